@@ -1,0 +1,33 @@
+// The one home of the system's number and text layouts. Nothing else formats floats.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace folv::core::text {
+
+// Shortest round-trip digits, never an exponent, no ".0" on integral values:
+// 612, 0.5, 0.00001, "NaN", "inf", "-inf", "-0".
+std::string display(double value);
+std::string display(float value);
+
+// The same digits with ".0" on integral values; exponent form from 1e16 and
+// below 1e-4: "612.0", "1e16", "1.5e16", "1e-5", "NaN", "inf".
+std::string debug(double value);
+std::string debug(float value);
+
+// The JSON float layout: plain decimals with at least one fraction digit for
+// decimal exponents -5..15, else "1e+16", "1.5e+17", "1e-6"; "-0.0"; a
+// non-finite value is "null".
+std::string json_float(double value);
+void append_json_float(std::string& out, double value);
+
+// Fixed decimals, rounded half to even on the exact binary value: fixed(0.125, 2) == "0.12".
+std::string fixed(double value, int decimals);
+
+// The quoted debug form of a text: "\"a\\\"b\"". Escapes \" \\ \t \r \n \0, writes
+// every non-printable character and every grapheme extender as \u{hex} (lower-case
+// hex, no leading zeros); a byte that is not part of valid UTF-8 as \xNN.
+std::string quoted(std::string_view text);
+
+}  // namespace folv::core::text
