@@ -30,4 +30,7 @@ std::string fixed(double value, int decimals);
 // hex, no leading zeros); a byte that is not part of valid UTF-8 as \xNN.
 std::string quoted(std::string_view text);
 
+// The text without the characters of the Unicode White_Space property at either end.
+std::string_view trim(std::string_view text);
+
 }  // namespace folv::core::text

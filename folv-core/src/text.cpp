@@ -1,0 +1,240 @@
+#include "folv/core/text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace folv::core::text {
+namespace {
+
+// The shortest round-trip digits of a finite value: value = ±0.d1d2d3… × 10^(exponent + 1),
+// i.e. the first digit stands at the decimal exponent `exponent`. Zero is the single digit 0.
+struct Digits {
+  bool negative = false;
+  std::array<char, 24> digit{};
+  int count = 0;
+  int exponent = 0;
+};
+
+template <typename Float>
+Digits shortest_digits(Float value) {
+  // Scientific form from to_chars: "-d.ddde-XX"; the fraction has no trailing zeros.
+  std::array<char, 48> buffer;
+  const auto result =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+  const char* p = buffer.data();
+  const char* const end = result.ptr;
+  Digits d;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  for (; p != end && *p != 'e'; ++p) {
+    if (*p != '.') d.digit[d.count++] = *p;
+  }
+  ++p;  // 'e'
+  const bool negative_exponent = *p == '-';
+  ++p;  // the exponent's sign
+  std::from_chars(p, end, d.exponent);
+  if (negative_exponent) d.exponent = -d.exponent;
+  return d;
+}
+
+// Plain decimal layout; `point_zero` adds ".0" when there is no fraction.
+void append_plain(std::string& out, const Digits& d, bool point_zero) {
+  if (d.negative) out += '-';
+  const std::string_view digits(d.digit.data(), d.count);
+  if (d.exponent >= 0) {
+    const auto integral = static_cast<std::size_t>(d.exponent) + 1;
+    if (digits.size() <= integral) {
+      out += digits;
+      out.append(integral - digits.size(), '0');
+      if (point_zero) out += ".0";
+    } else {
+      out += digits.substr(0, integral);
+      out += '.';
+      out += digits.substr(integral);
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+    out += digits;
+  }
+}
+
+// Exponent layout: "1e16", "1.5e-7"; `plus_sign` writes "e+16".
+void append_exponent(std::string& out, const Digits& d, bool plus_sign) {
+  if (d.negative) out += '-';
+  out += d.digit[0];
+  if (d.count > 1) {
+    out += '.';
+    out.append(d.digit.data() + 1, d.count - 1);
+  }
+  out += 'e';
+  if (d.exponent < 0) {
+    out += '-';
+  } else if (plus_sign) {
+    out += '+';
+  }
+  std::array<char, 8> buffer;
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::abs(d.exponent));
+  out.append(buffer.data(), result.ptr);
+}
+
+template <typename Float>
+std::string non_finite(Float value) {
+  if (std::isnan(value)) return "NaN";
+  return value < 0 ? "-inf" : "inf";
+}
+
+template <typename Float>
+std::string display_of(Float value) {
+  if (!std::isfinite(value)) return non_finite(value);
+  std::string out;
+  append_plain(out, shortest_digits(value), false);
+  return out;
+}
+
+template <typename Float>
+std::string debug_of(Float value) {
+  if (!std::isfinite(value)) return non_finite(value);
+  const Digits d = shortest_digits(value);
+  std::string out;
+  if (d.exponent >= -4 && d.exponent <= 15) {
+    append_plain(out, d, true);
+  } else {
+    append_exponent(out, d, false);
+  }
+  return out;
+}
+
+bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+// Characters that the quoted form writes as \u{hex}.
+bool needs_unicode_escape(UChar32 c) {
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_UNASSIGNED:
+    case U_PRIVATE_USE_CHAR:
+      return true;
+    case U_SPACE_SEPARATOR:
+      return c != U' ';
+    default:
+      return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
+  }
+}
+
+void append_hex(std::string& out, std::uint32_t value, int min_digits) {
+  std::array<char, 8> buffer;
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, 16);
+  out.append(std::max(0, min_digits - static_cast<int>(result.ptr - buffer.data())), '0');
+  out.append(buffer.data(), result.ptr);
+}
+
+}  // namespace
+
+std::string display(double value) { return display_of(value); }
+std::string display(float value) { return display_of(value); }
+
+std::string debug(double value) { return debug_of(value); }
+std::string debug(float value) { return debug_of(value); }
+
+void append_json_float(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  const Digits d = shortest_digits(value);
+  if (d.exponent >= -5 && d.exponent <= 15) {
+    append_plain(out, d, true);
+  } else {
+    append_exponent(out, d, true);
+  }
+}
+
+std::string json_float(double value) {
+  std::string out;
+  append_json_float(out, value);
+  return out;
+}
+
+std::string fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return non_finite(value);
+  decimals = std::max(decimals, 0);
+  // Sign, up to 309 integral digits, the point and the decimals.
+  std::string out(std::numeric_limits<double>::max_exponent10 + 4 + static_cast<std::size_t>(decimals), '\0');
+  const auto result =
+      std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);
+  out.resize(static_cast<std::size_t>(result.ptr - out.data()));
+  return out;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  const char* const s = text.data();
+  const std::size_t length = text.size();
+  std::size_t i = 0;
+  while (i < length) {
+    const std::size_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      // Each byte of an ill-formed sequence on its own.
+      for (std::size_t k = start; k < i; ++k) {
+        out += "\\x";
+        append_hex(out, static_cast<unsigned char>(s[k]), 2);
+      }
+      continue;
+    }
+    switch (c) {
+      case U'"': out += "\\\""; continue;
+      case U'\\': out += "\\\\"; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\r': out += "\\r"; continue;
+      case U'\n': out += "\\n"; continue;
+      case U'\0': out += "\\0"; continue;
+      default: break;
+    }
+    if (needs_unicode_escape(c)) {
+      out += "\\u{";
+      append_hex(out, static_cast<std::uint32_t>(c), 1);
+      out += '}';
+    } else {
+      out.append(s + start, i - start);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  const char* const s = text.data();
+  const std::size_t length = text.size();
+  std::size_t first = length;
+  std::size_t last = 0;
+  std::size_t i = 0;
+  while (i < length) {
+    const std::size_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (!is_white_space(c)) {
+      first = std::min(first, start);
+      last = i;
+    }
+  }
+  return first < last ? text.substr(first, last - first) : std::string_view();
+}
+
+}  // namespace folv::core::text
