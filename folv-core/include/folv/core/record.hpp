@@ -1,0 +1,758 @@
+// The record engine: a record or enumeration declares its shape once, and gets from it
+// the compact text writer, the value-tree converter, the reader (object and array
+// forms) with the system's error texts, and its debug form.
+//
+//   struct Size { double w = 0; double h = 0; };
+//   template <> struct folv::core::Record<Size> {
+//     static constexpr std::string_view name = "Size";
+//     static constexpr auto fields = std::tuple{rec::required("w", &Size::w),
+//                                               rec::required("h", &Size::h)};
+//   };
+//
+// A field with a default takes it from the record's default member initialiser, so the
+// reader starts from a value-initialised record.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "folv/core/id.hpp"
+#include "folv/core/json.hpp"
+
+namespace folv::core {
+
+// A reader's failure: one text, no position and no path.
+struct ReadError {
+  std::string text;
+  const std::string& message() const { return text; }
+  friend bool operator==(const ReadError&, const ReadError&) = default;
+};
+
+template <class T>
+using ReadResult = std::expected<T, ReadError>;
+
+// How a value is being read. Values inside the fields of a variant of an internally
+// tagged enumeration are read from that variant's buffered content, which words a
+// surplus array element differently.
+struct ReadContext {
+  bool buffered = false;
+};
+
+// Specialise with `name` and `fields` to declare a record.
+template <class T>
+struct Record;
+
+// Specialise with `name`, `shape` and `variants` (and `tag` for internally tagged
+// enumerations) to declare an enumeration.
+template <class T>
+struct Enum;
+
+enum class EnumShape { Plain, External, Internal };
+
+// Names of what a reader expected and what it found, and the error texts built from them.
+namespace read_error {
+
+std::string found(const Json& value);
+ReadError invalid_type(std::string_view found, std::string_view expected);
+ReadError invalid_value(std::string_view found, std::string_view expected);
+ReadError invalid_length(std::size_t length, std::string_view expected);
+ReadError missing_field(std::string_view key);
+ReadError unknown_variant(std::string_view name, const std::vector<std::string_view>& variants);
+// "struct {} with {} elements", "with 1 element" for one field.
+std::string counted(std::string_view what, std::size_t fields);
+// "{} elements in sequence", "1 element in sequence" for one.
+std::string in_sequence(std::size_t count);
+
+}  // namespace read_error
+
+namespace rec {
+
+enum class Presence {
+  Required,           // present in the object form, an element in the array form
+  Optional,           // absent is none; the array form still needs its element (null)
+  Defaulted,          // absent is the default; may be left off the end of an array
+  OptionalDefaulted,  // absent is none; may be left off the end of an array
+};
+
+template <class T, class M>
+struct Field {
+  std::string_view key;
+  M T::*member;
+  Presence presence;
+
+  bool may_be_absent_from_array() const {
+    return presence == Presence::Defaulted || presence == Presence::OptionalDefaulted;
+  }
+};
+
+template <class T, class M>
+constexpr Field<T, M> required(std::string_view key, M T::*member) {
+  return {key, member, Presence::Required};
+}
+template <class T, class M>
+constexpr Field<T, std::optional<M>> optional(std::string_view key, std::optional<M> T::*member) {
+  return {key, member, Presence::Optional};
+}
+template <class T, class M>
+constexpr Field<T, M> defaulted(std::string_view key, M T::*member) {
+  return {key, member, Presence::Defaulted};
+}
+template <class T, class M>
+constexpr Field<T, std::optional<M>> optional_defaulted(std::string_view key,
+                                                        std::optional<M> T::*member) {
+  return {key, member, Presence::OptionalDefaulted};
+}
+
+// A variant of a plain enumeration (a C++ enum value).
+template <class E>
+struct Value {
+  std::string_view name;
+  E value;
+};
+template <class E>
+constexpr Value<E> value(std::string_view name, E e) {
+  return {name, e};
+}
+
+enum class AltKind { Unit, Newtype, Struct };
+
+// A variant of an enumeration held as a std::variant: the alternative type, its name (as
+// debug forms and counted names show it) and its tag in JSON (the name unless given).
+// A unit alternative is an empty struct; a struct alternative is declared as a Record; a
+// newtype alternative holds one member that carries its value.
+template <class A, AltKind K, class M = void>
+struct Alt {
+  using type = A;
+  static constexpr AltKind kind = K;
+  std::string_view name;
+  std::string_view tag;
+  M A::*member = nullptr;  // newtype only
+};
+template <class A>
+struct Alt<A, AltKind::Unit, void> {
+  using type = A;
+  static constexpr AltKind kind = AltKind::Unit;
+  std::string_view name;
+  std::string_view tag;
+};
+template <class A>
+struct Alt<A, AltKind::Struct, void> {
+  using type = A;
+  static constexpr AltKind kind = AltKind::Struct;
+  std::string_view name;
+  std::string_view tag;
+};
+
+template <class A>
+constexpr Alt<A, AltKind::Unit> unit(std::string_view name, std::string_view tag = {}) {
+  return {name, tag.empty() ? name : tag};
+}
+template <class A>
+constexpr Alt<A, AltKind::Struct> fields(std::string_view name, std::string_view tag = {}) {
+  return {name, tag.empty() ? name : tag};
+}
+template <class A, class M>
+constexpr Alt<A, AltKind::Newtype, M> newtype(std::string_view name, M A::*member,
+                                              std::string_view tag = {}) {
+  return {name, tag.empty() ? name : tag, member};
+}
+
+}  // namespace rec
+
+template <class T>
+struct Codec;
+
+template <class T>
+concept Declared = requires { Codec<T>::read; };
+
+// ---- Public operations -----------------------------------------------------------------
+
+template <class T>
+void write_text(std::string& out, const T& value) {
+  Codec<T>::write(out, value);
+}
+
+template <class T>
+std::string to_json_text(const T& value) {
+  std::string out;
+  write_text(out, value);
+  return out;
+}
+
+// The value tree of a record: the tree its text parses to.
+template <class T>
+Json to_json_value(const T& value) {
+  return *parse_json(to_json_text(value));
+}
+
+template <class T>
+ReadResult<T> read_json(const Json& value, ReadContext context = {}) {
+  return Codec<T>::read(value, context);
+}
+
+// The debug form: "NUp { cols: 2, rows: 1 }", "Some(3.0)", "[1, 2]".
+template <class T>
+void write_debug(std::string& out, const T& value) {
+  Codec<T>::debug(out, value);
+}
+template <class T>
+std::string debug_text(const T& value) {
+  std::string out;
+  write_debug(out, value);
+  return out;
+}
+
+// ---- Scalars ---------------------------------------------------------------------------
+
+namespace detail {
+void write_float(std::string& out, double value);
+void debug_float(std::string& out, double value);
+void debug_float(std::string& out, float value);
+void write_unsigned(std::string& out, std::uint64_t value);
+void write_signed(std::string& out, std::int64_t value);
+void debug_string(std::string& out, std::string_view value);
+}  // namespace detail
+
+template <>
+struct Codec<bool> {
+  static void write(std::string& out, bool v) { out += v ? "true" : "false"; }
+  static void debug(std::string& out, bool v) { write(out, v); }
+  static ReadResult<bool> read(const Json& v, ReadContext) {
+    if (v.is_boolean()) return v.get<bool>();
+    return std::unexpected(read_error::invalid_type(read_error::found(v), "a boolean"));
+  }
+};
+
+template <class F>
+  requires std::is_floating_point_v<F>
+struct Codec<F> {
+  static constexpr std::string_view expected = sizeof(F) == 4 ? "f32" : "f64";
+  static void write(std::string& out, F v) { detail::write_float(out, static_cast<double>(v)); }
+  static void debug(std::string& out, F v) { detail::debug_float(out, v); }
+  static ReadResult<F> read(const Json& v, ReadContext) {
+    switch (v.type()) {
+      case Json::value_t::number_unsigned: return static_cast<F>(v.get<std::uint64_t>());
+      case Json::value_t::number_integer: return static_cast<F>(v.get<std::int64_t>());
+      case Json::value_t::number_float: return static_cast<F>(v.get<double>());
+      default: return std::unexpected(read_error::invalid_type(read_error::found(v), expected));
+    }
+  }
+};
+
+namespace detail {
+template <class I>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
+  else return "i64";
+}
+}  // namespace detail
+
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+struct Codec<I> {
+  static constexpr std::string_view expected = detail::integer_name<I>();
+  static void write(std::string& out, I v) {
+    if constexpr (std::is_signed_v<I>) detail::write_signed(out, v);
+    else detail::write_unsigned(out, v);
+  }
+  static void debug(std::string& out, I v) { write(out, v); }
+  static ReadResult<I> read(const Json& v, ReadContext) {
+    using L = std::numeric_limits<I>;
+    if (v.is_number_unsigned()) {
+      auto n = v.get<std::uint64_t>();
+      if (n <= static_cast<std::uint64_t>(L::max())) return static_cast<I>(n);
+    } else if (v.is_number_integer()) {
+      auto n = v.get<std::int64_t>();
+      if (n >= static_cast<std::int64_t>(L::min()) &&
+          (n < 0 || static_cast<std::uint64_t>(n) <= static_cast<std::uint64_t>(L::max())))
+        return static_cast<I>(n);
+    } else {
+      return std::unexpected(read_error::invalid_type(read_error::found(v), expected));
+    }
+    return std::unexpected(read_error::invalid_value(read_error::found(v), expected));
+  }
+};
+
+template <>
+struct Codec<std::string> {
+  static void write(std::string& out, const std::string& v) { append_json_string(out, v); }
+  static void debug(std::string& out, const std::string& v) { detail::debug_string(out, v); }
+  static ReadResult<std::string> read(const Json& v, ReadContext) {
+    if (v.is_string()) return v.get<std::string>();
+    return std::unexpected(read_error::invalid_type(read_error::found(v), "a string"));
+  }
+};
+
+// Identifiers travel as their 26-character text.
+template <>
+struct Codec<Ulid> {
+  static void write(std::string& out, const Ulid& v) { append_json_string(out, v.to_string()); }
+  static void debug(std::string& out, const Ulid& v) { out += v.to_string(); }
+  static ReadResult<Ulid> read(const Json& v, ReadContext) {
+    if (!v.is_string())
+      return std::unexpected(read_error::invalid_type(read_error::found(v), "a string"));
+    auto id = Ulid::parse(v.get_ref<const std::string&>());
+    if (!id) return std::unexpected(ReadError{id.error().message()});
+    return *id;
+  }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static void write(std::string& out, const std::optional<T>& v) {
+    if (v) Codec<T>::write(out, *v);
+    else out += "null";
+  }
+  static void debug(std::string& out, const std::optional<T>& v) {
+    if (!v) {
+      out += "None";
+      return;
+    }
+    out += "Some(";
+    Codec<T>::debug(out, *v);
+    out += ')';
+  }
+  static ReadResult<std::optional<T>> read(const Json& v, ReadContext c) {
+    if (v.is_null()) return std::optional<T>{};
+    auto inner = Codec<T>::read(v, c);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    return std::optional<T>{std::move(*inner)};
+  }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static void write(std::string& out, const std::vector<T>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      Codec<T>::write(out, v[i]);
+    }
+    out += ']';
+  }
+  static void debug(std::string& out, const std::vector<T>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ", ";
+      Codec<T>::debug(out, v[i]);
+    }
+    out += ']';
+  }
+  static ReadResult<std::vector<T>> read(const Json& v, ReadContext c) {
+    if (!v.is_array())
+      return std::unexpected(read_error::invalid_type(read_error::found(v), "a sequence"));
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const auto& element : v) {
+      auto item = Codec<T>::read(element, c);
+      if (!item) return std::unexpected(std::move(item.error()));
+      out.push_back(std::move(*item));
+    }
+    return out;
+  }
+};
+
+// ---- Records ---------------------------------------------------------------------------
+
+namespace detail {
+
+template <class T>
+constexpr std::size_t field_count() {
+  return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+}
+
+// Calls f(field, index) for each declared field of T in declaration order, stopping
+// when f returns false.
+template <class T, class F>
+bool each_field(F&& f) {
+  return std::apply(
+      [&](const auto&... field) {
+        std::size_t index = 0;
+        return (f(field, index++) && ...);
+      },
+      Record<T>::fields);
+}
+
+template <class T>
+void write_fields(std::string& out, const T& value, bool& first) {
+  each_field<T>([&](const auto& field, std::size_t) {
+    if (!first) out += ',';
+    first = false;
+    append_json_string(out, field.key);
+    out += ':';
+    write_text(out, value.*(field.member));
+    return true;
+  });
+}
+
+template <class T>
+void debug_fields(std::string& out, std::string_view name, const T& value) {
+  out += name;
+  if constexpr (field_count<T>() > 0) {
+    out += " { ";
+    each_field<T>([&](const auto& field, std::size_t index) {
+      if (index) out += ", ";
+      out += field.key;
+      out += ": ";
+      write_debug(out, value.*(field.member));
+      return true;
+    });
+    out += " }";
+  }
+}
+
+// Reads the fields of T from an object, in the object's key order; a key that names no
+// field is passed over. Fields not present keep the value they already have.
+// `skip` is a key that belongs to the enclosing value (the tag of an internally tagged
+// enumeration).
+template <class T>
+std::expected<void, ReadError> read_object_fields(const Json& object, T& out, ReadContext c,
+                                                  std::string_view skip = {}) {
+  constexpr std::size_t n = field_count<T>();
+  std::array<bool, n> present{};
+  for (const auto& [key, v] : object.items()) {
+    if (!skip.empty() && key == skip) continue;
+    std::optional<ReadError> failure;
+    each_field<T>([&](const auto& field, std::size_t index) {
+      if (field.key != key) return true;
+      using M = std::remove_cvref_t<decltype(out.*(field.member))>;
+      auto r = Codec<M>::read(v, c);
+      if (r) out.*(field.member) = std::move(*r);
+      else failure = std::move(r.error());
+      present[index] = true;
+      return false;
+    });
+    if (failure) return std::unexpected(std::move(*failure));
+  }
+  std::optional<ReadError> missing;
+  each_field<T>([&](const auto& field, std::size_t index) {
+    if (field.presence != rec::Presence::Required || present[index]) return true;
+    missing = read_error::missing_field(field.key);
+    return false;
+  });
+  if (missing) return std::unexpected(std::move(*missing));
+  return {};
+}
+
+// Reads the fields of T from consecutive elements of an array starting at `first`.
+// `counted` names the record for a missing element.
+template <class T>
+std::expected<void, ReadError> read_array_fields(const Json& array, std::size_t first, T& out,
+                                                 std::string_view counted, ReadContext c) {
+  std::optional<ReadError> failure;
+  each_field<T>([&](const auto& field, std::size_t index) {
+    std::size_t at = first + index;
+    if (at >= array.size()) {
+      if (field.may_be_absent_from_array()) return true;
+      failure = read_error::invalid_length(index, counted);
+      return false;
+    }
+    using M = std::remove_cvref_t<decltype(out.*(field.member))>;
+    auto r = Codec<M>::read(array[at], c);
+    if (!r) {
+      failure = std::move(r.error());
+      return false;
+    }
+    out.*(field.member) = std::move(*r);
+    return true;
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  std::size_t rest = array.size() - std::min(array.size(), first);
+  if (rest > field_count<T>()) {
+    return std::unexpected(read_error::invalid_length(
+        rest, c.buffered ? read_error::in_sequence(field_count<T>()) : "fewer elements in array"));
+  }
+  return {};
+}
+
+}  // namespace detail
+
+template <class T>
+  requires requires { Record<T>::fields; }
+struct Codec<T> {
+  static void write(std::string& out, const T& value) {
+    out += '{';
+    bool first = true;
+    detail::write_fields(out, value, first);
+    out += '}';
+  }
+  static void debug(std::string& out, const T& value) {
+    detail::debug_fields(out, Record<T>::name, value);
+  }
+  static ReadResult<T> read(const Json& v, ReadContext c) {
+    T out{};
+    std::expected<void, ReadError> r;
+    if (v.is_object()) {
+      r = detail::read_object_fields(v, out, c);
+    } else if (v.is_array()) {
+      r = detail::read_array_fields(
+          v, 0, out, read_error::counted(fmt_struct(), detail::field_count<T>()), c);
+    } else {
+      return std::unexpected(read_error::invalid_type(read_error::found(v), fmt_struct()));
+    }
+    if (!r) return std::unexpected(std::move(r.error()));
+    return out;
+  }
+
+ private:
+  static std::string fmt_struct() { return "struct " + std::string(Record<T>::name); }
+};
+
+// ---- Plain enumerations (C++ enums) ----------------------------------------------------
+
+namespace detail {
+
+template <class E>
+std::vector<std::string_view> variant_names() {
+  std::vector<std::string_view> names;
+  if constexpr (std::is_enum_v<E>) {
+    for (const auto& v : Enum<E>::variants) names.push_back(v.name);
+  } else {
+    std::apply([&](const auto&... alt) { (names.push_back(alt.tag), ...); }, Enum<E>::variants);
+  }
+  return names;
+}
+
+// Splits an externally tagged value into its variant name and its data (null when the
+// value is a bare name), or fails with the shape errors of those enumerations.
+struct TaggedValue {
+  std::string_view name;
+  const Json* data;  // nullptr for a bare name
+};
+std::expected<TaggedValue, ReadError> external_tag(const Json& v);
+
+}  // namespace detail
+
+template <class E>
+  requires(std::is_enum_v<E> && requires { Enum<E>::variants; })
+struct Codec<E> {
+  static std::string_view name_of(E e) {
+    for (const auto& v : Enum<E>::variants)
+      if (v.value == e) return v.name;
+    return {};
+  }
+  static void write(std::string& out, E e) { append_json_string(out, name_of(e)); }
+  static void debug(std::string& out, E e) { out += name_of(e); }
+  static ReadResult<E> read(const Json& v, ReadContext) {
+    auto tagged = detail::external_tag(v);
+    if (!tagged) return std::unexpected(std::move(tagged.error()));
+    for (const auto& variant : Enum<E>::variants) {
+      if (variant.name != tagged->name) continue;
+      if (tagged->data && !tagged->data->is_null())
+        return std::unexpected(read_error::invalid_type(read_error::found(*tagged->data), "unit"));
+      return variant.value;
+    }
+    return std::unexpected(read_error::unknown_variant(tagged->name, detail::variant_names<E>()));
+  }
+};
+
+// ---- Enumerations with data (std::variant) ---------------------------------------------
+
+namespace detail {
+
+template <class V, class F>
+bool each_alt(F&& f) {
+  return std::apply([&](const auto&... alt) {
+    std::size_t index = 0;
+    return (f(alt, index++) && ...);
+  }, Enum<V>::variants);
+}
+
+template <class Alt, class V>
+void debug_alt(std::string& out, const Alt& alt, const V& held) {
+  using A = typename Alt::type;
+  const A& a = std::get<A>(held);
+  if constexpr (Alt::kind == rec::AltKind::Unit) {
+    out += alt.name;
+  } else if constexpr (Alt::kind == rec::AltKind::Newtype) {
+    out += alt.name;
+    out += '(';
+    write_debug(out, a.*(alt.member));
+    out += ')';
+  } else {
+    debug_fields(out, alt.name, a);
+  }
+}
+
+template <class V>
+std::string struct_variant_name(std::string_view alt) {
+  return "struct variant " + std::string(Enum<V>::name) + "::" + std::string(alt);
+}
+
+}  // namespace detail
+
+template <class V>
+  requires(!std::is_enum_v<V> && requires { Enum<V>::variants; })
+struct Codec<V> {
+  static constexpr EnumShape shape = Enum<V>::shape;
+
+  static void write(std::string& out, const V& value) {
+    detail::each_alt<V>([&](const auto& alt, std::size_t) {
+      using Alt = std::remove_cvref_t<decltype(alt)>;
+      using A = typename Alt::type;
+      if (!std::holds_alternative<A>(value)) return true;
+      const A& a = std::get<A>(value);
+      if constexpr (shape == EnumShape::Internal) {
+        out += '{';
+        append_json_string(out, Enum<V>::tag);
+        out += ':';
+        append_json_string(out, alt.tag);
+        if constexpr (Alt::kind == rec::AltKind::Struct) {
+          bool first = false;
+          detail::write_fields(out, a, first);
+        }
+        out += '}';
+      } else if constexpr (Alt::kind == rec::AltKind::Unit) {
+        append_json_string(out, alt.tag);
+      } else {
+        out += '{';
+        append_json_string(out, alt.tag);
+        out += ':';
+        if constexpr (Alt::kind == rec::AltKind::Newtype) {
+          write_text(out, a.*(alt.member));
+        } else {
+          out += '{';
+          bool first = true;
+          detail::write_fields(out, a, first);
+          out += '}';
+        }
+        out += '}';
+      }
+      return false;
+    });
+  }
+
+  static void debug(std::string& out, const V& value) {
+    detail::each_alt<V>([&](const auto& alt, std::size_t) {
+      using A = typename std::remove_cvref_t<decltype(alt)>::type;
+      if (!std::holds_alternative<A>(value)) return true;
+      detail::debug_alt(out, alt, value);
+      return false;
+    });
+  }
+
+  static ReadResult<V> read(const Json& v, ReadContext c) {
+    if constexpr (shape == EnumShape::Internal) return read_internal(v, c);
+    else return read_external(v, c);
+  }
+
+ private:
+  static ReadError unknown(std::string_view name) {
+    return read_error::unknown_variant(name, detail::variant_names<V>());
+  }
+
+  static ReadResult<V> read_external(const Json& v, ReadContext c) {
+    auto tagged = detail::external_tag(v);
+    if (!tagged) return std::unexpected(std::move(tagged.error()));
+    std::optional<ReadResult<V>> result;
+    detail::each_alt<V>([&](const auto& alt, std::size_t) {
+      if (alt.tag != tagged->name) return true;
+      result = read_external_alt(alt, tagged->data, c);
+      return false;
+    });
+    if (!result) return std::unexpected(unknown(tagged->name));
+    return std::move(*result);
+  }
+
+  template <class Alt>
+  static ReadResult<V> read_external_alt(const Alt& alt, const Json* data, ReadContext c) {
+    using A = typename Alt::type;
+    A a{};
+    if constexpr (Alt::kind == rec::AltKind::Unit) {
+      if (data && !data->is_null())
+        return std::unexpected(read_error::invalid_type(read_error::found(*data), "unit"));
+    } else if constexpr (Alt::kind == rec::AltKind::Newtype) {
+      if (!data)
+        return std::unexpected(read_error::invalid_type("unit variant", "newtype variant"));
+      using M = std::remove_cvref_t<decltype(a.*(alt.member))>;
+      auto r = Codec<M>::read(*data, c);
+      if (!r) return std::unexpected(std::move(r.error()));
+      a.*(alt.member) = std::move(*r);
+    } else {
+      if (!data) return std::unexpected(read_error::invalid_type("unit variant", "struct variant"));
+      if (!data->is_object())
+        return std::unexpected(read_error::invalid_type(read_error::found(*data), "struct variant"));
+      auto r = detail::read_object_fields(*data, a, c);
+      if (!r) return std::unexpected(std::move(r.error()));
+    }
+    return V{std::move(a)};
+  }
+
+  static ReadResult<V> read_internal(const Json& v, ReadContext) {
+    ReadContext content{.buffered = true};
+    if (v.is_object()) {
+      auto tag = v.find(std::string(Enum<V>::tag));
+      if (tag == v.end()) return std::unexpected(read_error::missing_field(Enum<V>::tag));
+      if (!tag->is_string())
+        return std::unexpected(read_error::invalid_type(read_error::found(*tag), "variant identifier"));
+      const auto& name = tag->get_ref<const std::string&>();
+      std::optional<ReadResult<V>> result;
+      detail::each_alt<V>([&](const auto& alt, std::size_t) {
+        using Alt = std::remove_cvref_t<decltype(alt)>;
+        if (alt.tag != name) return true;
+        typename Alt::type a{};
+        if constexpr (Alt::kind == rec::AltKind::Struct) {
+          auto r = detail::read_object_fields(v, a, content, Enum<V>::tag);
+          if (!r) {
+            result = std::unexpected(std::move(r.error()));
+            return false;
+          }
+        }
+        result = V{std::move(a)};
+        return false;
+      });
+      if (!result) return std::unexpected(unknown(name));
+      return std::move(*result);
+    }
+    if (v.is_array()) {
+      if (v.empty()) return std::unexpected(read_error::missing_field(Enum<V>::tag));
+      const Json& tag = v[0];
+      if (!tag.is_string())
+        return std::unexpected(read_error::invalid_type(read_error::found(tag), "variant identifier"));
+      const auto& name = tag.get_ref<const std::string&>();
+      std::optional<ReadResult<V>> result;
+      detail::each_alt<V>([&](const auto& alt, std::size_t) {
+        using Alt = std::remove_cvref_t<decltype(alt)>;
+        if (alt.tag != name) return true;
+        typename Alt::type a{};
+        if constexpr (Alt::kind == rec::AltKind::Struct) {
+          auto r = detail::read_array_fields(
+              v, 1, a,
+              read_error::counted(detail::struct_variant_name<V>(alt.name),
+                                  detail::field_count<typename Alt::type>()),
+              content);
+          if (!r) {
+            result = std::unexpected(std::move(r.error()));
+            return false;
+          }
+        } else if (v.size() > 1) {
+          result = std::unexpected(read_error::invalid_length(v.size() - 1, read_error::in_sequence(0)));
+          return false;
+        }
+        result = V{std::move(a)};
+        return false;
+      });
+      if (!result) return std::unexpected(unknown(name));
+      return std::move(*result);
+    }
+    return std::unexpected(read_error::invalid_type(
+        read_error::found(v), "internally tagged enum " + std::string(Enum<V>::name)));
+  }
+};
+
+}  // namespace folv::core
