@@ -1,10 +1,8 @@
 // The shared error of the core components; its text reaches the front end in error replies.
 #pragma once
 
-#include <concepts>
 #include <string>
 #include <system_error>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -54,10 +52,19 @@ class CoreError {
   enum class Kind { Io, Json, Planner, Input, Pdf, Validation, Cancelled, Message };
   using Detail = std::variant<Io, Json, Planner, Input, Pdf, Validation, Cancelled, Message>;
 
-  // From any variant: CoreError(CoreError::Planner{"no sheet"}).
-  template <typename Variant>
-    requires std::constructible_from<Detail, Variant&&> && (!std::same_as<std::remove_cvref_t<Variant>, CoreError>)
-  CoreError(Variant&& detail) : detail_(std::forward<Variant>(detail)) {}
+  explicit CoreError(Detail detail) : detail_(std::move(detail)) {}
+
+  static CoreError io(std::error_code error) { return CoreError(Io{error}); }
+  static CoreError json(JsonError error) { return CoreError(Json{std::move(error)}); }
+  static CoreError planner(std::string text) { return CoreError(Planner{std::move(text)}); }
+  static CoreError input(std::string input, PageRangeError error) {
+    return CoreError(Input{std::move(input), std::move(error)});
+  }
+  static CoreError pdf(std::string text) { return CoreError(Pdf{std::move(text)}); }
+  static CoreError validation(std::string text) { return CoreError(Validation{std::move(text)}); }
+  static CoreError cancelled() { return CoreError(Cancelled{}); }
+  // The Message variant.
+  static CoreError message_error(std::string text) { return CoreError(Message{std::move(text)}); }
 
   Kind kind() const { return static_cast<Kind>(detail_.index()); }
   const Detail& detail() const { return detail_; }
