@@ -1,0 +1,50 @@
+// The page renderer over the bound PDFium library, with its cache of open documents.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "folv/render/renderer.hpp"
+
+namespace folv::render {
+
+struct PdfiumApi;
+
+inline constexpr std::size_t kMaxCachedDocuments = 8;
+
+class PdfiumRenderer final : public Renderer {
+ public:
+  explicit PdfiumRenderer(const PdfiumApi& pdfium);
+  ~PdfiumRenderer() override;
+  PdfiumRenderer(const PdfiumRenderer&) = delete;
+  PdfiumRenderer& operator=(const PdfiumRenderer&) = delete;
+
+  // Keeps up to kMaxCachedDocuments documents open between calls and reopens one
+  // whose file's last-write time or size has changed. Every PDFium call is made
+  // under the documents lock.
+  std::expected<RgbaImage, RenderError> render_page(const std::filesystem::path& path,
+                                                    std::uint32_t page,
+                                                    std::uint32_t dpi) override;
+
+  std::size_t cached_documents() const;
+
+ private:
+  class CachedDocument;
+
+  std::expected<RgbaImage, RenderError> render_loaded(CachedDocument& document,
+                                                      const std::filesystem::path& path,
+                                                      std::uint32_t page, std::uint32_t dpi);
+
+  const PdfiumApi& pdfium_;
+  mutable std::mutex documents_mutex_;
+  // Keyed by the path's components ("a//b" and "a/./b" are "a/b"); letter case counts.
+  std::unordered_map<std::string, std::unique_ptr<CachedDocument>> documents_;
+};
+
+}  // namespace folv::render

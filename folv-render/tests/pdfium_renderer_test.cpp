@@ -1,0 +1,182 @@
+#include "folv/render/pdfium_renderer.hpp"
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "folv/render/pdfium_binding.hpp"
+#include "folv/render/renderer_probe.hpp"
+
+namespace folv::render {
+namespace {
+
+using testing::kBlue;
+using testing::kRed;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_pdf;
+using Pixel = std::array<std::uint8_t, 4>;
+
+constexpr Pixel kRedPixel{255, 0, 0, 255};
+constexpr Pixel kBluePixel{0, 0, 255, 255};
+constexpr Pixel kWhitePixel{255, 255, 255, 255};
+
+Pixel pixel_at(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = image.pixel(x, y);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// Each test renders through its own renderer over the process's bindings, which the
+// probe binds from the library staged beside the test program.
+class PdfiumRendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(renderer_state().is_ready()) << renderer_state().reason();
+    renderer_ = std::make_unique<PdfiumRenderer>(*bound_pdfium());
+  }
+
+  Pixel centre_of_square(const std::filesystem::path& path) {
+    auto image = renderer_->render_page(path, 1, 72);
+    EXPECT_TRUE(image) << image.error().message();
+    return image ? pixel_at(*image, 150, 150) : Pixel{};
+  }
+
+  TempDir dir_;
+  std::unique_ptr<PdfiumRenderer> renderer_;
+};
+
+TEST_F(PdfiumRendererTest, RendersA4OnWhiteAtThePageSize) {
+  write_pdf(dir_ / "a4.pdf", kRed);
+  struct Case {
+    std::uint32_t dpi, width, height, square;
+  };
+  for (const Case& c : {Case{72, 595, 841, 150}, Case{144, 1190, 1683, 300}}) {
+    auto image = renderer_->render_page(dir_ / "a4.pdf", 1, c.dpi);
+    ASSERT_TRUE(image) << image.error().message();
+    EXPECT_EQ(image->width, c.width);
+    EXPECT_EQ(image->height, c.height);
+    ASSERT_EQ(image->pixels.size(), std::size_t{c.width} * c.height * 4);
+    EXPECT_EQ(pixel_at(*image, c.square, c.square), kRedPixel) << c.dpi;
+    EXPECT_EQ(pixel_at(*image, 10, 10), kWhitePixel) << c.dpi;
+    EXPECT_EQ(pixel_at(*image, c.width - 1, c.height - 1), kWhitePixel) << c.dpi;
+  }
+}
+
+TEST_F(PdfiumRendererTest, RefusalsGiveTheirTexts) {
+  write_pdf(dir_ / "two.pdf", kRed, 2);
+  write_pdf(dir_ / "tiny.pdf", kRed, 1, 0.5, 0.5);
+  write_file(dir_ / "text.pdf", "this is not a PDF file");
+  const std::string out_of_range = "page is outside the document (pages are 1-based)";
+  struct Case {
+    std::string name;
+    std::uint32_t page, dpi;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"missing.pdf", 0, 72, out_of_range},
+      {"two.pdf", 3, 72, out_of_range},
+      {"two.pdf", 1, 0,
+       "render size 0x0 px is outside the supported range (dpi 1..=1200, at most 268435456 px)"},
+      {"two.pdf", 1, 1201,
+       "render size 9929x14043 px is outside the supported range (dpi 1..=1200, at most "
+       "268435456 px)"},
+      {"tiny.pdf", 1, 72,
+       "computed dimensions are non-positive (width=0, height=0) for page 1 at 72 DPI; the page "
+       "may be zero-size"},
+      {"missing.pdf", 1, 72,
+       "cannot open " + (dir_ / "missing.pdf").string() + ": No such file or directory"},
+      {"text.pdf", 1, 72,
+       "cannot open " + (dir_ / "text.pdf").string() +
+           ": PDFium could not load the document (format error: not a PDF or damaged)"},
+  };
+  for (const Case& c : cases) {
+    auto image = renderer_->render_page(dir_ / c.name, c.page, c.dpi);
+    ASSERT_FALSE(image) << c.name << " page " << c.page;
+    EXPECT_EQ(image.error().message(), c.text);
+  }
+  EXPECT_TRUE(renderer_->render_page(dir_ / "two.pdf", 2, 72)) << "the last page renders";
+  EXPECT_EQ(renderer_->cached_documents(), 2u) << "a failed open leaves no entry";
+}
+
+TEST_F(PdfiumRendererTest, KeepsAnUnchangedFileOpenAndReopensAChangedOne) {
+  auto path = dir_ / "page.pdf";
+  write_pdf(path, kRed);
+  EXPECT_EQ(centre_of_square(path), kRedPixel);
+
+  // Same size and last-write time: the open document is used, the file is not read.
+  auto size = std::filesystem::file_size(path);
+  auto modified = std::filesystem::last_write_time(path);
+  write_file(path, std::string(size, 'x'));
+  std::filesystem::last_write_time(path, modified);
+  EXPECT_EQ(centre_of_square(path), kRedPixel);
+
+  write_pdf(path, kBlue);
+  std::filesystem::last_write_time(path, modified + std::chrono::seconds(1));
+  EXPECT_EQ(centre_of_square(path), kBluePixel);
+  EXPECT_EQ(renderer_->cached_documents(), 1u);
+
+  std::filesystem::remove(path);
+  auto gone = renderer_->render_page(path, 1, 72);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind(), RenderError::Kind::CannotOpen);
+}
+
+TEST_F(PdfiumRendererTest, KeepsAtMostEightDocumentsOpen) {
+  for (int i = 0; i < 12; ++i) {
+    auto path = dir_ / fmt::format("doc{}.pdf", i);
+    write_pdf(path, kRed);
+    EXPECT_EQ(centre_of_square(path), kRedPixel) << i;
+    EXPECT_EQ(renderer_->cached_documents(), std::min<std::size_t>(i + 1, kMaxCachedDocuments));
+  }
+}
+
+TEST_F(PdfiumRendererTest, SpellingsOfOnePathShareAnEntryButLetterCaseCounts) {
+  write_pdf(dir_ / "a.pdf", kRed);
+  write_pdf(dir_ / "A.pdf", kBlue);
+  std::string dir = dir_.path().string();
+  for (const std::string& spelling : {dir + "/a.pdf", dir + "//a.pdf", dir + "/./a.pdf"}) {
+    EXPECT_EQ(centre_of_square(spelling), kRedPixel) << spelling;
+  }
+  EXPECT_EQ(renderer_->cached_documents(), 1u);
+  EXPECT_EQ(centre_of_square(dir + "/A.pdf"), kBluePixel);
+  EXPECT_EQ(renderer_->cached_documents(), 2u);
+}
+
+TEST_F(PdfiumRendererTest, DrawsInteractiveFormFields) {
+  // A text field with a green background and no appearance stream of its own.
+  auto path = dir_ / "form.pdf";
+  write_file(path, testing::assemble_pdf({
+                       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] "
+                       "/NeedAppearances true /DR << /Font << /Helv 5 0 R >> >> "
+                       "/DA (/Helv 12 Tf 0 g) >> >>",
+                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+                       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Hi) /F 4 "
+                       "/Rect [50 50 150 150] /P 3 0 R /MK << /BG [0 1 0] >> "
+                       "/DA (/Helv 12 Tf 0 g) >>",
+                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                   }));
+  auto image = renderer_->render_page(path, 1, 72);
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_EQ(pixel_at(*image, 140, 60), (Pixel{0, 255, 0, 255}));
+  EXPECT_EQ(pixel_at(*image, 20, 20), kWhitePixel);
+}
+
+TEST_F(PdfiumRendererTest, ASecondBindFailsAndLeavesTheBoundLibraryInUse) {
+  auto library = std::filesystem::path(FOLV_TEST_BIN_DIR) / "libpdfium.so";
+  auto again = bind_pdfium_library(library);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "pdfium: failed to load library from " + library.string() +
+                                         ": the bindings are already initialised");
+  auto system = bind_pdfium_library(std::nullopt);
+  ASSERT_FALSE(system);
+  EXPECT_EQ(system.error().message(),
+            "pdfium: failed to bind to system library: the bindings are already initialised");
+
+  write_pdf(dir_ / "page.pdf", kRed);
+  EXPECT_EQ(centre_of_square(dir_ / "page.pdf"), kRedPixel);
+}
+
+}  // namespace
+}  // namespace folv::render
