@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "pdf_text.hpp"
+
 namespace folv::render::testing {
 
 class TempDir {
@@ -59,23 +61,6 @@ inline void write_pdf(const std::filesystem::path& path, Rgb colour, int pages =
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   cairo_surface_destroy(surface);
-}
-
-// A PDF file from the bodies of objects 1, 2, ... (object 1 is the catalogue), with
-// its cross-reference table.
-inline std::string assemble_pdf(const std::vector<std::string>& objects) {
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  std::size_t xref = pdf.size();
-  pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (std::size_t offset : offsets) pdf += fmt::format("{:010} 00000 n \n", offset);
-  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
-                     objects.size() + 1, xref);
-  return pdf;
 }
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
