@@ -1,0 +1,41 @@
+// Writing a file so that the target is replaced whole or not at all.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "folv/pdf/error.hpp"
+
+namespace folv::pdf {
+
+// A new file under a unique temporary name in the target's folder
+// (".{name}.{pid}.{counter}.tmp", created exclusively), moved onto the target by
+// `commit` after its data is flushed to the disk. A file that is not committed,
+// or whose commit fails, is removed.
+class AtomicFile {
+ public:
+  static std::expected<AtomicFile, PdfError> create(const std::filesystem::path& target);
+
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&& other) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  std::expected<void, PdfError> write(std::string_view bytes);
+  std::expected<void, PdfError> commit();
+
+  const std::filesystem::path& temp_path() const { return temp_; }
+
+ private:
+  AtomicFile(int fd, std::filesystem::path target, std::filesystem::path temp)
+      : fd_(fd), target_(std::move(target)), temp_(std::move(temp)) {}
+  void discard();
+
+  int fd_ = -1;
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+};
+
+}  // namespace folv::pdf

@@ -1,0 +1,18 @@
+// The pages of a document, in the order of its page tree.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "folv/pdf/document.hpp"
+
+namespace folv::pdf {
+
+// Page number (from 1) to the page's object id: the page tree from the
+// catalogue's /Pages, its /Kids walked depth first. A node is a dictionary with
+// /Type /Pages, or without /Type but with /Kids; every other dictionary reached
+// through /Kids is a page. A node reached twice (a cycle) is walked once, and
+// kids that do not resolve to dictionaries are skipped.
+std::map<std::uint32_t, ObjectId> page_map(const Document& document);
+
+}  // namespace folv::pdf

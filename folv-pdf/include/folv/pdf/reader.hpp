@@ -1,0 +1,40 @@
+// Reading a PDF file into the object model.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "folv/pdf/document.hpp"
+
+namespace folv::pdf {
+
+// Why a source PDF could not be read.
+class SourcePdfError {
+ public:
+  enum class Kind : std::uint8_t { Encrypted, Parse };
+
+  static SourcePdfError encrypted() { return SourcePdfError(Kind::Encrypted, {}); }
+  static SourcePdfError parse(std::string text) { return SourcePdfError(Kind::Parse, std::move(text)); }
+
+  Kind kind() const { return kind_; }
+  // The object model's error text of a Parse failure; empty for Encrypted.
+  const std::string& text() const { return text_; }
+
+ private:
+  SourcePdfError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::string text_;
+};
+
+// Parses a whole PDF file held in memory. The parser repairs what it can
+// (a damaged cross-reference table, wrong stream lengths) and reads
+// cross-reference streams and object streams. Every object keeps its id, every
+// stream its stored, still encoded bytes (marked as already compressed);
+// references to missing objects stay references. An encrypted file is refused.
+// `description` names the data in the parser's messages.
+std::expected<Document, SourcePdfError> parse_document(std::string_view bytes,
+                                                       std::string_view description);
+
+}  // namespace folv::pdf

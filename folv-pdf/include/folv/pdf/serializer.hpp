@@ -1,0 +1,41 @@
+// Writing a document as a PDF file.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "folv/pdf/document.hpp"
+#include "folv/pdf/error.hpp"
+
+namespace folv::pdf {
+
+enum class XrefForm : std::uint8_t {
+  // A classic cross-reference table; every object written on its own.
+  Table,
+  // A cross-reference stream, with the objects that are no streams (generation 0)
+  // packed into object streams. The file version is raised to 1.5 where lower.
+  Stream,
+};
+
+struct WriteOptions {
+  XrefForm xref = XrefForm::Table;
+  // Flate-compress the data of every stream that is not marked as already
+  // compressed and has no /Filter.
+  bool compress = true;
+};
+
+// The objects are written in id order with their own ids; a stream's /Length is
+// the byte count written. Fails for a document that holds what PDF cannot
+// express (a non-finite real, a stream inside another object, one object number
+// under two generations, a malformed version).
+std::expected<std::string, PdfError> serialize(const Document& document,
+                                               const WriteOptions& options = {});
+
+// Writes the file through an AtomicFile: `path` is replaced whole or not at all.
+std::expected<void, PdfError> write_file(const Document& document,
+                                         const std::filesystem::path& path,
+                                         const WriteOptions& options = {});
+
+}  // namespace folv::pdf

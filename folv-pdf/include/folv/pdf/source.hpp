@@ -1,0 +1,50 @@
+// Source PDFs: reading them, keeping them per caller, and their page boxes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+
+#include "folv/pdf/document.hpp"
+#include "folv/pdf/error.hpp"
+#include "folv/pdf/page_boxes.hpp"
+#include "folv/pdf/reader.hpp"
+
+namespace folv::pdf {
+
+// One opened source document and its pages (number from 1 to object id).
+struct SourceDoc {
+  Document document;
+  std::map<std::uint32_t, ObjectId> pages;
+};
+
+// A source file under one variant: 0 is a PDF read unchanged; other variants
+// name documents generated from the file.
+struct SourceKey {
+  std::filesystem::path path;
+  std::uint8_t variant = 0;
+
+  friend auto operator<=>(const SourceKey&, const SourceKey&) = default;
+};
+
+// The documents one caller has opened; never evicts, owned by one thread.
+using SourceCache = std::map<SourceKey, SourceDoc>;
+
+// Reads the whole file in one allocation of its size and parses it; a document
+// whose trailer holds /Encrypt is refused.
+std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::path& path);
+
+// read_source_pdf with its failure as a message.
+std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path);
+
+// The cached document of `path` (variant 0), opened on first use; a failed open
+// leaves no entry.
+std::expected<const SourceDoc*, PdfError> source_document(SourceCache& cache,
+                                                          const std::filesystem::path& path);
+
+std::expected<PageBoxes, PdfError> source_page_boxes(SourceCache& cache,
+                                                     const std::filesystem::path& path,
+                                                     std::uint32_t page);
+
+}  // namespace folv::pdf

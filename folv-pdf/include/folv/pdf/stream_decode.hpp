@@ -1,0 +1,121 @@
+// Decoding the stored bytes of a stream through its /Filter chain.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "folv/pdf/document.hpp"
+
+namespace folv::pdf {
+
+class StreamDecodeError {
+ public:
+  enum class Kind : std::uint8_t {
+    // The data or the stream dictionary is wrong.
+    Malformed,
+    // The data may be valid but is not decoded here.
+    Unsupported,
+  };
+
+  static StreamDecodeError malformed(std::string text) { return {Kind::Malformed, std::move(text)}; }
+  static StreamDecodeError unsupported(std::string text) {
+    return {Kind::Unsupported, std::move(text)};
+  }
+
+  Kind kind() const { return kind_; }
+  const std::string& text() const { return text_; }
+  // "malformed stream data: {}" or "unsupported stream data: {}".
+  std::string message() const;
+
+  friend bool operator==(const StreamDecodeError&, const StreamDecodeError&) = default;
+
+ private:
+  StreamDecodeError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind_;
+  std::string text_;
+};
+
+// The parameters of one filter, with the defaults of an absent /DecodeParms.
+struct DecodeParams {
+  std::optional<std::int64_t> color_transform;
+  std::int64_t predictor = 1;
+  std::int64_t colors = 1;
+  std::int64_t columns = 1;
+  std::int64_t bits_per_component = 8;
+  bool early_change = true;
+
+  friend bool operator==(const DecodeParams&, const DecodeParams&) = default;
+};
+
+struct FilterStep {
+  DecodeParams params;
+  // The filter name's bytes as UTF-8, invalid sequences replaced by U+FFFD.
+  std::string name;
+};
+
+struct DecodeLimits {
+  // When set, the row size a predictor works out must equal `row_bytes`.
+  bool check_row_bytes = false;
+  std::uint64_t row_bytes = 0;
+  // The most bytes the last step may produce, and any earlier step.
+  std::uint64_t last_limit = 0;
+  std::uint64_t intermediate_limit = 0;
+  // Whether the last step may stop at `last_limit` and keep what it has.
+  bool truncate_last = false;
+};
+
+// The limit of decode_stream, for every step: 1 GiB.
+inline constexpr std::uint64_t kStreamDecodeLimit = std::uint64_t{1} << 30;
+
+// The output of decode_filter: the caller's input itself when there were no
+// steps, else a buffer of its own.
+class FilterOutput {
+ public:
+  explicit FilterOutput(std::string_view borrowed) : bytes_(borrowed) {}
+  explicit FilterOutput(std::string owned) : bytes_(std::move(owned)) {}
+
+  std::string_view bytes() const {
+    return std::visit([](const auto& bytes) { return std::string_view(bytes); }, bytes_);
+  }
+  bool is_owned() const { return bytes_.index() == 1; }
+  // The bytes in a string of their own (a copy only for borrowed bytes).
+  std::string take() &&;
+
+ private:
+  std::variant<std::string_view, std::string> bytes_;
+};
+
+// Decodes the stream's stored bytes through its /Filter and /DecodeParms, each
+// step limited to kStreamDecodeLimit. A stream without filters gives back its own
+// shared bytes, not a copy.
+std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(
+    const Document& document, const Stream& stream);
+
+// Runs `steps` in order over `input`.
+std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view input,
+                                                             const std::vector<FilterStep>& steps,
+                                                             const DecodeLimits& limits);
+
+// One /Filter value as its name text; `context` is "/Filter" or "/Filter entry".
+std::expected<std::string, StreamDecodeError> resolve_filter_name(const Document& document,
+                                                                  const Object& value,
+                                                                  std::string_view context);
+
+// One /DecodeParms entry as an integer: none when absent or null.
+std::expected<std::optional<std::int64_t>, StreamDecodeError> decode_parms_integer(
+    const Document& document, const Dictionary& dict, std::string_view key);
+
+// The six parameters of one /DecodeParms dictionary, read in the order
+// Predictor, Colors, Columns, BitsPerComponent, EarlyChange, ColorTransform; the
+// first failure is returned. Values are not range-checked here.
+std::expected<DecodeParams, StreamDecodeError> read_decode_parms(const Document& document,
+                                                                 const Dictionary& dict);
+
+}  // namespace folv::pdf

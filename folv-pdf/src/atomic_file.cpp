@@ -1,0 +1,96 @@
+#include "folv/pdf/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace folv::pdf {
+namespace {
+
+std::atomic<std::uint64_t> temp_counter{0};
+
+std::string os_error(int error) { return std::system_category().message(error); }
+
+PdfError failure(std::string_view what, const std::filesystem::path& path, int error) {
+  return PdfError(fmt::format("cannot {} {}: {}", what, path.string(), os_error(error)));
+}
+
+}  // namespace
+
+std::expected<AtomicFile, PdfError> AtomicFile::create(const std::filesystem::path& target) {
+  std::filesystem::path folder = target.parent_path();
+  std::string name = target.filename().string();
+  // A stale file of a crashed run may hold a name: take the next one.
+  for (int attempt = 0;; ++attempt) {
+    std::filesystem::path temp =
+        folder / fmt::format(".{}.{}.{}.tmp", name, ::getpid(), temp_counter.fetch_add(1));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return AtomicFile(fd, target, std::move(temp));
+    if (errno != EEXIST || attempt == 16) return std::unexpected(failure("create", temp, errno));
+  }
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = std::exchange(other.fd_, -1);
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+  }
+  return *this;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_.c_str());
+}
+
+std::expected<void, PdfError> AtomicFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(failure("write", temp_, errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::expected<void, PdfError> AtomicFile::commit() {
+  if (::fsync(fd_) != 0) {
+    int error = errno;
+    discard();
+    return std::unexpected(failure("flush", temp_, error));
+  }
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(temp_.c_str());
+    return std::unexpected(failure("close", temp_, error));
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp_.c_str());
+    return std::unexpected(PdfError(fmt::format("cannot move {} to {}: {}", temp_.string(),
+                                                target_.string(), os_error(error))));
+  }
+  return {};
+}
+
+}  // namespace folv::pdf

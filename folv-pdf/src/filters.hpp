@@ -1,0 +1,48 @@
+// The decoders of the stream filters, each bounded by an output limit.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "folv/pdf/stream_decode.hpp"
+
+namespace folv::pdf::filters {
+
+// A step's output; `exceeded` when the decoder stopped at the limit, the output
+// then cut to exactly the limit.
+struct StepOutput {
+  std::string bytes;
+  bool exceeded = false;
+};
+
+std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input,
+                                                          std::uint64_t limit);
+std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input,
+                                                        std::uint64_t limit, bool early_change);
+std::expected<StepOutput, StreamDecodeError> ascii85_decode(std::string_view input,
+                                                            std::uint64_t limit);
+std::expected<StepOutput, StreamDecodeError> ascii_hex_decode(std::string_view input,
+                                                              std::uint64_t limit);
+std::expected<StepOutput, StreamDecodeError> run_length_decode(std::string_view input,
+                                                               std::uint64_t limit);
+
+// Undoes the TIFF or PNG predictor of a FlateDecode or LZWDecode step in place.
+// `truncated` tells that the step was cut at its limit and kept, so a partial
+// last row is dropped instead of refused.
+std::expected<void, StreamDecodeError> apply_predictor(std::string& data,
+                                                       const DecodeParams& params,
+                                                       std::string_view filter,
+                                                       const DecodeLimits& limits, bool truncated);
+
+// Appends `bytes` to `out` so that `out` never grows past `limit`; true when
+// bytes had to be dropped.
+bool append_limited(std::string& out, std::string_view bytes, std::uint64_t limit);
+
+// The ASCII filters' white space: NUL, HT, LF, FF, CR and SP.
+inline bool is_filter_white_space(unsigned char c) {
+  return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
+}  // namespace folv::pdf::filters

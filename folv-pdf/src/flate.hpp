@@ -1,0 +1,12 @@
+// Flate (zlib) compression of stream data.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace folv::pdf {
+
+// A zlib stream of `data` at compression `level` (0 to 9).
+std::string flate_encode(std::string_view data, int level = 6);
+
+}  // namespace folv::pdf

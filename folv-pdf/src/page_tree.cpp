@@ -1,0 +1,67 @@
+#include "folv/pdf/page_tree.hpp"
+
+#include <set>
+#include <vector>
+
+namespace folv::pdf {
+namespace {
+
+const Dictionary* resolve_dictionary(const Document& document, const Object* object) {
+  if (object == nullptr) return nullptr;
+  auto resolved = document.resolve(*object);
+  return resolved ? resolved->object->as_dictionary() : nullptr;
+}
+
+bool is_page_tree_node(const Document& document, const Dictionary& dict) {
+  if (const Object* type = dict.get("Type")) {
+    auto resolved = document.resolve(*type);
+    if (resolved && resolved->object->as_name()) return *resolved->object->as_name() == "Pages";
+  }
+  return dict.contains("Kids");
+}
+
+}  // namespace
+
+std::map<std::uint32_t, ObjectId> page_map(const Document& document) {
+  std::map<std::uint32_t, ObjectId> pages;
+  const Dictionary* catalog = resolve_dictionary(document, document.trailer.get("Root"));
+  if (catalog == nullptr) return pages;
+  const Dictionary* root = resolve_dictionary(document, catalog->get("Pages"));
+  if (root == nullptr) return pages;
+
+  std::set<ObjectId> walked;
+  if (auto id = catalog->get("Pages")->as_reference()) walked.insert(*id);
+  // Nodes whose kids are still to be taken, with the index of the next kid.
+  struct Pending {
+    const Array* kids;
+    std::size_t next;
+  };
+  std::vector<Pending> stack;
+  auto push_kids = [&](const Dictionary& node) {
+    auto kids = document.resolve(node.get("Kids") ? *node.get("Kids") : Object());
+    if (kids && kids->object->as_array()) stack.push_back({kids->object->as_array(), 0});
+  };
+  push_kids(*root);
+  std::uint32_t number = 0;
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.next == top.kids->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Object& kid = (*top.kids)[top.next++];
+    auto id = kid.as_reference();
+    if (!id) continue;
+    auto resolved = document.resolve(kid);
+    if (!resolved || !resolved->object->as_dictionary()) continue;
+    const Dictionary& dict = *resolved->object->as_dictionary();
+    if (is_page_tree_node(document, dict)) {
+      if (walked.insert(*resolved->id).second) push_kids(dict);
+    } else {
+      pages.emplace(++number, *resolved->id);
+    }
+  }
+  return pages;
+}
+
+}  // namespace folv::pdf

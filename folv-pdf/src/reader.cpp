@@ -1,0 +1,139 @@
+#include "folv/pdf/reader.hpp"
+
+#include <charconv>
+#include <cfloat>
+#include <exception>
+
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "cross_reference_keys.hpp"
+
+namespace folv::pdf {
+namespace {
+
+// Strings with bytes outside printable ASCII are kept in hexadecimal form.
+StringFormat string_format(std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c > 0x7e) {
+      return StringFormat::Hexadecimal;
+    }
+  }
+  return StringFormat::Literal;
+}
+
+float parse_real(const std::string& digits) {
+  const char* begin = digits.data();
+  const char* end = begin + digits.size();
+  if (begin != end && *begin == '+') ++begin;
+  float value = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec == std::errc::result_out_of_range) return *begin == '-' ? -FLT_MAX : FLT_MAX;
+  return ec == std::errc() ? value : 0.0f;
+}
+
+ObjectId id_of(const QPDFObjectHandle& handle) {
+  QPDFObjGen og = handle.getObjGen();
+  return ObjectId{static_cast<std::uint32_t>(og.getObj()),
+                  static_cast<std::uint16_t>(og.getGen())};
+}
+
+Object convert(QPDFObjectHandle handle, bool top_level);
+
+Dictionary convert_dictionary(QPDFObjectHandle handle) {
+  Dictionary dict;
+  for (auto item : handle.ditems()) {
+    // qpdf spells keys with their slash.
+    dict.set(std::string_view(item.first).substr(1), convert(item.second, false));
+  }
+  return dict;
+}
+
+Object convert_stream(QPDFObjectHandle handle) {
+  Dictionary dict = convert_dictionary(handle.getDict());
+  std::string data;
+  if (auto length = dict.get("Length"); length && length->as_integer() && *length->as_integer() > 0) {
+    data.reserve(static_cast<std::size_t>(*length->as_integer()));
+  }
+  Pl_String sink("stream data", nullptr, data);
+  if (!handle.pipeStreamData(&sink, 0, qpdf_dl_none)) {
+    throw std::runtime_error("cannot read the data of stream " + to_string(id_of(handle)));
+  }
+  return Stream::make(std::move(dict), std::move(data), true);
+}
+
+Object convert(QPDFObjectHandle handle, bool top_level) {
+  if (!top_level && handle.isIndirect()) return Object(id_of(handle));
+  switch (handle.getTypeCode()) {
+    case ot_boolean:
+      return Object::boolean(handle.getBoolValue());
+    case ot_integer:
+      return Object::integer(handle.getIntValue());
+    case ot_real:
+      return Object::real(parse_real(handle.getRealValue()));
+    case ot_name:
+      return Object::name(std::string_view(handle.getName()).substr(1));
+    case ot_string: {
+      std::string bytes = handle.getStringValue();
+      StringFormat format = string_format(bytes);
+      return Object(String{std::move(bytes), format});
+    }
+    case ot_array: {
+      Array array;
+      array.reserve(static_cast<std::size_t>(handle.getArrayNItems()));
+      for (auto item : handle.aitems()) array.push_back(convert(item, false));
+      return Object(std::move(array));
+    }
+    case ot_dictionary:
+      return Object(convert_dictionary(handle));
+    case ot_stream:
+      return convert_stream(handle);
+    default:
+      return Object();
+  }
+}
+
+// Cross-reference streams and object streams are file structure, rebuilt by
+// the writer; they are not part of the document's objects.
+bool is_file_structure(QPDFObjectHandle& handle) {
+  if (!handle.isStream()) return false;
+  QPDFObjectHandle type = handle.getDict().getKey("/Type");
+  return type.isName() && (type.getName() == "/XRef" || type.getName() == "/ObjStm");
+}
+
+Document convert_document(QPDF& qpdf) {
+  Document document;
+  document.version = qpdf.getPDFVersion();
+  for (auto item : qpdf.getTrailer().ditems()) {
+    std::string_view key = std::string_view(item.first).substr(1);
+    if (!is_cross_reference_key(key)) document.trailer.set(key, convert(item.second, false));
+  }
+  for (const auto& [og, entry] : qpdf.getXRefTable()) {
+    QPDFObjectHandle handle = qpdf.getObject(og);
+    if (is_file_structure(handle)) continue;
+    document.set(id_of(handle), convert(handle, true));
+  }
+  return document;
+}
+
+}  // namespace
+
+std::expected<Document, SourcePdfError> parse_document(std::string_view bytes,
+                                                       std::string_view description) {
+  try {
+    QPDF qpdf;
+    qpdf.setSuppressWarnings(true);
+    qpdf.processMemoryFile(std::string(description).c_str(), bytes.data(), bytes.size());
+    if (qpdf.isEncrypted()) return std::unexpected(SourcePdfError::encrypted());
+    return convert_document(qpdf);
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password) return std::unexpected(SourcePdfError::encrypted());
+    return std::unexpected(SourcePdfError::parse(e.what()));
+  } catch (const std::exception& e) {
+    return std::unexpected(SourcePdfError::parse(e.what()));
+  }
+}
+
+}  // namespace folv::pdf

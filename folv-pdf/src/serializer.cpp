@@ -1,0 +1,345 @@
+#include "folv/pdf/serializer.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cross_reference_keys.hpp"
+#include "flate.hpp"
+#include "folv/core/text.hpp"
+#include "folv/pdf/atomic_file.hpp"
+#include "syntax.hpp"
+
+namespace folv::pdf {
+namespace {
+
+// Bytes gathered before they are handed to the sink, and the size from which
+// stream data bypasses the buffer.
+constexpr std::size_t kFlushSize = 1 << 20;
+constexpr std::size_t kDirectDataSize = 1 << 18;
+// Objects per object stream.
+constexpr std::size_t kObjectsPerStream = 100;
+
+using Sink = std::function<std::expected<void, PdfError>(std::string_view)>;
+
+struct XrefEntry {
+  enum class Type : std::uint8_t { Free, InFile, InObjectStream };
+  Type type = Type::Free;
+  std::uint64_t field = 0;      // offset, or the number of the object stream
+  std::uint16_t generation = 0; // or the index in the object stream
+};
+
+std::expected<std::string, PdfError> header_version(const Document& document, XrefForm xref) {
+  const std::string& version = document.version;
+  unsigned major = 0;
+  unsigned minor = 0;
+  auto dot = version.find('.');
+  bool valid = dot != std::string::npos && dot > 0 && dot + 1 < version.size();
+  if (valid) {
+    auto first = std::from_chars(version.data(), version.data() + dot, major);
+    auto second = std::from_chars(version.data() + dot + 1, version.data() + version.size(), minor);
+    valid = first.ptr == version.data() + dot && first.ec == std::errc() &&
+            second.ptr == version.data() + version.size() && second.ec == std::errc();
+  }
+  if (!valid) {
+    return std::unexpected(
+        PdfError(fmt::format("invalid PDF version {}", core::text::quoted(version))));
+  }
+  if (xref == XrefForm::Stream && major == 1 && minor < 5) return std::string("1.5");
+  return version;
+}
+
+PdfError unwritable(ObjectId id) {
+  return PdfError(fmt::format(
+      "object {} cannot be written: it holds a non-finite number or a nested stream",
+      to_string(id)));
+}
+
+class Serializer {
+ public:
+  Serializer(const Document& document, const WriteOptions& options, Sink sink)
+      : document_(document), options_(options), sink_(std::move(sink)) {}
+
+  std::expected<void, PdfError> run();
+
+ private:
+  std::expected<void, PdfError> flush();
+  std::expected<void, PdfError> put_data(std::string_view data);
+  std::expected<void, PdfError> write_object(ObjectId id, const Object& object);
+  std::expected<void, PdfError> write_stream(ObjectId id, const Dictionary& dict,
+                                              std::string_view data, bool deflate);
+  std::expected<void, PdfError> write_object_stream(std::uint32_t number,
+                                                     const std::vector<ObjectId>& members);
+  std::expected<void, PdfError> write_xref_table();
+  std::expected<void, PdfError> write_xref_stream();
+  bool append_trailer_entries(std::string& out) const;
+  void set_entry(std::uint32_t number, XrefEntry entry);
+  void link_free_entries();
+
+  std::uint64_t offset() const { return flushed_ + buffer_.size(); }
+
+  const Document& document_;
+  const WriteOptions& options_;
+  Sink sink_;
+  std::string buffer_;
+  std::uint64_t flushed_ = 0;
+  std::vector<XrefEntry> entries_;
+};
+
+std::expected<void, PdfError> Serializer::flush() {
+  if (buffer_.empty()) return {};
+  auto result = sink_(buffer_);
+  flushed_ += buffer_.size();
+  buffer_.clear();
+  return result;
+}
+
+std::expected<void, PdfError> Serializer::put_data(std::string_view data) {
+  if (data.size() < kDirectDataSize) {
+    buffer_ += data;
+    return {};
+  }
+  if (auto flushed = flush(); !flushed) return flushed;
+  flushed_ += data.size();
+  return sink_(data);
+}
+
+void Serializer::set_entry(std::uint32_t number, XrefEntry entry) {
+  if (entries_.size() <= number) entries_.resize(number + 1);
+  entries_[number] = entry;
+}
+
+// Free entries form a list from entry 0 through every unused number back to 0.
+void Serializer::link_free_entries() {
+  std::uint32_t next_free = 0;
+  for (std::size_t number = entries_.size(); number-- > 0;) {
+    XrefEntry& entry = entries_[number];
+    if (entry.type != XrefEntry::Type::Free) continue;
+    entry.field = next_free;
+    entry.generation = number == 0 ? 65535 : 0;
+    next_free = static_cast<std::uint32_t>(number);
+  }
+}
+
+std::expected<void, PdfError> Serializer::write_stream(ObjectId id, const Dictionary& dict,
+                                                       std::string_view data, bool deflate) {
+  std::string compressed;
+  if (deflate) {
+    compressed = flate_encode(data);
+    data = compressed;
+  }
+  auto length = static_cast<std::int64_t>(data.size());
+  buffer_ += "<<";
+  bool valid = true;
+  bool has_length = false;
+  for (const auto& [key, value] : dict) {
+    syntax::append_name(buffer_, key);
+    buffer_ += ' ';
+    if (key == "Length") {
+      syntax::append_integer(buffer_, length);
+      has_length = true;
+    } else {
+      valid = syntax::append_object(buffer_, value) && valid;
+    }
+    buffer_ += ' ';
+  }
+  if (!has_length) {
+    buffer_ += "/Length ";
+    syntax::append_integer(buffer_, length);
+  }
+  if (deflate) buffer_ += " /Filter /FlateDecode";
+  if (!valid) return std::unexpected(unwritable(id));
+  buffer_ += ">>\nstream\n";
+  if (auto written = put_data(data); !written) return written;
+  buffer_ += "\nendstream";
+  return {};
+}
+
+std::expected<void, PdfError> Serializer::write_object(ObjectId id, const Object& object) {
+  set_entry(id.number, {XrefEntry::Type::InFile, offset(), id.generation});
+  syntax::append_integer(buffer_, id.number);
+  buffer_ += ' ';
+  syntax::append_integer(buffer_, id.generation);
+  buffer_ += " obj\n";
+  if (const Stream* stream = object.as_stream()) {
+    bool deflate = options_.compress && !stream->compressed && !stream->dict.contains("Filter") &&
+                   !stream->bytes().empty();
+    if (auto written = write_stream(id, stream->dict, stream->bytes(), deflate); !written) {
+      return written;
+    }
+  } else if (!syntax::append_object(buffer_, object)) {
+    return std::unexpected(unwritable(id));
+  }
+  buffer_ += "\nendobj\n";
+  if (buffer_.size() >= kFlushSize) return flush();
+  return {};
+}
+
+std::expected<void, PdfError> Serializer::write_object_stream(
+    std::uint32_t number, const std::vector<ObjectId>& members) {
+  std::string index;
+  std::string body;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    ObjectId id = members[i];
+    set_entry(id.number, {XrefEntry::Type::InObjectStream, number, static_cast<std::uint16_t>(i)});
+    syntax::append_integer(index, id.number);
+    index += ' ';
+    syntax::append_integer(index, static_cast<std::int64_t>(body.size()));
+    index += ' ';
+    if (!syntax::append_object(body, *document_.find(id))) return std::unexpected(unwritable(id));
+    body += '\n';
+  }
+  Dictionary dict{{"Type", Object::name("ObjStm")},
+                  {"N", Object::integer(static_cast<std::int64_t>(members.size()))},
+                  {"First", Object::integer(static_cast<std::int64_t>(index.size()))}};
+  index += body;
+  return write_object(ObjectId{number, 0}, Object(Stream::make(std::move(dict), std::move(index))));
+}
+
+bool Serializer::append_trailer_entries(std::string& out) const {
+  bool valid = true;
+  for (const auto& [key, value] : document_.trailer) {
+    if (is_cross_reference_key(key)) continue;
+    out += ' ';
+    syntax::append_name(out, key);
+    out += ' ';
+    valid = syntax::append_object(out, value) && valid;
+  }
+  return valid;
+}
+
+std::expected<void, PdfError> Serializer::write_xref_table() {
+  link_free_entries();
+  std::uint64_t start = offset();
+  buffer_ += "xref\n0 ";
+  syntax::append_integer(buffer_, static_cast<std::int64_t>(entries_.size()));
+  buffer_ += '\n';
+  char line[24];
+  for (const XrefEntry& entry : entries_) {
+    std::snprintf(line, sizeof line, "%010llu %05u %c\r\n",
+                  static_cast<unsigned long long>(entry.field), unsigned{entry.generation},
+                  entry.type == XrefEntry::Type::Free ? 'f' : 'n');
+    buffer_ += line;
+  }
+  buffer_ += "trailer\n<</Size ";
+  syntax::append_integer(buffer_, static_cast<std::int64_t>(entries_.size()));
+  if (!append_trailer_entries(buffer_)) {
+    return std::unexpected(PdfError("the trailer holds a non-finite number or a stream"));
+  }
+  buffer_ += ">>\nstartxref\n";
+  syntax::append_integer(buffer_, static_cast<std::int64_t>(start));
+  buffer_ += "\n%%EOF\n";
+  return flush();
+}
+
+std::expected<void, PdfError> Serializer::write_xref_stream() {
+  auto number = static_cast<std::uint32_t>(entries_.size());
+  std::uint64_t start = offset();
+  set_entry(number, {XrefEntry::Type::InFile, start, 0});
+  link_free_entries();
+
+  std::uint64_t widest = 0;
+  for (const XrefEntry& entry : entries_) widest = std::max(widest, entry.field);
+  int field_width = 1;
+  while (field_width < 8 && (widest >> (8 * field_width)) != 0) ++field_width;
+
+  std::string rows;
+  rows.reserve(entries_.size() * static_cast<std::size_t>(3 + field_width));
+  for (const XrefEntry& entry : entries_) {
+    rows += static_cast<char>(entry.type);
+    for (int shift = 8 * (field_width - 1); shift >= 0; shift -= 8) {
+      rows += static_cast<char>((entry.field >> shift) & 0xff);
+    }
+    rows += static_cast<char>(entry.generation >> 8);
+    rows += static_cast<char>(entry.generation & 0xff);
+  }
+  std::string compressed = flate_encode(rows);
+
+  syntax::append_integer(buffer_, number);
+  buffer_ += " 0 obj\n<</Type /XRef /Size ";
+  syntax::append_integer(buffer_, static_cast<std::int64_t>(entries_.size()));
+  buffer_ += " /W [1 ";
+  syntax::append_integer(buffer_, field_width);
+  buffer_ += " 2]";
+  if (!append_trailer_entries(buffer_)) {
+    return std::unexpected(PdfError("the trailer holds a non-finite number or a stream"));
+  }
+  buffer_ += " /Filter /FlateDecode /Length ";
+  syntax::append_integer(buffer_, static_cast<std::int64_t>(compressed.size()));
+  buffer_ += ">>\nstream\n";
+  buffer_ += compressed;
+  buffer_ += "\nendstream\nendobj\nstartxref\n";
+  syntax::append_integer(buffer_, static_cast<std::int64_t>(start));
+  buffer_ += "\n%%EOF\n";
+  return flush();
+}
+
+std::expected<void, PdfError> Serializer::run() {
+  auto version = header_version(document_, options_.xref);
+  if (!version) return std::unexpected(version.error());
+
+  const auto& objects = document_.objects();
+  std::uint32_t last = document_.max_number();
+  std::optional<std::uint32_t> previous;
+  for (const auto& [id, object] : objects) {
+    if (previous == id.number) {
+      return std::unexpected(PdfError(
+          fmt::format("object number {} is stored under two generations", id.number)));
+    }
+    previous = id.number;
+    last = std::max(last, id.number);
+  }
+  entries_.resize(std::size_t{last} + 1);
+
+  buffer_ += "%PDF-";
+  buffer_ += *version;
+  buffer_ += "\n%\xe2\xe3\xcf\xd3\n";
+
+  bool pack = options_.xref == XrefForm::Stream;
+  std::vector<std::vector<ObjectId>> groups;
+  for (const auto& [id, object] : objects) {
+    if (pack && id.generation == 0 && !object.as_stream()) {
+      if (groups.empty() || groups.back().size() == kObjectsPerStream) groups.emplace_back();
+      groups.back().push_back(id);
+    } else if (auto written = write_object(id, object); !written) {
+      return written;
+    }
+  }
+  for (const auto& members : groups) {
+    if (auto written = write_object_stream(static_cast<std::uint32_t>(entries_.size()), members);
+        !written) {
+      return written;
+    }
+  }
+  return pack ? write_xref_stream() : write_xref_table();
+}
+
+}  // namespace
+
+std::expected<std::string, PdfError> serialize(const Document& document,
+                                               const WriteOptions& options) {
+  std::string out;
+  Serializer serializer(document, options, [&out](std::string_view bytes) {
+    out += bytes;
+    return std::expected<void, PdfError>();
+  });
+  if (auto written = serializer.run(); !written) return std::unexpected(written.error());
+  return out;
+}
+
+std::expected<void, PdfError> write_file(const Document& document,
+                                         const std::filesystem::path& path,
+                                         const WriteOptions& options) {
+  auto file = AtomicFile::create(path);
+  if (!file) return std::unexpected(file.error());
+  Serializer serializer(document, options,
+                        [&file](std::string_view bytes) { return file->write(bytes); });
+  if (auto written = serializer.run(); !written) return written;
+  return file->commit();
+}
+
+}  // namespace folv::pdf

@@ -1,0 +1,262 @@
+#include "folv/pdf/stream_decode.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "filters.hpp"
+
+namespace folv::pdf {
+namespace {
+
+StreamDecodeError malformed(std::string text) { return StreamDecodeError::malformed(std::move(text)); }
+
+// The bytes as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes) {
+  constexpr std::string_view kReplacement = "\xef\xbf\xbd";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    }
+    std::size_t valid = length == 0 ? 0 : 1;
+    while (valid != 0 && valid < length && i + valid < bytes.size()) {
+      auto c = static_cast<unsigned char>(bytes[i + valid]);
+      if (c < (valid == 1 ? low : 0x80) || c > (valid == 1 ? high : 0xbf)) break;
+      ++valid;
+    }
+    if (valid == length && length != 0) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += kReplacement;
+      i += std::max<std::size_t>(valid, 1);
+    }
+  }
+  return out;
+}
+
+std::expected<const Object*, StreamDecodeError> resolve_value(const Document& document,
+                                                              const Object& value) {
+  auto resolved = document.resolve(value);
+  if (!resolved) {
+    return std::unexpected(malformed(
+        fmt::format("{} does not resolve: {}", to_pdf_syntax(value), resolved.error().text())));
+  }
+  return resolved->object;
+}
+
+std::expected<std::vector<std::string>, StreamDecodeError> filter_names(const Document& document,
+                                                                       const Dictionary& dict) {
+  std::vector<std::string> names;
+  const Object* entry = dict.get("Filter");
+  if (entry == nullptr) return names;
+  auto value = resolve_value(document, *entry);
+  if (!value) return std::unexpected(value.error());
+  if ((*value)->is_null()) return names;
+  if (const Array* array = (*value)->as_array()) {
+    for (const Object& item : *array) {
+      auto name = resolve_filter_name(document, item, "/Filter entry");
+      if (!name) return std::unexpected(name.error());
+      names.push_back(std::move(*name));
+    }
+    return names;
+  }
+  auto name = resolve_filter_name(document, **value, "/Filter");
+  if (!name) return std::unexpected(name.error());
+  names.push_back(std::move(*name));
+  return names;
+}
+
+std::expected<std::vector<DecodeParams>, StreamDecodeError> filter_params(const Document& document,
+                                                                         const Dictionary& dict,
+                                                                         std::size_t filters) {
+  std::vector<DecodeParams> params(filters);
+  const Object* entry = dict.get("DecodeParms");
+  if (entry == nullptr) return params;
+  auto value = resolve_value(document, *entry);
+  if (!value) return std::unexpected(value.error());
+  const Object& parms = **value;
+  if (parms.is_null()) return params;
+  if (const Array* array = parms.as_array()) {
+    if (array->size() != filters) {
+      return std::unexpected(malformed(
+          fmt::format("{} /DecodeParms entries for {} filters", array->size(), filters)));
+    }
+    for (std::size_t i = 0; i < filters; ++i) {
+      auto item = resolve_value(document, (*array)[i]);
+      if (!item) return std::unexpected(item.error());
+      if ((*item)->is_null()) continue;
+      const Dictionary* entry_dict = (*item)->as_dictionary();
+      if (entry_dict == nullptr) {
+        return std::unexpected(malformed(fmt::format(
+            "/DecodeParms entry is a {}, expected a dictionary or null", object_type_name(**item))));
+      }
+      auto read = read_decode_parms(document, *entry_dict);
+      if (!read) return std::unexpected(read.error());
+      params[i] = *read;
+    }
+    return params;
+  }
+  if (const Dictionary* parms_dict = parms.as_dictionary()) {
+    if (filters != 1) {
+      return std::unexpected(
+          malformed(fmt::format("/DecodeParms is a dictionary but there are {} filters", filters)));
+    }
+    auto read = read_decode_parms(document, *parms_dict);
+    if (!read) return std::unexpected(read.error());
+    params[0] = *read;
+    return params;
+  }
+  return std::unexpected(malformed(fmt::format(
+      "/DecodeParms is a {}, expected a dictionary or an array", object_type_name(parms))));
+}
+
+enum class Decoder : std::uint8_t { Flate, Lzw, Ascii85, AsciiHex, RunLength };
+
+std::expected<Decoder, StreamDecodeError> decoder_for(std::string_view name) {
+  static constexpr std::pair<std::string_view, Decoder> kDecoders[] = {
+      {"FlateDecode", Decoder::Flate},      {"LZWDecode", Decoder::Lzw},
+      {"ASCII85Decode", Decoder::Ascii85},  {"ASCIIHexDecode", Decoder::AsciiHex},
+      {"RunLengthDecode", Decoder::RunLength}};
+  static constexpr std::string_view kKnownUndecoded[] = {"Crypt", "DCTDecode", "JPXDecode",
+                                                         "JBIG2Decode", "CCITTFaxDecode"};
+  for (const auto& [known, decoder] : kDecoders) {
+    if (name == known) return decoder;
+  }
+  if (std::find(std::begin(kKnownUndecoded), std::end(kKnownUndecoded), name) !=
+      std::end(kKnownUndecoded)) {
+    return std::unexpected(StreamDecodeError::unsupported(std::string(name)));
+  }
+  return std::unexpected(StreamDecodeError::unsupported(fmt::format("filter {}", name)));
+}
+
+std::expected<filters::StepOutput, StreamDecodeError> run_decoder(Decoder decoder,
+                                                                  std::string_view input,
+                                                                  std::uint64_t limit,
+                                                                  const DecodeParams& params) {
+  switch (decoder) {
+    case Decoder::Flate: return filters::flate_decode(input, limit);
+    case Decoder::Lzw: return filters::lzw_decode(input, limit, params.early_change);
+    case Decoder::Ascii85: return filters::ascii85_decode(input, limit);
+    case Decoder::AsciiHex: return filters::ascii_hex_decode(input, limit);
+    case Decoder::RunLength: return filters::run_length_decode(input, limit);
+  }
+  return filters::StepOutput{};
+}
+
+}  // namespace
+
+std::string StreamDecodeError::message() const {
+  return fmt::format("{} stream data: {}", kind_ == Kind::Malformed ? "malformed" : "unsupported",
+                     text_);
+}
+
+std::string FilterOutput::take() && {
+  if (auto* owned = std::get_if<std::string>(&bytes_)) return std::move(*owned);
+  return std::string(std::get<std::string_view>(bytes_));
+}
+
+namespace filters {
+
+bool append_limited(std::string& out, std::string_view bytes, std::uint64_t limit) {
+  std::uint64_t room = limit - std::min<std::uint64_t>(limit, out.size());
+  bool cut = bytes.size() > room;
+  std::size_t count = cut ? static_cast<std::size_t>(room) : bytes.size();
+  std::size_t needed = out.size() + count;
+  if (needed > out.capacity()) {
+    // Grow geometrically, but never past the limit.
+    std::uint64_t grown = std::min<std::uint64_t>(2 * std::uint64_t{out.capacity()}, limit);
+    out.reserve(std::max<std::uint64_t>(needed, grown));
+  }
+  out.append(bytes.data(), count);
+  return cut;
+}
+
+}  // namespace filters
+
+std::expected<std::string, StreamDecodeError> resolve_filter_name(const Document& document,
+                                                                  const Object& value,
+                                                                  std::string_view context) {
+  auto resolved = resolve_value(document, value);
+  if (!resolved) return std::unexpected(resolved.error());
+  if (auto name = (*resolved)->as_name()) return utf8_lossy(*name);
+  return std::unexpected(
+      malformed(fmt::format("{} is a {}, expected a name", context, object_type_name(**resolved))));
+}
+
+std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view input,
+                                                             const std::vector<FilterStep>& steps,
+                                                             const DecodeLimits& limits) {
+  if (steps.empty()) return FilterOutput(input);
+  // Every name is checked before anything is decoded.
+  std::vector<Decoder> decoders;
+  decoders.reserve(steps.size());
+  for (const FilterStep& step : steps) {
+    auto decoder = decoder_for(step.name);
+    if (!decoder) return std::unexpected(decoder.error());
+    decoders.push_back(*decoder);
+  }
+  std::string current;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const FilterStep& step = steps[i];
+    Decoder decoder = decoders[i];
+    bool last = i + 1 == steps.size();
+    std::uint64_t limit = last ? limits.last_limit : limits.intermediate_limit;
+    auto output = run_decoder(decoder, i == 0 ? input : std::string_view(current), limit, step.params);
+    if (!output) return std::unexpected(output.error());
+    if (output->exceeded && !(last && limits.truncate_last)) {
+      return std::unexpected(malformed("decoded data exceeds the size limit"));
+    }
+    if (decoder == Decoder::Flate || decoder == Decoder::Lzw) {
+      auto predicted = filters::apply_predictor(output->bytes, step.params, step.name, limits,
+                                                output->exceeded);
+      if (!predicted) return std::unexpected(predicted.error());
+    }
+    current = std::move(output->bytes);
+  }
+  return FilterOutput(std::move(current));
+}
+
+std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(
+    const Document& document, const Stream& stream) {
+  if (stream.dict.contains("F")) return std::unexpected(StreamDecodeError::unsupported("external stream"));
+  auto names = filter_names(document, stream.dict);
+  if (!names) return std::unexpected(names.error());
+  auto params = filter_params(document, stream.dict, names->size());
+  if (!params) return std::unexpected(params.error());
+  if (names->empty()) {
+    if (stream.data) return stream.data;
+    return std::make_shared<const std::string>();
+  }
+  std::vector<FilterStep> steps;
+  steps.reserve(names->size());
+  for (std::size_t i = 0; i < names->size(); ++i) {
+    steps.push_back(FilterStep{(*params)[i], std::move((*names)[i])});
+  }
+  DecodeLimits limits{.last_limit = kStreamDecodeLimit, .intermediate_limit = kStreamDecodeLimit};
+  auto decoded = decode_filter(stream.bytes(), steps, limits);
+  if (!decoded) return std::unexpected(decoded.error());
+  return std::make_shared<const std::string>(std::move(*decoded).take());
+}
+
+}  // namespace folv::pdf

@@ -1,0 +1,143 @@
+#include "syntax.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "folv/core/text.hpp"
+
+namespace folv::pdf::syntax {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+bool is_regular_name_byte(unsigned char c) {
+  if (c < 0x21 || c > 0x7e) return false;
+  switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']':
+    case '{': case '}': case '/': case '%': case '#':
+      return false;
+    default:
+      return true;
+  }
+}
+
+void append_literal_string(std::string& out, std::string_view bytes) {
+  out += '(';
+  for (unsigned char c : bytes) {
+    switch (c) {
+      case '(': out += "\\("; break;
+      case ')': out += "\\)"; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += '\\';
+          out += static_cast<char>('0' + (c >> 6));
+          out += static_cast<char>('0' + ((c >> 3) & 7));
+          out += static_cast<char>('0' + (c & 7));
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += ')';
+}
+
+void append_hex_string(std::string& out, std::string_view bytes) {
+  out += '<';
+  for (unsigned char c : bytes) {
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 15];
+  }
+  out += '>';
+}
+
+void append_reference(std::string& out, ObjectId id) {
+  append_integer(out, id.number);
+  out += ' ';
+  append_integer(out, id.generation);
+  out += " R";
+}
+
+}  // namespace
+
+void append_integer(std::string& out, std::int64_t value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+void append_name(std::string& out, std::string_view bytes) {
+  out += '/';
+  for (unsigned char c : bytes) {
+    if (is_regular_name_byte(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '#';
+      out += static_cast<char>(std::toupper(kHexDigits[c >> 4]));
+      out += static_cast<char>(std::toupper(kHexDigits[c & 15]));
+    }
+  }
+}
+
+bool append_object(std::string& out, const Object& object) {
+  struct Writer {
+    std::string& out;
+    bool valid = true;
+
+    void operator()(Null) { out += "null"; }
+    void operator()(bool value) { out += value ? "true" : "false"; }
+    void operator()(std::int64_t value) { append_integer(out, value); }
+    void operator()(float value) {
+      valid = valid && std::isfinite(value);
+      out += core::text::display(value);
+    }
+    void operator()(const Name& name) { append_name(out, name.bytes); }
+    void operator()(const String& string) {
+      if (string.format == StringFormat::Hexadecimal) {
+        append_hex_string(out, string.bytes);
+      } else {
+        append_literal_string(out, string.bytes);
+      }
+    }
+    void operator()(const Array& array) {
+      out += '[';
+      bool first = true;
+      for (const Object& item : array) {
+        if (!first) out += ' ';
+        first = false;
+        std::visit(*this, item.value());
+      }
+      out += ']';
+    }
+    void operator()(const Dictionary& dict) {
+      out += "<<";
+      bool first = true;
+      for (const auto& [key, value] : dict) {
+        if (!first) out += ' ';
+        first = false;
+        append_name(out, key);
+        out += ' ';
+        std::visit(*this, value.value());
+      }
+      out += ">>";
+    }
+    void operator()(const Stream& stream) {
+      valid = false;
+      (*this)(stream.dict);
+      out += " stream (";
+      append_integer(out, static_cast<std::int64_t>(stream.bytes().size()));
+      out += " bytes)";
+    }
+    void operator()(ObjectId id) { append_reference(out, id); }
+  };
+  Writer writer{out};
+  std::visit(writer, object.value());
+  return writer.valid;
+}
+
+}  // namespace folv::pdf::syntax
