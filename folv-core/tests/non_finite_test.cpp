@@ -1,0 +1,109 @@
+#include "folv/core/non_finite.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "folv/core/bleed.hpp"
+#include "folv/core/fixed_array.hpp"
+#include "folv/core/geometry.hpp"
+
+namespace folv::core {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+namespace shape {
+struct Box {
+  Rect rect;
+};
+struct Dot {
+  double r = 0;
+};
+struct Empty {};
+}  // namespace shape
+using Inner = std::variant<shape::Empty, shape::Box>;
+using Outer = std::variant<shape::Empty, shape::Dot, shape::Box>;
+
+struct Drawing {
+  std::vector<Rect> rects;
+  std::optional<BleedConfig> bleed;
+  Inner inner;
+  std::vector<Outer> outer;
+  std::array<double, 4> cmyk{};
+  std::optional<double> scale;
+};
+
+}  // namespace
+
+template <>
+struct Record<shape::Box> {
+  static constexpr std::string_view name = "Box";
+  static constexpr auto fields = std::tuple{rec::required("rect", &shape::Box::rect)};
+};
+template <>
+struct Enum<Inner> {
+  static constexpr std::string_view name = "Inner";
+  static constexpr EnumShape shape = EnumShape::Internal;
+  static constexpr std::string_view tag = "type";
+  static constexpr auto variants =
+      std::tuple{rec::unit<shape::Empty>("Empty", "empty"), rec::fields<shape::Box>("Box", "box")};
+};
+template <>
+struct Enum<Outer> {
+  static constexpr std::string_view name = "Outer";
+  static constexpr EnumShape shape = EnumShape::External;
+  static constexpr auto variants = std::tuple{rec::unit<shape::Empty>("Empty"), rec::newtype("Dot", &shape::Dot::r),
+                                              rec::fields<shape::Box>("Box")};
+};
+template <>
+struct Record<Drawing> {
+  static constexpr std::string_view name = "Drawing";
+  static constexpr auto fields = std::tuple{
+      rec::required("rects", &Drawing::rects), rec::optional("bleed", &Drawing::bleed),
+      rec::required("inner", &Drawing::inner), rec::required("outer", &Drawing::outer),
+      rec::required("cmyk", &Drawing::cmyk),   rec::optional("scale", &Drawing::scale)};
+};
+
+namespace {
+
+TEST(NonFinite, NamesThePathOfTheFirstNumberThatWouldNotReadBack) {
+  const Drawing finite{.rects = {Rect{}, Rect{1, 2, 3, 4}},
+                       .bleed = BleedConfig{},
+                       .inner = shape::Box{},
+                       .outer = {shape::Empty{}, shape::Dot{1}, shape::Box{}}};
+  EXPECT_EQ(find_non_finite(finite), std::nullopt);
+
+  struct Case {
+    void (*spoil)(Drawing&);
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {[](Drawing& d) { d.rects[1].h = kNaN; }, "rects[1].h"},
+      {[](Drawing& d) { d.bleed->manual.left = -kInf; }, "bleed.manual.left"},
+      {[](Drawing& d) { std::get<shape::Box>(d.inner).rect.x = kInf; }, "inner.rect.x"},
+      {[](Drawing& d) { d.outer[1] = shape::Dot{kNaN}; }, "outer[1].Dot"},
+      {[](Drawing& d) { std::get<shape::Box>(d.outer[2]).rect.w = kNaN; }, "outer[2].Box.rect.w"},
+      {[](Drawing& d) { d.cmyk[3] = kNaN; }, "cmyk[3]"},
+      // The first in declaration order wins.
+      {[](Drawing& d) { d.cmyk[0] = kNaN;
+        d.rects[0].y = kInf; }, "rects[0].y"},
+      // An optional float's null reads back as none; an absent record holds nothing.
+      {[](Drawing& d) { d.scale = kNaN; }, std::nullopt},
+      {[](Drawing& d) { d.bleed.reset(); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Drawing d = finite;
+    c.spoil(d);
+    EXPECT_EQ(find_non_finite(d), c.path) << c.path.value_or("none");
+  }
+
+  CreepConfig creep{.paper_thickness_mm = 0.1, .manual_total_override_mm = kNaN};
+  EXPECT_EQ(find_non_finite(creep), std::nullopt);
+  creep.paper_thickness_mm = kInf;
+  EXPECT_EQ(find_non_finite(creep), "paper_thickness_mm");
+}
+
+}  // namespace
+}  // namespace folv::core
