@@ -87,8 +87,11 @@ TEST(NonFinite, NamesThePathOfTheFirstNumberThatWouldNotReadBack) {
       {[](Drawing& d) { std::get<shape::Box>(d.outer[2]).rect.w = kNaN; }, "outer[2].Box.rect.w"},
       {[](Drawing& d) { d.cmyk[3] = kNaN; }, "cmyk[3]"},
       // The first in declaration order wins.
-      {[](Drawing& d) { d.cmyk[0] = kNaN;
-        d.rects[0].y = kInf; }, "rects[0].y"},
+      {[](Drawing& d) {
+         d.cmyk[0] = kNaN;
+         d.rects[0].y = kInf;
+       },
+       "rects[0].y"},
       // An optional float's null reads back as none; an absent record holds nothing.
       {[](Drawing& d) { d.scale = kNaN; }, std::nullopt},
       {[](Drawing& d) { d.bleed.reset(); }, std::nullopt},
