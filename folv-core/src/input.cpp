@@ -1,0 +1,13 @@
+#include "folv/core/input.hpp"
+
+#include "folv/core/json.hpp"
+
+namespace folv::core {
+
+void serialize_id_field(std::string& out, std::string_view key, const Ulid& id) {
+  append_json_string(out, key);
+  out += ':';
+  write_text(out, id);
+}
+
+}  // namespace folv::core
