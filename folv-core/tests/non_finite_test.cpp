@@ -26,6 +26,11 @@ struct Empty {};
 using Inner = std::variant<shape::Empty, shape::Box>;
 using Outer = std::variant<shape::Empty, shape::Dot, shape::Box>;
 
+// A temperature written as a bare number by a codec of its own.
+struct Celsius {
+  double degrees = 0;
+};
+
 struct Drawing {
   std::vector<Rect> rects;
   std::optional<BleedConfig> bleed;
@@ -33,9 +38,21 @@ struct Drawing {
   std::vector<Outer> outer;
   std::array<double, 4> cmyk{};
   std::optional<double> scale;
+  Celsius heat;
 };
 
 }  // namespace
+
+template <>
+struct Codec<Celsius> {
+  static void write(std::string& out, const Celsius& v) { write_text(out, v.degrees); }
+  static void debug(std::string& out, const Celsius& v) { write_debug(out, v.degrees); }
+  static ReadResult<Celsius> read(const Json& v, ReadContext c) {
+    auto degrees = read_json<double>(v, c);
+    if (!degrees) return std::unexpected(degrees.error());
+    return Celsius{*degrees};
+  }
+};
 
 template <>
 struct Record<shape::Box> {
@@ -63,7 +80,8 @@ struct Record<Drawing> {
   static constexpr auto fields = std::tuple{
       rec::required("rects", &Drawing::rects), rec::optional("bleed", &Drawing::bleed),
       rec::required("inner", &Drawing::inner), rec::required("outer", &Drawing::outer),
-      rec::required("cmyk", &Drawing::cmyk),   rec::optional("scale", &Drawing::scale)};
+      rec::required("cmyk", &Drawing::cmyk),   rec::optional("scale", &Drawing::scale),
+      rec::required("heat", &Drawing::heat)};
 };
 
 namespace {
@@ -86,6 +104,7 @@ TEST(NonFinite, NamesThePathOfTheFirstNumberThatWouldNotReadBack) {
       {[](Drawing& d) { d.outer[1] = shape::Dot{kNaN}; }, "outer[1].Dot"},
       {[](Drawing& d) { std::get<shape::Box>(d.outer[2]).rect.w = kNaN; }, "outer[2].Box.rect.w"},
       {[](Drawing& d) { d.cmyk[3] = kNaN; }, "cmyk[3]"},
+      {[](Drawing& d) { d.heat.degrees = kInf; }, "heat"},
       // The first in declaration order wins.
       {[](Drawing& d) {
          d.cmyk[0] = kNaN;

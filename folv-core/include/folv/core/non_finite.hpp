@@ -1,6 +1,7 @@
 // Finds a non-finite float that a record holds where its reader wants a number. Such a
 // value is written as null and the record would not read back, so savers refuse it.
-// An optional float is not such a place: its null reads back as none.
+// An optional float is not such a place: its null reads back as none. A type with a
+// codec of its own counts as one value, found when its text does not read back.
 #pragma once
 
 #include <array>
@@ -105,8 +106,9 @@ bool find_non_finite_in(const T& value, std::string& path) {
   } else if constexpr (requires { Enum<T>::variants; }) {
     return find_in_alternative(value, path);
   } else {
-    static_assert(holds_no_float<T>, "say where this type holds floats, if anywhere");
-    return false;
+    // A value with a codec of its own: found when its text does not read back.
+    auto tree = parse_json(to_json_text(value));
+    return !tree || !read_json<T>(*tree);
   }
 }
 
