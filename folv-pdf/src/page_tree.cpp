@@ -38,8 +38,10 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document) {
   };
   std::vector<Pending> stack;
   auto push_kids = [&](const Dictionary& node) {
-    auto kids = document.resolve(node.get("Kids") ? *node.get("Kids") : Object());
-    if (kids && kids->object->as_array()) stack.push_back({kids->object->as_array(), 0});
+    const Object* kids = node.get("Kids");
+    if (kids == nullptr) return;
+    auto resolved = document.resolve(*kids);
+    if (resolved && resolved->object->as_array()) stack.push_back({resolved->object->as_array(), 0});
   };
   push_kids(*root);
   std::uint32_t number = 0;

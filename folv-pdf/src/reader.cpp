@@ -44,9 +44,10 @@ Object convert(QPDFObjectHandle handle, bool top_level);
 
 Dictionary convert_dictionary(QPDFObjectHandle handle) {
   Dictionary dict;
-  for (auto item : handle.ditems()) {
+  // getDictAsMap, unlike ditems, keeps the keys whose references dangle.
+  for (auto& [key, value] : handle.getDictAsMap()) {
     // qpdf spells keys with their slash.
-    dict.set(std::string_view(item.first).substr(1), convert(item.second, false));
+    dict.set(std::string_view(key).substr(1), convert(value, false));
   }
   return dict;
 }
@@ -58,7 +59,8 @@ Object convert_stream(QPDFObjectHandle handle) {
     data.reserve(static_cast<std::size_t>(*length->as_integer()));
   }
   Pl_String sink("stream data", nullptr, data);
-  if (!handle.pipeStreamData(&sink, 0, qpdf_dl_none)) {
+  bool filtered = false;
+  if (!handle.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none)) {
     throw std::runtime_error("cannot read the data of stream " + to_string(id_of(handle)));
   }
   return Stream::make(std::move(dict), std::move(data), true);
@@ -106,9 +108,9 @@ bool is_file_structure(QPDFObjectHandle& handle) {
 Document convert_document(QPDF& qpdf) {
   Document document;
   document.version = qpdf.getPDFVersion();
-  for (auto item : qpdf.getTrailer().ditems()) {
-    std::string_view key = std::string_view(item.first).substr(1);
-    if (!is_cross_reference_key(key)) document.trailer.set(key, convert(item.second, false));
+  for (auto& [spelled, value] : qpdf.getTrailer().getDictAsMap()) {
+    std::string_view key = std::string_view(spelled).substr(1);
+    if (!is_cross_reference_key(key)) document.trailer.set(key, convert(value, false));
   }
   for (const auto& [og, entry] : qpdf.getXRefTable()) {
     QPDFObjectHandle handle = qpdf.getObject(og);

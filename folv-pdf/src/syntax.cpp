@@ -9,6 +9,9 @@ namespace folv::pdf::syntax {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+// Reals from this magnitude on (2^31) are integral and past the integers that
+// every reader takes.
+constexpr float kIntegerLimit = 2147483648.0f;
 
 bool is_regular_name_byte(unsigned char c) {
   if (c < 0x21 || c > 0x7e) return false;
@@ -95,6 +98,9 @@ bool append_object(std::string& out, const Object& object) {
     void operator()(float value) {
       valid = valid && std::isfinite(value);
       out += core::text::display(value);
+      // An integral real is spelled like an integer; beyond the 32-bit range,
+      // where readers refuse or overflow integers, it keeps a decimal point.
+      if (std::isfinite(value) && std::fabs(value) >= kIntegerLimit) out += ".0";
     }
     void operator()(const Name& name) { append_name(out, name.bytes); }
     void operator()(const String& string) {

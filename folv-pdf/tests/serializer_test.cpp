@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "fixtures.hpp"
+#include "folv/pdf/atomic_file.hpp"
+#include "folv/pdf/reader.hpp"
+#include "folv/pdf/serializer.hpp"
+#include "folv/pdf/stream_decode.hpp"
+
+namespace folv::pdf {
+namespace {
+
+using testing::quote;
+using testing::run_tool;
+using testing::TempDir;
+
+Document read_back(const std::string& bytes) {
+  auto document = parse_document(bytes, "mem");
+  EXPECT_TRUE(document) << document.error().text();
+  return document ? std::move(*document) : Document();
+}
+
+std::string serialized(const Document& document, WriteOptions options = {}) {
+  auto bytes = serialize(document, options);
+  EXPECT_TRUE(bytes) << bytes.error().text();
+  return bytes ? *bytes : std::string();
+}
+
+TEST(Serializer, SpellsValuesSoTheyReadBack) {
+  const Object values[] = {
+      Object::name("With space#and/slash"),
+      Object::name("\xc3\xa9t\xc3\xa9"),
+      Object::string("(unbalanced \\ paren\r\nline)"),
+      Object::string(std::string("\x00\xff\xfe\x01", 4), StringFormat::Hexadecimal),
+      Object::string(""),
+      Object::real(0.1f),
+      Object::real(-1.5e-5f),
+      Object::real(3.4e20f),
+      Object::integer(std::numeric_limits<std::int64_t>::min() + 1),
+      Object::boolean(false),
+      Object(),
+      Object(Array{Object(ObjectId{1, 0}), Object(Dictionary{{"K", Object(Array{})}})}),
+  };
+  for (XrefForm xref : {XrefForm::Table, XrefForm::Stream}) {
+    Document document;
+    document.trailer.set("Root", Object(document.add(Dictionary{{"Type", Object::name("Catalog")}})));
+    for (const Object& value : values) document.add(value);
+    Document back = read_back(serialized(document, {.xref = xref}));
+    for (const auto& [id, object] : document.objects()) {
+      ASSERT_NE(back.find(id), nullptr);
+      EXPECT_EQ(*back.find(id), object) << to_pdf_syntax(object);
+    }
+  }
+}
+
+TEST(Serializer, CompressesOnlyStreamsNotYetEncoded) {
+  std::string text(2000, 'x');
+  Document document;
+  ObjectId raw = document.add(Stream::make({}, text));
+  ObjectId marked = document.add(Stream::make({}, "stored as is", true));
+  ObjectId filtered = document.add(
+      Stream::make(Dictionary{{"Filter", Object::name("ASCIIHexDecode")}}, "414243>"));
+
+  Document back = read_back(serialized(document));
+  const Stream& deflated = *back.find(raw)->as_stream();
+  EXPECT_EQ(*deflated.dict.get("Filter"), Object::name("FlateDecode"));
+  EXPECT_LT(deflated.bytes().size(), text.size());
+  EXPECT_EQ(**decode_stream(back, deflated), text);
+  EXPECT_EQ(back.find(marked)->as_stream()->bytes(), "stored as is");
+  EXPECT_FALSE(back.find(marked)->as_stream()->dict.contains("Filter"));
+  EXPECT_EQ(**decode_stream(back, *back.find(filtered)->as_stream()), "ABC");
+
+  Document plain = read_back(serialized(document, {.compress = false}));
+  EXPECT_EQ(plain.find(raw)->as_stream()->bytes(), text);
+}
+
+TEST(Serializer, WritesTheLengthOfTheDataWhateverTheDictionarySays) {
+  Document document;
+  ObjectId id = document.add(Object(Stream{Dictionary{{"Length", Object(ObjectId{40, 0})}},
+                                           std::make_shared<const std::string>("abc"), true}));
+  EXPECT_EQ(*read_back(serialized(document)).find(id)->as_stream()->dict.get("Length"),
+            Object::integer(3));
+}
+
+TEST(Serializer, FilesWithGapsAndGenerationsPassTheChecker) {
+  TempDir dir;
+  Document document = testing::make_document(2);
+  document.set({40, 3}, Object::integer(1));
+  document.set({60, 0}, Object::string("tail"));
+  document.version = "1.4";
+  for (XrefForm xref : {XrefForm::Table, XrefForm::Stream}) {
+    auto path = dir / "gaps.pdf";
+    ASSERT_TRUE(write_file(document, path, {.xref = xref}));
+    auto check = run_tool("qpdf --check " + quote(path));
+    EXPECT_EQ(check.status, 0) << check.output;
+    Document back = read_back(testing::read_bytes(path));
+    EXPECT_EQ(*back.find({40, 3}), Object::integer(1));
+    // Cross-reference streams need PDF 1.5.
+    EXPECT_EQ(back.version, xref == XrefForm::Table ? "1.4" : "1.5");
+  }
+}
+
+TEST(Serializer, RefusesWhatPdfCannotExpress) {
+  auto refused = [](Document document) {
+    auto bytes = serialize(document);
+    return bytes ? std::string() : bytes.error().text();
+  };
+  Document nan;
+  nan.set({3, 0}, Array{Object::real(std::nanf(""))});
+  EXPECT_EQ(refused(nan),
+            "object (3, 0) cannot be written: it holds a non-finite number or a nested stream");
+  Document nested;
+  nested.set({1, 0}, Dictionary{{"S", Stream::make({}, "x")}});
+  EXPECT_NE(refused(nested), "");
+  Document infinite_in_stream;
+  infinite_in_stream.set(
+      {2, 0}, Stream::make(Dictionary{{"Decode", Object::real(INFINITY)}}, "x"));
+  EXPECT_NE(refused(infinite_in_stream), "");
+  Document twice;
+  twice.set({5, 0}, Object());
+  twice.set({5, 1}, Object());
+  EXPECT_EQ(refused(twice), "object number 5 is stored under two generations");
+  Document version;
+  version.version = "1.x";
+  EXPECT_EQ(refused(version), "invalid PDF version \"1.x\"");
+}
+
+TEST(WriteFile, ReplacesTheTargetAndLeavesNoTemporaryFiles) {
+  TempDir dir;
+  auto path = dir / "out.pdf";
+  testing::write_bytes(path, "previous");
+  ASSERT_TRUE(write_file(testing::make_document(1), path));
+  EXPECT_TRUE(testing::read_bytes(path).starts_with("%PDF-1.7\n"));
+
+  // A document that cannot be written leaves the previous file alone.
+  Document bad;
+  bad.set({1, 0}, Object::real(NAN));
+  std::string before = testing::read_bytes(path);
+  EXPECT_FALSE(write_file(bad, path));
+  EXPECT_EQ(testing::read_bytes(path), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  auto nowhere = write_file(testing::make_document(1), dir / "no-such-folder" / "out.pdf");
+  ASSERT_FALSE(nowhere);
+  EXPECT_TRUE(nowhere.error().text().starts_with("cannot create ")) << nowhere.error().text();
+}
+
+TEST(AtomicFile, UsesUniqueNamesBesideTheTarget) {
+  TempDir dir;
+  auto first = AtomicFile::create(dir / "a.pdf");
+  auto second = AtomicFile::create(dir / "a.pdf");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->temp_path(), second->temp_path());
+  EXPECT_EQ(first->temp_path().parent_path(), dir.path());
+  EXPECT_TRUE(first->temp_path().filename().string().starts_with(".a.pdf."));
+  ASSERT_TRUE(second->write("second"));
+  ASSERT_TRUE(second->commit());
+  EXPECT_EQ(testing::read_bytes(dir / "a.pdf"), "second");
+  auto temp = first->temp_path();
+  EXPECT_TRUE(std::filesystem::exists(temp));
+  { AtomicFile dropped = std::move(*first); }
+  EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+}  // namespace
+}  // namespace folv::pdf

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "folv/pdf/reader.hpp"
+#include "folv/pdf/serializer.hpp"
+#include "folv/pdf/source.hpp"
+
+namespace folv::pdf {
+namespace {
+
+using testing::quote;
+using testing::run_tool;
+using testing::TempDir;
+
+// A hand-written file whose page refers to object 99, which does not exist.
+const char kDanglingReference[] =
+    "%PDF-1.4\n"
+    "1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+    "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
+    "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Foo 99 0 R>> endobj\n"
+    "trailer <</Root 1 0 R>>\n%%EOF\n";
+
+TEST(Reader, KeepsReferencesToMissingObjects) {
+  auto document = parse_document(kDanglingReference, "dangling.pdf");
+  ASSERT_TRUE(document) << document.error().text();
+  const Dictionary* page = *document->dictionary({3, 0});
+  EXPECT_EQ(*page->get("Foo"), Object(ObjectId{99, 0}));
+  EXPECT_EQ(document->find({99, 0}), nullptr);
+  EXPECT_EQ(document->version, "1.4");
+  EXPECT_EQ(*document->trailer.get("Root"), Object(ObjectId{1, 0}));
+}
+
+TEST(Reader, MarksStreamsAsAlreadyCompressedAndKeepsTheirStoredBytes) {
+  Document original = testing::make_document(1);
+  auto bytes = serialize(original);
+  ASSERT_TRUE(bytes);
+  auto document = parse_document(*bytes, "mem");
+  ASSERT_TRUE(document);
+  const Stream* content = document->find({3, 0})->as_stream();
+  ASSERT_NE(content, nullptr);
+  EXPECT_TRUE(content->compressed);
+  EXPECT_EQ(*content->dict.get("Filter"), Object::name("FlateDecode"));
+  EXPECT_EQ(*content->dict.get("Length"), Object::integer(static_cast<std::int64_t>(content->bytes().size())));
+  // Cross-reference keys do not reach the trailer.
+  EXPECT_FALSE(document->trailer.contains("Size"));
+}
+
+TEST(SourcePdf, RefusesEncryptedFiles) {
+  TempDir dir;
+  auto plain = dir / "plain.pdf";
+  ASSERT_TRUE(write_file(testing::make_document(1), plain));
+  // With a user password, and with an empty one that any reader can open.
+  for (std::string user : {"secret", ""}) {
+    auto encrypted = dir / "locked.pdf";
+    auto result = run_tool("qpdf --encrypt '" + user + "' owner 256 -- " + quote(plain) + " " +
+                           quote(encrypted));
+    ASSERT_EQ(result.status, 0) << result.output;
+    auto read = read_source_pdf(encrypted);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind(), SourcePdfError::Kind::Encrypted) << read.error().text();
+
+    SourceCache cache;
+    auto opened = source_document(cache, encrypted);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(),
+              "pdf: " + encrypted.string() +
+                  ": PDF is encrypted and needs a password; remove the protection and import it again");
+    EXPECT_TRUE(cache.empty());
+  }
+}
+
+TEST(SourcePdf, ReportsUnreadableFiles) {
+  TempDir dir;
+  auto garbage = dir / "garbage.pdf";
+  testing::write_bytes(garbage, "this is no PDF at all");
+  auto missing = dir / "missing.pdf";
+  for (const auto& path : {garbage, missing}) {
+    SourceCache cache;
+    auto opened = source_document(cache, path);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().text().starts_with("cannot open PDF " + path.string() + ": "))
+        << opened.error().text();
+    EXPECT_TRUE(cache.empty());
+  }
+  EXPECT_EQ(open_source_pdf(missing).error().text(),
+            "cannot open PDF " + missing.string() + ": No such file or directory");
+}
+
+TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
+  TempDir dir;
+  auto path = dir / "in.pdf";
+  ASSERT_TRUE(write_file(testing::make_document(2), path));
+  SourceCache cache;
+  auto first = source_document(cache, path);
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)->pages.size(), 2u);
+  // The second look-up does not read the file again.
+  std::filesystem::remove(path);
+  auto second = source_document(cache, path);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*first, *second);
+
+  auto boxes = source_page_boxes(cache, path, 2);
+  ASSERT_TRUE(boxes) << boxes.error().message();
+  EXPECT_EQ(boxes->visible, (PageRect{0, 0, 200, 100}));
+  for (std::uint32_t page : {0u, 3u}) {
+    auto absent = source_page_boxes(cache, path, page);
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().message(),
+              "pdf: page " + std::to_string(page) + " not found in " + path.string());
+  }
+}
+
+}  // namespace
+}  // namespace folv::pdf
