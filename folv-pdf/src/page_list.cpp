@@ -19,24 +19,15 @@ core::CoreError not_a_multiple(std::string_view label, std::uint64_t length, std
       "{}: page count {} is not a multiple of {} and the overflow rule is Error", label, length, n));
 }
 
-// Whether an item names page 0, and how many pages it selects of an input of `pages`
-// pages (0 for an item the expansion will refuse as beyond the input).
-struct ItemSpan {
-  bool names_zero = false;
-  std::uint64_t count = 0;
-};
-
-ItemSpan span_of(const core::PageRangeItem& item, std::uint32_t pages) {
+// How many pages an item selects of an input of `pages` pages (0 for an item that the
+// expansion refuses as beyond the input).
+std::uint64_t count_of(const core::PageRangeItem& item, std::uint32_t pages) {
   return std::visit(
-      [&](const auto& v) -> ItemSpan {
+      [&](const auto& v) -> std::uint64_t {
         using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, core::PageRangeItem::Single>) {
-          return {v.page == 0, 1};
-        } else if constexpr (std::is_same_v<V, core::PageRangeItem::Range>) {
-          return {v.first == 0, std::uint64_t{v.last} - v.first + 1};
-        } else {
-          return {v.first == 0, v.first <= pages ? std::uint64_t{pages} - v.first + 1 : 0};
-        }
+        if constexpr (std::is_same_v<V, core::PageRangeItem::Single>) return 1;
+        else if constexpr (std::is_same_v<V, core::PageRangeItem::Range>) return std::uint64_t{v.last} - v.first + 1;
+        else return v.first <= pages ? std::uint64_t{pages} - v.first + 1 : 0;
       },
       item.value);
 }
@@ -106,14 +97,11 @@ std::expected<std::vector<std::uint32_t>, core::CoreError> input_selected_pages(
   const std::string_view text = core::text::trim(input.page_range).empty() ? job_range : input.page_range;
   auto range = core::parse_page_range(text);
   if (!range) return std::unexpected(core::CoreError::input(input.filename, std::move(range.error())));
-  // Page 0 names no page, and a long list of wide items could select far more pages than
-  // the input holds: both are refused before the list is expanded.
+  // A long list of wide items could select far more pages than the input holds: the
+  // count is bounded before the list is expanded. (Page 0 is refused by the parser.)
   std::uint64_t selected = range->is_all() ? input.pages : 0;
   for (const auto& item : range->items) {
-    const ItemSpan span = span_of(item, input.pages);
-    if (span.names_zero)
-      return std::unexpected(core::CoreError::input(input.filename, core::PageRangeError::OutOfRange{0, input.pages}));
-    selected += span.count;
+    selected += count_of(item, input.pages);
     if (selected > max_pages_per_input) return std::unexpected(check_input_pages(input.filename, selected).error());
   }
   auto pages = core::expand_page_range(*range, input.pages);

@@ -37,8 +37,8 @@ std::expected<void, core::CoreError> fill_slots(std::vector<SlotEntry>& contents
                                                 core::OverflowPolicy overflow, std::string_view label);
 
 // The pages (from 1) that the input's own page range, or else the job's, selects, in
-// range order with duplicates. A range naming page 0, or selecting more pages than one
-// input may hold, is refused before the list is made.
+// range order with duplicates. A range selecting more pages than one input may hold is
+// refused before the list is made.
 std::expected<std::vector<std::uint32_t>, core::CoreError> input_selected_pages(std::string_view job_range,
                                                                                 const core::Input& input);
 
