@@ -60,12 +60,20 @@ void AtomicFile::discard() {
   ::unlink(temp_.c_str());
 }
 
+PdfError AtomicFile::discarded() const {
+  return PdfError(fmt::format("cannot write {}: an earlier write failed", target_.string()));
+}
+
 std::expected<void, PdfError> AtomicFile::write(std::string_view bytes) {
+  if (fd_ < 0) return std::unexpected(discarded());
   while (!bytes.empty()) {
     ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(failure("write", temp_, errno));
+      int error = errno;
+      // A partial file must never reach the target.
+      discard();
+      return std::unexpected(failure("write", temp_, error));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -73,6 +81,7 @@ std::expected<void, PdfError> AtomicFile::write(std::string_view bytes) {
 }
 
 std::expected<void, PdfError> AtomicFile::commit() {
+  if (fd_ < 0) return std::unexpected(discarded());
   if (::fsync(fd_) != 0) {
     int error = errno;
     discard();

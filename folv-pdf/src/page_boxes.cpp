@@ -190,42 +190,33 @@ std::expected<PageBoxes, PdfError> resolve_page_boxes(const Document& document, 
         fmt::format("cannot read page dict of {}: {}", label, page_dict.error().text())));
   }
   const Dictionary& dict = **page_dict;
-  auto box = [&](std::string_view key) { return inherited_page_rect(document, dict, label, key); };
-
-  auto media = box("MediaBox");
+  auto media = inherited_page_rect(document, dict, label, "MediaBox");
   if (!media) return std::unexpected(media.error());
   if (!*media) {
     return std::unexpected(error(fmt::format("{}: no /MediaBox on the page or any ancestor", label)));
   }
+  // The box under `key` clipped to `within`; none when no dictionary holds it.
+  auto clipped = [&](std::string_view key, const PageRect& within,
+                     std::string_view outside) -> std::expected<std::optional<PageRect>, PdfError> {
+    auto rect = inherited_page_rect(document, dict, label, key);
+    if (!rect) return std::unexpected(rect.error());
+    if (!*rect) return std::nullopt;
+    auto inside = intersect(**rect, within);
+    if (!inside) {
+      return std::unexpected(error(fmt::format("{}: /{} does not overlap {}", label, key, outside)));
+    }
+    return inside;
+  };
   PageBoxes boxes;
-  auto crop = box("CropBox");
+  auto crop = clipped("CropBox", **media, "/MediaBox");
   if (!crop) return std::unexpected(crop.error());
-  boxes.visible = **media;
-  if (*crop) {
-    auto visible = intersect(**crop, **media);
-    if (!visible) return std::unexpected(error(fmt::format("{}: /CropBox does not overlap /MediaBox", label)));
-    boxes.visible = *visible;
-  }
-  auto trim = box("TrimBox");
+  boxes.visible = crop->value_or(**media);
+  auto trim = clipped("TrimBox", boxes.visible, "the visible page");
   if (!trim) return std::unexpected(trim.error());
-  boxes.trim = boxes.visible;
-  if (*trim) {
-    auto clipped = intersect(**trim, boxes.visible);
-    if (!clipped) {
-      return std::unexpected(error(fmt::format("{}: /TrimBox does not overlap the visible page", label)));
-    }
-    boxes.trim = *clipped;
-  }
-  auto bleed = box("BleedBox");
+  boxes.trim = trim->value_or(boxes.visible);
+  auto bleed = clipped("BleedBox", boxes.visible, "the visible page");
   if (!bleed) return std::unexpected(bleed.error());
-  boxes.bleed = boxes.trim;
-  if (*bleed) {
-    auto clipped = intersect(**bleed, boxes.visible);
-    if (!clipped) {
-      return std::unexpected(error(fmt::format("{}: /BleedBox does not overlap the visible page", label)));
-    }
-    boxes.bleed = enclosing(*clipped, boxes.trim);
-  }
+  boxes.bleed = *bleed ? enclosing(**bleed, boxes.trim) : boxes.trim;
   auto rotate = page_rotate(document, page, dict);
   if (!rotate) return std::unexpected(labelled(label, rotate.error()));
   boxes.rotate = *rotate;

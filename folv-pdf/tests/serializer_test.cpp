@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 #include "fixtures.hpp"
@@ -162,6 +165,32 @@ TEST(AtomicFile, UsesUniqueNamesBesideTheTarget) {
   EXPECT_TRUE(std::filesystem::exists(temp));
   { AtomicFile dropped = std::move(*first); }
   EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+TEST(AtomicFile, AFailedWriteRemovesTheTemporaryFile) {
+  TempDir dir;
+  auto target = dir / "a.pdf";
+  testing::write_bytes(target, "previous");
+  auto file = AtomicFile::create(target);
+  ASSERT_TRUE(file);
+  auto temp = file->temp_path();
+  {
+    // Files may not grow past 1 KiB for the moment: the write fails with EFBIG.
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto written = file->write(std::string(4096, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(written);
+    EXPECT_TRUE(written.error().text().starts_with("cannot write ")) << written.error().text();
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  EXPECT_FALSE(file->commit());
+  EXPECT_EQ(testing::read_bytes(target), "previous");
 }
 
 }  // namespace

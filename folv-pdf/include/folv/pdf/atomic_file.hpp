@@ -12,7 +12,7 @@ namespace folv::pdf {
 // A new file under a unique temporary name in the target's folder
 // (".{name}.{pid}.{counter}.tmp", created exclusively), moved onto the target by
 // `commit` after its data is flushed to the disk. A file that is not committed,
-// or whose commit fails, is removed.
+// or whose write or commit fails, is removed; later calls then fail.
 class AtomicFile {
  public:
   static std::expected<AtomicFile, PdfError> create(const std::filesystem::path& target);
@@ -32,6 +32,7 @@ class AtomicFile {
   AtomicFile(int fd, std::filesystem::path target, std::filesystem::path temp)
       : fd_(fd), target_(std::move(target)), temp_(std::move(temp)) {}
   void discard();
+  PdfError discarded() const;
 
   int fd_ = -1;
   std::filesystem::path target_;
