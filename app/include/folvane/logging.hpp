@@ -1,0 +1,64 @@
+// Process-wide logging: every event goes, filtered by target and level, to standard
+// error (in colour, on the emitting thread) and to the daily log file (through a
+// bounded queue and one background writer).
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+namespace spdlog::details {
+class thread_pool;
+}
+
+namespace folvane {
+
+inline constexpr std::string_view DEFAULT_LOG_FILTER = "info,folvane=debug,folv_render=debug,folv_pdf=debug";
+// The logging facility's filter variable.
+inline constexpr const char* kLogFilterVariable = "SPDLOG_LEVEL";
+// Lines the file queue holds; when it is full, lines are dropped and nobody waits.
+inline constexpr std::size_t kLogQueueLines = 128'000;
+inline constexpr std::size_t kLogFilesKept = 7;
+
+// Keeps the file writer alive; releasing it writes out the queued lines and stops it.
+class LogGuard {
+ public:
+  explicit LogGuard(std::shared_ptr<spdlog::details::thread_pool> writer);
+  LogGuard(LogGuard&&) noexcept;
+  LogGuard& operator=(LogGuard&&) noexcept;
+  ~LogGuard();
+
+ private:
+  std::shared_ptr<spdlog::details::thread_pool> writer_;
+};
+
+struct LogSettings {
+  // The filter text; none, invalid or not UTF-8 means DEFAULT_LOG_FILTER.
+  std::optional<std::string> filter;
+  // The local application-data folder; the logs go to its "Folvane/logs".
+  std::optional<std::filesystem::path> local_data_dir;
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+};
+
+// Installs the process-wide logger. On error, logging goes to standard error alone and
+// the text says why the file could not be set up: "No local data directory is available
+// for the log files", "Cannot create the log directory {}: {}", "Cannot open the log
+// file in {}: {}".
+std::expected<LogGuard, std::string> install_logging(const LogSettings& settings);
+
+// `install_logging` with the filter variable and the user's local application-data folder.
+std::expected<LogGuard, std::string> init_logging();
+
+// The folder the log files go to under a local application-data folder.
+std::filesystem::path log_dir(const std::filesystem::path& local_data_dir);
+
+// The logger of a target, a module path such as "folvane_lib::pipeline".
+std::shared_ptr<spdlog::logger> logger(std::string_view target);
+
+}  // namespace folvane
