@@ -2,11 +2,11 @@
 // an array of exactly that many elements.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstddef>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "folv/core/record.hpp"
 

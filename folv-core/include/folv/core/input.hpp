@@ -37,9 +37,9 @@ struct Input {
   std::string page_range;                 // empty or blank: the job's page range applies
   Size page_size_pt{595.28, 841.89};      // of the first page; every page's when page_sizes_pt is empty
   bool page_size_detected = false;
-  std::vector<Size> page_sizes_pt;        // page 1 first
-  bool repeat_when_exhausted = false;     // the pages may fill further cells once they run out
-  bool color_convert = true;              // converted when the job converts per input
+  std::vector<Size> page_sizes_pt;     // page 1 first
+  bool repeat_when_exhausted = false;  // the pages may fill further cells once they run out
+  bool color_convert = true;           // converted when the job converts per input
 };
 
 // The reply of adding one input.
@@ -66,9 +66,9 @@ void serialize_id_field(std::string& out, std::string_view key, const Ulid& id);
 template <>
 struct Enum<InputKind> {
   static constexpr std::string_view name = "InputKind";
-  static constexpr std::array variants = {rec::value("Pdf", InputKind::Pdf), rec::value("Png", InputKind::Png),
-                                          rec::value("Jpg", InputKind::Jpg), rec::value("Svg", InputKind::Svg),
-                                          rec::value("Tiff", InputKind::Tiff)};
+  static constexpr std::array variants = {
+      rec::value("Pdf", InputKind::Pdf), rec::value("Png", InputKind::Png), rec::value("Jpg", InputKind::Jpg),
+      rec::value("Svg", InputKind::Svg), rec::value("Tiff", InputKind::Tiff)};
 };
 
 template <>
@@ -102,15 +102,15 @@ struct Record<Input> {
 template <>
 struct Record<InputAddReply> {
   static constexpr std::string_view name = "InputAddReply";
-  static constexpr auto fields =
-      std::tuple{rec::required("input_id", &InputAddReply::input_id), rec::required("input", &InputAddReply::input)};
+  static constexpr auto fields = std::tuple{rec::required("input_id", &InputAddReply::input_id),
+                                            rec::required("input", &InputAddReply::input)};
 };
 
 template <>
 struct Record<InputAddFailure> {
   static constexpr std::string_view name = "InputAddFailure";
-  static constexpr auto fields =
-      std::tuple{rec::required("path", &InputAddFailure::path), rec::required("error", &InputAddFailure::error)};
+  static constexpr auto fields = std::tuple{rec::required("path", &InputAddFailure::path),
+                                            rec::required("error", &InputAddFailure::error)};
 };
 
 template <>

@@ -174,10 +174,10 @@ struct Enum<MarkColor> {
 template <>
 struct Record<MarkStyle> {
   static constexpr std::string_view name = "MarkStyle";
-  static constexpr auto fields =
-      std::tuple{rec::required("length_pt", &MarkStyle::length_pt), rec::required("weight_pt", &MarkStyle::weight_pt),
-                 rec::required("offset_pt", &MarkStyle::offset_pt), rec::required("color", &MarkStyle::color),
-                 rec::required("style", &MarkStyle::style)};
+  static constexpr auto fields = std::tuple{
+      rec::required("length_pt", &MarkStyle::length_pt), rec::required("weight_pt", &MarkStyle::weight_pt),
+      rec::required("offset_pt", &MarkStyle::offset_pt), rec::required("color", &MarkStyle::color),
+      rec::required("style", &MarkStyle::style)};
 };
 
 template <>
@@ -192,29 +192,35 @@ template <>
 struct Enum<ManualMarkOrientation> {
   using O = ManualMarkOrientation;
   static constexpr std::string_view name = "ManualMarkOrientation";
-  static constexpr std::array variants = {
-      rec::value("Horizontal", O::Horizontal),         rec::value("Vertical", O::Vertical),
-      rec::value("CornerTopLeft", O::CornerTopLeft),   rec::value("CornerTopRight", O::CornerTopRight),
-      rec::value("CornerBottomLeft", O::CornerBottomLeft), rec::value("CornerBottomRight", O::CornerBottomRight)};
+  static constexpr std::array variants = {rec::value("Horizontal", O::Horizontal),
+                                          rec::value("Vertical", O::Vertical),
+                                          rec::value("CornerTopLeft", O::CornerTopLeft),
+                                          rec::value("CornerTopRight", O::CornerTopRight),
+                                          rec::value("CornerBottomLeft", O::CornerBottomLeft),
+                                          rec::value("CornerBottomRight", O::CornerBottomRight)};
 };
 
 template <>
 struct Record<ManualMark> {
   static constexpr std::string_view name = "ManualMark";
-  static constexpr auto fields = std::tuple{
-      rec::required("id", &ManualMark::id),           rec::required("x_pt", &ManualMark::x_pt),
-      rec::required("y_pt", &ManualMark::y_pt),       rec::required("orientation", &ManualMark::orientation),
-      rec::required("length_pt", &ManualMark::length_pt), rec::required("offset_pt", &ManualMark::offset_pt),
-      rec::required("weight_pt", &ManualMark::weight_pt), rec::required("color", &ManualMark::color)};
+  static constexpr auto fields = std::tuple{rec::required("id", &ManualMark::id),
+                                            rec::required("x_pt", &ManualMark::x_pt),
+                                            rec::required("y_pt", &ManualMark::y_pt),
+                                            rec::required("orientation", &ManualMark::orientation),
+                                            rec::required("length_pt", &ManualMark::length_pt),
+                                            rec::required("offset_pt", &ManualMark::offset_pt),
+                                            rec::required("weight_pt", &ManualMark::weight_pt),
+                                            rec::required("color", &ManualMark::color)};
 };
 
 template <>
 struct Record<CutMarkConfig> {
   static constexpr std::string_view name = "CutMarkConfig";
-  static constexpr auto fields = std::tuple{rec::optional("corner_marks", &CutMarkConfig::corner_marks),
-                                            rec::optional("full_sheet_lines", &CutMarkConfig::full_sheet_lines),
-                                            rec::required("inner_cell_mode", &CutMarkConfig::inner_cell_mode),
-                                            rec::defaulted("manual_marks", &CutMarkConfig::manual_marks)};
+  static constexpr auto fields =
+      std::tuple{rec::optional("corner_marks", &CutMarkConfig::corner_marks),
+                 rec::optional("full_sheet_lines", &CutMarkConfig::full_sheet_lines),
+                 rec::required("inner_cell_mode", &CutMarkConfig::inner_cell_mode),
+                 rec::defaulted("manual_marks", &CutMarkConfig::manual_marks)};
 };
 
 template <>
@@ -228,17 +234,17 @@ struct Record<FoldMarkConfig> {
 template <>
 struct Enum<SheetEdge> {
   static constexpr std::string_view name = "SheetEdge";
-  static constexpr std::array variants = {rec::value("Top", SheetEdge::Top), rec::value("Right", SheetEdge::Right),
-                                          rec::value("Bottom", SheetEdge::Bottom),
-                                          rec::value("Left", SheetEdge::Left)};
+  static constexpr std::array variants = {
+      rec::value("Top", SheetEdge::Top), rec::value("Right", SheetEdge::Right),
+      rec::value("Bottom", SheetEdge::Bottom), rec::value("Left", SheetEdge::Left)};
 };
 
 template <>
 struct Record<RegistrationConfig> {
   static constexpr std::string_view name = "RegistrationConfig";
-  static constexpr auto fields =
-      std::tuple{rec::required("size_pt", &RegistrationConfig::size_pt),
-                 rec::required("count", &RegistrationConfig::count), rec::required("color", &RegistrationConfig::color)};
+  static constexpr auto fields = std::tuple{rec::required("size_pt", &RegistrationConfig::size_pt),
+                                            rec::required("count", &RegistrationConfig::count),
+                                            rec::required("color", &RegistrationConfig::color)};
 };
 
 // Every name a colour-bar preset is read under, in the order a refusal lists them.
@@ -283,10 +289,10 @@ struct Codec<ColorBarPreset> {
 template <>
 struct Record<ColorBarConfig> {
   static constexpr std::string_view name = "ColorBarConfig";
-  static constexpr auto fields =
-      std::tuple{rec::required("preset_id", &ColorBarConfig::preset_id), rec::required("edge", &ColorBarConfig::edge),
-                 rec::required("offset_pt", &ColorBarConfig::offset_pt),
-                 rec::required("both_sides", &ColorBarConfig::both_sides)};
+  static constexpr auto fields = std::tuple{rec::required("preset_id", &ColorBarConfig::preset_id),
+                                            rec::required("edge", &ColorBarConfig::edge),
+                                            rec::required("offset_pt", &ColorBarConfig::offset_pt),
+                                            rec::required("both_sides", &ColorBarConfig::both_sides)};
 };
 
 template <>
@@ -316,19 +322,21 @@ struct Enum<SlugField> {
 template <>
 struct Record<SlugConfig> {
   static constexpr std::string_view name = "SlugConfig";
-  static constexpr auto fields =
-      std::tuple{rec::required("fields", &SlugConfig::fields),       rec::required("edge", &SlugConfig::edge),
-                 rec::required("offset_pt", &SlugConfig::offset_pt), rec::required("font_size_pt", &SlugConfig::font_size_pt),
-                 rec::required("color", &SlugConfig::color),         rec::required("multi_line", &SlugConfig::multi_line)};
+  static constexpr auto fields = std::tuple{rec::required("fields", &SlugConfig::fields),
+                                            rec::required("edge", &SlugConfig::edge),
+                                            rec::required("offset_pt", &SlugConfig::offset_pt),
+                                            rec::required("font_size_pt", &SlugConfig::font_size_pt),
+                                            rec::required("color", &SlugConfig::color),
+                                            rec::required("multi_line", &SlugConfig::multi_line)};
 };
 
 template <>
 struct Record<MarkConfig> {
   static constexpr std::string_view name = "MarkConfig";
-  static constexpr auto fields =
-      std::tuple{rec::required("cut", &MarkConfig::cut), rec::optional("registration", &MarkConfig::registration),
-                 rec::required("color_bars", &MarkConfig::color_bars), rec::optional("fold", &MarkConfig::fold),
-                 rec::optional("slug", &MarkConfig::slug)};
+  static constexpr auto fields = std::tuple{
+      rec::required("cut", &MarkConfig::cut), rec::optional("registration", &MarkConfig::registration),
+      rec::required("color_bars", &MarkConfig::color_bars), rec::optional("fold", &MarkConfig::fold),
+      rec::optional("slug", &MarkConfig::slug)};
 };
 
 }  // namespace folv::core

@@ -64,9 +64,9 @@ struct Enum<MarkLayerKind> {
   using K = MarkLayerKind;
   static constexpr std::string_view name = "MarkLayerKind";
   static constexpr std::array variants = {
-      rec::value("CutLines", K::CutLines),         rec::value("CutCorners", K::CutCorners),
-      rec::value("Fold", K::Fold),                 rec::value("Registration", K::Registration),
-      rec::value("ColorBars", K::ColorBars),       rec::value("Slug", K::Slug),
+      rec::value("CutLines", K::CutLines),   rec::value("CutCorners", K::CutCorners),
+      rec::value("Fold", K::Fold),           rec::value("Registration", K::Registration),
+      rec::value("ColorBars", K::ColorBars), rec::value("Slug", K::Slug),
       rec::value("Manual", K::Manual)};
 };
 
@@ -74,10 +74,13 @@ template <>
 struct Record<mark_item::Line> {
   using L = mark_item::Line;
   static constexpr std::string_view name = "Line";
-  static constexpr auto fields =
-      std::tuple{rec::required("x0", &L::x0), rec::required("y0", &L::y0), rec::required("x1", &L::x1),
-                 rec::required("y1", &L::y1), rec::required("weight_pt", &L::weight_pt),
-                 rec::required("color", &L::color), rec::optional("dash", &L::dash)};
+  static constexpr auto fields = std::tuple{rec::required("x0", &L::x0),
+                                            rec::required("y0", &L::y0),
+                                            rec::required("x1", &L::x1),
+                                            rec::required("y1", &L::y1),
+                                            rec::required("weight_pt", &L::weight_pt),
+                                            rec::required("color", &L::color),
+                                            rec::optional("dash", &L::dash)};
 };
 template <>
 struct Record<mark_item::Circle> {
@@ -90,17 +93,17 @@ struct Record<mark_item::Circle> {
 template <>
 struct Record<mark_item::Patch> {
   static constexpr std::string_view name = "Patch";
-  static constexpr auto fields =
-      std::tuple{rec::required("rect", &mark_item::Patch::rect), rec::required("cmyk", &mark_item::Patch::cmyk)};
+  static constexpr auto fields = std::tuple{rec::required("rect", &mark_item::Patch::rect),
+                                            rec::required("cmyk", &mark_item::Patch::cmyk)};
 };
 template <>
 struct Record<mark_item::Text> {
   using T = mark_item::Text;
   static constexpr std::string_view name = "Text";
   static constexpr auto fields =
-      std::tuple{rec::required("x", &T::x), rec::required("y", &T::y), rec::required("text", &T::text),
-                 rec::required("font_size_pt", &T::font_size_pt), rec::required("color", &T::color),
-                 rec::required("rotation_deg", &T::rotation_deg)};
+      std::tuple{rec::required("x", &T::x),         rec::required("y", &T::y),
+                 rec::required("text", &T::text),   rec::required("font_size_pt", &T::font_size_pt),
+                 rec::required("color", &T::color), rec::required("rotation_deg", &T::rotation_deg)};
 };
 template <>
 struct Enum<MarkItem> {

@@ -87,8 +87,8 @@ struct PrefixSuffix {
 };
 }  // namespace formatter
 
-using FormatterVariant = std::variant<formatter::None, formatter::Number, formatter::Date,
-                                      formatter::PadZero, formatter::PrefixSuffix>;
+using FormatterVariant = std::variant<formatter::None, formatter::Number, formatter::Date, formatter::PadZero,
+                                      formatter::PrefixSuffix>;
 
 // How an overlay field's resolved value becomes the printed text. A variant of its own
 // type because its reader also takes the variant's position (0 for "none") as the tag.
@@ -123,7 +123,7 @@ struct InPdfMarker {
   std::string name;
 };
 struct Overlay {
-  std::string name;                       // a column, or "counter:" and a counter's name
+  std::string name;                         // a column, or "counter:" and a counter's name
   std::optional<std::uint32_t> cell_index;  // none: every placed cell
   Rect rect_pt;
   FontSpec font;
@@ -209,19 +209,19 @@ struct Enum<VdpSource> {
   static constexpr std::string_view name = "VdpSource";
   static constexpr EnumShape shape = EnumShape::Internal;
   static constexpr std::string_view tag = "type";
-  static constexpr auto variants = std::tuple{
-      rec::fields<vdp_source::Csv>("Csv", "csv"), rec::fields<vdp_source::Tsv>("Tsv", "tsv"),
-      rec::fields<vdp_source::Xlsx>("Xlsx", "xlsx"), rec::fields<vdp_source::Json>("Json", "json"),
-      rec::fields<vdp_source::Sqlite>("Sqlite", "sqlite")};
+  static constexpr auto variants =
+      std::tuple{rec::fields<vdp_source::Csv>("Csv", "csv"), rec::fields<vdp_source::Tsv>("Tsv", "tsv"),
+                 rec::fields<vdp_source::Xlsx>("Xlsx", "xlsx"), rec::fields<vdp_source::Json>("Json", "json"),
+                 rec::fields<vdp_source::Sqlite>("Sqlite", "sqlite")};
 };
 
 template <>
 struct Enum<PlaceholderPreset> {
   static constexpr std::string_view name = "PlaceholderPreset";
-  static constexpr std::array variants = {
-      rec::value("AtAt", PlaceholderPreset::AtAt), rec::value("DoubleBrace", PlaceholderPreset::DoubleBrace),
-      rec::value("DollarBrace", PlaceholderPreset::DollarBrace),
-      rec::value("AngleAngle", PlaceholderPreset::AngleAngle)};
+  static constexpr std::array variants = {rec::value("AtAt", PlaceholderPreset::AtAt),
+                                          rec::value("DoubleBrace", PlaceholderPreset::DoubleBrace),
+                                          rec::value("DollarBrace", PlaceholderPreset::DollarBrace),
+                                          rec::value("AngleAngle", PlaceholderPreset::AngleAngle)};
 };
 template <>
 struct Record<placeholder_syntax::Preset> {
@@ -323,11 +323,14 @@ template <>
 struct Record<field_binding::Overlay> {
   using O = field_binding::Overlay;
   static constexpr std::string_view name = "Overlay";
-  static constexpr auto fields = std::tuple{
-      rec::required("name", &O::name),           rec::optional("cell_index", &O::cell_index),
-      rec::required("rect_pt", &O::rect_pt),     rec::required("font", &O::font),
-      rec::required("rotation_deg", &O::rotation_deg), rec::required("align", &O::align),
-      rec::required("formatter", &O::formatter), rec::required("rotate_with_cell", &O::rotate_with_cell)};
+  static constexpr auto fields = std::tuple{rec::required("name", &O::name),
+                                            rec::optional("cell_index", &O::cell_index),
+                                            rec::required("rect_pt", &O::rect_pt),
+                                            rec::required("font", &O::font),
+                                            rec::required("rotation_deg", &O::rotation_deg),
+                                            rec::required("align", &O::align),
+                                            rec::required("formatter", &O::formatter),
+                                            rec::required("rotate_with_cell", &O::rotate_with_cell)};
 };
 template <>
 struct Enum<FieldBinding> {
@@ -342,43 +345,45 @@ struct Enum<FieldBinding> {
 template <>
 struct Record<Counter> {
   static constexpr std::string_view name = "Counter";
-  static constexpr auto fields = std::tuple{
-      rec::required("name", &Counter::name),         rec::required("start", &Counter::start),
-      rec::required("step", &Counter::step),         rec::required("leading_zeros", &Counter::leading_zeros),
-      rec::required("prefix", &Counter::prefix),     rec::required("suffix", &Counter::suffix),
-      rec::required("blacklist", &Counter::blacklist), rec::required("cut_stack_aware", &Counter::cut_stack_aware)};
+  static constexpr auto fields = std::tuple{rec::required("name", &Counter::name),
+                                            rec::required("start", &Counter::start),
+                                            rec::required("step", &Counter::step),
+                                            rec::required("leading_zeros", &Counter::leading_zeros),
+                                            rec::required("prefix", &Counter::prefix),
+                                            rec::required("suffix", &Counter::suffix),
+                                            rec::required("blacklist", &Counter::blacklist),
+                                            rec::required("cut_stack_aware", &Counter::cut_stack_aware)};
 };
 
 template <>
 struct Enum<BarcodeSymbology> {
   static constexpr std::string_view name = "BarcodeSymbology";
   static constexpr std::array variants = {
-      rec::value("Qr", BarcodeSymbology::Qr),           rec::value("Code128", BarcodeSymbology::Code128),
-      rec::value("Code39", BarcodeSymbology::Code39),   rec::value("Ean13", BarcodeSymbology::Ean13),
-      rec::value("UpcA", BarcodeSymbology::UpcA),       rec::value("DataMatrix", BarcodeSymbology::DataMatrix),
+      rec::value("Qr", BarcodeSymbology::Qr),         rec::value("Code128", BarcodeSymbology::Code128),
+      rec::value("Code39", BarcodeSymbology::Code39), rec::value("Ean13", BarcodeSymbology::Ean13),
+      rec::value("UpcA", BarcodeSymbology::UpcA),     rec::value("DataMatrix", BarcodeSymbology::DataMatrix),
       rec::value("Pdf417", BarcodeSymbology::Pdf417)};
 };
 template <>
 struct Record<BarcodeField> {
   static constexpr std::string_view name = "BarcodeField";
-  static constexpr auto fields = std::tuple{
-      rec::required("name", &BarcodeField::name),
-      rec::required("symbology", &BarcodeField::symbology),
-      rec::required("data_source_field", &BarcodeField::data_source_field),
-      rec::optional("cell_index", &BarcodeField::cell_index),
-      rec::required("rect_pt", &BarcodeField::rect_pt),
-      rec::required("quiet_zone_pt", &BarcodeField::quiet_zone_pt),
-      rec::optional("error_correction", &BarcodeField::error_correction)};
+  static constexpr auto fields =
+      std::tuple{rec::required("name", &BarcodeField::name),
+                 rec::required("symbology", &BarcodeField::symbology),
+                 rec::required("data_source_field", &BarcodeField::data_source_field),
+                 rec::optional("cell_index", &BarcodeField::cell_index),
+                 rec::required("rect_pt", &BarcodeField::rect_pt),
+                 rec::required("quiet_zone_pt", &BarcodeField::quiet_zone_pt),
+                 rec::optional("error_correction", &BarcodeField::error_correction)};
 };
 
 template <>
 struct Record<VdpConfig> {
   static constexpr std::string_view name = "VdpConfig";
-  static constexpr auto fields =
-      std::tuple{rec::optional("source", &VdpConfig::source), rec::required("fields", &VdpConfig::fields),
-                 rec::required("counters", &VdpConfig::counters),
-                 rec::required("barcodes", &VdpConfig::barcodes),
-                 rec::required("placeholder_syntax", &VdpConfig::placeholder_syntax)};
+  static constexpr auto fields = std::tuple{
+      rec::optional("source", &VdpConfig::source), rec::required("fields", &VdpConfig::fields),
+      rec::required("counters", &VdpConfig::counters), rec::required("barcodes", &VdpConfig::barcodes),
+      rec::required("placeholder_syntax", &VdpConfig::placeholder_syntax)};
 };
 
 }  // namespace folv::core
