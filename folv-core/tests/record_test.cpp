@@ -216,6 +216,7 @@ TEST(Record, PlainEnumerations) {
   EXPECT_EQ(edge(R"({"Long":null})"), R"("Long")");
   EXPECT_EQ(edge(R"("long")"), "unknown variant `long`, expected one of `Long`, `Short`, `Head`");
   EXPECT_EQ(edge(R"({"Long":1})"), "invalid type: integer `1`, expected unit");
+  EXPECT_EQ(edge(R"({"Long":{}})"), "invalid type: map, expected unit");
   EXPECT_EQ(edge(R"({})"), "invalid value: map, expected map with a single key");
   EXPECT_EQ(edge(R"({"Long":null,"Head":null})"), "invalid value: map, expected map with a single key");
   EXPECT_EQ(edge("3"), "invalid type: integer `3`, expected string or map");
@@ -272,6 +273,9 @@ TEST(Record, InternallyTaggedEnumerations) {
       // Records inside a variant's fields are read from buffered content.
       {R"({"kind":{"type":"sized","size":[1,2,3]}})", "error: invalid length 3, expected 2 elements in sequence"},
       {R"({"kind":{"type":"sized","size":[1]}})", "error: invalid length 1, expected struct Inner with 2 elements"},
+      // Buffered content reads an empty map as a unit; plain values do not.
+      {R"({"kind":{"type":"sized","size":{"w":1,"h":2,"edge":{"Long":{}}}}})",
+       R"({"kind":{"type":"sized","size":{"w":1.0,"h":2.0}},"colors":[]})"},
       {R"({"kind":5})", "error: invalid type: integer `5`, expected internally tagged enum Kind"},
   });
   Kind nup = kind::NUp{2, 1};

@@ -536,6 +536,12 @@ struct TaggedValue {
 };
 std::expected<TaggedValue, ReadError> external_tag(const Json& v);
 
+// Whether the data of a variant without data is acceptable: none, null, or (in buffered
+// content, which reads an empty map as a unit) an empty object.
+inline bool is_unit_data(const Json* data, ReadContext c) {
+  return !data || data->is_null() || (c.buffered && data->is_object() && data->empty());
+}
+
 }  // namespace detail
 
 template <class E>
@@ -548,12 +554,12 @@ struct Codec<E> {
   }
   static void write(std::string& out, E e) { append_json_string(out, name_of(e)); }
   static void debug(std::string& out, E e) { out += name_of(e); }
-  static ReadResult<E> read(const Json& v, ReadContext) {
+  static ReadResult<E> read(const Json& v, ReadContext c) {
     auto tagged = detail::external_tag(v);
     if (!tagged) return std::unexpected(std::move(tagged.error()));
     for (const auto& variant : Enum<E>::variants) {
       if (variant.name != tagged->name) continue;
-      if (tagged->data && !tagged->data->is_null())
+      if (!detail::is_unit_data(tagged->data, c))
         return std::unexpected(read_error::invalid_type(read_error::found(*tagged->data), "unit"));
       return variant.value;
     }
@@ -674,7 +680,7 @@ struct Codec<V> {
     using A = typename Alt::type;
     A a{};
     if constexpr (Alt::kind == rec::AltKind::Unit) {
-      if (data && !data->is_null())
+      if (!detail::is_unit_data(data, c))
         return std::unexpected(read_error::invalid_type(read_error::found(*data), "unit"));
     } else if constexpr (Alt::kind == rec::AltKind::Newtype) {
       if (!data)
