@@ -44,3 +44,27 @@ inline std::vector<std::string> shown(const std::vector<PlacedCell>& side) {
 }
 
 }  // namespace folv::pdf::testing
+
+#include <functional>
+#include <memory>
+
+#include "folv/pdf/planner.hpp"
+
+namespace folv::pdf::testing {
+
+// A planner that answers with a function of the job it is given.
+class FakePlanner final : public Planner {
+ public:
+  using Answer = std::function<std::expected<Plan, core::CoreError>(const core::Job&)>;
+  explicit FakePlanner(Answer answer) : answer_(std::move(answer)) {}
+  std::expected<Plan, core::CoreError> plan(const core::Job& job) const override { return answer_(job); }
+
+ private:
+  Answer answer_;
+};
+
+inline std::unique_ptr<Planner> fake(FakePlanner::Answer answer) {
+  return std::make_unique<FakePlanner>(std::move(answer));
+}
+
+}  // namespace folv::pdf::testing
