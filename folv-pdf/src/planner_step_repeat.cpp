@@ -1,0 +1,88 @@
+#include "folv/pdf/planner_step_repeat.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "folv/core/record.hpp"
+#include "folv/pdf/page_list.hpp"
+#include "folv/pdf/page_range_planner.hpp"
+#include "folv/pdf/plan_limits.hpp"
+#include "folv/pdf/position_list.hpp"
+#include "folv/pdf/sheet_grid.hpp"
+#include "planner_fail.hpp"
+
+namespace folv::pdf {
+
+namespace {
+
+// The page behind every cell: the next page of a single input, else page 1 of the second.
+std::expected<PageRef, core::CoreError> back_page(const core::Job& job, std::uint32_t source_page) {
+  const core::Input& input = job.inputs.size() == 1 ? job.inputs[0] : job.inputs[1];
+  const std::uint64_t page = job.inputs.size() == 1 ? std::uint64_t{source_page} + 1 : 1;
+  if (page > input.pages) {
+    return fail(fmt::format(
+        "StepRepeat with Duplex needs a back page: page {} of input '{}' does not exist ({} {} page(s))", page,
+        input.filename, page_range_is_restricted(input.page_range) ? "the page range selects" : "it has",
+        input.pages));
+  }
+  return PageRef{input.id, static_cast<std::uint32_t>(page)};
+}
+
+}  // namespace
+
+std::expected<Plan, core::CoreError> StepRepeatPlanner::plan(const core::Job& job) const {
+  const auto* grid = std::get_if<core::imposition::StepRepeat>(&job.imposition.kind);
+  if (!grid) return fail(fmt::format("StepRepeatPlanner got wrong kind: {}", core::debug_text(job.imposition.kind)));
+  const std::uint64_t n = std::uint64_t{grid->cols} * grid->rows;
+  if (n > std::numeric_limits<std::uint32_t>::max())
+    return fail(fmt::format("a {} × {} grid has too many cells", grid->cols, grid->rows));
+  if (n == 0) return fail("cols × rows must be at least 1");
+  if (auto bounded = check_cells_per_side(grid->cols, grid->rows); !bounded)
+    return std::unexpected(std::move(bounded.error()));
+  auto total = count_source_pages(job);
+  if (!total) return std::unexpected(std::move(total.error()));
+  if (*total == 0) return fail("no source pages");
+
+  const core::Input& first = job.inputs.front();
+  if (grid->source_page == 0 || grid->source_page > first.pages) {
+    return fail(fmt::format("StepRepeat source_page {} is outside input '{}' (1..={} {})", grid->source_page,
+                            first.filename, first.pages,
+                            page_range_is_restricted(first.page_range) ? "pages selected by the page range" : "pages"));
+  }
+  const bool duplex = job.duplex.has_value();
+  const std::uint64_t sheets = std::max<std::uint64_t>(job.target_sheets.value_or(1), 1);
+  if (auto bounded = check_plan_size(sheets, duplex ? 2 * n : n); !bounded)
+    return std::unexpected(std::move(bounded.error()));
+
+  auto slots = grid_geometry(usable_rect(job), grid->cols, grid->rows, job.gutter.h, job.gutter.v);
+  if (!slots) return std::unexpected(std::move(slots.error()));
+  const InputIndex inputs(job.inputs);
+  auto front = collect_placed_cells(*slots, job.master_front, job, inputs, PageRef{first.id, grid->source_page});
+  if (!front) return std::unexpected(std::move(front.error()));
+
+  std::vector<PlacedCell> back;
+  if (duplex) {
+    auto page = back_page(job, grid->source_page);
+    if (!page) return std::unexpected(std::move(page.error()));
+    auto cells = collect_placed_cells(mirror_back_rects(*slots, job), back_master(job, job.duplex), job, inputs, *page);
+    if (!cells) return std::unexpected(std::move(cells.error()));
+    back = std::move(*cells);
+  }
+
+  Plan plan;
+  plan.sheets.reserve(sheets);
+  for (std::uint64_t i = 0; i < sheets; ++i) {
+    PlannedSheet sheet;
+    sheet.index = static_cast<std::uint32_t>(i + 1);
+    sheet.front = *front;
+    sheet.back = back;
+    plan.sheets.push_back(std::move(sheet));
+  }
+  plan.total_pages_used = 1;
+  plan.sheet_size_pt = sheet_size(job);
+  return plan;
+}
+
+}  // namespace folv::pdf
