@@ -1,0 +1,209 @@
+#include "folv/pdf/body_cover.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "folv/core/text.hpp"
+#include "folv/pdf/writer_utils.hpp"
+
+namespace folv::pdf {
+namespace {
+
+core::CoreError pdf_error(std::string text) { return core::CoreError::pdf(std::move(text)); }
+
+// One of the two documents the pages are distributed over.
+struct Target {
+  Document document;
+  ObjectId pages;
+  IdMap map;  // writer's id → this document's id
+  std::vector<ObjectId> kids;
+
+  explicit Target(core::PdfFlavour flavour) : document(new_document_with_version(pdf_version(flavour))) {
+    pages = document.add(Null{});
+  }
+};
+
+// Copies one page of the writer's document and every object it reaches that the
+// target does not hold yet.
+std::expected<void, core::CoreError> copy_page(const Document& source, ObjectId page_id, Target& target) {
+  auto page = source.get(page_id);
+  if (!page) return std::unexpected(pdf_error("cannot read page obj: " + page.error().text()));
+  if ((*page)->as_dictionary() == nullptr) {
+    return std::unexpected(pdf_error(fmt::format("sheet page {} is not a dictionary", to_string(page_id))));
+  }
+  Object clone = **page;
+  clone.as_dictionary()->remove("Parent");
+
+  std::vector<ObjectId> copied;
+  std::vector<const Object*> stack{&clone};
+  auto push_values = [&](const Dictionary& dict) {
+    for (const auto& entry : dict) stack.push_back(&entry.value);
+  };
+  while (!stack.empty()) {
+    const Object* object = stack.back();
+    stack.pop_back();
+    if (const Array* array = object->as_array()) {
+      for (const Object& element : *array) stack.push_back(&element);
+    } else if (const Dictionary* dict = object->as_dictionary()) {
+      push_values(*dict);
+    } else if (const Stream* stream = object->as_stream()) {
+      push_values(stream->dict);
+    } else if (auto id = object->as_reference()) {
+      if (target.map.contains(*id)) continue;
+      auto referenced = source.get(*id);
+      if (!referenced) {
+        return std::unexpected(
+            pdf_error(fmt::format("cannot read object {}: {}", to_string(*id), referenced.error().text())));
+      }
+      target.map.emplace(*id, target.document.add(Null{}));
+      copied.push_back(*id);
+      stack.push_back(*referenced);
+    }
+  }
+  for (ObjectId id : copied) {
+    Object copy = *source.find(id);
+    renumber_references(copy, target.map);
+    target.document.set(target.map.at(id), std::move(copy));
+  }
+  renumber_references(clone, target.map);
+  clone.as_dictionary()->set("Parent", Object(target.pages));
+  target.kids.push_back(target.document.add(std::move(clone)));
+  return {};
+}
+
+std::string os_error(int error) { return std::system_category().message(error); }
+
+std::expected<void, std::string> write_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(os_error(error));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
+
+std::expected<void, std::string> write_document(const Document& document, const std::filesystem::path& path,
+                                                core::PdfFlavour flavour) {
+  auto bytes = serialize(document, write_options(flavour));
+  if (!bytes) return std::unexpected(bytes.error().text());
+  return write_bytes(path, *bytes);
+}
+
+// The partial files written so far, removed unless the moves succeed.
+class PartialFiles {
+ public:
+  PartialFiles() = default;
+  PartialFiles(const PartialFiles&) = delete;
+  PartialFiles& operator=(const PartialFiles&) = delete;
+  ~PartialFiles() {
+    std::error_code ignored;
+    for (const auto& path : paths_) std::filesystem::remove(path, ignored);
+  }
+  void add(std::filesystem::path path) { paths_.push_back(std::move(path)); }
+  void release() { paths_.clear(); }
+
+ private:
+  std::vector<std::filesystem::path> paths_;
+};
+
+std::expected<void, core::CoreError> set_spine_width(Document& cover, double spine_mm) {
+  const Object* info = cover.trailer.get("Info");
+  if (info == nullptr || !info->is_reference()) {
+    return std::unexpected(pdf_error("cover document has no Info dictionary: the trailer has no /Info reference"));
+  }
+  Object* dict = cover.find(*info->as_reference());
+  if (dict == nullptr || dict->as_dictionary() == nullptr) {
+    return std::unexpected(pdf_error(fmt::format("cover Info dictionary unreadable: object {} is no dictionary",
+                                                 to_string(*info->as_reference()))));
+  }
+  dict->as_dictionary()->set("SpineWidthMm", Object::string(core::text::fixed(spine_mm, 3)));
+  return {};
+}
+
+}  // namespace
+
+std::expected<FinishedFiles, core::CoreError> finish_with_cover(PdfWriter&& writer_ref,
+                                                                const std::filesystem::path& body_path,
+                                                                const std::filesystem::path& cover_path,
+                                                                const CoverSplit& split) {
+  PdfWriter writer = std::move(writer_ref);
+  if (!split.separate) {
+    auto title = document_title(writer.options(), body_path);
+    if (!title) return std::unexpected(title.error());
+    if (auto saved = std::move(writer).save(body_path, std::move(*title)); !saved) {
+      return std::unexpected(saved.error());
+    }
+    return FinishedFiles{body_path, std::nullopt, 0};
+  }
+
+  if (auto font = writer.finish_font(); !font) return std::unexpected(font.error());
+  const core::PdfFlavour flavour = writer.options().flavour;
+  std::unordered_set<std::uint32_t> cover_positions(split.cover_pages.begin(), split.cover_pages.end());
+  Target body(flavour);
+  Target cover(flavour);
+  const auto& pages = writer.page_ids();
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    Target& target = cover_positions.contains(static_cast<std::uint32_t>(i)) ? cover : body;
+    if (auto copied = copy_page(writer.document(), pages[i], target); !copied) return std::unexpected(copied.error());
+  }
+
+  bool with_intent = flavour != core::PdfFlavour::Pdf17;
+  auto body_intent = add_output_intent_if(body.document, writer.output_intent(), with_intent);
+  if (!body_intent) return std::unexpected(body_intent.error());
+  auto cover_intent = add_output_intent_if(cover.document, writer.output_intent(), with_intent);
+  if (!cover_intent) return std::unexpected(cover_intent.error());
+
+  auto base_title = document_title(writer.options(), body_path);
+  if (!base_title) return std::unexpected(base_title.error());
+  complete_document(body.document, body.pages, body.kids, *body_intent, mapped_object_ids(writer.layer_group_ids(), body.map), flavour,
+                    new_pdfx_meta(*base_title + " \u2013 body", writer.created(), body.kids.size()));
+
+  PartialFiles partials;
+  auto body_partial = partial_save_path(body_path);
+  if (!body_partial) return std::unexpected(body_partial.error());
+  partials.add(*body_partial);
+  if (auto written = write_document(body.document, *body_partial, flavour); !written) {
+    return std::unexpected(pdf_error("cannot save body PDF: " + written.error()));
+  }
+
+  complete_document(cover.document, cover.pages, cover.kids, *cover_intent, mapped_object_ids(writer.layer_group_ids(), cover.map), flavour,
+                    new_pdfx_meta(*base_title + " \u2013 cover", writer.created(), cover.kids.size()));
+  if (auto spine = set_spine_width(cover.document, split.spine_mm); !spine) return std::unexpected(spine.error());
+
+  auto cover_partial = partial_save_path(cover_path);
+  if (!cover_partial) return std::unexpected(cover_partial.error());
+  partials.add(*cover_partial);
+  if (auto written = write_document(cover.document, *cover_partial, flavour); !written) {
+    return std::unexpected(pdf_error("cannot save cover PDF: " + written.error()));
+  }
+
+  std::error_code error;
+  std::filesystem::rename(*body_partial, body_path, error);
+  if (error) {
+    return std::unexpected(
+        pdf_error(fmt::format("cannot move body PDF into place at {}: {}", body_path.string(), error.message())));
+  }
+  std::filesystem::rename(*cover_partial, cover_path, error);
+  if (error) {
+    return std::unexpected(
+        pdf_error(fmt::format("cannot move cover PDF into place at {}: {}", cover_path.string(), error.message())));
+  }
+  partials.release();
+  return FinishedFiles{body_path, cover_path, split.spine_mm};
+}
+
+}  // namespace folv::pdf

@@ -1,0 +1,67 @@
+#include "folv/pdf/output_intent.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace folv::pdf {
+namespace {
+
+constexpr std::size_t kSignatureOffset = 16;
+constexpr std::array<std::pair<std::string_view, std::int64_t>, 3> kColourSpaces{
+    {{"CMYK", 4}, {"RGB ", 3}, {"GRAY", 1}}};
+
+// Invalid UTF-8 replaced by U+FFFD.
+std::string lossy_text(std::string_view bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else {
+      text += "\xEF\xBF\xBD";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::expected<ObjectId, core::CoreError> add_output_intent(Document& document, std::string_view icc,
+                                                           std::string_view identifier) {
+  if (icc.size() < kSignatureOffset + 4) {
+    return std::unexpected(core::CoreError::pdf(fmt::format(
+        "output intent ICC profile is {} bytes, too short for a colour-space header", icc.size())));
+  }
+  std::string_view signature = icc.substr(kSignatureOffset, 4);
+  const auto* space = std::find_if(kColourSpaces.begin(), kColourSpaces.end(),
+                                   [&](const auto& entry) { return entry.first == signature; });
+  if (space == kColourSpaces.end()) {
+    return std::unexpected(core::CoreError::pdf(fmt::format(
+        "output intent ICC profile has colour space '{}', expected CMYK, RGB  or GRAY", lossy_text(signature))));
+  }
+  Stream profile;
+  profile.dict = Dictionary{{"Length", Object::integer(static_cast<std::int64_t>(icc.size()))},
+                            {"N", Object::integer(space->second)}};
+  profile.data = std::make_shared<const std::string>(icc);
+  ObjectId profile_id = document.add(std::move(profile));
+  Object condition = Object::string(identifier);
+  return document.add(Dictionary{{"Type", Object::name("OutputIntent")},
+                                 {"S", Object::name("GTS_PDFX")},
+                                 {"OutputConditionIdentifier", condition},
+                                 {"OutputCondition", condition},
+                                 {"Info", condition},
+                                 {"DestOutputProfile", Object(profile_id)}});
+}
+
+std::expected<std::optional<ObjectId>, core::CoreError> add_output_intent_if(
+    Document& document, const std::optional<OutputIntentProfile>& profile, bool wanted) {
+  if (!wanted || !profile || !profile->icc) return std::nullopt;
+  auto id = add_output_intent(document, *profile->icc, profile->identifier);
+  if (!id) return std::unexpected(id.error());
+  return *id;
+}
+
+}  // namespace folv::pdf
