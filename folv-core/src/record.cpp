@@ -71,6 +71,7 @@ std::string in_sequence(std::size_t count) {
 namespace detail {
 
 void write_float(std::string& out, double value) { text::append_json_float(out, value); }
+void write_float(std::string& out, float value) { text::append_json_float(out, value); }
 void debug_float(std::string& out, double value) { out += text::debug(value); }
 void debug_float(std::string& out, float value) { out += text::debug(value); }
 

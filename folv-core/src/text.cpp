@@ -141,15 +141,8 @@ void append_hex(std::string& out, std::uint32_t value, int min_digits) {
   out.append(buffer.data(), result.ptr);
 }
 
-}  // namespace
-
-std::string display(double value) { return display_of(value); }
-std::string display(float value) { return display_of(value); }
-
-std::string debug(double value) { return debug_of(value); }
-std::string debug(float value) { return debug_of(value); }
-
-void append_json_float(std::string& out, double value) {
+template <typename Float>
+void append_json_float_of(std::string& out, Float value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
@@ -162,7 +155,24 @@ void append_json_float(std::string& out, double value) {
   }
 }
 
+}  // namespace
+
+std::string display(double value) { return display_of(value); }
+std::string display(float value) { return display_of(value); }
+
+std::string debug(double value) { return debug_of(value); }
+std::string debug(float value) { return debug_of(value); }
+
+void append_json_float(std::string& out, double value) { append_json_float_of(out, value); }
+void append_json_float(std::string& out, float value) { append_json_float_of(out, value); }
+
 std::string json_float(double value) {
+  std::string out;
+  append_json_float(out, value);
+  return out;
+}
+
+std::string json_float(float value) {
   std::string out;
   append_json_float(out, value);
   return out;

@@ -297,6 +297,8 @@ TEST(Record, DebugForms) {
   EXPECT_EQ(debug_text(s),
             "Sample { name: \"a\\tb\", count: Some(3), flag: true, edge: Short, inner: Some(Inner { w: 1.0, h: 0.5 }) }");
   EXPECT_EQ(debug_text(std::vector<double>{1e16, 2}), "[1e16, 2.0]");
+  // A 32-bit float is written with the digits of the 32-bit value.
+  EXPECT_EQ(to_json_text(std::vector<float>{8.1f, 1e20f}), "[8.1,1e+20]");
 }
 
 }  // namespace

@@ -217,6 +217,7 @@ std::string debug_text(const T& value) {
 
 namespace detail {
 void write_float(std::string& out, double value);
+void write_float(std::string& out, float value);
 void debug_float(std::string& out, double value);
 void debug_float(std::string& out, float value);
 void write_unsigned(std::string& out, std::uint64_t value);
@@ -238,7 +239,7 @@ template <class F>
   requires std::is_floating_point_v<F>
 struct Codec<F> {
   static constexpr std::string_view expected = sizeof(F) == 4 ? "f32" : "f64";
-  static void write(std::string& out, F v) { detail::write_float(out, static_cast<double>(v)); }
+  static void write(std::string& out, F v) { detail::write_float(out, v); }
   static void debug(std::string& out, F v) { detail::debug_float(out, v); }
   static ReadResult<F> read(const Json& v, ReadContext) {
     switch (v.type()) {

@@ -18,9 +18,11 @@ std::string debug(float value);
 
 // The JSON float layout: plain decimals with at least one fraction digit for
 // decimal exponents -5..15, else "1e+16", "1.5e+17", "1e-6"; "-0.0"; a
-// non-finite value is "null".
+// non-finite value is "null". The float overloads use the shortest digits of the 32-bit value.
 std::string json_float(double value);
+std::string json_float(float value);
 void append_json_float(std::string& out, double value);
+void append_json_float(std::string& out, float value);
 
 // Fixed decimals, rounded half to even on the exact binary value: fixed(0.125, 2) == "0.12".
 std::string fixed(double value, int decimals);
