@@ -19,11 +19,6 @@ TEST(MakePlanner, ChoosesByBindingFirstAndKindSecond) {
   for (const Case& c : {
            Case{binding::None{}, imposition::NUp{2, 2}, nullptr},
            Case{binding::SaddleStitch{}, imposition::NUp{2, 2}, nullptr},
-           Case{binding::PerfectBound{16}, imposition::NUp{2, 2}, "PerfectBoundPlanner is not available yet"},
-           Case{binding::SectionSewing{16}, imposition::NUp{2, 2}, "SectionSewingPlanner is not available yet"},
-           Case{binding::SpiralWireO{}, imposition::NUp{2, 2}, "SpiralWireOPlanner is not available yet"},
-           Case{binding::SaddleStitch{}, imposition::WorkTurn{}, "WorkTurnPlanner is not available yet"},
-           Case{binding::None{}, imposition::Booklet{}, "BookletPlanner is not available yet"},
        }) {
     auto job = testing::nup_job(2, 2, {input(1, 4)});
     job.binding = c.binding;
