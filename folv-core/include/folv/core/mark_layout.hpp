@@ -1,0 +1,131 @@
+// The printer's marks of one sheet side as geometry: the mark settings, the cells and
+// the slug's composed lines in, the laid-out mark layers and their fit issues out.
+// A pure computation; texts are measured by a function the caller hands in.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "folv/core/geometry.hpp"
+#include "folv/core/marks.hpp"
+#include "folv/core/replies.hpp"
+#include "folv/core/sheet_marks.hpp"
+
+namespace folv::core {
+
+// A cell that marks are laid around: its trim rectangle on the sheet and the bleed
+// beyond each trim edge.
+struct MarkCell {
+  Rect trim;
+  double bleed_left = 0;
+  double bleed_right = 0;
+  double bleed_top = 0;
+  double bleed_bottom = 0;
+};
+
+enum class FoldAxis : std::uint8_t {
+  Vertical = 0,    // the position is an x
+  Horizontal = 1,  // the position is a y
+};
+
+struct FoldLine {
+  FoldAxis axis = FoldAxis::Vertical;
+  double position_pt = 0;
+};
+
+// (text, font size in pt) → advance width in pt.
+using TextMeasurer = std::function<double(std::string_view text, double font_size_pt)>;
+
+// Everything is borrowed for the duration of the call.
+struct MarkLayoutInput {
+  const MarkConfig& marks;
+  std::span<const MarkCell> cells;  // a cell's number is its position here
+  std::span<const FoldLine> fold_lines;
+  std::span<const std::string> slug_lines;  // composed; empty lines keep their place
+  const TextMeasurer& measurer;
+  double sheet_width_pt = 0;
+  double sheet_height_pt = 0;
+  Side side = Side::Front;
+};
+
+namespace mark_fit {
+// Some item of the layer reaches beyond the sheet.
+struct OutsideSheet {
+  MarkLayerKind layer = MarkLayerKind::CutLines;
+  friend bool operator==(const OutsideSheet&, const OutsideSheet&) = default;
+};
+// Some item of the layer lies over the bleed box of the cell.
+struct OverlapsCell {
+  MarkLayerKind layer = MarkLayerKind::CutLines;
+  std::uint32_t cell = 0;
+  friend bool operator==(const OverlapsCell&, const OverlapsCell&) = default;
+};
+}  // namespace mark_fit
+
+using MarkFitIssue = std::variant<mark_fit::OutsideSheet, mark_fit::OverlapsCell>;
+
+struct MarkLayout {
+  SheetMarks marks;
+  std::vector<MarkFitIssue> fit_issues;  // empty when every mark fits
+};
+
+class MarkLayoutError {
+ public:
+  struct NonFiniteInput {
+    friend bool operator==(const NonFiniteInput&, const NonFiniteInput&) = default;
+  };
+  struct SheetNotPositive {
+    friend bool operator==(const SheetNotPositive&, const SheetNotPositive&) = default;
+  };
+  struct NegativeBleed {
+    std::uint32_t cell = 0;
+    friend bool operator==(const NegativeBleed&, const NegativeBleed&) = default;
+  };
+  struct SpotColour {
+    std::string group;
+    friend bool operator==(const SpotColour&, const SpotColour&) = default;
+  };
+  struct RegistrationCount {
+    std::uint8_t count = 0;
+    friend bool operator==(const RegistrationCount&, const RegistrationCount&) = default;
+  };
+  using Detail = std::variant<NonFiniteInput, SheetNotPositive, NegativeBleed, SpotColour, RegistrationCount>;
+
+  explicit MarkLayoutError(Detail detail) : detail_(std::move(detail)) {}
+
+  const Detail& detail() const { return detail_; }
+  // "mark layout input contains a non-finite number", "sheet size must be positive",
+  // "cell {} has a negative bleed", "spot colours are not supported in {}",
+  // "registration mark count must be 4 or 8, got {}".
+  std::string message() const;
+
+  friend bool operator==(const MarkLayoutError&, const MarkLayoutError&) = default;
+
+ private:
+  Detail detail_;
+};
+
+// Lays out every mark group of the side, layers in kind order, then tests the fit.
+std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& input);
+
+// The trim interval of a cell along one axis.
+struct Interval {
+  double start = 0;
+  double end = 0;
+};
+
+// Ascending positions of the cut lines between rows or columns of cells along one axis,
+// `extent` being the sheet's size on it. Cells that abut share one line.
+std::vector<double> find_gutter_cut_lines(std::span<const Interval> intervals, double extent);
+
+// Sorted ascending, each run of values at most 0.5 apart from their predecessor
+// replaced by its mean.
+std::vector<double> cluster_positions(std::vector<double> values);
+
+}  // namespace folv::core

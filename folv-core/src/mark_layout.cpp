@@ -1,0 +1,506 @@
+#include "folv/core/mark_layout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace folv::core {
+namespace {
+
+constexpr double kSheetEdgeMargin = 2;       // cell edges this close to the sheet edge get no gutter line
+constexpr double kGutterTolerance = 0.5;     // clustering, straddling and duplicates of gutter lines
+constexpr std::array kCornerDash{3.0, 3.0};  // Dashed corner marks
+constexpr std::array kFoldDash{4.0, 4.0};
+constexpr double kRegistrationWeight = 0.5;
+constexpr double kRegistrationInset = 7.09;
+constexpr double kPatchSide = 14.17;  // colour-bar patch side and step
+constexpr double kEdgeStart = 28.35;  // where colour bars and slug texts start along their edge
+constexpr double kAscent = 0.8;       // × font size
+constexpr double kDescent = 0.2;      // × font size
+constexpr double kLinePitch = 1.2;    // × font size
+constexpr double kInlinePatchMin = 6;
+constexpr double kInlinePatchGap = 0.25;  // × font size
+constexpr double kFitTolerance = 0.01;
+
+using Error = MarkLayoutError;
+using Cmyk = std::array<double, 4>;
+using Items = std::vector<MarkItem>;
+using Dash = std::optional<std::array<double, 2>>;
+
+std::unexpected<Error> fail(Error::Detail detail) { return std::unexpected(Error(std::move(detail))); }
+
+bool finite(std::initializer_list<double> values) {
+  return std::ranges::all_of(values, [](double v) { return std::isfinite(v); });
+}
+
+bool finite(const MarkStyle& s) { return finite({s.length_pt, s.weight_pt, s.offset_pt}); }
+
+bool input_is_finite(const MarkLayoutInput& in) {
+  const MarkConfig& m = in.marks;
+  auto finite_value = [](double v) { return std::isfinite(v); };
+  if (!finite({in.sheet_width_pt, in.sheet_height_pt})) return false;
+  for (const MarkCell& c : in.cells) {
+    if (!finite({c.trim.x, c.trim.y, c.trim.w, c.trim.h, c.bleed_left, c.bleed_right, c.bleed_top,
+                 c.bleed_bottom})) {
+      return false;
+    }
+  }
+  if (m.cut.corner_marks && !finite(*m.cut.corner_marks)) return false;
+  if (m.cut.full_sheet_lines && !finite(*m.cut.full_sheet_lines)) return false;
+  if (m.fold && (!finite(m.fold->style) || !std::ranges::all_of(m.fold->additional_positions_pt, finite_value))) {
+    return false;
+  }
+  if (m.registration && !finite({m.registration->size_pt})) return false;
+  if (!std::ranges::all_of(m.color_bars, [](const ColorBarConfig& bar) { return std::isfinite(bar.offset_pt); })) {
+    return false;
+  }
+  if (m.slug && !finite({m.slug->offset_pt, m.slug->font_size_pt})) return false;
+  for (const ManualMark& mark : m.cut.manual_marks) {
+    if (!finite({mark.x_pt, mark.y_pt, mark.length_pt, mark.offset_pt, mark.weight_pt})) return false;
+  }
+  return std::ranges::all_of(in.fold_lines, [](const FoldLine& line) { return std::isfinite(line.position_pt); });
+}
+
+// The group name of the first mark group set in a spot colour, in checking order.
+std::optional<std::string> spot_colour_group(const MarkConfig& m) {
+  struct Group {
+    const MarkColor* color;
+    std::string_view name;
+  };
+  const std::array groups = {
+      Group{m.cut.corner_marks ? &m.cut.corner_marks->color : nullptr, "cut corner marks"},
+      Group{m.cut.full_sheet_lines ? &m.cut.full_sheet_lines->color : nullptr, "cut full-sheet lines"},
+      Group{m.fold ? &m.fold->style.color : nullptr, "fold marks"},
+      Group{m.registration ? &m.registration->color : nullptr, "registration marks"},
+      Group{m.slug ? &m.slug->color : nullptr, "slug"},
+  };
+  for (const Group& group : groups) {
+    if (group.color == nullptr) continue;
+    if (auto name = reject_spot_color(*group.color, group.name)) return name;
+  }
+  for (const ManualMark& mark : m.cut.manual_marks) {
+    if (auto name = reject_spot_color(mark.color, "manual mark " + mark.id)) return name;
+  }
+  return std::nullopt;
+}
+
+mark_item::Line line(double x0, double y0, double x1, double y1, double weight, const MarkColor& color,
+                     Dash dash = std::nullopt) {
+  return {x0, y0, x1, y1, weight, color, dash};
+}
+
+Items cut_lines(const MarkLayoutInput& in, const MarkStyle& style) {
+  std::vector<Interval> xs;
+  std::vector<Interval> ys;
+  xs.reserve(in.cells.size());
+  ys.reserve(in.cells.size());
+  for (const MarkCell& cell : in.cells) {
+    xs.push_back({cell.trim.x, cell.trim.x + cell.trim.w});
+    ys.push_back({cell.trim.y, cell.trim.y + cell.trim.h});
+  }
+  const double w = in.sheet_width_pt;
+  const double h = in.sheet_height_pt;
+  Items items;
+  for (double x : find_gutter_cut_lines(xs, w)) items.push_back(line(x, 0, x, h, style.weight_pt, style.color));
+  for (double y : find_gutter_cut_lines(ys, h)) items.push_back(line(0, y, w, y, style.weight_pt, style.color));
+  return items;
+}
+
+Items corner_marks(const MarkLayoutInput& in, const MarkStyle& style) {
+  const double len = style.length_pt;
+  auto add = [&](Items& items, double x0, double y0, double x1, double y1, Dash dash) {
+    items.push_back(line(x0, y0, x1, y1, style.weight_pt, style.color, dash));
+  };
+  Items items;
+  for (const MarkCell& cell : in.cells) {
+    const Rect& t = cell.trim;
+    if (style.style == MarkLineStyle::CrossPlus) {
+      const std::array<std::array<double, 2>, 4> corners = {
+          {{t.x, t.y}, {t.x + t.w, t.y}, {t.x + t.w, t.y + t.h}, {t.x, t.y + t.h}}};
+      for (auto [cx, cy] : corners) {
+        add(items, cx - len, cy, cx + len, cy, std::nullopt);
+        add(items, cx, cy - len, cx, cy + len, std::nullopt);
+      }
+      continue;
+    }
+    // LCorner, Solid and Dashed: each edge of the grown bleed box continued outward.
+    Dash dash = style.style == MarkLineStyle::Dashed ? Dash(kCornerDash) : std::nullopt;
+    const double o = style.offset_pt;
+    const double x = t.x - cell.bleed_left - o;
+    const double y = t.y - cell.bleed_bottom - o;
+    const double x2 = t.x + t.w + cell.bleed_right + o;
+    const double y2 = t.y + t.h + cell.bleed_top + o;
+    add(items, x - len, y, x, y, dash);
+    add(items, x, y - len, x, y, dash);
+    add(items, x2, y, x2 + len, y, dash);
+    add(items, x2, y - len, x2, y, dash);
+    add(items, x2, y2, x2 + len, y2, dash);
+    add(items, x2, y2, x2, y2 + len, dash);
+    add(items, x - len, y2, x, y2, dash);
+    add(items, x, y2, x, y2 + len, dash);
+  }
+  return items;
+}
+
+Items fold_marks(const MarkLayoutInput& in, const FoldMarkConfig& fold) {
+  const double w = in.sheet_width_pt;
+  const double h = in.sheet_height_pt;
+  std::vector<FoldLine> folds(in.fold_lines.begin(), in.fold_lines.end());
+  for (double p : fold.additional_positions_pt) {
+    // A position that only fits the height is a y.
+    bool horizontal = p >= 0 && p <= h && p > w;
+    folds.push_back({horizontal ? FoldAxis::Horizontal : FoldAxis::Vertical, p});
+  }
+  Items items;
+  items.reserve(folds.size());
+  for (const FoldLine& f : folds) {
+    const double p = f.position_pt;
+    items.push_back(f.axis == FoldAxis::Vertical ? line(p, 0, p, h, fold.style.weight_pt, fold.style.color, kFoldDash)
+                                                 : line(0, p, w, p, fold.style.weight_pt, fold.style.color, kFoldDash));
+  }
+  return items;
+}
+
+std::expected<Items, Error> registration_marks(const MarkLayoutInput& in, const RegistrationConfig& reg) {
+  if (reg.count != 4 && reg.count != 8) return fail(Error::RegistrationCount{reg.count});
+  const double w = in.sheet_width_pt;
+  const double h = in.sheet_height_pt;
+  const double r = reg.size_pt / 2;
+  const double a = 1.5 * r;
+  const double i = kRegistrationInset + a;
+  const std::array<std::array<double, 2>, 8> centres = {
+      {{w / 2, h - i}, {w / 2, i}, {i, h / 2}, {w - i, h / 2}, {i, h - i}, {w - i, h - i}, {i, i}, {w - i, i}}};
+  Items items;
+  for (auto [cx, cy] : std::span(centres).first(reg.count)) {
+    items.push_back(line(cx - a, cy, cx + a, cy, kRegistrationWeight, reg.color));
+    items.push_back(line(cx, cy - a, cx, cy + a, kRegistrationWeight, reg.color));
+    items.push_back(mark_item::Circle{cx, cy, r, kRegistrationWeight, reg.color});
+  }
+  return items;
+}
+
+constexpr std::array<Cmyk, 8> kDefaultCmykPatches = {{{1, 0, 0, 0},
+                                                      {0, 1, 0, 0},
+                                                      {0, 0, 1, 0},
+                                                      {0, 0, 0, 1},
+                                                      {1, 1, 0, 0},
+                                                      {1, 0, 1, 0},
+                                                      {0, 1, 1, 0},
+                                                      {1, 1, 1, 0}}};
+constexpr std::array<Cmyk, 4> kSolidPatches = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+constexpr std::array<Cmyk, 10> kGrayPatches = {{{0, 0, 0, 0.1},
+                                                {0, 0, 0, 0.2},
+                                                {0, 0, 0, 0.3},
+                                                {0, 0, 0, 0.4},
+                                                {0, 0, 0, 0.5},
+                                                {0, 0, 0, 0.6},
+                                                {0, 0, 0, 0.7},
+                                                {0, 0, 0, 0.8},
+                                                {0, 0, 0, 0.9},
+                                                {0, 0, 0, 1.0}}};
+
+std::span<const Cmyk> preset_patches(ColorBarPreset preset) {
+  switch (preset) {
+    case ColorBarPreset::SolidSwatches: return kSolidPatches;
+    case ColorBarPreset::GrayCalibration: return kGrayPatches;
+    case ColorBarPreset::DefaultCmyk: break;
+  }
+  return kDefaultCmykPatches;
+}
+
+Items color_bars(const MarkLayoutInput& in) {
+  const double w = in.sheet_width_pt;
+  const double h = in.sheet_height_pt;
+  Items items;
+  for (const ColorBarConfig& bar : in.marks.color_bars) {
+    if (in.side == Side::Back && !bar.both_sides) continue;
+    std::span<const Cmyk> patches = preset_patches(bar.preset_id);
+    const double o = bar.offset_pt;
+    for (std::size_t n = 0; n < patches.size(); ++n) {
+      const double p = kEdgeStart + kPatchSide * static_cast<double>(n);
+      Rect rect{0, 0, kPatchSide, kPatchSide};
+      switch (bar.edge) {
+        case SheetEdge::Top: rect.x = p, rect.y = h - o - kPatchSide; break;
+        case SheetEdge::Right: rect.x = w - o - kPatchSide, rect.y = p; break;
+        case SheetEdge::Bottom: rect.x = p, rect.y = o; break;
+        case SheetEdge::Left: rect.x = o, rect.y = p; break;
+      }
+      items.push_back(mark_item::Patch{rect, patches[n]});
+    }
+  }
+  return items;
+}
+
+struct TextStart {
+  double x = 0;
+  double y = 0;
+  double rotation = 0;
+};
+
+std::expected<Items, Error> slug_marks(const MarkLayoutInput& in, const SlugConfig& slug) {
+  bool inline_bar = std::ranges::any_of(
+      slug.fields, [](const SlugField& f) { return std::holds_alternative<slug_field::InlineColorBar>(f); });
+  const std::span<const std::string> lines = in.slug_lines;
+  if (lines.empty() && !inline_bar) return Items{};
+
+  const double f = slug.font_size_pt;
+  const double o = slug.offset_pt;
+  const double w = in.sheet_width_pt;
+  const double h = in.sheet_height_pt;
+  const std::size_t last = std::max<std::size_t>(lines.size(), 1) - 1;
+  auto start = [&](std::size_t line) -> TextStart {
+    const double i = static_cast<double>(line);
+    switch (slug.edge) {
+      case SheetEdge::Top: return {kEdgeStart, h - o - kAscent * f - kLinePitch * f * i, 0};
+      case SheetEdge::Bottom:
+        return {kEdgeStart, o + kDescent * f + kLinePitch * f * static_cast<double>(last - line), 0};
+      case SheetEdge::Left: return {o + kAscent * f + kLinePitch * f * i, kEdgeStart, 90};
+      case SheetEdge::Right: return {w - o - kAscent * f - kLinePitch * f * i, h - kEdgeStart, -90};
+    }
+    return {};
+  };
+
+  Items items;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    TextStart s = start(i);
+    items.push_back(mark_item::Text{s.x, s.y, lines[i], f, slug.color, s.rotation});
+  }
+  if (!inline_bar) return items;
+
+  // Five patches after the last line: C, M, Y, K and all four inks.
+  constexpr std::array<Cmyk, 5> kInlinePatches = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {1, 1, 1, 1}}};
+  const TextStart s = start(last);
+  double gap = 0;
+  if (last < lines.size() && !lines[last].empty()) {
+    double width = in.measurer(lines[last], f);
+    if (!std::isfinite(width)) return fail(Error::NonFiniteInput{});
+    gap = width + f;
+  }
+  const double q = std::max(f, kInlinePatchMin);
+  const double step = q + kInlinePatchGap * f;
+  for (std::size_t k = 0; k < kInlinePatches.size(); ++k) {
+    const double d = gap + step * static_cast<double>(k);
+    Rect rect{0, 0, q, q};
+    switch (slug.edge) {
+      case SheetEdge::Top:
+      case SheetEdge::Bottom: rect.x = s.x + d, rect.y = s.y; break;
+      case SheetEdge::Right: rect.x = s.x, rect.y = s.y - d - q; break;
+      case SheetEdge::Left: rect.x = s.x - q, rect.y = s.y + d; break;
+    }
+    items.push_back(mark_item::Patch{rect, kInlinePatches[k]});
+  }
+  return items;
+}
+
+Items manual_marks(const MarkConfig& marks) {
+  enum Segment { Left, Right, Below, Above };
+  auto segments = [](ManualMarkOrientation o) -> std::array<Segment, 2> {
+    switch (o) {
+      case ManualMarkOrientation::Horizontal: return {Left, Right};
+      case ManualMarkOrientation::Vertical: return {Below, Above};
+      case ManualMarkOrientation::CornerTopLeft: return {Left, Above};
+      case ManualMarkOrientation::CornerTopRight: return {Right, Above};
+      case ManualMarkOrientation::CornerBottomLeft: return {Left, Below};
+      case ManualMarkOrientation::CornerBottomRight: return {Right, Below};
+    }
+    return {Left, Right};
+  };
+  Items items;
+  for (const ManualMark& m : marks.cut.manual_marks) {
+    const double x = m.x_pt;
+    const double y = m.y_pt;
+    const double o = m.offset_pt;
+    const double len = m.length_pt;
+    for (Segment s : segments(m.orientation)) {
+      switch (s) {
+        case Left: items.push_back(line(x - o - len, y, x - o, y, m.weight_pt, m.color)); break;
+        case Right: items.push_back(line(x + o, y, x + o + len, y, m.weight_pt, m.color)); break;
+        case Below: items.push_back(line(x, y - o - len, x, y - o, m.weight_pt, m.color)); break;
+        case Above: items.push_back(line(x, y + o, x, y + o + len, m.weight_pt, m.color)); break;
+      }
+    }
+  }
+  return items;
+}
+
+// ---- Fit check -------------------------------------------------------------------------
+
+struct Box {
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  double grow = 0;  // a line's weight in the overlap test
+};
+
+std::expected<Box, Error> item_box(const MarkItem& item, const TextMeasurer& measurer) {
+  if (const auto* l = std::get_if<mark_item::Line>(&item)) {
+    return Box{std::min(l->x0, l->x1), std::min(l->y0, l->y1), std::max(l->x0, l->x1), std::max(l->y0, l->y1),
+               l->weight_pt};
+  }
+  if (const auto* c = std::get_if<mark_item::Circle>(&item)) {
+    return Box{c->cx - c->r, c->cy - c->r, c->cx + c->r, c->cy + c->r};
+  }
+  if (const auto* p = std::get_if<mark_item::Patch>(&item)) {
+    return Box{p->rect.x, p->rect.y, p->rect.x + p->rect.w, p->rect.y + p->rect.h};
+  }
+  const auto& t = std::get<mark_item::Text>(item);
+  const double w = measurer(t.text, t.font_size_pt);
+  if (!std::isfinite(w)) return fail(Error::NonFiniteInput{});
+  const double f = t.font_size_pt;
+  if (t.rotation_deg == 90) return Box{t.x - kAscent * f, t.y, t.x + kDescent * f, t.y + w};
+  if (t.rotation_deg == -90) return Box{t.x - kDescent * f, t.y - w, t.x + kAscent * f, t.y};
+  return Box{t.x, t.y - kDescent * f, t.x + w, t.y + kAscent * f};
+}
+
+bool overlaps(const Box& item, const Box& cell) {
+  return std::min(item.x1, cell.x1) - std::max(item.x0, cell.x0) + item.grow > kFitTolerance &&
+         std::min(item.y1, cell.y1) - std::max(item.y0, cell.y0) + item.grow > kFitTolerance;
+}
+
+std::expected<std::vector<MarkFitIssue>, Error> fit_issues(const MarkLayoutInput& in, const SheetMarks& marks) {
+  std::vector<Box> cells;
+  cells.reserve(in.cells.size());
+  for (const MarkCell& c : in.cells) {
+    cells.push_back({c.trim.x - c.bleed_left, c.trim.y - c.bleed_bottom, c.trim.x + c.trim.w + c.bleed_right,
+                     c.trim.y + c.trim.h + c.bleed_top});
+  }
+  std::vector<MarkFitIssue> issues;
+  std::vector<Box> boxes;
+  for (const MarkLayer& layer : marks.layers) {
+    if (layer.kind == MarkLayerKind::Manual) continue;
+    boxes.clear();
+    for (const MarkItem& item : layer.items) {
+      auto box = item_box(item, in.measurer);
+      if (!box) return std::unexpected(box.error());
+      boxes.push_back(*box);
+    }
+    bool outside = std::ranges::any_of(boxes, [&](const Box& b) {
+      return b.x0 < -kFitTolerance || b.y0 < -kFitTolerance || b.x1 > in.sheet_width_pt + kFitTolerance ||
+             b.y1 > in.sheet_height_pt + kFitTolerance;
+    });
+    if (outside) issues.push_back(mark_fit::OutsideSheet{layer.kind});
+
+    bool tested = layer.kind == MarkLayerKind::Registration || layer.kind == MarkLayerKind::ColorBars ||
+                  layer.kind == MarkLayerKind::Slug;
+    if (!tested) continue;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (std::ranges::any_of(boxes, [&](const Box& b) { return overlaps(b, cells[i]); })) {
+        issues.push_back(mark_fit::OverlapsCell{layer.kind, static_cast<std::uint32_t>(i)});
+      }
+    }
+  }
+  return issues;
+}
+
+}  // namespace
+
+std::string MarkLayoutError::message() const {
+  struct Visitor {
+    std::string operator()(const NonFiniteInput&) const { return "mark layout input contains a non-finite number"; }
+    std::string operator()(const SheetNotPositive&) const { return "sheet size must be positive"; }
+    std::string operator()(const NegativeBleed& e) const { return fmt::format("cell {} has a negative bleed", e.cell); }
+    std::string operator()(const SpotColour& e) const {
+      return fmt::format("spot colours are not supported in {}", e.group);
+    }
+    std::string operator()(const RegistrationCount& e) const {
+      return fmt::format("registration mark count must be 4 or 8, got {}", static_cast<unsigned>(e.count));
+    }
+  };
+  return std::visit(Visitor{}, detail_);
+}
+
+std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& in) {
+  if (!input_is_finite(in)) return fail(Error::NonFiniteInput{});
+  if (in.sheet_width_pt <= 0 || in.sheet_height_pt <= 0) return fail(Error::SheetNotPositive{});
+  for (std::size_t i = 0; i < in.cells.size(); ++i) {
+    const MarkCell& c = in.cells[i];
+    if (c.bleed_left < 0 || c.bleed_right < 0 || c.bleed_top < 0 || c.bleed_bottom < 0) {
+      return fail(Error::NegativeBleed{static_cast<std::uint32_t>(i)});
+    }
+  }
+  if (auto group = spot_colour_group(in.marks)) return fail(Error::SpotColour{std::move(*group)});
+
+  const MarkConfig& m = in.marks;
+  MarkLayout layout;
+  auto add = [&](MarkLayerKind kind, Items items) {
+    if (!items.empty()) layout.marks.layers.push_back({kind, std::move(items)});
+  };
+  if (m.cut.full_sheet_lines) add(MarkLayerKind::CutLines, cut_lines(in, *m.cut.full_sheet_lines));
+  if (m.cut.corner_marks) add(MarkLayerKind::CutCorners, corner_marks(in, *m.cut.corner_marks));
+  if (m.fold) add(MarkLayerKind::Fold, fold_marks(in, *m.fold));
+  if (m.registration) {
+    auto items = registration_marks(in, *m.registration);
+    if (!items) return std::unexpected(items.error());
+    add(MarkLayerKind::Registration, std::move(*items));
+  }
+  add(MarkLayerKind::ColorBars, color_bars(in));
+  if (m.slug) {
+    auto items = slug_marks(in, *m.slug);
+    if (!items) return std::unexpected(items.error());
+    add(MarkLayerKind::Slug, std::move(*items));
+  }
+  add(MarkLayerKind::Manual, manual_marks(m));
+
+  auto issues = fit_issues(in, layout.marks);
+  if (!issues) return std::unexpected(issues.error());
+  layout.fit_issues = std::move(*issues);
+  return layout;
+}
+
+std::vector<double> find_gutter_cut_lines(std::span<const Interval> intervals, double extent) {
+  std::vector<double> ends;
+  std::vector<double> starts;
+  for (const Interval& iv : intervals) {
+    if (std::abs(iv.end - extent) > kSheetEdgeMargin) ends.push_back(iv.end);
+    if (std::abs(iv.start) > kSheetEdgeMargin) starts.push_back(iv.start);
+  }
+  ends = cluster_positions(std::move(ends));
+  starts = cluster_positions(std::move(starts));
+
+  // A line at e crosses a cell when some interval starts before e − 0.5 and ends after
+  // e + 0.5: the largest end among the intervals starting early enough tells.
+  std::vector<Interval> by_start(intervals.begin(), intervals.end());
+  std::ranges::sort(by_start, {}, &Interval::start);
+  std::vector<double> max_end;
+  max_end.reserve(by_start.size());
+  for (const Interval& iv : by_start) max_end.push_back(max_end.empty() ? iv.end : std::max(max_end.back(), iv.end));
+  auto crosses_cell = [&](double e) {
+    auto early = std::ranges::lower_bound(by_start, e - kGutterTolerance, {}, &Interval::start) - by_start.begin();
+    return early > 0 && max_end[static_cast<std::size_t>(early - 1)] > e + kGutterTolerance;
+  };
+
+  // Candidates come in ascending order (the end clusters ascend and so does the first
+  // start cluster each pairs with), so a duplicate can only be the last line taken.
+  std::vector<double> taken;
+  for (double c : ends) {
+    auto d = std::ranges::lower_bound(starts, c - kGutterTolerance);
+    if (d == starts.end()) continue;
+    const double e = (c + *d) / 2;
+    if (crosses_cell(e)) continue;
+    if (!taken.empty() && std::abs(e - taken.back()) <= kGutterTolerance) continue;
+    taken.push_back(e);
+  }
+  return taken;
+}
+
+std::vector<double> cluster_positions(std::vector<double> values) {
+  std::ranges::sort(values);
+  std::vector<double> means;
+  std::size_t run = 0;
+  for (std::size_t i = 1; i <= values.size(); ++i) {
+    if (i < values.size() && values[i] - values[i - 1] <= kGutterTolerance) continue;
+    double sum = 0;
+    for (std::size_t j = run; j < i; ++j) sum += values[j];
+    means.push_back(sum / static_cast<double>(i - run));
+    run = i;
+  }
+  return means;
+}
+
+}  // namespace folv::core
