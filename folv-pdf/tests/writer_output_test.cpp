@@ -1,0 +1,341 @@
+// The writer's files checked by independent PDF tools.
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "folv/pdf/body_cover.hpp"
+#include "folv/pdf/input_xobject.hpp"
+#include "folv/pdf/proof_overview.hpp"
+#include "folv/pdf/reader.hpp"
+#include "folv/pdf/serializer.hpp"
+#include "writer_fixtures.hpp"
+
+namespace folv::pdf {
+namespace {
+
+using testing::TempDir;
+using testing::cell_at;
+using testing::id_of;
+using testing::quote;
+using testing::run_tool;
+
+// `pages` pages of 200 × 100 pt, each filled with pure red and drawing one shared
+// image and one shared font.
+Document red_source(int pages) {
+  Document document;
+  ObjectId root{1, 0};
+  document.set(root, Null{});
+  ObjectId font = document.add(Dictionary{{"Type", Object::name("Font")},
+                                          {"Subtype", Object::name("Type1")},
+                                          {"BaseFont", Object::name("Helvetica")}});
+  ObjectId image = document.add(Stream::make(Dictionary{{"Type", Object::name("XObject")},
+                                                        {"Subtype", Object::name("Image")},
+                                                        {"Width", Object::integer(1)},
+                                                        {"Height", Object::integer(1)},
+                                                        {"ColorSpace", Object::name("DeviceRGB")},
+                                                        {"BitsPerComponent", Object::integer(8)}},
+                                             std::string("\xFF\x00\x00", 3)));
+  Dictionary resources{{"Font", Dictionary{{"F1", Object(font)}}}, {"XObject", Dictionary{{"Im", Object(image)}}}};
+  Array kids;
+  for (int i = 0; i < pages; ++i) {
+    ObjectId content = document.add(Stream::make({}, "1 0 0 rg 0 0 200 100 re f q 10 0 0 10 0 0 cm /Im Do Q"));
+    kids.push_back(Object(document.add(Dictionary{{"Type", Object::name("Page")},
+                                                  {"Parent", Object(root)},
+                                                  {"MediaBox", Array{Object::integer(0), Object::integer(0),
+                                                                     Object::integer(200), Object::integer(100)}},
+                                                  {"Resources", resources},
+                                                  {"Contents", Object(content)}})));
+  }
+  document.set(root, Dictionary{{"Type", Object::name("Pages")}, {"Kids", std::move(kids)}, {"Count", Object::integer(pages)}});
+  document.trailer.set("Root", Object(document.add(Dictionary{{"Type", Object::name("Catalog")}, {"Pages", Object(root)}})));
+  return document;
+}
+
+// The RGB pixel at (x, y) from the top left of a binary PPM.
+std::array<int, 3> pixel(const std::string& ppm, int x, int y) {
+  std::istringstream in(ppm);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  in >> magic >> width >> height >> max;
+  std::size_t start = static_cast<std::size_t>(in.tellg()) + 1;
+  std::size_t at = start + (static_cast<std::size_t>(y) * width + x) * 3;
+  if (magic != "P6" || at + 3 > ppm.size()) return {-1, -1, -1};
+  return {static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
+          static_cast<unsigned char>(ppm[at + 2])};
+}
+
+std::string render_page(const std::filesystem::path& pdf, int page, const TempDir& dir) {
+  auto out = dir / fmt::format("render{}", page);
+  auto result = run_tool(fmt::format("pdftoppm -r 72 -f {} -l {} -singlefile {} {}", page, page, quote(pdf), quote(out)));
+  if (result.status != 0) return {};
+  return testing::read_bytes(out.string() + ".ppm");
+}
+
+// Runs of blanks as one blank.
+std::string single_spaced(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += c;
+  }
+  return out;
+}
+
+constexpr std::array<int, 3> kRed{255, 0, 0};
+constexpr std::array<int, 3> kWhite{255, 255, 255};
+
+struct Export {
+  TempDir dir;
+  std::filesystem::path source = dir / "source.pdf";
+  SourceCache cache;
+  EmbeddedInputs blobs;
+
+  explicit Export(int pages) {
+    testing::write_bytes(source, serialize(red_source(pages)).value());
+  }
+  void embed(std::uint32_t page) {
+    auto blob = load_input_xobject(cache, source, core::InputKind::Pdf, std::nullopt, page);
+    ASSERT_TRUE(blob.has_value()) << blob.error().message();
+    blobs.emplace(std::pair{source, std::uint64_t{page}}, std::move(*blob));
+  }
+  PdfWriter writer(core::PdfFlavour flavour) {
+    WriterOptions options;
+    options.title = "Job";
+    options.sheet_size_pt = {500, 300};
+    options.bleed_extent = {3, 3, 3, 3};
+    options.flavour = flavour;
+    PdfWriter writer(options, testing::text_marks());
+    writer.set_input_paths({{id_of(1), source}});
+    std::string icc(132, '\0');
+    icc.replace(16, 4, "CMYK");
+    writer.set_output_intent(OutputIntentProfile{std::make_shared<const std::string>(icc), "FOGRA39"});
+    return writer;
+  }
+};
+
+// One sheet, front and back, the source's two pages placed where the plan puts them.
+PlannedSheet two_sided_sheet() {
+  PlannedSheet sheet;
+  sheet.index = 1;
+  sheet.front = {cell_at(0, 1, 1, 50, 150)};
+  sheet.back = {cell_at(0, 1, 2, 250, 50)};
+  sheet.marks_front = testing::slug("Sheet 1 front", 20, 10);
+  return sheet;
+}
+
+TEST(WriterOutput, EachFlavourPassesTheCheckersAndRendersThePlacedPages) {
+  struct Case {
+    core::PdfFlavour flavour;
+    std::string_view version;
+  };
+  for (const Case& c : {Case{core::PdfFlavour::Pdf17, "1.7"}, Case{core::PdfFlavour::PdfX1a, "1.4"},
+                        Case{core::PdfFlavour::PdfX4, "1.6"}}) {
+    SCOPED_TRACE(c.version);
+    Export job(2);
+    job.embed(1);
+    job.embed(2);
+    PdfWriter writer = job.writer(c.flavour);
+    PlannedSheet sheet = two_sided_sheet();
+    ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Front));
+    ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Back));
+    auto out = job.dir / "out.pdf";
+    auto saved = std::move(writer).finish(out);
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+
+    auto check = run_tool("qpdf --check " + quote(out));
+    EXPECT_EQ(check.status, 0) << check.output;
+    auto fonts = run_tool("pdffonts " + quote(out));
+    EXPECT_NE(fonts.output.find("+Roboto-Regular"), std::string::npos) << fonts.output;
+    EXPECT_NE(fonts.output.find("CID TrueType"), std::string::npos) << fonts.output;
+    EXPECT_NE(fonts.output.find("Identity-H"), std::string::npos) << fonts.output;
+    auto text = run_tool("pdftotext -f 1 -l 1 " + quote(out) + " -");
+    EXPECT_NE(text.output.find("Sheet 1 front"), std::string::npos) << text.output;
+    std::string info = single_spaced(run_tool("pdfinfo -box " + quote(out)).output);
+    EXPECT_NE(info.find(fmt::format("PDF version: {}", c.version)), std::string::npos) << info;
+    EXPECT_NE(info.find("MediaBox: 0.00 0.00 500.00 300.00"), std::string::npos) << info;
+    EXPECT_NE(info.find("TrimBox: 0.00 0.00 500.00 300.00"), std::string::npos) << info;
+    // Poppler clips the BleedBox to the MediaBox; the file holds it as written.
+    Document written = parse_document(testing::read_bytes(out), "out.pdf").value();
+    const Dictionary& first = *written.dictionary(written.find(written.trailer.get("Root")->as_reference().value())
+                                                      ->as_dictionary()->get("Pages")->as_reference().value())
+                                   .value();
+    const Dictionary& page = *written.dictionary(*first.get("Kids")->as_array()->front().as_reference()).value();
+    EXPECT_EQ(to_pdf_syntax(*page.get("BleedBox")), "[-3 -3 503 303]");
+
+    // Front: the page covers x 50..250, y 150..250 (from the top: 50..150).
+    std::string front = render_page(out, 1, job.dir);
+    EXPECT_EQ(pixel(front, 150, 100), kRed);
+    EXPECT_EQ(pixel(front, 300, 100), kWhite);
+    EXPECT_EQ(pixel(front, 150, 200), kWhite);
+    // Back: x 250..450, y 50..150 (from the top: 150..250).
+    std::string back = render_page(out, 2, job.dir);
+    EXPECT_EQ(pixel(back, 350, 200), kRed);
+    EXPECT_EQ(pixel(back, 150, 200), kWhite);
+  }
+}
+
+TEST(WriterOutput, PdfX1aUsesAClassicTableAndEveryPdfXCarriesItsIntent) {
+  for (auto flavour : {core::PdfFlavour::Pdf17, core::PdfFlavour::PdfX1a, core::PdfFlavour::PdfX4}) {
+    Export job(1);
+    PdfWriter writer = job.writer(flavour);
+    ASSERT_TRUE(writer.append_sheet_page(PlannedSheet{}, job.blobs, core::Side::Front));
+    auto out = job.dir / "out.pdf";
+    ASSERT_TRUE(std::move(writer).finish(out));
+    Document document = parse_document(testing::read_bytes(out), "out.pdf").value();
+    const Dictionary& catalog = *document.dictionary(*document.trailer.get("Root")->as_reference()).value();
+    EXPECT_EQ(catalog.contains("OutputIntents"), flavour != core::PdfFlavour::Pdf17);
+    EXPECT_EQ(catalog.contains("Metadata"), flavour == core::PdfFlavour::PdfX4);
+    std::string bytes = testing::read_bytes(out);
+    EXPECT_EQ(bytes.find("\nxref\n") != std::string::npos, flavour == core::PdfFlavour::PdfX1a);
+  }
+}
+
+TEST(WriterOutput, SharedFontAndImageOfAThousandPagesAreWrittenOnce) {
+  Export job(1000);
+  for (std::uint32_t page = 1; page <= 1000; ++page) job.embed(page);
+  PdfWriter writer = job.writer(core::PdfFlavour::Pdf17);
+  for (std::uint32_t s = 0; s < 250; ++s) {
+    PlannedSheet sheet;
+    sheet.index = s + 1;
+    for (std::uint32_t c = 0; c < 4; ++c) sheet.front.push_back(cell_at(c, 1, s * 4 + c + 1, (c % 2) * 250.0, (c / 2) * 150.0));
+    ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Front));
+  }
+  auto out = job.dir / "out.pdf";
+  ASSERT_TRUE(std::move(writer).finish(out));
+  Document document = parse_document(testing::read_bytes(out), "out.pdf").value();
+  std::size_t images = 0, fonts = 0, forms = 0;
+  for (const auto& [id, object] : document.objects()) {
+    const Dictionary* dict = object.as_stream() ? &object.as_stream()->dict : object.as_dictionary();
+    if (dict == nullptr || !dict->contains("Subtype")) continue;
+    if (*dict->get("Subtype") == Object::name("Image")) ++images;
+    if (*dict->get("Subtype") == Object::name("Type1")) ++fonts;
+    if (*dict->get("Subtype") == Object::name("Form")) ++forms;
+  }
+  EXPECT_EQ(images, 1u);
+  EXPECT_EQ(fonts, 1u);
+  EXPECT_EQ(forms, 1000u);
+  EXPECT_EQ(run_tool("qpdf --check " + quote(out)).status, 0);
+}
+
+TEST(WriterOutput, SplitsCoverAndBodyIntoFilesOfTheirOwn) {
+  Export job(2);
+  job.embed(1);
+  job.embed(2);
+  PdfWriter writer = job.writer(core::PdfFlavour::PdfX4);
+  PlannedSheet cover = two_sided_sheet();
+  cover.index = 0;
+  ASSERT_TRUE(writer.append_sheet_page(cover, job.blobs, core::Side::Front));
+  ASSERT_TRUE(writer.append_sheet_page(cover, job.blobs, core::Side::Back));
+  PlannedSheet body = two_sided_sheet();
+  body.marks_front.reset();
+  ASSERT_TRUE(writer.append_sheet_page(body, job.blobs, core::Side::Front));
+  ASSERT_TRUE(writer.append_sheet_page(body, job.blobs, core::Side::Back));
+  auto body_path = job.dir / "job.pdf";
+  auto cover_path = job.dir / "job-cover.pdf";
+  testing::write_bytes(cover_path, "old");
+  auto files = finish_with_cover(std::move(writer), body_path, cover_path, CoverSplit{{0, 1, 1, 9}, 7.25, true});
+  ASSERT_TRUE(files.has_value()) << files.error().message();
+  EXPECT_EQ(files->cover_path, cover_path);
+  EXPECT_EQ(files->spine_mm, 7.25);
+  EXPECT_FALSE(std::filesystem::exists(job.dir / ".job.pdf.partial"));
+
+  for (const auto& [path, title, pages] : {std::tuple{body_path, "Job \u2013 body", 2}, std::tuple{cover_path, "Job \u2013 cover", 2}}) {
+    EXPECT_EQ(run_tool("qpdf --check " + quote(path)).status, 0);
+    Document document = parse_document(testing::read_bytes(path), "out").value();
+    const Dictionary& info = *document.dictionary(*document.trailer.get("Info")->as_reference()).value();
+    EXPECT_EQ(*info.get("Title"), pdf_text_string(title));
+    const Dictionary& catalog = *document.dictionary(*document.trailer.get("Root")->as_reference()).value();
+    const Dictionary& tree = *document.dictionary(*catalog.get("Pages")->as_reference()).value();
+    EXPECT_EQ(*tree.get("Count"), Object::integer(pages));
+    EXPECT_TRUE(catalog.contains("OutputIntents"));
+    EXPECT_EQ(catalog.contains("OCProperties"), path == cover_path);  // only the cover has marks
+    EXPECT_EQ(info.contains("SpineWidthMm"), path == cover_path);
+    if (path == cover_path) {
+      EXPECT_EQ(*info.get("SpineWidthMm"), Object::string("7.250"));
+    }
+  }
+  EXPECT_NE(run_tool("pdftotext " + quote(cover_path) + " -").output.find("Sheet 1 front"), std::string::npos);
+  EXPECT_EQ(pixel(render_page(body_path, 1, job.dir), 150, 100), kRed);
+}
+
+TEST(WriterOutput, PlainFinishWritesOneFileAndLeavesTheCoverPathAlone) {
+  Export job(1);
+  PdfWriter writer = job.writer(core::PdfFlavour::Pdf17);
+  ASSERT_TRUE(writer.append_sheet_page(PlannedSheet{}, job.blobs, core::Side::Front));
+  auto files = finish_with_cover(std::move(writer), job.dir / "a.pdf", job.dir / "c.pdf", CoverSplit{{0}, 3, false});
+  ASSERT_TRUE(files.has_value());
+  EXPECT_EQ(files->cover_path, std::nullopt);
+  EXPECT_EQ(files->spine_mm, 0);
+  EXPECT_TRUE(std::filesystem::exists(job.dir / "a.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(job.dir / "c.pdf"));
+}
+
+TEST(WriterOutput, SaveReportsAMissingFolder) {
+  Export job(1);
+  auto saved = job.writer(core::PdfFlavour::Pdf17).finish(job.dir / "missing" / "out.pdf");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().message().starts_with("pdf: cannot save PDF to " + (job.dir / "missing" / "out.pdf").string()))
+      << saved.error().message();
+}
+
+TEST(ProofOverview, GridFollowsTheSheetAspectWithinBounds) {
+  struct Case {
+    double w, h;
+    std::size_t n;
+    std::uint32_t cols, rows;
+  };
+  for (const Case& c : {Case{595.28, 841.89, 12, 3, 4}, Case{10000, 10, 50, 23, 3}, Case{10, 10000, 50, 3, 17},
+                        Case{10000, 10, 2, 2, 1}, Case{500, 500, 0, 1, 1}}) {
+    ProofGrid grid = proof_grid(c.w, c.h, c.n);
+    EXPECT_EQ(grid.cols, c.cols) << c.w << "x" << c.h << " " << c.n;
+    EXPECT_EQ(grid.rows, c.rows) << c.w << "x" << c.h << " " << c.n;
+  }
+}
+
+TEST(ProofOverview, DrawsTitledFramedPicturesThatCheckersRead) {
+  Export job(1);
+  PdfWriter writer = job.writer(core::PdfFlavour::Pdf17);
+  std::string red;
+  for (int i = 0; i < 16; ++i) red += std::string("\xFF\x00\x00\xFF", 4);
+  std::vector<ProofThumbnail> thumbs{{ProofThumbnail::Format::Rgba, red, "Sheet 1", 4, 4},
+                                     {ProofThumbnail::Format::Rgba, {}, "none", 0, 0},
+                                     {ProofThumbnail::Format::Cmyk, std::string(64, '\0'), "Sheet 2", 4, 4}};
+  auto appended = append_proof_overview(writer, thumbs);
+  ASSERT_TRUE(appended.has_value()) << appended.error().message();
+  const Dictionary& page = *writer.document().find(writer.page_ids().back())->as_dictionary();
+  EXPECT_EQ(page.get("Resources")->as_dictionary()->get("XObject")->as_dictionary()->size(), 2u);
+  auto out = job.dir / "proof.pdf";
+  ASSERT_TRUE(std::move(writer).finish(out));
+  EXPECT_EQ(run_tool("qpdf --check " + quote(out)).status, 0);
+  std::string text = run_tool("pdftotext " + quote(out) + " -").output;
+  EXPECT_NE(text.find("Job - imposition proof (3 pages)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Sheet 2"), std::string::npos) << text;
+  // Three columns of 147.77 pt over the 300 pt high grid; the first picture is
+  // centred in the first cell.
+  EXPECT_EQ(pixel(render_page(out, 1, job.dir), 102, 150), kRed);
+}
+
+TEST(ProofOverview, RefusesTitlesThatLeaveNoRoomAndWrongPictureSizes) {
+  Export job(1);
+  WriterOptions options;
+  options.title = std::string(400, 'W');
+  options.sheet_size_pt = {300, 150};
+  PdfWriter writer(options);
+  auto refused = append_proof_overview(writer, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::Validation);
+  EXPECT_TRUE(refused.error().message().starts_with("validation: job name too long for the proof page: its title needs "))
+      << refused.error().message();
+  options.sheet_size_pt = {300, 15000};
+  PdfWriter tall(options);
+  EXPECT_TRUE(append_proof_overview(tall, {}).has_value());
+  EXPECT_EQ(append_proof_overview(tall, {{ProofThumbnail::Format::Cmyk, "abc", "x", 2, 2}}).error().message(),
+            "pdf: proof image has 3 bytes, expected 16 for 2x2");
+  options.sheet_size_pt = {57, 1000};
+  PdfWriter narrow(options);
+  EXPECT_EQ(append_proof_overview(narrow, {}).error().message(),
+            fmt::format("pdf: proof page text {} - imposition proof (0 pages): character W is wider than the 0.3 pt line",
+                        options.title));
+}
+
+}  // namespace
+}  // namespace folv::pdf
