@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <unicode/utf8.h>
+
 #include <fmt/format.h>
 
 namespace folv::pdf {
@@ -14,15 +16,15 @@ constexpr std::size_t kSignatureOffset = 16;
 constexpr std::array<std::pair<std::string_view, std::int64_t>, 3> kColourSpaces{
     {{"CMYK", 4}, {"RGB ", 3}, {"GRAY", 1}}};
 
-// Invalid UTF-8 replaced by U+FFFD.
+// Invalid UTF-8 sequences replaced by U+FFFD.
 std::string lossy_text(std::string_view bytes) {
   std::string text;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      text += static_cast<char>(c);
-    } else {
-      text += "\xEF\xBF\xBD";
-    }
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes.data(), i, bytes.size(), c);
+    text += c < 0 ? std::string_view("\xEF\xBF\xBD") : bytes.substr(start, i - start);
   }
   return text;
 }
