@@ -4,27 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "folvane/local_data_dir.hpp"
 
 namespace folvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The local application-data folder: $XDG_DATA_HOME when it is an absolute path,
-// else $HOME/.local/share.
-std::expected<fs::path, std::string> local_data_dir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
-    return fs::path(xdg);
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return fs::path(home) / ".local" / "share";
-  }
-  return std::unexpected(std::string("No user cache directory is available"));
-}
 
 std::expected<fs::path, std::string> ensure_dir(const fs::path& dir) {
   std::error_code ec;
@@ -44,9 +33,9 @@ std::chrono::system_clock::time_point last_write(const struct stat& st) {
 }  // namespace
 
 std::expected<fs::path, std::string> cache_root() {
-  auto base = local_data_dir();
-  if (!base) return base;
-  return ensure_dir(*base / "Folvane");
+  const auto base = local_data_dir();
+  if (!base) return std::unexpected(std::string("No user cache directory is available"));
+  return ensure_dir(*base / kProductFolder);
 }
 
 std::expected<fs::path, std::string> cache_subdir(std::string_view name) {
