@@ -229,7 +229,7 @@ Items color_bars(const MarkLayoutInput& in) {
         case SheetEdge::Bottom: rect.x = p, rect.y = o; break;
         case SheetEdge::Left: rect.x = o, rect.y = p; break;
       }
-      items.push_back(mark_item::Patch{rect, patches[n]});
+      items.emplace_back(std::in_place_type<mark_item::Patch>, rect, patches[n]);
     }
   }
   return items;
