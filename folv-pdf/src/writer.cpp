@@ -7,6 +7,7 @@
 
 #include "folv/core/text.hpp"
 #include "folv/pdf/builtin_font.hpp"
+#include "folv/pdf/mark_drawing.hpp"
 #include "folv/pdf/writer_utils.hpp"
 
 namespace folv::pdf {
@@ -71,7 +72,7 @@ void complete_document(Document& document, ObjectId pages, const std::vector<Obj
 
 PdfWriter::PdfWriter(WriterOptions options, MarkDrawing draw_marks)
     : options_(std::move(options)),
-      draw_marks_(std::move(draw_marks)),
+      draw_marks_(draw_marks ? std::move(draw_marks) : mark_drawing()),
       doc_(new_document_with_version(pdf_version(options_.flavour))),
       created_(std::chrono::system_clock::now()) {
   pages_id_ = doc_.add(Null{});
