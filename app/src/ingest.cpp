@@ -154,7 +154,8 @@ IngestError discard_stage(const fs::path& stage, IngestError failure) {
 }
 
 std::expected<void, IngestError> drop_stage(const fs::path& stage) {
-  if (const std::error_code error = remove_file(stage)) return std::unexpected(io_error(stage, "remove stage file", error));
+  if (const std::error_code error = remove_file(stage))
+    return std::unexpected(io_error(stage, "remove stage file", error));
   return {};
 }
 
@@ -172,15 +173,10 @@ std::error_code copy_into_place(const fs::path& stage, const fs::path& stored, s
   auto out = create_stage_file(temp);
   if (!out) return out.error();
   std::error_code error;
-  if (auto copied = copy_data(in.get(), out->get(), nullptr); !copied) {
-    error = copied.error().error;
-  } else if ((error = out->sync_and_close())) {
-  } else if (::rename(temp.c_str(), stored.c_str()) != 0) {
-    error = last_error();
-  } else {
-    return {};
-  }
-  remove_file(temp);
+  if (auto copied = copy_data(in.get(), out->get(), nullptr); !copied) error = copied.error().error;
+  if (!error) error = out->sync_and_close();
+  if (!error && ::rename(temp.c_str(), stored.c_str()) != 0) error = last_error();
+  if (error) remove_file(temp);
   return error;
 }
 
@@ -234,7 +230,9 @@ std::string path_extension_lower(const fs::path& path) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
   std::string lower;
-  icu::UnicodeString::fromUTF8(std::string_view(name).substr(dot + 1)).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+  icu::UnicodeString::fromUTF8(std::string_view(name).substr(dot + 1))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(lower);
   return lower;
 }
 
@@ -276,7 +274,6 @@ std::expected<Input, IngestError> stage_input(const fs::path& path, const fs::pa
   const auto kind = input_kind_from_path(path);
   if (!kind) return std::unexpected(kind.error());
   const std::string extension = path_extension_lower(path);
-  if (!path.has_filename()) return std::unexpected(IngestError::not_a_file(path));
 
   std::error_code error;
   fs::create_directories(cache_dir, error);

@@ -52,8 +52,7 @@ std::string IngestError::message() const {
     case Kind::PdfParse:
       return fmt::format("Cannot parse PDF {}: {}", path_, detail_);
     case Kind::Encrypted:
-      return fmt::format("{}: PDF is encrypted and needs a password; remove the protection and import it again",
-                         path_);
+      return fmt::format("{}: PDF is encrypted and needs a password; remove the protection and import it again", path_);
     case Kind::NoPages:
       return fmt::format("PDF has no pages: {}", path_);
     case Kind::Message:

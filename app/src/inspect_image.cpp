@@ -123,15 +123,15 @@ ReadResult read_tiff(const fs::path& path) {
 
 }  // namespace
 
-std::expected<Size, IngestError> inspect_image(const fs::path& user_path, const fs::path& stored_path,
-                                               InputKind kind) {
+std::expected<Size, IngestError> inspect_image(const fs::path& user_path, const fs::path& stored_path, InputKind kind) {
   const ReadResult read = kind == InputKind::Png   ? read_png(stored_path)
                           : kind == InputKind::Jpg ? read_jpeg(stored_path)
                                                    : read_tiff(stored_path);
   if (!read) return std::unexpected(IngestError::image(user_path, read.error()));
   const auto [width, height] = *read;
   if (width == 0 || height == 0) {
-    return std::unexpected(IngestError::image(user_path, fmt::format("image has zero dimension ({}x{})", width, height)));
+    return std::unexpected(
+        IngestError::image(user_path, fmt::format("image has zero dimension ({}x{})", width, height)));
   }
   return Size{static_cast<double>(width), static_cast<double>(height)};
 }

@@ -101,7 +101,8 @@ std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path,
   inspection.page_sizes.reserve(counted);
   for (std::uint32_t number = 1; number <= counted; ++number) {
     const auto boxes = pdf::source_page_boxes(cache, stored_path, number);
-    if (!boxes) return std::unexpected(IngestError::message_error(with_user_path(boxes.error().message(), stored, user)));
+    if (!boxes)
+      return std::unexpected(IngestError::message_error(with_user_path(boxes.error().message(), stored, user)));
     const Size size = placed_size(boxes->trim, *boxes);
     if (auto finite = require_finite(number, user, "page size", {size.w, size.h}); !finite) {
       return std::unexpected(finite.error());

@@ -1,7 +1,7 @@
 #include "folvane/cache_dirs.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "inputs_fixtures.hpp"
@@ -33,8 +33,8 @@ TEST(CacheRoot, HomeFallbackAndFailures) {
 
   input_fixtures::write_bytes(dir / "file", "");
   const ScopedEnv blocked("XDG_DATA_HOME", (dir / "file").string());
-  EXPECT_EQ(cache_root().error(), "Cannot create cache directory " + (dir / "file" / "Folvane").string() +
-                                      ": Not a directory");
+  EXPECT_EQ(cache_root().error(),
+            "Cannot create cache directory " + (dir / "file" / "Folvane").string() + ": Not a directory");
 
   const ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
   const ScopedEnv no_home("HOME", std::nullopt);

@@ -29,15 +29,15 @@ const std::string one_page = input_fixtures::pdf_with_pages({input_fixtures::let
 
 TEST(PathExtension, LowerCasedTextAfterTheLastDot) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"dir/PHOTO.JPEG", "jpeg"}, {"archive.tar.GZ", "gz"}, {".pdf", ""},   {"README", ""},
-      {"name.", ""},              {"..", ""},                {"Ä.ÉPS", "éps"}, {"x.y/file", ""},
+      {"dir/PHOTO.JPEG", "jpeg"}, {"archive.tar.GZ", "gz"}, {".pdf", ""}, {"README", ""}, {"name.", ""}, {"..", ""},
+      {"Ä.ÉPS", "éps"},           {"x.y/file", ""},
   };
   for (const auto& [path, extension] : cases) EXPECT_EQ(path_extension_lower(path), extension) << path;
 }
 
 TEST(InputKindFromPath, ExtensionsAndRefusals) {
   const std::vector<std::pair<std::string, InputKind>> kinds = {
-      {"a.pdf", InputKind::Pdf}, {"a.PNG", InputKind::Png}, {"a.jpg", InputKind::Jpg},  {"PHOTO.JPEG", InputKind::Jpg},
+      {"a.pdf", InputKind::Pdf}, {"a.PNG", InputKind::Png},  {"a.jpg", InputKind::Jpg},  {"PHOTO.JPEG", InputKind::Jpg},
       {"a.svg", InputKind::Svg}, {"a.tif", InputKind::Tiff}, {"a.Tiff", InputKind::Tiff}};
   for (const auto& [path, kind] : kinds) EXPECT_EQ(input_kind_from_path(path).value(), kind) << path;
   EXPECT_EQ(input_kind_from_path("/x/report.docx").error().message(), "Unsupported file type .docx: /x/report.docx");
@@ -72,8 +72,7 @@ TEST(StageInput, ExtensionIsPartOfTheStoredName) {
   const auto jpeg = stage_input(dir / "x.jpeg", dir / "cache");
   ASSERT_TRUE(jpg && jpeg);
   EXPECT_EQ(jpg->hash_hex, jpeg->hash_hex);
-  EXPECT_EQ(cache_names(dir / "cache"),
-            (std::vector<std::string>{jpg->hash_hex + ".jpeg", jpg->hash_hex + ".jpg"}));
+  EXPECT_EQ(cache_names(dir / "cache"), (std::vector<std::string>{jpg->hash_hex + ".jpeg", jpg->hash_hex + ".jpg"}));
 }
 
 TEST(StageInput, RefusalsNameTheUsersPath) {

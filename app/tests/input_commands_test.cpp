@@ -35,8 +35,7 @@ TEST(InputAddIngest, IngestErrorsAndTaskFailures) {
   Runtime runtime;
   EXPECT_EQ(input_add_ingest(runtime, "good", fake_ingest).value().filename, "good");
   EXPECT_EQ(input_add_ingest(runtime, "bad.pdf", fake_ingest).error(), "File not found: bad.pdf");
-  EXPECT_EQ(input_add_ingest(runtime, "panic", fake_ingest).error(),
-            "input_add blocking task failed: ingest blew up");
+  EXPECT_EQ(input_add_ingest(runtime, "panic", fake_ingest).error(), "input_add blocking task failed: ingest blew up");
 }
 
 TEST(InputAddBatchIngest, ResultsFollowThePathsWhateverOrderTheyFinishIn) {

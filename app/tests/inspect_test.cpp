@@ -35,9 +35,8 @@ TEST(InspectPdf, PlacedSizeAndBleedOfTheFirstPage) {
       {"rotated 270, bleed on the unrotated top edge",
        "/MediaBox [0 0 612 792] /TrimBox [0 0 612 780] /BleedBox [0 0 612 792] /Rotate 270", 780, 612,
        folv::core::Bleed{0, 0, 0, 12}},
-      {"bleed box beyond the media box",
-       "/MediaBox [0 0 612 792] /TrimBox [9 9 603 783] /BleedBox [-20 -20 632 812]", 594, 774,
-       folv::core::Bleed{9, 9, 9, 9}},
+      {"bleed box beyond the media box", "/MediaBox [0 0 612 792] /TrimBox [9 9 603 783] /BleedBox [-20 -20 632 812]",
+       594, 774, folv::core::Bleed{9, 9, 9, 9}},
   };
   TempDir dir;
   for (const BoxCase& c : cases) {
@@ -63,7 +62,7 @@ TEST(InspectPdf, EveryPageIsMeasured) {
   TempDir dir;
   const auto path = dir / "in.pdf";
   input_fixtures::write_bytes(path, pdf_with_pages({"/MediaBox [0 0 100 200]", "/MediaBox [0 0 300 400] /Rotate 180",
-                                             "/MediaBox [0 0 300 400] /Rotate -90"}));
+                                                    "/MediaBox [0 0 300 400] /Rotate -90"}));
   const auto inspection = inspect_pdf("user.pdf", path);
   ASSERT_TRUE(inspection) << inspection.error().message();
   ASSERT_EQ(inspection->page_sizes.size(), 3u);
@@ -79,13 +78,13 @@ TEST(InspectPdf, DISABLED_CountStopsAtTheFirstBrokenPage) {
   TempDir dir;
   const auto path = dir / "in.pdf";
   input_fixtures::write_bytes(path, input_fixtures::pdf_file({
-                                 "<< /Type /Catalog /Pages 2 0 R >>",
-                                 "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R 5 0 R 6 0 R] /Count 5 >>",
-                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
-                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
-                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] >>",
-                             }));
+                                        "<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R 5 0 R 6 0 R] /Count 5 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] >>",
+                                    }));
   const auto inspection = inspect_pdf("user.pdf", path);
   ASSERT_TRUE(inspection) << inspection.error().message();
   EXPECT_EQ(inspection->pages, 2u);
@@ -107,7 +106,8 @@ TEST(InspectPdf, FailuresNameTheUsersFile) {
        input_fixtures::pdf_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [7 0 R] /Count 1 >>"}),
        "PDF has no pages: " + user},
       {"page box failure on page 4",
-       pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page, input_fixtures::letter_page, "/MediaBox [0 0 612]"}),
+       pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page, input_fixtures::letter_page,
+                       "/MediaBox [0 0 612]"}),
        "pdf: page 4 of " + user + ": pdf: invalid /MediaBox: pdf: rect array must have 4 numbers, has 3"},
   };
   for (const Case& c : cases) {
@@ -184,8 +184,8 @@ TEST(InspectImage, UnreadableImagesNameTheUsersFile) {
 TEST(InspectStoredInput, BuildsTheNewInputRecord) {
   TempDir dir;
   const auto stored = dir / "abc.pdf";
-  input_fixtures::write_bytes(stored, pdf_with_pages({"/MediaBox [0 0 612 792] /TrimBox [9 9 603 783]",
-                                               "/MediaBox [0 0 100 50]"}));
+  input_fixtures::write_bytes(
+      stored, pdf_with_pages({"/MediaBox [0 0 612 792] /TrimBox [9 9 603 783]", "/MediaBox [0 0 100 50]"}));
   const auto input = inspect_stored_input({"/home/me/Menu Card.PDF", stored, "abc", InputKind::Pdf});
   ASSERT_TRUE(input) << input.error().message();
   EXPECT_EQ(input->stored_path, stored.string());

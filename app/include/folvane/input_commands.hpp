@@ -33,8 +33,7 @@ std::expected<folv::core::Input, std::string> input_add_ingest(Runtime& runtime,
 // added and, per failed path, its error ("Join failure: {}" for a task that did not
 // complete). One failure never stops the others.
 folv::core::InputAddBatchReply input_add_batch_ingest(Runtime& runtime, std::span<const std::string> paths,
-                                                      std::size_t max_in_flight,
-                                                      const IngestFn& ingest = ingest_path);
+                                                      std::size_t max_in_flight, const IngestFn& ingest = ingest_path);
 
 // input_page_size: [width, height] of the trim box of 1-based `page` of the stored
 // file, in points as the page is placed.
