@@ -15,10 +15,10 @@ using input_fixtures::TempDir;
 
 TEST(CacheRoot, CreatedUnderTheLocalDataFolder) {
   TempDir dir;
-  const ScopedEnv data("XDG_DATA_HOME", (dir / "a" / "b").string());
+  const ScopedEnv data("XDG_DATA_HOME", (dir.path() / "a" / "b").string());
   const auto root = cache_root();
   ASSERT_TRUE(root) << root.error();
-  EXPECT_EQ(*root, dir / "a" / "b" / "Folvane");
+  EXPECT_EQ(*root, dir.path() / "a" / "b" / "Folvane");
   EXPECT_TRUE(fs::is_directory(*root));
   EXPECT_EQ(cache_root().value(), *root);  // an existing root is fine
   EXPECT_EQ(cache_subdir("previews").value(), *root / "previews");
@@ -29,12 +29,12 @@ TEST(CacheRoot, HomeFallbackAndFailures) {
   TempDir dir;
   const ScopedEnv relative("XDG_DATA_HOME", "relative/path");
   const ScopedEnv home("HOME", dir.path().string());
-  EXPECT_EQ(cache_root().value(), dir / ".local" / "share" / "Folvane");
+  EXPECT_EQ(cache_root().value(), dir.path() / ".local" / "share" / "Folvane");
 
-  input_fixtures::write_bytes(dir / "file", "");
-  const ScopedEnv blocked("XDG_DATA_HOME", (dir / "file").string());
+  input_fixtures::write_bytes(dir.path() / "file", "");
+  const ScopedEnv blocked("XDG_DATA_HOME", (dir.path() / "file").string());
   EXPECT_EQ(cache_root().error(),
-            "Cannot create cache directory " + (dir / "file" / "Folvane").string() + ": Not a directory");
+            "Cannot create cache directory " + (dir.path() / "file" / "Folvane").string() + ": Not a directory");
 
   const ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
   const ScopedEnv no_home("HOME", std::nullopt);
@@ -68,44 +68,44 @@ TEST(RemoveStaleFiles, OnlyPlainFilesOlderThanThirtyDays) {
       {"recent", now - 1s},
   };
   for (const auto& [name, when] : files) {
-    input_fixtures::write_bytes(dir / name, "x");
-    set_last_write(dir / name, when);
+    input_fixtures::write_bytes(dir.path() / name, "x");
+    set_last_write(dir.path() / name, when);
   }
-  fs::create_directory(dir / "sub");
-  input_fixtures::write_bytes(dir / "sub" / "old", "x");
-  set_last_write(dir / "sub" / "old", now - 400 * 24h);
-  set_last_write(dir / "sub", now - 400 * 24h);
-  fs::create_symlink(dir / "sub" / "old", dir / "link");
-  set_last_write(dir / "link", now - 400 * 24h, true);
+  fs::create_directory(dir.path() / "sub");
+  input_fixtures::write_bytes(dir.path() / "sub" / "old", "x");
+  set_last_write(dir.path() / "sub" / "old", now - 400 * 24h);
+  set_last_write(dir.path() / "sub", now - 400 * 24h);
+  fs::create_symlink(dir.path() / "sub" / "old", dir.path() / "link");
+  set_last_write(dir.path() / "link", now - 400 * 24h, true);
 
   remove_stale_files(dir.path(), now);
-  EXPECT_TRUE(fs::exists(dir / "exactly-30-days"));
-  EXPECT_FALSE(fs::exists(dir / "older-by-100ns"));
-  EXPECT_TRUE(fs::exists(dir / "future"));
-  EXPECT_TRUE(fs::exists(dir / "recent"));
-  EXPECT_TRUE(fs::exists(dir / "sub" / "old"));
-  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_TRUE(fs::exists(dir.path() / "exactly-30-days"));
+  EXPECT_FALSE(fs::exists(dir.path() / "older-by-100ns"));
+  EXPECT_TRUE(fs::exists(dir.path() / "future"));
+  EXPECT_TRUE(fs::exists(dir.path() / "recent"));
+  EXPECT_TRUE(fs::exists(dir.path() / "sub" / "old"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link"));
 
-  remove_stale_files(dir / "missing", now);  // returns quietly
+  remove_stale_files(dir.path() / "missing", now);  // returns quietly
 }
 
 TEST(TouchFile, ChangesOnlyTheLastWriteTime) {
   TempDir dir;
   const auto old = std::chrono::system_clock::now() - 40 * 24h;
-  input_fixtures::write_bytes(dir / "cached.png", "pixels");
-  set_last_write(dir / "cached.png", old);
+  input_fixtures::write_bytes(dir.path() / "cached.png", "pixels");
+  set_last_write(dir.path() / "cached.png", old);
   struct stat before {};
-  ::stat((dir / "cached.png").c_str(), &before);
+  ::stat((dir.path() / "cached.png").c_str(), &before);
 
-  touch_file(dir / "cached.png");
+  touch_file(dir.path() / "cached.png");
   struct stat after {};
-  ::stat((dir / "cached.png").c_str(), &after);
+  ::stat((dir.path() / "cached.png").c_str(), &after);
   EXPECT_GT(after.st_mtim.tv_sec, before.st_mtim.tv_sec + 39 * 24 * 3600);
   EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
-  EXPECT_EQ(input_fixtures::read_bytes(dir / "cached.png"), "pixels");
+  EXPECT_EQ(input_fixtures::read_bytes(dir.path() / "cached.png"), "pixels");
 
-  touch_file(dir / "missing.png");
-  EXPECT_FALSE(fs::exists(dir / "missing.png"));
+  touch_file(dir.path() / "missing.png");
+  EXPECT_FALSE(fs::exists(dir.path() / "missing.png"));
 }
 
 }  // namespace

@@ -46,12 +46,12 @@ TEST(InputKindFromPath, ExtensionsAndRefusals) {
 
 TEST(StageInput, SameContentSharesOneStoredFile) {
   TempDir dir;
-  const fs::path cache = dir / "cache" / "inputs";
-  input_fixtures::write_bytes(dir / "a.PDF", one_page);
-  input_fixtures::write_bytes(dir / "b.pdf", one_page);
-  const auto first = stage_input(dir / "a.PDF", cache);
-  const auto second = stage_input(dir / "b.pdf", cache);
-  const auto again = stage_input(dir / "b.pdf", cache);
+  const fs::path cache = dir.path() / "cache" / "inputs";
+  input_fixtures::write_bytes(dir.path() / "a.PDF", one_page);
+  input_fixtures::write_bytes(dir.path() / "b.pdf", one_page);
+  const auto first = stage_input(dir.path() / "a.PDF", cache);
+  const auto second = stage_input(dir.path() / "b.pdf", cache);
+  const auto again = stage_input(dir.path() / "b.pdf", cache);
   ASSERT_TRUE(first) << first.error().message();
   ASSERT_TRUE(second && again);
   EXPECT_EQ(first->hash_hex, second->hash_hex);
@@ -66,20 +66,21 @@ TEST(StageInput, SameContentSharesOneStoredFile) {
 
 TEST(StageInput, ExtensionIsPartOfTheStoredName) {
   TempDir dir;
-  input_fixtures::write_jpeg(dir / "x.jpg", 4, 4);
-  fs::copy_file(dir / "x.jpg", dir / "x.jpeg");
-  const auto jpg = stage_input(dir / "x.jpg", dir / "cache");
-  const auto jpeg = stage_input(dir / "x.jpeg", dir / "cache");
+  input_fixtures::write_jpeg(dir.path() / "x.jpg", 4, 4);
+  fs::copy_file(dir.path() / "x.jpg", dir.path() / "x.jpeg");
+  const auto jpg = stage_input(dir.path() / "x.jpg", dir.path() / "cache");
+  const auto jpeg = stage_input(dir.path() / "x.jpeg", dir.path() / "cache");
   ASSERT_TRUE(jpg && jpeg);
   EXPECT_EQ(jpg->hash_hex, jpeg->hash_hex);
-  EXPECT_EQ(cache_names(dir / "cache"), (std::vector<std::string>{jpg->hash_hex + ".jpeg", jpg->hash_hex + ".jpg"}));
+  EXPECT_EQ(cache_names(dir.path() / "cache"),
+            (std::vector<std::string>{jpg->hash_hex + ".jpeg", jpg->hash_hex + ".jpg"}));
 }
 
 TEST(StageInput, RefusalsNameTheUsersPath) {
   TempDir dir;
-  fs::create_directory(dir / "folder.pdf");
-  input_fixtures::write_bytes(dir / "report.docx", "x");
-  input_fixtures::write_bytes(dir / "README", "x");
+  fs::create_directory(dir.path() / "folder.pdf");
+  input_fixtures::write_bytes(dir.path() / "report.docx", "x");
+  input_fixtures::write_bytes(dir.path() / "README", "x");
   const std::string base = dir.path().string() + "/";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"missing.pdf", "File not found: " + base + "missing.pdf"},
@@ -88,58 +89,59 @@ TEST(StageInput, RefusalsNameTheUsersPath) {
       {"README", "Unsupported file type (no extension): " + base + "README"},
   };
   for (const auto& [name, message] : cases) {
-    const auto input = stage_input(dir / name, dir / "cache");
+    const auto input = stage_input(dir.path() / name, dir.path() / "cache");
     ASSERT_FALSE(input) << name;
     EXPECT_EQ(input.error().message(), message);
   }
-  EXPECT_FALSE(fs::exists(dir / "cache"));  // nothing is created before the file is accepted
+  EXPECT_FALSE(fs::exists(dir.path() / "cache"));  // nothing is created before the file is accepted
 }
 
 TEST(StageInput, EmptyPdfIsStoredThenFailsInspection) {
   TempDir dir;
-  input_fixtures::write_bytes(dir / "empty.pdf", "");
-  const auto input = stage_input(dir / "empty.pdf", dir / "cache");
+  input_fixtures::write_bytes(dir.path() / "empty.pdf", "");
+  const auto input = stage_input(dir.path() / "empty.pdf", dir.path() / "cache");
   ASSERT_FALSE(input);
-  EXPECT_THAT(input.error().message(), StartsWith("Cannot parse PDF " + (dir / "empty.pdf").string() + ": "));
-  EXPECT_EQ(cache_names(dir / "cache"),
+  EXPECT_THAT(input.error().message(), StartsWith("Cannot parse PDF " + (dir.path() / "empty.pdf").string() + ": "));
+  EXPECT_EQ(cache_names(dir.path() / "cache"),
             std::vector<std::string>{"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.pdf"});
 }
 
 TEST(StageInput, CacheFolderThatCannotBeCreated) {
   TempDir dir;
-  input_fixtures::write_bytes(dir / "a.pdf", one_page);
-  input_fixtures::write_bytes(dir / "blocker", "");
-  const auto input = stage_input(dir / "a.pdf", dir / "blocker" / "inputs");
+  input_fixtures::write_bytes(dir.path() / "a.pdf", one_page);
+  input_fixtures::write_bytes(dir.path() / "blocker", "");
+  const auto input = stage_input(dir.path() / "a.pdf", dir.path() / "blocker" / "inputs");
   ASSERT_FALSE(input);
   EXPECT_EQ(input.error().message(),
-            "Cannot create cache dir " + (dir / "blocker" / "inputs").string() + ": Not a directory");
+            "Cannot create cache dir " + (dir.path() / "blocker" / "inputs").string() + ": Not a directory");
 }
 
 // /proc/self/mem is a regular file whose first bytes cannot be read.
 TEST(StageInput, ReadFailureRemovesTheStageFile) {
   TempDir dir;
-  fs::create_symlink("/proc/self/mem", dir / "unreadable.pdf");
-  const auto input = stage_input(dir / "unreadable.pdf", dir / "cache");
+  fs::create_symlink("/proc/self/mem", dir.path() / "unreadable.pdf");
+  const auto input = stage_input(dir.path() / "unreadable.pdf", dir.path() / "cache");
   ASSERT_FALSE(input);
-  EXPECT_EQ(input.error().message(), "Cannot read " + (dir / "unreadable.pdf").string() + ": Input/output error");
-  EXPECT_TRUE(cache_names(dir / "cache").empty());
+  EXPECT_EQ(input.error().message(),
+            "Cannot read " + (dir.path() / "unreadable.pdf").string() + ": Input/output error");
+  EXPECT_TRUE(cache_names(dir.path() / "cache").empty());
 }
 
 TEST(StageInput, ConcurrentIngestsOfOneFileLeaveOneStoredFile) {
   TempDir dir;
-  input_fixtures::write_bytes(dir / "same.pdf", one_page);
+  input_fixtures::write_bytes(dir.path() / "same.pdf", one_page);
   std::vector<std::expected<folv::core::Input, IngestError>> results(8, std::unexpected(IngestError::not_found("")));
   {
     std::vector<std::jthread> threads;
     for (auto& result : results) {
-      threads.emplace_back([&] { result = stage_input(dir / "same.pdf", dir / "cache"); });
+      threads.emplace_back([&] { result = stage_input(dir.path() / "same.pdf", dir.path() / "cache"); });
     }
   }
   for (const auto& result : results) {
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(result->stored_path, results[0]->stored_path);
   }
-  EXPECT_EQ(cache_names(dir / "cache"), std::vector<std::string>{results[0]->hash_hex + ".pdf"});
+  EXPECT_EQ(cache_names(dir.path() / "cache"), std::vector<std::string>{results[0]->hash_hex + ".pdf"});
 }
 
 long peak_resident_kib() {
@@ -151,32 +153,32 @@ long peak_resident_kib() {
 // A 300 MB file is streamed: the peak resident size grows by far less than the file.
 TEST(StageInput, LargeFileIsStreamedWithBoundedMemory) {
   TempDir dir;
-  const fs::path big = dir / "big.png";
+  const fs::path big = dir.path() / "big.png";
   input_fixtures::write_bytes(big, "");
   fs::resize_file(big, 300ull * 1024 * 1024);  // sparse: reading it costs no disk
   const long before = peak_resident_kib();
-  const auto input = stage_input(big, dir / "cache");
+  const auto input = stage_input(big, dir.path() / "cache");
   const long grown = peak_resident_kib() - before;
   ASSERT_FALSE(input);  // zero bytes are no PNG; the stored copy stays
   EXPECT_THAT(input.error().message(), StartsWith("Cannot read image " + big.string()));
-  const auto names = cache_names(dir / "cache");
+  const auto names = cache_names(dir.path() / "cache");
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(fs::file_size(dir / "cache" / names[0]), 300ull * 1024 * 1024);
+  EXPECT_EQ(fs::file_size(dir.path() / "cache" / names[0]), 300ull * 1024 * 1024);
   EXPECT_LT(grown, 16 * 1024) << "peak resident size grew by " << grown << " KiB";
 }
 
 TEST(IngestInput, StoresUnderTheCacheRoot) {
   TempDir dir;
-  const input_fixtures::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
-  input_fixtures::write_bytes(dir / "a.pdf", one_page);
-  const auto input = ingest_input(dir / "a.pdf");
+  const input_fixtures::ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
+  input_fixtures::write_bytes(dir.path() / "a.pdf", one_page);
+  const auto input = ingest_input(dir.path() / "a.pdf");
   ASSERT_TRUE(input) << input.error();
-  EXPECT_EQ(fs::path(input->stored_path).parent_path(), dir / "data" / "Folvane" / "inputs");
-  EXPECT_EQ(ingest_input(dir / "b.pdf").error(), "File not found: " + (dir / "b.pdf").string());
+  EXPECT_EQ(fs::path(input->stored_path).parent_path(), dir.path() / "data" / "Folvane" / "inputs");
+  EXPECT_EQ(ingest_input(dir.path() / "b.pdf").error(), "File not found: " + (dir.path() / "b.pdf").string());
 
   const input_fixtures::ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
   const input_fixtures::ScopedEnv no_home("HOME", std::nullopt);
-  EXPECT_EQ(ingest_input(dir / "a.pdf").error(), "No user cache directory is available");
+  EXPECT_EQ(ingest_input(dir.path() / "a.pdf").error(), "No user cache directory is available");
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(InputAddBatchIngest, AtMostMaxIngestsRunAtOnce) {
 TEST(InputPageCommands, SizesAsThePageIsPlaced) {
   Runtime runtime;
   TempDir dir;
-  const auto path = dir / "in.pdf";
+  const auto path = dir.path() / "in.pdf";
   input_fixtures::write_bytes(
       path, input_fixtures::pdf_with_pages({"/MediaBox [0 0 612 792] /CropBox [0 0 600 700] /TrimBox [10 10 510 610] "
                                             "/Rotate -270 /UserUnit 2",

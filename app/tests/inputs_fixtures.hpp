@@ -1,7 +1,6 @@
 // Shared helpers of the input tests: scratch folders and small generated files.
 #pragma once
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,25 +16,11 @@
 #include <fmt/format.h>
 #include <jpeglib.h>
 
+#include "temp_dir.hpp"
+
 namespace folvane::input_fixtures {
 
-// A fresh folder removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "folvane-inputs-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using testing::TempDir;
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {

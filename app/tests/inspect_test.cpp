@@ -41,7 +41,7 @@ TEST(InspectPdf, PlacedSizeAndBleedOfTheFirstPage) {
   TempDir dir;
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = dir / "in.pdf";
+    const auto path = dir.path() / "in.pdf";
     input_fixtures::write_bytes(path, pdf_with_pages({c.page}));
     const auto inspection = inspect_pdf("user.pdf", path);
     ASSERT_TRUE(inspection) << inspection.error().message();
@@ -60,7 +60,7 @@ TEST(InspectPdf, PlacedSizeAndBleedOfTheFirstPage) {
 
 TEST(InspectPdf, EveryPageIsMeasured) {
   TempDir dir;
-  const auto path = dir / "in.pdf";
+  const auto path = dir.path() / "in.pdf";
   input_fixtures::write_bytes(path, pdf_with_pages({"/MediaBox [0 0 100 200]", "/MediaBox [0 0 300 400] /Rotate 180",
                                                     "/MediaBox [0 0 300 400] /Rotate -90"}));
   const auto inspection = inspect_pdf("user.pdf", path);
@@ -76,7 +76,7 @@ TEST(InspectPdf, EveryPageIsMeasured) {
 // after them): the count can stop at a broken page only once the map keeps it.
 TEST(InspectPdf, DISABLED_CountStopsAtTheFirstBrokenPage) {
   TempDir dir;
-  const auto path = dir / "in.pdf";
+  const auto path = dir.path() / "in.pdf";
   input_fixtures::write_bytes(path, input_fixtures::pdf_file({
                                         "<< /Type /Catalog /Pages 2 0 R >>",
                                         "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R 5 0 R 6 0 R] /Count 5 >>",
@@ -93,7 +93,7 @@ TEST(InspectPdf, DISABLED_CountStopsAtTheFirstBrokenPage) {
 
 TEST(InspectPdf, FailuresNameTheUsersFile) {
   TempDir dir;
-  const auto stored = dir / "0123abcd.pdf";
+  const auto stored = dir.path() / "0123abcd.pdf";
   const std::string user = "/home/me/Brochure.pdf";
   struct Case {
     std::string name;
@@ -122,8 +122,8 @@ TEST(InspectPdf, FailuresNameTheUsersFile) {
 
 TEST(InspectPdf, EncryptedFileIsRefused) {
   TempDir dir;
-  const auto plain = dir / "plain.pdf";
-  const auto locked = dir / "locked.pdf";
+  const auto plain = dir.path() / "plain.pdf";
+  const auto locked = dir.path() / "locked.pdf";
   input_fixtures::write_bytes(plain, pdf_with_pages({input_fixtures::letter_page}));
   const std::string command = "qpdf --encrypt user owner 256 -- '" + plain.string() + "' '" + locked.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -148,14 +148,14 @@ void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uin
 
 TEST(InspectImage, DimensionsFromTheHeader) {
   TempDir dir;
-  input_fixtures::write_png_header(dir / "a.png", 640, 480);
-  input_fixtures::write_jpeg(dir / "a.jpg", 3, 2);
-  write_tiff(dir / "a.tif", 5, 4);
+  input_fixtures::write_png_header(dir.path() / "a.png", 640, 480);
+  input_fixtures::write_jpeg(dir.path() / "a.jpg", 3, 2);
+  write_tiff(dir.path() / "a.tif", 5, 4);
   const std::vector<std::tuple<std::string, InputKind, double, double>> cases = {
       {"a.png", InputKind::Png, 640, 480}, {"a.jpg", InputKind::Jpg, 3, 2}, {"a.tif", InputKind::Tiff, 5, 4}};
   for (const auto& [name, kind, w, h] : cases) {
     SCOPED_TRACE(name);
-    const auto size = inspect_image("user", dir / name, kind);
+    const auto size = inspect_image("user", dir.path() / name, kind);
     ASSERT_TRUE(size) << size.error().message();
     EXPECT_EQ(size->w, w);
     EXPECT_EQ(size->h, h);
@@ -164,8 +164,8 @@ TEST(InspectImage, DimensionsFromTheHeader) {
 
 TEST(InspectImage, UnreadableImagesNameTheUsersFile) {
   TempDir dir;
-  input_fixtures::write_png_header(dir / "zero.png", 0, 0);
-  input_fixtures::write_bytes(dir / "junk", "not an image at all");
+  input_fixtures::write_png_header(dir.path() / "zero.png", 0, 0);
+  input_fixtures::write_bytes(dir.path() / "junk", "not an image at all");
   const std::vector<std::tuple<std::string, InputKind, std::string>> cases = {
       {"zero.png", InputKind::Png, "Cannot read image Logo.png: image has zero dimension (0x0)"},
       {"junk", InputKind::Png, "Cannot read image Logo.png: "},
@@ -174,7 +174,7 @@ TEST(InspectImage, UnreadableImagesNameTheUsersFile) {
   };
   for (const auto& [name, kind, message] : cases) {
     SCOPED_TRACE(name + " as " + std::to_string(static_cast<int>(kind)));
-    const auto size = inspect_image("Logo.png", dir / name, kind);
+    const auto size = inspect_image("Logo.png", dir.path() / name, kind);
     ASSERT_FALSE(size);
     EXPECT_THAT(size.error().message(), ::testing::StartsWith(message));
     EXPECT_GT(size.error().message().size(), std::string("Cannot read image Logo.png: ").size());
@@ -183,7 +183,7 @@ TEST(InspectImage, UnreadableImagesNameTheUsersFile) {
 
 TEST(InspectStoredInput, BuildsTheNewInputRecord) {
   TempDir dir;
-  const auto stored = dir / "abc.pdf";
+  const auto stored = dir.path() / "abc.pdf";
   input_fixtures::write_bytes(
       stored, pdf_with_pages({"/MediaBox [0 0 612 792] /TrimBox [9 9 603 783]", "/MediaBox [0 0 100 50]"}));
   const auto input = inspect_stored_input({"/home/me/Menu Card.PDF", stored, "abc", InputKind::Pdf});
@@ -202,8 +202,8 @@ TEST(InspectStoredInput, BuildsTheNewInputRecord) {
   EXPECT_TRUE(input->color_convert);
   EXPECT_FALSE(input->repeat_when_exhausted);
 
-  input_fixtures::write_png_header(dir / "def.png", 30, 20);
-  const auto image = inspect_stored_input({"Logo.png", dir / "def.png", "def", InputKind::Png});
+  input_fixtures::write_png_header(dir.path() / "def.png", 30, 20);
+  const auto image = inspect_stored_input({"Logo.png", dir.path() / "def.png", "def", InputKind::Png});
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_EQ(image->pages, 1u);
   EXPECT_EQ(image->page_size_pt.w, 30);
@@ -220,7 +220,7 @@ TEST(InspectStoredInput, SvgIsRefusedWithoutReadingIt) {
 
 TEST(ReadPageBoxes, PageNumbersOutsideTheDocument) {
   TempDir dir;
-  const auto stored = dir / "two.pdf";
+  const auto stored = dir.path() / "two.pdf";
   input_fixtures::write_bytes(stored, pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page}));
   EXPECT_EQ(read_page_boxes("/nonexistent/x.pdf", 0).error().message(),
             "Page 0 is out of range (pages are 1-based): /nonexistent/x.pdf");
