@@ -121,7 +121,8 @@ struct Interval {
 };
 
 // Ascending positions of the cut lines between rows or columns of cells along one axis,
-// `extent` being the sheet's size on it. Cells that abut share one line.
+// `extent` being the sheet's size on it. Cells that abut share one line. Finite values only
+// (layout_marks checks them first).
 std::vector<double> find_gutter_cut_lines(std::span<const Interval> intervals, double extent);
 
 // Sorted ascending, each run of values at most 0.5 apart from their predecessor
