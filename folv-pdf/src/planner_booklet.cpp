@@ -10,6 +10,7 @@
 #include "folv/pdf/position_list.hpp"
 #include "folv/pdf/spread_sheet.hpp"
 #include "planner_fail.hpp"
+#include "planner_log.hpp"
 
 namespace folv::pdf {
 
@@ -97,7 +98,11 @@ std::expected<Plan, core::CoreError> BookletPlanner::plan(const core::Job& job) 
   auto positions = padded_positions(job, *total - half_form, 4, half_form, core::debug_text(job.imposition.kind));
   if (!positions) return std::unexpected(std::move(positions.error()));
   // One section holds every position.
-  return plan_sections(job, *positions, std::max<std::size_t>(positions->size(), 1), half_form, *total);
+  auto plan = plan_sections(job, *positions, std::max<std::size_t>(positions->size(), 1), half_form, *total);
+  if (plan)
+    planner_log()->info("Booklet plan built page_count={} n_sheets={} padded={} half_form={}", positions->size(),
+                        positions->size() / 4, plan->padded_pages, core::debug_text(job.half_form));
+  return plan;
 }
 
 std::expected<Plan, core::CoreError> plan_signatures(const core::Job& job, std::uint32_t signature_pages,
@@ -114,7 +119,12 @@ std::expected<Plan, core::CoreError> plan_signatures(const core::Job& job, std::
   const std::uint64_t multiple = job.half_form != core::HalfForm::None ? 4 : signature_pages;
   auto positions = padded_positions(job, *total - half_form, multiple, half_form, label);
   if (!positions) return std::unexpected(std::move(positions.error()));
-  return plan_sections(job, *positions, signature_pages, half_form, *total);
+  auto plan = plan_sections(job, *positions, signature_pages, half_form, *total);
+  if (plan)
+    planner_log()->info("signature plan built n_signatures={} sig_pages={} total_sheets={} padded={} half_form={}",
+                        (positions->size() + signature_pages - 1) / signature_pages, signature_pages,
+                        plan->sheets.size(), plan->padded_pages, core::debug_text(job.half_form));
+  return plan;
 }
 
 std::expected<Plan, core::CoreError> PerfectBoundPlanner::plan(const core::Job& job) const {

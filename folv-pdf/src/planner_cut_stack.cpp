@@ -12,6 +12,7 @@
 #include "folv/pdf/position_list.hpp"
 #include "folv/pdf/sheet_grid.hpp"
 #include "planner_fail.hpp"
+#include "planner_log.hpp"
 
 namespace folv::pdf {
 
@@ -122,6 +123,8 @@ std::expected<Plan, core::CoreError> CutStackPlanner::plan(const core::Job& job)
   plan.total_pages_used = static_cast<std::uint32_t>(*total);
   plan.padded_pages = static_cast<std::uint32_t>(std::count(contents.begin(), contents.end(), std::nullopt));
   plan.sheet_size_pt = sheet_size(job);
+  planner_log()->info("Cut-and-Stack plan built cols={} rows={} n_sheets={} padded={}", grid->cols, grid->rows,
+                      plan.sheets.size(), plan.padded_pages);
   return plan;
 }
 

@@ -12,6 +12,7 @@
 #include "folv/pdf/plan_limits.hpp"
 #include "folv/pdf/sheet_grid.hpp"
 #include "planner_fail.hpp"
+#include "planner_log.hpp"
 
 namespace folv::pdf {
 
@@ -121,6 +122,8 @@ std::expected<Plan, core::CoreError> GangRunPlanner::plan(const core::Job& job) 
   plan.total_pages_used = static_cast<std::uint32_t>(total);
   plan.padded_pages = padding;
   plan.sheet_size_pt = sheet_size(job);
+  planner_log()->info("Gang Run plan built lanes={} total_cells={} n_sheets={} padded={}", gang->lanes.size(),
+                      total, plan.sheets.size(), padding);
   return plan;
 }
 

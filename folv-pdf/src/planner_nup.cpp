@@ -12,6 +12,7 @@
 #include "folv/pdf/pinned_cells.hpp"
 #include "folv/pdf/plan_limits.hpp"
 #include "folv/pdf/sheet_grid.hpp"
+#include "planner_log.hpp"
 
 namespace folv::pdf {
 
@@ -216,6 +217,9 @@ std::expected<Plan, CoreError> NUpPlanner::plan(const core::Job& job) const {
   plan.padded_pages = static_cast<std::uint32_t>(std::count(entries.begin(), entries.end(), std::nullopt));
   plan.total_pages_used = static_cast<std::uint32_t>(total);
   plan.sheet_size_pt = sheet_size(job);
+  planner_log()->info("N-Up plan built cols={} rows={} n_sheets={} duplex={} pinned={} padded={}", grid->cols,
+                      grid->rows, plan.sheets.size(), duplex, front_pinned.size() + back_pinned.size(),
+                      plan.padded_pages);
   return plan;
 }
 

@@ -11,6 +11,7 @@
 #include "folv/pdf/sheet_grid.hpp"
 #include "folv/pdf/units.hpp"
 #include "planner_fail.hpp"
+#include "planner_log.hpp"
 
 namespace folv::pdf {
 
@@ -66,6 +67,8 @@ std::expected<Plan, core::CoreError> SpiralWireOPlanner::plan(const core::Job& j
   plan.spiral_punch_margin_mm = punch_margin_mm_;
   plan.spiral_binding_edge = edge;
   plan.sheet_size_pt = sheet_size(job);
+  planner_log()->info("Spiral / Wire-O plan built n_leaves={} n_sheets={} double_sided={} punch_margin_mm={}",
+                      positions.size(), plan.sheets.size(), double_sided, core::text::display(punch_margin_mm_));
   return plan;
 }
 

@@ -12,6 +12,7 @@
 #include "folv/pdf/position_list.hpp"
 #include "folv/pdf/sheet_grid.hpp"
 #include "planner_fail.hpp"
+#include "planner_log.hpp"
 
 namespace folv::pdf {
 
@@ -82,6 +83,8 @@ std::expected<Plan, core::CoreError> StepRepeatPlanner::plan(const core::Job& jo
   }
   plan.total_pages_used = 1;
   plan.sheet_size_pt = sheet_size(job);
+  planner_log()->info("Step-and-Repeat plan built (1 sheet) cols={} rows={} page={} n_per_sheet={} n_inputs={} duplex={}",
+                      grid->cols, grid->rows, grid->source_page, n, job.inputs.size(), duplex);
   return plan;
 }
 

@@ -9,6 +9,7 @@
 #include "folv/pdf/position_list.hpp"
 #include "folv/pdf/sheet_grid.hpp"
 #include "planner_fail.hpp"
+#include "planner_log.hpp"
 
 namespace folv::pdf {
 
@@ -67,6 +68,8 @@ std::expected<Plan, core::CoreError> plan_work_and_turn(const core::Job& job, Pl
   plan.total_pages_used = static_cast<std::uint32_t>(*total);
   plan.padded_pages = count_blanks(positions);
   plan.sheet_size_pt = sheet_size(job);
+  planner_log()->info("Work-and-Turn/Tumble plan built mode={} n_plates={} padded={}", label, plan.sheets.size(),
+                      plan.padded_pages);
   return plan;
 }
 
