@@ -1,0 +1,12 @@
+// The job that `job_new` creates: an A3 n-up job of two pages side by side, passed
+// through in plain PDF 1.7.
+#pragma once
+
+#include "folv/core/job.hpp"
+
+namespace folvane {
+
+// The default job with the given id and a fresh id of its own for the sheet.
+folv::core::Job new_job(const folv::core::Ulid& id);
+
+}  // namespace folvane

@@ -1,0 +1,18 @@
+// The commands that show what a job will print without exporting it.
+#pragma once
+
+#include <cstdint>
+
+#include "folv/core/geometry.hpp"
+#include "folv/core/id.hpp"
+#include "folvane/app_state.hpp"
+#include "folvane/commands.hpp"
+
+namespace folvane {
+
+// Where `rect`, drawn on the back of sheet `sheet` of the stored job's plan, lies on the
+// front: the rectangle mirrored back across the sheet's turn or tumble.
+CommandResult plan_back_to_front_rect(AppState& state, const folv::core::Ulid& id, std::uint32_t sheet,
+                                      const folv::core::Rect& rect);
+
+}  // namespace folvane
