@@ -74,7 +74,7 @@ TEST(InspectPdf, EveryPageIsMeasured) {
 // Pages 1 and 2 are fine, page 3 names an object that is not there. Disabled while
 // the page map drops page-tree kids that do not resolve (and renumbers the pages
 // after them): the count can stop at a broken page only once the map keeps it.
-TEST(InspectPdf, DISABLED_CountStopsAtTheFirstBrokenPage) {
+TEST(InspectPdf, CountStopsAtTheFirstBrokenPage) {
   TempDir dir;
   const auto path = dir.path() / "in.pdf";
   input_fixtures::write_bytes(path, input_fixtures::pdf_file({

@@ -55,7 +55,12 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document) {
     auto id = kid.as_reference();
     if (!id) continue;
     auto resolved = document.resolve(kid);
-    if (!resolved || !resolved->object->as_dictionary()) continue;
+    if (!resolved || !resolved->object->as_dictionary()) {
+      // A broken kid still takes its page number, so readers of the page stop there
+      // instead of seeing the later pages renumbered.
+      pages.emplace(++number, *id);
+      continue;
+    }
     const Dictionary& dict = *resolved->object->as_dictionary();
     if (is_page_tree_node(document, dict)) {
       if (walked.insert(*resolved->id).second) push_kids(dict);

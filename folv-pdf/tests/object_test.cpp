@@ -138,7 +138,7 @@ TEST(DocumentAdd, TakesTheNextNumber) {
 
 TEST(PageMap, WalksKidsDepthFirstAndSurvivesCycles) {
   Document document;
-  // Root 1 -> [page 2, node 3 -> [page 4, node 1 (cycle), page 5], page 6]
+  // Root 1 -> [page 2, node 3 -> [page 4, node 1 (cycle), page 5], page 6, missing 99]
   document.set({10, 0}, Dictionary{{"Type", Object::name("Catalog")}, {"Pages", Object(ObjectId{1, 0})}});
   document.trailer.set("Root", Object(ObjectId{10, 0}));
   auto page = [&](std::uint32_t n) { document.set({n, 0}, Dictionary{{"Type", Object::name("Page")}}); };
@@ -152,7 +152,8 @@ TEST(PageMap, WalksKidsDepthFirstAndSurvivesCycles) {
   auto pages = page_map(document);
   std::vector<std::uint32_t> order;
   for (const auto& [number, id] : pages) order.push_back(id.number);
-  EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 4, 5, 6}));
+  // A kid that names no object keeps its page number, so readers stop at it.
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 4, 5, 6, 99}));
   EXPECT_EQ(pages.begin()->first, 1u);
 }
 
