@@ -1,0 +1,89 @@
+// For tests that open windows: an X display (the caller's, else a private Xvfb) and
+// a forked child process with a bounded wait for its exit code.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+extern char** environ;
+
+namespace folvane::testing {
+
+// A pid's exit code, waiting at most `timeout`; the process is killed when it
+// overstays. None when it was killed or died from a signal.
+inline std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    pollfd fd{pidfd, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(timeout.count()));
+    ::close(pidfd);
+    if (ready <= 0) ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+// An X display for the test: $DISPLAY when set, else a private Xvfb for as long as this
+// object lives. `name()` is empty when neither can be had.
+class TestDisplay {
+ public:
+  TestDisplay() {
+    if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
+      name_ = display;
+      return;
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string fd_text = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
+    if (::posix_spawnp(&server_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) server_ = -1;
+    ::close(fds[1]);
+    if (server_ > 0) {
+      pollfd fd{fds[0], POLLIN, 0};
+      char number[16] = {};
+      if (::poll(&fd, 1, 10'000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0) {
+        name_ = ":" + std::string(number, std::strcspn(number, "\n"));
+      }
+    }
+    ::close(fds[0]);
+  }
+  ~TestDisplay() {
+    if (server_ > 0) {
+      ::kill(server_, SIGTERM);
+      wait_exit(server_, std::chrono::seconds(5));
+    }
+  }
+  TestDisplay(const TestDisplay&) = delete;
+  TestDisplay& operator=(const TestDisplay&) = delete;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  pid_t server_ = -1;
+};
+
+// Runs `body` in a forked child, which must end the process itself; its exit code.
+inline std::optional<int> run_in_child(const std::function<void()>& body, std::chrono::milliseconds timeout) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    body();
+    ::_exit(99);
+  }
+  return pid > 0 ? wait_exit(pid, timeout) : std::nullopt;
+}
+
+}  // namespace folvane::testing
