@@ -1,7 +1,6 @@
 #include "folvane/logging.hpp"
 
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -151,16 +150,6 @@ std::expected<LogGuard, std::string> init_logging() {
   const char* filter = std::getenv(kLogFilterVariable);
   return install_logging({.filter = filter ? std::optional<std::string>(filter) : std::nullopt,
                           .local_data_dir = local_data_dir()});
-}
-
-std::shared_ptr<spdlog::logger> logger(std::string_view target) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  std::string name(target);
-  if (auto existing = spdlog::get(name)) return existing;
-  auto created = spdlog::default_logger()->clone(name);
-  spdlog::register_logger(created);
-  return created;
 }
 
 }  // namespace folvane

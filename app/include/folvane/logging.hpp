@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include <folv/core/log.hpp>
 #include <spdlog/spdlog.h>
 
 namespace spdlog::details {
@@ -59,6 +60,6 @@ std::expected<LogGuard, std::string> init_logging();
 std::filesystem::path log_dir(const std::filesystem::path& local_data_dir);
 
 // The logger of a target, a module path such as "folvane_lib::pipeline".
-std::shared_ptr<spdlog::logger> logger(std::string_view target);
+using folv::core::logger;
 
 }  // namespace folvane
