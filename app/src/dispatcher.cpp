@@ -11,7 +11,9 @@
 #include "folv/core/geometry.hpp"
 #include "folv/core/job.hpp"
 #include "folvane/config_dir.hpp"
+#include "folvane/export_command.hpp"
 #include "folvane/inline_commands.hpp"
+#include "folvane/job_input_commands.hpp"
 #include "folvane/job_patch.hpp"
 #include "folvane/plan_commands.hpp"
 
@@ -35,6 +37,7 @@ class Invocation {
 
   const CommandContext& context() const { return context_; }
   AppState& state() const { return *context_.state; }
+  Runtime& runtime() const { return *context_.runtime; }
   std::string_view name() const { return name_; }
 
   // Takes the arguments in the order given and calls `body` with them; the first
@@ -91,19 +94,43 @@ constexpr auto kCommands = std::to_array<Command>({
     {"job_open", Mode::Async, unavailable},
     {"job_save", Mode::Async, unavailable},
     {"job_export", Mode::Async, unavailable},
-    {"job_cancel", Mode::Sync, unavailable},
-    {"input_add", Mode::Async, unavailable},
-    {"input_add_batch", Mode::Async, unavailable},
+    {"job_cancel", Mode::Sync,
+     [](const Invocation& c) {
+       return c.with([&](core::Ulid export_id) { return job_cancel(c.state(), export_id); },
+                     Arg<core::Ulid>{"exportId"});
+     }},
+    {"input_add", Mode::Async,
+     [](const Invocation& c) {
+       return c.with([&](core::Ulid id, std::string path) { return input_add(c.state(), c.runtime(), id, path); },
+                     Arg<core::Ulid>{"id"}, Arg<std::string>{"path"});
+     }},
+    {"input_add_batch", Mode::Async,
+     [](const Invocation& c) {
+       return c.with([&](core::Ulid id,
+                         std::vector<std::string> paths) { return input_add_batch(c.state(), c.runtime(), id, paths); },
+                     Arg<core::Ulid>{"id"}, Arg<std::vector<std::string>>{"paths"});
+     }},
     {"input_remove", Mode::Sync,
      [](const Invocation& c) {
        return c.with([&](core::Ulid id, core::Ulid input) { return input_remove(c.state(), id, input); },
                      Arg<core::Ulid>{"id"}, Arg<core::Ulid>{"inputId"});
      }},
     {"input_thumbnail", Mode::Async, unavailable},
-    {"input_page_size", Mode::Async, unavailable},
-    {"input_page_boxes", Mode::Async, unavailable},
+    {"input_page_size", Mode::Async,
+     [](const Invocation& c) {
+       return c.with([&](core::Ulid input, std::uint32_t page) { return input_page_size(c.state(), c.runtime(), input, page); },
+                     Arg<core::Ulid>{"inputId"}, Arg<std::uint32_t>{"page"});
+     }},
+    {"input_page_boxes", Mode::Async,
+     [](const Invocation& c) {
+       return c.with([&](core::Ulid input, std::uint32_t page) { return input_page_boxes(c.state(), c.runtime(), input, page); },
+                     Arg<core::Ulid>{"inputId"}, Arg<std::uint32_t>{"page"});
+     }},
     {"input_spot_colors", Mode::Async, unavailable},
-    {"plan_compute", Mode::Sync, unavailable},
+    {"plan_compute", Mode::Sync,
+     [](const Invocation& c) {
+       return c.with([&](core::Ulid id) { return plan_compute(c.state(), id); }, Arg<core::Ulid>{"id"});
+     }},
     {"plan_back_to_front_rect", Mode::Sync,
      [](const Invocation& c) {
        return c.with([&](core::Ulid id, std::uint32_t sheet,
@@ -118,8 +145,12 @@ constexpr auto kCommands = std::to_array<Command>({
     {"preview_render", Mode::Async, unavailable},
     {"renderer_status", Mode::Sync, [](const Invocation&) { return renderer_status(); }},
     {"pdfium_diagnostics", Mode::Sync, [](const Invocation&) { return pdfium_diagnostics(); }},
-    {"worker_limits", Mode::Sync, unavailable},
-    {"set_max_workers", Mode::Sync, unavailable},
+    {"worker_limits", Mode::Sync, [](const Invocation& c) { return worker_limits(c.state().worker_limits()); }},
+    {"set_max_workers", Mode::Sync,
+     [](const Invocation& c) {
+       return c.with([&](std::uint32_t n) { return set_max_workers(c.state().worker_limits(), n); },
+                     Arg<std::uint32_t>{"n"});
+     }},
     {"telemetry_get", Mode::Sync, [](const Invocation&) { return telemetry_get(config_dir()); }},
     {"telemetry_set", Mode::Sync,
      [](const Invocation& c) {

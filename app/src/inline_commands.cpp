@@ -15,7 +15,19 @@ struct RendererStatus {
   std::optional<std::string> reason;
 };
 
+struct WorkerLimitsReply {
+  std::uint32_t max = 0;
+  std::uint32_t current = 0;
+};
+
 }  // namespace folvane
+
+template <>
+struct folv::core::Record<folvane::WorkerLimitsReply> {
+  static constexpr std::string_view name = "WorkerLimitsReply";
+  static constexpr auto fields = std::tuple{rec::required("max", &folvane::WorkerLimitsReply::max),
+                                            rec::required("current", &folvane::WorkerLimitsReply::current)};
+};
 
 template <>
 struct folv::core::Record<folvane::RendererStatus> {
@@ -58,6 +70,17 @@ CommandResult input_remove(AppState& state, const core::Ulid& id, const core::Ul
   });
   if (!removed) return std::unexpected(std::move(removed.error()));
   logger(kTarget)->info("input_remove input={}", input_id.to_string());
+  return reply_null();
+}
+
+CommandResult worker_limits(const WorkerLimits& limits) {
+  const auto current = limits.limits();
+  if (!current) return std::unexpected(current.error());
+  return reply_value(WorkerLimitsReply{.max = current->processors, .current = current->max});
+}
+
+CommandResult set_max_workers(WorkerLimits& limits, std::uint32_t n) {
+  if (auto set = limits.set_max(n); !set) return std::unexpected(std::move(set.error()));
   return reply_null();
 }
 

@@ -6,11 +6,20 @@
 #include <fmt/format.h>
 
 #include "folv/pdf/planner.hpp"
+#include "folvane/plan_stage.hpp"
 
 namespace folvane {
 
 namespace core = folv::core;
 namespace pdf = folv::pdf;
+
+CommandResult plan_compute(AppState& state, const core::Ulid& id) {
+  const auto job = state.jobs().get(id);
+  if (!job) return std::unexpected(job_not_found(id));
+  auto planned = build_plan(*job);
+  if (!planned) return std::unexpected(planned.error().message());
+  return reply_value(planned->plan);
+}
 
 CommandResult plan_back_to_front_rect(AppState& state, const core::Ulid& id, std::uint32_t sheet,
                                       const core::Rect& rect) {

@@ -137,6 +137,19 @@ TEST(InlineCommands, FixedReplies) {
   EXPECT_TRUE(harness.ok("pdfium_diagnostics").is_string());
 }
 
+TEST(InlineCommands, WorkerLimitStaysWithinTheProcessorCount) {
+  auto limits = *WorkerLimits::create([]() -> std::expected<std::uint32_t, std::string> { return 4; });
+  EXPECT_EQ(*worker_limits(*limits), R"({"max":4,"current":4})");
+  EXPECT_EQ(set_max_workers(*limits, 0).error(), "Worker count must be between 1 and 4, got 0");
+  EXPECT_EQ(set_max_workers(*limits, 5).error(), "Worker count must be between 1 and 4, got 5");
+  EXPECT_EQ(*worker_limits(*limits), R"({"max":4,"current":4})");
+  EXPECT_EQ(*set_max_workers(*limits, 1), "null");
+  EXPECT_EQ(*worker_limits(*limits), R"({"max":4,"current":1})");
+
+  CommandHarness harness;
+  EXPECT_TRUE(harness.error("set_max_workers", {{"n", -1}}).starts_with("invalid args `n` for command `set_max_workers`: "));
+}
+
 TEST(TelemetryConsent, RoundTripsThroughTheFile) {
   TempDir config;
   EXPECT_EQ(load_telemetry_consent(config.path()), false);

@@ -2,12 +2,14 @@
 // removing an input, crash-report consent, the renderer's state and update support.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
 #include "folv/core/id.hpp"
 #include "folvane/app_state.hpp"
 #include "folvane/commands.hpp"
+#include "folvane/worker_limits.hpp"
 
 namespace folvane {
 
@@ -19,6 +21,11 @@ CommandResult job_new(AppState& state);
 CommandResult job_get(AppState& state, const folv::core::Ulid& id);
 // Drops every input with `input_id` from the job; null, also when none matched.
 CommandResult input_remove(AppState& state, const folv::core::Ulid& id, const folv::core::Ulid& input_id);
+
+// {"max": the processor count, "current": the limit in force}.
+CommandResult worker_limits(const WorkerLimits& limits);
+// Sets the limit in force; null.
+CommandResult set_max_workers(WorkerLimits& limits, std::uint32_t n);
 
 // The consent stored under the roaming application-data folder (none: "No user config
 // directory is available").

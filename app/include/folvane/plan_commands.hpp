@@ -10,6 +10,10 @@
 
 namespace folvane {
 
+// The stored job's plan as an export writes it: expanded over the data-merge records,
+// with the marks of every sheet side and the planning stage's warnings.
+CommandResult plan_compute(AppState& state, const folv::core::Ulid& id);
+
 // Where `rect`, drawn on the back of sheet `sheet` of the stored job's plan, lies on the
 // front: the rectangle mirrored back across the sheet's turn or tumble.
 CommandResult plan_back_to_front_rect(AppState& state, const folv::core::Ulid& id, std::uint32_t sheet,
