@@ -1,0 +1,52 @@
+// The checks every PDF output path passes before anything is written.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace folvane {
+
+class OutputPathError {
+ public:
+  enum class Kind : std::uint8_t {
+    NotAbsolute,
+    NotPdf,
+    NoFileName,
+    NoParent,
+    DirMissing,
+    DirIsSymlink,
+    DirNotDirectory,
+    DirUnresolved,
+    TargetNotFile,
+    InspectFailed,
+    DirNotWritable,
+  };
+
+  // `subject` is the path or the directory the kind names; `reason` the system's
+  // text for the kinds that carry one.
+  OutputPathError(Kind kind, std::string subject, std::string reason = {})
+      : kind_(kind), subject_(std::move(subject)), reason_(std::move(reason)) {}
+
+  Kind kind() const { return kind_; }
+  const std::string& subject() const { return subject_; }
+  std::string message() const;
+
+ private:
+  Kind kind_;
+  std::string subject_;
+  std::string reason_;
+};
+
+// The path, unchanged, when it is absolute, ends in ".pdf" in any letter case, lies
+// in an existing directory that is no symlink, is itself no directory or symlink, and
+// a probe file can be created and removed beside it.
+std::expected<std::filesystem::path, OutputPathError> validate_output_path(std::string_view path);
+
+// Creates ".folvane-probe-{pid}-{n}" exclusively in `dir` and removes it again.
+std::expected<void, OutputPathError> probe_writable_dir(const std::filesystem::path& dir);
+
+}  // namespace folvane
