@@ -1,0 +1,58 @@
+// The one door to the native side: named commands, export events and fresh ids.
+const native = window.folvane;
+
+const CROCKFORD = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
+
+// A ULID: 48 bits of milliseconds then 80 random bits, as 26 Crockford base-32 digits.
+export function newUlid(now = Date.now()) {
+  let time = '';
+  for (let rest = now, i = 0; i < 10; ++i, rest = Math.floor(rest / 32)) {
+    time = CROCKFORD[rest % 32] + time;
+  }
+  const bytes = crypto.getRandomValues(new Uint8Array(10));
+  let random = '';
+  let bits = 0;
+  let pending = 0;
+  for (const byte of bytes) {
+    pending = (pending << 8) | byte;
+    bits += 8;
+    while (bits >= 5) {
+      bits -= 5;
+      random += CROCKFORD[(pending >> bits) & 31];
+    }
+    pending &= (1 << bits) - 1;
+  }
+  return time + random;
+}
+
+export const commands = {
+  jobNew: () => native.invoke('job_new'),
+  jobGet: (id) => native.invoke('job_get', {id}),
+  // `patch` is a JSON merge patch of the job's JSON form.
+  jobSet: (id, patch) => native.invoke('job_set', {id, patch: {merge_patch_json: JSON.stringify(patch)}}),
+  inputAdd: (id, path) => native.invoke('input_add', {id, path}),
+  planCompute: (id) => native.invoke('plan_compute', {id}),
+  jobExport: (id, opts, exportId) => native.invoke('job_export', {id, opts, exportId}),
+  jobCancel: (exportId) => native.invoke('job_cancel', {exportId}),
+};
+
+// Export events, each with the export id it concerns.
+const EXPORT_EVENTS = {
+  progress: ['folv:progress', 'export'],
+  sheetReady: ['folv:sheet_ready', 'export'],
+  done: ['folv:done', 'export'],
+  error: ['folv:error', 'export'],
+  cancelled: ['folv:cancelled', 'export_id'],
+};
+
+// Calls handlers[kind](payload) for the events of the export `exportId()` names at that moment;
+// returns a function that stops listening.
+export function listenExport(exportId, handlers) {
+  const stops = Object.entries(handlers).map(([kind, handler]) => {
+    const [event, idKey] = EXPORT_EVENTS[kind];
+    return native.listen(event, (payload) => {
+      if (payload[idKey] === exportId()) handler(payload);
+    });
+  });
+  return () => stops.forEach((stop) => stop());
+}
