@@ -1,13 +1,9 @@
 #include "folvane/path_text.hpp"
 
-#include <unicode/unistr.h>
+#include <folv/core/text.hpp>
 
 namespace folvane {
 
-std::string path_text(const std::filesystem::path& path) {
-  std::string text;
-  icu::UnicodeString::fromUTF8(path.native()).toUTF8String(text);
-  return text;
-}
+std::string path_text(const std::filesystem::path& path) { return folv::core::text::utf8_lossy(path.native()); }
 
 }  // namespace folvane

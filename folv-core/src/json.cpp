@@ -457,22 +457,16 @@ std::string write_json_pretty(const Json& value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
+  // Texts are UTF-8; a malformed one is written with U+FFFD in place of its bad bytes, so
+  // the output always reads back as JSON.
+  if (!is_valid_utf8(text)) {
+    append_json_string(out, text::utf8_lossy(text));
+    return;
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    char ch = text[k];
+  for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80) {
-      // Texts are UTF-8; a malformed byte is written as U+FFFD so the output stays JSON.
-      std::size_t len = utf8_sequence_length(text, k);
-      if (len == 0) {
-        out += "\xEF\xBF\xBD";
-      } else {
-        out.append(text.substr(k, len));
-        k += len - 1;
-      }
-      continue;
-    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -189,6 +189,49 @@ std::string fixed(double value, int decimals) {
   return out;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  constexpr std::string_view kReplacement = "\xef\xbf\xbd";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      length = 3;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      length = 4;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    }
+    std::size_t valid = length == 0 ? 0 : 1;
+    while (valid != 0 && valid < length && i + valid < bytes.size()) {
+      auto c = static_cast<unsigned char>(bytes[i + valid]);
+      if (c < (valid == 1 ? low : 0x80) || c > (valid == 1 ? high : 0xbf)) break;
+      ++valid;
+    }
+    if (valid == length && length != 0) {
+      out.append(bytes.substr(i, length));
+      i += length;
+    } else {
+      out += kReplacement;
+      i += std::max<std::size_t>(valid, 1);
+    }
+  }
+  return out;
+}
+
 std::string quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

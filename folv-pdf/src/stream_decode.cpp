@@ -5,55 +5,12 @@
 #include <fmt/format.h>
 
 #include "filters.hpp"
+#include "folv/core/text.hpp"
 
 namespace folv::pdf {
 namespace {
 
 StreamDecodeError malformed(std::string text) { return StreamDecodeError::malformed(std::move(text)); }
-
-// The bytes as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-  constexpr std::string_view kReplacement = "\xef\xbf\xbd";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-      length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-      length = 3;
-      if (lead == 0xe0) low = 0xa0;
-      if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-      length = 4;
-      if (lead == 0xf0) low = 0x90;
-      if (lead == 0xf4) high = 0x8f;
-    }
-    std::size_t valid = length == 0 ? 0 : 1;
-    while (valid != 0 && valid < length && i + valid < bytes.size()) {
-      auto c = static_cast<unsigned char>(bytes[i + valid]);
-      if (c < (valid == 1 ? low : 0x80) || c > (valid == 1 ? high : 0xbf)) break;
-      ++valid;
-    }
-    if (valid == length && length != 0) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += kReplacement;
-      i += std::max<std::size_t>(valid, 1);
-    }
-  }
-  return out;
-}
 
 std::expected<const Object*, StreamDecodeError> resolve_value(const Document& document,
                                                               const Object& value) {
@@ -199,7 +156,7 @@ std::expected<std::string, StreamDecodeError> resolve_filter_name(const Document
                                                                   std::string_view context) {
   auto resolved = resolve_value(document, value);
   if (!resolved) return std::unexpected(resolved.error());
-  if (auto name = (*resolved)->as_name()) return utf8_lossy(*name);
+  if (auto name = (*resolved)->as_name()) return core::text::utf8_lossy(*name);
   return std::unexpected(
       malformed(fmt::format("{} is a {}, expected a name", context, object_type_name(**resolved))));
 }

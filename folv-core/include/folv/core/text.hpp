@@ -32,6 +32,9 @@ std::string fixed(double value, int decimals);
 // hex, no leading zeros); a byte that is not part of valid UTF-8 as \xNN.
 std::string quoted(std::string_view text);
 
+// The bytes as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // The text without the characters of the Unicode White_Space property at either end.
 std::string_view trim(std::string_view text);
 
