@@ -93,7 +93,14 @@ constexpr auto kCommands = std::to_array<Command>({
      }},
     {"job_open", Mode::Async, unavailable},
     {"job_save", Mode::Async, unavailable},
-    {"job_export", Mode::Async, unavailable},
+    {"job_export", Mode::Async,
+     [](const Invocation& c) {
+       return c.with(
+           [&](core::Ulid id, ExportOpts opts, core::Ulid export_id) {
+             return job_export(c.state(), c.context().events, c.runtime(), id, opts, export_id);
+           },
+           Arg<core::Ulid>{"id"}, Arg<ExportOpts>{"opts"}, Arg<core::Ulid>{"exportId"});
+     }},
     {"job_cancel", Mode::Sync,
      [](const Invocation& c) {
        return c.with([&](core::Ulid export_id) { return job_cancel(c.state(), export_id); },

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 
 #include "folvane/logging.hpp"
+#include "folvane/output_path.hpp"
+#include "folvane/path_text.hpp"
+#include "folvane/pipeline.hpp"
+#include "folvane/run_export.hpp"
 
 namespace folvane {
 
@@ -11,6 +15,39 @@ namespace core = folv::core;
 namespace {
 
 constexpr const char* kTarget = "folvane_lib::commands";
+
+// The duplex shift of the job's printer profile. This build keeps no printer profiles:
+// a job without a pinned profile gets no shift, and a pinned one cannot be found.
+std::expected<folv::pdf::DuplexShift, std::string> resolve_duplex_shift(const core::Job& job) {
+  if (job.printer_profile) {
+    return std::unexpected(fmt::format("pinned printer profile {} does not exist in the printer profile store",
+                                       job.printer_profile->to_string()));
+  }
+  return folv::pdf::DuplexShift{};
+}
+
+void export_worker(ExportRequest request, core::Ulid export_id, std::shared_ptr<EventEmitter> events,
+                   CancelFlag cancel) {
+  ExportProgress sink(export_id, events, std::move(cancel));
+  std::string output = path_text(request.output_path);
+  auto outcome = run_export(sink, export_id, request);
+  if (outcome) {
+    logger(kTarget)->info("export done export={} output={}", export_id.to_string(), output);
+    emit_export_event(*events, export_event::Done{
+                                   .export_id = export_id,
+                                   .output_path = std::move(output),
+                                   .cover_path = outcome->cover_path.transform(path_text),
+                                   .spine_mm = outcome->spine_mm,
+                               });
+  } else if (outcome.error().code() == PipelineCode::Cancelled) {
+    logger(kTarget)->info("export cancelled export={}", export_id.to_string());
+    emit_export_event(*events, export_event::Cancelled{export_id});
+  } else {
+    emit_export_event(*events, export_event::Error{.export_id = export_id,
+                                                   .message = outcome.error().message(),
+                                                   .code = std::string(outcome.error().code_text())});
+  }
+}
 
 }  // namespace
 
@@ -56,6 +93,41 @@ void watch_export(std::shared_ptr<ExportRegistry> registry, std::shared_ptr<Even
     logger(kTarget)->error("{} export={} code={}", message, export_id.to_string(), code);
     emit_export_event(*events, export_event::Error{.export_id = export_id, .message = message, .code = code});
   });
+}
+
+CommandResult job_export(AppState& state, const std::shared_ptr<EventEmitter>& events, Runtime& runtime,
+                         const core::Ulid& id, const ExportOpts& opts, const core::Ulid& export_id) {
+  if (auto version = state.required_update()) {
+    return std::unexpected(
+        fmt::format("update_required: version {} is a required update. Install it to export.", *version));
+  }
+  auto job = state.jobs().get(id);
+  if (!job) return std::unexpected(job_not_found(id));
+  job->color.flavour = opts.flavour;
+  auto shift = resolve_duplex_shift(*job);
+  if (!shift) return std::unexpected(std::move(shift.error()));
+  auto output = validate_output_path(opts.output_path);
+  if (!output) return std::unexpected(output.error().message());
+
+  logger(kTarget)->info("job_export started export={} job={} output={} prepend_overview={} duplicate_first={}",
+                        export_id.to_string(), id.to_string(), path_text(*output), opts.prepend_signature_overview,
+                        opts.duplicate_first_sheet_full_marks);
+  auto cancel = state.exports()->register_export(export_id);
+  if (!cancel) return std::unexpected(std::move(cancel.error()));
+
+  ExportRequest request{
+      .job = std::move(*job),
+      .output_path = std::move(*output),
+      .duplex_shift = *shift,
+      .prepend_signature_overview = opts.prepend_signature_overview,
+      .duplicate_first_sheet_full_marks = opts.duplicate_first_sheet_full_marks,
+  };
+  auto worker = runtime.spawn_blocking(
+      [request = std::move(request), export_id, events, cancel = std::move(*cancel)]() mutable {
+        export_worker(std::move(request), export_id, events, std::move(cancel));
+      });
+  watch_export(state.exports(), events, export_id, std::move(worker));
+  return reply_null();
 }
 
 CommandResult job_cancel(AppState& state, const core::Ulid& export_id) {
