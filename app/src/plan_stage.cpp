@@ -1,8 +1,5 @@
 #include "folvane/plan_stage.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include "folv/pdf/planner.hpp"
 
 namespace folvane {
@@ -23,37 +20,17 @@ std::expected<void, PipelineError> refuse_data_merge(const core::VdpConfig& vdp)
       PipelineError(PipelineCode::VdpDatasetError, "VDP dataset load failed: data merging is not available"));
 }
 
-double larger(double current, double candidate) { return std::isnan(candidate) ? current : std::max(current, candidate); }
-
 }  // namespace
 
-core::Bleed job_bleed(const core::Job& job) {
-  if (job.bleed.mode != core::BleedMode::AutoFromTrimBleedBox) return job.bleed.manual;
-  core::Bleed bleed;
-  for (const core::Input& input : job.inputs) {
-    if (!input.bleed_override) continue;
-    bleed.top = larger(bleed.top, input.bleed_override->top);
-    bleed.right = larger(bleed.right, input.bleed_override->right);
-    bleed.bottom = larger(bleed.bottom, input.bleed_override->bottom);
-    bleed.left = larger(bleed.left, input.bleed_override->left);
+std::expected<void, PipelineError> apply_marks_with(const pdf::MarkContext& context, pdf::Plan& plan) {
+  if (auto built = pdf::build_sheet_marks(plan, context); !built) {
+    return std::unexpected(PipelineError(PipelineCode::MarksError, built.error().message()));
   }
-  return bleed;
-}
-
-SheetMasters sheet_masters(const core::Job& job) {
-  const bool own_back = job.master_back && !job.back_is_derived;
-  return SheetMasters{.front = &job.master_front.marks,
-                      .back = own_back ? &job.master_back->marks : &job.master_front.marks,
-                      .back_from_front = !own_back};
-}
-
-std::expected<void, PipelineError> apply_marks_with(const core::Job&, const SheetMasters&, pdf::Plan&) {
-  // The sheet-marks layout is not part of this build yet: sheets keep no marks.
   return {};
 }
 
 std::expected<void, PipelineError> apply_sheet_marks(const core::Job& job, pdf::Plan& plan) {
-  return apply_marks_with(job, sheet_masters(job), plan);
+  return apply_marks_with(pdf::mark_context(job, pdf::local_now()), plan);
 }
 
 std::expected<PlanOutput, PipelineError> build_plan(const core::Job& job) {

@@ -13,6 +13,7 @@
 
 #include "folv/core/id.hpp"
 #include "folv/pdf/body_cover.hpp"
+#include "folv/pdf/mark_drawing.hpp"
 #include "folv/pdf/validator.hpp"
 #include "folv/pdf/writer_utils.hpp"
 #include "folv/render/render_access.hpp"
@@ -169,7 +170,7 @@ pdf::WriterOptions export_writer_options(const core::Job& job, const pdf::Plan& 
   if (job.bleed.mode != core::BleedMode::AutoFromTrimBleedBox) options.manual_bleed = extent(job.bleed.manual);
   options.title = job.name;
   options.sheet_size_pt = plan.sheet_size_pt;
-  options.bleed_extent = extent(job_bleed(job));
+  options.bleed_extent = extent(pdf::mark_context(job, {}).bleed);
   options.duplex_shift = duplex_shift;
   options.retain_trim_size = job.bleed.retain_trim_size;
   options.flavour = job.color.flavour;
@@ -180,7 +181,7 @@ pdf::WriterOptions export_writer_options(const core::Job& job, const pdf::Plan& 
 pdf::PdfWriter new_export_writer(const core::Job& job, const pdf::WriterOptions& options,
                                  const std::optional<pdf::VdpOverlays>& overlays,
                                  std::optional<pdf::OutputIntentProfile> intent) {
-  pdf::PdfWriter writer(options);
+  pdf::PdfWriter writer(options, pdf::mark_drawing());
   if (overlays) writer.set_vdp_overlays(*overlays);
   writer.set_input_paths(input_paths(job));
   const bool cmyk = folv::pdf::is_cmyk_profile(job.color.output_profile) ||
@@ -213,8 +214,8 @@ std::expected<pdf::OutputIntentProfile, PipelineError> load_output_intent(core::
 std::expected<std::optional<pdf::PlannedSheet>, PipelineError> first_sheet_with_full_marks(const core::Job& job,
                                                                                            const pdf::Plan& plan) {
   if (plan.sheets.empty()) return std::nullopt;
-  const SheetMasters masters = sheet_masters(job);
-  auto forced = [](core::MarkConfig marks) {
+  pdf::MarkContext context = pdf::mark_context(job, pdf::local_now());
+  auto force_cut_marks = [](core::MarkConfig& marks) {
     if (!marks.cut.corner_marks) {
       marks.cut.corner_marks = core::MarkStyle{14.17, 0.25, 7.09, core::mark_color::Registration{},
                                                core::MarkLineStyle::LCorner};
@@ -223,13 +224,11 @@ std::expected<std::optional<pdf::PlannedSheet>, PipelineError> first_sheet_with_
       marks.cut.full_sheet_lines =
           core::MarkStyle{0, 0.35, 0, core::mark_color::Registration{}, core::MarkLineStyle::Solid};
     }
-    return marks;
   };
-  const core::MarkConfig front = forced(*masters.front);
-  const core::MarkConfig back = forced(*masters.back);
+  force_cut_marks(context.front_marks);
+  force_cut_marks(context.back_marks);
   pdf::Plan copy = plan;
-  auto marked = apply_marks_with(job, SheetMasters{&front, &back, masters.back_from_front}, copy);
-  if (!marked) return std::unexpected(marked.error());
+  if (auto marked = apply_marks_with(context, copy); !marked) return std::unexpected(marked.error());
   return std::move(copy.sheets.front());
 }
 
