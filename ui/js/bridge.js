@@ -39,14 +39,13 @@ export const commands = {
 // Export events, each with the export id it concerns.
 const EXPORT_EVENTS = {
   progress: ['folv:progress', 'export'],
-  sheetReady: ['folv:sheet_ready', 'export'],
   done: ['folv:done', 'export'],
   error: ['folv:error', 'export'],
   cancelled: ['folv:cancelled', 'export_id'],
 };
 
-// Calls handlers[kind](payload) for the events of the export `exportId()` names at that moment;
-// returns a function that stops listening.
+// Calls handlers[kind](payload) for the events of the export that `exportId()` names when the
+// event arrives; returns a function that stops listening.
 export function listenExport(exportId, handlers) {
   const stops = Object.entries(handlers).map(([kind, handler]) => {
     const [event, idKey] = EXPORT_EVENTS[kind];
