@@ -28,9 +28,10 @@ std::string system_text(int error) { return std::generic_category().message(erro
 // The file name as text; none when there is none or it is not valid UTF-8.
 std::optional<std::string> file_name_text(const fs::path& path) {
   if (!path.has_filename()) return std::nullopt;
-  const std::string& name = path.filename().native();
+  const fs::path file = path.filename();
+  const std::string& name = file.native();
   if (name == "." || name == "..") return std::nullopt;
-  const std::string text = path_text(path.filename());
+  const std::string text = path_text(file);
   if (text != name) return std::nullopt;
   return text;
 }

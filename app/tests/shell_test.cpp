@@ -64,8 +64,8 @@ TEST(FrontendAssets, EmbedsTheFrontEndSortedByPath) {
   EXPECT_EQ(page->mime, "text/html");
   const std::string_view html(reinterpret_cast<const char*>(page->bytes.data()), page->bytes.size());
   EXPECT_NE(html.find("<title>Folvane</title>"), std::string_view::npos);
-  ASSERT_NE(assets.find("/app.js"), nullptr);
-  EXPECT_EQ(assets.find("/app.js")->mime, "text/javascript");
+  ASSERT_NE(assets.find("/js/main.js"), nullptr);
+  EXPECT_EQ(assets.find("/js/main.js")->mime, "text/javascript");
   EXPECT_EQ(assets.find("/missing.js"), nullptr);
 }
 

@@ -287,11 +287,11 @@ TEST_F(WindowTest, TheProgramStartsAndLoadsItsPage) {
   pid_t pid = -1;
   ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()), 0);
 
-  // The first page asks for app_info once its bridge works.
+  // The page creates its job through the bridge and the command layer once both work.
   bool answered = false;
   for (auto deadline = std::chrono::steady_clock::now() + 30s; !answered && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(100ms);
-    if (fs::exists(log_dir(dir_.path()))) answered = log_text().find("folvane_lib::commands: app_info") != std::string::npos;
+    if (fs::exists(log_dir(dir_.path()))) answered = log_text().find("folvane_lib::commands: job_new id=") != std::string::npos;
   }
   ::kill(pid, SIGTERM);
   testing::wait_exit(pid, 5s);
