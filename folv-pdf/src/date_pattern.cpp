@@ -46,9 +46,9 @@ struct Number {
   char pad;  // '0' or ' '
 };
 
-std::optional<Number> number_field(char spec, const Fields& f) {
+std::optional<Number> number_field(char specifier, const Fields& f) {
   const int y = static_cast<int>(f.date.year());
-  switch (spec) {
+  switch (specifier) {
     case 'Y': return Number{y, 4, '0'};
     case 'C': return Number{y / 100, 2, '0'};
     case 'y': return Number{((y % 100) + 100) % 100, 2, '0'};
@@ -69,8 +69,8 @@ std::optional<Number> number_field(char spec, const Fields& f) {
   }
 }
 
-std::string_view compound(char spec) {
-  switch (spec) {
+std::string_view compound(char specifier) {
+  switch (specifier) {
     case 'F': return "%Y-%m-%d";
     case 'D':
     case 'x': return "%m/%d/%y";
@@ -101,8 +101,8 @@ bool append(std::string& out, std::string_view pattern, const Fields& f) {
       flag = pattern[i];
       if (++i == pattern.size()) return false;
     }
-    const char spec = pattern[i];
-    if (auto n = number_field(spec, f)) {
+    const char specifier = pattern[i];
+    if (auto n = number_field(specifier, f)) {
       char pad = flag == '_' ? ' ' : flag == '0' ? '0' : n->pad;
       std::string digits = std::to_string(n->value);
       if (flag != '-' && digits.size() < static_cast<std::size_t>(n->width)) {
@@ -115,7 +115,7 @@ bool append(std::string& out, std::string_view pattern, const Fields& f) {
     const unsigned month = static_cast<unsigned>(f.date.month()) - 1;
     const unsigned wday = f.day_of_week.c_encoding();
     const bool pm = f.clock.hours().count() >= 12;
-    switch (spec) {
+    switch (specifier) {
       case 'a': out += kWeekdays[wday].substr(0, 3); break;
       case 'A': out += kWeekdays[wday]; break;
       case 'b':
@@ -132,7 +132,7 @@ bool append(std::string& out, std::string_view pattern, const Fields& f) {
       case 't': out += '\t'; break;
       case '%': out += '%'; break;
       default: {
-        std::string_view expansion = compound(spec);
+        std::string_view expansion = compound(specifier);
         if (expansion.empty() || !append(out, expansion, f)) return false;
       }
     }
