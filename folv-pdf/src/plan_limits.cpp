@@ -1,5 +1,7 @@
 #include "folv/pdf/plan_limits.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 namespace folv::pdf {
@@ -16,6 +18,15 @@ std::expected<void, core::CoreError> check_cells_per_side(std::uint32_t cols, st
   if (cells <= max_cells_per_side) return {};
   return std::unexpected(core::CoreError::planner(fmt::format(
       "a {} × {} grid has {} cells per side; at most {} can be planned", cols, rows, cells, max_cells_per_side)));
+}
+
+std::expected<std::uint32_t, core::CoreError> grid_cell_count(std::uint32_t cols, std::uint32_t rows) {
+  const std::uint64_t cells = std::uint64_t{cols} * rows;
+  if (cells > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(core::CoreError::planner(fmt::format("a {} × {} grid has too many cells", cols, rows)));
+  if (cells == 0) return std::unexpected(core::CoreError::planner("cols × rows must be at least 1"));
+  if (auto bounded = check_cells_per_side(cols, rows); !bounded) return std::unexpected(std::move(bounded.error()));
+  return static_cast<std::uint32_t>(cells);
 }
 
 std::expected<void, core::CoreError> check_plan_size(std::uint64_t sheets, std::uint64_t cells_per_sheet) {

@@ -59,12 +59,9 @@ std::expected<std::vector<PlacedCell>, core::CoreError> place_cut_stack_side(con
 std::expected<Plan, core::CoreError> CutStackPlanner::plan(const core::Job& job) const {
   const auto* grid = std::get_if<core::imposition::CutStack>(&job.imposition.kind);
   if (!grid) return fail(fmt::format("CutStackPlanner got wrong kind: {}", core::debug_text(job.imposition.kind)));
-  const std::uint64_t n = std::uint64_t{grid->cols} * grid->rows;
-  if (n > std::numeric_limits<std::uint32_t>::max())
-    return fail(fmt::format("a {} × {} grid has too many cells", grid->cols, grid->rows));
-  if (n == 0) return fail("cols × rows must be at least 1");
-  if (auto bounded = check_cells_per_side(grid->cols, grid->rows); !bounded)
-    return std::unexpected(std::move(bounded.error()));
+  auto grid_cells = grid_cell_count(grid->cols, grid->rows);
+  if (!grid_cells) return std::unexpected(std::move(grid_cells.error()));
+  const std::uint64_t n = *grid_cells;
   if (job.inputs.empty()) return fail("no inputs");
   auto total = count_source_pages(job);
   if (!total) return std::unexpected(std::move(total.error()));

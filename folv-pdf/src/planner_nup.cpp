@@ -156,12 +156,9 @@ std::expected<Contents, CoreError> flowing_contents(const core::Job& job, const 
 std::expected<Plan, CoreError> NUpPlanner::plan(const core::Job& job) const {
   const auto* grid = std::get_if<core::imposition::NUp>(&job.imposition.kind);
   if (!grid) return fail(fmt::format("NUpPlanner got wrong kind: {}", core::debug_text(job.imposition.kind)));
-  const std::uint64_t cells = std::uint64_t{grid->cols} * grid->rows;
-  if (cells > std::numeric_limits<std::uint32_t>::max())
-    return fail(fmt::format("a {} × {} grid has too many cells", grid->cols, grid->rows));
-  if (cells == 0) return fail("cols × rows must be at least 1");
-  if (auto bounded = check_cells_per_side(grid->cols, grid->rows); !bounded)
-    return std::unexpected(std::move(bounded.error()));
+  auto grid_cells = grid_cell_count(grid->cols, grid->rows);
+  if (!grid_cells) return std::unexpected(std::move(grid_cells.error()));
+  const std::uint64_t cells = *grid_cells;
 
   std::uint64_t total = 0;
   for (const auto& input : job.inputs) {

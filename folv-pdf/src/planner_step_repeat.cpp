@@ -36,12 +36,9 @@ std::expected<PageRef, core::CoreError> back_page(const core::Job& job, std::uin
 std::expected<Plan, core::CoreError> StepRepeatPlanner::plan(const core::Job& job) const {
   const auto* grid = std::get_if<core::imposition::StepRepeat>(&job.imposition.kind);
   if (!grid) return fail(fmt::format("StepRepeatPlanner got wrong kind: {}", core::debug_text(job.imposition.kind)));
-  const std::uint64_t n = std::uint64_t{grid->cols} * grid->rows;
-  if (n > std::numeric_limits<std::uint32_t>::max())
-    return fail(fmt::format("a {} × {} grid has too many cells", grid->cols, grid->rows));
-  if (n == 0) return fail("cols × rows must be at least 1");
-  if (auto bounded = check_cells_per_side(grid->cols, grid->rows); !bounded)
-    return std::unexpected(std::move(bounded.error()));
+  auto grid_cells = grid_cell_count(grid->cols, grid->rows);
+  if (!grid_cells) return std::unexpected(std::move(grid_cells.error()));
+  const std::uint64_t n = *grid_cells;
   auto total = count_source_pages(job);
   if (!total) return std::unexpected(std::move(total.error()));
   if (*total == 0) return fail("no source pages");

@@ -21,6 +21,9 @@ std::expected<void, core::CoreError> check_input_pages(std::string_view filename
 // A cols × rows grid on each side.
 std::expected<void, core::CoreError> check_cells_per_side(std::uint32_t cols, std::uint32_t rows);
 
+// The cells of a planner's cols × rows grid: at least one, and within the bound per side.
+std::expected<std::uint32_t, core::CoreError> grid_cell_count(std::uint32_t cols, std::uint32_t rows);
+
 // `sheets` sheets of `cells_per_sheet` placed cells each (both sides).
 std::expected<void, core::CoreError> check_plan_size(std::uint64_t sheets, std::uint64_t cells_per_sheet);
 
