@@ -1,7 +1,6 @@
 #include "folv/pdf/planner_nup.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
 
