@@ -1,5 +1,10 @@
 #include "folv/pdf/validator.hpp"
 
+#include <algorithm>
+
+#include "folv/core/log.hpp"
+#include "folv/core/record.hpp"
+
 #include <fmt/format.h>
 
 #include "folv/pdf/pdfx_scan.hpp"
@@ -81,6 +86,8 @@ std::vector<ValidationIssue> validate_pdfx(const Plan& plan, const core::Job& jo
   std::vector<ValidationIssue> issues;
   const core::PdfFlavour flavour = job.color.flavour;
   const std::string_view label = flavour_label(flavour);
+  const auto log = core::logger("folv_pdf::validator");
+  log->info("running pre-export validator flavour={}", core::debug_text(flavour));
 
   if (job.bleed.mode == core::BleedMode::AutoFromTrimBleedBox && !input_paths.empty()) {
     for_each_pdf_input(job, [&](std::size_t i, const core::Input& input) {
@@ -101,7 +108,10 @@ std::vector<ValidationIssue> validate_pdfx(const Plan& plan, const core::Job& jo
       }
     });
   }
-  if (flavour == core::PdfFlavour::Pdf17) return issues;
+  if (flavour == core::PdfFlavour::Pdf17) {
+    log->debug("PDF 1.7: no constraints; skipping PDF/X checks");
+    return issues;
+  }
 
   if (job.color.mode == core::ColorMode::PassThrough) {
     issues.push_back(warning(
@@ -111,7 +121,9 @@ std::vector<ValidationIssue> validate_pdfx(const Plan& plan, const core::Job& jo
   }
   if (plan.total_pages_used == 0) issues.push_back(error("Plan has no source pages assigned."));
 
-  if (!input_paths.empty()) {
+  if (input_paths.empty()) {
+    log->debug("no input paths provided; skipping per-page colour checks");
+  } else {
     for_each_pdf_input(job, [&](std::size_t i, const core::Input& input) {
       if (i >= input_paths.size()) {
         issues.push_back(error(
@@ -144,6 +156,8 @@ std::vector<ValidationIssue> validate_pdfx(const Plan& plan, const core::Job& jo
         "Convert mode to ensure CMYK output.",
         ValidationIssueKind::RgbColour));
   }
+  log->info("validation complete issues={} errors={}", issues.size(),
+            std::ranges::count_if(issues, [](const ValidationIssue& issue) { return issue.error; }));
   return issues;
 }
 
