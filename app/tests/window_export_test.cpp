@@ -31,6 +31,7 @@ constexpr char kProbe[] = R"(JSON.stringify({
   inputs: [...document.querySelectorAll('#inputs li')].map((item) => item.textContent),
   input_status: document.querySelector('#inputs .status').textContent,
   export_status: document.querySelector('#export .status').textContent,
+  styled: document.styleSheets.length > 0 && document.styleSheets[0].cssRules.length > 0,
 }))";
 
 std::string js_string(std::string_view text) {
@@ -179,6 +180,7 @@ TEST(WindowExport, ThePageAddsAFileAndExportsIt) {
   EXPECT_EQ((*page)["inputs"], Json::array({"two pages.pdf (2 pages)"}));
   EXPECT_EQ((*page)["input_status"], "");
   EXPECT_EQ((*page)["export_status"], "Exported to " + output.string() + ".");
+  EXPECT_EQ((*page)["styled"], true);  // the stylesheet reached the page
   ASSERT_TRUE(fs::exists(output));
   EXPECT_EQ(std::system(fmt::format("qpdf --check '{}' >/dev/null", output.string()).c_str()), 0);
 }
