@@ -20,6 +20,17 @@ void ExportRegistry::cancel(const folv::core::Ulid& id) {
 void ExportRegistry::remove(const folv::core::Ulid& id) {
   std::lock_guard lock(mutex_);
   flags_.erase(id);
+  if (flags_.empty()) emptied_.notify_all();
+}
+
+void ExportRegistry::cancel_all() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, flag] : flags_) flag->store(true);
+}
+
+bool ExportRegistry::wait_until_empty(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return emptied_.wait_for(lock, timeout, [&] { return flags_.empty(); });
 }
 
 }  // namespace folvane

@@ -5,5 +5,6 @@
 
 int main() {
   folvane::run({.build_states = folvane::manage_app_state,
-                .commands = std::make_shared<folvane::ShellCommands>(folvane::Runtime::global())});
+                .commands = std::make_shared<folvane::ShellCommands>(folvane::Runtime::global()),
+                .on_exit = folvane::cancel_running_exports});
 }

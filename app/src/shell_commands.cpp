@@ -1,10 +1,12 @@
 #include "folvane/shell_commands.hpp"
 
+#include <chrono>
 #include <memory>
 
 #include "folvane/app_state.hpp"
 #include "folvane/dispatcher.hpp"
 #include "folvane/event_emitter.hpp"
+#include "folvane/logging.hpp"
 
 namespace folvane {
 
@@ -31,6 +33,14 @@ std::expected<void, std::string> manage_app_state(ManagedStates& states) {
   if (!state) return std::unexpected(std::move(state.error()));
   states.manage<AppState>(std::move(*state));
   return {};
+}
+
+void cancel_running_exports(App& app) {
+  auto state = app.state<AppState>();
+  if (!state) return;
+  state->exports()->cancel_all();
+  if (!state->exports()->wait_until_empty(std::chrono::seconds(10)))
+    logger("folvane_lib::commands")->warn("exports still running at exit");
 }
 
 bool ShellCommands::handle(App& app, CommandCall& call) {

@@ -96,7 +96,11 @@ void run(StartupParts parts) {
 
   ShellHooks hooks{
       .setup = [startup_error](App& app) { return setup(app, startup_error); },
-      .on_run_event = on_run_event,
+      .on_run_event =
+          [on_exit = std::move(parts.on_exit)](App& app, RunEvent event) {
+            on_run_event(app, event);
+            if (event == RunEvent::Exit && on_exit) on_exit(app);
+          },
       .commands = std::move(parts.commands),
   };
   AppContext context = build_context_on_large_stack(parts.assets, log_guard);

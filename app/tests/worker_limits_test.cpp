@@ -94,5 +94,25 @@ TEST(ExportRegistry, RegisterCancelRemove) {
   EXPECT_FALSE((*again)->load());
 }
 
+// At exit every running export is cancelled, and the exit waits for their watchers to
+// take them out of the registry, but not forever.
+TEST(ExportRegistry, CancelAllAndWaitUntilEmpty) {
+  ExportRegistry registry;
+  const folv::core::Ulid first{1, 1}, second{2, 2};
+  auto a = registry.register_export(first);
+  auto b = registry.register_export(second);
+  ASSERT_TRUE(a && b);
+  registry.cancel_all();
+  EXPECT_TRUE((*a)->load() && (*b)->load());
+  EXPECT_FALSE(registry.wait_until_empty(20ms));
+  std::thread watchers([&] {
+    registry.remove(first);
+    std::this_thread::sleep_for(10ms);
+    registry.remove(second);
+  });
+  EXPECT_TRUE(registry.wait_until_empty(5s));
+  watchers.join();
+}
+
 }  // namespace
 }  // namespace folvane

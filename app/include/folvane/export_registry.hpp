@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -25,8 +27,15 @@ class ExportRegistry {
   // Drops the entry of `id`; an absent id is ignored.
   void remove(const folv::core::Ulid& id);
 
+  // Sets every flag, so each running export stops at its next check and removes its
+  // partial files; used when the application exits.
+  void cancel_all();
+  // Waits until no export is registered, at most `timeout`; true when none is left.
+  bool wait_until_empty(std::chrono::milliseconds timeout);
+
  private:
   std::mutex mutex_;
+  std::condition_variable emptied_;
   std::unordered_map<folv::core::Ulid, CancelFlag> flags_;
 };
 

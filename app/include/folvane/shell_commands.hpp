@@ -15,6 +15,10 @@ namespace folvane {
 // Builds the application state and registers it; its error is the start-up failure.
 std::expected<void, std::string> manage_app_state(ManagedStates& states);
 
+// At exit: cancels the exports still running and waits a bounded time for them to remove
+// their partial files.
+void cancel_running_exports(App& app);
+
 class ShellCommands final : public CommandHandler {
  public:
   explicit ShellCommands(Runtime& runtime) : runtime_(runtime) {}

@@ -21,6 +21,8 @@ struct StartupParts {
   // state's failure, which makes the start show the failure dialog.
   std::function<std::expected<void, std::string>(ManagedStates&)> build_states;
   std::shared_ptr<CommandHandler> commands;
+  // Runs when the window's loop has ended, before the process exits.
+  std::function<void(App&)> on_exit;
   FrontendAssets assets = embedded_frontend_assets();
 };
 
