@@ -1,6 +1,8 @@
 // Shared helpers of the PDF tests: a scratch folder, external tools, small documents.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -85,5 +87,21 @@ inline std::string render_pages(const std::filesystem::path& pdf, const TempDir&
 // A catalogue, a Pages node and `pages` pages of 200 x 100 points, each
 // filling a rectangle whose grey level depends on its number.
 Document make_document(int pages);
+
+// A PDF file of the given objects (numbered from 1, the first the catalogue) with a
+// classic cross-reference table.
+inline std::string pdf_from_objects(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  const std::size_t xref = out.size();
+  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  return out;
+}
 
 }  // namespace folv::pdf::testing

@@ -19,17 +19,7 @@ std::string one_page_pdf(const std::string& resources, const std::string& conten
       fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources {} /Contents 4 0 R >>", resources),
       fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)};
   objects.insert(objects.end(), extra.begin(), extra.end());
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
+  return testing::pdf_from_objects(objects);
 }
 
 struct ScanCase {
