@@ -173,9 +173,6 @@ constexpr Alt<A, AltKind::Newtype, M> newtype(std::string_view name, M A::*membe
 template <class T>
 struct Codec;
 
-template <class T>
-concept Declared = requires { Codec<T>::read; };
-
 // ---- Public operations -----------------------------------------------------------------
 
 template <class T>
