@@ -1,5 +1,6 @@
-// The whole way through the window: the real page, bridge and command layer add a PDF and
-// export it, driven the way a user would, by filling the fields and pressing the buttons.
+// The whole way through the window: the real page, bridge, dialogs and command layer add a
+// PDF and export it, driven the way a user would, by pressing the buttons and answering the
+// file dialogs they open.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -31,6 +32,7 @@ constexpr char kProbe[] = R"(JSON.stringify({
   inputs: [...document.querySelectorAll('#inputs li')].map((item) => item.textContent),
   input_status: document.querySelector('#inputs .status').textContent,
   export_status: document.querySelector('#export .status').textContent,
+  output_path: document.querySelector('#export form').elements.output_path.value,
   styled: document.styleSheets.length > 0 && document.styleSheets[0].cssRules.length > 0,
 }))";
 
@@ -40,12 +42,29 @@ std::string js_string(std::string_view text) {
   return literal;
 }
 
-// Fills a form's field and presses one of its buttons.
-std::string fill_and_press(std::string_view form, std::string_view field, std::string_view value,
-                           std::string_view button) {
-  return fmt::format("{{ const form = document.querySelector({}); form.elements[{}].value = {}; "
-                     "form.elements[{}].click(); }}",
-                     js_string(form), js_string(field), js_string(value), js_string(button));
+// Presses one of a form's buttons.
+std::string press(std::string_view form, std::string_view button) {
+  return fmt::format("document.querySelector({}).elements[{}].click();", js_string(form), js_string(button));
+}
+
+// The file dialog on screen, if one is.
+GtkFileChooser* shown_file_dialog() {
+  GtkFileChooser* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w != nullptr; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+      found = GTK_FILE_CHOOSER(w->data);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+bool chosen_is(GtkFileChooser* chooser, const fs::path& path) {
+  gchar* chosen = gtk_file_chooser_get_filename(chooser);
+  const bool same = chosen != nullptr && path == chosen;
+  g_free(chosen);
+  return same;
 }
 
 bool starts_with(const Json& page, const char* key, std::string_view prefix) {
@@ -62,11 +81,12 @@ class PageDriver {
   void start() { g_timeout_add(200, &PageDriver::tick, this); }
 
  private:
-  enum class Stage { WaitingForJob, Adding, Exporting, Done };
+  enum class Stage { WaitingForJob, ChoosingInput, Adding, ChoosingOutput, Exporting, Done };
 
   static gboolean tick(gpointer data) {
     auto* self = static_cast<PageDriver*>(data);
     if (self->stage_ == Stage::Done) return G_SOURCE_REMOVE;
+    self->answer_dialog();
     if (self->probing_) return G_SOURCE_CONTINUE;
     WebKitWebView* view = find_view();
     if (view == nullptr) return G_SOURCE_CONTINUE;
@@ -96,13 +116,20 @@ class PageDriver {
       case Stage::WaitingForJob:
         if (starts_with(page, "job", "No job")) return finish();
         if (page["job"] != "") return;
-        run(view, fill_and_press("#inputs form", "path", input_.string(), "add"));
-        stage_ = Stage::Adding;
+        run(view, press("#inputs form", "browse"));
+        stage_ = Stage::ChoosingInput;
+        return;
+      case Stage::ChoosingInput:
         return;
       case Stage::Adding:
         if (page["input_status"] != "" && page["input_status"] != "Adding\u2026") return finish();
         if (page["inputs"].size() != 1) return;
-        run(view, fill_and_press("#export form", "output_path", output_.string(), "start"));
+        run(view, press("#export form", "choose"));
+        stage_ = Stage::ChoosingOutput;
+        return;
+      case Stage::ChoosingOutput:
+        if (page["output_path"] != output_.string()) return;
+        run(view, press("#export form", "start"));
         stage_ = Stage::Exporting;
         return;
       case Stage::Exporting:
@@ -111,6 +138,24 @@ class PageDriver {
       case Stage::Done:
         return;
     }
+  }
+
+  // Answers the open dialog with the input, once the dialog shows it chosen, and the save
+  // dialog with the output's folder and name.
+  void answer_dialog() {
+    GtkFileChooser* chooser = shown_file_dialog();
+    if (chooser == nullptr) return;
+    const fs::path& wanted = stage_ == Stage::ChoosingInput ? input_ : output_;
+    if (stage_ == Stage::ChoosingOutput && !output_named_) {
+      gtk_file_chooser_set_current_folder(chooser, output_.parent_path().c_str());
+      gtk_file_chooser_set_current_name(chooser, output_.filename().c_str());
+      output_named_ = true;
+    } else if (stage_ == Stage::ChoosingInput && !chosen_is(chooser, input_)) {
+      gtk_file_chooser_select_filename(chooser, input_.c_str());  // chosen once its folder has loaded
+    }
+    if ((stage_ != Stage::ChoosingInput && stage_ != Stage::ChoosingOutput) || !chosen_is(chooser, wanted)) return;
+    if (stage_ == Stage::ChoosingInput) stage_ = Stage::Adding;
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   }
 
   // Ends the run at the page's final message, or at an error that stops the way there.
@@ -147,9 +192,10 @@ class PageDriver {
   fs::path report_;
   Stage stage_ = Stage::WaitingForJob;
   bool probing_ = false;
+  bool output_named_ = false;
 };
 
-TEST(WindowExport, ThePageAddsAFileAndExportsIt) {
+TEST(WindowExport, ThePageAddsAChosenFileAndExportsItWhereTheUserSaid) {
   testing::TestDisplay display;
   if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb";
   testing::TempDir dir;
@@ -179,6 +225,7 @@ TEST(WindowExport, ThePageAddsAFileAndExportsIt) {
   EXPECT_EQ(code, 0) << folv::core::write_json(*page);
   EXPECT_EQ((*page)["inputs"], Json::array({"two pages.pdf (2 pages)"}));
   EXPECT_EQ((*page)["input_status"], "");
+  EXPECT_EQ((*page)["output_path"], output.string());
   EXPECT_EQ((*page)["export_status"], "Exported to " + output.string() + ".");
   EXPECT_EQ((*page)["styled"], true);  // the stylesheet reached the page
   ASSERT_TRUE(fs::exists(output));

@@ -73,6 +73,8 @@ report.echo = await settle(folvane.invoke('echo', {text: 'h\u00e9llo "{}"'}));
 report.fail = await settle(folvane.invoke('fail'));
 report.unknown = await settle(folvane.invoke('no_such_command'));
 report.dropped = await settle(folvane.invoke('drop'));
+report.dialog_bad_options = await settle(folvane.invoke('plugin:dialog|open', {options: {multiple: 'yes'}}));
+report.dialog_unknown = await settle(folvane.invoke('plugin:dialog|ask', {options: {}}));
 const ticks = [];
 folvane.listen('test:tick', (payload) => ticks.push(payload.n));
 const finished = new Promise((done) => folvane.listen('test:done', done));
@@ -191,6 +193,9 @@ TEST_F(WindowTest, BridgeRoundTripEventsAndPageConfinement) {
   EXPECT_EQ(r["fail"]["error"], "failed on purpose");
   EXPECT_EQ(r["unknown"]["error"], "Command no_such_command not found");
   EXPECT_EQ(r["dropped"]["error"], "Command drop ended without a reply");
+  EXPECT_EQ(r["dialog_bad_options"]["error"],
+            "invalid args `options` for command `plugin:dialog|open`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(r["dialog_unknown"]["error"], "Command plugin:dialog|ask not found");
   EXPECT_EQ(r["ticks_in_order"], true);
   EXPECT_EQ(r["inline_blocked"], true);
   EXPECT_EQ(r["allowed_file"], true);

@@ -1,4 +1,4 @@
-// The one door to the native side: named commands, export events and fresh ids.
+// The one door to the native side: named commands, native dialogs, export events and fresh ids.
 const native = window.folvane;
 
 const CROCKFORD = '0123456789ABCDEFGHJKMNPQRSTVWXYZ';
@@ -34,6 +34,15 @@ export const commands = {
   planCompute: (id) => native.invoke('plan_compute', {id}),
   jobExport: (id, opts, exportId) => native.invoke('job_export', {id, opts, exportId}),
   jobCancel: (exportId) => native.invoke('job_cancel', {exportId}),
+};
+
+// The shell's native dialogs; each resolves to null when the user cancels.
+export const dialogs = {
+  // One path, or an array of paths when `multiple` is set.
+  open: ({title, multiple = false, filters = []}) =>
+    native.invoke('plugin:dialog|open', {options: {title, multiple, filters}}),
+  save: ({title, filters = [], defaultPath}) =>
+    native.invoke('plugin:dialog|save', {options: {title, filters, defaultPath}}),
 };
 
 // Export events, each with the export id it concerns.

@@ -1,5 +1,5 @@
 // Writing the imposed PDF: output path and flavour, a progress bar, a cancel button and the final message.
-import {commands, listenExport, newUlid} from './bridge.js';
+import {commands, dialogs, listenExport, newUlid} from './bridge.js';
 import {currentJob} from './job.js';
 
 export function mountExport(root) {
@@ -46,6 +46,19 @@ export function mountExport(root) {
       await commands.jobExport(job.id, {output_path: output, flavour: elements.flavour.value}, exportId);
     } catch (error) {
       if (active === exportId) finish(`Export failed: ${error}`);
+    }
+  });
+
+  elements.choose.addEventListener('click', async () => {
+    try {
+      const path = await dialogs.save({
+        title: 'Export to',
+        filters: [{name: 'PDF documents', extensions: ['pdf']}],
+        defaultPath: elements.output_path.value.trim() || 'imposed.pdf',
+      });
+      if (path) elements.output_path.value = path;
+    } catch (error) {
+      message.textContent = String(error);
     }
   });
 

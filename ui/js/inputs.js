@@ -1,27 +1,50 @@
-// The input files of the job: a path field to add one, and the list of those added.
+// The input files of the job: chosen in the open dialog or typed as a path, and the list
+// of those added.
+import {dialogs} from './bridge.js';
 import {addInput, onJobChange} from './job.js';
+
+const INPUT_FILTERS = [
+  {name: 'Documents and images', extensions: ['pdf', 'png', 'jpg', 'jpeg', 'tif', 'tiff', 'svg']},
+  {name: 'PDF documents', extensions: ['pdf']},
+];
 
 export function mountInputs(root) {
   const form = root.querySelector('form');
-  const path = form.elements.path;
+  const {elements} = form;
   const list = root.querySelector('ul');
   const status = root.querySelector('.status');
 
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    const text = path.value.trim();
-    if (!text) return;
-    form.elements.add.disabled = true;
+  // Adds the files one after another, stopping at the first that cannot be added.
+  async function add(paths) {
+    elements.add.disabled = true;
+    elements.browse.disabled = true;
     status.textContent = 'Adding…';
     try {
-      await addInput(text);
-      path.value = '';
+      for (const path of paths) await addInput(path);
       status.textContent = '';
+      return true;
     } catch (error) {
       status.textContent = String(error);
+      return false;
     } finally {
-      form.elements.add.disabled = false;
+      elements.add.disabled = false;
+      elements.browse.disabled = false;
     }
+  }
+
+  elements.browse.addEventListener('click', async () => {
+    try {
+      const paths = await dialogs.open({title: 'Add files', multiple: true, filters: INPUT_FILTERS});
+      if (paths) await add(paths);
+    } catch (error) {
+      status.textContent = String(error);
+    }
+  });
+
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const text = elements.path.value.trim();
+    if (text && await add([text])) elements.path.value = '';
   });
 
   onJobChange((job) => {

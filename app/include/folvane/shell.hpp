@@ -48,7 +48,7 @@ struct MessageDialog {
 
 struct FileFilter {
   std::string name;
-  std::vector<std::string> patterns;  // "*.pdf"
+  std::vector<std::string> patterns;  // globs: "*.pdf"
 };
 
 struct FileDialog {
@@ -56,7 +56,8 @@ struct FileDialog {
   Mode mode = Mode::Open;
   std::string title;
   std::vector<FileFilter> filters;
-  std::string suggested_name;  // for Save
+  std::string suggested_name;      // for Save
+  std::filesystem::path folder;    // the folder shown first; empty for the dialog's own choice
 };
 
 // The shared handle of the running application; copies are cheap and usable from any

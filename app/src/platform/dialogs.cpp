@@ -70,6 +70,7 @@ void App::pick_files(FileDialog dialog, std::function<void(std::vector<std::file
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       if (!dialog.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, dialog.suggested_name.c_str());
     }
+    if (!dialog.folder.empty()) gtk_file_chooser_set_current_folder(chooser, dialog.folder.c_str());
     for (const auto& filter : dialog.filters) {
       GtkFileFilter* gtk_filter = gtk_file_filter_new();
       gtk_file_filter_set_name(gtk_filter, filter.name.c_str());

@@ -64,6 +64,19 @@ void set_icon(GtkWindow* window, const WindowIcon& icon) {
   g_object_unref(pixbuf);
 }
 
+// A WebDriver session drives the one window's view; it never gets a view of its own.
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<ShellCore*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+}
+
+// With FOLVANE_AUTOMATION set, a WebDriver server that started the program (through the
+// engine's inspector address in its environment) may drive the page, as window tests do.
+bool automation_requested() { return g_getenv("FOLVANE_AUTOMATION") != nullptr; }
+
 }  // namespace
 
 void build_main_window(ShellCore& core) {
@@ -77,12 +90,19 @@ void build_main_window(ShellCore& core) {
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_app_scheme(web_context, core);
+  const bool automation = automation_requested();
+  if (automation) {
+    logger("folvane_lib::shell")->warn("the page may be driven by WebDriver (FOLVANE_AUTOMATION is set)");
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &core);
+  }
   WebKitUserContentManager* content = bridge_content(core);
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
       "javascript-can-open-windows-automatically", FALSE, "enable-developer-extras", FALSE, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                            content, "settings", settings, nullptr));
+                                            content, "settings", settings, "is-controlled-by-automation",
+                                            gboolean(automation), nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(web_context);

@@ -3,6 +3,7 @@
 #include <folv/core/json.hpp>
 
 #include "folvane/logging.hpp"
+#include "dialog_facility.hpp"
 #include "main_queue.hpp"
 #include "shell_core.hpp"
 
@@ -25,7 +26,7 @@ void ShellCore::receive(std::string_view message) {
   std::string name = (*parsed)["name"].get<std::string>();
   CommandCall call{name, std::move((*parsed)["args"]), Reply(shared_from_this(), id, name)};
   App handle = app();
-  const bool handled = hooks.commands && hooks.commands->handle(handle, call);
+  const bool handled = handle_dialog_call(handle, call) || (hooks.commands && hooks.commands->handle(handle, call));
   if (!handled) call.reply.reject(fmt::format("Command {} not found", name));
 }
 
