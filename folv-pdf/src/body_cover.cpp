@@ -11,6 +11,7 @@
 
 #include "folv/core/text.hpp"
 #include "folv/pdf/writer_utils.hpp"
+#include "log_targets.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -203,6 +204,9 @@ std::expected<FinishedFiles, core::CoreError> finish_with_cover(PdfWriter&& writ
         pdf_error(fmt::format("cannot move cover PDF into place at {}: {}", cover_path.string(), error.message())));
   }
   partials.release();
+  writer_log()->info("body PDF written pages={} path={}", body.kids.size(), body_path.string());
+  writer_log()->info("cover PDF written pages={} spine_mm={} path={}", cover.kids.size(),
+                     core::text::display(split.spine_mm), cover_path.string());
   return FinishedFiles{body_path, cover_path, split.spine_mm};
 }
 

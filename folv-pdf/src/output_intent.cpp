@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "log_targets.hpp"
+
 namespace folv::pdf {
 namespace {
 
@@ -50,6 +52,7 @@ std::expected<ObjectId, core::CoreError> add_output_intent(Document& document, s
   profile.data = std::make_shared<const std::string>(icc);
   ObjectId profile_id = document.add(std::move(profile));
   Object condition = Object::string(identifier);
+  writer_log()->info("embedded OutputIntent cs_name={}", identifier);
   return document.add(Dictionary{{"Type", Object::name("OutputIntent")},
                                  {"S", Object::name("GTS_PDFX")},
                                  {"OutputConditionIdentifier", condition},

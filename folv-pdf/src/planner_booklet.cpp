@@ -10,7 +10,7 @@
 #include "folv/pdf/position_list.hpp"
 #include "folv/pdf/spread_sheet.hpp"
 #include "planner_fail.hpp"
-#include "planner_log.hpp"
+#include "log_targets.hpp"
 
 namespace folv::pdf {
 

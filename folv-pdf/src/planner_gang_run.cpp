@@ -12,7 +12,7 @@
 #include "folv/pdf/plan_limits.hpp"
 #include "folv/pdf/sheet_grid.hpp"
 #include "planner_fail.hpp"
-#include "planner_log.hpp"
+#include "log_targets.hpp"
 
 namespace folv::pdf {
 

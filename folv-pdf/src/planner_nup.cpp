@@ -11,7 +11,7 @@
 #include "folv/pdf/pinned_cells.hpp"
 #include "folv/pdf/plan_limits.hpp"
 #include "folv/pdf/sheet_grid.hpp"
-#include "planner_log.hpp"
+#include "log_targets.hpp"
 
 namespace folv::pdf {
 

@@ -11,7 +11,7 @@
 #include "folv/pdf/sheet_grid.hpp"
 #include "folv/pdf/units.hpp"
 #include "planner_fail.hpp"
-#include "planner_log.hpp"
+#include "log_targets.hpp"
 
 namespace folv::pdf {
 

@@ -9,7 +9,7 @@
 #include "folv/pdf/position_list.hpp"
 #include "folv/pdf/sheet_grid.hpp"
 #include "planner_fail.hpp"
-#include "planner_log.hpp"
+#include "log_targets.hpp"
 
 namespace folv::pdf {
 

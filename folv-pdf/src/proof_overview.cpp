@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "flate.hpp"
+#include "log_targets.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/writer_utils.hpp"
 
@@ -237,6 +238,7 @@ std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,
                                                            real_operand(H)}},
                                         {"Contents", Object(contents)},
                                         {"Resources", std::move(resources)}}));
+  writer_log()->debug("appended imposition-proof page thumbs={} cols={} rows={}", count, grid.cols, grid.rows);
   return {};
 }
 

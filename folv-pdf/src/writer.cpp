@@ -9,6 +9,7 @@
 #include "folv/pdf/builtin_font.hpp"
 #include "folv/pdf/mark_drawing.hpp"
 #include "folv/pdf/writer_utils.hpp"
+#include "log_targets.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -109,6 +110,8 @@ const RegisteredXObject& PdfWriter::register_xobject(const XObjectBlob& blob) {
   }
   ObjectId form = doc_.add(Stream::make(std::move(dict), blob.content));
   RegisteredXObject registered{fmt::format("Xobj_{}", take_xobject_number()), form, blob.width, blob.height};
+  writer_log()->debug("registered XObject name={} w={} h={}", registered.name, core::text::display(blob.width),
+                      core::text::display(blob.height));
   return xobjects_.emplace(std::move(key), std::move(registered)).first->second;
 }
 
@@ -125,8 +128,18 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
     ops.push_back({"cm", {Object::integer(1), Object::integer(0), Object::integer(0), Object::integer(1),
                           real_operand(shift.x), real_operand(shift.y)}});
   }
+  std::size_t drawn = 0;
+  std::size_t hidden = 0;
+  std::size_t no_source = 0;
   for (const PlacedCell& cell : cells) {
-    if (cell.hidden || !cell.source) continue;
+    if (cell.hidden) {
+      ++hidden;
+      continue;
+    }
+    if (!cell.source) {
+      ++no_source;
+      continue;
+    }
     const PageRef& source = *cell.source;
     auto cell_error = [&](std::string_view reason) {
       return pdf_error(fmt::format("cell {} on sheet {} ({}): input {} page {}: {}", cell.cell_index, sheet.index,
@@ -160,8 +173,11 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
     if (options_.auto_bleed != core::AutoBleed::None && wants_bleed) {
       append_bleed_fill(form.name, cell, options_.bleed_extent, options_.retain_trim_size, options_.auto_bleed, ops);
     }
+    ++drawn;
   }
   if (shifted) ops.push_back({"Q", {}});
+  writer_log()->debug("append_sheet_page cell summary side={} sheet_index={} drawn={} hidden={} no_source={}",
+                      side_name(side), sheet.index, drawn, hidden, no_source);
   return ops;
 }
 
@@ -262,6 +278,7 @@ std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const PlannedS
   page.set("Contents", Object(contents));
   page.set("Resources", std::move(resources));
   page_ids_.push_back(doc_.add(std::move(page)));
+  writer_log()->debug("appended output page sheet={} use_back={}", sheet.index, side == core::Side::Back);
   return {};
 }
 
@@ -319,6 +336,7 @@ std::expected<void, core::CoreError> PdfWriter::save(const std::filesystem::path
   if (auto written = write_file(doc_, path, write_options(options_.flavour)); !written) {
     return std::unexpected(pdf_error(fmt::format("cannot save PDF to {}: {}", path.string(), written.error().text())));
   }
+  writer_log()->info("PDF written pages={} path={}", page_ids_.size(), path.string());
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "folv/pdf/page_boxes.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "log_targets.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -86,6 +87,7 @@ std::expected<std::map<ObjectId, Object>, core::CoreError> reachable_objects(con
 std::expected<XObjectBlob, core::CoreError> page_to_xobject(const SourceDoc& source,
                                                             const std::filesystem::path& path,
                                                             std::uint32_t page) {
+  xobject_log()->info("embedding source page as XObject path={} page={}", path.string(), page);
   const Document& document = source.document;
   auto page_id = source.pages.find(page);
   if (page_id == source.pages.end()) {

@@ -1,7 +1,9 @@
 // The writer's files checked by independent PDF tools.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "fixtures.hpp"
+#include "folv/core/log.hpp"
 #include "folv/pdf/body_cover.hpp"
 #include "folv/pdf/input_xobject.hpp"
 #include "folv/pdf/proof_overview.hpp"
@@ -255,6 +257,67 @@ TEST(WriterOutput, SplitsCoverAndBodyIntoFilesOfTheirOwn) {
   }
   EXPECT_NE(run_tool("pdftotext " + quote(cover_path) + " -").output.find("Sheet 1 front"), std::string::npos);
   EXPECT_EQ(pixel(render_page(body_path, 1, job.dir), 150, 100), kRed);
+}
+
+// The messages logged under the given targets while it lives, at every level.
+class LogCapture {
+ public:
+  explicit LogCapture(std::initializer_list<std::string_view> targets) {
+    for (std::string_view target : targets) {
+      auto log = core::logger(target);
+      levels_.emplace_back(log, log->level());
+      log->sinks().push_back(sink_);
+      log->set_level(spdlog::level::debug);
+    }
+  }
+  ~LogCapture() {
+    for (auto& [log, level] : levels_) {
+      std::erase(log->sinks(), sink_);
+      log->set_level(level);
+    }
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& message : sink_->last_raw()) out.emplace_back(message.payload.begin(), message.payload.end());
+    return out;
+  }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  std::vector<std::pair<std::shared_ptr<spdlog::logger>, spdlog::level::level_enum>> levels_;
+};
+
+TEST(WriterOutput, LogsEachEmbeddedPageFormPageAndFile) {
+  LogCapture log({"folv_pdf::xobject", "folv_pdf::writer"});
+  Export job(2);
+  job.embed(1);
+  job.embed(2);
+  PdfWriter writer = job.writer(core::PdfFlavour::PdfX4);
+  PlannedSheet sheet = two_sided_sheet();
+  PlacedCell hidden = cell_at(1, 1, 1, 250, 150);
+  hidden.hidden = true;
+  PlacedCell blank = cell_at(2, 1, 1, 250, 50);
+  blank.source.reset();
+  sheet.front.push_back(hidden);
+  sheet.front.push_back(blank);
+  ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Front));
+  ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Back));
+  const auto out = job.dir / "out.pdf";
+  ASSERT_TRUE(std::move(writer).finish(out));
+
+  const std::string source = job.source.string();
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "embedding source page as XObject path=" + source + " page=1",
+                             "embedding source page as XObject path=" + source + " page=2",
+                             "registered XObject name=Xobj_0 w=200 h=100",
+                             "append_sheet_page cell summary side=front sheet_index=1 drawn=1 hidden=1 no_source=1",
+                             "appended output page sheet=1 use_back=false",
+                             "registered XObject name=Xobj_1 w=200 h=100",
+                             "append_sheet_page cell summary side=back sheet_index=1 drawn=1 hidden=0 no_source=0",
+                             "appended output page sheet=1 use_back=true",
+                             "embedded OutputIntent cs_name=FOGRA39",
+                             "PDF written pages=2 path=" + out.string(),
+                         }));
 }
 
 TEST(WriterOutput, PlainFinishWritesOneFileAndLeavesTheCoverPathAlone) {
