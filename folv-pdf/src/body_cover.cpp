@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
+#include "folv/pdf/serializer.hpp"
 #include "folv/pdf/writer_utils.hpp"
 #include "log_targets.hpp"
 
@@ -80,28 +82,44 @@ std::expected<void, core::CoreError> copy_page(const Document& source, ObjectId 
 
 std::string os_error(int error) { return std::system_category().message(error); }
 
-std::expected<void, std::string> write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(os_error(errno));
+// An open file descriptor, closed when it goes out of scope unless closed before.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now; false with errno set when the close failed.
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+std::expected<void, PdfError> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(os_error(error));
-    }
+    if (written < 0) return std::unexpected(PdfError(os_error(errno)));
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return std::unexpected(os_error(errno));
   return {};
 }
 
+// Creates or truncates `path` and writes the document into it as it is serialized, so
+// that no copy of the whole file is held in memory; then flushes it to the disk.
 std::expected<void, std::string> write_document(const Document& document, const std::filesystem::path& path,
                                                 core::PdfFlavour flavour) {
-  auto bytes = serialize(document, write_options(flavour));
-  if (!bytes) return std::unexpected(bytes.error().text());
-  return write_bytes(path, *bytes);
+  ScopedFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (file.get() < 0) return std::unexpected(os_error(errno));
+  auto written = serialize_to(document, write_options(flavour),
+                              [&file](std::string_view bytes) { return write_all(file.get(), bytes); });
+  if (!written) return std::unexpected(written.error().text());
+  if (::fsync(file.get()) != 0 || !file.close()) return std::unexpected(os_error(errno));
+  return {};
 }
 
 // The partial files written so far, removed unless the moves succeed.

@@ -24,8 +24,6 @@ constexpr std::size_t kDirectDataSize = 1 << 18;
 // Objects per object stream.
 constexpr std::size_t kObjectsPerStream = 100;
 
-using Sink = std::function<std::expected<void, PdfError>(std::string_view)>;
-
 struct XrefEntry {
   enum class Type : std::uint8_t { Free, InFile, InObjectStream };
   Type type = Type::Free;
@@ -61,7 +59,7 @@ PdfError unwritable(ObjectId id) {
 
 class Serializer {
  public:
-  Serializer(const Document& document, const WriteOptions& options, Sink sink)
+  Serializer(const Document& document, const WriteOptions& options, ByteSink sink)
       : document_(document), options_(options), sink_(std::move(sink)) {}
 
   std::expected<void, PdfError> run();
@@ -84,7 +82,7 @@ class Serializer {
 
   const Document& document_;
   const WriteOptions& options_;
-  Sink sink_;
+  ByteSink sink_;
   std::string buffer_;
   std::uint64_t flushed_ = 0;
   std::vector<XrefEntry> entries_;
@@ -323,12 +321,17 @@ std::expected<void, PdfError> Serializer::run() {
 std::expected<std::string, PdfError> serialize(const Document& document,
                                                const WriteOptions& options) {
   std::string out;
-  Serializer serializer(document, options, [&out](std::string_view bytes) {
+  auto written = serialize_to(document, options, [&out](std::string_view bytes) {
     out += bytes;
     return std::expected<void, PdfError>();
   });
-  if (auto written = serializer.run(); !written) return std::unexpected(written.error());
+  if (!written) return std::unexpected(written.error());
   return out;
+}
+
+std::expected<void, PdfError> serialize_to(const Document& document, const WriteOptions& options,
+                                           const ByteSink& sink) {
+  return Serializer(document, options, sink).run();
 }
 
 std::expected<void, PdfError> write_file(const Document& document,
@@ -336,9 +339,8 @@ std::expected<void, PdfError> write_file(const Document& document,
                                          const WriteOptions& options) {
   auto file = AtomicFile::create(path);
   if (!file) return std::unexpected(file.error());
-  Serializer serializer(document, options,
-                        [&file](std::string_view bytes) { return file->write(bytes); });
-  if (auto written = serializer.run(); !written) return written;
+  auto written = serialize_to(document, options, [&file](std::string_view bytes) { return file->write(bytes); });
+  if (!written) return written;
   return file->commit();
 }
 

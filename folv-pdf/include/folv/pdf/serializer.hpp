@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "folv/pdf/document.hpp"
@@ -32,6 +33,14 @@ struct WriteOptions {
 // under two generations, a malformed version).
 std::expected<std::string, PdfError> serialize(const Document& document,
                                                const WriteOptions& options = {});
+
+// Receives the file's bytes in order, in pieces of at most about a megabyte besides
+// large stream data, which comes in one piece; an error stops the writing.
+using ByteSink = std::function<std::expected<void, PdfError>(std::string_view)>;
+
+// The same bytes as `serialize`, handed to `sink` as they are made.
+std::expected<void, PdfError> serialize_to(const Document& document, const WriteOptions& options,
+                                           const ByteSink& sink);
 
 // Writes the file through an AtomicFile: `path` is replaced whole or not at all.
 std::expected<void, PdfError> write_file(const Document& document,
