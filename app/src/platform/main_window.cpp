@@ -41,6 +41,9 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+// The view asks to be closed (a WebDriver session ending does): the same as closing the window.
+void on_view_close(WebKitWebView*, gpointer data) { static_cast<ShellCore*>(data)->request_exit(std::nullopt); }
+
 WebKitUserContentManager* bridge_content(ShellCore& core) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string allowed = std::string(kAppOrigin) + "/*";
@@ -107,6 +110,7 @@ void build_main_window(ShellCore& core) {
   g_object_unref(content);
   g_object_unref(web_context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &core);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
