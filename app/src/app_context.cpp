@@ -7,6 +7,8 @@ namespace {
 
 constexpr const char* kPackageName = "folvane";
 constexpr const char* kVersion = "0.5.6";
+constexpr const char* kAuthors = "The Folvane developers";
+constexpr const char* kDescription = "Print imposition: places the pages of PDFs, images and SVG drawings on press sheets";
 
 // Only the app's own origin; previews and thumbnails come through it too.
 constexpr const char* kContentSecurityPolicy =
@@ -57,7 +59,11 @@ AppContext build_app_context(FrontendAssets assets, std::vector<std::filesystem:
                  .min_height = 640,
                  .maximized = true},
       .security = {.content_security_policy = kContentSecurityPolicy, .file_roots = std::move(file_roots)},
-      .package = {.product_name = "Folvane", .version = kVersion, .package_name = kPackageName},
+      .package = {.product_name = "Folvane",
+                  .version = kVersion,
+                  .authors = kAuthors,
+                  .description = kDescription,
+                  .package_name = kPackageName},
       .icon = {.width = 16, .height = 16, .rgba = kIcon},
       .assets = assets,
   };

@@ -60,14 +60,15 @@ class FilterSink final : public spdlog::sinks::sink {
   std::vector<spdlog::sink_ptr> outputs_;
 };
 
-// Hands each event to the background writer; once the writer has stopped, drops it.
+// Hands each event to the background writer; drops it when the writer's queue is full
+// (the caller never waits) or once the writer has stopped.
 class QueuedSink final : public spdlog::sinks::sink {
  public:
   QueuedSink(std::shared_ptr<spdlog::async_logger> file, std::weak_ptr<spdlog::details::thread_pool> writer)
       : file_(std::move(file)), writer_(std::move(writer)) {}
 
   void log(const spdlog::details::log_msg& msg) override {
-    if (auto writer = writer_.lock()) {
+    if (auto writer = writer_.lock(); writer && writer->queue_size() < kLogQueueLines) {
       writer->post_log(std::shared_ptr<spdlog::async_logger>(file_), msg, spdlog::async_overflow_policy::overrun_oldest);
     }
   }

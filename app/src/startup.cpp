@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "folvane/app_context.hpp"
 #include "folvane/local_data_dir.hpp"
 #include "folvane/logging.hpp"
+#include "folvane/printer_profiles_state.hpp"
 
 namespace folvane {
 namespace {
@@ -44,12 +46,29 @@ std::vector<std::filesystem::path> page_file_roots() {
   return roots;
 }
 
+// A failure that nobody handles, on any thread, ends the process with the fatal code.
+[[noreturn]] void unhandled_failure() {
+  std::string what = "unknown failure";
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+  }
+  std::fprintf(stderr, "unhandled failure: %s\n", what.c_str());
+  std::fflush(nullptr);
+  std::_Exit(kFatalExitCode);
+}
+
 struct ContextJob {
   FrontendAssets assets;
   std::optional<AppContext> context;
 };
 
 void* build_context(void* data) {
+  pthread_setname_np(pthread_self(), "folvane-config");
   auto& job = *static_cast<ContextJob*>(data);
   try {
     job.context = build_app_context(job.assets, page_file_roots());
@@ -77,6 +96,7 @@ AppContext build_context_on_large_stack(FrontendAssets assets, std::optional<Log
 }  // namespace
 
 void run(StartupParts parts) {
+  std::set_terminate(unhandled_failure);
   std::optional<std::string> startup_error;
   std::optional<LogGuard> log_guard;
   if (auto logging = init_logging()) {
@@ -93,6 +113,7 @@ void run(StartupParts parts) {
       if (!startup_error) startup_error = built.error();
     }
   }
+  states.manage(std::make_shared<PrinterProfilesState>());
 
   ShellHooks hooks{
       .setup = [startup_error](App& app) { return setup(app, startup_error); },

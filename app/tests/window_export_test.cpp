@@ -111,6 +111,9 @@ class PageDriver {
   void advance(WebKitWebView* view, const Json& page) {
     Json report = page;
     report["stage"] = static_cast<int>(stage_);
+    GtkWindow* window = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    report["window_title"] = gtk_window_get_title(window);
+    report["window_has_icon"] = gtk_window_get_icon(window) != nullptr;
     std::ofstream(report_) << folv::core::write_json(report);
     switch (stage_) {
       case Stage::WaitingForJob:
@@ -228,6 +231,8 @@ TEST(WindowExport, ThePageAddsAChosenFileAndExportsItWhereTheUserSaid) {
   EXPECT_EQ((*page)["output_path"], output.string());
   EXPECT_EQ((*page)["export_status"], "Exported to " + output.string() + ".");
   EXPECT_EQ((*page)["styled"], true);  // the stylesheet reached the page
+  EXPECT_EQ((*page)["window_title"], "Folvane");
+  EXPECT_EQ((*page)["window_has_icon"], true);
   ASSERT_TRUE(fs::exists(output));
   EXPECT_EQ(std::system(fmt::format("qpdf --check '{}' >/dev/null", output.string()).c_str()), 0);
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <folv/core/json.hpp>
 
 #include "folvane/logging.hpp"
+#include "folvane/printer_profiles_state.hpp"
 #include "folvane/startup.hpp"
 #include "temp_dir.hpp"
 #include "window_harness.hpp"
@@ -122,6 +124,7 @@ class TestCommands final : public CommandHandler {
                               {"link", (previews / "link.png").string()}});
     } else if (call.name == "report") {
       report_ = call.args;
+      report_["printer_profiles_state"] = app.state<PrinterProfilesState>() != nullptr;
       call.reply.resolve(nullptr);
     } else if (call.name == "still_here") {
       report_["href_after_navigation"] = call.args["href"];
@@ -197,6 +200,7 @@ TEST_F(WindowTest, BridgeRoundTripEventsAndPageConfinement) {
             "invalid args `options` for command `plugin:dialog|open`: invalid type: string \"yes\", expected a boolean");
   EXPECT_EQ(r["dialog_unknown"]["error"], "Command plugin:dialog|ask not found");
   EXPECT_EQ(r["ticks_in_order"], true);
+  EXPECT_EQ(r["printer_profiles_state"], true);  // registered even when no other state is
   EXPECT_EQ(r["inline_blocked"], true);
   EXPECT_EQ(r["allowed_file"], true);
   EXPECT_EQ(r["outside_file"], false);
@@ -314,6 +318,19 @@ TEST(Startup, WithoutADisplayTheShellStopsWithCode101) {
       },
       kChildTimeout);
   EXPECT_EQ(code, 101);
+}
+
+TEST(Startup, AFailureNobodyHandlesEndsWithCode101) {
+  testing::TempDir dir;
+  EXPECT_EXIT(
+      {
+        ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+        run({.build_states = [](ManagedStates&) -> std::expected<void, std::string> {
+          std::thread([] { throw std::runtime_error("lost in a worker"); }).join();
+          return {};
+        }});
+      },
+      ::testing::ExitedWithCode(101), "unhandled failure: lost in a worker");
 }
 
 }  // namespace

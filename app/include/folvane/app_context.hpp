@@ -33,6 +33,8 @@ struct SecurityConfig {
 struct PackageIdentity {
   std::string product_name;
   std::string version;
+  std::string authors;
+  std::string description;
   std::string package_name;
 };
 
