@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -39,9 +37,30 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-// Writes the whole text to a new or truncated file, flushed to the disk; errno on failure.
+// The whole file's bytes, or errno.
+std::expected<std::string, int> read_whole(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string text;
+  char buffer[4096];
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (error != 0) return std::unexpected(error);
+  return text;
+}
+
+// Writes the whole text to a new file, flushed to the disk; errno on failure. A file
+// left at that name by an earlier attempt is replaced, never followed or reused.
 int write_flushed(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
   int error = 0;
   while (!text.empty()) {
@@ -63,14 +82,12 @@ int write_flushed(const fs::path& path, std::string_view text) {
 std::expected<bool, std::string> load_telemetry_consent(const fs::path& config_dir) {
   const fs::path file = product_folder(config_dir) / "telemetry.json";
   const std::string shown = path_text(file);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int error = errno;
-    if (error == ENOENT) return false;
-    return std::unexpected(fmt::format("Cannot read {}: {}", shown, errno_text(error)));
+  const auto read = read_whole(file);
+  if (!read) {
+    if (read.error() == ENOENT) return false;
+    return std::unexpected(fmt::format("Cannot read {}: {}", shown, errno_text(read.error())));
   }
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::unexpected(fmt::format("Cannot read {}: {}", shown, errno_text(EIO)));
+  const std::string& text = *read;
   if (!valid_utf8(text)) {
     return std::unexpected(fmt::format("Cannot read {}: stream did not contain valid UTF-8", shown));
   }

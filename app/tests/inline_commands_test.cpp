@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+
+#include <fmt/format.h>
 
 #include "command_harness.hpp"
 #include "folvane/inline_commands.hpp"
@@ -193,6 +197,30 @@ TEST(TelemetryConsent, RefusesFilesItCannotRead) {
       EXPECT_TRUE(loaded.error().starts_with(c.error)) << loaded.error();
     }
   }
+}
+
+TEST(TelemetryConsent, AFolderInPlaceOfTheFileIsAReadError) {
+  TempDir config;
+  const auto file = config.path() / "folvane" / "telemetry.json";
+  std::filesystem::create_directories(file);
+  const auto loaded = load_telemetry_consent(config.path());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "Cannot read " + file.string() + ": Is a directory");
+}
+
+TEST(TelemetryConsent, SaveNeverWritesThroughALinkLeftAtItsTemporaryName) {
+  TempDir config;
+  const auto folder = config.path() / "folvane";
+  std::filesystem::create_directories(folder);
+  const auto victim = config.path() / "victim.txt";
+  std::ofstream(victim) << "keep";
+  std::filesystem::create_symlink(victim, folder / fmt::format("telemetry.json.{}.tmp", ::getpid()));
+
+  ASSERT_TRUE(save_telemetry_consent(config.path(), true));
+  std::ifstream kept(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "telemetry.json"));
+  EXPECT_EQ(load_telemetry_consent(config.path()), true);
 }
 
 TEST(TelemetryConsent, FailedSaveNamesTheFolderOrFile) {
