@@ -1,6 +1,7 @@
 #include "folvane/input_commands.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <semaphore>
 #include <utility>
 #include <vector>
@@ -20,15 +21,20 @@ using folv::pdf::PageBoxes;
 namespace {
 
 // Returns its permit when the ingest holding it ends, by value or by a throw.
-class PermitGuard {
+// One taken permit, given back once: by `release`, or when the permit is destroyed, so
+// that a task dropped without running gives its permit back too.
+class Permit {
  public:
-  explicit PermitGuard(std::counting_semaphore<>& permits) : permits_(permits) {}
-  PermitGuard(const PermitGuard&) = delete;
-  PermitGuard& operator=(const PermitGuard&) = delete;
-  ~PermitGuard() { permits_.release(); }
+  explicit Permit(std::counting_semaphore<>& permits) : permits_(&permits) {}
+  Permit(const Permit&) = delete;
+  Permit& operator=(const Permit&) = delete;
+  ~Permit() { release(); }
+  void release() {
+    if (auto* permits = std::exchange(permits_, nullptr)) permits->release();
+  }
 
  private:
-  std::counting_semaphore<>& permits_;
+  std::counting_semaphore<>* permits_;
 };
 
 Json size_json(const folv::core::Size& size) { return Json::array({size.w, size.h}); }
@@ -61,9 +67,10 @@ InputAddBatchReply input_add_batch_ingest(Runtime& runtime, std::span<const std:
   launched.reserve(paths.size());
   for (const std::string& path : paths) {
     permits.acquire();
-    launched.push_back(runtime.spawn_blocking([path, &ingest, &permits] {
-      const PermitGuard permit(permits);
-      return ingest(path);
+    launched.push_back(runtime.spawn_blocking([path, &ingest, permit = std::make_shared<Permit>(permits)] {
+      auto outcome = ingest(path);
+      permit->release();
+      return outcome;
     }));
   }
 

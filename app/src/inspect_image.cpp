@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "folvane/inspect.hpp"
+#include "folvane/path_text.hpp"
 
 namespace folvane {
 namespace fs = std::filesystem;
@@ -127,7 +128,7 @@ std::expected<Size, IngestError> inspect_image(const fs::path& user_path, const 
   const ReadResult read = kind == InputKind::Png   ? read_png(stored_path)
                           : kind == InputKind::Jpg ? read_jpeg(stored_path)
                                                    : read_tiff(stored_path);
-  if (!read) return std::unexpected(IngestError::image(user_path, read.error()));
+  if (!read) return std::unexpected(IngestError::image(user_path, naming_user_file(read.error(), stored_path, user_path)));
   const auto [width, height] = *read;
   if (width == 0 || height == 0) {
     return std::unexpected(

@@ -22,14 +22,6 @@ using folv::core::Size;
 namespace {
 
 // The message of `error` naming the user's file where it names the stored one.
-std::string with_user_path(std::string message, const std::string& stored, const std::string& user) {
-  if (stored.empty()) return message;
-  for (std::size_t at = message.find(stored); at != std::string::npos; at = message.find(stored, at + user.size())) {
-    message.replace(at, stored.size(), user);
-  }
-  return message;
-}
-
 // Page 1's bleed beyond its trim box, turned from the page's own space into the
 // sides of the page as displayed.
 Bleed displayed_bleed(const pdf::PageBoxes& boxes) {
@@ -76,7 +68,7 @@ std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path,
     if (document.error().kind() == pdf::SourcePdfError::Kind::Encrypted) {
       return std::unexpected(IngestError::encrypted(user_path));
     }
-    return std::unexpected(IngestError::pdf_parse(user_path, document.error().text()));
+    return std::unexpected(IngestError::pdf_parse(user_path, naming_user_file(document.error().text(), stored_path, user_path)));
   }
   auto pages = pdf::page_map(*document);
   std::uint32_t counted = 0;
@@ -94,7 +86,6 @@ std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path,
   // The parsed document serves the box reading too, so the file is parsed once.
   pdf::SourceCache cache;
   cache.emplace(pdf::SourceKey{stored_path, 0}, pdf::SourceDoc{std::move(*document), std::move(pages)});
-  const std::string stored = stored_path.string();
 
   PdfInspection inspection;
   inspection.pages = counted;
@@ -102,7 +93,7 @@ std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path,
   for (std::uint32_t number = 1; number <= counted; ++number) {
     const auto boxes = pdf::source_page_boxes(cache, stored_path, number);
     if (!boxes)
-      return std::unexpected(IngestError::message_error(with_user_path(boxes.error().message(), stored, user)));
+      return std::unexpected(IngestError::message_error(naming_user_file(boxes.error().message(), stored_path, user_path)));
     const Size size = placed_size(boxes->trim, *boxes);
     if (auto finite = require_finite(number, user, "page size", {size.w, size.h}); !finite) {
       return std::unexpected(finite.error());

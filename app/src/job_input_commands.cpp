@@ -48,9 +48,7 @@ CommandResult input_add(AppState& state, Runtime& runtime, const core::Ulid& id,
 
 CommandResult input_add_batch(AppState& state, Runtime& runtime, const core::Ulid& id,
                               const std::vector<std::string>& paths, const IngestFn& ingest) {
-  const auto limits = state.worker_limits().limits();
-  if (!limits) return std::unexpected(limits.error());
-  core::InputAddBatchReply reply = input_add_batch_ingest(runtime, paths, limits->max, ingest);
+  core::InputAddBatchReply reply = input_add_batch_ingest(runtime, paths, state.worker_limits().max(), ingest);
   if (!reply.added.empty()) {
     const bool stored = state.jobs().modify(id, [&](core::Job& job) {
       job.inputs.insert(job.inputs.end(), reply.added.begin(), reply.added.end());

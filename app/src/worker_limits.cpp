@@ -43,6 +43,11 @@ std::expected<WorkerLimits::Limits, std::string> WorkerLimits::limits() const {
   return Limits{*count, max_};
 }
 
+std::uint32_t WorkerLimits::max() const {
+  std::lock_guard lock(mutex_);
+  return max_;
+}
+
 std::expected<void, std::string> WorkerLimits::set_max(std::uint32_t n) {
   auto count = count_or_error(processors_);
   if (!count) return std::unexpected(count.error());

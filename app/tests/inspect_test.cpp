@@ -71,9 +71,8 @@ TEST(InspectPdf, EveryPageIsMeasured) {
   EXPECT_EQ(inspection->page_sizes[2].h, 300);
 }
 
-// Pages 1 and 2 are fine, page 3 names an object that is not there. Disabled while
-// the page map drops page-tree kids that do not resolve (and renumbers the pages
-// after them): the count can stop at a broken page only once the map keeps it.
+// Pages 1 and 2 are fine, page 3 names an object that is not there: the page map keeps
+// the broken kid under its number, so the count stops there.
 TEST(InspectPdf, CountStopsAtTheFirstBrokenPage) {
   TempDir dir;
   const auto path = dir.path() / "in.pdf";
@@ -116,7 +115,7 @@ TEST(InspectPdf, FailuresNameTheUsersFile) {
     const auto inspection = inspect_pdf(user, stored);
     ASSERT_FALSE(inspection);
     EXPECT_THAT(inspection.error().message(), ::testing::StartsWith(c.message));
-    EXPECT_THAT(inspection.error().message(), ::testing::Not(HasSubstr(stored.string())));
+    EXPECT_THAT(inspection.error().message(), ::testing::Not(HasSubstr(stored.filename().string())));
   }
 }
 
@@ -178,6 +177,7 @@ TEST(InspectImage, UnreadableImagesNameTheUsersFile) {
     ASSERT_FALSE(size);
     EXPECT_THAT(size.error().message(), ::testing::StartsWith(message));
     EXPECT_GT(size.error().message().size(), std::string("Cannot read image Logo.png: ").size());
+    EXPECT_THAT(size.error().message(), ::testing::Not(HasSubstr(name)));  // the cached copy is never named
   }
 }
 

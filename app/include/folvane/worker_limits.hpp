@@ -35,6 +35,8 @@ class WorkerLimits : public std::enable_shared_from_this<WorkerLimits> {
       ProcessorCount processors = online_processors);
 
   std::expected<Limits, std::string> limits() const;
+  // The current maximum alone; never fails.
+  std::uint32_t max() const;
   // 1 ≤ n ≤ the processor count, else "Worker count must be between 1 and {}, got {}";
   // wakes every waiter. Lowering below the running count takes no slot back.
   std::expected<void, std::string> set_max(std::uint32_t n);
