@@ -18,7 +18,7 @@ std::atomic<std::uint64_t> temp_counter{0};
 std::string os_error(int error) { return std::system_category().message(error); }
 
 PdfError failure(std::string_view what, const std::filesystem::path& path, int error) {
-  return PdfError(fmt::format("cannot {} {}: {}", what, path.string(), os_error(error)));
+  return PdfError(fmt::format("cannot {} {}: {}", what, path.string(), os_error(error)), os_error(error));
 }
 
 }  // namespace
@@ -96,8 +96,8 @@ std::expected<void, PdfError> AtomicFile::commit() {
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     int error = errno;
     ::unlink(temp_.c_str());
-    return std::unexpected(PdfError(fmt::format("cannot move {} to {}: {}", temp_.string(),
-                                                target_.string(), os_error(error))));
+    return std::unexpected(PdfError(
+        fmt::format("cannot move {} to {}: {}", temp_.string(), target_.string(), os_error(error)), os_error(error)));
   }
   return {};
 }

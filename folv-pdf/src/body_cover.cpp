@@ -41,7 +41,7 @@ std::expected<void, core::CoreError> copy_page(const Document& source, ObjectId 
     return std::unexpected(pdf_error(fmt::format("sheet page {} is not a dictionary", to_string(page_id))));
   }
   Object clone = **page;
-  clone.as_dictionary()->remove("Parent");
+  clone.as_dictionary()->swap_remove("Parent");
 
   std::vector<ObjectId> copied;
   std::vector<const Object*> stack{&clone};
@@ -113,7 +113,9 @@ std::expected<void, PdfError> write_all(int fd, std::string_view bytes) {
 // that no copy of the whole file is held in memory; then flushes it to the disk.
 std::expected<void, std::string> write_document(const Document& document, const std::filesystem::path& path,
                                                 core::PdfFlavour flavour) {
-  ScopedFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // A file left at the name by an earlier run is replaced, never followed or reused.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+  ScopedFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (file.get() < 0) return std::unexpected(os_error(errno));
   auto written = serialize_to(document, write_options(flavour),
                               [&file](std::string_view bytes) { return write_all(file.get(), bytes); });

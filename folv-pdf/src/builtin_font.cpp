@@ -112,12 +112,17 @@ std::expected<FontFace, FontError> FontFace::parse(std::span<const unsigned char
   face.units_per_em_ = ft->units_per_EM;
   face.bbox_ = {static_cast<std::int16_t>(ft->bbox.xMin), static_cast<std::int16_t>(ft->bbox.yMin),
                 static_cast<std::int16_t>(ft->bbox.xMax), static_cast<std::int16_t>(ft->bbox.yMax)};
+  // Ascent and descent from hhea, unless the OS/2 table asks for its typographic values
+  // (fsSelection bit 7, USE_TYPO_METRICS).
   face.ascender_ = ft->ascender;
   face.descender_ = ft->descender;
   if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft.get(), FT_SFNT_OS2));
       os2 != nullptr && os2->version != 0xFFFF) {
-    face.ascender_ = os2->sTypoAscender;
-    face.descender_ = os2->sTypoDescender;
+    constexpr FT_UShort kUseTypoMetrics = 1u << 7;
+    if ((os2->fsSelection & kUseTypoMetrics) != 0) {
+      face.ascender_ = os2->sTypoAscender;
+      face.descender_ = os2->sTypoDescender;
+    }
     if (os2->version >= 2) face.cap_height_ = os2->sCapHeight;
   }
 
@@ -264,11 +269,13 @@ std::expected<ObjectId, FontError> embed_bundled_font(const FontFace& face, Docu
   const auto& bbox = face.bbox();
   Object name = Object::name(glyph_set_digest(glyphs) + "+" + std::string(kFontName));
   std::string_view data(reinterpret_cast<const char*>(face.data().data()), face.data().size());
+  auto compressed = flate_encode(data, 6);
+  if (!compressed) return std::unexpected(embedding_error("flate: " + compressed.error()));
 
   ObjectId file = document.add(Stream::make(
       Dictionary{{"Length1", Object::integer(static_cast<std::int64_t>(data.size()))},
                  {"Filter", Object::name("FlateDecode")}},
-      flate_encode(data, 6), true));
+      std::move(*compressed), true));
   ObjectId descriptor = document.add(Dictionary{
       {"Type", Object::name("FontDescriptor")},
       {"FontName", name},

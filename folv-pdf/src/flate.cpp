@@ -4,12 +4,12 @@
 
 namespace folv::pdf {
 
-std::string flate_encode(std::string_view data, int level) {
+std::expected<std::string, std::string> flate_encode(std::string_view data, int level) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');
-  // compress2 only fails for a bad level or a short buffer, neither possible here.
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), level);
+  const int status = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                               reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), level);
+  if (status != Z_OK) return std::unexpected(std::string(zError(status)));
   out.resize(size);
   return out;
 }

@@ -42,6 +42,15 @@ bool Dictionary::remove(std::string_view key) {
   return true;
 }
 
+bool Dictionary::swap_remove(std::string_view key) {
+  auto it = std::find_if(entries_.begin(), entries_.end(),
+                         [key](const Entry& entry) { return entry.key == key; });
+  if (it == entries_.end()) return false;
+  if (std::next(it) != entries_.end()) *it = std::move(entries_.back());
+  entries_.pop_back();
+  return true;
+}
+
 bool operator==(const Dictionary& a, const Dictionary& b) {
   if (a.size() != b.size()) return false;
   return std::all_of(a.begin(), a.end(), [&b](const Dictionary::Entry& entry) {

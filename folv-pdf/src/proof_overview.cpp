@@ -57,7 +57,7 @@ std::vector<std::string_view> split_at_blanks(std::string_view text) {
 }
 
 // The image XObject of one picture: CMYK samples as they are, RGBA flattened onto white.
-Stream picture_stream(const ProofThumbnail& thumbnail) {
+std::expected<Stream, core::CoreError> picture_stream(const ProofThumbnail& thumbnail) {
   bool cmyk = thumbnail.format == ProofThumbnail::Format::Cmyk;
   std::string samples = cmyk ? thumbnail.pixels : rgba_over_white(thumbnail.pixels);
   Dictionary dict{{"Type", Object::name("XObject")},
@@ -67,7 +67,9 @@ Stream picture_stream(const ProofThumbnail& thumbnail) {
                   {"BitsPerComponent", Object::integer(8)},
                   {"ColorSpace", Object::name(cmyk ? "DeviceCMYK" : "DeviceRGB")},
                   {"Filter", Object::name("FlateDecode")}};
-  return Stream::make(std::move(dict), flate_encode(samples, 6), true);
+  auto compressed = flate_encode(samples, 6);
+  if (!compressed) return std::unexpected(pdf_error("proof image zlib: " + compressed.error()));
+  return Stream::make(std::move(dict), std::move(*compressed), true);
 }
 
 }  // namespace
@@ -174,7 +176,9 @@ std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,
                                                    thumbnail.height)));
     }
     std::string name = fmt::format("ProofImg_{}", writer.take_xobject_number());
-    images.set(name, Object(writer.document().add(picture_stream(thumbnail))));
+    auto picture = picture_stream(thumbnail);
+    if (!picture) return std::unexpected(picture.error());
+    images.set(name, Object(writer.document().add(std::move(*picture))));
 
     double x0 = kMargin + static_cast<double>(k % grid.cols) * cell_width;
     double top = grid_top - static_cast<double>(k / grid.cols) * cell_height;
@@ -224,7 +228,7 @@ std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,
   ops.push_back(op("ET"));
   ops.insert(ops.end(), std::make_move_iterator(pictures.begin()), std::make_move_iterator(pictures.end()));
   auto content = encode_content_ops(ops);
-  if (!content) return std::unexpected(pdf_error("proof content encode: " + content.error().message()));
+  if (!content) return std::unexpected(pdf_error("proof content encode: " + content.error().text()));
 
   Document& doc = writer.document();
   ObjectId contents = doc.add(Stream::make({}, std::move(*content)));

@@ -127,7 +127,9 @@ std::expected<void, PdfError> Serializer::write_stream(ObjectId id, const Dictio
                                                        std::string_view data, bool deflate) {
   std::string compressed;
   if (deflate) {
-    compressed = flate_encode(data);
+    auto encoded = flate_encode(data);
+    if (!encoded) return std::unexpected(PdfError(fmt::format("cannot compress object {}: {}", id.number, encoded.error())));
+    compressed = std::move(*encoded);
     data = compressed;
   }
   auto length = static_cast<std::int64_t>(data.size());
@@ -255,7 +257,9 @@ std::expected<void, PdfError> Serializer::write_xref_stream() {
     rows += static_cast<char>(entry.generation >> 8);
     rows += static_cast<char>(entry.generation & 0xff);
   }
-  std::string compressed = flate_encode(rows);
+  auto encoded = flate_encode(rows);
+  if (!encoded) return std::unexpected(PdfError("cannot compress the cross-reference stream: " + encoded.error()));
+  const std::string& compressed = *encoded;
 
   syntax::append_integer(buffer_, number);
   buffer_ += " 0 obj\n<</Type /XRef /Size ";

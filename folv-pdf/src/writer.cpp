@@ -52,7 +52,7 @@ std::expected<std::string, core::CoreError> document_title(const WriterOptions& 
   if (name.empty() || name == "." || name == "..") {
     return std::unexpected(pdf_error(fmt::format("cannot derive a document title from {}", path.string())));
   }
-  std::string text = name.string();
+  std::string text = core::text::utf8_lossy(name.native());
   auto dot = text.rfind('.');
   if (dot != std::string::npos && dot != 0) text.resize(dot);
   return text;
@@ -242,7 +242,7 @@ std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const PlannedS
   auto ops = cell_operations(sheet, blobs, side, xobjects);
   if (!ops) return std::unexpected(ops.error());
   auto content = encode_content_ops(*ops);
-  if (!content) return std::unexpected(pdf_error("cannot encode content stream: " + content.error().message()));
+  if (!content) return std::unexpected(pdf_error("cannot encode content stream: " + content.error().text()));
 
   GlyphSet glyphs;
   auto marks = marks_content(sheet, side, glyphs, properties);
@@ -334,7 +334,7 @@ std::expected<void, core::CoreError> PdfWriter::save(const std::filesystem::path
   complete_document(doc_, pages_id_, page_ids_, intent, layer_group_ids(), options_.flavour,
                     new_pdfx_meta(std::move(title), created_, page_ids_.size()));
   if (auto written = write_file(doc_, path, write_options(options_.flavour)); !written) {
-    return std::unexpected(pdf_error(fmt::format("cannot save PDF to {}: {}", path.string(), written.error().text())));
+    return std::unexpected(pdf_error(fmt::format("cannot save PDF to {}: {}", path.string(), written.error().cause())));
   }
   writer_log()->info("PDF written pages={} path={}", page_ids_.size(), path.string());
   return {};

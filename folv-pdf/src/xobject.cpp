@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/text.hpp"
 #include "folv/pdf/page_boxes.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "log_targets.hpp"
@@ -15,6 +16,17 @@ constexpr int kMaxContentsDepth = 17;
 constexpr int kMaxAncestors = 64;
 
 core::CoreError pdf_error(std::string text) { return core::CoreError::pdf(std::move(text)); }
+
+std::string rect_text(const PageRect& r) {
+  return fmt::format("[{} {} {} {}]", core::text::display(r.x0), core::text::display(r.y0), core::text::display(r.x1),
+                     core::text::display(r.y1));
+}
+
+// The boxes for the log: "visible=[0 0 612 792] trim=[…] bleed=[…] rotate=0 user_unit=1".
+std::string boxes_text(const PageBoxes& boxes) {
+  return fmt::format("visible={} trim={} bleed={} rotate={} user_unit={}", rect_text(boxes.visible),
+                     rect_text(boxes.trim), rect_text(boxes.bleed), boxes.rotate, core::text::display(boxes.user_unit));
+}
 
 Object real_array(std::initializer_list<double> values) {
   Array array;
@@ -101,6 +113,7 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const SourceDoc& sou
   }
   auto boxes = resolve_page_boxes(document, page_id->second, label);
   if (!boxes) return std::unexpected(pdf_error(boxes.error().text()));
+  xobject_log()->debug("page boxes resolved page={} boxes={}", page, boxes_text(*boxes));
 
   XObjectBlob blob;
   blob.source_path = path;

@@ -106,6 +106,10 @@ TEST(BuiltinFont, EmbedsAType0FontNamedAfterItsGlyphs) {
   const Stream& file = *document.find(*descriptor.get("FontFile2")->as_reference())->as_stream();
   EXPECT_EQ(*file.dict.get("Length1"), Object::integer(static_cast<std::int64_t>(builtin_font_data().size())));
   EXPECT_TRUE(file.compressed);
+  // The carried font does not ask for its OS/2 typographic metrics, so ascent and descent
+  // are hhea's 1900 and -500 in 2048 units.
+  EXPECT_EQ(*descriptor.get("Ascent"), Object::integer(928));
+  EXPECT_EQ(*descriptor.get("Descent"), Object::integer(-244));
 }
 
 TEST(BuiltinFont, RefusesGlyphsOutsideTheFontBeforeAddingAnything) {

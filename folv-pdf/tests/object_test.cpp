@@ -27,6 +27,20 @@ TEST(Dictionary, SetReplacesInPlaceAndAppendsNewKeys) {
   EXPECT_EQ(dict.size(), 2u);
 }
 
+TEST(Dictionary, SwapRemoveMovesTheLastKeyIntoTheGap) {
+  auto keys_after = [](std::string_view removed) {
+    Dictionary dict{{"Type", Object::name("Page")}, {"Parent", Object::integer(1)},
+                    {"Contents", Object::integer(2)}, {"Resources", Object::integer(3)}};
+    dict.swap_remove(removed);
+    std::vector<std::string> keys;
+    for (const auto& entry : dict) keys.push_back(entry.key);
+    return keys;
+  };
+  EXPECT_EQ(keys_after("Parent"), (std::vector<std::string>{"Type", "Resources", "Contents"}));
+  EXPECT_EQ(keys_after("Resources"), (std::vector<std::string>{"Type", "Parent", "Contents"}));
+  EXPECT_EQ(keys_after("Missing").size(), 4u);
+}
+
 TEST(ObjectEquality, DictionariesIgnoreKeyOrderStreamsCompareEverything) {
   Dictionary ab{{"A", Object::integer(1)}, {"B", Object::real(0.5f)}};
   Dictionary ba{{"B", Object::real(0.5f)}, {"A", Object::integer(1)}};

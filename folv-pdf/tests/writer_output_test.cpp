@@ -306,9 +306,12 @@ TEST(WriterOutput, LogsEachEmbeddedPageFormPageAndFile) {
   ASSERT_TRUE(std::move(writer).finish(out));
 
   const std::string source = job.source.string();
+  const std::string boxes = "visible=[0 0 200 100] trim=[0 0 200 100] bleed=[0 0 200 100] rotate=0 user_unit=1";
   EXPECT_EQ(log.lines(), (std::vector<std::string>{
                              "embedding source page as XObject path=" + source + " page=1",
+                             "page boxes resolved page=1 boxes=" + boxes,
                              "embedding source page as XObject path=" + source + " page=2",
+                             "page boxes resolved page=2 boxes=" + boxes,
                              "registered XObject name=Xobj_0 w=200 h=100",
                              "append_sheet_page cell summary side=front sheet_index=1 drawn=1 hidden=1 no_source=1",
                              "appended output page sheet=1 use_back=false",
@@ -336,8 +339,9 @@ TEST(WriterOutput, SaveReportsAMissingFolder) {
   Export job(1);
   auto saved = job.writer(core::PdfFlavour::Pdf17).finish(job.dir / "missing" / "out.pdf");
   ASSERT_FALSE(saved.has_value());
-  EXPECT_TRUE(saved.error().message().starts_with("pdf: cannot save PDF to " + (job.dir / "missing" / "out.pdf").string()))
-      << saved.error().message();
+  // The user's path and the system's text, never the temporary file's name.
+  EXPECT_EQ(saved.error().message(),
+            "pdf: cannot save PDF to " + (job.dir / "missing" / "out.pdf").string() + ": No such file or directory");
 }
 
 TEST(ProofOverview, GridFollowsTheSheetAspectWithinBounds) {

@@ -64,6 +64,9 @@ class Dictionary {
   bool contains(std::string_view key) const { return get(key) != nullptr; }
   void set(std::string_view key, Object value);
   bool remove(std::string_view key);
+  // Removes the key by moving the last entry into its place: the other keys keep their
+  // order, the last one takes the removed key's position.
+  bool swap_remove(std::string_view key);
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
