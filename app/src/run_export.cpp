@@ -58,9 +58,10 @@ class FileGuard {
   std::vector<fs::path> paths_;
 };
 
-// Moves partial files onto their targets so that a target's earlier file survives
-// until every move has succeeded: it is kept under a hard link beside it and put back
-// when a later move fails.
+// Moves partial files onto their targets. When another move follows, a target's earlier
+// file is kept under a hard link beside it and put back should a later move fail; where
+// the folder allows no hard link (some removable media, another user's file) the move
+// goes ahead without that copy, as a plain rename would.
 class OutputSwap {
  public:
   OutputSwap(const folv::core::Ulid& export_id) : export_id_(export_id) {}
@@ -70,15 +71,14 @@ class OutputSwap {
     if (!committed_) roll_back();
   }
 
-  std::expected<void, PipelineError> move(const fs::path& partial, const fs::path& target) {
+  std::expected<void, PipelineError> move(const fs::path& partial, const fs::path& target, bool more_follow) {
     Moved moved{target, std::nullopt};
-    if (::access(target.c_str(), F_OK) == 0) {
+    if (more_follow && ::access(target.c_str(), F_OK) == 0) {
       auto keep = partial_output_path(target, export_id_);
       if (!keep) return std::unexpected(keep.error());
       fs::path kept = keep->replace_extension(".keep");
       ::unlink(kept.c_str());
-      if (::link(target.c_str(), kept.c_str()) != 0) return std::unexpected(move_error(partial, target, errno));
-      moved.kept = std::move(kept);
+      if (::link(target.c_str(), kept.c_str()) == 0) moved.kept = std::move(kept);
     }
     if (::rename(partial.c_str(), target.c_str()) != 0) {
       const int error = errno;
@@ -192,9 +192,9 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
     if (auto written = write_export(write, sink, embed); !written) return written;
     if (auto stop = check_cancelled(sink); !stop) return stop;
     OutputSwap swap(export_id);
-    if (auto moved = swap.move(*partial, request.output_path); !moved) return moved;
+    if (auto moved = swap.move(*partial, request.output_path, separate_cover); !moved) return moved;
     if (separate_cover) {
-      if (auto moved = swap.move(*cover_partial, *cover_path); !moved) return moved;
+      if (auto moved = swap.move(*cover_partial, *cover_path, false); !moved) return moved;
     }
     swap.commit();
     return {};

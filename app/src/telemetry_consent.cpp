@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "folv/core/json.hpp"
+#include "folvane/file_bytes.hpp"
 #include "folvane/path_text.hpp"
 
 namespace folvane {
@@ -35,25 +36,6 @@ bool valid_utf8(std::string_view text) {
     if (c < 0) return false;
   }
   return true;
-}
-
-// The whole file's bytes, or errno.
-std::expected<std::string, int> read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string text;
-  char buffer[4096];
-  int error = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (error != 0) return std::unexpected(error);
-  return text;
 }
 
 // Writes the whole text to a new file, flushed to the disk; errno on failure. A file
@@ -82,7 +64,7 @@ int write_flushed(const fs::path& path, std::string_view text) {
 std::expected<bool, std::string> load_telemetry_consent(const fs::path& config_dir) {
   const fs::path file = product_folder(config_dir) / "telemetry.json";
   const std::string shown = path_text(file);
-  const auto read = read_whole(file);
+  const auto read = read_file_bytes(file);
   if (!read) {
     if (read.error() == ENOENT) return false;
     return std::unexpected(fmt::format("Cannot read {}: {}", shown, errno_text(read.error())));

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <system_error>
@@ -18,6 +16,7 @@
 #include "folv/pdf/writer_utils.hpp"
 #include "folv/render/render_access.hpp"
 #include "folvane/cache_dirs.hpp"
+#include "folvane/file_bytes.hpp"
 #include "folvane/path_text.hpp"
 #include "folvane/pipeline_color.hpp"
 
@@ -198,17 +197,14 @@ std::expected<pdf::OutputIntentProfile, PipelineError> load_output_intent(core::
       "GenericCMYK",      "sRGB_IEC61966-2-1",   "AdobeRGB1998",         "GenericRGB"};
   const std::string identifier(kIdentifiers[static_cast<std::size_t>(profile)]);
   const fs::path file = icc_dir / (identifier + ".icc");
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
-    const int error = errno == 0 ? EIO : errno;
+  auto bytes = read_file_bytes(file);
+  if (!bytes) {
     return std::unexpected(PipelineError(
         PipelineCode::OutputIntentError,
         fmt::format("Output colour profile failed: cannot read {}: {}", path_text(file),
-                    std::generic_category().message(error))));
+                    std::generic_category().message(bytes.error()))));
   }
-  return pdf::OutputIntentProfile{std::make_shared<const std::string>(std::move(bytes)), identifier};
+  return pdf::OutputIntentProfile{std::make_shared<const std::string>(std::move(*bytes)), identifier};
 }
 
 std::expected<std::optional<pdf::PlannedSheet>, PipelineError> first_sheet_with_full_marks(const core::Job& job,

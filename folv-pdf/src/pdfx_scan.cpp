@@ -374,13 +374,16 @@ class PageScan {
     const Dictionary* dict = (*object)->as_dictionary();
     if (const Stream* stream = (*object)->as_stream()) dict = &stream->dict;
     if (dict == nullptr) return fail(fmt::format("{} is a {}, expected a pattern", label, type_name(**object)));
+    // The soft-mask group found in the pattern's graphics state is produced before the
+    // pattern's own resources, so it is taken first: the pattern goes beneath it.
+    const std::size_t produced_from = stack_.size();
     if (const Object* state = dict->get("ExtGState")) {
       const std::string state_label = fmt::format("ExtGState of {}", label);
       auto resolved = resolve_dictionary(doc_, *state, state_label);
       if (!resolved) return std::unexpected(resolved.error());
       if (auto detected = detect_transparency(**resolved, state_label); !detected) return detected;
     }
-    stack_.push_back(ResourceOwner{dict, label});
+    stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(produced_from), ResourceOwner{dict, label});
     return {};
   }
 
