@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/text.hpp"
 #include "log.hpp"
 #include "pdfium_api.hpp"
 
@@ -67,7 +68,7 @@ std::expected<std::unique_ptr<PdfiumRenderer>, core::CoreError> bind_pdfium_libr
   if (!bound) {
     return std::unexpected(core::CoreError::message_error(
         library_path ? fmt::format("{}: failed to load library from {}: {}", kLayer,
-                                   library_path->string(), bound.error())
+                                   core::text::utf8_lossy(library_path->native()), bound.error())
                      : fmt::format("{}: failed to bind to system library: {}", kLayer,
                                    bound.error())));
   }

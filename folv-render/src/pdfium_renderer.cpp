@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/text.hpp"
 #include "folv/render/pixel_size.hpp"
 #include "log.hpp"
 #include "pdfium_api.hpp"
@@ -217,7 +218,7 @@ std::expected<RgbaImage, RenderError> PdfiumRenderer::render_page(
     const std::filesystem::path& path, std::uint32_t page, std::uint32_t dpi) {
   if (page == 0) return std::unexpected(RenderError::page_out_of_range());
   auto stamp = stat_stamp(path);
-  if (!stamp) return std::unexpected(RenderError::cannot_open(path.string(), stamp.error()));
+  if (!stamp) return std::unexpected(RenderError::cannot_open(core::text::utf8_lossy(path.native()), stamp.error()));
 
   std::lock_guard lock(documents_mutex_);
   std::string key = document_key(path);
@@ -229,16 +230,17 @@ std::expected<RgbaImage, RenderError> PdfiumRenderer::render_page(
   if (documents_.size() >= kMaxCachedDocuments) documents_.erase(documents_.begin());
 
   auto contents = read_file(path);
-  if (!contents) return std::unexpected(RenderError::cannot_open(path.string(), contents.error()));
+  if (!contents) return std::unexpected(RenderError::cannot_open(core::text::utf8_lossy(path.native()), contents.error()));
   pdfium::Document document =
       pdfium_.FPDF_LoadMemDocument64(contents->bytes.get(), contents->size, "");
   if (document == nullptr) {
     return std::unexpected(
-        RenderError::cannot_open(path.string(), load_error_text(pdfium_.FPDF_GetLastError())));
+        RenderError::cannot_open(core::text::utf8_lossy(path.native()), load_error_text(pdfium_.FPDF_GetLastError())));
   }
-  auto& cached = documents_[key];
-  cached = std::make_unique<CachedDocument>(pdfium_, std::move(*contents), document);
-  return render_loaded(*cached, path, page, dpi);
+  auto cached = std::make_unique<CachedDocument>(pdfium_, std::move(*contents), document);
+  CachedDocument& entry = *cached;
+  documents_.emplace(std::move(key), std::move(cached));
+  return render_loaded(entry, path, page, dpi);
 }
 
 std::expected<RgbaImage, RenderError> PdfiumRenderer::render_loaded(
@@ -275,7 +277,7 @@ std::expected<RgbaImage, RenderError> PdfiumRenderer::render_loaded(
   if (!image) return std::unexpected(RenderError::other("bitmap to image failed: " + image.error()));
   log::logger(log::kRealRenderer)
       ->debug("{}: page rasterised path={} page={} dpi={} width={} height={}", kLayer,
-              path.string(), page, dpi, image->width, image->height);
+              core::text::utf8_lossy(path.native()), page, dpi, image->width, image->height);
   return std::move(*image);
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
+#include "folv/core/text.hpp"
 #include "folv/render/pdfium_binding.hpp"
 #include "log.hpp"
 
@@ -114,7 +115,7 @@ ProbeOutcome probe_pdfium(const std::expected<std::filesystem::path, std::error_
   Report report;
 
   std::string exe_text =
-      exe ? exe->string() : fmt::format("<unknown: {}>", exe.error().message());
+      exe ? core::text::utf8_lossy(exe->native()) : fmt::format("<unknown: {}>", exe.error().message());
   report.line("pdfium probe \u2014 os={} arch={}", kOs, kArch);
   report.line("  exe: {}", exe_text);
   log->info("pdfium probe starting: os={} arch={} exe={}", kOs, kArch, exe_text);
@@ -127,9 +128,11 @@ ProbeOutcome probe_pdfium(const std::expected<std::filesystem::path, std::error_
     report.line("  candidates: <none>");
   }
 
-  for (const std::string& candidate : list) {
+  for (const std::string& path : list) {
+    // The bytes go to the system; the report and the log get the display form.
+    const std::string candidate = core::text::utf8_lossy(path);
     struct stat info {};
-    if (::stat(candidate.c_str(), &info) != 0) {
+    if (::stat(path.c_str(), &info) != 0) {
       std::string error = std::system_category().message(errno);
       log->info("pdfium candidate missing ({}): {}", error, candidate);
       report.line("  candidate [missing: {}]: {}", error, candidate);
@@ -139,7 +142,7 @@ ProbeOutcome probe_pdfium(const std::expected<std::filesystem::path, std::error_
     log->info("pdfium candidate present ({} bytes): {}", size, candidate);
     report.line("  candidate [present, {} bytes]: {}", size, candidate);
 
-    auto bound = bind_pdfium_library(std::filesystem::path(candidate));
+    auto bound = bind_pdfium_library(std::filesystem::path(path));
     if (bound) {
       log->info("pdfium bound from {} \u2014 real PDF previews enabled", candidate);
       report.line("  -> BOUND OK from {}", candidate);

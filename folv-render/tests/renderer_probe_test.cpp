@@ -140,7 +140,8 @@ TEST(RendererProbe, AStemThatIsNotUtf8GetsOnlyTheFirstFiveCandidates) {
   expect_in_fresh_process([] {
     TempDir dir;
     ProbeOutcome outcome = probe_pdfium(dir / "folv\xff");
-    std::string expected = head((dir / "folv\xff").string());
+    // The report shows the name's invalid byte as U+FFFD.
+    std::string expected = head((dir / "folv\uFFFD").string());
     for (const auto& path : candidate_paths(dir.path(), "")) expected += missing(path);
     return same(outcome.report, expected + kSystemFailed);
   });
