@@ -26,7 +26,8 @@ std::uint64_t count_of(const core::PageRangeItem& item, std::uint32_t pages) {
       [&](const auto& v) -> std::uint64_t {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, core::PageRangeItem::Single>) return 1;
-        else if constexpr (std::is_same_v<V, core::PageRangeItem::Range>) return std::uint64_t{v.last} - v.first + 1;
+        else if constexpr (std::is_same_v<V, core::PageRangeItem::Range>)
+          return v.last <= pages ? std::uint64_t{v.last} - v.first + 1 : 0;
         else return v.first <= pages ? std::uint64_t{pages} - v.first + 1 : 0;
       },
       item.value);

@@ -1,7 +1,9 @@
 #include "folv/pdf/page_range_planner.hpp"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -52,6 +54,14 @@ std::expected<void, CoreError> renumber_pinned(core::Master& master, const core:
 
 // The job as the inner planners see it: every restricted input shortened to its selection.
 std::expected<core::Job, CoreError> restricted_job(const core::Job& job, const Selections& selections) {
+  // Selections are found by input id, so two inputs under one id would read each other's.
+  std::unordered_set<std::string> ids;
+  for (const auto& input : job.inputs) {
+    if (!ids.insert(input.id.to_string()).second) {
+      return fail(fmt::format("input '{}' has the id {} of another input; a page range needs distinct ids",
+                              input.filename, input.id.to_string()));
+    }
+  }
   core::Job copy = job;
   copy.imposition.page_range.clear();
   for (auto& input : copy.inputs) {

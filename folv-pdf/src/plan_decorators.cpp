@@ -40,16 +40,16 @@ std::expected<Plan, core::CoreError> HiddenCellsPlanner::plan(const core::Job& j
 std::expected<Plan, core::CoreError> GeometryCheckPlanner::plan(const core::Job& job) const {
   auto plan = inner_->plan(job);
   if (!plan) return plan;
-  std::vector<ValidationIssue> errors = check_plan_geometry(*plan);
-  std::erase_if(errors, [](const ValidationIssue& issue) { return !issue.error; });
-  if (errors.empty()) return plan;
+  // Every geometry finding is an error; only the reported ones are made.
+  const GeometryFindings errors = check_plan_geometry(*plan, reported_issues);
+  if (errors.count == 0) return plan;
   std::string messages;
-  for (std::size_t i = 0; i < std::min(errors.size(), reported_issues); ++i) {
+  for (std::size_t i = 0; i < errors.issues.size(); ++i) {
     if (i) messages += "; ";
-    messages += errors[i].message;
+    messages += errors.issues[i].message;
   }
   return std::unexpected(
-      core::CoreError::planner(fmt::format("invalid plan geometry ({} issue(s)): {}", errors.size(), messages)));
+      core::CoreError::planner(fmt::format("invalid plan geometry ({} issue(s)): {}", errors.count, messages)));
 }
 
 std::expected<Plan, core::CoreError> plan_with_orientation(const Planner& inner, const core::Job& job,

@@ -35,8 +35,10 @@ core::Rect usable_rect(const core::Job& job) {
   const double bottom = effective_margin(m.bottom, p.bottom);
   const double left = effective_margin(m.left, p.left);
   const core::Size sheet = sheet_size(job);
-  const double w = std::max(sheet.w - left - right, 0.0);
-  const double h = std::max(sheet.h - top - bottom, 0.0);
+  // A NaN extent counts as none.
+  const auto extent = [](double length) { return length > 0 ? length : 0.0; };
+  const double w = extent(sheet.w - left - right);
+  const double h = extent(sheet.h - top - bottom);
   if (job.gripper_anchor == core::GripperAnchor::PaperCentre)
     return {(sheet.w - w) / 2, (sheet.h - h) / 2, w, h};
   return {left, bottom, w, h};

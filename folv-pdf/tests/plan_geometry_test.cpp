@@ -27,7 +27,7 @@ Plan one_side(std::vector<PlacedCell> front) {
 
 std::vector<std::string> messages(const Plan& plan) {
   std::vector<std::string> out;
-  for (const auto& issue : check_plan_geometry(plan)) {
+  for (const auto& issue : check_plan_geometry(plan).issues) {
     EXPECT_TRUE(issue.error);
     out.push_back(issue.message);
   }
@@ -39,7 +39,7 @@ using Messages = std::vector<std::string>;
 TEST(PlanGeometry, SheetSizeAloneWhenBroken) {
   Plan plan = one_side({cell(0, {0, 0, std::nan(""), 1})});
   plan.sheet_size_pt = {0, 1190.55};
-  const auto issues = check_plan_geometry(plan);
+  const auto issues = check_plan_geometry(plan).issues;
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0].message, "resolved sheet size 0 x 1190.55 pt is not positive and finite");
   EXPECT_FALSE(issues[0].page);
@@ -82,6 +82,20 @@ TEST(PlanGeometry, OverlapsInCellOrderPerSide) {
   EXPECT_EQ(messages(plan), (Messages{"sheet 2 front: cells 0 and 2 overlap by 0.6 pt²",
                                       "sheet 2 front: cells 1 and 2 overlap by 0.6 pt²",
                                       "sheet 2 back: cells 8 and 9 overlap by 25.0 pt²"}));
+}
+
+TEST(PlanGeometry, CountsEveryFindingButMakesOnlyTheFirstFew) {
+  // 2,999 cells on one spot: 4,495,501 overlapping pairs, far too many to keep.
+  std::vector<PlacedCell> cells;
+  for (std::uint32_t k = 0; k < 3000; ++k) cells.push_back(cell(k, {0, 0, 10, 10}));
+  cells[2999].cell_rect_pt.x = 95;  // outside the sheet, found before any overlap of its side
+  const GeometryFindings found = check_plan_geometry(one_side(std::move(cells)), 3);
+  EXPECT_EQ(found.count, 1u + 2999u * 2998u / 2);
+  ASSERT_EQ(found.issues.size(), 3u);
+  EXPECT_EQ(found.issues[0].message,
+            "sheet 2 front cell 2999: cell rect (95.00, 0.00, 10.00 x 10.00) lies outside the 100.00 x 100.00 pt sheet");
+  EXPECT_EQ(found.issues[1].message, "sheet 2 front: cells 0 and 1 overlap by 100.0 pt²");
+  EXPECT_EQ(found.issues[2].message, "sheet 2 front: cells 0 and 2 overlap by 100.0 pt²");
 }
 
 }  // namespace

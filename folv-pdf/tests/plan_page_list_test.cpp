@@ -70,6 +70,9 @@ TEST(PageList, SelectedPages) {
 TEST(PageList, SelectionErrors) {
   auto in = input(1, 10, 100, 100, "a.pdf");
   EXPECT_EQ(input_selected_pages("12", in).error().message(), "input 'a.pdf': page 12 is out of range (the input has 10 pages)");
+  // A range past the input is the input's error, however wide it is.
+  EXPECT_EQ(input_selected_pages("1-5000000", in).error().message(),
+            "input 'a.pdf': page 5000000 is out of range (the input has 10 pages)");
   EXPECT_EQ(input_selected_pages("x", in).error().kind(), core::CoreError::Kind::Input);
   for (const char* zero : {"0", "0-3", "0-"}) {
     auto r = input_selected_pages(zero, in);

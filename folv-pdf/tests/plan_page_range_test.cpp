@@ -131,6 +131,13 @@ TEST(PageRangePlanner, Refusals) {
   spy.placed = {{id_of(9), 1}};
   EXPECT_EQ(spy.plan(nup_job(1, 1, {in})).error().message(),
             "planner: planned cell references unknown input InputId(" + id_of(9).to_string() + ")");
+  spy.placed.clear();
+  // Two inputs under one id would each read the other's selection.
+  auto twin = input(1, 10, 100, 100, "b.pdf");
+  twin.page_range = "9-10";
+  EXPECT_EQ(spy.plan(nup_job(1, 1, {in, twin})).error().message(),
+            "planner: input 'b.pdf' has the id " + id_of(1).to_string() +
+                " of another input; a page range needs distinct ids");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // outside the sheet, and visible cells that overlap. Every finding is an error.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "folv/pdf/plan.hpp"
@@ -10,6 +12,15 @@
 
 namespace folv::pdf {
 
-std::vector<ValidationIssue> check_plan_geometry(const Plan& plan);
+// The findings in order: sheets in plan order, front before back, each side's cell
+// findings in cell order and then its overlapping pairs in the order of their places.
+// Only the first `keep` are made; `count` counts them all, so that a plan with millions
+// of overlapping pairs costs no memory for them.
+struct GeometryFindings {
+  std::vector<ValidationIssue> issues;
+  std::size_t count = 0;
+};
+
+GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep = SIZE_MAX);
 
 }  // namespace folv::pdf
