@@ -232,6 +232,33 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// One valid character in the debug form between `quote` marks: the quote mark itself,
+// the backslash and the usual controls escaped, other unprintable characters as \u{hex}.
+void append_debug_character(std::string& out, UChar32 c, std::string_view utf8, char quote) {
+  switch (c) {
+    case U'\\': out += "\\\\"; return;
+    case U'\t': out += "\\t"; return;
+    case U'\r': out += "\\r"; return;
+    case U'\n': out += "\\n"; return;
+    case U'\0': out += "\\0"; return;
+    default: break;
+  }
+  if (c == static_cast<unsigned char>(quote)) {
+    out += '\\';
+    out += quote;
+  } else if (needs_unicode_escape(c)) {
+    out += "\\u{";
+    append_hex(out, static_cast<std::uint32_t>(c), 1);
+    out += '}';
+  } else {
+    out += utf8;
+  }
+}
+
+}  // namespace
+
 std::string quoted(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
@@ -251,24 +278,26 @@ std::string quoted(std::string_view text) {
       }
       continue;
     }
-    switch (c) {
-      case U'"': out += "\\\""; continue;
-      case U'\\': out += "\\\\"; continue;
-      case U'\t': out += "\\t"; continue;
-      case U'\r': out += "\\r"; continue;
-      case U'\n': out += "\\n"; continue;
-      case U'\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (needs_unicode_escape(c)) {
-      out += "\\u{";
-      append_hex(out, static_cast<std::uint32_t>(c), 1);
-      out += '}';
-    } else {
-      out.append(s + start, i - start);
-    }
+    append_debug_character(out, c, text.substr(start, i - start), '"');
   }
   out += '"';
+  return out;
+}
+
+std::string quoted_character(char32_t c) {
+  char utf8[U8_MAX_LENGTH];
+  std::size_t length = 0;
+  UBool error = false;
+  U8_APPEND(utf8, length, sizeof utf8, static_cast<UChar32>(c), error);
+  std::string out = "'";
+  if (error) {
+    out += "\\u{";
+    append_hex(out, static_cast<std::uint32_t>(c), 1);
+    out += '}';
+  } else {
+    append_debug_character(out, static_cast<UChar32>(c), std::string_view(utf8, length), '\'');
+  }
+  out += '\'';
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "flate.hpp"
+#include "folv/core/text.hpp"
 #include "folv/pdf/writer_utils.hpp"
 
 namespace folv::pdf {
@@ -76,13 +77,8 @@ std::string FontError::message() const {
   struct Visitor {
     std::string operator()(const FontParse& e) const { return "font parse error: " + e.text; }
     std::string operator()(const NoGlyph& e) const {
-      std::string character;
-      UBool error = false;
-      std::size_t length = 0;
-      char buffer[U8_MAX_LENGTH];
-      U8_APPEND(buffer, length, sizeof buffer, e.character, error);
-      if (!error) character.assign(buffer, length);
-      return fmt::format("character {} (U+{:04X}) has no glyph in the bundled font", character,
+      return fmt::format("character {} (U+{:04X}) has no glyph in the bundled font",
+                         core::text::quoted_character(static_cast<char32_t>(e.character)),
                          static_cast<std::uint32_t>(e.character));
     }
     std::string operator()(const NoHorizontalMetrics& e) const {

@@ -119,7 +119,9 @@ std::expected<std::vector<std::string>, core::CoreError> proof_title_lines(const
         lines.push_back(std::exchange(line, std::string(character)));
       } else {
         return std::unexpected(text_error(
-            title, fmt::format("character {} is wider than the {} pt line", character, core::text::fixed(width, 1))));
+            title, fmt::format("character {} is wider than the {} pt line",
+                               c < 0 ? core::text::quoted(character) : core::text::quoted_character(static_cast<char32_t>(c)),
+                               core::text::fixed(width, 1))));
       }
     }
   }

@@ -38,11 +38,15 @@ TEST(BuiltinFont, MapsEachCharacterToOneGlyph) {
 
 TEST(BuiltinFont, NamesTheMissingCharacterWithItsCode) {
   EXPECT_EQ(glyph_ids_for_text(face(), "a\u4E2D").error().message(),
-            "character \u4E2D (U+4E2D) has no glyph in the bundled font");
+            "character '\u4E2D' (U+4E2D) has no glyph in the bundled font");
+  // The character in its quoted debug form: unprintable ones and the quote escaped.
   EXPECT_EQ(glyph_ids_for_text(face(), "\U0010FFFD").error().message(),
-            "character \U0010FFFD (U+10FFFD) has no glyph in the bundled font");
+            "character '\\u{10fffd}' (U+10FFFD) has no glyph in the bundled font");
   EXPECT_EQ(FontError(FontError::NoGlyph{0x0378}).message(),
-            "character \u0378 (U+0378) has no glyph in the bundled font");
+            "character '\\u{378}' (U+0378) has no glyph in the bundled font");
+  EXPECT_EQ(FontError(FontError::NoGlyph{'\''}).message(),
+            "character '\\'' (U+0027) has no glyph in the bundled font");
+  EXPECT_EQ(FontError(FontError::NoGlyph{'"'}).message(), "character '\"' (U+0022) has no glyph in the bundled font");
 }
 
 TEST(BuiltinFont, MeasuresAdvancesAtTheSize) {

@@ -400,7 +400,7 @@ TEST(ProofOverview, RefusesTitlesThatLeaveNoRoomAndWrongPictureSizes) {
   options.sheet_size_pt = {57, 1000};
   PdfWriter narrow(options);
   EXPECT_EQ(append_proof_overview(narrow, {}).error().message(),
-            fmt::format("pdf: proof page text {} - imposition proof (0 pages): character W is wider than the 0.3 pt line",
+            fmt::format("pdf: proof page text {} - imposition proof (0 pages): character 'W' is wider than the 0.3 pt line",
                         options.title));
 }
 

@@ -32,6 +32,10 @@ std::string fixed(double value, int decimals);
 // hex, no leading zeros); a byte that is not part of valid UTF-8 as \xNN.
 std::string quoted(std::string_view text);
 
+// The same form for one character between single quotes: '\'' for a single quote, a
+// double quote as it is: quoted_character(U'中') == "'中'".
+std::string quoted_character(char32_t c);
+
 // The bytes as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
