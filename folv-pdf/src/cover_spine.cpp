@@ -190,6 +190,8 @@ std::expected<Plan, core::CoreError> CoverPlanner::plan(const core::Job& job) co
   if (!std::holds_alternative<core::binding::PerfectBound>(job.binding) || job.cover.source == core::CoverSource::None)
     return inner_->plan(job);
   if (auto valid = check_settings(job); !valid) return std::unexpected(std::move(valid.error()));
+  // Every body page is placed: the selections' total is bounded before any list is made.
+  if (auto bounded = check_job_selection(job); !bounded) return std::unexpected(std::move(bounded.error()));
 
   PageSelections selections;
   for (const auto& input : job.inputs) {

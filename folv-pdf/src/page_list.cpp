@@ -91,21 +91,47 @@ std::expected<void, core::CoreError> fill_slots(std::vector<SlotEntry>& contents
   return {};
 }
 
-std::expected<std::vector<std::uint32_t>, core::CoreError> input_selected_pages(std::string_view job_range,
-                                                                                const core::Input& input) {
+namespace {
+
+struct CountedRange {
+  core::PageRange range;
+  std::uint64_t pages = 0;
+};
+
+// The input's page range parsed, with the number of pages it selects. A long list of wide
+// items could select far more pages than the input holds: the count is bounded before any
+// list is made. (Page 0 is refused by the parser.)
+std::expected<CountedRange, core::CoreError> counted_range(std::string_view job_range, const core::Input& input) {
   if (auto bounded = check_input_pages(input.filename, input.pages); !bounded)
     return std::unexpected(std::move(bounded.error()));
   const std::string_view text = core::text::trim(input.page_range).empty() ? job_range : input.page_range;
   auto range = core::parse_page_range(text);
   if (!range) return std::unexpected(core::CoreError::input(input.filename, std::move(range.error())));
-  // A long list of wide items could select far more pages than the input holds: the
-  // count is bounded before the list is expanded. (Page 0 is refused by the parser.)
   std::uint64_t selected = range->is_all() ? input.pages : 0;
   for (const auto& item : range->items) {
     selected += count_of(item, input.pages);
     if (selected > max_pages_per_input) return std::unexpected(check_input_pages(input.filename, selected).error());
   }
-  auto pages = core::expand_page_range(*range, input.pages);
+  return CountedRange{std::move(*range), selected};
+}
+
+}  // namespace
+
+std::expected<void, core::CoreError> check_job_selection(const core::Job& job) {
+  std::uint64_t total = 0;
+  for (const auto& input : job.inputs) {
+    auto counted = counted_range(job.imposition.page_range, input);
+    if (!counted) return std::unexpected(std::move(counted.error()));
+    total += counted->pages;
+  }
+  return check_job_pages(total);
+}
+
+std::expected<std::vector<std::uint32_t>, core::CoreError> input_selected_pages(std::string_view job_range,
+                                                                                const core::Input& input) {
+  auto counted = counted_range(job_range, input);
+  if (!counted) return std::unexpected(std::move(counted.error()));
+  auto pages = core::expand_page_range(counted->range, input.pages);
   if (!pages) return std::unexpected(core::CoreError::input(input.filename, std::move(pages.error())));
   return std::move(*pages);
 }

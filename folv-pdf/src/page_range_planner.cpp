@@ -10,6 +10,7 @@
 #include "folv/core/record.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/page_list.hpp"
+#include "folv/pdf/plan_limits.hpp"
 
 namespace folv::pdf {
 
@@ -123,6 +124,19 @@ bool page_range_is_restricted(std::string_view text) {
 }
 
 std::expected<Plan, CoreError> PageRangePlanner::plan(const core::Job& job) const {
+  const bool any_range = page_range_is_restricted(job.imposition.page_range) ||
+                          std::any_of(job.inputs.begin(), job.inputs.end(), [](const core::Input& input) {
+                            return page_range_is_restricted(input.page_range);
+                          });
+  if (!any_range) {
+    for (const auto& input : job.inputs) {
+      if (auto bounded = check_input_pages(input.filename, input.pages); !bounded)
+        return std::unexpected(std::move(bounded.error()));
+    }
+    return inner_->plan(job);
+  }
+  // The selections are lists of page numbers: their total is bounded before any is made.
+  if (auto bounded = check_job_selection(job); !bounded) return std::unexpected(std::move(bounded.error()));
   Selections selections;
   bool whole = true;
   for (const auto& input : job.inputs) {

@@ -13,6 +13,12 @@ std::expected<void, core::CoreError> check_input_pages(std::string_view filename
       max_pages_per_input)));
 }
 
+std::expected<void, core::CoreError> check_job_pages(std::uint64_t pages) {
+  if (pages <= max_placed_cells) return {};
+  return std::unexpected(core::CoreError::planner(fmt::format(
+      "the job selects {} pages in all; at most {} pages can be placed in one plan", pages, max_placed_cells)));
+}
+
 std::expected<void, core::CoreError> check_cells_per_side(std::uint32_t cols, std::uint32_t rows) {
   const std::uint64_t cells = std::uint64_t{cols} * rows;
   if (cells <= max_cells_per_side) return {};

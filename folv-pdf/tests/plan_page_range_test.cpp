@@ -59,6 +59,17 @@ TEST(PageRangePlanner, UnrestrictedJobsPassUnchanged) {
   EXPECT_EQ(spy.seen.imposition.page_range, "all");
 }
 
+TEST(PageRangePlanner, TheJobsSelectionIsBoundedBeforeAnyListIsMade) {
+  std::vector<core::Input> inputs;
+  for (std::uint64_t k = 1; k <= 5; ++k) inputs.push_back(input(k, 1'000'000));
+  Spy spy;
+  auto job = nup_job(1, 1, inputs);
+  ASSERT_TRUE(spy.plan(job));  // no range: nothing to select, the inner chain plans it
+  job.imposition.page_range = "1-";
+  EXPECT_EQ(spy.plan(job).error().message(),
+            "planner: the job selects 5000000 pages in all; at most 4000000 pages can be placed in one plan");
+}
+
 TEST(PageRangePlanner, SelectedPagesArePlannedAndTranslatedBack) {
   auto job = nup_job(2, 2, {input(1, 10)});
   job.inputs[0].page_range = "5,1,1,3-4";

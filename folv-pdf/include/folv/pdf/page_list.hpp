@@ -42,6 +42,10 @@ std::expected<void, core::CoreError> fill_slots(std::vector<SlotEntry>& contents
 std::expected<std::vector<std::uint32_t>, core::CoreError> input_selected_pages(std::string_view job_range,
                                                                                 const core::Input& input);
 
+// Counts what `input_selected_pages` would select of every input of the job, without
+// making the lists, and refuses a job that selects more pages than one plan may place.
+std::expected<void, core::CoreError> check_job_selection(const core::Job& job);
+
 // Places a cell in each slot in order: the pinned page of the master cell when it has
 // one, else `page`. The first failure is returned and the cells already made are dropped.
 std::expected<std::vector<PlacedCell>, core::CoreError> collect_placed_cells(const std::vector<core::Rect>& slots,

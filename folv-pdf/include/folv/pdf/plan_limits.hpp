@@ -18,6 +18,9 @@ inline constexpr std::uint64_t max_placed_cells = 4'000'000;
 // An input of `pages` pages, or a selection of that many pages of it.
 std::expected<void, core::CoreError> check_input_pages(std::string_view filename, std::uint64_t pages);
 
+// `pages` selected pages over all the inputs of a job: no more than one plan may place.
+std::expected<void, core::CoreError> check_job_pages(std::uint64_t pages);
+
 // A cols × rows grid on each side.
 std::expected<void, core::CoreError> check_cells_per_side(std::uint32_t cols, std::uint32_t rows);
 
