@@ -1,4 +1,5 @@
-// Reading a 1,000-page PDF into the object model and writing it again.
+// Reading a 1,000-page PDF into the object model and writing it again, and reading one
+// dictionary of many keys.
 // The generated file stays in the temporary folder (its path is printed) so that
 // other tools can be timed on the same input.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/pdf/source.hpp"
 
@@ -85,6 +87,23 @@ void BM_ReadWrite(benchmark::State& state) {
   std::filesystem::remove(output);
 }
 BENCHMARK(BM_ReadWrite)->Arg(0)->Arg(1)->ArgName("xref_stream")->Unit(benchmark::kMillisecond);
+
+// One dictionary of n keys: reading must stay linear in n, whatever a file holds.
+void BM_ReadManyKeys(benchmark::State& state) {
+  std::string keys;
+  for (int k = 0; k < state.range(0); ++k) keys += fmt::format("/K{} {} ", k, k);
+  const std::string body = "<< " + keys + ">>";
+  const std::string file = fmt::format(
+      "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Big 2 0 R >>\nendobj\n2 0 obj\n{}\nendobj\ntrailer << /Root 1 0 R >>\n%%EOF\n",
+      body);
+  for (auto _ : state) {
+    auto document = parse_document(file, "keys.pdf");
+    if (!document) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(document);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ReadManyKeys)->RangeMultiplier(4)->Range(10'000, 160'000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

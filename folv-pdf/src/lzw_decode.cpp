@@ -125,6 +125,8 @@ std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input,
   for (;;) {
     auto code = reader.read(table->width());
     if (!code) {
+      // Output already past the limit counts as cut there, as a cut stream would be.
+      if (cut_at_limit()) return output;
       return std::unexpected(
           StreamDecodeError::malformed("LZWDecode: stream ends without an end code"));
     }

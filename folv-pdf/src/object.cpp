@@ -42,6 +42,10 @@ bool Dictionary::remove(std::string_view key) {
   return true;
 }
 
+void Dictionary::append_unique(std::string_view key, Object value) {
+  entries_.push_back(Entry{std::string(key), std::move(value)});
+}
+
 bool Dictionary::swap_remove(std::string_view key) {
   auto it = std::find_if(entries_.begin(), entries_.end(),
                          [key](const Entry& entry) { return entry.key == key; });

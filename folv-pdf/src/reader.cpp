@@ -1,5 +1,6 @@
 #include "folv/pdf/reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cfloat>
 #include <exception>
@@ -30,7 +31,15 @@ float parse_real(const std::string& digits) {
   if (begin != end && *begin == '+') ++begin;
   float value = 0;
   auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (ec == std::errc::result_out_of_range) return *begin == '-' ? -FLT_MAX : FLT_MAX;
+  if (ec == std::errc::result_out_of_range) {
+    // PDF reals have no exponent: out of range with no non-zero digit before the point
+    // is too small, not too large.
+    const bool negative = *begin == '-';
+    const char* point = std::find(begin, end, '.');
+    const bool large = std::any_of(begin, point, [](char c) { return c >= '1' && c <= '9'; });
+    if (!large) return negative ? -0.0f : 0.0f;
+    return negative ? -FLT_MAX : FLT_MAX;
+  }
   return ec == std::errc() ? value : 0.0f;
 }
 
@@ -47,17 +56,15 @@ Dictionary convert_dictionary(QPDFObjectHandle handle) {
   // getDictAsMap, unlike ditems, keeps the keys whose references dangle.
   for (auto& [key, value] : handle.getDictAsMap()) {
     // qpdf spells keys with their slash.
-    dict.set(std::string_view(key).substr(1), convert(value, false));
+    dict.append_unique(std::string_view(key).substr(1), convert(value, false));
   }
   return dict;
 }
 
 Object convert_stream(QPDFObjectHandle handle) {
   Dictionary dict = convert_dictionary(handle.getDict());
+  // The stated /Length is not trusted for memory: qpdf finds the real length.
   std::string data;
-  if (auto length = dict.get("Length"); length && length->as_integer() && *length->as_integer() > 0) {
-    data.reserve(static_cast<std::size_t>(*length->as_integer()));
-  }
   Pl_String sink("stream data", nullptr, data);
   bool filtered = false;
   if (!handle.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none)) {
@@ -110,7 +117,7 @@ Document convert_document(QPDF& qpdf) {
   document.version = qpdf.getPDFVersion();
   for (auto& [spelled, value] : qpdf.getTrailer().getDictAsMap()) {
     std::string_view key = std::string_view(spelled).substr(1);
-    if (!is_cross_reference_key(key)) document.trailer.set(key, convert(value, false));
+    if (!is_cross_reference_key(key)) document.trailer.append_unique(key, convert(value, false));
   }
   for (const auto& [og, entry] : qpdf.getXRefTable()) {
     QPDFObjectHandle handle = qpdf.getObject(og);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -34,7 +35,9 @@ std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::p
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(io_error(errno));
   auto capacity = static_cast<std::size_t>(info.st_size);
-  auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  // A file too large for memory is an error of its own, not the end of the program.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
+  if (!buffer) return std::unexpected(io_error(ENOMEM));
   std::size_t size = 0;
   while (size < capacity) {
     ssize_t got = ::read(file.fd, buffer.get() + size, capacity - size);

@@ -165,18 +165,14 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
                                                              const std::vector<FilterStep>& steps,
                                                              const DecodeLimits& limits) {
   if (steps.empty()) return FilterOutput(input);
-  // Every name is checked before anything is decoded.
-  std::vector<Decoder> decoders;
-  decoders.reserve(steps.size());
-  for (const FilterStep& step : steps) {
-    auto decoder = decoder_for(step.name);
-    if (!decoder) return std::unexpected(decoder.error());
-    decoders.push_back(*decoder);
-  }
+  // The steps run in order, each choosing its decoder when it runs: a failing step ends
+  // the chain before a later step's name is looked at.
   std::string current;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const FilterStep& step = steps[i];
-    Decoder decoder = decoders[i];
+    auto chosen = decoder_for(step.name);
+    if (!chosen) return std::unexpected(chosen.error());
+    const Decoder decoder = *chosen;
     bool last = i + 1 == steps.size();
     std::uint64_t limit = last ? limits.last_limit : limits.intermediate_limit;
     auto output = run_decoder(decoder, i == 0 ? input : std::string_view(current), limit, step.params);

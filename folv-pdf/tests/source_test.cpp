@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
+#include <fmt/format.h>
+
 #include "fixtures.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
@@ -43,6 +47,27 @@ TEST(Reader, MarksStreamsAsAlreadyCompressedAndKeepsTheirStoredBytes) {
   EXPECT_EQ(*content->dict.get("Length"), Object::integer(static_cast<std::int64_t>(content->bytes().size())));
   // Cross-reference keys do not reach the trailer.
   EXPECT_FALSE(document->trailer.contains("Size"));
+}
+
+TEST(Reader, HostileNumbersAndLengthsReadSafely) {
+  const std::string tiny = "0." + std::string(48, '0') + "1";
+  const std::string huge = "1" + std::string(48, '0') + ".5";
+  const std::string file = testing::pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Tiny [{} -{}] /Huge [{} -{}] "
+                  "/Contents 4 0 R >>",
+                  tiny, tiny, huge, huge),
+      // A stated length far beyond the data: qpdf finds the real one, and no memory is set aside for it.
+      "<< /Length 900000000000 >>\nstream\nq Q\nendstream",
+  });
+  auto document = parse_document(file, "hostile.pdf");
+  ASSERT_TRUE(document) << document.error().text();
+  const Dictionary& page = **document->dictionary({3, 0});
+  // Too small for a 32-bit real is zero, never the largest real.
+  EXPECT_EQ(*page.get("Tiny"), Object(Array{Object::real(0.0f), Object::real(-0.0f)}));
+  EXPECT_EQ(*page.get("Huge"), Object(Array{Object::real(FLT_MAX), Object::real(-FLT_MAX)}));
+  EXPECT_EQ(document->find({4, 0})->as_stream()->bytes(), "q Q\n");
 }
 
 TEST(SourcePdf, RefusesEncryptedFiles) {

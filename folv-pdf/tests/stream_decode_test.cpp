@@ -243,6 +243,11 @@ TEST(DecodeFilter, LimitsStopEveryDecoder) {
     ASSERT_TRUE(kept) << name;
     EXPECT_EQ(kept->bytes().size(), 50u) << name;
   }
+  // LZW data that stops without its end code once past the limit is cut there, as Flate's is.
+  auto unended = decode_filter(pack_codes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}), {FilterStep{{}, "LZWDecode"}},
+                               {.last_limit = 4, .intermediate_limit = 4, .truncate_last = true});
+  ASSERT_TRUE(unended) << unended.error().message();
+  EXPECT_EQ(unended->bytes(), "abcd");
   // An intermediate step may not be cut even when the last may.
   auto chain = decode_filter(zlib(big), {FilterStep{{}, "FlateDecode"}, FilterStep{{}, "ASCIIHexDecode"}},
                              {.last_limit = 1 << 20, .intermediate_limit = 50, .truncate_last = true});
@@ -281,10 +286,13 @@ TEST(DecodeStream, FilterAndParameterChecks) {
        "error: malformed stream data: /Filter is a String, expected a name"},
       {Dictionary{{"Filter", Object(ObjectId{8, 0})}},
        "error: malformed stream data: 8 0 R does not resolve: object (8, 0) is missing"},
-      // /Filter is checked before /DecodeParms, and both before any data.
+      // The /Filter and /DecodeParms entries are read before any data.
       {Dictionary{{"Filter", name("Bogus")}, {"DecodeParms", name("X")}},
        "error: malformed stream data: /DecodeParms is a Name, expected a dictionary or an array"},
+      // The steps run in order: the first step's failure wins over a later unknown name.
       {Dictionary{{"Filter", Array{name("FlateDecode"), name("Bogus")}}},
+       "error: malformed stream data: FlateDecode: incorrect header check"},
+      {Dictionary{{"Filter", Array{name("Bogus"), name("FlateDecode")}}},
        "error: unsupported stream data: filter Bogus"},
       {Dictionary{{"Filter", name("FlateDecode")},
                   {"DecodeParms", Dictionary{{"Columns", Object::real(4.0f)}}}},

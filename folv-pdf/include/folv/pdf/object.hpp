@@ -63,6 +63,9 @@ class Dictionary {
   Object* get(std::string_view key);
   bool contains(std::string_view key) const { return get(key) != nullptr; }
   void set(std::string_view key, Object value);
+  // Appends a key the dictionary does not hold, without looking for it: for readers whose
+  // source already keeps its keys unique.
+  void append_unique(std::string_view key, Object value);
   bool remove(std::string_view key);
   // Removes the key by moving the last entry into its place: the other keys keep their
   // order, the last one takes the removed key's position.
