@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "folv/pdf/planner.hpp"
+#include "log_capture.hpp"
 #include "plan_fixtures.hpp"
 
 namespace folv::pdf {
@@ -30,24 +31,34 @@ TEST(PlannerFactory, EveryKindAndBindingIsPlanned) {
     bool duplex;
     std::size_t sheets, front, back;
     std::uint32_t used;
+    std::string_view log;  // the planner's one info event
   };
   namespace b = core::binding;
   namespace k = core::imposition;
+  testing::LogCapture log({"folv_pdf::planner"});
   for (const Case& c : {
-           Case{b::None{}, k::NUp{2, 2}, false, 2, 4, 0, 8},
-           Case{b::SaddleStitch{}, k::StepRepeat{3, 1, 2}, true, 1, 3, 3, 1},
-           Case{b::None{}, k::CutStack{2, 1}, false, 4, 2, 0, 8},
-           Case{b::None{}, k::Booklet{}, true, 2, 2, 2, 8},
-           Case{b::SaddleStitch{}, k::GangRun{{{id_of(1), 3}}}, false, 1, 4, 0, 3},
-           Case{b::SaddleStitch{}, k::WorkTurn{}, false, 4, 2, 0, 8},
-           Case{b::None{}, k::WorkTumble{}, false, 4, 2, 0, 8},
+           Case{b::None{}, k::NUp{2, 2}, false, 2, 4, 0, 8, "N-Up plan built cols=2 rows=2 n_sheets=2 duplex=false pinned=0 padded=0"},
+           Case{b::SaddleStitch{}, k::StepRepeat{3, 1, 2}, true, 1, 3, 3, 1,
+                "Step-and-Repeat plan built (1 sheet) cols=3 rows=1 page=2 n_per_sheet=3 n_inputs=1 duplex=true"},
+           Case{b::None{}, k::CutStack{2, 1}, false, 4, 2, 0, 8, "Cut-and-Stack plan built cols=2 rows=1 n_sheets=4 padded=0"},
+           Case{b::None{}, k::Booklet{}, true, 2, 2, 2, 8, "Booklet plan built page_count=8 n_sheets=2 padded=0 half_form=None"},
+           Case{b::SaddleStitch{}, k::GangRun{{{id_of(1), 3}}}, false, 1, 4, 0, 3,
+                "Gang Run plan built lanes=1 total_cells=3 n_sheets=1 padded=1"},
+           Case{b::SaddleStitch{}, k::WorkTurn{}, false, 4, 2, 0, 8,
+                "Work-and-Turn/Tumble plan built mode=Work & Turn n_plates=4 padded=0"},
+           Case{b::None{}, k::WorkTumble{}, false, 4, 2, 0, 8,
+                "Work-and-Turn/Tumble plan built mode=Work & Tumble n_plates=4 padded=0"},
            // The binding chooses whatever the kind.
-           Case{b::PerfectBound{4}, k::NUp{2, 2}, true, 2, 2, 2, 8},
-           Case{b::SectionSewing{8}, k::WorkTurn{}, true, 2, 2, 2, 8},
-           Case{b::SpiralWireO{}, k::Booklet{}, false, 8, 1, 0, 8},
+           Case{b::PerfectBound{4}, k::NUp{2, 2}, true, 2, 2, 2, 8,
+                "signature plan built n_signatures=2 sig_pages=4 total_sheets=2 padded=0 half_form=None"},
+           Case{b::SectionSewing{8}, k::WorkTurn{}, true, 2, 2, 2, 8,
+                "signature plan built n_signatures=1 sig_pages=8 total_sheets=2 padded=0 half_form=None"},
+           Case{b::SpiralWireO{}, k::Booklet{}, false, 8, 1, 0, 8,
+                "Spiral / Wire-O plan built n_leaves=8 n_sheets=8 double_sided=false punch_margin_mm=8"},
        }) {
     auto job = any_job(c.binding, c.kind);
     if (c.duplex) job.duplex = core::Duplex::LongEdge;
+    log.clear();
     auto p = make_planner(job)->plan(job);
     ASSERT_TRUE(p) << core::debug_text(c.binding) << " " << core::debug_text(c.kind) << ": " << p.error().message();
     EXPECT_EQ(p->sheets.size(), c.sheets) << core::debug_text(c.kind);
@@ -55,6 +66,7 @@ TEST(PlannerFactory, EveryKindAndBindingIsPlanned) {
     EXPECT_EQ(p->sheets[0].back.size(), c.back) << core::debug_text(c.kind);
     EXPECT_EQ(p->total_pages_used, c.used) << core::debug_text(c.kind);
     EXPECT_EQ(p->spiral_binding_edge.has_value(), std::holds_alternative<b::SpiralWireO>(c.binding));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(c.log)});
   }
 }
 

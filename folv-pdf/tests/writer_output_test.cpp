@@ -1,14 +1,12 @@
 // The writer's files checked by independent PDF tools.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-
 #include "fixtures.hpp"
-#include "folv/core/log.hpp"
 #include "folv/pdf/body_cover.hpp"
 #include "folv/pdf/input_xobject.hpp"
 #include "folv/pdf/proof_overview.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
+#include "log_capture.hpp"
 #include "writer_fixtures.hpp"
 
 namespace folv::pdf {
@@ -259,36 +257,8 @@ TEST(WriterOutput, SplitsCoverAndBodyIntoFilesOfTheirOwn) {
   EXPECT_EQ(pixel(render_page(body_path, 1, job.dir), 150, 100), kRed);
 }
 
-// The messages logged under the given targets while it lives, at every level.
-class LogCapture {
- public:
-  explicit LogCapture(std::initializer_list<std::string_view> targets) {
-    for (std::string_view target : targets) {
-      auto log = core::logger(target);
-      levels_.emplace_back(log, log->level());
-      log->sinks().push_back(sink_);
-      log->set_level(spdlog::level::debug);
-    }
-  }
-  ~LogCapture() {
-    for (auto& [log, level] : levels_) {
-      std::erase(log->sinks(), sink_);
-      log->set_level(level);
-    }
-  }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const auto& message : sink_->last_raw()) out.emplace_back(message.payload.begin(), message.payload.end());
-    return out;
-  }
-
- private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-  std::vector<std::pair<std::shared_ptr<spdlog::logger>, spdlog::level::level_enum>> levels_;
-};
-
 TEST(WriterOutput, LogsEachEmbeddedPageFormPageAndFile) {
-  LogCapture log({"folv_pdf::xobject", "folv_pdf::writer"});
+  testing::LogCapture log({"folv_pdf::xobject", "folv_pdf::writer"});
   Export job(2);
   job.embed(1);
   job.embed(2);
