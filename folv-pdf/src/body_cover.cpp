@@ -14,6 +14,7 @@
 #include "folv/pdf/serializer.hpp"
 #include "folv/pdf/writer_utils.hpp"
 #include "log_targets.hpp"
+#include "scoped_fd.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -81,23 +82,6 @@ std::expected<void, core::CoreError> copy_page(const Document& source, ObjectId 
 }
 
 std::string os_error(int error) { return std::system_category().message(error); }
-
-// An open file descriptor, closed when it goes out of scope unless closed before.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now; false with errno set when the close failed.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
 
 std::expected<void, PdfError> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

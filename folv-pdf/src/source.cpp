@@ -12,16 +12,11 @@
 #include <fmt/format.h>
 
 #include "folv/pdf/page_tree.hpp"
+#include "scoped_fd.hpp"
 
 namespace folv::pdf {
 namespace {
 
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 SourcePdfError io_error(int error) {
   return SourcePdfError::parse(std::system_category().message(error));
@@ -30,17 +25,17 @@ SourcePdfError io_error(int error) {
 }  // namespace
 
 std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::path& path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(io_error(errno));
+  ScopedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(io_error(errno));
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(io_error(errno));
+  if (::fstat(file.get(), &info) != 0) return std::unexpected(io_error(errno));
   auto capacity = static_cast<std::size_t>(info.st_size);
   // A file too large for memory is an error of its own, not the end of the program.
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
   if (!buffer) return std::unexpected(io_error(ENOMEM));
   std::size_t size = 0;
   while (size < capacity) {
-    ssize_t got = ::read(file.fd, buffer.get() + size, capacity - size);
+    ssize_t got = ::read(file.get(), buffer.get() + size, capacity - size);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(io_error(errno));
     if (got == 0) break;
