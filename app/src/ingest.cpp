@@ -18,7 +18,7 @@
 #include <unicode/unistr.h>
 
 #include "folvane/cache_dirs.hpp"
-#include "folvane/inspect.hpp"
+#include "folvane/input_measure.hpp"
 #include "folvane/path_text.hpp"
 
 namespace folvane {

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "folvane/ingest.hpp"
-#include "folvane/inspect.hpp"
+#include "folvane/input_measure.hpp"
 
 namespace folvane {
 using folv::core::Input;

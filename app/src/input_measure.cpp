@@ -1,4 +1,4 @@
-#include "folvane/inspect.hpp"
+#include "folvane/input_measure.hpp"
 
 #include <utility>
 

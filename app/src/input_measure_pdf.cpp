@@ -9,7 +9,7 @@
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/plan_limits.hpp"
 #include "folv/pdf/source.hpp"
-#include "folvane/inspect.hpp"
+#include "folvane/input_measure.hpp"
 #include "folvane/path_text.hpp"
 
 namespace folvane {

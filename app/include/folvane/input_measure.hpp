@@ -1,4 +1,4 @@
-// Inspection of a stored input: its pages, their placed sizes and the bleed that a
+// Measuring a stored input: its pages, their placed sizes and the bleed that a
 // PDF's first page carries, gathered once into the new input record; and the page
 // boxes of one page of a stored input.
 #pragma once

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "folvane/inspect.hpp"
+#include "folvane/input_measure.hpp"
 #include "folvane/path_text.hpp"
 
 namespace folvane {
