@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 
 #include "folv/core/job.hpp"
 #include "folvane/run_export.hpp"
+#include "pdf_file.hpp"
 
 namespace {
 
@@ -46,25 +46,13 @@ std::string sample_pdf() {
   }
   objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, kPages);
 
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  offsets.reserve(objects.size());
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
+  return folv::pdf::testing::pdf_from_objects(objects);
 }
 
 const std::filesystem::path& sample_path() {
   static const std::filesystem::path path = [] {
     auto p = std::filesystem::temp_directory_path() / "folv_export_1000.pdf";
-    const std::string bytes = sample_pdf();
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    folv::pdf::testing::write_bytes(p, sample_pdf());
     std::fprintf(stderr, "sample: %s\n", p.c_str());
     return p;
   }();

@@ -76,7 +76,7 @@ TEST(InspectPdf, EveryPageIsMeasured) {
 TEST(InspectPdf, CountStopsAtTheFirstBrokenPage) {
   TempDir dir;
   const auto path = dir.path() / "in.pdf";
-  input_fixtures::write_bytes(path, input_fixtures::pdf_file({
+  input_fixtures::write_bytes(path, input_fixtures::pdf_from_objects({
                                         "<< /Type /Catalog /Pages 2 0 R >>",
                                         "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R 5 0 R 6 0 R] /Count 5 >>",
                                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
@@ -102,7 +102,7 @@ TEST(InspectPdf, FailuresNameTheUsersFile) {
   const std::vector<Case> cases = {
       {"empty file", "", "Cannot parse PDF " + user + ": "},
       {"broken first page",
-       input_fixtures::pdf_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [7 0 R] /Count 1 >>"}),
+       input_fixtures::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [7 0 R] /Count 1 >>"}),
        "PDF has no pages: " + user},
       {"page box failure on page 4",
        pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page, input_fixtures::letter_page,

@@ -7,20 +7,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <jpeglib.h>
 
+#include "pdf_file.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane::input_fixtures {
 
 using testing::TempDir;
+using folv::pdf::testing::pdf_from_objects;
+using folv::pdf::testing::read_bytes;
+using folv::pdf::testing::write_bytes;
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {
@@ -48,33 +50,6 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-inline std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A PDF file whose object N is the body `objects[N - 1]`, with a classic
-// cross-reference table; object 1 must be the catalogue.
-inline std::string pdf_file(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (const std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
-}
-
 // A document of pages with the given page dictionaries' extra entries (each page
 // gets /Type /Page and /Parent); the Pages node carries `pages_extra`.
 inline std::string pdf_with_pages(const std::vector<std::string>& page_entries, const std::string& pages_extra = "") {
@@ -86,7 +61,7 @@ inline std::string pdf_with_pages(const std::vector<std::string>& page_entries, 
   for (const std::string& entries : page_entries) {
     objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R {} >>", entries));
   }
-  return pdf_file(objects);
+  return pdf_from_objects(objects);
 }
 
 // The signature and IHDR chunk of a PNG file: all that inspection reads.

@@ -29,7 +29,7 @@ inline std::filesystem::path write_input_pdf(const std::filesystem::path& path, 
     objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
   }
   objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
-  input_fixtures::write_bytes(path, input_fixtures::pdf_file(objects));
+  input_fixtures::write_bytes(path, input_fixtures::pdf_from_objects(objects));
   return path;
 }
 

@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include <unistd.h>
 
 #include "folv/pdf/document.hpp"
+#include "pdf_file.hpp"
 
 namespace folv::pdf::testing {
 
@@ -55,17 +54,6 @@ inline ToolResult run_tool(const std::string& command) {
 
 inline std::string quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-inline std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // The pages rendered by poppler at 36 dpi, one PPM image per page, concatenated.
 inline std::string render_pages(const std::filesystem::path& pdf, const TempDir& dir,
                                 std::string_view prefix) {
@@ -87,21 +75,5 @@ inline std::string render_pages(const std::filesystem::path& pdf, const TempDir&
 // A catalogue, a Pages node and `pages` pages of 200 x 100 points, each
 // filling a rectangle whose grey level depends on its number.
 Document make_document(int pages);
-
-// A PDF file of the given objects (numbered from 1, the first the catalogue) with a
-// classic cross-reference table.
-inline std::string pdf_from_objects(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
-}
 
 }  // namespace folv::pdf::testing
