@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "scoped_fd.hpp"
+
 namespace folv::pdf {
 namespace {
 
@@ -66,16 +68,10 @@ PdfError AtomicFile::discarded() const {
 
 std::expected<void, PdfError> AtomicFile::write(std::string_view bytes) {
   if (fd_ < 0) return std::unexpected(discarded());
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      // A partial file must never reach the target.
-      discard();
-      return std::unexpected(failure("write", temp_, error));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  if (const int error = write_all(fd_, bytes); error != 0) {
+    // A partial file must never reach the target.
+    discard();
+    return std::unexpected(failure("write", temp_, error));
   }
   return {};
 }

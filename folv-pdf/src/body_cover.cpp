@@ -83,17 +83,7 @@ std::expected<void, core::CoreError> copy_page(const Document& source, ObjectId 
 
 std::string os_error(int error) { return std::system_category().message(error); }
 
-std::expected<void, PdfError> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return std::unexpected(PdfError(os_error(errno)));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-// Creates or truncates `path` and writes the document into it as it is serialized, so
+// Creates `path` afresh and writes the document into it as it is serialized, so
 // that no copy of the whole file is held in memory; then flushes it to the disk.
 std::expected<void, std::string> write_document(const Document& document, const std::filesystem::path& path,
                                                 core::PdfFlavour flavour) {
@@ -102,7 +92,12 @@ std::expected<void, std::string> write_document(const Document& document, const 
   ScopedFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (file.get() < 0) return std::unexpected(os_error(errno));
   auto written = serialize_to(document, write_options(flavour),
-                              [&file](std::string_view bytes) { return write_all(file.get(), bytes); });
+                              [&file](std::string_view bytes) -> std::expected<void, PdfError> {
+                                if (const int error = write_all(file.get(), bytes); error != 0) {
+                                  return std::unexpected(PdfError(os_error(error)));
+                                }
+                                return {};
+                              });
   if (!written) return std::unexpected(written.error().text());
   if (::fsync(file.get()) != 0 || !file.close()) return std::unexpected(os_error(errno));
   return {};

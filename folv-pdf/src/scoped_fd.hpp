@@ -1,8 +1,11 @@
-// An open file descriptor, closed when it goes out of scope unless closed before.
+// An open file descriptor, closed when it goes out of scope unless closed before, and
+// the writing of whole buffers to a descriptor.
 #pragma once
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace folv::pdf {
@@ -22,5 +25,16 @@ class ScopedFd {
  private:
   int fd_;
 };
+
+// Writes every byte, retrying after interruptions; 0, or errno of the failed write.
+inline int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
 
 }  // namespace folv::pdf
