@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../../folv-pdf/tests/log_capture.hpp"
+#include "log_capture.hpp"
 
 namespace folv::vdp {
 namespace {

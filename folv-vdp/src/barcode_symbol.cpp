@@ -1,0 +1,111 @@
+#include "barcode_symbol.hpp"
+
+#include <zint.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace folv::vdp {
+namespace {
+
+using core::BarcodeSymbology;
+
+int zint_symbology(BarcodeSymbology symbology) {
+  switch (symbology) {
+    case BarcodeSymbology::Qr: return BARCODE_QRCODE;
+    case BarcodeSymbology::Code128: return BARCODE_CODE128;
+    case BarcodeSymbology::Code39: return BARCODE_CODE39;
+    case BarcodeSymbology::Ean13: return BARCODE_EANX;
+    case BarcodeSymbology::UpcA: return BARCODE_UPCA;
+    case BarcodeSymbology::DataMatrix: return BARCODE_DATAMATRIX;
+    case BarcodeSymbology::Pdf417: return BARCODE_PDF417;
+  }
+  return BARCODE_QRCODE;
+}
+
+int zint_qr_level(char level) {
+  switch (level) {
+    case 'L': return 1;
+    case 'M': return 2;
+    case 'Q': return 3;
+    default: return 4;
+  }
+}
+
+bool all_digits(std::string_view data) {
+  return std::all_of(data.begin(), data.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Checks in front of zint for data it would otherwise change rather than refuse: EAN
+// and UPC take exactly their own digits (no computed check digit, no add-on), and Code 39,
+// which zint would turn into capitals, takes no small letters.
+std::optional<std::string> refuse_data(std::string_view data, BarcodeSymbology symbology) {
+  switch (symbology) {
+    case BarcodeSymbology::Ean13:
+      if (data.size() != 13 || !all_digits(data)) return "EAN-13 data must be 13 digits";
+      break;
+    case BarcodeSymbology::UpcA:
+      if (data.size() != 12 || !all_digits(data)) return "UPC-A data must be 12 digits";
+      break;
+    case BarcodeSymbology::Code39:
+      if (data.size() > 80) return "Code 39 data is longer than 80 characters";
+      if (std::any_of(data.begin(), data.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+        return "Code 39 has no small letters";
+      }
+      break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+using Symbol = std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)>;
+
+// zint's vector output counts two units a module at scale 1.
+std::uint32_t modules(float units) { return static_cast<std::uint32_t>(std::lround(units / 2.0f)); }
+
+}  // namespace
+
+bool is_linear(BarcodeSymbology symbology) {
+  return symbology != BarcodeSymbology::Qr && symbology != BarcodeSymbology::DataMatrix &&
+         symbology != BarcodeSymbology::Pdf417;
+}
+
+std::expected<ModuleGrid, std::string> encode_symbol(std::string_view data, BarcodeSymbology symbology,
+                                                     std::optional<char> qr_level) {
+  if (auto refused = refuse_data(data, symbology)) return std::unexpected(std::move(*refused));
+
+  Symbol symbol(ZBarcode_Create(), &ZBarcode_Delete);
+  if (!symbol) return std::unexpected("out of memory");
+  symbol->symbology = zint_symbology(symbology);
+  symbol->input_mode = UNICODE_MODE;
+  symbol->show_hrt = 0;
+  symbol->output_options = BARCODE_NO_QUIET_ZONES;  // quiet zones are laid out by the caller
+  if (qr_level) symbol->option_1 = zint_qr_level(*qr_level);
+  if (symbology == BarcodeSymbology::DataMatrix) symbol->option_3 = DM_SQUARE;
+
+  // Results below ZINT_ERROR are warnings (an ECI inserted for non-Latin text, say).
+  if (ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()),
+                      static_cast<int>(data.size())) >= ZINT_ERROR ||
+      ZBarcode_Buffer_Vector(symbol.get(), 0) >= ZINT_ERROR) {
+    return std::unexpected(std::string(symbol->errtxt));
+  }
+
+  const zint_vector& vector = *symbol->vector;
+  ModuleGrid grid;
+  grid.width = modules(vector.width);
+  grid.height = is_linear(symbology) ? 1 : modules(vector.height);
+  grid.dark.assign(std::size_t{grid.width} * grid.height, false);
+  for (const zint_vector_rect* r = vector.rectangles; r != nullptr; r = r->next) {
+    const std::uint32_t x0 = std::min(modules(r->x), grid.width);
+    const std::uint32_t x1 = std::min(modules(r->x + r->width), grid.width);
+    const std::uint32_t y0 = is_linear(symbology) ? 0 : std::min(modules(r->y), grid.height);
+    const std::uint32_t y1 = is_linear(symbology) ? 1 : std::min(modules(r->y + r->height), grid.height);
+    for (std::uint32_t y = y0; y < y1; ++y) {
+      std::fill_n(grid.dark.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * grid.width + x0), x1 - x0, true);
+    }
+  }
+  return grid;
+}
+
+}  // namespace folv::vdp
