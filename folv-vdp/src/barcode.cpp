@@ -1,6 +1,8 @@
 #include "folv/vdp/barcode.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include <fmt/format.h>
 

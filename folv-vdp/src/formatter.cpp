@@ -15,7 +15,7 @@
 namespace folv::vdp {
 namespace {
 
-namespace fmt_ = core::formatter;
+namespace kind = core::formatter;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -86,7 +86,7 @@ void append_utf8(std::string& out, char32_t c) {
   out.append(buffer, length);
 }
 
-std::string format_number(const fmt_::Number& number, std::string_view value) {
+std::string format_number(const kind::Number& number, std::string_view value) {
   const auto read = read_number(value);
   if (!read) return std::string(value);
   std::string written = core::text::fixed(*read, number.decimals);
@@ -129,7 +129,7 @@ std::optional<std::string> date_output_pattern(std::string_view pattern, const d
   return out;
 }
 
-std::string format_date(const fmt_::Date& formats, std::string_view value) {
+std::string format_date(const kind::Date& formats, std::string_view value) {
   // The classic locale gives English month and weekday names whatever the user's is.
   std::istringstream in{std::string(value)};
   in.imbue(std::locale::classic());
@@ -146,7 +146,7 @@ std::string format_date(const fmt_::Date& formats, std::string_view value) {
   return out.str();
 }
 
-std::string pad_zero(const fmt_::PadZero& pad, std::string_view value) {
+std::string pad_zero(const kind::PadZero& pad, std::string_view value) {
   std::size_t characters = 0;
   for (char c : value) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   std::string out;
@@ -161,13 +161,13 @@ std::string apply_formatter(const core::Formatter& formatter, std::string_view v
   return std::visit(
       [&](const auto& f) -> std::string {
         using F = std::decay_t<decltype(f)>;
-        if constexpr (std::is_same_v<F, fmt_::Number>) {
+        if constexpr (std::is_same_v<F, kind::Number>) {
           return format_number(f, value);
-        } else if constexpr (std::is_same_v<F, fmt_::Date>) {
+        } else if constexpr (std::is_same_v<F, kind::Date>) {
           return format_date(f, value);
-        } else if constexpr (std::is_same_v<F, fmt_::PadZero>) {
+        } else if constexpr (std::is_same_v<F, kind::PadZero>) {
           return pad_zero(f, value);
-        } else if constexpr (std::is_same_v<F, fmt_::PrefixSuffix>) {
+        } else if constexpr (std::is_same_v<F, kind::PrefixSuffix>) {
           return f.prefix + std::string(value) + f.suffix;
         } else {
           return std::string(value);
