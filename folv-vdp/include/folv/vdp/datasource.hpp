@@ -1,0 +1,41 @@
+// The data-source loaders: each reads its whole source into a Dataset in one call and
+// releases the file before it returns.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "folv/core/vdp_config.hpp"
+#include "folv/vdp/dataset.hpp"
+#include "folv/vdp/vdp_error.hpp"
+
+namespace folv::vdp {
+
+// Delimited text: the delimiter byte, '"' as the quote, records ending at CR, LF or CR LF,
+// blank lines skipped, a leading byte-order mark skipped; every record has the first
+// record's field count. Without a header the columns are col0, col1, ...
+std::expected<Dataset, VdpError> load_csv(const std::string& path, char delimiter, bool has_header);
+std::expected<Dataset, VdpError> load_tsv(const std::string& path, bool has_header);
+
+// A JSON file holding an array of objects; the first object's keys, in byte order, are
+// the columns.
+std::expected<Dataset, VdpError> load_json(const std::string& path);
+
+// The rows of the first statement of `query`, run on the database read-only. A
+// statement that writes, attaches or has parameters is refused; a missing file is never
+// created.
+std::expected<Dataset, VdpError> load_sqlite(const std::string& path, const std::string& query);
+
+// One sheet of a workbook (XLSX, XLSM, XLAM, XLSB, XLS, XLA or ODS, by the file name's
+// extension, else whichever reader opens it): the row `header_row` of the used range names
+// the columns, the rows below it are the records. No sheet: the workbook's first.
+std::expected<Dataset, VdpError> load_xlsx(const std::string& path, const std::optional<std::string>& sheet,
+                                           std::uint32_t header_row);
+
+// Runs the loader of the source's kind; a failure is "CSV load: {}", "TSV load: {}",
+// "XLSX load: {}", "JSON load: {}" or "SQLite load: {}" with the error's message.
+std::expected<Dataset, std::string> load_source(const core::VdpSource& source);
+
+}  // namespace folv::vdp

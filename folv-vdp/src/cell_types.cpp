@@ -1,0 +1,221 @@
+#include "folv/vdp/cell_types.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "folv/core/text.hpp"
+
+namespace folv::vdp {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool is_bool_word(std::string_view text) {
+  static constexpr std::string_view words[] = {"0", "1", "no", "yes", "true", "false"};
+  return std::ranges::find(words, std::string_view(ascii_lower(text))) != std::end(words);
+}
+
+// An optional single sign, then one or more digits, within the signed 64-bit range.
+std::optional<std::int64_t> parse_integer(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || !std::ranges::all_of(text, is_digit)) return std::nullopt;
+  // Parsed as the magnitude so that the one value beyond the positive range reads too.
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (magnitude > max + (negative ? 1 : 0)) return std::nullopt;
+  return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+// An optional sign, then digits with an optional point and fraction (one digit at the
+// least) and an optional exponent; or, after the sign, inf, infinity or nan in any case.
+// A value too large for the type is an infinity.
+std::optional<double> parse_decimal(std::string_view text) {
+  std::string_view body = text;
+  bool negative = false;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  const std::string word = ascii_lower(body);
+  if (word == "inf" || word == "infinity") {
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  if (word == "nan") return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+
+  std::size_t k = 0;
+  std::size_t int_digits = 0, frac_digits = 0;
+  while (k < body.size() && is_digit(body[k])) ++k, ++int_digits;
+  if (k < body.size() && body[k] == '.') {
+    ++k;
+    while (k < body.size() && is_digit(body[k])) ++k, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  long long exponent = 0;
+  if (k < body.size() && (body[k] == 'e' || body[k] == 'E')) {
+    ++k;
+    bool exponent_negative = false;
+    if (k < body.size() && (body[k] == '+' || body[k] == '-')) exponent_negative = body[k++] == '-';
+    std::size_t exp_digits = 0;
+    while (k < body.size() && is_digit(body[k])) {
+      exponent = std::min(exponent * 10 + (body[k++] - '0'), 1'000'000'000LL);
+      ++exp_digits;
+    }
+    if (exp_digits == 0) return std::nullopt;
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (k != body.size()) return std::nullopt;
+
+  double value = 0;
+  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small: an infinity or zero, by the decimal place of the leading
+    // significant digit.
+    const std::string_view digits = body.substr(0, int_digits + (frac_digits ? frac_digits + 1 : 0));
+    long long place = static_cast<long long>(int_digits);
+    for (char c : digits) {
+      if (c == '.') continue;
+      if (c != '0') break;
+      --place;
+    }
+    value = place + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc() || end != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+// A run of `min`..`max` digits at text[k], advancing k.
+std::optional<int> take_number(std::string_view text, std::size_t& k, std::size_t min, std::size_t max) {
+  std::size_t start = k;
+  int value = 0;
+  while (k < text.size() && k - start < max && is_digit(text[k])) value = value * 10 + (text[k++] - '0');
+  if (k - start < min) return std::nullopt;
+  return value;
+}
+
+bool take_char(std::string_view text, std::size_t& k, char c) {
+  if (k >= text.size() || text[k] != c) return false;
+  ++k;
+  return true;
+}
+
+bool real_date(int y, int m, int d) {
+  using namespace std::chrono;
+  return year_month_day{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}}.ok();
+}
+
+// "%Y-%m-%d", "%d/%m/%Y", "%m/%d/%Y" or "%Y-%m-%dT%H:%M:%S", naming a real date and time.
+bool is_date(std::string_view text) {
+  // Year-first forms.
+  {
+    std::size_t k = 0;
+    auto y = take_number(text, k, 4, 4);
+    std::optional<int> m, d;
+    if (y && take_char(text, k, '-') && (m = take_number(text, k, 1, 2)) && take_char(text, k, '-') &&
+        (d = take_number(text, k, 1, 2)) && real_date(*y, *m, *d)) {
+      if (k == text.size()) return true;
+      std::optional<int> hh, mm, ss;
+      if (take_char(text, k, 'T') && (hh = take_number(text, k, 1, 2)) && take_char(text, k, ':') &&
+          (mm = take_number(text, k, 1, 2)) && take_char(text, k, ':') && (ss = take_number(text, k, 1, 2)) &&
+          k == text.size()) {
+        return *hh < 24 && *mm < 60 && *ss < 61;
+      }
+      return false;
+    }
+  }
+  // Slash forms: day-first or month-first.
+  std::size_t k = 0;
+  std::optional<int> a, b, y;
+  if ((a = take_number(text, k, 1, 2)) && take_char(text, k, '/') && (b = take_number(text, k, 1, 2)) &&
+      take_char(text, k, '/') && (y = take_number(text, k, 4, 4)) && k == text.size()) {
+    return real_date(*y, *b, *a) || real_date(*y, *a, *b);
+  }
+  return false;
+}
+
+}  // namespace
+
+ColumnType infer_column_type(std::span<const std::string> sample) {
+  std::vector<std::string_view> values;
+  for (const auto& value : sample) {
+    if (!value.empty()) values.push_back(value);
+  }
+  if (values.empty()) return ColumnType::Text;
+  auto all = [&](auto&& test) { return std::ranges::all_of(values, test); };
+  if (all(is_bool_word)) return ColumnType::Bool;
+  if (all([](std::string_view v) { return parse_integer(v).has_value(); })) return ColumnType::Int;
+  if (all([](std::string_view v) { return parse_decimal(v).has_value(); })) return ColumnType::Float;
+  if (all(is_date)) return ColumnType::Date;
+  return ColumnType::Text;
+}
+
+CellValue convert_cell(ColumnType type, std::string_view text) {
+  switch (type) {
+    case ColumnType::Int:
+      if (auto value = parse_integer(text)) return CellValue::integer(*value).read_from(std::string(text));
+      break;
+    case ColumnType::Float:
+      if (auto value = parse_decimal(text)) return CellValue::floating(*value).read_from(std::string(text));
+      break;
+    case ColumnType::Bool: {
+      const std::string word = ascii_lower(text);
+      return CellValue::boolean(word == "1" || word == "yes" || word == "true").read_from(std::string(text));
+    }
+    case ColumnType::Date:
+    case ColumnType::Text:
+      break;
+  }
+  return CellValue::text(std::string(text));
+}
+
+std::vector<Record> apply_column_types(std::vector<Record> records, std::span<const DatasetColumn> columns) {
+  for (Record& record : records) {
+    for (const DatasetColumn& column : columns) {
+      if (CellValue* cell = record.find(column.name)) *cell = convert_cell(column.column_type, cell_to_text(*cell));
+    }
+  }
+  return records;
+}
+
+std::string cell_to_text(const CellValue& cell) {
+  if (const std::string* source = cell.source_text()) return *source;
+  switch (cell.kind()) {
+    case CellValue::Kind::Empty:
+      return {};
+    case CellValue::Kind::Bool:
+      return cell.as_bool() ? "true" : "false";
+    case CellValue::Kind::Int:
+      return int_to_text(cell.as_int());
+    case CellValue::Kind::Float:
+      return core::text::display(cell.as_float());
+    case CellValue::Kind::Text:
+      return cell.as_text();
+  }
+  return {};
+}
+
+std::string int_to_text(std::int64_t value) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end);
+}
+
+}  // namespace folv::vdp

@@ -1,0 +1,61 @@
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "folv/core/text.hpp"
+#include "folv/vdp/cell_types.hpp"
+#include "workbook.hpp"
+
+namespace folv::vdp {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+std::string_view error_name(CellErrorKind kind) {
+  static constexpr std::string_view names[] = {"Div0", "NA", "Name", "Null", "Num", "Ref", "Value", "GettingData"};
+  return names[static_cast<int>(kind)];
+}
+
+}  // namespace
+
+std::optional<CellErrorKind> cell_error_from_text(std::string_view text) {
+  static constexpr std::pair<std::string_view, CellErrorKind> errors[] = {
+      {"#DIV/0!", CellErrorKind::Div0}, {"#N/A", CellErrorKind::NA},       {"#NAME?", CellErrorKind::Name},
+      {"#NULL!", CellErrorKind::Null},  {"#NUM!", CellErrorKind::Num},     {"#REF!", CellErrorKind::Ref},
+      {"#VALUE!", CellErrorKind::Value}, {"#GETTING_DATA", CellErrorKind::GettingData},
+  };
+  for (const auto& [name, kind] : errors) {
+    if (name == text) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string sheet_value_text(const SheetValue& value) {
+  return std::visit(
+      Overloaded{
+          [](std::monostate) { return std::string(); },
+          [](std::int64_t v) { return int_to_text(v); },
+          [](double v) {
+            if (std::fabs(v) < 1e15 && v == std::trunc(v)) return int_to_text(static_cast<std::int64_t>(v));
+            return core::text::display(v);
+          },
+          [](const std::string& v) { return v; },
+          [](bool v) { return std::string(v ? "true" : "false"); },
+          [](DateSerial v) { return core::text::display(v.days); },
+          [](const IsoText& v) { return v.text; },
+          [](CellErrorKind v) { return fmt::format("#ERR:{}", error_name(v)); },
+      },
+      value);
+}
+
+bool SheetCells::add(std::uint32_t row, std::uint32_t column, const SheetValue& value) {
+  if (std::holds_alternative<std::monostate>(value)) return true;
+  if (row >= kMaxRows || column >= kMaxColumns || cells_.size() >= kMaxCells) return false;
+  cells_.push_back({row, column, sheet_value_text(value)});
+  return true;
+}
+
+}  // namespace folv::vdp

@@ -1,0 +1,81 @@
+// What the spreadsheet loader asks of a workbook reader: the sheet names in workbook
+// order, and the cells of one sheet, each already turned into its text.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace folv::vdp {
+
+enum class CellErrorKind { Div0, NA, Name, Null, Num, Ref, Value, GettingData };
+
+// A date or time held as a number with a date format: its serial day number.
+struct DateSerial {
+  double days = 0;
+};
+// A date, time or duration stored as ISO 8601 text.
+struct IsoText {
+  std::string text;
+};
+
+// A cell as a reader delivers it.
+using SheetValue =
+    std::variant<std::monostate, std::int64_t, double, std::string, bool, DateSerial, IsoText, CellErrorKind>;
+
+// The text of a cell: integers in decimal digits; a whole float below 1e15 in magnitude
+// as its digits, any other float in its shortest form without exponent; "true"/"false";
+// a date serial like a float; ISO text unchanged; "#ERR:Div0" and the like for errors.
+std::string sheet_value_text(const SheetValue& value);
+
+// The cells of one sheet that hold a value, with their 0-based positions.
+class SheetCells {
+ public:
+  // Largest sheet the loaders accept, as the largest workbooks allow, and the most
+  // cells a repetition may expand to.
+  static constexpr std::uint32_t kMaxRows = 1u << 20;
+  static constexpr std::uint32_t kMaxColumns = 1u << 14;
+  static constexpr std::uint64_t kMaxCells = 10'000'000;
+
+  struct Cell {
+    std::uint32_t row;
+    std::uint32_t column;
+    std::string text;
+  };
+
+  // An empty value is passed over. False when the position is beyond the limits or the
+  // cell count would pass kMaxCells.
+  [[nodiscard]] bool add(std::uint32_t row, std::uint32_t column, const SheetValue& value);
+
+  std::vector<Cell>& cells() { return cells_; }
+
+ private:
+  std::vector<Cell> cells_;
+};
+
+class WorkbookReader {
+ public:
+  virtual ~WorkbookReader() = default;
+  virtual const std::vector<std::string>& sheet_names() const = 0;
+  // A sheet the workbook does not have, or one that cannot be read, fails with the
+  // reader's message; a chart sheet has no cells.
+  virtual std::expected<SheetCells, std::string> read_sheet(std::string_view name) = 0;
+};
+
+using OpenedWorkbook = std::expected<std::unique_ptr<WorkbookReader>, std::string>;
+
+// Each reader's failures name its format.
+OpenedWorkbook open_xls(const std::string& path);
+OpenedWorkbook open_xlsx(const std::string& path);
+OpenedWorkbook open_xlsb(const std::string& path);
+OpenedWorkbook open_ods(const std::string& path);
+
+// The error kind of a cell error text such as "#DIV/0!", or none.
+std::optional<CellErrorKind> cell_error_from_text(std::string_view text);
+
+}  // namespace folv::vdp

@@ -1,0 +1,311 @@
+// The XLSB reader: the binary records of the workbook, shared strings and worksheet
+// parts, inside the same package structure as XLSX.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "opc_package.hpp"
+#include "workbook.hpp"
+#include "zip_archive.hpp"
+
+namespace folv::vdp {
+namespace {
+
+// Record types.
+constexpr std::uint32_t kRowHeader = 0;
+constexpr std::uint32_t kCellBlank = 1;
+constexpr std::uint32_t kCellRk = 2;
+constexpr std::uint32_t kCellError = 3;
+constexpr std::uint32_t kCellBool = 4;
+constexpr std::uint32_t kCellReal = 5;
+constexpr std::uint32_t kCellString = 6;
+constexpr std::uint32_t kCellSharedString = 7;
+constexpr std::uint32_t kFormulaString = 8;
+constexpr std::uint32_t kFormulaNumber = 9;
+constexpr std::uint32_t kFormulaBool = 10;
+constexpr std::uint32_t kFormulaError = 11;
+constexpr std::uint32_t kSharedStringItem = 19;
+constexpr std::uint32_t kSheetEntry = 156;
+
+// A record's payload, read front to back; every read past its end fails.
+class Payload {
+ public:
+  explicit Payload(std::string_view bytes) : bytes_(bytes) {}
+
+  std::optional<std::uint32_t> u32() {
+    if (bytes_.size() - pos_ < 4) return std::nullopt;
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes_[pos_ + static_cast<std::size_t>(i)]);
+    pos_ += 4;
+    return v;
+  }
+  std::optional<std::uint8_t> u8() {
+    if (pos_ >= bytes_.size()) return std::nullopt;
+    return static_cast<std::uint8_t>(bytes_[pos_++]);
+  }
+  std::optional<double> f64() {
+    auto lo = u32(), hi = u32();
+    if (!lo || !hi) return std::nullopt;
+    return std::bit_cast<double>((std::uint64_t{*hi} << 32) | *lo);
+  }
+  // A count of UTF-16 units, then the units, as UTF-8; the count 0xFFFFFFFF is none.
+  std::optional<std::string> wide_string() {
+    auto count = u32();
+    if (!count) return std::nullopt;
+    if (*count == 0xFFFFFFFF) return std::string();
+    if ((bytes_.size() - pos_) / 2 < *count) return std::nullopt;
+    std::string out;
+    for (std::uint32_t i = 0; i < *count; ++i) {
+      char32_t unit = read_unit(pos_ + 2 * i);
+      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < *count) {
+        const char32_t low = read_unit(pos_ + 2 * (i + 1));
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          ++i;
+        }
+      }
+      if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
+      append_utf8(out, unit);
+    }
+    pos_ += 2 * std::size_t{*count};
+    return out;
+  }
+
+ private:
+  char32_t read_unit(std::size_t at) const {
+    return static_cast<unsigned char>(bytes_[at]) | (static_cast<char32_t>(static_cast<unsigned char>(bytes_[at + 1])) << 8);
+  }
+  static void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+};
+
+using RecordSink = std::function<std::expected<void, std::string>(std::uint32_t type, Payload)>;
+
+// Streams the records of an entry: a type of one or two 7-bit groups and a size of up to
+// four, each group's high bit marking that another follows.
+std::expected<void, std::string> read_records(const ZipArchive& zip, std::string_view entry, const RecordSink& sink) {
+  std::string pending;
+  std::string failure;
+  auto read = zip.read(entry, [&](std::string_view chunk) {
+    pending.append(chunk);
+    std::size_t pos = 0;
+    for (;;) {
+      std::size_t k = pos;
+      auto group = [&](int most, std::uint32_t& value) {
+        value = 0;
+        for (int i = 0; i < most; ++i) {
+          if (k >= pending.size()) return false;
+          const auto b = static_cast<unsigned char>(pending[k++]);
+          value |= std::uint32_t{b & 0x7Fu} << (7 * i);
+          if (!(b & 0x80)) return true;
+        }
+        return true;
+      };
+      std::uint32_t type = 0, size = 0;
+      if (!group(2, type) || !group(4, size) || pending.size() - k < size) break;
+      if (auto r = sink(type, Payload(std::string_view(pending).substr(k, size))); !r) {
+        failure = std::move(r.error());
+        return false;
+      }
+      pos = k + size;
+    }
+    pending.erase(0, pos);
+    return true;
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (!failure.empty()) return std::unexpected(fmt::format("{}: {}", entry, failure));
+  if (!pending.empty()) return std::unexpected(fmt::format("{}: the last record is cut short", entry));
+  return {};
+}
+
+std::optional<CellErrorKind> error_kind(std::uint8_t code) {
+  switch (code) {
+    case 0x00: return CellErrorKind::Null;
+    case 0x07: return CellErrorKind::Div0;
+    case 0x0F: return CellErrorKind::Value;
+    case 0x17: return CellErrorKind::Ref;
+    case 0x1D: return CellErrorKind::Name;
+    case 0x24: return CellErrorKind::Num;
+    case 0x2A: return CellErrorKind::NA;
+    case 0x2B: return CellErrorKind::GettingData;
+    default: return std::nullopt;
+  }
+}
+
+// An RK number: a 30-bit integer or the high 30 bits of a double, divided by 100 when
+// its lowest bit says so.
+SheetValue rk_value(std::uint32_t rk) {
+  const bool hundredths = rk & 1;
+  double value = 0;
+  if (rk & 2) {
+    const auto integer = static_cast<std::int32_t>(rk) >> 2;
+    if (!hundredths) return std::int64_t{integer};
+    value = integer;
+  } else {
+    value = std::bit_cast<double>(std::uint64_t{rk & 0xFFFFFFFCu} << 32);
+  }
+  return hundredths ? value / 100 : value;
+}
+
+class XlsbReader final : public WorkbookReader {
+ public:
+  static OpenedWorkbook open(const std::string& path) {
+    auto fail = [](std::string text) -> OpenedWorkbook { return std::unexpected("XLSB: " + text); };
+    auto zip = ZipArchive::open(path);
+    if (!zip) return fail(zip.error());
+    auto workbook = office_document(*zip, "xl/workbook.bin");
+    if (!workbook) return fail(workbook.error());
+    if (!workbook->ends_with(".bin") || !zip->contains(*workbook)) {
+      return fail(fmt::format("{} is not a binary workbook", path));
+    }
+    auto reader = std::unique_ptr<XlsbReader>(new XlsbReader(std::move(*zip)));
+    auto rels = read_relationships(reader->zip_, *workbook);
+    if (!rels) return fail(rels.error());
+    reader->relationships_ = std::move(*rels);
+    auto read = read_records(reader->zip_, *workbook, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
+      if (type != kSheetEntry) return {};
+      auto state = p.u32(), tab = p.u32();
+      auto id = p.wide_string(), name = p.wide_string();
+      if (!state || !tab || !id || !name) return std::unexpected("a sheet entry is cut short");
+      reader->names_.push_back(std::move(*name));
+      reader->sheet_ids_.push_back(std::move(*id));
+      return {};
+    });
+    if (!read) return fail(read.error());
+    return reader;
+  }
+
+  const std::vector<std::string>& sheet_names() const override { return names_; }
+
+  std::expected<SheetCells, std::string> read_sheet(std::string_view name) override {
+    auto fail = [](std::string text) -> std::expected<SheetCells, std::string> {
+      return std::unexpected("XLSB: " + text);
+    };
+    const auto it = std::find(names_.begin(), names_.end(), name);
+    if (it == names_.end()) return fail(fmt::format("the workbook has no sheet named {}", name));
+    const auto rel = relationships_.find(sheet_ids_[static_cast<std::size_t>(it - names_.begin())]);
+    if (rel == relationships_.end()) return fail(fmt::format("sheet {} has no part", name));
+    if (!rel->second.type.ends_with("/worksheet")) return SheetCells();  // a chart or dialog sheet
+
+    if (!shared_) {
+      std::vector<std::string> strings;
+      for (const auto& [id, r] : relationships_) {
+        if (!r.type.ends_with("/sharedStrings")) continue;
+        auto read = read_records(zip_, r.target, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
+          if (type != kSharedStringItem) return {};
+          auto flags = p.u8();
+          auto text = p.wide_string();
+          if (!flags || !text) return std::unexpected("a shared string is cut short");
+          strings.push_back(std::move(*text));
+          return {};
+        });
+        if (!read) return fail(read.error());
+      }
+      shared_ = std::move(strings);
+    }
+
+    SheetCells cells;
+    std::uint32_t row = 0;
+    auto read = read_records(zip_, rel->second.target, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
+      if (type == kRowHeader) {
+        auto r = p.u32();
+        if (!r) return std::unexpected("a row header is cut short");
+        row = *r;
+        return {};
+      }
+      if (type > kFormulaError) return {};
+      auto column = p.u32();
+      auto style = p.u32();
+      if (!column || !style) return std::unexpected("a cell is cut short");
+      auto value = cell_value(type, p);
+      if (!value) return std::unexpected(std::move(value.error()));
+      if (!cells.add(row, *column, *value)) return std::unexpected("the sheet has more rows, columns or cells than can be read");
+      return {};
+    });
+    if (!read) return fail(read.error());
+    return cells;
+  }
+
+ private:
+  explicit XlsbReader(ZipArchive zip) : zip_(std::move(zip)) {}
+
+  std::expected<SheetValue, std::string> cell_value(std::uint32_t type, Payload& p) const {
+    const auto cut = [] { return std::unexpected(std::string("a cell is cut short")); };
+    switch (type) {
+      case kCellBlank:
+        return SheetValue();
+      case kCellRk: {
+        auto rk = p.u32();
+        if (!rk) return cut();
+        return rk_value(*rk);
+      }
+      case kCellError:
+      case kFormulaError: {
+        auto code = p.u8();
+        if (!code) return cut();
+        if (auto kind = error_kind(*code)) return SheetValue(*kind);
+        return SheetValue(std::string("#ERR"));
+      }
+      case kCellBool:
+      case kFormulaBool: {
+        auto b = p.u8();
+        if (!b) return cut();
+        return SheetValue(*b != 0);
+      }
+      case kCellReal:
+      case kFormulaNumber: {
+        auto v = p.f64();
+        if (!v) return cut();
+        return SheetValue(*v);
+      }
+      case kCellString:
+      case kFormulaString: {
+        auto s = p.wide_string();
+        if (!s) return cut();
+        return SheetValue(std::move(*s));
+      }
+      case kCellSharedString: {
+        auto index = p.u32();
+        if (!index) return cut();
+        if (*index >= shared_->size()) return std::unexpected(fmt::format("shared string {} does not exist", *index));
+        return SheetValue((*shared_)[*index]);
+      }
+      default:
+        return SheetValue();
+    }
+  }
+
+  ZipArchive zip_;
+  std::map<std::string, Relationship> relationships_;
+  std::vector<std::string> names_;
+  std::vector<std::string> sheet_ids_;
+  std::optional<std::vector<std::string>> shared_;
+};
+
+}  // namespace
+
+OpenedWorkbook open_xlsb(const std::string& path) { return XlsbReader::open(path); }
+
+}  // namespace folv::vdp

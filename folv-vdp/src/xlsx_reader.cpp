@@ -1,0 +1,279 @@
+// The XLSX (and XLSM, XLAM) reader: the workbook's sheet list and relationships, the
+// shared strings, and each worksheet's cells, all streamed.
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "workbook.hpp"
+#include "xml_stream.hpp"
+#include "opc_package.hpp"
+#include "zip_archive.hpp"
+
+namespace folv::vdp {
+namespace {
+
+// "_xHHHH_" stands for the UTF-16 unit HHHH in the text of an Office Open XML string.
+std::string decode_escapes(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  std::string out;
+  for (std::size_t k = 0; k < text.size();) {
+    unsigned code = 0;
+    if (text.substr(k, 2) == "_x" && k + 7 <= text.size() && text[k + 6] == '_') {
+      auto [end, ec] = std::from_chars(text.data() + k + 2, text.data() + k + 6, code, 16);
+      if (ec == std::errc() && end == text.data() + k + 6 && (code < 0xD800 || code > 0xDFFF)) {
+        if (code < 0x80) {
+          out += static_cast<char>(code);
+        } else if (code < 0x800) {
+          out += static_cast<char>(0xC0 | (code >> 6));
+          out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+          out += static_cast<char>(0xE0 | (code >> 12));
+          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        k += 7;
+        continue;
+      }
+    }
+    out += text[k++];
+  }
+  return out;
+}
+
+// "AB12" as the 0-based column and row.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_reference(std::string_view ref) {
+  std::uint64_t column = 0, row = 0;
+  std::size_t k = 0;
+  for (; k < ref.size() && ref[k] >= 'A' && ref[k] <= 'Z'; ++k) {
+    column = column * 26 + static_cast<std::uint64_t>(ref[k] - 'A' + 1);
+    if (column > SheetCells::kMaxColumns) return std::nullopt;
+  }
+  if (k == 0 || k == ref.size()) return std::nullopt;
+  auto [end, ec] = std::from_chars(ref.data() + k, ref.data() + ref.size(), row);
+  if (ec != std::errc() || end != ref.data() + ref.size() || row == 0 || row > SheetCells::kMaxRows) {
+    return std::nullopt;
+  }
+  return std::pair{static_cast<std::uint32_t>(column - 1), static_cast<std::uint32_t>(row - 1)};
+}
+
+class SharedStrings : public XmlHandler {
+ public:
+  std::vector<std::string> strings;
+
+  void start(std::string_view name, const char**) override {
+    const auto local = xml_local_name(name);
+    if (local == "si") {
+      current_.clear();
+    } else if (local == "rPh") {
+      ++phonetic_;
+    } else if (local == "t" && phonetic_ == 0) {
+      in_text_ = true;
+    }
+  }
+  void end(std::string_view name) override {
+    const auto local = xml_local_name(name);
+    if (local == "si") {
+      strings.push_back(decode_escapes(current_));
+    } else if (local == "rPh") {
+      --phonetic_;
+    } else if (local == "t") {
+      in_text_ = false;
+    }
+  }
+  void text(std::string_view t) override {
+    if (in_text_) current_ += t;
+  }
+
+ private:
+  std::string current_;
+  bool in_text_ = false;
+  int phonetic_ = 0;
+};
+
+class WorksheetHandler : public XmlHandler {
+ public:
+  explicit WorksheetHandler(const std::vector<std::string>& shared) : shared_(shared) {}
+  SheetCells cells;
+
+  void start(std::string_view name, const char** a) override {
+    const auto local = xml_local_name(name);
+    if (local == "row") {
+      const char* r = xml_attribute(a, "r");
+      std::uint64_t row = next_row_;
+      if (r) std::from_chars(r, r + std::char_traits<char>::length(r), row);
+      row_ = r && row > 0 ? row - 1 : next_row_;
+      next_row_ = row_ + 1;
+      next_column_ = 0;
+    } else if (local == "c") {
+      in_cell_ = true;
+      value_.clear();
+      inline_text_.clear();
+      has_value_ = false;
+      const char* t = xml_attribute(a, "t");
+      type_ = t ? t : "n";
+      column_ = next_column_;
+      if (const char* r = xml_attribute(a, "r")) {
+        auto ref = parse_reference(r);
+        if (!ref) return fail(fmt::format("bad cell reference {}", r));
+        column_ = ref->first;
+        row_ = ref->second;
+        next_row_ = row_ + 1;
+      }
+      next_column_ = column_ + 1;
+    } else if (in_cell_ && local == "v") {
+      in_value_ = true;
+      has_value_ = true;
+    } else if (in_cell_ && local == "rPh") {
+      ++phonetic_;
+    } else if (in_cell_ && local == "t" && phonetic_ == 0) {
+      in_inline_ = true;
+    }
+  }
+
+  void end(std::string_view name) override {
+    const auto local = xml_local_name(name);
+    if (local == "v") {
+      in_value_ = false;
+    } else if (local == "t") {
+      in_inline_ = false;
+    } else if (local == "rPh") {
+      --phonetic_;
+    } else if (local == "c" && in_cell_) {
+      in_cell_ = false;
+      auto value = cell_value();
+      if (!value) return fail(value.error());
+      if (row_ >= SheetCells::kMaxRows || !cells.add(static_cast<std::uint32_t>(row_), column_, *value)) {
+        return fail("the sheet has more rows, columns or cells than can be read");
+      }
+    }
+  }
+
+  void text(std::string_view t) override {
+    if (in_value_) value_ += t;
+    if (in_inline_) inline_text_ += t;
+  }
+
+ private:
+  void fail(std::string message) {
+    stop = true;
+    failure = std::move(message);
+  }
+
+  std::expected<SheetValue, std::string> cell_value() const {
+    if (type_ == "inlineStr") return SheetValue(decode_escapes(inline_text_));
+    if (!has_value_) return SheetValue();
+    if (type_ == "s") {
+      std::size_t index = 0;
+      auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), index);
+      if (ec != std::errc() || end != value_.data() + value_.size() || index >= shared_.size()) {
+        return std::unexpected(fmt::format("shared string {} does not exist", value_));
+      }
+      return SheetValue(shared_[index]);
+    }
+    if (type_ == "str") return SheetValue(decode_escapes(value_));
+    if (type_ == "b") return SheetValue(value_ == "1" || value_ == "true");
+    if (type_ == "e") {
+      if (auto kind = cell_error_from_text(value_)) return SheetValue(*kind);
+      return SheetValue(value_);
+    }
+    if (type_ == "d") return SheetValue(IsoText{value_});
+    double number = 0;
+    auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), number);
+    if (ec != std::errc() || end != value_.data() + value_.size()) {
+      return std::unexpected(fmt::format("the number {} does not read", value_));
+    }
+    return SheetValue(number);
+  }
+
+  const std::vector<std::string>& shared_;
+  std::uint64_t row_ = 0, next_row_ = 0;
+  std::uint32_t column_ = 0, next_column_ = 0;
+  bool in_cell_ = false, in_value_ = false, in_inline_ = false, has_value_ = false;
+  int phonetic_ = 0;
+  std::string type_, value_, inline_text_;
+};
+
+class XlsxReader final : public WorkbookReader {
+ public:
+  static OpenedWorkbook open(const std::string& path) {
+    auto fail = [](std::string text) -> OpenedWorkbook { return std::unexpected("XLSX: " + text); };
+    auto zip = ZipArchive::open(path);
+    if (!zip) return fail(zip.error());
+
+    auto workbook = office_document(*zip, "xl/workbook.xml");
+    if (!workbook) return fail(workbook.error());
+    if (!zip->contains(*workbook)) return fail(fmt::format("{} is not a workbook: it has no {}", path, *workbook));
+
+    auto reader = std::unique_ptr<XlsxReader>(new XlsxReader(std::move(*zip)));
+    auto rels = read_relationships(reader->zip_, *workbook);
+    if (!rels) return fail(rels.error());
+    reader->relationships_ = std::move(*rels);
+
+    struct Handler : XmlHandler {
+      std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
+      void start(std::string_view name, const char** a) override {
+        if (xml_local_name(name) != "sheet") return;
+        const char* sheet = xml_attribute(a, "name");
+        const char* id = nullptr;
+        for (const char** p = a; *p; p += 2) {
+          const std::string_view attribute = p[0];
+          if (attribute.find('|') != std::string_view::npos && xml_local_name(attribute) == "id") id = p[1];
+        }
+        if (sheet) sheets.emplace_back(sheet, id ? id : "");
+      }
+      void end(std::string_view) override {}
+    } handler;
+    auto parsed = parse_xml_entry(reader->zip_, *workbook, handler);
+    if (!parsed) return fail(parsed.error());
+    for (auto& [name, id] : handler.sheets) {
+      reader->names_.push_back(name);
+      reader->sheet_ids_.push_back(id);
+    }
+    return reader;
+  }
+
+  const std::vector<std::string>& sheet_names() const override { return names_; }
+
+  std::expected<SheetCells, std::string> read_sheet(std::string_view name) override {
+    auto fail = [](std::string text) -> std::expected<SheetCells, std::string> {
+      return std::unexpected("XLSX: " + text);
+    };
+    const auto it = std::find(names_.begin(), names_.end(), name);
+    if (it == names_.end()) return fail(fmt::format("the workbook has no sheet named {}", name));
+    const auto rel = relationships_.find(sheet_ids_[static_cast<std::size_t>(it - names_.begin())]);
+    if (rel == relationships_.end()) return fail(fmt::format("sheet {} has no part", name));
+    if (!rel->second.type.ends_with("/worksheet")) return SheetCells();  // a chart or dialog sheet
+
+    if (!shared_) {
+      SharedStrings strings;
+      for (const auto& [id, r] : relationships_) {
+        if (!r.type.ends_with("/sharedStrings")) continue;
+        auto parsed = parse_xml_entry(zip_, r.target, strings);
+        if (!parsed) return fail(parsed.error());
+      }
+      shared_ = std::move(strings.strings);
+    }
+    WorksheetHandler sheet(*shared_);
+    auto parsed = parse_xml_entry(zip_, rel->second.target, sheet);
+    if (!parsed) return fail(parsed.error());
+    return std::move(sheet.cells);
+  }
+
+ private:
+  explicit XlsxReader(ZipArchive zip) : zip_(std::move(zip)) {}
+
+  ZipArchive zip_;
+  std::map<std::string, Relationship> relationships_;
+  std::vector<std::string> names_;
+  std::vector<std::string> sheet_ids_;
+  std::optional<std::vector<std::string>> shared_;
+};
+
+}  // namespace
+
+OpenedWorkbook open_xlsx(const std::string& path) { return XlsxReader::open(path); }
+
+}  // namespace folv::vdp

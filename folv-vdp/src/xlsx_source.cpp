@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "datasource_log.hpp"
+#include "folv/vdp/datasource.hpp"
+#include "table_builder.hpp"
+#include "workbook.hpp"
+
+namespace folv::vdp {
+namespace {
+
+using Opener = OpenedWorkbook (*)(const std::string&);
+
+// The text after the last dot of the file name; none for a name without a dot, one
+// whose only dot is its first character, and "..".
+std::string_view extension_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return {};
+  return name.substr(dot + 1);
+}
+
+std::optional<Opener> opener_for(std::string_view extension) {
+  static constexpr std::pair<std::string_view, Opener> readers[] = {
+      {"xls", open_xls},   {"xla", open_xls},   {"xlsx", open_xlsx}, {"xlsm", open_xlsx},
+      {"xlam", open_xlsx}, {"xlsb", open_xlsb}, {"ods", open_ods},
+  };
+  for (const auto& [ext, open] : readers) {
+    if (ext == extension) return open;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::unique_ptr<WorkbookReader>, VdpError> open_workbook(const std::string& path) {
+  if (auto open = opener_for(extension_of(path))) {
+    auto workbook = (*open)(path);
+    if (!workbook) return std::unexpected(VdpError::excel(std::move(workbook.error())));
+    return std::move(*workbook);
+  }
+  for (Opener open : {open_xls, open_xlsx, open_xlsb, open_ods}) {
+    if (auto workbook = open(path)) return std::move(*workbook);
+  }
+  return std::unexpected(VdpError::excel("Cannot detect file format"));
+}
+
+}  // namespace
+
+std::expected<Dataset, VdpError> load_xlsx(const std::string& path, const std::optional<std::string>& sheet,
+                                           std::uint32_t header_row) {
+  datasource_log().info("Loading XLSX from {}", path);
+  auto workbook = open_workbook(path);
+  if (!workbook) return std::unexpected(std::move(workbook.error()));
+  const auto& names = (*workbook)->sheet_names();
+  if (!sheet && names.empty()) return std::unexpected(VdpError::excel("No sheets found"));
+  auto read = (*workbook)->read_sheet(sheet ? *sheet : names.front());
+  if (!read) return std::unexpected(VdpError::excel(std::move(read.error())));
+  workbook->reset();
+
+  // The used range: the rows and columns between the first and the last that hold a value.
+  auto& cells = read->cells();
+  if (cells.empty()) {
+    datasource_log().debug("XLSX loaded: 0 rows, 0 columns");
+    return Dataset{};
+  }
+  std::uint32_t top = UINT32_MAX, bottom = 0, left = UINT32_MAX, right = 0;
+  for (const auto& cell : cells) {
+    top = std::min(top, cell.row);
+    bottom = std::max(bottom, cell.row);
+    left = std::min(left, cell.column);
+    right = std::max(right, cell.column);
+  }
+  const std::uint64_t rows = std::uint64_t{bottom} - top + 1;
+  if (header_row >= rows) {
+    return std::unexpected(VdpError::excel(fmt::format("header_row {} >= total rows {}", header_row, rows)));
+  }
+  // Row by row, so each row's texts can be taken in turn.
+  std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
+  const std::size_t width = std::size_t{right} - left + 1;
+  auto cell = cells.begin();
+  auto take_row = [&](std::uint32_t row) {
+    std::vector<std::string> texts(width);
+    for (; cell != cells.end() && cell->row == row; ++cell) texts[cell->column - left] = std::move(cell->text);
+    return texts;
+  };
+  for (std::uint32_t row = top; row < top + header_row; ++row) take_row(row);
+  TableBuilder table(take_row(top + header_row));
+  for (std::uint64_t row = std::uint64_t{top} + header_row + 1; row <= bottom; ++row) {
+    table.add_row(take_row(static_cast<std::uint32_t>(row)));
+  }
+  cells.clear();
+  cells.shrink_to_fit();
+  Dataset dataset = std::move(table).finish();
+  datasource_log().debug("XLSX loaded: {} rows, {} columns", dataset.records.size(), dataset.columns.size());
+  return dataset;
+}
+
+}  // namespace folv::vdp

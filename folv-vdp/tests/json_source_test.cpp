@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "folv/vdp/datasource.hpp"
+#include "source_files.hpp"
+
+namespace folv::vdp {
+namespace {
+
+using testing::show;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(LoadJson, ReadsAnArrayOfObjects) {
+  const struct {
+    std::string_view name;
+    std::string_view text;
+    std::string_view shown;
+  } cases[] = {
+      {"empty array", " [ ] ", ""},
+      {"keys in byte order", R"([{"b":"x","a":1},{"a":2}])", "a:Int b:Text\ni:1 | t:x\ni:2 | -"},
+      {"later keys are no columns", R"([{"a":true},{"a":false,"z":1}])", "a:Bool\nb:true\nb:false"},
+      {"elements that are no objects are passed over", R"([{"a":1},2,{"a":3}])", "a:Int\ni:1\ni:3"},
+      {"numbers", R"([{"f":1.0,"big":9223372036854775808,"neg":-9223372036854775808,"e":1e2}])",
+       "big:Float e:Float f:Float neg:Int\nf:9223372036854776000 | f:100 | f:1 | i:-9223372036854775808"},
+      {"nested values as compact text", R"([{"a":[1, 2],"o":{"y":null,"x":"s"},"n":null}])",
+       "a:Text n:Text o:Text\nt:[1,2] | - | t:{\"x\":\"s\",\"y\":null}"},
+      {"later cells stay as read", R"([{"a":1},{"a":"x"},{"a":null}])", "a:Int\ni:1\nt:x\n-"},
+      {"a repeated key keeps its last value", R"([{"a":1,"a":"two"}])", "a:Text\nt:two"},
+      {"an empty first object", R"([{},{"a":1}])", "\n\n"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    write_file(dir / "d.json", c.text);
+    EXPECT_EQ(show(load_json(dir / "d.json")), c.shown) << c.name;
+  }
+}
+
+TEST(LoadJson, Failures) {
+  const struct {
+    std::string_view name;
+    std::string text;
+    std::string_view error;
+  } cases[] = {
+      {"top-level object", R"({"a":1})", "JSON data source must be an array of objects"},
+      {"first element a number", "[1,{}]", "JSON array elements must be objects"},
+      {"byte-order mark", "\xEF\xBB\xBF[]", "JSON error: "},
+      {"trailing text", "[] x", "JSON error: "},
+      {"127 levels", R"([{"a":)" + std::string(125, '[') + std::string(125, ']') + "}]", ""},
+      {"128 levels", R"([{"a":)" + std::string(126, '[') + std::string(126, ']') + "}]", "JSON error: "},
+      {"invalid UTF-8", "[{\"a\":\"\xFF\"}]", "I/O error: "},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    write_file(dir / "d.json", c.text);
+    auto loaded = load_json(dir / "d.json");
+    if (c.error.empty()) {
+      EXPECT_TRUE(loaded) << c.name << ": " << loaded.error().message();
+      continue;
+    }
+    ASSERT_FALSE(loaded) << c.name;
+    EXPECT_TRUE(loaded.error().message().starts_with(c.error)) << c.name << ": " << loaded.error().message();
+  }
+  EXPECT_EQ(load_json(dir / "missing.json").error().kind(), VdpError::Kind::Io);
+}
+
+}  // namespace
+}  // namespace folv::vdp

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include "folv/vdp/datasource.hpp"
+#include "source_files.hpp"
+#include "workbook_files.hpp"
+
+namespace folv::vdp {
+namespace {
+
+using testing::num;
+using testing::ods_float;
+using testing::ods_row;
+using testing::ods_text;
+using testing::row;
+using testing::shared;
+using testing::show;
+using testing::TempDir;
+using testing::write_file;
+using testing::write_ods;
+using testing::write_xlsx;
+
+TEST(LoadXlsx, CellsBecomeTextsAndColumnsAreTyped) {
+  TempDir dir;
+  const std::string path = dir / "data.xlsx";
+  write_xlsx(path,
+             {{"Data",
+               row(1, shared("A1", 0) + shared("B1", 1) + shared("C1", 2) + shared("D1", 3) + shared("E1", 4) +
+                          shared("F1", 5)) +
+                   row(2, shared("A2", 6) + num("B2", "7") + num("C2", "7.25") + num("D2", "45306") +
+                              R"(<c r="E2" t="e"><f>1/0</f><v>#DIV/0!</v></c><c r="F2" t="b"><v>1</v></c>)") +
+                   row(3, R"(<c r="A3" t="inlineStr"><is><t>Bo</t><rPh><t>x</t></rPh><t>b</t></is></c>)" +
+                              num("B3", "1E+15") + num("C3", "0.30000000000000004") + num("D3", "45306.5") +
+                              R"(<c r="E3" t="str"><f>A1</f><v>tab_x0009_</v></c><c r="F3" t="b"><v>0</v></c>)") +
+                   row(4, shared("A4", 6) + num("B4", "-3") + R"(<c r="C4" s="1"/>)")}},
+             {"Name", "Qty", "Price", "When", "Err", "Ok", "Ann"});
+  EXPECT_EQ(show(load_xlsx(path, std::string("Data"), 0)),
+            "Name:Text Qty:Int Price:Float When:Float Err:Text Ok:Bool\n"
+            "t:Ann | i:7 | f:7.25 | f:45306 | t:#ERR:Div0 | b:true\n"
+            "t:Bob | i:1000000000000000 | f:0.30000000000000004 | f:45306.5 | t:tab\t | b:false\n"
+            "t:Ann | i:-3 | t: | t: | t: | b:false \"\"");
+}
+
+TEST(LoadXlsx, TheUsedRangeAndTheHeaderRow) {
+  TempDir dir;
+  const std::string path = dir / "data.xlsx";
+  // Data from C3, a blank row inside the range, a repeated header name.
+  write_xlsx(path, {{"S", row(3, shared("C3", 0) + shared("D3", 0)) + row(4, num("C4", "1") + num("D4", "2")) +
+                              row(6, num("D6", "4"))}},
+             {"Code"});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Code:Bool Code:Int\ni:2 | i:2\nt: | t:\ni:4 | i:4");
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 1)), "1:Text 2:Int\nt: | t:\nt: | i:4");
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 4)), "error: Excel error: header_row 4 >= total rows 4");
+
+  write_xlsx(path, {{"S", row(1, num("A1", "1")) + row(2, num("A2", "2"))}});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 2)), "error: Excel error: header_row 2 >= total rows 2");
+}
+
+TEST(LoadXlsx, SheetChoice) {
+  TempDir dir;
+  const std::string path = dir / "book.xlsm";
+  write_xlsx(path, {{"First", row(1, num("A1", "1"))}, {"Chart", "", true}, {"Empty", ""},
+                    {"Second", row(1, num("A1", "2"))}});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "1:Text");
+  EXPECT_EQ(show(load_xlsx(path, std::string("Second"), 0)), "2:Text");
+  EXPECT_EQ(show(load_xlsx(path, std::string("Chart"), 0)), "");
+  EXPECT_EQ(show(load_xlsx(path, std::string("Empty"), 7)), "");
+  EXPECT_EQ(show(load_xlsx(path, std::string("second"), 0)),
+            "error: Excel error: XLSX: the workbook has no sheet named second");
+
+  write_xlsx(path, {});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "error: Excel error: No sheets found");
+}
+
+TEST(LoadXlsx, TheReaderFollowsTheExtension) {
+  TempDir dir;
+  write_file(dir / "data.xlsx", "name\nAnn\n");
+  write_file(dir / "data.dat", "name\nAnn\n");
+  write_ods(dir / "ods.xlsx", {{"T", ods_row(ods_text("a"))}});
+  write_ods(dir / "ods.dat", {{"T", ods_row(ods_text("a"))}});
+  write_xlsx(dir / "DATA.XLSX", {{"S", row(1, num("A1", "5"))}});
+  write_xlsx(dir / ".xlsx", {{"S", row(1, num("A1", "6"))}});
+
+  EXPECT_EQ(show(load_xlsx(dir / "data.xlsx", std::nullopt, 0)),
+            "error: Excel error: XLSX: cannot open " + (dir / "data.xlsx") + ": Not a zip archive");
+  EXPECT_EQ(show(load_xlsx(dir / "data.dat", std::nullopt, 0)), "error: Excel error: Cannot detect file format");
+  EXPECT_EQ(show(load_xlsx(dir / "ods.xlsx", std::nullopt, 0)),
+            "error: Excel error: XLSX: " + (dir / "ods.xlsx") + " is not a workbook: it has no xl/workbook.xml");
+  EXPECT_EQ(show(load_xlsx(dir / "ods.dat", std::nullopt, 0)), "a:Text");
+  EXPECT_EQ(show(load_xlsx(dir / "DATA.XLSX", std::nullopt, 0)), "5:Text");
+  EXPECT_EQ(show(load_xlsx(dir / ".xlsx", std::nullopt, 0)), "6:Text");
+  EXPECT_EQ(show(load_xlsx(dir / "missing.ods", std::nullopt, 0)),
+            "error: Excel error: ODS: cannot open " + (dir / "missing.ods") + ": No such file");
+}
+
+TEST(LoadXlsx, HostilePartsAreRefused) {
+  TempDir dir;
+  const std::string path = dir / "data.xlsx";
+  // An entity declaration would expand; the document type is refused before it.
+  write_xlsx(path, {{"S", ""}}, {},
+             {{"xl/worksheets/sheet1.xml",
+               R"(<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaaaaaaaa">]><worksheet><sheetData>&a;</sheetData></worksheet>)"}});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+            "error: Excel error: XLSX: xl/worksheets/sheet1.xml: document type declarations are not allowed");
+
+  // A part that inflates beyond 64 MiB is not read.
+  std::string big = R"(<worksheet><sheetData>)" + std::string(64u << 20, ' ') + "</sheetData></worksheet>";
+  write_xlsx(path, {{"S", ""}}, {}, {{"xl/worksheets/sheet1.xml", std::move(big)}});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+            "error: Excel error: XLSX: entry xl/worksheets/sheet1.xml is larger than 64 MiB");
+
+  write_xlsx(path, {{"S", row(1, shared("A1", 3))}}, {"only"});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+            "error: Excel error: XLSX: xl/worksheets/sheet1.xml: shared string 3 does not exist");
+}
+
+TEST(LoadOds, CellsRepeatsAndTexts) {
+  TempDir dir;
+  const std::string path = dir / "data.ods";
+  const std::string repeated_empty =
+      R"(<table:table-row table:number-rows-repeated="1048000"><table:table-cell table:number-columns-repeated="1024"/></table:table-row>)";
+  write_ods(path,
+            {{"Other", ods_row(ods_text("x"))},
+             {"Data",
+              ods_row(ods_text("Name") + ods_text("Qty") + ods_text("When") + ods_text("Ok") + ods_text("Err")) +
+                  ods_row(R"(<table:table-cell office:value-type="string"><text:p>An<text:s text:c="2"/>n</text:p>)"
+                          R"(<text:p>second</text:p><office:annotation><text:p>note</text:p></office:annotation></table:table-cell>)" +
+                          ods_float("7") +
+                          R"(<table:table-cell office:value-type="date" office:date-value="2024-01-15"><text:p>15/01/24</text:p></table:table-cell>)"
+                          R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"><text:p>TRUE</text:p></table:table-cell>)"
+                          R"(<table:table-cell table:formula="of:=1/0" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell>)") +
+                  R"(<table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="2" office:value-type="percentage" office:value="0.5"/></table:table-row>)" +
+                  repeated_empty}});
+  EXPECT_EQ(show(load_xlsx(path, std::string("Data"), 0)),
+            "Name:Text Qty:Float When:Date Ok:Bool Err:Text\n"
+            "t:An  n\nsecond | f:7 | t:2024-01-15 | b:true | t:#ERR:Div0\n"
+            "t:0.5 | f:0.5 | t: | b:false \"\" | t:\n"
+            "t:0.5 | f:0.5 | t: | b:false \"\" | t:");
+  EXPECT_EQ(show(load_xlsx(path, std::string("Missing"), 0)),
+            "error: Excel error: ODS: the workbook has no sheet named Missing");
+
+  // Values repeated past the largest sheet are refused, not expanded.
+  write_ods(path, {{"T", R"(<table:table-row table:number-rows-repeated="2000000">)" + ods_float("1") + "</table:table-row>"}});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+            "error: Excel error: ODS: content.xml: table T has more rows, columns or cells than can be read");
+}
+
+TEST(Workbooks, OneTableFromCsvXlsxAndOdsGivesOneDataset) {
+  TempDir dir;
+  write_file(dir / "t.csv", "Name,Qty,Price\nAnn,7,7.25\nBob,012,1\n,1,x\n");
+  write_xlsx(dir / "t.xlsx",
+             {{"S", row(1, shared("A1", 0) + shared("B1", 1) + shared("C1", 2)) +
+                        row(2, shared("A2", 3) + num("B2", "7") + num("C2", "7.25")) +
+                        row(3, shared("A3", 4) + shared("B3", 5) + num("C3", "1")) +
+                        row(4, num("B4", "1") + shared("C4", 6))}},
+             {"Name", "Qty", "Price", "Ann", "Bob", "012", "x"});
+  write_ods(dir / "t.ods", {{"S", ods_row(ods_text("Name") + ods_text("Qty") + ods_text("Price")) +
+                                      ods_row(ods_text("Ann") + ods_float("7") + ods_float("7.25")) +
+                                      ods_row(ods_text("Bob") + ods_text("012") + ods_float("1")) +
+                                      ods_row("<table:table-cell/>" + ods_float("1") + ods_text("x"))}});
+  auto csv = load_csv(dir / "t.csv", ',', true);
+  auto xlsx = load_xlsx(dir / "t.xlsx", std::nullopt, 0);
+  auto ods = load_xlsx(dir / "t.ods", std::nullopt, 0);
+  ASSERT_TRUE(csv && xlsx && ods);
+  EXPECT_EQ(show(*csv), "Name:Text Qty:Int Price:Text\nt:Ann | i:7 | t:7.25\nt:Bob | i:12 \"012\" | t:1\nt: | i:1 | t:x");
+  EXPECT_EQ(*xlsx, *csv);
+  EXPECT_EQ(*ods, *csv);
+}
+
+}  // namespace
+}  // namespace folv::vdp
