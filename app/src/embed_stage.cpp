@@ -8,16 +8,18 @@
 
 #include <fmt/format.h>
 
-#include "folv/pdf/input_xobject.hpp"
+#include "folv/sheet/input_xobject.hpp"
 #include "folvane/path_text.hpp"
 
 namespace folvane {
 
 namespace core = folv::core;
 namespace pdf = folv::pdf;
+namespace plan = folv::plan;
+namespace sheet = folv::sheet;
 namespace fs = std::filesystem;
 
-std::size_t estimated_blob_size(const pdf::XObjectBlob& blob) {
+std::size_t estimated_blob_size(const sheet::XObjectBlob& blob) {
   std::size_t size = blob.content.size();
   for (const auto& [id, object] : blob.objects) {
     size += 256;
@@ -34,7 +36,7 @@ ConvertedPageCache& ConvertedPageCache::global() {
   return cache;
 }
 
-std::optional<pdf::XObjectBlob> ConvertedPageCache::lookup(const ConvertedPageKey& key) {
+std::optional<sheet::XObjectBlob> ConvertedPageCache::lookup(const ConvertedPageKey& key) {
   std::lock_guard lock(mutex_);
   ++clock_;
   auto found = entries_.find(key);
@@ -43,7 +45,7 @@ std::optional<pdf::XObjectBlob> ConvertedPageCache::lookup(const ConvertedPageKe
   return found->second.blob;
 }
 
-void ConvertedPageCache::insert(const ConvertedPageKey& key, const pdf::XObjectBlob& blob, std::size_t size) {
+void ConvertedPageCache::insert(const ConvertedPageKey& key, const sheet::XObjectBlob& blob, std::size_t size) {
   if (size > capacity_) return;
   std::lock_guard lock(mutex_);
   ++clock_;
@@ -83,7 +85,7 @@ namespace {
 
 // The first occurrence of an input page: it names the page in messages.
 struct PageUse {
-  pdf::PageRef ref;
+  plan::PageRef ref;
   std::uint32_t sheet = 0;
   core::Side side = core::Side::Front;
 };
@@ -91,12 +93,12 @@ struct PageUse {
 std::string_view side_word(core::Side side) { return side == core::Side::Front ? "front" : "back"; }
 
 // Each distinct (input, page) once, in walk order.
-std::vector<PageUse> distinct_page_uses(const pdf::Plan& plan) {
+std::vector<PageUse> distinct_page_uses(const plan::Plan& plan) {
   std::vector<PageUse> uses;
   std::set<std::pair<core::InputId, std::uint32_t>> seen;
-  auto walk = [&](const pdf::PlannedSheet& sheet) {
+  auto walk = [&](const plan::PlannedSheet& sheet) {
     for (core::Side side : {core::Side::Front, core::Side::Back}) {
-      for (const pdf::PlacedCell& cell : side == core::Side::Front ? sheet.front : sheet.back) {
+      for (const plan::PlacedCell& cell : side == core::Side::Front ? sheet.front : sheet.back) {
         if (!cell.source) continue;
         if (seen.emplace(cell.source->input, cell.source->page).second) {
           uses.push_back(PageUse{*cell.source, sheet.index, side});
@@ -104,7 +106,7 @@ std::vector<PageUse> distinct_page_uses(const pdf::Plan& plan) {
       }
     }
   };
-  for (const pdf::PlannedSheet& sheet : plan.sheets) walk(sheet);
+  for (const plan::PlannedSheet& sheet : plan.sheets) walk(sheet);
   if (plan.cover) walk(plan.cover->sheet);
   return uses;
 }
@@ -132,7 +134,7 @@ class Embedder {
   Embedder(const core::Job& job, const fs::path& icc_dir, const EmbedOptions& options)
       : job_(job), icc_dir_(icc_dir), options_(options) {}
 
-  std::expected<pdf::EmbeddedInputs, PipelineError> run(const pdf::Plan& plan, const ProgressSink& sink) {
+  std::expected<sheet::EmbeddedInputs, PipelineError> run(const plan::Plan& plan, const ProgressSink& sink) {
     if (!job_.inputs.empty() && converts_any_input(job_)) {
       settings_ = color_settings(job_.color, icc_dir_);
       auto converter = options_.make_converter(*settings_);
@@ -193,8 +195,8 @@ class Embedder {
     return {};
   }
 
-  std::optional<pdf::XObjectBlob> load(const core::Input& input, const PageUse& use) {
-    auto blob = pdf::load_input_xobject(sources_, input.stored_path, input.kind, input.svg_embed, use.ref.page);
+  std::optional<sheet::XObjectBlob> load(const core::Input& input, const PageUse& use) {
+    auto blob = sheet::load_input_xobject(sources_, input.stored_path, input.kind, input.svg_embed, use.ref.page);
     if (!blob) {
       page_failures_.push_back(page_failure(input, use, blob.error().message()));
       return std::nullopt;
@@ -229,7 +231,7 @@ class Embedder {
     result_.insert_or_assign({input.stored_path, use.ref.page}, std::move(*blob));
   }
 
-  std::expected<pdf::EmbeddedInputs, PipelineError> finish() {
+  std::expected<sheet::EmbeddedInputs, PipelineError> finish() {
     if (!page_failures_.empty()) {
       std::vector<std::string> all = std::move(page_failures_);
       all.insert(all.end(), color_failures_.begin(), color_failures_.end());
@@ -252,7 +254,7 @@ class Embedder {
   std::unique_ptr<PageConverter> converter_;
   pdf::SourceCache sources_;
   std::map<std::string, core::SvgEmbedMode> svg_modes_;
-  pdf::EmbeddedInputs result_;
+  sheet::EmbeddedInputs result_;
   std::vector<std::string> page_failures_;
   std::vector<std::string> color_failures_;
   std::optional<PipelineCode> first_color_code_;
@@ -260,7 +262,7 @@ class Embedder {
 
 }  // namespace
 
-std::expected<pdf::EmbeddedInputs, PipelineError> embed_plan_inputs(const core::Job& job, const pdf::Plan& plan,
+std::expected<sheet::EmbeddedInputs, PipelineError> embed_plan_inputs(const core::Job& job, const plan::Plan& plan,
                                                                     const ProgressSink& sink, const fs::path& icc_dir,
                                                                     const EmbedOptions& options) {
   return Embedder(job, icc_dir, options).run(plan, sink);

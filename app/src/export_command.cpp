@@ -18,12 +18,12 @@ constexpr const char* kTarget = "folvane_lib::commands";
 
 // The duplex shift of the job's printer profile. This build keeps no printer profiles:
 // a job without a pinned profile gets no shift, and a pinned one cannot be found.
-std::expected<folv::pdf::DuplexShift, std::string> resolve_duplex_shift(const core::Job& job) {
+std::expected<folv::sheet::DuplexShift, std::string> resolve_duplex_shift(const core::Job& job) {
   if (job.printer_profile) {
     return std::unexpected(fmt::format("pinned printer profile {} does not exist in the printer profile store",
                                        job.printer_profile->to_string()));
   }
-  return folv::pdf::DuplexShift{};
+  return folv::sheet::DuplexShift{};
 }
 
 void export_worker(ExportRequest request, core::Ulid export_id, std::shared_ptr<EventEmitter> events,

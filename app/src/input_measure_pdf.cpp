@@ -7,7 +7,7 @@
 
 #include "folv/core/text.hpp"
 #include "folv/pdf/page_tree.hpp"
-#include "folv/pdf/plan_limits.hpp"
+#include "folv/plan/plan_limits.hpp"
 #include "folv/pdf/source.hpp"
 #include "folvane/input_measure.hpp"
 #include "folvane/path_text.hpp"
@@ -15,6 +15,7 @@
 namespace folvane {
 namespace fs = std::filesystem;
 namespace pdf = folv::pdf;
+namespace plan = folv::plan;
 namespace text = folv::core::text;
 using folv::core::Bleed;
 using folv::core::Size;
@@ -79,7 +80,7 @@ std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path,
   }
   if (counted == 0) return std::unexpected(IngestError::no_pages(user_path));
   const std::string user = path_text(user_path);
-  if (auto bounded = pdf::check_input_pages(user, counted); !bounded) {
+  if (auto bounded = plan::check_input_pages(user, counted); !bounded) {
     return std::unexpected(IngestError::message_error(bounded.error().message()));
   }
 

@@ -30,7 +30,7 @@ namespace {
 
 class UnavailableConverter final : public PageConverter {
  public:
-  std::expected<void, ConvertError> convert_blob(folv::pdf::XObjectBlob&) override {
+  std::expected<void, ConvertError> convert_blob(folv::sheet::XObjectBlob&) override {
     return std::unexpected(ConvertError(ConvertError::Kind::Unsupported, "colour conversion is not available"));
   }
 };

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "folv/pdf/planner.hpp"
+#include "folv/plan/planner.hpp"
 #include "folvane/plan_stage.hpp"
 
 namespace folvane {
 
 namespace core = folv::core;
-namespace pdf = folv::pdf;
+namespace plan = folv::plan;
 
 CommandResult plan_compute(AppState& state, const core::Ulid& id) {
   const auto job = state.jobs().get(id);
@@ -32,10 +32,10 @@ CommandResult plan_back_to_front_rect(AppState& state, const core::Ulid& id, std
     return std::unexpected(
         std::string("The back master is detached: its rects are stored in the back frame, nothing to convert"));
   }
-  auto plan = pdf::make_planner(*job)->plan(*job);
+  auto plan = plan::make_planner(*job)->plan(*job);
   if (!plan) return std::unexpected(plan.error().message());
 
-  const auto planned = std::ranges::find(plan->sheets, sheet, &pdf::PlannedSheet::index);
+  const auto planned = std::ranges::find(plan->sheets, sheet, &plan::PlannedSheet::index);
   if (planned == plan->sheets.end()) {
     return std::unexpected(
         fmt::format("Sheet {} is out of range (plan has {} sheets)", sheet, plan->sheets.size()));
@@ -55,7 +55,7 @@ CommandResult plan_back_to_front_rect(AppState& state, const core::Ulid& id, std
       break;
   }
   // The flip is its own inverse: mirroring the back rectangle gives the front one.
-  return reply_value(pdf::back_rect(rect, plan->sheet_size_pt, tumbled));
+  return reply_value(plan::back_rect(rect, plan->sheet_size_pt, tumbled));
 }
 
 }  // namespace folvane

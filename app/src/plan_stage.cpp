@@ -1,11 +1,12 @@
 #include "folvane/plan_stage.hpp"
 
-#include "folv/pdf/planner.hpp"
+#include "folv/plan/planner.hpp"
 
 namespace folvane {
 
 namespace core = folv::core;
-namespace pdf = folv::pdf;
+namespace plan = folv::plan;
+namespace sheet = folv::sheet;
 
 namespace {
 
@@ -22,19 +23,19 @@ std::expected<void, PipelineError> refuse_data_merge(const core::VdpConfig& vdp)
 
 }  // namespace
 
-std::expected<void, PipelineError> apply_marks_with(const pdf::MarkContext& context, pdf::Plan& plan) {
-  if (auto built = pdf::build_sheet_marks(plan, context); !built) {
+std::expected<void, PipelineError> apply_marks_with(const sheet::MarkContext& context, plan::Plan& plan) {
+  if (auto built = sheet::build_sheet_marks(plan, context); !built) {
     return std::unexpected(PipelineError(PipelineCode::MarksError, built.error().message()));
   }
   return {};
 }
 
-std::expected<void, PipelineError> apply_sheet_marks(const core::Job& job, pdf::Plan& plan) {
-  return apply_marks_with(pdf::mark_context(job, pdf::local_now()), plan);
+std::expected<void, PipelineError> apply_sheet_marks(const core::Job& job, plan::Plan& plan) {
+  return apply_marks_with(sheet::mark_context(job, sheet::local_now()), plan);
 }
 
 std::expected<PlanOutput, PipelineError> build_plan(const core::Job& job) {
-  std::expected<pdf::Plan, core::CoreError> planned = pdf::make_planner(job)->plan(job);
+  std::expected<plan::Plan, core::CoreError> planned = plan::make_planner(job)->plan(job);
   if (!planned) {
     return std::unexpected(PipelineError(PipelineCode::PlannerError, "Planning failed: " + planned.error().message()));
   }

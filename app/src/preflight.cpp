@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/record.hpp"
-#include "folv/pdf/validator.hpp"
+#include "folv/sheet/validator.hpp"
 #include "folvane/logging.hpp"
 #include "folvane/pipeline_color.hpp"
 
@@ -34,7 +34,7 @@ std::expected<void, PipelineError> check_ink_limit(const core::Job& job) {
     return std::unexpected(PipelineError(PipelineCode::ColorTacRange, fmt::format("The ink limit {}% is outside 0 to {}%",
                                                                                  *limit, kMaxInkLimitPct)));
   }
-  if (!folv::pdf::is_cmyk_profile(color.output_profile)) {
+  if (!folv::sheet::is_cmyk_profile(color.output_profile)) {
     if (limit) {
       return std::unexpected(PipelineError(
           PipelineCode::ColorTacRgb, fmt::format("The ink limit needs a CMYK output profile, but {} is an RGB profile",
@@ -62,7 +62,7 @@ std::expected<void, PipelineError> preflight_export(const core::Job& job, const 
   for (const core::Input& input : job.inputs) paths.emplace_back(input.stored_path);
 
   std::vector<std::string> errors;
-  for (const folv::pdf::ValidationIssue& issue : folv::pdf::validate_pdfx(plan.base_plan, job, paths)) {
+  for (const folv::plan::ValidationIssue& issue : folv::sheet::validate_pdfx(plan.base_plan, job, paths)) {
     if (issue.error) {
       errors.push_back(issue.message);
     } else {

@@ -123,7 +123,7 @@ class OutputSwap {
   bool committed_ = false;
 };
 
-CoverOutput choose_cover_output(const folv::pdf::Plan& plan, const fs::path& cover_partial) {
+CoverOutput choose_cover_output(const folv::plan::Plan& plan, const fs::path& cover_partial) {
   if (!plan.cover) return cover_output::NoCover{};
   if (plan.cover->separate_output_pdf) return cover_output::SeparateFile{cover_partial};
   return cover_output::InMainFile{};

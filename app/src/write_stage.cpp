@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include "folv/core/id.hpp"
-#include "folv/pdf/body_cover.hpp"
-#include "folv/pdf/mark_drawing.hpp"
-#include "folv/pdf/validator.hpp"
-#include "folv/pdf/writer_utils.hpp"
+#include "folv/sheet/body_cover.hpp"
+#include "folv/sheet/mark_drawing.hpp"
+#include "folv/sheet/validator.hpp"
+#include "folv/sheet/writer_utils.hpp"
 #include "folv/render/render_access.hpp"
 #include "folvane/cache_dirs.hpp"
 #include "folvane/file_bytes.hpp"
@@ -23,7 +23,8 @@
 namespace folvane {
 
 namespace core = folv::core;
-namespace pdf = folv::pdf;
+namespace plan = folv::plan;
+namespace sheet = folv::sheet;
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,8 +43,8 @@ std::optional<std::string> remove_file(const fs::path& path) {
   return std::nullopt;
 }
 
-pdf::BleedExtent extent(const core::Bleed& bleed) {
-  return pdf::BleedExtent{.left = bleed.left, .right = bleed.right, .top = bleed.top, .bottom = bleed.bottom};
+sheet::BleedExtent extent(const core::Bleed& bleed) {
+  return sheet::BleedExtent{.left = bleed.left, .right = bleed.right, .top = bleed.top, .bottom = bleed.bottom};
 }
 
 std::map<core::InputId, fs::path> input_paths(const core::Job& job) {
@@ -52,9 +53,9 @@ std::map<core::InputId, fs::path> input_paths(const core::Job& job) {
   return paths;
 }
 
-bool has_back(const pdf::PlannedSheet& sheet) { return !sheet.back.empty(); }
+bool has_back(const plan::PlannedSheet& sheet) { return !sheet.back.empty(); }
 
-std::expected<std::optional<pdf::OutputIntentProfile>, PipelineError> export_intent(const core::Job& job,
+std::expected<std::optional<sheet::OutputIntentProfile>, PipelineError> export_intent(const core::Job& job,
                                                                                     const fs::path& icc_dir) {
   if (job.color.flavour == core::PdfFlavour::Pdf17 && job.color.mode == core::ColorMode::PassThrough) {
     return std::nullopt;
@@ -81,15 +82,15 @@ class StepCounter {
 
 
 // Writes every sheet side into a temporary document and renders each page at 96 dpi.
-std::expected<std::vector<pdf::ProofThumbnail>, PipelineError> render_proof_pictures(
-    const WriteRequest& request, const pdf::WriterOptions& options, const pdf::EmbeddedInputs& inputs,
+std::expected<std::vector<sheet::ProofThumbnail>, PipelineError> render_proof_pictures(
+    const WriteRequest& request, const sheet::WriterOptions& options, const sheet::EmbeddedInputs& inputs,
     const ProgressSink& sink) {
   auto intent = export_intent(request.job, request.icc_dir);
   if (!intent) return std::unexpected(intent.error());
-  pdf::PdfWriter base = new_export_writer(request.job, options, request.plan.overlays, std::move(*intent));
+  sheet::PdfWriter base = new_export_writer(request.job, options, request.plan.overlays, std::move(*intent));
   std::vector<std::string> captions;
   std::uint32_t n = 0;
-  for (const pdf::PlannedSheet& sheet : request.plan.plan.sheets) {
+  for (const plan::PlannedSheet& sheet : request.plan.plan.sheets) {
     ++n;
     if (auto stop = check_cancelled(sink); !stop) return std::unexpected(stop.error());
     for (core::Side side : {core::Side::Front, core::Side::Back}) {
@@ -106,7 +107,7 @@ std::expected<std::vector<pdf::ProofThumbnail>, PipelineError> render_proof_pict
   if (!root) return std::unexpected(proof_error(root.error()));
   const fs::path base_file = *root / fmt::format("proofbase_{}.pdf", core::Ulid::generate().to_string());
 
-  std::expected<std::vector<pdf::ProofThumbnail>, PipelineError> pictures;
+  std::expected<std::vector<sheet::ProofThumbnail>, PipelineError> pictures;
   if (auto finished = std::move(base).finish(base_file); !finished) {
     pictures = std::unexpected(proof_error(fmt::format("base finalize: {}", finished.error().message())));
   } else {
@@ -124,7 +125,7 @@ std::expected<std::vector<pdf::ProofThumbnail>, PipelineError> render_proof_pict
                 : proof_error(fmt::format("thumbnail render page {}: {}", page, image.error().message())));
         break;
       }
-      pictures->push_back(pdf::ProofThumbnail{.format = pdf::ProofThumbnail::Format::Rgba,
+      pictures->push_back(sheet::ProofThumbnail{.format = sheet::ProofThumbnail::Format::Rgba,
                                               .pixels = std::string(image->pixels.begin(), image->pixels.end()),
                                               .caption = std::move(captions[k]),
                                               .width = image->width,
@@ -138,7 +139,7 @@ std::expected<std::vector<pdf::ProofThumbnail>, PipelineError> render_proof_pict
   return convert_proof_thumbnails(request.job, request.icc_dir, std::move(*pictures));
 }
 
-std::expected<void, PipelineError> finish_export_document(pdf::PdfWriter writer, const fs::path& partial) {
+std::expected<void, PipelineError> finish_export_document(sheet::PdfWriter writer, const fs::path& partial) {
   auto finished = std::move(writer).finish(partial);
   if (finished) return {};
   std::string message = fmt::format("Finalise failed: {}", finished.error().message());
@@ -148,10 +149,10 @@ std::expected<void, PipelineError> finish_export_document(pdf::PdfWriter writer,
   return std::unexpected(PipelineError(PipelineCode::FinaliseError, std::move(message)));
 }
 
-std::expected<void, PipelineError> finish_export_with_cover(pdf::PdfWriter writer, const fs::path& partial,
+std::expected<void, PipelineError> finish_export_with_cover(sheet::PdfWriter writer, const fs::path& partial,
                                                             const fs::path& cover_partial, double spine_mm) {
-  const pdf::CoverSplit split{.cover_pages = {0, 1}, .spine_mm = spine_mm, .separate = true};
-  auto finished = pdf::finish_with_cover(std::move(writer), partial, cover_partial, split);
+  const sheet::CoverSplit split{.cover_pages = {0, 1}, .spine_mm = spine_mm, .separate = true};
+  auto finished = sheet::finish_with_cover(std::move(writer), partial, cover_partial, split);
   if (finished) return {};
   std::string message = fmt::format("Finalise failed: {}", finished.error().message());
   for (const fs::path& path : {partial, cover_partial}) {
@@ -164,12 +165,12 @@ std::expected<void, PipelineError> finish_export_with_cover(pdf::PdfWriter write
 
 }  // namespace
 
-pdf::WriterOptions export_writer_options(const core::Job& job, const pdf::Plan& plan, pdf::DuplexShift duplex_shift) {
-  pdf::WriterOptions options;
+sheet::WriterOptions export_writer_options(const core::Job& job, const plan::Plan& plan, sheet::DuplexShift duplex_shift) {
+  sheet::WriterOptions options;
   if (job.bleed.mode != core::BleedMode::AutoFromTrimBleedBox) options.manual_bleed = extent(job.bleed.manual);
   options.title = job.name;
   options.sheet_size_pt = plan.sheet_size_pt;
-  options.bleed_extent = extent(pdf::mark_context(job, {}).bleed);
+  options.bleed_extent = extent(sheet::mark_context(job, {}).bleed);
   options.duplex_shift = duplex_shift;
   options.retain_trim_size = job.bleed.retain_trim_size;
   options.flavour = job.color.flavour;
@@ -177,20 +178,20 @@ pdf::WriterOptions export_writer_options(const core::Job& job, const pdf::Plan& 
   return options;
 }
 
-pdf::PdfWriter new_export_writer(const core::Job& job, const pdf::WriterOptions& options,
-                                 const std::optional<pdf::VdpOverlays>& overlays,
-                                 std::optional<pdf::OutputIntentProfile> intent) {
-  pdf::PdfWriter writer(options, pdf::mark_drawing());
+sheet::PdfWriter new_export_writer(const core::Job& job, const sheet::WriterOptions& options,
+                                 const std::optional<sheet::VdpOverlays>& overlays,
+                                 std::optional<sheet::OutputIntentProfile> intent) {
+  sheet::PdfWriter writer(options, sheet::mark_drawing());
   if (overlays) writer.set_vdp_overlays(*overlays);
   writer.set_input_paths(input_paths(job));
-  const bool cmyk = folv::pdf::is_cmyk_profile(job.color.output_profile) ||
+  const bool cmyk = folv::sheet::is_cmyk_profile(job.color.output_profile) ||
                     job.color.mode == core::ColorMode::PassThrough;
-  writer.set_output_family(cmyk ? pdf::OutputFamily::Cmyk : pdf::OutputFamily::Rgb);
+  writer.set_output_family(cmyk ? sheet::OutputFamily::Cmyk : sheet::OutputFamily::Rgb);
   writer.set_output_intent(std::move(intent));
   return writer;
 }
 
-std::expected<pdf::OutputIntentProfile, PipelineError> load_output_intent(core::OutputProfile profile,
+std::expected<sheet::OutputIntentProfile, PipelineError> load_output_intent(core::OutputProfile profile,
                                                                           const fs::path& icc_dir) {
   static constexpr std::string_view kIdentifiers[] = {
       "CoatedFOGRA27",    "CoatedFOGRA39",       "GRACoL2006_Coated1v2", "GRACoL2013_CRPC6", "GRACoL2013UNC_CRPC3",
@@ -204,13 +205,13 @@ std::expected<pdf::OutputIntentProfile, PipelineError> load_output_intent(core::
         fmt::format("Output colour profile failed: cannot read {}: {}", path_text(file),
                     std::generic_category().message(bytes.error()))));
   }
-  return pdf::OutputIntentProfile{std::make_shared<const std::string>(std::move(*bytes)), identifier};
+  return sheet::OutputIntentProfile{std::make_shared<const std::string>(std::move(*bytes)), identifier};
 }
 
-std::expected<std::optional<pdf::PlannedSheet>, PipelineError> first_sheet_with_full_marks(const core::Job& job,
-                                                                                           const pdf::Plan& plan) {
+std::expected<std::optional<plan::PlannedSheet>, PipelineError> first_sheet_with_full_marks(const core::Job& job,
+                                                                                           const plan::Plan& plan) {
   if (plan.sheets.empty()) return std::nullopt;
-  pdf::MarkContext context = pdf::mark_context(job, pdf::local_now());
+  sheet::MarkContext context = sheet::mark_context(job, sheet::local_now());
   auto force_cut_marks = [](core::MarkConfig& marks) {
     if (!marks.cut.corner_marks) {
       marks.cut.corner_marks = core::MarkStyle{14.17, 0.25, 7.09, core::mark_color::Registration{},
@@ -223,23 +224,23 @@ std::expected<std::optional<pdf::PlannedSheet>, PipelineError> first_sheet_with_
   };
   force_cut_marks(context.front_marks);
   force_cut_marks(context.back_marks);
-  pdf::Plan copy = plan;
+  plan::Plan copy = plan;
   if (auto marked = apply_marks_with(context, copy); !marked) return std::unexpected(marked.error());
   return std::move(copy.sheets.front());
 }
 
-std::expected<std::vector<pdf::ProofThumbnail>, PipelineError> convert_proof_thumbnails(
-    const core::Job& job, const fs::path& icc_dir, std::vector<pdf::ProofThumbnail> pictures) {
-  const bool convert = folv::pdf::is_cmyk_profile(job.color.output_profile) &&
+std::expected<std::vector<sheet::ProofThumbnail>, PipelineError> convert_proof_thumbnails(
+    const core::Job& job, const fs::path& icc_dir, std::vector<sheet::ProofThumbnail> pictures) {
+  const bool convert = folv::sheet::is_cmyk_profile(job.color.output_profile) &&
                        (job.color.flavour == core::PdfFlavour::PdfX1a || converts_any_input(job));
   if (!convert) return pictures;
   auto mapper = new_color_mapper(color_settings(job.color, icc_dir));
   if (!mapper) return std::unexpected(proof_error(fmt::format("thumbnail colour conversion: {}", mapper.error())));
-  for (pdf::ProofThumbnail& picture : pictures) {
-    if (picture.format == pdf::ProofThumbnail::Format::Cmyk) {
+  for (sheet::ProofThumbnail& picture : pictures) {
+    if (picture.format == sheet::ProofThumbnail::Format::Cmyk) {
       return std::unexpected(proof_error("thumbnail is already converted"));
     }
-    auto mapped = (*mapper)->map_rgb(pdf::rgba_over_white(picture.pixels));
+    auto mapped = (*mapper)->map_rgb(sheet::rgba_over_white(picture.pixels));
     if (!mapped) {
       return std::unexpected(
           proof_error(fmt::format("thumbnail '{}' colour conversion: {}", picture.caption, mapped.error())));
@@ -248,7 +249,7 @@ std::expected<std::vector<pdf::ProofThumbnail>, PipelineError> convert_proof_thu
       return std::unexpected(
           proof_error(fmt::format("thumbnail '{}' colour conversion left the pixels unchanged", picture.caption)));
     }
-    picture.format = pdf::ProofThumbnail::Format::Cmyk;
+    picture.format = sheet::ProofThumbnail::Format::Cmyk;
     picture.pixels = std::move(**mapped);
   }
   return pictures;
@@ -256,7 +257,7 @@ std::expected<std::vector<pdf::ProofThumbnail>, PipelineError> convert_proof_thu
 
 std::expected<void, PipelineError> write_export(const WriteRequest& request, ProgressSink& sink,
                                                 const EmbedOptions& embed) {
-  const pdf::Plan& plan = request.plan.plan;
+  const plan::Plan& plan = request.plan.plan;
   const bool cover_used = !std::holds_alternative<cover_output::NoCover>(request.cover);
   if (cover_used && !plan.cover) {
     return std::unexpected(
@@ -266,12 +267,12 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   const auto total = static_cast<std::uint32_t>(request.prepend_signature_overview + cover_used + duplicate +
                                                 plan.sheets.size());
   StepCounter steps(sink, total);
-  const pdf::WriterOptions options = export_writer_options(request.job, plan, request.duplex_shift);
+  const sheet::WriterOptions options = export_writer_options(request.job, plan, request.duplex_shift);
 
   auto inputs = embed_plan_inputs(request.job, plan, sink, request.icc_dir, embed);
   if (!inputs) return std::unexpected(inputs.error());
 
-  std::vector<pdf::ProofThumbnail> pictures;
+  std::vector<sheet::ProofThumbnail> pictures;
   if (request.prepend_signature_overview) {
     auto rendered = render_proof_pictures(request, options, *inputs, sink);
     if (!rendered) return std::unexpected(rendered.error());
@@ -279,14 +280,14 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   }
   auto intent = export_intent(request.job, request.icc_dir);
   if (!intent) return std::unexpected(intent.error());
-  pdf::PdfWriter writer = new_export_writer(request.job, options, request.plan.overlays, std::move(*intent));
+  sheet::PdfWriter writer = new_export_writer(request.job, options, request.plan.overlays, std::move(*intent));
 
   if (cover_used) {
     if (auto stop = check_cancelled(sink); !stop) return stop;
-    const pdf::CoverPlan& cover = *plan.cover;
+    const plan::CoverPlan& cover = *plan.cover;
     const core::Rect& trim = cover.trim_rect_pt;
     for (core::Side side : {core::Side::Front, core::Side::Back}) {
-      writer.set_page_box_override(pdf::PageBoxOverride{cover.media_size_pt.w, cover.media_size_pt.h, trim.x,
+      writer.set_page_box_override(sheet::PageBoxOverride{cover.media_size_pt.w, cover.media_size_pt.h, trim.x,
                                                         trim.y, trim.x + trim.w, trim.y + trim.h});
       auto appended = writer.append_sheet_page(cover.sheet, *inputs, side);
       writer.set_page_box_override(std::nullopt);
@@ -299,7 +300,7 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   }
   if (request.prepend_signature_overview) {
     if (auto stop = check_cancelled(sink); !stop) return stop;
-    if (auto appended = pdf::append_proof_overview(writer, pictures); !appended) {
+    if (auto appended = sheet::append_proof_overview(writer, pictures); !appended) {
       return std::unexpected(proof_error(fmt::format("append proof page: {}", appended.error().message())));
     }
     steps.step();
@@ -308,7 +309,7 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
     if (auto stop = check_cancelled(sink); !stop) return stop;
     auto first = first_sheet_with_full_marks(request.job, plan);
     if (!first) return std::unexpected(first.error());
-    const pdf::PlannedSheet& sheet = **first;
+    const plan::PlannedSheet& sheet = **first;
     if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Front); !appended) {
       return std::unexpected(
           write_error(fmt::format("Duplicated first sheet (front) failed: {}", appended.error().message())));
@@ -322,7 +323,7 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
     steps.step();
   }
   std::size_t position = 0;
-  for (const pdf::PlannedSheet& sheet : plan.sheets) {
+  for (const plan::PlannedSheet& sheet : plan.sheets) {
     ++position;
     if (auto stop = check_cancelled(sink); !stop) return stop;
     if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Front); !appended) {
@@ -347,7 +348,7 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
 }
 
 std::expected<void, PipelineError> write_preview_pdf(const core::Job& job, const PlanOutput& plan,
-                                                     pdf::DuplexShift duplex_shift, const fs::path& output_path) {
+                                                     sheet::DuplexShift duplex_shift, const fs::path& output_path) {
   SilentProgress silent;
   const WriteRequest request{.job = job,
                              .plan = plan,

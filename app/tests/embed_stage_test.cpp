@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "folv/pdf/input_xobject.hpp"
+#include "folv/sheet/input_xobject.hpp"
 #include "pipeline_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -18,6 +18,7 @@ namespace {
 
 namespace core = folv::core;
 namespace pdf = folv::pdf;
+namespace plan = folv::plan;
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
@@ -26,15 +27,15 @@ const core::InputId kGone{0, 2};
 const core::InputId kStranger{0, 9};
 
 // A cell showing `page` of `input`; page 0 stands for a blank cell.
-pdf::PlacedCell cell(const core::InputId& input, std::uint32_t page) {
-  pdf::PlacedCell placed;
-  if (page != 0) placed.source = pdf::PageRef{input, page};
+plan::PlacedCell cell(const core::InputId& input, std::uint32_t page) {
+  plan::PlacedCell placed;
+  if (page != 0) placed.source = plan::PageRef{input, page};
   return placed;
 }
 
-pdf::PlannedSheet sheet(std::uint32_t index, std::vector<pdf::PlacedCell> front,
-                        std::vector<pdf::PlacedCell> back = {}) {
-  return pdf::PlannedSheet{.index = index, .front = std::move(front), .back = std::move(back)};
+plan::PlannedSheet sheet(std::uint32_t index, std::vector<plan::PlacedCell> front,
+                        std::vector<plan::PlacedCell> back = {}) {
+  return plan::PlannedSheet{.index = index, .front = std::move(front), .back = std::move(back)};
 }
 
 // Answers is_cancelled from a callback and counts the calls.
@@ -58,7 +59,7 @@ class CancelSink final : public ProgressSink {
 struct FakeConversion {
   struct Converter final : PageConverter {
     explicit Converter(FakeConversion& owner) : owner(owner) {}
-    std::expected<void, ConvertError> convert_blob(pdf::XObjectBlob& blob) override {
+    std::expected<void, ConvertError> convert_blob(folv::sheet::XObjectBlob& blob) override {
       ++owner.converted;
       if (auto failure = owner.failures.find(blob.page); failure != owner.failures.end()) {
         return std::unexpected(ConvertError(failure->second, fmt::format("page {} refused", blob.page)));
@@ -97,12 +98,12 @@ struct EmbedStage : ::testing::Test {
   // The message the loader gives for a page of a file.
   std::string load_error(const fs::path& path, std::uint32_t page) {
     pdf::SourceCache sources;
-    auto blob = pdf::load_input_xobject(sources, path, core::InputKind::Pdf, std::nullopt, page);
+    auto blob = folv::sheet::load_input_xobject(sources, path, core::InputKind::Pdf, std::nullopt, page);
     EXPECT_FALSE(blob.has_value());
     return blob ? std::string() : blob.error().message();
   }
 
-  std::expected<pdf::EmbeddedInputs, PipelineError> embed(const pdf::Plan& plan, const ProgressSink& sink) {
+  std::expected<folv::sheet::EmbeddedInputs, PipelineError> embed(const plan::Plan& plan, const ProgressSink& sink) {
     return embed_plan_inputs(job, plan, sink, dir.path(), options);
   }
 
@@ -115,11 +116,11 @@ struct EmbedStage : ::testing::Test {
 };
 
 TEST_F(EmbedStage, EachDistinctPageOnceKeyedByStoredPath) {
-  pdf::Plan plan;
+  plan::Plan plan;
   for (std::uint32_t i = 1; i <= 10; ++i) {
     plan.sheets.push_back(sheet(i, {cell(kMain, 2), cell(kMain, 0), cell(kMain, 2)}, {cell(kMain, 3), cell(kMain, 2)}));
   }
-  pdf::CoverPlan cover;
+  plan::CoverPlan cover;
   cover.sheet = sheet(0, {cell(kMain, 1)}, {cell(kMain, 2)});
   plan.cover = cover;
 
@@ -143,22 +144,22 @@ TEST_F(EmbedStage, PageFailuresAreCollectedInWalkOrderAndNamedByTheirFirstUse) {
   const std::string stranger = kStranger.to_string();
   struct Case {
     std::string name;
-    pdf::Plan plan;
+    plan::Plan plan;
     std::string message;
   };
-  pdf::Plan many;
+  plan::Plan many;
   many.sheets = {
       sheet(1, {cell(kMain, 1), cell(kGone, 7)}, {cell(kGone, 5), cell(kGone, 7)}),
       sheet(2, {cell(kGone, 5), cell(kGone, 0), cell(kGone, 7)}, {cell(kStranger, 2), cell(kGone, 5)}),
       sheet(3, {cell(kGone, 0)}, {cell(kGone, 6), cell(kStranger, 2)}),
   };
-  pdf::CoverPlan cover;
+  plan::CoverPlan cover;
   cover.sheet = sheet(0, {cell(kGone, 6), cell(kGone, 7)}, {cell(kGone, 8)});
   many.cover = cover;
-  pdf::Plan one;
+  plan::Plan one;
   // Page 4 of the missing file on 30 cells, first on the back of sheet 3.
   for (std::uint32_t i = 1; i <= 10; ++i) {
-    const pdf::PlacedCell shown = cell(kGone, i < 3 ? 0 : 4);
+    const plan::PlacedCell shown = cell(kGone, i < 3 ? 0 : 4);
     one.sheets.push_back(sheet(i, std::vector(2, i == 3 ? cell(kGone, 0) : shown), std::vector(2, shown)));
   }
   const std::vector<Case> cases = {
@@ -170,7 +171,7 @@ TEST_F(EmbedStage, PageFailuresAreCollectedInWalkOrderAndNamedByTheirFirstUse) {
                    missing(8, "sheet 0 back"))},
       {"one page on many cells", one, "1 source page could not be embedded: " + missing(4, "sheet 3 back")},
       {"input not in the job",
-       pdf::Plan{.sheets = {sheet(1, {cell(kStranger, 3), cell(kStranger, 3)})}},
+       plan::Plan{.sheets = {sheet(1, {cell(kStranger, 3), cell(kStranger, 3)})}},
        fmt::format("1 source page could not be embedded: input {} is not part of the job (page 3, sheet 1 front)",
                    stranger)},
   };
@@ -185,7 +186,7 @@ TEST_F(EmbedStage, PageFailuresAreCollectedInWalkOrderAndNamedByTheirFirstUse) {
 TEST_F(EmbedStage, CancellingStopsBeforeTheNextPageAndDropsCollectedFailures) {
   // Converted pages show how far the walk went; the first page fails.
   job.color.mode = core::ColorMode::Convert;
-  pdf::Plan plan;
+  plan::Plan plan;
   plan.sheets = {sheet(1, {cell(kGone, 1), cell(kMain, 1)}, {cell(kMain, 2)})};
   for (const auto& [cancel_at, converted] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{3, 1}}) {
     SCOPED_TRACE(cancel_at);
@@ -215,7 +216,7 @@ TEST_F(EmbedStage, WhetherAConverterIsMade) {
       {"convert", core::ColorMode::Convert, false, true, 1},
       {"convert without inputs", core::ColorMode::Convert, false, false, 0},
   };
-  pdf::Plan plan;
+  plan::Plan plan;
   plan.sheets = {sheet(1, {cell(kMain, 1)})};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,18 +227,18 @@ TEST_F(EmbedStage, WhetherAConverterIsMade) {
     job.inputs.front().color_convert = c.flag_input;
     core::Job changed = job;
     if (!c.keep_inputs) changed.inputs.clear();
-    auto embedded = embed_plan_inputs(changed, c.keep_inputs ? plan : pdf::Plan{}, CancelSink(), dir.path(), options);
+    auto embedded = embed_plan_inputs(changed, c.keep_inputs ? plan : plan::Plan{}, CancelSink(), dir.path(), options);
     EXPECT_EQ(conversion.made, c.made);
     EXPECT_EQ(embedded.has_value(), c.made == 0);
   }
 }
 
 TEST_F(EmbedStage, AConverterThatCannotBeMadeEndsTheStageAndEmptiesTheCache) {
-  cache.insert(ConvertedPageKey{.stored_path = input, .page = 1}, pdf::XObjectBlob{}, 10);
+  cache.insert(ConvertedPageKey{.stored_path = input, .page = 1}, folv::sheet::XObjectBlob{}, 10);
   job.color.mode = core::ColorMode::Convert;
   conversion.refuse = true;
   CancelSink sink;
-  auto embedded = embed(pdf::Plan{.sheets = {sheet(1, {cell(kMain, 1)})}}, sink);
+  auto embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kMain, 1)})}}, sink);
   ASSERT_FALSE(embedded.has_value());
   EXPECT_EQ(embedded.error(), PipelineError(PipelineCode::OutputIntentError,
                                             "Output colour profile failed: colour mapper: no such profile"));
@@ -249,7 +250,7 @@ TEST_F(EmbedStage, ColourFailuresFollowPageFailuresAndGiveTheFirstCode) {
   job.color.mode = core::ColorMode::Convert;
   const std::string stranger = kStranger.to_string();
   conversion.failures = {{1, ConvertError::Kind::Malformed}, {2, ConvertError::Kind::Mapper}};
-  auto embedded = embed(pdf::Plan{.sheets = {sheet(1, {cell(kMain, 1), cell(kMain, 3)}, {cell(kMain, 2)})}},
+  auto embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kMain, 1), cell(kMain, 3)}, {cell(kMain, 2)})}},
                         CancelSink());
   ASSERT_FALSE(embedded.has_value());
   EXPECT_EQ(embedded.error(),
@@ -258,7 +259,7 @@ TEST_F(EmbedStage, ColourFailuresFollowPageFailuresAndGiveTheFirstCode) {
                           "page 1 refused; in.pdf page 2 (sheet 1 back): colour mapper: page 2 refused"));
 
   // One page failure turns them all into embedding failures, page failures first.
-  embedded = embed(pdf::Plan{.sheets = {sheet(1, {cell(kMain, 1)}), sheet(2, {cell(kStranger, 5)})}}, CancelSink());
+  embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kMain, 1)}), sheet(2, {cell(kStranger, 5)})}}, CancelSink());
   ASSERT_FALSE(embedded.has_value());
   EXPECT_EQ(embedded.error(),
             PipelineError(PipelineCode::EmbedFailed,
@@ -268,7 +269,7 @@ TEST_F(EmbedStage, ColourFailuresFollowPageFailuresAndGiveTheFirstCode) {
 
   // The converter of this build refuses every page as unsupported.
   options.make_converter = new_color_converter;
-  embedded = embed(pdf::Plan{.sheets = {sheet(1, {cell(kMain, 4)})}}, CancelSink());
+  embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kMain, 4)})}}, CancelSink());
   ASSERT_FALSE(embedded.has_value());
   EXPECT_EQ(embedded.error(),
             PipelineError(PipelineCode::ColorConvertUnsupported,
@@ -278,7 +279,7 @@ TEST_F(EmbedStage, ColourFailuresFollowPageFailuresAndGiveTheFirstCode) {
 
 TEST_F(EmbedStage, ConvertedPagesAreReusedUntilTheFileChangesOrAConversionFails) {
   job.color.mode = core::ColorMode::Convert;
-  const pdf::Plan plan{.sheets = {sheet(1, {cell(kMain, 1), cell(kMain, 2)}, {cell(kMain, 1)})}};
+  const plan::Plan plan{.sheets = {sheet(1, {cell(kMain, 1), cell(kMain, 2)}, {cell(kMain, 1)})}};
   auto first = embed(plan, CancelSink());
   ASSERT_TRUE(first.has_value()) << first.error().message();
   EXPECT_EQ(conversion.converted, 2);
@@ -304,7 +305,7 @@ TEST_F(EmbedStage, ConvertedPagesAreReusedUntilTheFileChangesOrAConversionFails)
 
   // A failed conversion empties the cache, so every page is converted again.
   conversion.failures = {{3, ConvertError::Kind::Unsupported}};
-  const pdf::Plan failing{.sheets = {sheet(1, {cell(kMain, 1), cell(kMain, 2), cell(kMain, 3)})}};
+  const plan::Plan failing{.sheets = {sheet(1, {cell(kMain, 1), cell(kMain, 2), cell(kMain, 3)})}};
   ASSERT_FALSE(embed(failing, CancelSink()).has_value());
   EXPECT_EQ(cache.size(), 0u);
   conversion.failures.clear();
@@ -316,7 +317,7 @@ TEST_F(EmbedStage, ConvertedPagesAreReusedUntilTheFileChangesOrAConversionFails)
 TEST_F(EmbedStage, AnUnreadableFileIsAPageFailureWhenConverting) {
   job.color.mode = core::ColorMode::Convert;
   const std::string gone = job.inputs[1].stored_path;
-  auto embedded = embed(pdf::Plan{.sheets = {sheet(1, {cell(kGone, 2)})}}, CancelSink());
+  auto embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kGone, 2)})}}, CancelSink());
   ASSERT_FALSE(embedded.has_value());
   EXPECT_EQ(embedded.error(), PipelineError(PipelineCode::EmbedFailed,
                                             fmt::format("1 source page could not be embedded: gone.pdf page 2 (sheet 1 "
@@ -327,8 +328,8 @@ TEST_F(EmbedStage, AnUnreadableFileIsAPageFailureWhenConverting) {
 
 ConvertedPageKey key(std::uint32_t page) { return ConvertedPageKey{.stored_path = "/in/a.pdf", .page = page}; }
 
-pdf::XObjectBlob blob(std::uint64_t page) {
-  pdf::XObjectBlob made;
+folv::sheet::XObjectBlob blob(std::uint64_t page) {
+  folv::sheet::XObjectBlob made;
   made.page = page;
   return made;
 }
@@ -365,7 +366,7 @@ TEST(ConvertedPageCacheTest, EvictsTheLeastRecentlyUsedAndKeepsNoOversizedBlob) 
 }
 
 TEST(ConvertedPageCacheTest, EstimatedSizeGrowsWithObjectsStreamsImagesAndContent) {
-  pdf::XObjectBlob made;
+  folv::sheet::XObjectBlob made;
   made.content = std::string(10, 'c');
   EXPECT_EQ(estimated_blob_size(made), 10u);
   made.objects.emplace_back(pdf::ObjectId{1, 0}, pdf::Object::integer(3));

@@ -116,7 +116,7 @@ TEST_F(ExportFixture, CoverOverviewAndDuplicateStepsInOrder) {
   auto planned = build_plan(request.job);
   ASSERT_TRUE(planned.has_value()) << planned.error().message();
   // A cover sheet borrowed from the first sheet, printed into the main file.
-  folv::pdf::CoverPlan cover;
+  folv::plan::CoverPlan cover;
   cover.sheet = planned->plan.sheets.front();
   cover.sheet.index = 0;
   cover.media_size_pt = planned->plan.sheet_size_pt;

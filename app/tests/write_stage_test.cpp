@@ -21,6 +21,7 @@ namespace {
 
 namespace core = folv::core;
 namespace pdf = folv::pdf;
+namespace plan = folv::plan;
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -63,7 +64,7 @@ struct WriteStage : ::testing::Test {
 
   // A 300 × 150 cover sheet showing the first sheet's pages.
   void add_cover() {
-    pdf::CoverPlan cover;
+    plan::CoverPlan cover;
     cover.sheet = planned.plan.sheets.front();
     cover.sheet.index = 0;
     cover.sheet.back = cover.sheet.front;
@@ -214,35 +215,35 @@ TEST_F(WriteStage, AFailingPageNamesItsStepAndEndsTheExport) {
   last.stored_path = (dir.path() / "other.pdf").string();
   job.inputs.push_back(first);
   job.inputs.push_back(last);
-  const auto twin = [](std::vector<pdf::PlacedCell> cells) {
+  const auto twin = [](std::vector<plan::PlacedCell> cells) {
     cells.at(1).source->input = kTwin;
     return cells;
   };
   struct Case {
     std::string name;
-    std::function<void(pdf::Plan&)> change;
+    std::function<void(plan::Plan&)> change;
     CoverOutput cover;
     bool duplicate;
     std::string prefix;
     std::vector<std::string> events;
   };
   const std::vector<Case> cases = {
-      {"sheet 1 back", [&](pdf::Plan& plan) { plan.sheets[0].back = twin(plan.sheets[0].front); },
+      {"sheet 1 back", [&](plan::Plan& plan) { plan.sheets[0].back = twin(plan.sheets[0].front); },
        cover_output::NoCover{}, false, "Sheet 1 back failed: ", {}},
       // The position in the plan, not the sheet's index.
       {"sheet 2 front",
-       [&](pdf::Plan& plan) {
+       [&](plan::Plan& plan) {
          plan.sheets[1].index = 7;
          plan.sheets[1].front = twin(plan.sheets[1].front);
        },
        cover_output::NoCover{}, false, "Sheet 2 front failed: ", {"progress 1/2 50", "ready 1 Front"}},
-      {"duplicate front", [&](pdf::Plan& plan) { plan.sheets[0].front = twin(plan.sheets[0].front); },
+      {"duplicate front", [&](plan::Plan& plan) { plan.sheets[0].front = twin(plan.sheets[0].front); },
        cover_output::NoCover{}, true, "Duplicated first sheet (front) failed: ", {}},
-      {"duplicate back", [&](pdf::Plan& plan) { plan.sheets[0].back = twin(plan.sheets[0].front); },
+      {"duplicate back", [&](plan::Plan& plan) { plan.sheets[0].back = twin(plan.sheets[0].front); },
        cover_output::NoCover{}, true, "Duplicated first sheet (back) failed: ", {}},
-      {"cover outside", [&](pdf::Plan& plan) { plan.cover->sheet.front = twin(plan.cover->sheet.front); },
+      {"cover outside", [&](plan::Plan& plan) { plan.cover->sheet.front = twin(plan.cover->sheet.front); },
        cover_output::InMainFile{}, false, "Cover outside failed: ", {}},
-      {"cover inside", [&](pdf::Plan& plan) { plan.cover->sheet.back = twin(plan.cover->sheet.back); },
+      {"cover inside", [&](plan::Plan& plan) { plan.cover->sheet.back = twin(plan.cover->sheet.back); },
        cover_output::SeparateFile{dir.path() / "cover.part"}, true, "Cover inside failed: ", {}},
   };
   add_cover();
@@ -416,7 +417,7 @@ TEST_F(WriteStage, TheDuplicatedFirstSheetGetsCutMarksForcedOn) {
   }
   // Only the copy has them.
   EXPECT_EQ(cut_marks(planned.plan.sheets[0].marks_front), "");
-  auto none = first_sheet_with_full_marks(job, pdf::Plan{});
+  auto none = first_sheet_with_full_marks(job, plan::Plan{});
   ASSERT_TRUE(none.has_value());
   EXPECT_FALSE(none->has_value());
 }

@@ -13,8 +13,8 @@
 
 #include "folv/core/input.hpp"
 #include "folv/core/job.hpp"
-#include "folv/pdf/plan.hpp"
-#include "folv/pdf/writer.hpp"
+#include "folv/plan/plan.hpp"
+#include "folv/sheet/writer.hpp"
 #include "folvane/pipeline_color.hpp"
 #include "folvane/pipeline_error.hpp"
 #include "folvane/progress.hpp"
@@ -33,7 +33,7 @@ struct ConvertedPageKey {
 };
 
 // 256 bytes per object plus its stream data, the extra images' data and the content.
-std::size_t estimated_blob_size(const folv::pdf::XObjectBlob& blob);
+std::size_t estimated_blob_size(const folv::sheet::XObjectBlob& blob);
 
 // Converted pages by key, at most `capacity` bytes of estimated size, the least
 // recently used evicted first.
@@ -46,9 +46,9 @@ class ConvertedPageCache {
   // The one cache shared by every export and preview of the process.
   static ConvertedPageCache& global();
 
-  std::optional<folv::pdf::XObjectBlob> lookup(const ConvertedPageKey& key);
+  std::optional<folv::sheet::XObjectBlob> lookup(const ConvertedPageKey& key);
   // A blob larger than the capacity is not kept.
-  void insert(const ConvertedPageKey& key, const folv::pdf::XObjectBlob& blob, std::size_t size);
+  void insert(const ConvertedPageKey& key, const folv::sheet::XObjectBlob& blob, std::size_t size);
   void clear();
 
   std::size_t size() const;
@@ -56,7 +56,7 @@ class ConvertedPageCache {
 
  private:
   struct Entry {
-    folv::pdf::XObjectBlob blob;
+    folv::sheet::XObjectBlob blob;
     std::size_t size = 0;
     std::uint64_t stamp = 0;
   };
@@ -75,8 +75,8 @@ struct EmbedOptions {
 
 // Loads each distinct input page of the plan once (sheets in order, front then back
 // cells, then the cover sheet); page failures are collected and reported together.
-std::expected<folv::pdf::EmbeddedInputs, PipelineError> embed_plan_inputs(const folv::core::Job& job,
-                                                                          const folv::pdf::Plan& plan,
+std::expected<folv::sheet::EmbeddedInputs, PipelineError> embed_plan_inputs(const folv::core::Job& job,
+                                                                          const folv::plan::Plan& plan,
                                                                           const ProgressSink& sink,
                                                                           const std::filesystem::path& icc_dir,
                                                                           const EmbedOptions& options = {});

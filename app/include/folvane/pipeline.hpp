@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "folv/core/job.hpp"
-#include "folv/pdf/writer.hpp"
+#include "folv/sheet/writer.hpp"
 
 namespace folvane {
 
@@ -16,7 +16,7 @@ struct ExportRequest {
   // A path that passed validate_output_path.
   std::filesystem::path output_path;
   // Of the printer profile; zero without one.
-  folv::pdf::DuplexShift duplex_shift;
+  folv::sheet::DuplexShift duplex_shift;
   bool prepend_signature_overview = false;
   bool duplicate_first_sheet_full_marks = false;
 };

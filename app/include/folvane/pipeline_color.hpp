@@ -16,7 +16,7 @@
 
 #include "folv/core/color_config.hpp"
 #include "folv/core/job.hpp"
-#include "folv/pdf/xobject.hpp"
+#include "folv/sheet/xobject.hpp"
 
 namespace folvane {
 
@@ -49,7 +49,7 @@ class ConvertError {
 class PageConverter {
  public:
   virtual ~PageConverter() = default;
-  virtual std::expected<void, ConvertError> convert_blob(folv::pdf::XObjectBlob& blob) = 0;
+  virtual std::expected<void, ConvertError> convert_blob(folv::sheet::XObjectBlob& blob) = 0;
 };
 
 using ConverterFactory =
