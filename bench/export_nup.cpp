@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/job.hpp"
-#include "folvane/run_export.hpp"
+#include "folvane/export/run_export.hpp"
 #include "pdf_file.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "folv/core/job.hpp"
-#include "folv/pdf/planner.hpp"
+#include "folv/plan/planner.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ folv::core::Job nup_job(std::uint32_t pages) {
 
 void plan_nup(benchmark::State& state) {
   const auto job = nup_job(static_cast<std::uint32_t>(state.range(0)));
-  const auto planner = folv::pdf::make_planner(job);
+  const auto planner = folv::plan::make_planner(job);
   for (auto _ : state) {
     auto plan = planner->plan(job);
     if (!plan) state.SkipWithError(plan.error().message().c_str());

@@ -1,7 +1,7 @@
 // The folvane executable.
-#include "folvane/runtime.hpp"
-#include "folvane/shell_commands.hpp"
-#include "folvane/startup.hpp"
+#include "folvane/runtime/runtime.hpp"
+#include "folvane/commands/shell_commands.hpp"
+#include "folvane/startup/startup.hpp"
 
 int main() {
   folvane::run({.build_states = folvane::manage_app_state,

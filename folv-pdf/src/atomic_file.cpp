@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "scoped_fd.hpp"
+#include "folv/pdf/scoped_fd.hpp"
 
 namespace folv::pdf {
 namespace {

@@ -1,4 +1,4 @@
-#include "flate.hpp"
+#include "folv/pdf/flate.hpp"
 
 #include <zlib.h>
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "syntax.hpp"
+#include "folv/pdf/syntax.hpp"
 
 namespace folv::pdf {
 

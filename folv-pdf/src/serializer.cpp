@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "cross_reference_keys.hpp"
-#include "flate.hpp"
+#include "folv/pdf/flate.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/atomic_file.hpp"
-#include "syntax.hpp"
+#include "folv/pdf/syntax.hpp"
 
 namespace folv::pdf {
 namespace {

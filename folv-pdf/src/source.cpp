@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "folv/pdf/page_tree.hpp"
-#include "scoped_fd.hpp"
+#include "folv/pdf/scoped_fd.hpp"
 
 namespace folv::pdf {
 namespace {

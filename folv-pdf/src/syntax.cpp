@@ -1,4 +1,4 @@
-#include "syntax.hpp"
+#include "folv/pdf/syntax.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <folv/core/json.hpp>
 #include <folv/core/text.hpp>
 
-#include "folvane/logging.hpp"
+#include "folvane/logging/logging.hpp"
 #include "main_queue.hpp"
 #include "shell_core.hpp"
 

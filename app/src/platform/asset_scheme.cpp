@@ -4,7 +4,7 @@
 #include <string>
 
 #include "asset_resolver.hpp"
-#include "folvane/logging.hpp"
+#include "folvane/logging/logging.hpp"
 #include "shell_core.hpp"
 
 namespace folvane::platform {

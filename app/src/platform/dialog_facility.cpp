@@ -8,7 +8,7 @@
 
 #include <folv/core/record.hpp>
 
-#include "folvane/command_args.hpp"
+#include "folvane/commands/command_args.hpp"
 
 namespace folvane::platform {
 namespace {

@@ -3,7 +3,7 @@
 // "plugin:dialog|save".
 #pragma once
 
-#include "folvane/shell.hpp"
+#include "folvane/platform/shell.hpp"
 
 namespace folvane::platform {
 

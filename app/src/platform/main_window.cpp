@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "folvane/logging.hpp"
+#include "folvane/logging/logging.hpp"
 #include "shell_core.hpp"
 
 namespace folvane::platform {

@@ -2,7 +2,7 @@
 
 #include <folv/core/json.hpp>
 
-#include "folvane/logging.hpp"
+#include "folvane/logging/logging.hpp"
 #include "dialog_facility.hpp"
 #include "main_queue.hpp"
 #include "shell_core.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "folvane/shell.hpp"
+#include "folvane/platform/shell.hpp"
 
 namespace folvane::platform {
 

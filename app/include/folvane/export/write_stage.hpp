@@ -1,0 +1,62 @@
+// The output document of an export, written into its partial file(s): the cover
+// pages, the proof overview, the duplicated first sheet and every sheet side.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "folv/core/job.hpp"
+#include "folv/sheet/proof_overview.hpp"
+#include "folv/sheet/writer.hpp"
+#include "folvane/export/embed_stage.hpp"
+#include "folvane/export/pipeline.hpp"
+#include "folvane/export/pipeline_error.hpp"
+#include "folvane/export/plan_stage.hpp"
+#include "folvane/export/progress.hpp"
+
+namespace folvane {
+
+struct WriteRequest {
+  const folv::core::Job& job;
+  const PlanOutput& plan;
+  bool prepend_signature_overview = false;
+  bool duplicate_first_sheet_full_marks = false;
+  CoverOutput cover;
+  folv::sheet::DuplexShift duplex_shift;
+  std::filesystem::path partial_path;
+  std::filesystem::path icc_dir;
+};
+
+// Leaves the partial file(s) for the caller to move into place.
+std::expected<void, PipelineError> write_export(const WriteRequest& request, ProgressSink& sink,
+                                                const EmbedOptions& embed = {});
+
+// The one-sheet-per-side document the previews render: no cover, overview or duplicate.
+std::expected<void, PipelineError> write_preview_pdf(const folv::core::Job& job, const PlanOutput& plan,
+                                                     folv::sheet::DuplexShift duplex_shift,
+                                                     const std::filesystem::path& output_path);
+
+folv::sheet::WriterOptions export_writer_options(const folv::core::Job& job, const folv::plan::Plan& plan,
+                                               folv::sheet::DuplexShift duplex_shift);
+
+folv::sheet::PdfWriter new_export_writer(const folv::core::Job& job, const folv::sheet::WriterOptions& options,
+                                       const std::optional<folv::sheet::VdpOverlays>& overlays,
+                                       std::optional<folv::sheet::OutputIntentProfile> intent);
+
+// The profile's ICC file from the folder, named without its ".icc".
+std::expected<folv::sheet::OutputIntentProfile, PipelineError> load_output_intent(folv::core::OutputProfile profile,
+                                                                                const std::filesystem::path& icc_dir);
+
+// The plan's first sheet with corner marks and full-sheet lines forced on; none when
+// the plan has no sheets.
+std::expected<std::optional<folv::plan::PlannedSheet>, PipelineError> first_sheet_with_full_marks(
+    const folv::core::Job& job, const folv::plan::Plan& plan);
+
+// The pictures in the output profile's CMYK when the export converts to CMYK, else
+// as they came.
+std::expected<std::vector<folv::sheet::ProofThumbnail>, PipelineError> convert_proof_thumbnails(
+    const folv::core::Job& job, const std::filesystem::path& icc_dir, std::vector<folv::sheet::ProofThumbnail> pictures);
+
+}  // namespace folvane

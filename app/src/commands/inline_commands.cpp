@@ -1,0 +1,115 @@
+#include "folvane/commands/inline_commands.hpp"
+
+#include <algorithm>
+
+#include "folv/render/renderer_probe.hpp"
+#include "folvane/logging/logging.hpp"
+#include "folvane/commands/new_job.hpp"
+#include "folvane/startup/telemetry_consent.hpp"
+
+namespace folvane {
+
+struct RendererStatus {
+  bool pdfium = false;
+  bool available = false;
+  std::optional<std::string> reason;
+};
+
+struct WorkerLimitsReply {
+  std::uint32_t max = 0;
+  std::uint32_t current = 0;
+};
+
+}  // namespace folvane
+
+template <>
+struct folv::core::Record<folvane::WorkerLimitsReply> {
+  static constexpr std::string_view name = "WorkerLimitsReply";
+  static constexpr auto fields = std::tuple{rec::required("max", &folvane::WorkerLimitsReply::max),
+                                            rec::required("current", &folvane::WorkerLimitsReply::current)};
+};
+
+template <>
+struct folv::core::Record<folvane::RendererStatus> {
+  static constexpr std::string_view name = "RendererStatus";
+  static constexpr auto fields = std::tuple{rec::required("pdfium", &folvane::RendererStatus::pdfium),
+                                            rec::required("available", &folvane::RendererStatus::available),
+                                            rec::required("reason", &folvane::RendererStatus::reason)};
+};
+
+namespace folvane {
+
+namespace core = folv::core;
+
+namespace {
+
+constexpr const char* kTarget = "folvane_lib::commands";
+constexpr const char* kNoConfigDir = "No user config directory is available";
+
+}  // namespace
+
+CommandResult ping() { return reply_value(std::string("pong")); }
+
+CommandResult job_new(AppState& state) {
+  const core::Ulid id = core::Ulid::generate();
+  state.jobs().put(new_job(id));
+  logger(kTarget)->info("job_new id={}", id.to_string());
+  return reply_value(id);
+}
+
+CommandResult job_get(AppState& state, const core::Ulid& id) {
+  const auto job = state.jobs().get(id);
+  if (!job) return std::unexpected(job_not_found(id));
+  return reply_value(*job);
+}
+
+CommandResult input_remove(AppState& state, const core::Ulid& id, const core::Ulid& input_id) {
+  auto removed = state.jobs().edit(id, job_not_found(id), [&](core::Job& job) -> std::expected<void, std::string> {
+    std::erase_if(job.inputs, [&](const core::Input& input) { return input.id == input_id; });
+    return {};
+  });
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  logger(kTarget)->info("input_remove input={}", input_id.to_string());
+  return reply_null();
+}
+
+CommandResult worker_limits(const WorkerLimits& limits) {
+  const auto current = limits.limits();
+  if (!current) return std::unexpected(current.error());
+  return reply_value(WorkerLimitsReply{.max = current->processors, .current = current->max});
+}
+
+CommandResult set_max_workers(WorkerLimits& limits, std::uint32_t n) {
+  if (auto set = limits.set_max(n); !set) return std::unexpected(std::move(set.error()));
+  return reply_null();
+}
+
+CommandResult telemetry_get(const std::optional<std::filesystem::path>& config_dir) {
+  if (!config_dir) return std::unexpected(std::string(kNoConfigDir));
+  auto consent = load_telemetry_consent(*config_dir);
+  if (!consent) return std::unexpected(std::move(consent.error()));
+  return reply_value(*consent);
+}
+
+CommandResult telemetry_set(const std::optional<std::filesystem::path>& config_dir, bool enabled) {
+  if (!config_dir) return std::unexpected(std::string(kNoConfigDir));
+  if (auto saved = save_telemetry_consent(*config_dir, enabled); !saved) return std::unexpected(std::move(saved.error()));
+  return reply_null();
+}
+
+CommandResult renderer_status() {
+  const auto& renderer = folv::render::renderer_state();
+  RendererStatus status{.pdfium = renderer.is_ready(), .available = renderer.is_ready()};
+  if (!renderer.is_ready()) status.reason = renderer.reason();
+  return reply_value(status);
+}
+
+CommandResult pdfium_diagnostics() {
+  (void)folv::render::renderer_state();
+  const auto report = folv::render::pdfium_report();
+  return reply_value(report ? std::string(*report) : std::string("pdfium diagnostics unavailable (renderer not initialised)"));
+}
+
+CommandResult update_supported() { return reply_value(true); }
+
+}  // namespace folvane

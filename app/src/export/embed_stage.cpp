@@ -1,0 +1,271 @@
+#include "folvane/export/embed_stage.hpp"
+
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "folv/sheet/input_xobject.hpp"
+#include "folvane/files/path_text.hpp"
+
+namespace folvane {
+
+namespace core = folv::core;
+namespace pdf = folv::pdf;
+namespace plan = folv::plan;
+namespace sheet = folv::sheet;
+namespace fs = std::filesystem;
+
+std::size_t estimated_blob_size(const sheet::XObjectBlob& blob) {
+  std::size_t size = blob.content.size();
+  for (const auto& [id, object] : blob.objects) {
+    size += 256;
+    if (const pdf::Stream* stream = object.as_stream()) size += stream->bytes().size();
+  }
+  for (const auto& [name, object] : blob.extra_xobjects) {
+    if (const pdf::Stream* stream = object.as_stream()) size += stream->bytes().size();
+  }
+  return size;
+}
+
+ConvertedPageCache& ConvertedPageCache::global() {
+  static ConvertedPageCache cache;
+  return cache;
+}
+
+std::optional<sheet::XObjectBlob> ConvertedPageCache::lookup(const ConvertedPageKey& key) {
+  std::lock_guard lock(mutex_);
+  ++clock_;
+  auto found = entries_.find(key);
+  if (found == entries_.end()) return std::nullopt;
+  found->second.stamp = clock_;
+  return found->second.blob;
+}
+
+void ConvertedPageCache::insert(const ConvertedPageKey& key, const sheet::XObjectBlob& blob, std::size_t size) {
+  if (size > capacity_) return;
+  std::lock_guard lock(mutex_);
+  ++clock_;
+  if (auto old = entries_.find(key); old != entries_.end()) {
+    total_ -= old->second.size;
+    entries_.erase(old);
+  }
+  entries_.emplace(key, Entry{blob, size, clock_});
+  total_ += size;
+  while (total_ > capacity_) {
+    auto oldest = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->second.stamp < oldest->second.stamp) oldest = it;
+    }
+    total_ -= oldest->second.size;
+    entries_.erase(oldest);
+  }
+}
+
+void ConvertedPageCache::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+  total_ = 0;
+}
+
+std::size_t ConvertedPageCache::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+std::size_t ConvertedPageCache::total_bytes() const {
+  std::lock_guard lock(mutex_);
+  return total_;
+}
+
+namespace {
+
+// The first occurrence of an input page: it names the page in messages.
+struct PageUse {
+  plan::PageRef ref;
+  std::uint32_t sheet = 0;
+  core::Side side = core::Side::Front;
+};
+
+std::string_view side_word(core::Side side) { return side == core::Side::Front ? "front" : "back"; }
+
+// Each distinct (input, page) once, in walk order.
+std::vector<PageUse> distinct_page_uses(const plan::Plan& plan) {
+  std::vector<PageUse> uses;
+  std::set<std::pair<core::InputId, std::uint32_t>> seen;
+  auto walk = [&](const plan::PlannedSheet& sheet) {
+    for (core::Side side : {core::Side::Front, core::Side::Back}) {
+      for (const plan::PlacedCell& cell : side == core::Side::Front ? sheet.front : sheet.back) {
+        if (!cell.source) continue;
+        if (seen.emplace(cell.source->input, cell.source->page).second) {
+          uses.push_back(PageUse{*cell.source, sheet.index, side});
+        }
+      }
+    }
+  };
+  for (const plan::PlannedSheet& sheet : plan.sheets) walk(sheet);
+  if (plan.cover) walk(plan.cover->sheet);
+  return uses;
+}
+
+PipelineCode convert_code(ConvertError::Kind kind) {
+  switch (kind) {
+    case ConvertError::Kind::Malformed: return PipelineCode::ColorConvertMalformed;
+    case ConvertError::Kind::Unsupported: return PipelineCode::ColorConvertUnsupported;
+    case ConvertError::Kind::Mapper: return PipelineCode::ColorConvertMapper;
+  }
+  return PipelineCode::ColorConvertUnsupported;
+}
+
+std::string joined(const std::vector<std::string>& messages) {
+  std::string out;
+  for (const std::string& message : messages) {
+    if (!out.empty()) out += "; ";
+    out += message;
+  }
+  return out;
+}
+
+class Embedder {
+ public:
+  Embedder(const core::Job& job, const fs::path& icc_dir, const EmbedOptions& options)
+      : job_(job), icc_dir_(icc_dir), options_(options) {}
+
+  std::expected<sheet::EmbeddedInputs, PipelineError> run(const plan::Plan& plan, const ProgressSink& sink) {
+    if (!job_.inputs.empty() && converts_any_input(job_)) {
+      settings_ = color_settings(job_.color, icc_dir_);
+      auto converter = options_.make_converter(*settings_);
+      if (!converter) {
+        options_.cache->clear();
+        return std::unexpected(PipelineError(PipelineCode::OutputIntentError,
+                                             "Output colour profile failed: " + converter.error().message()));
+      }
+      converter_ = std::move(*converter);
+    }
+    for (const PageUse& use : distinct_page_uses(plan)) {
+      if (sink.is_cancelled()) return std::unexpected(PipelineError::cancelled());
+      if (auto stopped = embed(use); !stopped) return std::unexpected(stopped.error());
+    }
+    return finish();
+  }
+
+ private:
+  const core::Input* find_input(const core::InputId& id) const {
+    for (const core::Input& input : job_.inputs) {
+      if (input.id == id) return &input;
+    }
+    return nullptr;
+  }
+
+  std::string page_failure(const core::Input& input, const PageUse& use, std::string_view reason) const {
+    return fmt::format("{} page {} (sheet {} {}): {}", input.filename, use.ref.page, use.sheet, side_word(use.side),
+                       reason);
+  }
+
+  // Errors that end the stage at once; page failures are collected.
+  std::expected<void, PipelineError> embed(const PageUse& use) {
+    const core::Input* input = find_input(use.ref.input);
+    if (!input) {
+      page_failures_.push_back(fmt::format("input {} is not part of the job (page {}, sheet {} {})",
+                                           use.ref.input.to_string(), use.ref.page, use.sheet, side_word(use.side)));
+      return {};
+    }
+    if (input->kind == core::InputKind::Svg) {
+      if (!input->svg_embed) {
+        return std::unexpected(
+            PipelineError(PipelineCode::SvgModeMissing, fmt::format("SVG input {} has no embed mode", input->filename)));
+      }
+      auto [mode, inserted] = svg_modes_.emplace(input->stored_path, *input->svg_embed);
+      if (!inserted && mode->second != *input->svg_embed) {
+        return std::unexpected(PipelineError(
+            PipelineCode::SvgModeConflict,
+            fmt::format("SVG {} is used as two inputs with different embed modes; use one mode for it",
+                        input->filename)));
+      }
+    }
+    const bool convert = converter_ && converts_input(job_.color, *input);
+    if (!convert) {
+      if (auto blob = load(*input, use)) result_.insert_or_assign({input->stored_path, use.ref.page}, std::move(*blob));
+      return {};
+    }
+    embed_converted(*input, use);
+    return {};
+  }
+
+  std::optional<sheet::XObjectBlob> load(const core::Input& input, const PageUse& use) {
+    auto blob = sheet::load_input_xobject(sources_, input.stored_path, input.kind, input.svg_embed, use.ref.page);
+    if (!blob) {
+      page_failures_.push_back(page_failure(input, use, blob.error().message()));
+      return std::nullopt;
+    }
+    return std::move(*blob);
+  }
+
+  void embed_converted(const core::Input& input, const PageUse& use) {
+    std::error_code error;
+    const fs::path path(input.stored_path);
+    const auto modified = fs::last_write_time(path, error);
+    const auto size = error ? 0 : fs::file_size(path, error);
+    if (error) {
+      page_failures_.push_back(
+          page_failure(input, use, fmt::format("cannot stat {}: {}", input.stored_path, error.message())));
+      return;
+    }
+    ConvertedPageKey key{path, modified, size, use.ref.page, input.svg_embed, *settings_};
+    if (auto hit = options_.cache->lookup(key)) {
+      result_.insert_or_assign({input.stored_path, use.ref.page}, std::move(*hit));
+      return;
+    }
+    auto blob = load(input, use);
+    if (!blob) return;
+    if (auto converted = converter_->convert_blob(*blob); !converted) {
+      options_.cache->clear();
+      if (!first_color_code_) first_color_code_ = convert_code(converted.error().kind());
+      color_failures_.push_back(page_failure(input, use, converted.error().message()));
+      return;
+    }
+    options_.cache->insert(key, *blob, estimated_blob_size(*blob));
+    result_.insert_or_assign({input.stored_path, use.ref.page}, std::move(*blob));
+  }
+
+  std::expected<sheet::EmbeddedInputs, PipelineError> finish() {
+    if (!page_failures_.empty()) {
+      std::vector<std::string> all = std::move(page_failures_);
+      all.insert(all.end(), color_failures_.begin(), color_failures_.end());
+      return std::unexpected(PipelineError(PipelineCode::EmbedFailed,
+                                           fmt::format("{} source page{} could not be embedded: {}", all.size(),
+                                                       plural_suffix(all.size()), joined(all))));
+    }
+    if (!color_failures_.empty()) {
+      return std::unexpected(PipelineError(
+          *first_color_code_, fmt::format("{} source page{} could not be colour converted: {}", color_failures_.size(),
+                                          plural_suffix(color_failures_.size()), joined(color_failures_))));
+    }
+    return std::move(result_);
+  }
+
+  const core::Job& job_;
+  const fs::path& icc_dir_;
+  const EmbedOptions& options_;
+  std::optional<ColorSettings> settings_;
+  std::unique_ptr<PageConverter> converter_;
+  pdf::SourceCache sources_;
+  std::map<std::string, core::SvgEmbedMode> svg_modes_;
+  sheet::EmbeddedInputs result_;
+  std::vector<std::string> page_failures_;
+  std::vector<std::string> color_failures_;
+  std::optional<PipelineCode> first_color_code_;
+};
+
+}  // namespace
+
+std::expected<sheet::EmbeddedInputs, PipelineError> embed_plan_inputs(const core::Job& job, const plan::Plan& plan,
+                                                                    const ProgressSink& sink, const fs::path& icc_dir,
+                                                                    const EmbedOptions& options) {
+  return Embedder(job, icc_dir, options).run(plan, sink);
+}
+
+}  // namespace folvane

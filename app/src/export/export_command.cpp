@@ -1,0 +1,139 @@
+#include "folvane/export/export_command.hpp"
+
+#include <fmt/format.h>
+
+#include "folvane/logging/logging.hpp"
+#include "folvane/export/output_path.hpp"
+#include "folvane/files/path_text.hpp"
+#include "folvane/export/pipeline.hpp"
+#include "folvane/export/run_export.hpp"
+
+namespace folvane {
+
+namespace core = folv::core;
+
+namespace {
+
+constexpr const char* kTarget = "folvane_lib::commands";
+
+// The duplex shift of the job's printer profile. This build keeps no printer profiles:
+// a job without a pinned profile gets no shift, and a pinned one cannot be found.
+std::expected<folv::sheet::DuplexShift, std::string> resolve_duplex_shift(const core::Job& job) {
+  if (job.printer_profile) {
+    return std::unexpected(fmt::format("pinned printer profile {} does not exist in the printer profile store",
+                                       job.printer_profile->to_string()));
+  }
+  return folv::sheet::DuplexShift{};
+}
+
+void export_worker(ExportRequest request, core::Ulid export_id, std::shared_ptr<EventEmitter> events,
+                   CancelFlag cancel) {
+  ExportProgress sink(export_id, events, std::move(cancel));
+  std::string output = path_text(request.output_path);
+  auto outcome = run_export(sink, export_id, request);
+  if (outcome) {
+    logger(kTarget)->info("export done export={} output={}", export_id.to_string(), output);
+    emit_export_event(*events, export_event::Done{
+                                   .export_id = export_id,
+                                   .output_path = std::move(output),
+                                   .cover_path = outcome->cover_path.transform(path_text),
+                                   .spine_mm = outcome->spine_mm,
+                               });
+  } else if (outcome.error().code() == PipelineCode::Cancelled) {
+    logger(kTarget)->info("export cancelled export={}", export_id.to_string());
+    emit_export_event(*events, export_event::Cancelled{export_id});
+  } else {
+    emit_export_event(*events, export_event::Error{.export_id = export_id,
+                                                   .message = outcome.error().message(),
+                                                   .code = std::string(outcome.error().code_text())});
+  }
+}
+
+}  // namespace
+
+std::string_view event_name(const ExportEvent& event) {
+  static constexpr std::string_view kNames[] = {"folv:progress", "folv:sheet_ready", "folv:done", "folv:error",
+                                                "folv:cancelled"};
+  return kNames[event.index()];
+}
+
+void emit_export_event(EventEmitter& events, const ExportEvent& event) {
+  const std::string_view name = event_name(event);
+  std::string payload = std::visit([](const auto& e) { return core::to_json_text(e); }, event);
+  if (auto sent = events.emit(name, std::move(payload)); !sent) {
+    logger(kTarget)->error("failed to emit {}: {}", name, sent.error());
+  }
+}
+
+bool ExportProgress::is_cancelled() const { return cancel_->load(std::memory_order_acquire); }
+
+void ExportProgress::progress(float percent, std::uint32_t current, std::uint32_t total) {
+  emit_export_event(*events_, export_event::Progress{export_id_, percent, current, total});
+}
+
+void ExportProgress::sheet_ready(std::uint32_t sheet, core::Side side) {
+  emit_export_event(*events_, export_event::SheetReady{export_id_, sheet, side});
+}
+
+void watch_export(std::shared_ptr<ExportRegistry> registry, std::shared_ptr<EventEmitter> events,
+                  const core::Ulid& export_id, JoinHandle<void> worker) {
+  std::move(worker).then([registry = std::move(registry), events = std::move(events), export_id](TaskOutcome<void> outcome) {
+    registry->remove(export_id);
+    if (outcome) return;
+    const JoinError& failure = outcome.error();
+    std::string message;
+    std::string code;
+    if (failure.is_panic()) {
+      message = failure.panic_text().value_or("export worker panicked with a non-string payload");
+      code = "export_panic";
+    } else {
+      message = failure.message();
+      code = "export_aborted";
+    }
+    logger(kTarget)->error("{} export={} code={}", message, export_id.to_string(), code);
+    emit_export_event(*events, export_event::Error{.export_id = export_id, .message = message, .code = code});
+  });
+}
+
+CommandResult job_export(AppState& state, const std::shared_ptr<EventEmitter>& events, Runtime& runtime,
+                         const core::Ulid& id, const ExportOpts& opts, const core::Ulid& export_id) {
+  if (auto version = state.required_update()) {
+    return std::unexpected(
+        fmt::format("update_required: version {} is a required update. Install it to export.", *version));
+  }
+  auto job = state.jobs().get(id);
+  if (!job) return std::unexpected(job_not_found(id));
+  job->color.flavour = opts.flavour;
+  auto shift = resolve_duplex_shift(*job);
+  if (!shift) return std::unexpected(std::move(shift.error()));
+  auto output = validate_output_path(opts.output_path);
+  if (!output) return std::unexpected(output.error().message());
+
+  logger(kTarget)->info("job_export started export={} job={} output={} prepend_overview={} duplicate_first={}",
+                        export_id.to_string(), id.to_string(), path_text(*output), opts.prepend_signature_overview,
+                        opts.duplicate_first_sheet_full_marks);
+  auto cancel = state.exports()->register_export(export_id);
+  if (!cancel) return std::unexpected(std::move(cancel.error()));
+
+  ExportRequest request{
+      .job = std::move(*job),
+      .output_path = std::move(*output),
+      .duplex_shift = *shift,
+      .prepend_signature_overview = opts.prepend_signature_overview,
+      .duplicate_first_sheet_full_marks = opts.duplicate_first_sheet_full_marks,
+  };
+  auto worker = runtime.spawn_blocking(
+      [request = std::move(request), export_id, events, cancel = std::move(*cancel)]() mutable {
+        export_worker(std::move(request), export_id, events, std::move(cancel));
+      });
+  watch_export(state.exports(), events, export_id, std::move(worker));
+  return reply_null();
+}
+
+CommandResult job_cancel(AppState& state, const core::Ulid& export_id) {
+  state.exports()->cancel(export_id);
+  logger(kTarget)->info("job_cancel export={}", export_id.to_string());
+  return reply_null();
+}
+
+}  // namespace folvane

@@ -1,0 +1,107 @@
+#include "folvane/export/output_path.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "folvane/files/path_text.hpp"
+
+namespace folvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(int error) { return std::generic_category().message(error); }
+
+bool has_pdf_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name == "..") return false;
+  const std::string_view ext = name.substr(dot + 1);
+  if (ext.size() != 3) return false;
+  constexpr std::string_view pdf = "pdf";
+  for (std::size_t i = 0; i < 3; ++i) {
+    if ((ext[i] | 0x20) != pdf[i]) return false;
+  }
+  return true;
+}
+
+std::atomic<std::uint64_t> probe_counter{0};
+
+}  // namespace
+
+std::string OutputPathError::message() const {
+  switch (kind_) {
+    case Kind::NotAbsolute: return fmt::format("Output path must be absolute: {}", subject_);
+    case Kind::NotPdf: return fmt::format("Output path must end in .pdf: {}", subject_);
+    case Kind::NoFileName: return fmt::format("Output path has no file name: {}", subject_);
+    case Kind::NoParent: return fmt::format("Output path has no parent directory: {}", subject_);
+    case Kind::DirMissing: return fmt::format("Output directory does not exist: {}", subject_);
+    case Kind::DirIsSymlink: return fmt::format("Output directory must not be a symlink: {}", subject_);
+    case Kind::DirNotDirectory: return fmt::format("Output directory is not a directory: {}", subject_);
+    case Kind::DirUnresolved: return fmt::format("Cannot resolve output directory {}: {}", subject_, reason_);
+    case Kind::TargetNotFile:
+      return fmt::format("Output path is a directory or symlink, not a file: {}", subject_);
+    case Kind::InspectFailed: return fmt::format("Cannot inspect {}: {}", subject_, reason_);
+    case Kind::DirNotWritable: return fmt::format("Output directory is not writable: {}: {}", subject_, reason_);
+  }
+  return {};
+}
+
+std::expected<std::filesystem::path, OutputPathError> validate_output_path(std::string_view text) {
+  using Kind = OutputPathError::Kind;
+  const fs::path path(text);
+  const std::string shown(text);
+  if (!path.is_absolute()) return std::unexpected(OutputPathError(Kind::NotAbsolute, shown));
+  if (!has_pdf_extension(path_text(path.filename()))) return std::unexpected(OutputPathError(Kind::NotPdf, shown));
+  if (!path.has_filename()) return std::unexpected(OutputPathError(Kind::NoFileName, shown));
+  if (!path.has_parent_path() || path.parent_path() == path) {
+    return std::unexpected(OutputPathError(Kind::NoParent, shown));
+  }
+
+  const fs::path dir = path.parent_path();
+  const std::string dir_shown = path_text(dir);
+  std::error_code error;
+  const fs::file_status dir_status = fs::symlink_status(dir, error);
+  if (dir_status.type() == fs::file_type::not_found) {
+    return std::unexpected(OutputPathError(Kind::DirMissing, dir_shown));
+  }
+  if (error) return std::unexpected(OutputPathError(Kind::DirUnresolved, dir_shown, error.message()));
+  if (fs::is_symlink(dir_status)) return std::unexpected(OutputPathError(Kind::DirIsSymlink, dir_shown));
+  if (!fs::is_directory(dir_status)) return std::unexpected(OutputPathError(Kind::DirNotDirectory, dir_shown));
+  (void)fs::canonical(dir, error);
+  if (error) return std::unexpected(OutputPathError(Kind::DirUnresolved, dir_shown, error.message()));
+
+  const fs::file_status target = fs::symlink_status(path, error);
+  if (target.type() != fs::file_type::not_found) {
+    if (error) return std::unexpected(OutputPathError(Kind::InspectFailed, shown, error.message()));
+    if (fs::is_directory(target) || fs::is_symlink(target)) {
+      return std::unexpected(OutputPathError(Kind::TargetNotFile, shown));
+    }
+  }
+  if (auto probed = probe_writable_dir(dir); !probed) return std::unexpected(probed.error());
+  return path;
+}
+
+std::expected<void, OutputPathError> probe_writable_dir(const std::filesystem::path& dir) {
+  const std::uint64_t n = probe_counter.fetch_add(1);
+  const fs::path probe = dir / fmt::format(".folvane-probe-{}-{}", ::getpid(), n);
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return std::unexpected(
+        OutputPathError(OutputPathError::Kind::DirNotWritable, path_text(dir), system_text(errno)));
+  }
+  ::close(fd);
+  if (::unlink(probe.c_str()) != 0) {
+    return std::unexpected(OutputPathError(OutputPathError::Kind::DirNotWritable, path_text(dir),
+                                           fmt::format("cannot remove probe file: {}", system_text(errno))));
+  }
+  return {};
+}
+
+}  // namespace folvane

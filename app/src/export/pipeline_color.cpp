@@ -1,0 +1,68 @@
+#include "folvane/export/pipeline_color.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+namespace folvane {
+
+namespace core = folv::core;
+
+ColorSettings color_settings(const core::ColorConfig& color, const std::filesystem::path& icc_dir) {
+  return ColorSettings{.output_profile = color.output_profile,
+                       .intent = color.intent,
+                       .bpc = color.bpc,
+                       .tac_limit_pct = color.tac_limit_pct,
+                       .convert_spots = color.convert_spots,
+                       .icc_dir = icc_dir};
+}
+
+std::string ConvertError::message() const {
+  switch (kind_) {
+    case Kind::Malformed: return "malformed: " + text_;
+    case Kind::Unsupported: return "unsupported: " + text_;
+    case Kind::Mapper: return "colour mapper: " + text_;
+  }
+  return text_;
+}
+
+namespace {
+
+class UnavailableConverter final : public PageConverter {
+ public:
+  std::expected<void, ConvertError> convert_blob(folv::sheet::XObjectBlob&) override {
+    return std::unexpected(ConvertError(ConvertError::Kind::Unsupported, "colour conversion is not available"));
+  }
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<PageConverter>, ConvertError> new_color_converter(const ColorSettings&) {
+  return std::make_unique<UnavailableConverter>();
+}
+
+std::expected<std::unique_ptr<SampleMapper>, std::string> new_color_mapper(const ColorSettings&) {
+  return std::unexpected(std::string("colour conversion is not available"));
+}
+
+std::filesystem::path icc_dir() {
+  if (const char* named = std::getenv("FOLVANE_ICC_DIR"); named != nullptr && *named != '\0') return named;
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (error ? std::filesystem::path() : program.parent_path()) / "resources" / "icc";
+}
+
+bool converts_input(const core::ColorConfig& color, const core::Input& input) {
+  switch (color.mode) {
+    case core::ColorMode::Convert: return true;
+    case core::ColorMode::PassThrough: return false;
+    case core::ColorMode::PerInput: return input.color_convert;
+  }
+  return false;
+}
+
+bool converts_any_input(const core::Job& job) {
+  return std::ranges::any_of(job.inputs, [&](const core::Input& input) { return converts_input(job.color, input); });
+}
+
+}  // namespace folvane

@@ -1,0 +1,219 @@
+#include "folvane/export/run_export.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "folvane/files/path_text.hpp"
+#include "folvane/export/pipeline_color.hpp"
+#include "folvane/export/plan_stage.hpp"
+#include "folvane/export/preflight.hpp"
+#include "folvane/export/write_stage.hpp"
+
+namespace folvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_text(int error) { return std::generic_category().message(error); }
+
+// The file name as text; none when there is none or it is not valid UTF-8.
+std::optional<std::string> file_name_text(const fs::path& path) {
+  if (!path.has_filename()) return std::nullopt;
+  const fs::path file = path.filename();
+  const std::string& name = file.native();
+  if (name == "." || name == "..") return std::nullopt;
+  const std::string text = path_text(file);
+  if (text != name) return std::nullopt;
+  return text;
+}
+
+PipelineError no_usable_name(const fs::path& path) {
+  return PipelineError(PipelineCode::InvalidOutputPath,
+                       fmt::format("Output path has no usable file name: {}", path_text(path)));
+}
+
+// Removes the files it holds when destroyed, unless they were released: a stage that
+// throws leaves no partial file behind.
+class FileGuard {
+ public:
+  FileGuard() = default;
+  FileGuard(const FileGuard&) = delete;
+  FileGuard& operator=(const FileGuard&) = delete;
+  ~FileGuard() {
+    for (const fs::path& path : paths_) ::unlink(path.c_str());
+  }
+  void hold(fs::path path) { paths_.push_back(std::move(path)); }
+  void release() { paths_.clear(); }
+
+ private:
+  std::vector<fs::path> paths_;
+};
+
+// Moves partial files onto their targets. When another move follows, a target's earlier
+// file is kept under a hard link beside it and put back should a later move fail; where
+// the folder allows no hard link (some removable media, another user's file) the move
+// goes ahead without that copy, as a plain rename would.
+class OutputSwap {
+ public:
+  OutputSwap(const folv::core::Ulid& export_id) : export_id_(export_id) {}
+  OutputSwap(const OutputSwap&) = delete;
+  OutputSwap& operator=(const OutputSwap&) = delete;
+  ~OutputSwap() {
+    if (!committed_) roll_back();
+  }
+
+  std::expected<void, PipelineError> move(const fs::path& partial, const fs::path& target, bool more_follow) {
+    Moved moved{target, std::nullopt};
+    if (more_follow && ::access(target.c_str(), F_OK) == 0) {
+      auto keep = partial_output_path(target, export_id_);
+      if (!keep) return std::unexpected(keep.error());
+      fs::path kept = keep->replace_extension(".keep");
+      ::unlink(kept.c_str());
+      if (::link(target.c_str(), kept.c_str()) == 0) moved.kept = std::move(kept);
+    }
+    if (::rename(partial.c_str(), target.c_str()) != 0) {
+      const int error = errno;
+      if (moved.kept) ::unlink(moved.kept->c_str());
+      return std::unexpected(move_error(partial, target, error));
+    }
+    moved_.push_back(std::move(moved));
+    return {};
+  }
+
+  // Every move has succeeded: drop the kept files.
+  void commit() {
+    committed_ = true;
+    for (const Moved& moved : moved_) {
+      if (moved.kept) ::unlink(moved.kept->c_str());
+    }
+  }
+
+ private:
+  struct Moved {
+    fs::path target;
+    std::optional<fs::path> kept;
+  };
+
+  static PipelineError move_error(const fs::path& partial, const fs::path& target, int error) {
+    return PipelineError(PipelineCode::FinaliseError, fmt::format("cannot move {} to {}: {}", path_text(partial),
+                                                                  path_text(target), system_text(error)));
+  }
+
+  void roll_back() {
+    for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
+      if (it->kept) {
+        ::rename(it->kept->c_str(), it->target.c_str());
+      } else {
+        ::unlink(it->target.c_str());
+      }
+    }
+  }
+
+  const folv::core::Ulid& export_id_;
+  std::vector<Moved> moved_;
+  bool committed_ = false;
+};
+
+CoverOutput choose_cover_output(const folv::plan::Plan& plan, const fs::path& cover_partial) {
+  if (!plan.cover) return cover_output::NoCover{};
+  if (plan.cover->separate_output_pdf) return cover_output::SeparateFile{cover_partial};
+  return cover_output::InMainFile{};
+}
+
+}  // namespace
+
+std::expected<fs::path, PipelineError> partial_output_path(const fs::path& target, const folv::core::Ulid& export_id) {
+  auto name = file_name_text(target);
+  if (!name) return std::unexpected(no_usable_name(target));
+  return target.parent_path() / fmt::format(".{}.{}.part", *name, export_id.to_string());
+}
+
+std::expected<fs::path, PipelineError> cover_output_path(const fs::path& output) {
+  auto name = file_name_text(output);
+  if (!name) return std::unexpected(no_usable_name(output));
+  const std::size_t dot = name->rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? *name : name->substr(0, dot);
+  return output.parent_path() / fmt::format("{}-cover.pdf", stem);
+}
+
+std::expected<void, PipelineError> finalise_output(const fs::path& partial, const fs::path& target) {
+  if (::rename(partial.c_str(), target.c_str()) != 0) {
+    return std::unexpected(PipelineError(PipelineCode::FinaliseError,
+                                         fmt::format("cannot move {} to {}: {}", path_text(partial), path_text(target),
+                                                     system_text(errno))));
+  }
+  return {};
+}
+
+std::expected<void, PipelineError> remove_partial_outputs(const fs::path& partial) {
+  if (::unlink(partial.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(PipelineError(
+        PipelineCode::CleanupFailed,
+        fmt::format("cannot remove partial output {}: {}", path_text(partial), system_text(errno))));
+  }
+  return {};
+}
+
+std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const folv::core::Ulid& export_id,
+                                                       const ExportRequest& request, const EmbedOptions& embed) {
+  auto planned = build_plan(request.job);
+  if (!planned) return std::unexpected(planned.error());
+  if (auto checked = preflight_export(request.job, *planned); !checked) return std::unexpected(checked.error());
+  auto partial = partial_output_path(request.output_path, export_id);
+  if (!partial) return std::unexpected(partial.error());
+  auto cover_path = cover_output_path(request.output_path);
+  if (!cover_path) return std::unexpected(cover_path.error());
+  auto cover_partial = partial_output_path(*cover_path, export_id);
+  if (!cover_partial) return std::unexpected(cover_partial.error());
+  const CoverOutput cover = choose_cover_output(planned->plan, *cover_partial);
+  const bool separate_cover = std::holds_alternative<cover_output::SeparateFile>(cover);
+
+  FileGuard partials;
+  partials.hold(*partial);
+  partials.hold(*cover_partial);
+  auto finished = [&]() -> std::expected<void, PipelineError> {
+    const WriteRequest write{.job = request.job,
+                             .plan = *planned,
+                             .prepend_signature_overview = request.prepend_signature_overview,
+                             .duplicate_first_sheet_full_marks = request.duplicate_first_sheet_full_marks,
+                             .cover = cover,
+                             .duplex_shift = request.duplex_shift,
+                             .partial_path = *partial,
+                             .icc_dir = icc_dir()};
+    if (auto written = write_export(write, sink, embed); !written) return written;
+    if (auto stop = check_cancelled(sink); !stop) return stop;
+    OutputSwap swap(export_id);
+    if (auto moved = swap.move(*partial, request.output_path, separate_cover); !moved) return moved;
+    if (separate_cover) {
+      if (auto moved = swap.move(*cover_partial, *cover_path, false); !moved) return moved;
+    }
+    swap.commit();
+    return {};
+  }();
+  if (!finished) {
+    for (const fs::path& path : {*partial, *cover_partial}) {
+      if (auto removed = remove_partial_outputs(path); !removed) {
+        partials.release();
+        return std::unexpected(removed.error());
+      }
+    }
+    return std::unexpected(finished.error());
+  }
+  partials.release();
+
+  ExportOutcome outcome;
+  if (separate_cover) outcome.cover_path = *cover_path;
+  if (planned->plan.cover) outcome.spine_mm = planned->plan.cover->spine_mm;
+  return outcome;
+}
+
+}  // namespace folvane

@@ -1,0 +1,364 @@
+#include "folvane/export/write_stage.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "folv/core/id.hpp"
+#include "folv/sheet/body_cover.hpp"
+#include "folv/sheet/mark_drawing.hpp"
+#include "folv/sheet/validator.hpp"
+#include "folv/sheet/writer_utils.hpp"
+#include "folv/render/render_access.hpp"
+#include "folvane/inputs/cache_dirs.hpp"
+#include "folvane/files/file_bytes.hpp"
+#include "folvane/files/path_text.hpp"
+#include "folvane/export/pipeline_color.hpp"
+
+namespace folvane {
+
+namespace core = folv::core;
+namespace plan = folv::plan;
+namespace sheet = folv::sheet;
+namespace fs = std::filesystem;
+
+namespace {
+
+PipelineError proof_error(std::string_view inner) {
+  return PipelineError(PipelineCode::ProofOverviewError, fmt::format("Proof overview failed: {}", inner));
+}
+
+PipelineError write_error(std::string message) { return PipelineError(PipelineCode::WriteError, std::move(message)); }
+
+// An error text of a removal, or none when the file is gone (or never was).
+std::optional<std::string> remove_file(const fs::path& path) {
+  std::error_code error;
+  fs::remove(path, error);
+  if (error && error != std::errc::no_such_file_or_directory) return error.message();
+  return std::nullopt;
+}
+
+sheet::BleedExtent extent(const core::Bleed& bleed) {
+  return sheet::BleedExtent{.left = bleed.left, .right = bleed.right, .top = bleed.top, .bottom = bleed.bottom};
+}
+
+std::map<core::InputId, fs::path> input_paths(const core::Job& job) {
+  std::map<core::InputId, fs::path> paths;
+  for (const core::Input& input : job.inputs) paths.insert_or_assign(input.id, input.stored_path);
+  return paths;
+}
+
+bool has_back(const plan::PlannedSheet& sheet) { return !sheet.back.empty(); }
+
+std::expected<std::optional<sheet::OutputIntentProfile>, PipelineError> export_intent(const core::Job& job,
+                                                                                    const fs::path& icc_dir) {
+  if (job.color.flavour == core::PdfFlavour::Pdf17 && job.color.mode == core::ColorMode::PassThrough) {
+    return std::nullopt;
+  }
+  auto intent = load_output_intent(job.color.output_profile, icc_dir);
+  if (!intent) return std::unexpected(intent.error());
+  return std::move(*intent);
+}
+
+// Counts the completed steps and reports each.
+class StepCounter {
+ public:
+  StepCounter(ProgressSink& sink, std::uint32_t total) : sink_(sink), total_(total) {}
+  void step() {
+    ++done_;
+    sink_.progress(progress_percent(done_, total_), done_, total_);
+  }
+
+ private:
+  ProgressSink& sink_;
+  std::uint32_t total_;
+  std::uint32_t done_ = 0;
+};
+
+
+// Writes every sheet side into a temporary document and renders each page at 96 dpi.
+std::expected<std::vector<sheet::ProofThumbnail>, PipelineError> render_proof_pictures(
+    const WriteRequest& request, const sheet::WriterOptions& options, const sheet::EmbeddedInputs& inputs,
+    const ProgressSink& sink) {
+  auto intent = export_intent(request.job, request.icc_dir);
+  if (!intent) return std::unexpected(intent.error());
+  sheet::PdfWriter base = new_export_writer(request.job, options, request.plan.overlays, std::move(*intent));
+  std::vector<std::string> captions;
+  std::uint32_t n = 0;
+  for (const plan::PlannedSheet& sheet : request.plan.plan.sheets) {
+    ++n;
+    if (auto stop = check_cancelled(sink); !stop) return std::unexpected(stop.error());
+    for (core::Side side : {core::Side::Front, core::Side::Back}) {
+      if (side == core::Side::Back && !has_back(sheet)) continue;
+      const bool front = side == core::Side::Front;
+      if (auto appended = base.append_sheet_page(sheet, inputs, side); !appended) {
+        return std::unexpected(
+            proof_error(fmt::format("base sheet {} {}: {}", n, front ? "front" : "back", appended.error().message())));
+      }
+      captions.push_back(fmt::format("Sheet {} \u2013 {}", n, front ? "Front" : "Back"));
+    }
+  }
+  auto root = cache_root();
+  if (!root) return std::unexpected(proof_error(root.error()));
+  const fs::path base_file = *root / fmt::format("proofbase_{}.pdf", core::Ulid::generate().to_string());
+
+  std::expected<std::vector<sheet::ProofThumbnail>, PipelineError> pictures;
+  if (auto finished = std::move(base).finish(base_file); !finished) {
+    pictures = std::unexpected(proof_error(fmt::format("base finalize: {}", finished.error().message())));
+  } else {
+    for (std::size_t k = 0; k < captions.size(); ++k) {
+      if (sink.is_cancelled()) {
+        pictures = std::unexpected(PipelineError::cancelled());
+        break;
+      }
+      const auto page = static_cast<std::uint32_t>(k + 1);
+      auto image = folv::render::render_with_renderer(base_file, page, 96);
+      if (!image) {
+        pictures = std::unexpected(
+            image.error().is_unavailable()
+                ? PipelineError(PipelineCode::RendererUnavailable, image.error().reason())
+                : proof_error(fmt::format("thumbnail render page {}: {}", page, image.error().message())));
+        break;
+      }
+      pictures->push_back(sheet::ProofThumbnail{.format = sheet::ProofThumbnail::Format::Rgba,
+                                              .pixels = std::string(image->pixels.begin(), image->pixels.end()),
+                                              .caption = std::move(captions[k]),
+                                              .width = image->width,
+                                              .height = image->height});
+    }
+  }
+  const std::optional<std::string> removal = remove_file(base_file);
+  if (!pictures) return pictures;
+  if (removal) return std::unexpected(proof_error(fmt::format("cannot remove {}: {}", path_text(base_file), *removal)));
+  if (pictures->empty()) return std::unexpected(proof_error("no thumbnails were produced"));
+  return convert_proof_thumbnails(request.job, request.icc_dir, std::move(*pictures));
+}
+
+std::expected<void, PipelineError> finish_export_document(sheet::PdfWriter writer, const fs::path& partial) {
+  auto finished = std::move(writer).finish(partial);
+  if (finished) return {};
+  std::string message = fmt::format("Finalise failed: {}", finished.error().message());
+  if (auto removal = remove_file(partial)) {
+    message += fmt::format("; the partial file {} could not be removed: {}", path_text(partial), *removal);
+  }
+  return std::unexpected(PipelineError(PipelineCode::FinaliseError, std::move(message)));
+}
+
+std::expected<void, PipelineError> finish_export_with_cover(sheet::PdfWriter writer, const fs::path& partial,
+                                                            const fs::path& cover_partial, double spine_mm) {
+  const sheet::CoverSplit split{.cover_pages = {0, 1}, .spine_mm = spine_mm, .separate = true};
+  auto finished = sheet::finish_with_cover(std::move(writer), partial, cover_partial, split);
+  if (finished) return {};
+  std::string message = fmt::format("Finalise failed: {}", finished.error().message());
+  for (const fs::path& path : {partial, cover_partial}) {
+    if (auto removal = remove_file(path)) {
+      message += fmt::format("; the partial file {} could not be removed: {}", path_text(path), *removal);
+    }
+  }
+  return std::unexpected(PipelineError(PipelineCode::FinaliseError, std::move(message)));
+}
+
+}  // namespace
+
+sheet::WriterOptions export_writer_options(const core::Job& job, const plan::Plan& plan, sheet::DuplexShift duplex_shift) {
+  sheet::WriterOptions options;
+  if (job.bleed.mode != core::BleedMode::AutoFromTrimBleedBox) options.manual_bleed = extent(job.bleed.manual);
+  options.title = job.name;
+  options.sheet_size_pt = plan.sheet_size_pt;
+  options.bleed_extent = extent(sheet::mark_context(job, {}).bleed);
+  options.duplex_shift = duplex_shift;
+  options.retain_trim_size = job.bleed.retain_trim_size;
+  options.flavour = job.color.flavour;
+  options.auto_bleed = job.bleed.auto_bleed;
+  return options;
+}
+
+sheet::PdfWriter new_export_writer(const core::Job& job, const sheet::WriterOptions& options,
+                                 const std::optional<sheet::VdpOverlays>& overlays,
+                                 std::optional<sheet::OutputIntentProfile> intent) {
+  sheet::PdfWriter writer(options, sheet::mark_drawing());
+  if (overlays) writer.set_vdp_overlays(*overlays);
+  writer.set_input_paths(input_paths(job));
+  const bool cmyk = folv::sheet::is_cmyk_profile(job.color.output_profile) ||
+                    job.color.mode == core::ColorMode::PassThrough;
+  writer.set_output_family(cmyk ? sheet::OutputFamily::Cmyk : sheet::OutputFamily::Rgb);
+  writer.set_output_intent(std::move(intent));
+  return writer;
+}
+
+std::expected<sheet::OutputIntentProfile, PipelineError> load_output_intent(core::OutputProfile profile,
+                                                                          const fs::path& icc_dir) {
+  static constexpr std::string_view kIdentifiers[] = {
+      "CoatedFOGRA27",    "CoatedFOGRA39",       "GRACoL2006_Coated1v2", "GRACoL2013_CRPC6", "GRACoL2013UNC_CRPC3",
+      "GenericCMYK",      "sRGB_IEC61966-2-1",   "AdobeRGB1998",         "GenericRGB"};
+  const std::string identifier(kIdentifiers[static_cast<std::size_t>(profile)]);
+  const fs::path file = icc_dir / (identifier + ".icc");
+  auto bytes = read_file_bytes(file);
+  if (!bytes) {
+    return std::unexpected(PipelineError(
+        PipelineCode::OutputIntentError,
+        fmt::format("Output colour profile failed: cannot read {}: {}", path_text(file),
+                    std::generic_category().message(bytes.error()))));
+  }
+  return sheet::OutputIntentProfile{std::make_shared<const std::string>(std::move(*bytes)), identifier};
+}
+
+std::expected<std::optional<plan::PlannedSheet>, PipelineError> first_sheet_with_full_marks(const core::Job& job,
+                                                                                           const plan::Plan& plan) {
+  if (plan.sheets.empty()) return std::nullopt;
+  sheet::MarkContext context = sheet::mark_context(job, sheet::local_now());
+  auto force_cut_marks = [](core::MarkConfig& marks) {
+    if (!marks.cut.corner_marks) {
+      marks.cut.corner_marks = core::MarkStyle{14.17, 0.25, 7.09, core::mark_color::Registration{},
+                                               core::MarkLineStyle::LCorner};
+    }
+    if (!marks.cut.full_sheet_lines) {
+      marks.cut.full_sheet_lines =
+          core::MarkStyle{0, 0.35, 0, core::mark_color::Registration{}, core::MarkLineStyle::Solid};
+    }
+  };
+  force_cut_marks(context.front_marks);
+  force_cut_marks(context.back_marks);
+  plan::Plan copy = plan;
+  if (auto marked = apply_marks_with(context, copy); !marked) return std::unexpected(marked.error());
+  return std::move(copy.sheets.front());
+}
+
+std::expected<std::vector<sheet::ProofThumbnail>, PipelineError> convert_proof_thumbnails(
+    const core::Job& job, const fs::path& icc_dir, std::vector<sheet::ProofThumbnail> pictures) {
+  const bool convert = folv::sheet::is_cmyk_profile(job.color.output_profile) &&
+                       (job.color.flavour == core::PdfFlavour::PdfX1a || converts_any_input(job));
+  if (!convert) return pictures;
+  auto mapper = new_color_mapper(color_settings(job.color, icc_dir));
+  if (!mapper) return std::unexpected(proof_error(fmt::format("thumbnail colour conversion: {}", mapper.error())));
+  for (sheet::ProofThumbnail& picture : pictures) {
+    if (picture.format == sheet::ProofThumbnail::Format::Cmyk) {
+      return std::unexpected(proof_error("thumbnail is already converted"));
+    }
+    auto mapped = (*mapper)->map_rgb(sheet::rgba_over_white(picture.pixels));
+    if (!mapped) {
+      return std::unexpected(
+          proof_error(fmt::format("thumbnail '{}' colour conversion: {}", picture.caption, mapped.error())));
+    }
+    if (!*mapped) {
+      return std::unexpected(
+          proof_error(fmt::format("thumbnail '{}' colour conversion left the pixels unchanged", picture.caption)));
+    }
+    picture.format = sheet::ProofThumbnail::Format::Cmyk;
+    picture.pixels = std::move(**mapped);
+  }
+  return pictures;
+}
+
+std::expected<void, PipelineError> write_export(const WriteRequest& request, ProgressSink& sink,
+                                                const EmbedOptions& embed) {
+  const plan::Plan& plan = request.plan.plan;
+  const bool cover_used = !std::holds_alternative<cover_output::NoCover>(request.cover);
+  if (cover_used && !plan.cover) {
+    return std::unexpected(
+        PipelineError(PipelineCode::CoverError, "A cover output was requested but the plan has no cover"));
+  }
+  const bool duplicate = request.duplicate_first_sheet_full_marks && !plan.sheets.empty();
+  const auto total = static_cast<std::uint32_t>(request.prepend_signature_overview + cover_used + duplicate +
+                                                plan.sheets.size());
+  StepCounter steps(sink, total);
+  const sheet::WriterOptions options = export_writer_options(request.job, plan, request.duplex_shift);
+
+  auto inputs = embed_plan_inputs(request.job, plan, sink, request.icc_dir, embed);
+  if (!inputs) return std::unexpected(inputs.error());
+
+  std::vector<sheet::ProofThumbnail> pictures;
+  if (request.prepend_signature_overview) {
+    auto rendered = render_proof_pictures(request, options, *inputs, sink);
+    if (!rendered) return std::unexpected(rendered.error());
+    pictures = std::move(*rendered);
+  }
+  auto intent = export_intent(request.job, request.icc_dir);
+  if (!intent) return std::unexpected(intent.error());
+  sheet::PdfWriter writer = new_export_writer(request.job, options, request.plan.overlays, std::move(*intent));
+
+  if (cover_used) {
+    if (auto stop = check_cancelled(sink); !stop) return stop;
+    const plan::CoverPlan& cover = *plan.cover;
+    const core::Rect& trim = cover.trim_rect_pt;
+    for (core::Side side : {core::Side::Front, core::Side::Back}) {
+      writer.set_page_box_override(sheet::PageBoxOverride{cover.media_size_pt.w, cover.media_size_pt.h, trim.x,
+                                                        trim.y, trim.x + trim.w, trim.y + trim.h});
+      auto appended = writer.append_sheet_page(cover.sheet, *inputs, side);
+      writer.set_page_box_override(std::nullopt);
+      if (!appended) {
+        return std::unexpected(write_error(fmt::format(
+            "Cover {} failed: {}", side == core::Side::Front ? "outside" : "inside", appended.error().message())));
+      }
+    }
+    steps.step();
+  }
+  if (request.prepend_signature_overview) {
+    if (auto stop = check_cancelled(sink); !stop) return stop;
+    if (auto appended = sheet::append_proof_overview(writer, pictures); !appended) {
+      return std::unexpected(proof_error(fmt::format("append proof page: {}", appended.error().message())));
+    }
+    steps.step();
+  }
+  if (duplicate) {
+    if (auto stop = check_cancelled(sink); !stop) return stop;
+    auto first = first_sheet_with_full_marks(request.job, plan);
+    if (!first) return std::unexpected(first.error());
+    const plan::PlannedSheet& sheet = **first;
+    if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Front); !appended) {
+      return std::unexpected(
+          write_error(fmt::format("Duplicated first sheet (front) failed: {}", appended.error().message())));
+    }
+    if (has_back(sheet)) {
+      if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Back); !appended) {
+        return std::unexpected(
+            write_error(fmt::format("Duplicated first sheet (back) failed: {}", appended.error().message())));
+      }
+    }
+    steps.step();
+  }
+  std::size_t position = 0;
+  for (const plan::PlannedSheet& sheet : plan.sheets) {
+    ++position;
+    if (auto stop = check_cancelled(sink); !stop) return stop;
+    if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Front); !appended) {
+      return std::unexpected(write_error(fmt::format("Sheet {} front failed: {}", position, appended.error().message())));
+    }
+    if (has_back(sheet)) {
+      if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Back); !appended) {
+        return std::unexpected(write_error(fmt::format("Sheet {} back failed: {}", position, appended.error().message())));
+      }
+    }
+    steps.step();
+    sink.sheet_ready(sheet.index, core::Side::Front);
+    if (has_back(sheet)) sink.sheet_ready(sheet.index, core::Side::Back);
+  }
+  if (auto stop = check_cancelled(sink); !stop) return stop;
+
+  if (const auto* separate = std::get_if<cover_output::SeparateFile>(&request.cover)) {
+    return finish_export_with_cover(std::move(writer), request.partial_path, separate->partial_path,
+                                    plan.cover->spine_mm);
+  }
+  return finish_export_document(std::move(writer), request.partial_path);
+}
+
+std::expected<void, PipelineError> write_preview_pdf(const core::Job& job, const PlanOutput& plan,
+                                                     sheet::DuplexShift duplex_shift, const fs::path& output_path) {
+  SilentProgress silent;
+  const WriteRequest request{.job = job,
+                             .plan = plan,
+                             .prepend_signature_overview = false,
+                             .duplicate_first_sheet_full_marks = false,
+                             .cover = cover_output::NoCover{},
+                             .duplex_shift = duplex_shift,
+                             .partial_path = output_path,
+                             .icc_dir = icc_dir()};
+  return write_export(request, silent);
+}
+
+}  // namespace folvane

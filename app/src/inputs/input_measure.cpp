@@ -1,0 +1,66 @@
+#include "folvane/inputs/input_measure.hpp"
+
+#include <utility>
+
+#include "folv/pdf/source.hpp"
+#include "folvane/files/path_text.hpp"
+
+namespace folvane {
+namespace fs = std::filesystem;
+using folv::core::Input;
+using folv::core::InputKind;
+using folv::core::Size;
+
+namespace {
+
+// Every new input starts from one record; the kinds fill in what they measured.
+Input new_input(const StoredInput& stored, std::uint32_t pages, Size first_page_size) {
+  Input input;
+  input.id = folv::core::Ulid::generate();
+  input.stored_path = path_text(stored.stored_path);
+  input.filename = path_text(stored.user_path.filename());
+  input.hash_hex = stored.hash_hex;
+  input.kind = stored.kind;
+  input.pages = pages;
+  input.page_size_pt = first_page_size;
+  input.page_size_detected = true;
+  input.color_convert = true;
+  return input;
+}
+
+}  // namespace
+
+std::expected<Input, IngestError> inspect_stored_input(const StoredInput& stored) {
+  switch (stored.kind) {
+    case InputKind::Pdf: {
+      auto inspection = inspect_pdf(stored.user_path, stored.stored_path);
+      if (!inspection) return std::unexpected(std::move(inspection.error()));
+      Input input = new_input(stored, inspection->pages, inspection->first_page_size);
+      if (inspection->bleed_detected) input.bleed_override = inspection->bleed;
+      input.page_sizes_pt = std::move(inspection->page_sizes);
+      return input;
+    }
+    case InputKind::Svg:
+      // Refused whole until SVG drawings can be loaded; nothing of the file is read.
+      return std::unexpected(IngestError::svg(stored.user_path, "SVG inputs cannot be loaded by this build"));
+    case InputKind::Png:
+    case InputKind::Jpg:
+    case InputKind::Tiff:
+      break;
+  }
+  const auto size = inspect_image(stored.user_path, stored.stored_path, stored.kind);
+  if (!size) return std::unexpected(size.error());
+  Input input = new_input(stored, 1, *size);
+  input.page_sizes_pt = {*size};
+  return input;
+}
+
+std::expected<folv::pdf::PageBoxes, IngestError> read_page_boxes(const fs::path& stored_path, std::uint32_t page) {
+  if (page == 0) return std::unexpected(IngestError::page_out_of_range(stored_path, 0));
+  folv::pdf::SourceCache cache;
+  auto boxes = folv::pdf::source_page_boxes(cache, stored_path, page);
+  if (!boxes) return std::unexpected(IngestError::message_error(boxes.error().message()));
+  return *boxes;
+}
+
+}  // namespace folvane

@@ -1,0 +1,140 @@
+// Pixel dimensions from the headers of PNG, JPEG and TIFF files.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <fmt/format.h>
+
+#include "folvane/inputs/input_measure.hpp"
+#include "folvane/files/path_text.hpp"
+
+namespace folvane {
+namespace fs = std::filesystem;
+using folv::core::InputKind;
+using folv::core::Size;
+
+namespace {
+
+struct Dimensions {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+using ReadResult = std::expected<Dimensions, std::string>;
+
+std::uint32_t big_endian_u32(const unsigned char* bytes) {
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+         std::uint32_t{bytes[3]};
+}
+
+// The PNG signature followed by the IHDR chunk, whose first fields are the width
+// and the height. Read directly, so that a zero size reaches the caller's check.
+ReadResult read_png(const fs::path& path) {
+  constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(std::string(std::strerror(errno)));
+  unsigned char header[24];
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got < sizeof signature || std::memcmp(header, signature, sizeof signature) != 0) {
+    return std::unexpected(std::string("not a PNG file (bad signature)"));
+  }
+  if (got < sizeof header) return std::unexpected(std::string("PNG header is truncated"));
+  if (std::memcmp(header + 12, "IHDR", 4) != 0) return std::unexpected(std::string("PNG does not start with IHDR"));
+  return Dimensions{big_endian_u32(header + 16), big_endian_u32(header + 20)};
+}
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char text[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  (*info->err->format_message)(info, errors->text);
+  std::longjmp(errors->jump, 1);
+}
+
+void jpeg_silent(j_common_ptr) {}
+
+// No object with a destructor lives between the setjmp and the library's longjmp.
+bool read_jpeg_header(std::FILE* file, JpegErrors& errors, Dimensions& out) {
+  jpeg_decompress_struct info{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jpeg_fail;
+  errors.manager.output_message = jpeg_silent;
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  out = Dimensions{info.image_width, info.image_height};
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+ReadResult read_jpeg(const fs::path& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) return std::unexpected(std::string(std::strerror(errno)));
+  JpegErrors errors{};
+  Dimensions dimensions;
+  if (!read_jpeg_header(file.get(), errors, dimensions)) return std::unexpected(std::string(errors.text));
+  return dimensions;
+}
+
+// Keeps the first error libtiff reports; warnings are dropped.
+int tiff_error(TIFF*, void* user_data, const char* module, const char* format, va_list args) {
+  auto* text = static_cast<std::string*>(user_data);
+  if (text->empty()) {
+    char buffer[512];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    *text = module != nullptr ? fmt::format("{}: {}", module, buffer) : std::string(buffer);
+  }
+  return 1;
+}
+
+int tiff_silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+ReadResult read_tiff(const fs::path& path) {
+  std::string error;
+  const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                             TIFFOpenOptionsFree);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_error, &error);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_silent, nullptr);
+  const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpenExt(path.c_str(), "r", options.get()), TIFFClose);
+  if (!tiff) return std::unexpected(error.empty() ? std::string("cannot open TIFF file") : error);
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+      TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1) {
+    return std::unexpected(error.empty() ? std::string("TIFF has no image dimensions") : error);
+  }
+  return Dimensions{width, height};
+}
+
+}  // namespace
+
+std::expected<Size, IngestError> inspect_image(const fs::path& user_path, const fs::path& stored_path, InputKind kind) {
+  const ReadResult read = kind == InputKind::Png   ? read_png(stored_path)
+                          : kind == InputKind::Jpg ? read_jpeg(stored_path)
+                                                   : read_tiff(stored_path);
+  if (!read) return std::unexpected(IngestError::image(user_path, naming_user_file(read.error(), stored_path, user_path)));
+  const auto [width, height] = *read;
+  if (width == 0 || height == 0) {
+    return std::unexpected(
+        IngestError::image(user_path, fmt::format("image has zero dimension ({}x{})", width, height)));
+  }
+  return Size{static_cast<double>(width), static_cast<double>(height)};
+}
+
+}  // namespace folvane

@@ -1,0 +1,107 @@
+// Runs commands through the dispatcher in-process: a name and JSON arguments in, the
+// reply out; events go to a recorder.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "folv/core/json.hpp"
+#include "folvane/commands/app_state.hpp"
+#include "folvane/commands/dispatcher.hpp"
+#include "folvane/commands/event_emitter.hpp"
+
+namespace folvane::testing {
+
+struct RecordedEvent {
+  std::string name;
+  folv::core::Json payload;
+  std::string payload_text;
+};
+
+class RecordingEmitter final : public EventEmitter {
+ public:
+  std::expected<void, std::string> emit(std::string_view event, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back({std::string(event), *folv::core::parse_json(payload_json), payload_json});
+    changed_.notify_all();
+    return {};
+  }
+
+  std::vector<RecordedEvent> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  // Waits until an event named one of the final names has arrived; false after `timeout`.
+  bool wait_for_final(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+      for (const auto& event : events_) {
+        if (event.name == "folv:done" || event.name == "folv:cancelled" || event.name == "folv:error") return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<RecordedEvent> events_;
+};
+
+class CommandHarness {
+ public:
+  CommandHarness() : state_(*AppState::create()), events_(std::make_shared<RecordingEmitter>()) {}
+
+  AppState& state() { return *state_; }
+  RecordingEmitter& events() { return *events_; }
+
+  // The reply of the command, waiting for an asynchronous one.
+  CommandResult call(std::string_view name, folv::core::Json args = folv::core::Json::object()) {
+    return call_args(name, CommandArgs::json(std::move(args)));
+  }
+
+  CommandResult call_args(std::string_view name, CommandArgs args) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    auto reply = promise->get_future();
+    const bool handled = dispatch_command(context(), name, std::move(args),
+                                          [promise](CommandResult result) { promise->set_value(std::move(result)); });
+    if (!handled) return std::unexpected("not handled");
+    if (reply.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::unexpected("no reply");
+    return reply.get();
+  }
+
+  // The reply parsed as JSON; fails the test on an error reply.
+  folv::core::Json ok(std::string_view name, folv::core::Json args = folv::core::Json::object()) {
+    auto result = call(name, std::move(args));
+    EXPECT_TRUE(result.has_value()) << name << ": " << result.error();
+    if (!result) return nullptr;
+    return *folv::core::parse_json(*result);
+  }
+
+  // The error reply; fails the test on success.
+  std::string error(std::string_view name, folv::core::Json args = folv::core::Json::object()) {
+    auto result = call(name, std::move(args));
+    EXPECT_FALSE(result.has_value()) << name << " replied " << *result;
+    return result ? std::string() : result.error();
+  }
+
+  // A new default job's id text.
+  std::string new_job() { return ok("job_new").get<std::string>(); }
+
+ private:
+  CommandContext context() { return {state_, events_, &Runtime::global()}; }
+
+  std::shared_ptr<AppState> state_;
+  std::shared_ptr<RecordingEmitter> events_;
+};
+
+}  // namespace folvane::testing

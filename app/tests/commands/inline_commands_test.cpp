@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "commands/command_harness.hpp"
+#include "folvane/commands/inline_commands.hpp"
+#include "folvane/startup/telemetry_consent.hpp"
+#include "temp_dir.hpp"
+
+namespace folvane {
+namespace {
+
+using folv::core::Json;
+using testing::CommandHarness;
+using testing::TempDir;
+
+const Json kZeroSides = {{"top", 0}, {"right", 0}, {"bottom", 0}, {"left", 0}};
+
+// The new job's JSON form with its two ids.
+Json default_job(const std::string& id, const std::string& sheet_id) {
+  return {
+      {"id", id},
+      {"name", "Untitled Job"},
+      {"sheet",
+       {{"id", sheet_id},
+        {"library", "IsoA"},
+        {"name", "A3"},
+        {"width_pt", 841.8897637795277},
+        {"height_pt", 1190.5511811023623},
+        {"printable_margins_pt", kZeroSides},
+        {"notes", nullptr}}},
+      {"orientation", "Auto"},
+      {"margins", kZeroSides},
+      {"gutter", {{"h", 0}, {"v", 0}}},
+      {"bleed",
+       {{"mode", "AutoFromTrimBleedBox"}, {"manual", kZeroSides}, {"retain_trim_size", true}, {"auto_bleed", "None"}}},
+      {"duplex", nullptr},
+      {"binding", "None"},
+      {"cover",
+       {{"source", "MainInput"},
+        {"separate_input", nullptr},
+        {"separate_output_pdf", false},
+        {"manual_spine_mm", nullptr},
+        {"cover_thickness_mm", 0.2}}},
+      {"creep", {{"method", "None"}, {"paper_thickness_mm", 0.1}, {"manual_total_override_mm", nullptr}}},
+      {"binding_axis", "Auto"},
+      {"reading_direction", "Ltr"},
+      {"gripper_anchor", "GripperSide"},
+      {"half_form", "None"},
+      {"imposition",
+       {{"kind", {{"type", "n_up"}, {"cols", 2}, {"rows", 1}}}, {"overflow", "PadBlanks"}, {"page_range", "all"}}},
+      {"master_front",
+       {{"cells", Json::array()},
+        {"marks",
+         {{"cut",
+           {{"corner_marks", nullptr},
+            {"full_sheet_lines", nullptr},
+            {"inner_cell_mode", "Auto"},
+            {"manual_marks", Json::array()}}},
+          {"registration", nullptr},
+          {"color_bars", Json::array()},
+          {"fold", nullptr},
+          {"slug", nullptr}}}}},
+      {"master_back", nullptr},
+      {"back_is_derived", true},
+      {"inputs", Json::array()},
+      {"vdp", nullptr},
+      {"target_sheets", nullptr},
+      {"printer_profile", nullptr},
+      {"color",
+       {{"mode", "PassThrough"},
+        {"output_profile", "coated-fogra39"},
+        {"intent", "Relative"},
+        {"bpc", false},
+        {"tac_limit_pct", nullptr},
+        {"convert_spots", false},
+        {"flavour", "Pdf17"}}},
+  };
+}
+
+TEST(InlineCommands, NewJobsCarryTheDefaultsAndIdsOfTheirOwn) {
+  CommandHarness harness;
+  const std::string first = harness.new_job();
+  const std::string second = harness.new_job();
+  ASSERT_NE(first, second);
+
+  const auto first_text = *harness.call("job_get", {{"id", first}});
+  // The sheet size is 297 × 420 mm at 72 / 25.4 points per millimetre, the factor first.
+  EXPECT_NE(first_text.find("\"width_pt\":841.8897637795277,"), std::string::npos) << first_text;
+  const Json a = *folv::core::parse_json(first_text);
+  const Json b = harness.ok("job_get", {{"id", second}});
+  EXPECT_NE(a["sheet"]["id"], b["sheet"]["id"]);
+  EXPECT_NE(a["sheet"]["id"], first);
+  EXPECT_EQ(a, default_job(first, a["sheet"]["id"]));
+  EXPECT_EQ(b, default_job(second, b["sheet"]["id"]));
+}
+
+TEST(InlineCommands, UnknownJobIsReportedWithItsId) {
+  CommandHarness harness;
+  const std::string id = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
+  EXPECT_EQ(harness.error("job_get", {{"id", id}}), "Job not found: " + id);
+  EXPECT_EQ(harness.error("input_remove", {{"id", id}, {"inputId", id}}), "Job not found: " + id);
+}
+
+TEST(InlineCommands, InputRemoveDropsOnlyThatInputAndLeavesCellsAlone) {
+  CommandHarness harness;
+  const auto id = *folv::core::Ulid::parse(harness.new_job());
+  auto job = *harness.state().jobs().get(id);
+  folv::core::Input keep{.id = folv::core::Ulid::generate(), .filename = "keep.pdf"};
+  folv::core::Input drop{.id = folv::core::Ulid::generate(), .filename = "drop.pdf"};
+  job.inputs = {keep, drop, keep};
+  job.inputs[2].id = folv::core::Ulid::generate();
+  job.master_front.cells.push_back({.source = folv::core::CellSource{.input_id = drop.id}});
+  harness.state().jobs().put(job);
+
+  EXPECT_EQ(harness.ok("input_remove", {{"id", id.to_string()}, {"inputId", drop.id.to_string()}}), nullptr);
+  auto after = *harness.state().jobs().get(id);
+  ASSERT_EQ(after.inputs.size(), 2u);
+  EXPECT_EQ(after.inputs[0].id, keep.id);
+  EXPECT_EQ(after.inputs[1].id, job.inputs[2].id);
+  EXPECT_EQ(after.master_front.cells[0].source->input_id, drop.id);
+
+  // An input the job does not hold is no error and changes nothing.
+  EXPECT_EQ(harness.ok("input_remove", {{"id", id.to_string()}, {"inputId", drop.id.to_string()}}), nullptr);
+  EXPECT_EQ(harness.state().jobs().get(id)->inputs.size(), 2u);
+}
+
+TEST(InlineCommands, FixedReplies) {
+  CommandHarness harness;
+  EXPECT_EQ(harness.ok("update_supported"), true);
+  const Json status = harness.ok("renderer_status");
+  ASSERT_TRUE(status.is_object());
+  EXPECT_EQ(status["pdfium"], status["available"]);
+  EXPECT_EQ(status["reason"].is_null(), status["available"] == true);
+  // The keys stand in their declared order.
+  EXPECT_TRUE(harness.call("renderer_status")->starts_with("{\"pdfium\":"));
+  EXPECT_TRUE(harness.ok("pdfium_diagnostics").is_string());
+}
+
+TEST(InlineCommands, WorkerLimitStaysWithinTheProcessorCount) {
+  auto limits = *WorkerLimits::create([]() -> std::expected<std::uint32_t, std::string> { return 4; });
+  EXPECT_EQ(*worker_limits(*limits), R"({"max":4,"current":4})");
+  EXPECT_EQ(set_max_workers(*limits, 0).error(), "Worker count must be between 1 and 4, got 0");
+  EXPECT_EQ(set_max_workers(*limits, 5).error(), "Worker count must be between 1 and 4, got 5");
+  EXPECT_EQ(*worker_limits(*limits), R"({"max":4,"current":4})");
+  EXPECT_EQ(*set_max_workers(*limits, 1), "null");
+  EXPECT_EQ(*worker_limits(*limits), R"({"max":4,"current":1})");
+
+  CommandHarness harness;
+  EXPECT_TRUE(harness.error("set_max_workers", {{"n", -1}}).starts_with("invalid args `n` for command `set_max_workers`: "));
+}
+
+TEST(TelemetryConsent, RoundTripsThroughTheFile) {
+  TempDir config;
+  EXPECT_EQ(load_telemetry_consent(config.path()), false);
+  ASSERT_TRUE(save_telemetry_consent(config.path(), true));
+  const auto file = config.path() / "folvane" / "telemetry.json";
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "{\"crash_reporting_enabled\":true}");
+  EXPECT_EQ(load_telemetry_consent(config.path()), true);
+  EXPECT_EQ(*telemetry_get(config.path()), "true");
+  EXPECT_EQ(telemetry_get(std::nullopt).error(), "No user config directory is available");
+  EXPECT_EQ(telemetry_set(std::nullopt, true).error(), "No user config directory is available");
+}
+
+TEST(TelemetryConsent, RefusesFilesItCannotRead) {
+  TempDir config;
+  const auto file = config.path() / "folvane" / "telemetry.json";
+  std::filesystem::create_directories(file.parent_path());
+  const std::string shown = file.string();
+  struct Case {
+    std::string content;
+    std::optional<bool> consent;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{\"crash_reporting_enabled\":false,\"other\":1}", false, ""},
+      {"{\"crash_reporting_enabled\":\"yes\"}", std::nullopt, shown + ": \"crash_reporting_enabled\" must be true or false"},
+      {"{}", std::nullopt, shown + ": missing \"crash_reporting_enabled\""},
+      {"[true]", std::nullopt, shown + ": missing \"crash_reporting_enabled\""},
+      {"", std::nullopt, "Invalid JSON in " + shown + ": "},
+      {"\xEF\xBB\xBF{\"crash_reporting_enabled\":true}", std::nullopt, "Invalid JSON in " + shown + ": "},
+      {"{\"crash_reporting_enabled\":\"\xFF\"}", std::nullopt, "Cannot read " + shown + ": "},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.content;
+    const auto loaded = load_telemetry_consent(config.path());
+    if (c.consent) {
+      EXPECT_EQ(loaded, *c.consent) << c.content;
+    } else {
+      ASSERT_FALSE(loaded) << c.content;
+      EXPECT_TRUE(loaded.error().starts_with(c.error)) << loaded.error();
+    }
+  }
+}
+
+TEST(TelemetryConsent, AFolderInPlaceOfTheFileIsAReadError) {
+  TempDir config;
+  const auto file = config.path() / "folvane" / "telemetry.json";
+  std::filesystem::create_directories(file);
+  const auto loaded = load_telemetry_consent(config.path());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "Cannot read " + file.string() + ": Is a directory");
+}
+
+TEST(TelemetryConsent, SaveNeverWritesThroughALinkLeftAtItsTemporaryName) {
+  TempDir config;
+  const auto folder = config.path() / "folvane";
+  std::filesystem::create_directories(folder);
+  const auto victim = config.path() / "victim.txt";
+  std::ofstream(victim) << "keep";
+  std::filesystem::create_symlink(victim, folder / fmt::format("telemetry.json.{}.tmp", ::getpid()));
+
+  ASSERT_TRUE(save_telemetry_consent(config.path(), true));
+  std::ifstream kept(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "telemetry.json"));
+  EXPECT_EQ(load_telemetry_consent(config.path()), true);
+}
+
+TEST(TelemetryConsent, FailedSaveNamesTheFolderOrFile) {
+  TempDir config;
+  // A plain file where the product folder should be.
+  std::ofstream(config.path() / "folvane") << "x";
+  const auto saved = save_telemetry_consent(config.path(), true);
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("Cannot create " + (config.path() / "folvane").string() + ": "))
+      << saved.error();
+
+  TempDir other;
+  // A folder where the file should be: the rename fails and the temporary file goes.
+  std::filesystem::create_directories(other.path() / "folvane" / "telemetry.json" / "x");
+  const auto blocked = save_telemetry_consent(other.path(), false);
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(blocked.error().starts_with("Cannot write " + (other.path() / "folvane" / "telemetry.json").string()))
+      << blocked.error();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other.path() / "folvane"), {}), 1);
+}
+
+}  // namespace
+}  // namespace folvane

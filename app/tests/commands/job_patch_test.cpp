@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "commands/command_harness.hpp"
+#include "folvane/commands/job_patch.hpp"
+
+namespace folvane {
+namespace {
+
+using folv::core::Json;
+using testing::CommandHarness;
+
+Json parse(std::string_view text) { return *folv::core::parse_json(text); }
+
+TEST(JsonMergePatch, MergesObjectsAndReplacesWholeAtTheTaggedPlaces) {
+  struct Case {
+    const char* target;
+    const char* patch;
+    const char* merged;
+  };
+  const Case cases[] = {
+      // A null member removes its key; other members merge key by key.
+      {R"({"a":{"b":1,"c":2}})", R"({"a":{"b":null,"d":3}})", R"({"a":{"c":2,"d":3}})"},
+      // A new object arrives without its null members.
+      {R"({})", R"({"a":{"b":null,"c":1}})", R"({"a":{"c":1}})"},
+      // Arrays are values: replaced, never merged by element.
+      {R"({"inputs":[1,2],"x":{"fields":[{"a":1}]}})", R"({"inputs":[3],"x":{"fields":[{"b":2}]}})",
+       R"({"inputs":[3],"x":{"fields":[{"b":2}]}})"},
+      // The tagged places drop the earlier variant's members and keep the patch's nulls.
+      {R"({"imposition":{"kind":{"type":"n_up","cols":2,"rows":1},"overflow":"Ask"}})",
+       R"({"imposition":{"kind":{"type":"booklet","extra":null}}})",
+       R"({"imposition":{"kind":{"type":"booklet","extra":null},"overflow":"Ask"}})"},
+      {R"({"binding":{"SectionSewing":{"a":1}}})", R"({"binding":{"PerfectBound":{"b":2}}})",
+       R"({"binding":{"PerfectBound":{"b":2}}})"},
+      {R"({"master_front":{"marks":{"slug":{"color":{"Spot":{"id":"X"}},"edge":"Top","offset_pt":1}}}})",
+       R"({"master_front":{"marks":{"slug":{"color":"CmykBlack","offset_pt":2}}}})",
+       R"({"master_front":{"marks":{"slug":{"color":"CmykBlack","edge":"Top","offset_pt":2}}}})"},
+      {R"({"master_back":{"marks":{"cut":{"corner_marks":{"color":{"Spot":{"id":"X"}}}}}}})",
+       R"({"master_back":{"marks":{"cut":{"corner_marks":{"color":{"Registration":{"k":null}}}}}}})",
+       R"({"master_back":{"marks":{"cut":{"corner_marks":{"color":{"Registration":{"k":null}}}}}}})"},
+      {R"({"vdp":{"source":{"type":"csv","delimiter":","},"fields":[]}})",
+       R"({"vdp":{"source":{"type":"json","stored_path":"p"}}})",
+       R"({"vdp":{"source":{"type":"json","stored_path":"p"},"fields":[]}})"},
+      // Paths are exact: the same key deeper down merges.
+      {R"({"x":{"binding":{"a":1}}})", R"({"x":{"binding":{"b":2}}})", R"({"x":{"binding":{"a":1,"b":2}}})"},
+      // A patch that is no object replaces the target.
+      {R"({"a":1})", R"([1,2])", R"([1,2])"},
+      {R"({"a":1})", R"("text")", R"("text")"},
+  };
+  for (const auto& c : cases) {
+    Json target = parse(c.target);
+    json_merge_patch(target, parse(c.patch), "");
+    EXPECT_EQ(target, parse(c.merged)) << c.target << " + " << c.patch;
+  }
+}
+
+class JobSet : public ::testing::Test {
+ protected:
+  CommandResult patch(std::string_view merge_patch) {
+    return harness.call("job_set", {{"id", id}, {"patch", {{"merge_patch_json", merge_patch}}}});
+  }
+  Json stored() { return harness.ok("job_get", {{"id", id}}); }
+
+  CommandHarness harness;
+  std::string id = harness.new_job();
+};
+
+TEST_F(JobSet, ChangesOnlyWhatThePatchNamesAndRepliesTheWholeJob) {
+  Json expected = stored();
+  expected["name"] = "Flyer";
+  auto reply = patch(R"({"name":"Flyer"})");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(parse(*reply), expected);
+  EXPECT_EQ(stored(), expected);
+
+  // The next edit sees the previous one.
+  ASSERT_TRUE(patch(R"({"imposition":{"overflow":"Error"}})"));
+  expected["imposition"]["overflow"] = "Error";
+  EXPECT_EQ(stored(), expected);
+
+  // An empty patch stores the job unchanged.
+  EXPECT_EQ(parse(*patch("{}")), expected);
+}
+
+TEST_F(JobSet, ReplacesTheImpositionKindWhole) {
+  ASSERT_TRUE(patch(R"({"imposition":{"kind":{"type":"booklet"}}})"));
+  const Json job = stored();
+  EXPECT_EQ(job["imposition"]["kind"], parse(R"({"type":"booklet"})"));
+  EXPECT_EQ(job["imposition"]["page_range"], "all");
+}
+
+TEST_F(JobSet, FailuresLeaveTheStoreUnchanged) {
+  const Json before = stored();
+  struct Case {
+    std::string patch;
+    std::string error;
+  };
+  const std::string other = folv::core::Ulid::generate().to_string();
+  const Case cases[] = {
+      {"", "Invalid patch JSON: EOF while parsing a value at line 1 column 0"},
+      {"{} x", "Invalid patch JSON: "},
+      {"[1]", "Cannot deserialise patched job: "},
+      {R"({"name":null})", "Cannot deserialise patched job: missing field `name`"},
+      {R"({"id":")" + other + R"("})", "A patch cannot change the id of job " + id + " (to " + other + ")"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = patch(c.patch);
+    ASSERT_FALSE(reply) << c.patch;
+    EXPECT_TRUE(reply.error().starts_with(c.error)) << reply.error();
+  }
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(harness.error("job_get", {{"id", other}}), "Job not found: " + other);
+  EXPECT_EQ(harness.error("job_set", {{"id", other}, {"patch", {{"merge_patch_json", "{}"}}}}),
+            "Job not found: " + other);
+}
+
+TEST(JobStore, EditStartsAgainWhenAnotherChangeCameFirst) {
+  JobStore store;
+  folv::core::Job job;
+  job.id = folv::core::Ulid::generate();
+  store.put(job);
+  int attempts = 0;
+  auto edited = store.edit(job.id, std::string("missing"), [&](folv::core::Job& copy) -> std::expected<void, std::string> {
+    if (++attempts == 1) {
+      // Another command appends an input while this edit works on its copy.
+      store.modify(job.id, [](folv::core::Job& stored) { stored.inputs.emplace_back(); });
+    }
+    copy.name = "edited";
+    return {};
+  });
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(attempts, 2);
+  const auto stored = *store.get(job.id);
+  EXPECT_EQ(stored.name, "edited");
+  EXPECT_EQ(stored.inputs.size(), 1u);
+}
+
+}  // namespace
+}  // namespace folvane

@@ -1,0 +1,379 @@
+#include "folvane/export/embed_stage.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "folv/sheet/input_xobject.hpp"
+#include "export/pipeline_fixtures.hpp"
+#include "temp_dir.hpp"
+
+namespace folvane {
+namespace {
+
+namespace core = folv::core;
+namespace pdf = folv::pdf;
+namespace plan = folv::plan;
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+const core::InputId kMain{0, 1};
+const core::InputId kGone{0, 2};
+const core::InputId kStranger{0, 9};
+
+// A cell showing `page` of `input`; page 0 stands for a blank cell.
+plan::PlacedCell cell(const core::InputId& input, std::uint32_t page) {
+  plan::PlacedCell placed;
+  if (page != 0) placed.source = plan::PageRef{input, page};
+  return placed;
+}
+
+plan::PlannedSheet sheet(std::uint32_t index, std::vector<plan::PlacedCell> front,
+                        std::vector<plan::PlacedCell> back = {}) {
+  return plan::PlannedSheet{.index = index, .front = std::move(front), .back = std::move(back)};
+}
+
+// Answers is_cancelled from a callback and counts the calls.
+class CancelSink final : public ProgressSink {
+ public:
+  explicit CancelSink(std::function<bool(int call)> cancel_at = {}) : cancel_at_(std::move(cancel_at)) {}
+  bool is_cancelled() const override {
+    const int call = ++calls;
+    return cancel_at_ && cancel_at_(call);
+  }
+  void progress(float, std::uint32_t, std::uint32_t) override {}
+  void sheet_ready(std::uint32_t, core::Side) override {}
+  mutable int calls = 0;
+
+ private:
+  std::function<bool(int)> cancel_at_;
+};
+
+// Stands in for colour conversion: marks every page it converts, or fails the pages
+// it is told to fail, and counts what it was asked to do.
+struct FakeConversion {
+  struct Converter final : PageConverter {
+    explicit Converter(FakeConversion& owner) : owner(owner) {}
+    std::expected<void, ConvertError> convert_blob(folv::sheet::XObjectBlob& blob) override {
+      ++owner.converted;
+      if (auto failure = owner.failures.find(blob.page); failure != owner.failures.end()) {
+        return std::unexpected(ConvertError(failure->second, fmt::format("page {} refused", blob.page)));
+      }
+      blob.content += "\n% converted";
+      return {};
+    }
+    FakeConversion& owner;
+  };
+
+  ConverterFactory factory() {
+    return [this](const ColorSettings&) -> std::expected<std::unique_ptr<PageConverter>, ConvertError> {
+      ++made;
+      if (refuse) return std::unexpected(ConvertError(ConvertError::Kind::Mapper, "no such profile"));
+      return std::make_unique<Converter>(*this);
+    };
+  }
+
+  int made = 0;
+  int converted = 0;
+  bool refuse = false;
+  std::map<std::uint64_t, ConvertError::Kind> failures;
+};
+
+struct EmbedStage : ::testing::Test {
+  EmbedStage() {
+    input = testing::write_input_pdf(dir.path() / "in.pdf", 4);
+    job = testing::nup_job(input, 4, 2, 1);
+    core::Input gone = job.inputs.front();
+    gone.id = kGone;
+    gone.stored_path = (dir.path() / "gone.pdf").string();
+    gone.filename = "gone.pdf";
+    job.inputs.push_back(gone);
+  }
+
+  // The message the loader gives for a page of a file.
+  std::string load_error(const fs::path& path, std::uint32_t page) {
+    pdf::SourceCache sources;
+    auto blob = folv::sheet::load_input_xobject(sources, path, core::InputKind::Pdf, std::nullopt, page);
+    EXPECT_FALSE(blob.has_value());
+    return blob ? std::string() : blob.error().message();
+  }
+
+  std::expected<folv::sheet::EmbeddedInputs, PipelineError> embed(const plan::Plan& plan, const ProgressSink& sink) {
+    return embed_plan_inputs(job, plan, sink, dir.path(), options);
+  }
+
+  testing::TempDir dir;
+  fs::path input;
+  core::Job job;
+  ConvertedPageCache cache;
+  FakeConversion conversion;
+  EmbedOptions options{.cache = &cache, .make_converter = conversion.factory()};
+};
+
+TEST_F(EmbedStage, EachDistinctPageOnceKeyedByStoredPath) {
+  plan::Plan plan;
+  for (std::uint32_t i = 1; i <= 10; ++i) {
+    plan.sheets.push_back(sheet(i, {cell(kMain, 2), cell(kMain, 0), cell(kMain, 2)}, {cell(kMain, 3), cell(kMain, 2)}));
+  }
+  plan::CoverPlan cover;
+  cover.sheet = sheet(0, {cell(kMain, 1)}, {cell(kMain, 2)});
+  plan.cover = cover;
+
+  CancelSink sink;
+  auto embedded = embed(plan, sink);
+  ASSERT_TRUE(embedded.has_value()) << embedded.error().message();
+  std::vector<std::pair<fs::path, std::uint64_t>> keys;
+  for (const auto& [key, blob] : *embedded) keys.push_back(key);
+  EXPECT_THAT(keys, ElementsAre(std::pair{input, 1}, std::pair{input, 2}, std::pair{input, 3}));
+  EXPECT_EQ(embedded->at({input, 2}).page, 2u);
+  // One cancellation check per distinct page, however often it is placed.
+  EXPECT_EQ(sink.calls, 3);
+  EXPECT_EQ(conversion.made, 0);
+}
+
+TEST_F(EmbedStage, PageFailuresAreCollectedInWalkOrderAndNamedByTheirFirstUse) {
+  const fs::path gone = dir.path() / "gone.pdf";
+  const auto missing = [&](std::uint32_t page, std::string_view where) {
+    return fmt::format("gone.pdf page {} ({}): {}", page, where, load_error(gone, page));
+  };
+  const std::string stranger = kStranger.to_string();
+  struct Case {
+    std::string name;
+    plan::Plan plan;
+    std::string message;
+  };
+  plan::Plan many;
+  many.sheets = {
+      sheet(1, {cell(kMain, 1), cell(kGone, 7)}, {cell(kGone, 5), cell(kGone, 7)}),
+      sheet(2, {cell(kGone, 5), cell(kGone, 0), cell(kGone, 7)}, {cell(kStranger, 2), cell(kGone, 5)}),
+      sheet(3, {cell(kGone, 0)}, {cell(kGone, 6), cell(kStranger, 2)}),
+  };
+  plan::CoverPlan cover;
+  cover.sheet = sheet(0, {cell(kGone, 6), cell(kGone, 7)}, {cell(kGone, 8)});
+  many.cover = cover;
+  plan::Plan one;
+  // Page 4 of the missing file on 30 cells, first on the back of sheet 3.
+  for (std::uint32_t i = 1; i <= 10; ++i) {
+    const plan::PlacedCell shown = cell(kGone, i < 3 ? 0 : 4);
+    one.sheets.push_back(sheet(i, std::vector(2, i == 3 ? cell(kGone, 0) : shown), std::vector(2, shown)));
+  }
+  const std::vector<Case> cases = {
+      {"several",
+       many,
+       fmt::format("5 source pages could not be embedded: {}; {}; input {} is not part of the job (page 2, sheet 2 "
+                   "back); {}; {}",
+                   missing(7, "sheet 1 front"), missing(5, "sheet 1 back"), stranger, missing(6, "sheet 3 back"),
+                   missing(8, "sheet 0 back"))},
+      {"one page on many cells", one, "1 source page could not be embedded: " + missing(4, "sheet 3 back")},
+      {"input not in the job",
+       plan::Plan{.sheets = {sheet(1, {cell(kStranger, 3), cell(kStranger, 3)})}},
+       fmt::format("1 source page could not be embedded: input {} is not part of the job (page 3, sheet 1 front)",
+                   stranger)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto embedded = embed(c.plan, CancelSink());
+    ASSERT_FALSE(embedded.has_value());
+    EXPECT_EQ(embedded.error(), PipelineError(PipelineCode::EmbedFailed, c.message));
+  }
+}
+
+TEST_F(EmbedStage, CancellingStopsBeforeTheNextPageAndDropsCollectedFailures) {
+  // Converted pages show how far the walk went; the first page fails.
+  job.color.mode = core::ColorMode::Convert;
+  plan::Plan plan;
+  plan.sheets = {sheet(1, {cell(kGone, 1), cell(kMain, 1)}, {cell(kMain, 2)})};
+  for (const auto& [cancel_at, converted] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{3, 1}}) {
+    SCOPED_TRACE(cancel_at);
+    cache.clear();
+    conversion.converted = 0;
+    CancelSink sink([&](int call) { return call == cancel_at; });
+    auto embedded = embed(plan, sink);
+    ASSERT_FALSE(embedded.has_value());
+    EXPECT_EQ(embedded.error(), PipelineError::cancelled());
+    EXPECT_EQ(sink.calls, cancel_at);
+    EXPECT_EQ(conversion.converted, converted);
+  }
+}
+
+TEST_F(EmbedStage, WhetherAConverterIsMade) {
+  struct Case {
+    std::string name;
+    core::ColorMode mode;
+    bool flag_input;
+    bool keep_inputs;
+    int made;
+  };
+  const std::vector<Case> cases = {
+      {"pass through", core::ColorMode::PassThrough, true, true, 0},
+      {"per input, none flagged", core::ColorMode::PerInput, false, true, 0},
+      {"per input, one flagged", core::ColorMode::PerInput, true, true, 1},
+      {"convert", core::ColorMode::Convert, false, true, 1},
+      {"convert without inputs", core::ColorMode::Convert, false, false, 0},
+  };
+  plan::Plan plan;
+  plan.sheets = {sheet(1, {cell(kMain, 1)})};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    conversion.made = 0;
+    conversion.refuse = true;
+    job.color.mode = c.mode;
+    for (core::Input& in : job.inputs) in.color_convert = false;
+    job.inputs.front().color_convert = c.flag_input;
+    core::Job changed = job;
+    if (!c.keep_inputs) changed.inputs.clear();
+    auto embedded = embed_plan_inputs(changed, c.keep_inputs ? plan : plan::Plan{}, CancelSink(), dir.path(), options);
+    EXPECT_EQ(conversion.made, c.made);
+    EXPECT_EQ(embedded.has_value(), c.made == 0);
+  }
+}
+
+TEST_F(EmbedStage, AConverterThatCannotBeMadeEndsTheStageAndEmptiesTheCache) {
+  cache.insert(ConvertedPageKey{.stored_path = input, .page = 1}, folv::sheet::XObjectBlob{}, 10);
+  job.color.mode = core::ColorMode::Convert;
+  conversion.refuse = true;
+  CancelSink sink;
+  auto embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kMain, 1)})}}, sink);
+  ASSERT_FALSE(embedded.has_value());
+  EXPECT_EQ(embedded.error(), PipelineError(PipelineCode::OutputIntentError,
+                                            "Output colour profile failed: colour mapper: no such profile"));
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(sink.calls, 0);
+}
+
+TEST_F(EmbedStage, ColourFailuresFollowPageFailuresAndGiveTheFirstCode) {
+  job.color.mode = core::ColorMode::Convert;
+  const std::string stranger = kStranger.to_string();
+  conversion.failures = {{1, ConvertError::Kind::Malformed}, {2, ConvertError::Kind::Mapper}};
+  auto embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kMain, 1), cell(kMain, 3)}, {cell(kMain, 2)})}},
+                        CancelSink());
+  ASSERT_FALSE(embedded.has_value());
+  EXPECT_EQ(embedded.error(),
+            PipelineError(PipelineCode::ColorConvertMalformed,
+                          "2 source pages could not be colour converted: in.pdf page 1 (sheet 1 front): malformed: "
+                          "page 1 refused; in.pdf page 2 (sheet 1 back): colour mapper: page 2 refused"));
+
+  // One page failure turns them all into embedding failures, page failures first.
+  embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kMain, 1)}), sheet(2, {cell(kStranger, 5)})}}, CancelSink());
+  ASSERT_FALSE(embedded.has_value());
+  EXPECT_EQ(embedded.error(),
+            PipelineError(PipelineCode::EmbedFailed,
+                          fmt::format("2 source pages could not be embedded: input {} is not part of the job (page 5, "
+                                      "sheet 2 front); in.pdf page 1 (sheet 1 front): malformed: page 1 refused",
+                                      stranger)));
+
+  // The converter of this build refuses every page as unsupported.
+  options.make_converter = new_color_converter;
+  embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kMain, 4)})}}, CancelSink());
+  ASSERT_FALSE(embedded.has_value());
+  EXPECT_EQ(embedded.error(),
+            PipelineError(PipelineCode::ColorConvertUnsupported,
+                          "1 source page could not be colour converted: in.pdf page 4 (sheet 1 front): unsupported: "
+                          "colour conversion is not available"));
+}
+
+TEST_F(EmbedStage, ConvertedPagesAreReusedUntilTheFileChangesOrAConversionFails) {
+  job.color.mode = core::ColorMode::Convert;
+  const plan::Plan plan{.sheets = {sheet(1, {cell(kMain, 1), cell(kMain, 2)}, {cell(kMain, 1)})}};
+  auto first = embed(plan, CancelSink());
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_EQ(conversion.converted, 2);
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_TRUE(first->at({input, 1}).content.ends_with("% converted"));
+
+  // The second export takes both pages from the cache, converted.
+  auto second = embed(plan, CancelSink());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(conversion.converted, 2);
+  EXPECT_EQ(second->at({input, 2}).content, first->at({input, 2}).content);
+
+  // Other colour settings are other keys.
+  job.color.bpc = !job.color.bpc;
+  ASSERT_TRUE(embed(plan, CancelSink()).has_value());
+  EXPECT_EQ(conversion.converted, 4);
+  EXPECT_EQ(cache.size(), 4u);
+
+  // A file rewritten in place misses.
+  testing::write_input_pdf(input, 5);
+  ASSERT_TRUE(embed(plan, CancelSink()).has_value());
+  EXPECT_EQ(conversion.converted, 6);
+
+  // A failed conversion empties the cache, so every page is converted again.
+  conversion.failures = {{3, ConvertError::Kind::Unsupported}};
+  const plan::Plan failing{.sheets = {sheet(1, {cell(kMain, 1), cell(kMain, 2), cell(kMain, 3)})}};
+  ASSERT_FALSE(embed(failing, CancelSink()).has_value());
+  EXPECT_EQ(cache.size(), 0u);
+  conversion.failures.clear();
+  const int before = conversion.converted;
+  ASSERT_TRUE(embed(plan, CancelSink()).has_value());
+  EXPECT_EQ(conversion.converted, before + 2);
+}
+
+TEST_F(EmbedStage, AnUnreadableFileIsAPageFailureWhenConverting) {
+  job.color.mode = core::ColorMode::Convert;
+  const std::string gone = job.inputs[1].stored_path;
+  auto embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kGone, 2)})}}, CancelSink());
+  ASSERT_FALSE(embedded.has_value());
+  EXPECT_EQ(embedded.error(), PipelineError(PipelineCode::EmbedFailed,
+                                            fmt::format("1 source page could not be embedded: gone.pdf page 2 (sheet 1 "
+                                                        "front): cannot stat {}: No such file or directory",
+                                                        gone)));
+  EXPECT_EQ(conversion.converted, 0);
+}
+
+ConvertedPageKey key(std::uint32_t page) { return ConvertedPageKey{.stored_path = "/in/a.pdf", .page = page}; }
+
+folv::sheet::XObjectBlob blob(std::uint64_t page) {
+  folv::sheet::XObjectBlob made;
+  made.page = page;
+  return made;
+}
+
+TEST(ConvertedPageCacheTest, EvictsTheLeastRecentlyUsedAndKeepsNoOversizedBlob) {
+  ConvertedPageCache cache(1000);
+  cache.insert(key(1), blob(1), 400);
+  cache.insert(key(2), blob(2), 400);
+  ASSERT_TRUE(cache.lookup(key(1)).has_value());  // now newer than page 2
+  EXPECT_FALSE(cache.lookup(key(9)).has_value());
+  cache.insert(key(3), blob(3), 400);
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.total_bytes(), 800u);
+  EXPECT_FALSE(cache.lookup(key(2)).has_value());
+  EXPECT_EQ(cache.lookup(key(1))->page, 1u);
+  EXPECT_EQ(cache.lookup(key(3))->page, 3u);
+
+  // The same key replaces its entry and its size.
+  cache.insert(key(3), blob(33), 100);
+  EXPECT_EQ(cache.total_bytes(), 500u);
+  EXPECT_EQ(cache.lookup(key(3))->page, 33u);
+
+  // Too large to keep: nothing is added and nothing evicted; the capacity itself fits.
+  cache.insert(key(4), blob(4), 1001);
+  EXPECT_FALSE(cache.lookup(key(4)).has_value());
+  EXPECT_EQ(cache.total_bytes(), 500u);
+  cache.insert(key(5), blob(5), 1000);
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.total_bytes(), 1000u);
+
+  cache.clear();
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(cache.total_bytes(), 0u);
+}
+
+TEST(ConvertedPageCacheTest, EstimatedSizeGrowsWithObjectsStreamsImagesAndContent) {
+  folv::sheet::XObjectBlob made;
+  made.content = std::string(10, 'c');
+  EXPECT_EQ(estimated_blob_size(made), 10u);
+  made.objects.emplace_back(pdf::ObjectId{1, 0}, pdf::Object::integer(3));
+  made.objects.emplace_back(pdf::ObjectId{2, 0}, pdf::Stream::make(pdf::Dictionary{}, std::string(50, 's')));
+  made.extra_xobjects.emplace_back("Im1", pdf::Stream::make(pdf::Dictionary{}, std::string(7, 'i')));
+  EXPECT_EQ(estimated_blob_size(made), 10u + 256 + 256 + 50 + 7);
+}
+
+}  // namespace
+}  // namespace folvane

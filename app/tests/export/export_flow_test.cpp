@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "commands/command_harness.hpp"
+#include "inputs/inputs_fixtures.hpp"
+
+namespace folvane {
+namespace {
+
+namespace fs = std::filesystem;
+using folv::core::Json;
+using input_fixtures::ScopedEnv;
+using testing::CommandHarness;
+
+class ExportFlow : public ::testing::Test {
+ protected:
+  // A job holding a generated PDF of `pages` pages.
+  std::string job_with_pages(std::size_t pages) {
+    const fs::path pdf = dir.path() / fmt::format("in{}.pdf", pages);
+    input_fixtures::write_bytes(
+        pdf, input_fixtures::pdf_with_pages(std::vector<std::string>(pages, "/MediaBox [0 0 300 400]")));
+    const std::string job = harness.new_job();
+    EXPECT_TRUE(harness.call("input_add", {{"id", job}, {"path", pdf.string()}}));
+    return job;
+  }
+
+  CommandResult start_export(const std::string& job, const fs::path& output, const std::string& export_id) {
+    return harness.call("job_export", {{"id", job},
+                                       {"opts", {{"output_path", output.string()}, {"flavour", "Pdf17"}}},
+                                       {"exportId", export_id}});
+  }
+
+  input_fixtures::TempDir dir;
+  ScopedEnv data_home{"XDG_DATA_HOME", dir.path().string()};
+  CommandHarness harness;
+};
+
+TEST_F(ExportFlow, BookletJobPlansAndExportsWithOneFinalEvent) {
+  const std::string job = job_with_pages(8);
+  ASSERT_TRUE(harness.call("job_set", {{"id", job},
+                                       {"patch", {{"merge_patch_json", R"({"imposition":{"kind":{"type":"booklet"}},
+                                                    "binding":"SaddleStitch","duplex":"LongEdge"})"}}}}));
+  const Json plan = harness.ok("plan_compute", {{"id", job}});
+  ASSERT_EQ(plan["sheets"].size(), 2u) << plan.dump();
+  EXPECT_EQ(plan["spiral_binding_edge"], nullptr);
+
+  const fs::path output = dir.path() / "out" / "booklet.pdf";
+  fs::create_directories(output.parent_path());
+  const std::string export_id = folv::core::Ulid::generate().to_string();
+  ASSERT_EQ(*start_export(job, output, export_id), "null");
+  ASSERT_TRUE(harness.events().wait_for_final());
+
+  const auto events = harness.events().events();
+  const auto count = [&](std::string_view name) {
+    return std::ranges::count(events, name, &testing::RecordedEvent::name);
+  };
+  EXPECT_EQ(count("folv:done"), 1);
+  EXPECT_EQ(count("folv:error") + count("folv:cancelled"), 0);
+  EXPECT_GE(count("folv:progress"), 2);
+  EXPECT_EQ(count("folv:sheet_ready"), 4);  // two sheets, front and back
+  EXPECT_EQ(events.back().name, "folv:done") << events.back().payload_text;
+  EXPECT_EQ(events.back().payload, (Json{{"export", export_id},
+                                         {"output_path", output.string()},
+                                         {"cover_path", nullptr},
+                                         {"spine_mm", nullptr}}));
+  EXPECT_EQ(std::system(fmt::format("qpdf --check '{}' >/dev/null", output.string()).c_str()), 0);
+  // The stored job keeps its own flavour and is otherwise untouched by the export.
+  EXPECT_EQ(harness.ok("job_get", {{"id", job}})["color"]["flavour"], "Pdf17");
+}
+
+TEST_F(ExportFlow, CancelledExportLeavesNoFile) {
+  const std::string job = job_with_pages(600);
+  const fs::path output = dir.path() / "long.pdf";
+  const std::string export_id = folv::core::Ulid::generate().to_string();
+  ASSERT_EQ(*start_export(job, output, export_id), "null");
+  EXPECT_EQ(start_export(job, output, export_id).error(), fmt::format("Export {} is already registered", export_id));
+  EXPECT_EQ(harness.ok("job_cancel", {{"exportId", export_id}}), nullptr);
+  ASSERT_TRUE(harness.events().wait_for_final());
+
+  const auto events = harness.events().events();
+  EXPECT_EQ(events.back().name, "folv:cancelled");
+  EXPECT_EQ(events.back().payload, (Json{{"export_id", export_id}}));
+  EXPECT_EQ(std::ranges::count(events, std::string("folv:cancelled"), &testing::RecordedEvent::name), 1);
+  EXPECT_FALSE(fs::exists(output));
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+  }
+}
+
+TEST_F(ExportFlow, RefusalsBeforeTheStartSendNoEvent) {
+  const std::string job = harness.new_job();
+  const std::string unknown = folv::core::Ulid::generate().to_string();
+  const fs::path output = dir.path() / "x.pdf";
+  EXPECT_EQ(start_export(unknown, output, unknown).error(), "Job not found: " + unknown);
+  EXPECT_FALSE(start_export(job, "relative.pdf", unknown).has_value());
+  EXPECT_TRUE(harness.error("job_export", {{"id", job},
+                                           {"opts", {{"output_path", output.string()}, {"flavour", "Pdf17"},
+                                                     {"prepend_signature_overview", nullptr}}},
+                                           {"exportId", unknown}})
+                  .starts_with("invalid args `opts` for command `job_export`: "));
+
+  // A required update refuses every export before the job is looked up.
+  harness.state().set_required_update("2.0.1");
+  EXPECT_EQ(start_export(unknown, output, unknown).error(),
+            "update_required: version 2.0.1 is a required update. Install it to export.");
+  EXPECT_TRUE(harness.events().events().empty());
+  // Nothing was registered: the id is free.
+  EXPECT_TRUE(harness.state().exports()->register_export(*folv::core::Ulid::parse(unknown)));
+}
+
+}  // namespace
+}  // namespace folvane

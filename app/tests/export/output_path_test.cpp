@@ -1,0 +1,93 @@
+#include "folvane/export/output_path.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "temp_dir.hpp"
+
+namespace folvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = OutputPathError::Kind;
+
+TEST(OutputPath, ChecksInOrder) {
+  testing::TempDir dir;
+  const fs::path root = dir.path();
+  fs::create_directory(root / "real");
+  fs::create_symlink(root / "real", root / "link");
+  fs::create_directory(root / "real" / "x.pdf");
+  std::ofstream(root / "real" / "existing.pdf") << "old";
+  std::ofstream(root / "file") << "";
+
+  struct Case {
+    std::string path;
+    std::optional<Kind> kind;
+    std::string message;
+  };
+  const std::string r = root.string();
+  const std::vector<Case> cases = {
+      {"out/x.pdf", Kind::NotAbsolute, "Output path must be absolute: out/x.pdf"},
+      {r + "/real/.pdf", Kind::NotPdf, fmt::format("Output path must end in .pdf: {}/real/.pdf", r)},
+      {r + "/real/x.pdf.txt", Kind::NotPdf, fmt::format("Output path must end in .pdf: {}/real/x.pdf.txt", r)},
+      {r + "/real/noext", Kind::NotPdf, ""},
+      {r + "/real/", Kind::NotPdf, ""},
+      {r + "/real/x.PDF", std::nullopt, ""},
+      {r + "/real/y.Pdf", std::nullopt, ""},
+      {r + "/real/existing.pdf", std::nullopt, ""},
+      {r + "/link/y.pdf", Kind::DirIsSymlink, fmt::format("Output directory must not be a symlink: {}/link", r)},
+      {r + "/real/x.pdf", Kind::TargetNotFile,
+       fmt::format("Output path is a directory or symlink, not a file: {}/real/x.pdf", r)},
+      {r + "/missing/y.pdf", Kind::DirMissing, fmt::format("Output directory does not exist: {}/missing", r)},
+      {r + "/file/y.pdf", Kind::DirNotDirectory, fmt::format("Output directory is not a directory: {}/file", r)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto result = validate_output_path(c.path);
+    if (!c.kind) {
+      ASSERT_TRUE(result.has_value()) << result.error().message();
+      EXPECT_EQ(*result, fs::path(c.path));
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), *c.kind);
+    if (!c.message.empty()) {
+      EXPECT_EQ(result.error().message(), c.message);
+    }
+  }
+  EXPECT_EQ(std::ifstream(root / "real" / "existing.pdf").rdbuf()->sgetc(), 'o');
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "real"), fs::directory_iterator()), 2);
+}
+
+TEST(OutputPath, UnwritableFolderWhenTheProbeNameIsTaken) {
+  testing::TempDir dir;
+  // Every probe name of the next few counter values is taken by a folder, so the
+  // exclusive create fails as it would in a read-only folder.
+  for (int n = 0; n < 64; ++n) fs::create_directory(dir.path() / fmt::format(".folvane-probe-{}-{}", ::getpid(), n));
+  const std::string path = (dir.path() / "x.pdf").string();
+  auto first = validate_output_path(path);
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().kind(), Kind::DirNotWritable);
+  EXPECT_EQ(first.error().message(),
+            fmt::format("Output directory is not writable: {}: File exists", dir.path().string()));
+}
+
+TEST(OutputPath, ReadOnlyFolderLeavesNoProbe) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  testing::TempDir dir;
+  ::chmod(dir.path().c_str(), 0500);
+  auto result = validate_output_path((dir.path() / "x.pdf").string());
+  ::chmod(dir.path().c_str(), 0700);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), Kind::DirNotWritable);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace folvane

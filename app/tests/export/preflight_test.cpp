@@ -1,0 +1,129 @@
+#include "folvane/export/preflight.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "export/pipeline_fixtures.hpp"
+#include "temp_dir.hpp"
+
+namespace folvane {
+namespace {
+
+namespace core = folv::core;
+using core::ColorMode;
+using core::OutputProfile;
+using core::PdfFlavour;
+
+struct InkCase {
+  std::string name;
+  OutputProfile profile;
+  std::optional<std::uint32_t> limit;
+  PdfFlavour flavour;
+  ColorMode mode;
+  std::vector<bool> converts;  // color_convert of each input
+  std::optional<PipelineCode> code;
+  std::string message;
+};
+
+TEST(CheckInkLimit, Table) {
+  const auto cmyk = OutputProfile::CoatedFogra39;
+  const auto srgb = OutputProfile::Srgb;
+  const auto pdf = PdfFlavour::Pdf17;
+  const auto x1a = PdfFlavour::PdfX1a;
+  const std::string needs_convert = "The ink limit only applies to converted colours, but no input is converted";
+  const std::vector<InkCase> cases = {
+      {"400 passes", cmyk, 400, pdf, ColorMode::Convert, {true}, {}, ""},
+      {"converting with no inputs", cmyk, 300, pdf, ColorMode::Convert, {}, {}, ""},
+      {"401 is out of range", cmyk, 401, pdf, ColorMode::Convert, {true}, PipelineCode::ColorTacRange,
+       "The ink limit 401% is outside 0 to 400%"},
+      {"401 with an RGB profile", srgb, 401, x1a, ColorMode::Convert, {true}, PipelineCode::ColorTacRange,
+       "The ink limit 401% is outside 0 to 400%"},
+      {"0 counts as a limit", OutputProfile::AdobeRgb, 0, pdf, ColorMode::Convert, {true}, PipelineCode::ColorTacRgb,
+       "The ink limit needs a CMYK output profile, but adobe-rgb is an RGB profile"},
+      {"ink limit before the X-1a rule", srgb, 300, x1a, ColorMode::Convert, {true}, PipelineCode::ColorTacRgb,
+       "The ink limit needs a CMYK output profile, but srgb is an RGB profile"},
+      {"X-1a with an RGB profile", OutputProfile::GenericRgb, {}, x1a, ColorMode::Convert, {true},
+       PipelineCode::PdfxRgbProfile, "PDF/X-1a needs a CMYK output profile, but generic-rgb is an RGB profile"},
+      {"RGB profile without X-1a", srgb, {}, PdfFlavour::PdfX4, ColorMode::PassThrough, {}, {}, ""},
+      {"pass-through", cmyk, 0, pdf, ColorMode::PassThrough, {true}, PipelineCode::ColorTacNeedsConvert, needs_convert},
+      {"per input, none converted", cmyk, 300, pdf, ColorMode::PerInput, {false, false},
+       PipelineCode::ColorTacNeedsConvert, needs_convert},
+      {"per input, no inputs", OutputProfile::GenericCmyk, 300, pdf, ColorMode::PerInput, {},
+       PipelineCode::ColorTacNeedsConvert, needs_convert},
+      {"per input, one converted", cmyk, 300, pdf, ColorMode::PerInput, {false, true}, {}, ""},
+      {"no limit, pass-through", cmyk, {}, x1a, ColorMode::PassThrough, {false}, {}, ""},
+  };
+  for (const InkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::Job job;
+    job.color.output_profile = c.profile;
+    job.color.tac_limit_pct = c.limit;
+    job.color.flavour = c.flavour;
+    job.color.mode = c.mode;
+    for (bool convert : c.converts) {
+      core::Input input;
+      input.color_convert = convert;
+      job.inputs.push_back(input);
+    }
+    auto checked = check_ink_limit(job);
+    if (!c.code) {
+      EXPECT_TRUE(checked.has_value()) << checked.error().message();
+      continue;
+    }
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error(), PipelineError(*c.code, c.message));
+  }
+}
+
+struct PreflightFixture : ::testing::Test {
+  PreflightFixture() {
+    input = testing::write_input_pdf(dir.path() / "in.pdf", 4);
+    job = testing::nup_job(input, 4, 2, 2);
+    job.color.output_profile = OutputProfile::Srgb;
+    plan.base_plan.total_pages_used = 4;
+  }
+  std::expected<void, PipelineError> preflight(PdfFlavour flavour) {
+    job.color.flavour = flavour;
+    return preflight_export(job, plan);
+  }
+
+  testing::TempDir dir;
+  std::filesystem::path input;
+  core::Job job;
+  PlanOutput plan;
+};
+
+TEST_F(PreflightFixture, PlainPdfIsNotValidated) {
+  // The validator would refuse a plan without pages.
+  plan.base_plan.total_pages_used = 0;
+  EXPECT_TRUE(preflight(PdfFlavour::Pdf17).has_value());
+  EXPECT_EQ(preflight(PdfFlavour::PdfX4).error().code(), PipelineCode::PdfxValidation);
+}
+
+TEST_F(PreflightFixture, WarningsAloneDoNotStopTheExport) {
+  // Pass-through under PDF/X-4 warns about the output intent; the input has no RGB content.
+  auto checked = preflight(PdfFlavour::PdfX4);
+  EXPECT_TRUE(checked.has_value()) << checked.error().message();
+}
+
+TEST_F(PreflightFixture, ValidatorErrorsAreCountedAndJoined) {
+  plan.base_plan.total_pages_used = 0;
+  EXPECT_EQ(preflight(PdfFlavour::PdfX4).error(),
+            PipelineError(PipelineCode::PdfxValidation,
+                          "PDF/X preflight failed (1 issue): Plan has no source pages assigned."));
+
+  job.inputs[0].stored_path = (dir.path() / "gone.pdf").string();
+  auto checked = preflight(PdfFlavour::PdfX4);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().code(), PipelineCode::PdfxValidation);
+  EXPECT_TRUE(checked.error().message().starts_with(
+      "PDF/X preflight failed (2 issues): Plan has no source pages assigned.; Could not inspect in.pdf for PDF/X "
+      "compliance: "))
+      << checked.error().message();
+}
+
+}  // namespace
+}  // namespace folvane

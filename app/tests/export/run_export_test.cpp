@@ -1,0 +1,152 @@
+#include "folvane/export/run_export.hpp"
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "folv/pdf/source.hpp"
+#include "folvane/export/write_stage.hpp"
+#include "export/pipeline_fixtures.hpp"
+#include "temp_dir.hpp"
+
+namespace folvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using testing::RecordingSink;
+
+const folv::core::Ulid kExport{0x0123, 0x4567};
+
+struct ExportFixture : ::testing::Test {
+  ExportFixture() {
+    input = testing::write_input_pdf(dir.path() / "in.pdf", 8);
+    out = dir.path() / "out";
+    fs::create_directory(out);
+    request.job = testing::nup_job(input, 8, 2, 2);
+    request.output_path = out / "book.pdf";
+  }
+  void write_previous() { input_fixtures::write_bytes(request.output_path, "previous file"); }
+  std::string previous() const { return input_fixtures::read_bytes(request.output_path); }
+
+  testing::TempDir dir;
+  fs::path input;
+  fs::path out;
+  ExportRequest request;
+};
+
+TEST_F(ExportFixture, WritesTheOutputAndLeavesNoPartialFile) {
+  write_previous();
+  RecordingSink sink;
+  auto outcome = run_export(sink, kExport, request);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  EXPECT_FALSE(outcome->cover_path.has_value());
+  EXPECT_FALSE(outcome->spine_mm.has_value());
+  EXPECT_THAT(testing::folder_names(out), ElementsAre("book.pdf"));
+  EXPECT_TRUE(previous().starts_with("%PDF-"));
+  EXPECT_THAT(sink.events, ElementsAre("progress 1/2 50", "ready 1 Front", "progress 2/2 100", "ready 2 Front"));
+}
+
+TEST_F(ExportFixture, CancellationBeforeASheetOrAtTheEndKeepsThePreviousFile) {
+  for (const std::string trigger : {"progress 1/2 50", "ready 2 Front"}) {
+    SCOPED_TRACE(trigger);
+    write_previous();
+    RecordingSink sink;
+    sink.on_event = [&](const std::string& event) {
+      if (event == trigger) sink.cancel();
+    };
+    auto outcome = run_export(sink, kExport, request);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), PipelineError::cancelled());
+    EXPECT_EQ(previous(), "previous file");
+    EXPECT_THAT(testing::folder_names(out), ElementsAre("book.pdf"));
+  }
+}
+
+TEST_F(ExportFixture, EachFailingStepLeavesOnlyThePreviousFile) {
+  const fs::path icc = dir.path() / "icc";
+  fs::create_directory(icc);
+  input_fixtures::ScopedEnv env("FOLVANE_ICC_DIR", icc.string());
+  struct Case {
+    std::string name;
+    std::function<void(folv::core::Job&)> change;
+    PipelineCode code;
+  };
+  const std::vector<Case> cases = {
+      {"planner", [](folv::core::Job& job) { job.imposition.kind = folv::core::imposition::NUp{0, 0}; },
+       PipelineCode::PlannerError},
+      {"data merge", [](folv::core::Job& job) { job.vdp.emplace(); }, PipelineCode::VdpNoSource},
+      {"ink limit", [](folv::core::Job& job) { job.color.tac_limit_pct = 401; }, PipelineCode::ColorTacRange},
+      {"missing input", [](folv::core::Job& job) { job.inputs[0].stored_path += ".gone"; },
+       PipelineCode::EmbedFailed},
+      {"conversion", [](folv::core::Job& job) { job.color.mode = folv::core::ColorMode::Convert; },
+       PipelineCode::ColorConvertUnsupported},
+      {"output profile",
+       [](folv::core::Job& job) {
+         job.color.flavour = folv::core::PdfFlavour::PdfX4;
+         job.bleed.mode = folv::core::BleedMode::PerSide;
+       },
+       PipelineCode::OutputIntentError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_previous();
+    ExportRequest changed = request;
+    c.change(changed.job);
+    RecordingSink sink;
+    auto outcome = run_export(sink, kExport, changed);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().code(), c.code) << outcome.error().message();
+    EXPECT_EQ(previous(), "previous file");
+    EXPECT_THAT(testing::folder_names(out), ElementsAre("book.pdf"));
+  }
+}
+
+TEST(ExportPaths, PartialAndCoverNames) {
+  const fs::path output = "/out/a.b.pdf";
+  EXPECT_EQ(*partial_output_path(output, kExport), fs::path("/out/.a.b.pdf." + kExport.to_string() + ".part"));
+  EXPECT_EQ(*cover_output_path(output), fs::path("/out/a.b-cover.pdf"));
+  EXPECT_EQ(*cover_output_path("/out/.hidden"), fs::path("/out/.hidden-cover.pdf"));
+  EXPECT_EQ(partial_output_path("/out/..", kExport).error().message(), "Output path has no usable file name: /out/..");
+  EXPECT_TRUE(remove_partial_outputs("/nowhere/.x.part").has_value());
+}
+
+TEST_F(ExportFixture, CoverOverviewAndDuplicateStepsInOrder) {
+  auto planned = build_plan(request.job);
+  ASSERT_TRUE(planned.has_value()) << planned.error().message();
+  // A cover sheet borrowed from the first sheet, printed into the main file.
+  folv::plan::CoverPlan cover;
+  cover.sheet = planned->plan.sheets.front();
+  cover.sheet.index = 0;
+  cover.media_size_pt = planned->plan.sheet_size_pt;
+  cover.trim_rect_pt = {0, 0, cover.media_size_pt.w, cover.media_size_pt.h};
+  cover.spine_mm = 3;
+  planned->plan.cover = cover;
+  planned->plan.sheets[1].back = planned->plan.sheets[1].front;
+
+  RecordingSink sink;
+  const WriteRequest write{.job = request.job,
+                           .plan = *planned,
+                           .prepend_signature_overview = true,
+                           .duplicate_first_sheet_full_marks = true,
+                           .cover = cover_output::InMainFile{},
+                           .duplex_shift = {},
+                           .partial_path = out / "doc.pdf",
+                           .icc_dir = dir.path()};
+  input_fixtures::ScopedEnv data("XDG_DATA_HOME", dir.path().string());
+  auto written = write_export(write, sink);
+  if (!written && written.error().code() == PipelineCode::RendererUnavailable) GTEST_SKIP() << "no renderer";
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_THAT(sink.events, ElementsAre("progress 1/5 20", "progress 2/5 40", "progress 3/5 60.000004", "progress 4/5 80",
+                                       "ready 1 Front", "progress 5/5 100", "ready 2 Front", "ready 2 Back"));
+  // Two cover pages, the overview, the duplicate's front, sheet 1, sheet 2 front and back.
+  folv::pdf::SourceCache sources;
+  auto document = folv::pdf::source_document(sources, out / "doc.pdf");
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ((*document)->pages.size(), 7u);
+  EXPECT_THAT(testing::folder_names(dir.path() / "Folvane"), ::testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace folvane

@@ -1,0 +1,185 @@
+#include "folvane/inputs/ingest.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "inputs/inputs_fixtures.hpp"
+
+namespace folvane {
+namespace {
+namespace fs = std::filesystem;
+using folv::core::InputKind;
+using input_fixtures::TempDir;
+using ::testing::StartsWith;
+
+// The names in the cache folder, stage files included.
+std::vector<std::string> cache_names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::string one_page = input_fixtures::pdf_with_pages({input_fixtures::letter_page});
+
+TEST(PathExtension, LowerCasedTextAfterTheLastDot) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"dir/PHOTO.JPEG", "jpeg"}, {"archive.tar.GZ", "gz"}, {".pdf", ""}, {"README", ""}, {"name.", ""}, {"..", ""},
+      {"Ä.ÉPS", "éps"},           {"x.y/file", ""},
+  };
+  for (const auto& [path, extension] : cases) EXPECT_EQ(path_extension_lower(path), extension) << path;
+}
+
+TEST(InputKindFromPath, ExtensionsAndRefusals) {
+  const std::vector<std::pair<std::string, InputKind>> kinds = {
+      {"a.pdf", InputKind::Pdf}, {"a.PNG", InputKind::Png},  {"a.jpg", InputKind::Jpg},  {"PHOTO.JPEG", InputKind::Jpg},
+      {"a.svg", InputKind::Svg}, {"a.tif", InputKind::Tiff}, {"a.Tiff", InputKind::Tiff}};
+  for (const auto& [path, kind] : kinds) EXPECT_EQ(input_kind_from_path(path).value(), kind) << path;
+  EXPECT_EQ(input_kind_from_path("/x/report.docx").error().message(), "Unsupported file type .docx: /x/report.docx");
+  EXPECT_EQ(input_kind_from_path("/x/.pdf").error().message(), "Unsupported file type (no extension): /x/.pdf");
+}
+
+TEST(StageInput, SameContentSharesOneStoredFile) {
+  TempDir dir;
+  const fs::path cache = dir.path() / "cache" / "inputs";
+  input_fixtures::write_bytes(dir.path() / "a.PDF", one_page);
+  input_fixtures::write_bytes(dir.path() / "b.pdf", one_page);
+  const auto first = stage_input(dir.path() / "a.PDF", cache);
+  const auto second = stage_input(dir.path() / "b.pdf", cache);
+  const auto again = stage_input(dir.path() / "b.pdf", cache);
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_TRUE(second && again);
+  EXPECT_EQ(first->hash_hex, second->hash_hex);
+  EXPECT_EQ(first->stored_path, second->stored_path);
+  EXPECT_EQ(first->stored_path, (cache / (first->hash_hex + ".pdf")).string());
+  EXPECT_NE(first->id, second->id);
+  EXPECT_NE(second->id, again->id);
+  EXPECT_EQ(first->filename, "a.PDF");
+  EXPECT_EQ(cache_names(cache), std::vector<std::string>{first->hash_hex + ".pdf"});
+  EXPECT_EQ(input_fixtures::read_bytes(first->stored_path), one_page);
+}
+
+TEST(StageInput, ExtensionIsPartOfTheStoredName) {
+  TempDir dir;
+  input_fixtures::write_jpeg(dir.path() / "x.jpg", 4, 4);
+  fs::copy_file(dir.path() / "x.jpg", dir.path() / "x.jpeg");
+  const auto jpg = stage_input(dir.path() / "x.jpg", dir.path() / "cache");
+  const auto jpeg = stage_input(dir.path() / "x.jpeg", dir.path() / "cache");
+  ASSERT_TRUE(jpg && jpeg);
+  EXPECT_EQ(jpg->hash_hex, jpeg->hash_hex);
+  EXPECT_EQ(cache_names(dir.path() / "cache"),
+            (std::vector<std::string>{jpg->hash_hex + ".jpeg", jpg->hash_hex + ".jpg"}));
+}
+
+TEST(StageInput, RefusalsNameTheUsersPath) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "folder.pdf");
+  input_fixtures::write_bytes(dir.path() / "report.docx", "x");
+  input_fixtures::write_bytes(dir.path() / "README", "x");
+  const std::string base = dir.path().string() + "/";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"missing.pdf", "File not found: " + base + "missing.pdf"},
+      {"folder.pdf", "Not a regular file: " + base + "folder.pdf"},
+      {"report.docx", "Unsupported file type .docx: " + base + "report.docx"},
+      {"README", "Unsupported file type (no extension): " + base + "README"},
+  };
+  for (const auto& [name, message] : cases) {
+    const auto input = stage_input(dir.path() / name, dir.path() / "cache");
+    ASSERT_FALSE(input) << name;
+    EXPECT_EQ(input.error().message(), message);
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "cache"));  // nothing is created before the file is accepted
+}
+
+TEST(StageInput, EmptyPdfIsStoredThenFailsInspection) {
+  TempDir dir;
+  input_fixtures::write_bytes(dir.path() / "empty.pdf", "");
+  const auto input = stage_input(dir.path() / "empty.pdf", dir.path() / "cache");
+  ASSERT_FALSE(input);
+  EXPECT_THAT(input.error().message(), StartsWith("Cannot parse PDF " + (dir.path() / "empty.pdf").string() + ": "));
+  EXPECT_EQ(cache_names(dir.path() / "cache"),
+            std::vector<std::string>{"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.pdf"});
+}
+
+TEST(StageInput, CacheFolderThatCannotBeCreated) {
+  TempDir dir;
+  input_fixtures::write_bytes(dir.path() / "a.pdf", one_page);
+  input_fixtures::write_bytes(dir.path() / "blocker", "");
+  const auto input = stage_input(dir.path() / "a.pdf", dir.path() / "blocker" / "inputs");
+  ASSERT_FALSE(input);
+  EXPECT_EQ(input.error().message(),
+            "Cannot create cache dir " + (dir.path() / "blocker" / "inputs").string() + ": Not a directory");
+}
+
+// /proc/self/mem is a regular file whose first bytes cannot be read.
+TEST(StageInput, ReadFailureRemovesTheStageFile) {
+  TempDir dir;
+  fs::create_symlink("/proc/self/mem", dir.path() / "unreadable.pdf");
+  const auto input = stage_input(dir.path() / "unreadable.pdf", dir.path() / "cache");
+  ASSERT_FALSE(input);
+  EXPECT_EQ(input.error().message(),
+            "Cannot read " + (dir.path() / "unreadable.pdf").string() + ": Input/output error");
+  EXPECT_TRUE(cache_names(dir.path() / "cache").empty());
+}
+
+TEST(StageInput, ConcurrentIngestsOfOneFileLeaveOneStoredFile) {
+  TempDir dir;
+  input_fixtures::write_bytes(dir.path() / "same.pdf", one_page);
+  std::vector<std::expected<folv::core::Input, IngestError>> results(8, std::unexpected(IngestError::not_found("")));
+  {
+    std::vector<std::jthread> threads;
+    for (auto& result : results) {
+      threads.emplace_back([&] { result = stage_input(dir.path() / "same.pdf", dir.path() / "cache"); });
+    }
+  }
+  for (const auto& result : results) {
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->stored_path, results[0]->stored_path);
+  }
+  EXPECT_EQ(cache_names(dir.path() / "cache"), std::vector<std::string>{results[0]->hash_hex + ".pdf"});
+}
+
+long peak_resident_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A 300 MB file is streamed: the peak resident size grows by far less than the file.
+TEST(StageInput, LargeFileIsStreamedWithBoundedMemory) {
+  TempDir dir;
+  const fs::path big = dir.path() / "big.png";
+  input_fixtures::write_bytes(big, "");
+  fs::resize_file(big, 300ull * 1024 * 1024);  // sparse: reading it costs no disk
+  const long before = peak_resident_kib();
+  const auto input = stage_input(big, dir.path() / "cache");
+  const long grown = peak_resident_kib() - before;
+  ASSERT_FALSE(input);  // zero bytes are no PNG; the stored copy stays
+  EXPECT_THAT(input.error().message(), StartsWith("Cannot read image " + big.string()));
+  const auto names = cache_names(dir.path() / "cache");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(fs::file_size(dir.path() / "cache" / names[0]), 300ull * 1024 * 1024);
+  EXPECT_LT(grown, 16 * 1024) << "peak resident size grew by " << grown << " KiB";
+}
+
+TEST(IngestInput, StoresUnderTheCacheRoot) {
+  TempDir dir;
+  const input_fixtures::ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").string());
+  input_fixtures::write_bytes(dir.path() / "a.pdf", one_page);
+  const auto input = ingest_input(dir.path() / "a.pdf");
+  ASSERT_TRUE(input) << input.error();
+  EXPECT_EQ(fs::path(input->stored_path).parent_path(), dir.path() / "data" / "Folvane" / "inputs");
+  EXPECT_EQ(ingest_input(dir.path() / "b.pdf").error(), "File not found: " + (dir.path() / "b.pdf").string());
+
+  const input_fixtures::ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
+  const input_fixtures::ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_EQ(ingest_input(dir.path() / "a.pdf").error(), "No user cache directory is available");
+}
+
+}  // namespace
+}  // namespace folvane

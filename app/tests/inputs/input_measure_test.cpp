@@ -1,0 +1,234 @@
+#include "folvane/inputs/input_measure.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdio>
+
+#include "inputs/inputs_fixtures.hpp"
+
+namespace folvane {
+namespace {
+using folv::core::Input;
+using folv::core::InputKind;
+using input_fixtures::pdf_with_pages;
+using input_fixtures::TempDir;
+using ::testing::HasSubstr;
+
+struct BoxCase {
+  std::string name;
+  std::string page;
+  double w, h;
+  std::optional<folv::core::Bleed> bleed;
+};
+
+TEST(InspectPdf, PlacedSizeAndBleedOfTheFirstPage) {
+  const std::string trimmed = "/MediaBox [0 0 612 792] /TrimBox [9 9 603 783] /BleedBox [0 0 612 792]";
+  const std::vector<BoxCase> cases = {
+      {"letter", input_fixtures::letter_page, 612, 792, std::nullopt},
+      {"trim inside bleed", trimmed, 594, 774, folv::core::Bleed{9, 9, 9, 9}},
+      {"user unit", trimmed + " /UserUnit 2", 1188, 1548, folv::core::Bleed{18, 18, 18, 18}},
+      {"rotated, bleed on the unrotated left edge",
+       "/MediaBox [0 0 612 792] /TrimBox [9 0 612 792] /BleedBox [0 0 612 792] /Rotate 90", 792, 603,
+       folv::core::Bleed{9, 0, 0, 0}},
+      {"rotated 270, bleed on the unrotated top edge",
+       "/MediaBox [0 0 612 792] /TrimBox [0 0 612 780] /BleedBox [0 0 612 792] /Rotate 270", 780, 612,
+       folv::core::Bleed{0, 0, 0, 12}},
+      {"bleed box beyond the media box", "/MediaBox [0 0 612 792] /TrimBox [9 9 603 783] /BleedBox [-20 -20 632 812]",
+       594, 774, folv::core::Bleed{9, 9, 9, 9}},
+  };
+  TempDir dir;
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.path() / "in.pdf";
+    input_fixtures::write_bytes(path, pdf_with_pages({c.page}));
+    const auto inspection = inspect_pdf("user.pdf", path);
+    ASSERT_TRUE(inspection) << inspection.error().message();
+    EXPECT_EQ(inspection->pages, 1u);
+    EXPECT_EQ(inspection->first_page_size.w, c.w);
+    EXPECT_EQ(inspection->first_page_size.h, c.h);
+    EXPECT_EQ(inspection->bleed_detected, c.bleed.has_value());
+    if (c.bleed) {
+      EXPECT_EQ(inspection->bleed.top, c.bleed->top);
+      EXPECT_EQ(inspection->bleed.right, c.bleed->right);
+      EXPECT_EQ(inspection->bleed.bottom, c.bleed->bottom);
+      EXPECT_EQ(inspection->bleed.left, c.bleed->left);
+    }
+  }
+}
+
+TEST(InspectPdf, EveryPageIsMeasured) {
+  TempDir dir;
+  const auto path = dir.path() / "in.pdf";
+  input_fixtures::write_bytes(path, pdf_with_pages({"/MediaBox [0 0 100 200]", "/MediaBox [0 0 300 400] /Rotate 180",
+                                                    "/MediaBox [0 0 300 400] /Rotate -90"}));
+  const auto inspection = inspect_pdf("user.pdf", path);
+  ASSERT_TRUE(inspection) << inspection.error().message();
+  ASSERT_EQ(inspection->page_sizes.size(), 3u);
+  EXPECT_EQ(inspection->page_sizes[1].w, 300);
+  EXPECT_EQ(inspection->page_sizes[2].w, 400);
+  EXPECT_EQ(inspection->page_sizes[2].h, 300);
+}
+
+// Pages 1 and 2 are fine, page 3 names an object that is not there: the page map keeps
+// the broken kid under its number, so the count stops there.
+TEST(InspectPdf, CountStopsAtTheFirstBrokenPage) {
+  TempDir dir;
+  const auto path = dir.path() / "in.pdf";
+  input_fixtures::write_bytes(path, input_fixtures::pdf_from_objects({
+                                        "<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R 5 0 R 6 0 R] /Count 5 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] >>",
+                                    }));
+  const auto inspection = inspect_pdf("user.pdf", path);
+  ASSERT_TRUE(inspection) << inspection.error().message();
+  EXPECT_EQ(inspection->pages, 2u);
+  EXPECT_EQ(inspection->page_sizes.size(), 2u);
+}
+
+TEST(InspectPdf, FailuresNameTheUsersFile) {
+  TempDir dir;
+  const auto stored = dir.path() / "0123abcd.pdf";
+  const std::string user = "/home/me/Brochure.pdf";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", "Cannot parse PDF " + user + ": "},
+      {"broken first page",
+       input_fixtures::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [7 0 R] /Count 1 >>"}),
+       "PDF has no pages: " + user},
+      {"page box failure on page 4",
+       pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page, input_fixtures::letter_page,
+                       "/MediaBox [0 0 612]"}),
+       "pdf: page 4 of " + user + ": pdf: invalid /MediaBox: pdf: rect array must have 4 numbers, has 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    input_fixtures::write_bytes(stored, c.bytes);
+    const auto inspection = inspect_pdf(user, stored);
+    ASSERT_FALSE(inspection);
+    EXPECT_THAT(inspection.error().message(), ::testing::StartsWith(c.message));
+    EXPECT_THAT(inspection.error().message(), ::testing::Not(HasSubstr(stored.filename().string())));
+  }
+}
+
+TEST(InspectPdf, EncryptedFileIsRefused) {
+  TempDir dir;
+  const auto plain = dir.path() / "plain.pdf";
+  const auto locked = dir.path() / "locked.pdf";
+  input_fixtures::write_bytes(plain, pdf_with_pages({input_fixtures::letter_page}));
+  const std::string command = "qpdf --encrypt user owner 256 -- '" + plain.string() + "' '" + locked.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto inspection = inspect_pdf("Secret.pdf", locked);
+  ASSERT_FALSE(inspection);
+  EXPECT_EQ(inspection.error().message(),
+            "Secret.pdf: PDF is encrypted and needs a password; remove the protection and import it again");
+}
+
+void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height, 200);
+  TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(pixels.size()));
+  TIFFClose(tiff);
+}
+
+TEST(InspectImage, DimensionsFromTheHeader) {
+  TempDir dir;
+  input_fixtures::write_png_header(dir.path() / "a.png", 640, 480);
+  input_fixtures::write_jpeg(dir.path() / "a.jpg", 3, 2);
+  write_tiff(dir.path() / "a.tif", 5, 4);
+  const std::vector<std::tuple<std::string, InputKind, double, double>> cases = {
+      {"a.png", InputKind::Png, 640, 480}, {"a.jpg", InputKind::Jpg, 3, 2}, {"a.tif", InputKind::Tiff, 5, 4}};
+  for (const auto& [name, kind, w, h] : cases) {
+    SCOPED_TRACE(name);
+    const auto size = inspect_image("user", dir.path() / name, kind);
+    ASSERT_TRUE(size) << size.error().message();
+    EXPECT_EQ(size->w, w);
+    EXPECT_EQ(size->h, h);
+  }
+}
+
+TEST(InspectImage, UnreadableImagesNameTheUsersFile) {
+  TempDir dir;
+  input_fixtures::write_png_header(dir.path() / "zero.png", 0, 0);
+  input_fixtures::write_bytes(dir.path() / "junk", "not an image at all");
+  const std::vector<std::tuple<std::string, InputKind, std::string>> cases = {
+      {"zero.png", InputKind::Png, "Cannot read image Logo.png: image has zero dimension (0x0)"},
+      {"junk", InputKind::Png, "Cannot read image Logo.png: "},
+      {"junk", InputKind::Jpg, "Cannot read image Logo.png: "},
+      {"junk", InputKind::Tiff, "Cannot read image Logo.png: "},
+  };
+  for (const auto& [name, kind, message] : cases) {
+    SCOPED_TRACE(name + " as " + std::to_string(static_cast<int>(kind)));
+    const auto size = inspect_image("Logo.png", dir.path() / name, kind);
+    ASSERT_FALSE(size);
+    EXPECT_THAT(size.error().message(), ::testing::StartsWith(message));
+    EXPECT_GT(size.error().message().size(), std::string("Cannot read image Logo.png: ").size());
+    EXPECT_THAT(size.error().message(), ::testing::Not(HasSubstr(name)));  // the cached copy is never named
+  }
+}
+
+TEST(InspectStoredInput, BuildsTheNewInputRecord) {
+  TempDir dir;
+  const auto stored = dir.path() / "abc.pdf";
+  input_fixtures::write_bytes(
+      stored, pdf_with_pages({"/MediaBox [0 0 612 792] /TrimBox [9 9 603 783]", "/MediaBox [0 0 100 50]"}));
+  const auto input = inspect_stored_input({"/home/me/Menu Card.PDF", stored, "abc", InputKind::Pdf});
+  ASSERT_TRUE(input) << input.error().message();
+  EXPECT_EQ(input->stored_path, stored.string());
+  EXPECT_EQ(input->filename, "Menu Card.PDF");
+  EXPECT_EQ(input->hash_hex, "abc");
+  EXPECT_EQ(input->pages, 2u);
+  EXPECT_EQ(input->page_size_pt.w, 594);
+  EXPECT_TRUE(input->page_size_detected);
+  ASSERT_EQ(input->page_sizes_pt.size(), 2u);
+  EXPECT_EQ(input->page_sizes_pt[1].h, 50);
+  EXPECT_FALSE(input->bleed_override);  // the trim box has no bleed box around it
+  EXPECT_FALSE(input->svg_embed);
+  EXPECT_TRUE(input->page_range.empty());
+  EXPECT_TRUE(input->color_convert);
+  EXPECT_FALSE(input->repeat_when_exhausted);
+
+  input_fixtures::write_png_header(dir.path() / "def.png", 30, 20);
+  const auto image = inspect_stored_input({"Logo.png", dir.path() / "def.png", "def", InputKind::Png});
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_EQ(image->pages, 1u);
+  EXPECT_EQ(image->page_size_pt.w, 30);
+  ASSERT_EQ(image->page_sizes_pt.size(), 1u);
+  EXPECT_NE(image->id, input->id);
+}
+
+TEST(InspectStoredInput, SvgIsRefusedWithoutReadingIt) {
+  const auto input = inspect_stored_input({"Drawing.svg", "/nonexistent/abc.svg", "abc", InputKind::Svg});
+  ASSERT_FALSE(input);
+  EXPECT_EQ(input.error().kind(), IngestError::Kind::Svg);
+  EXPECT_THAT(input.error().message(), ::testing::StartsWith("Cannot import SVG Drawing.svg: "));
+}
+
+TEST(ReadPageBoxes, PageNumbersOutsideTheDocument) {
+  TempDir dir;
+  const auto stored = dir.path() / "two.pdf";
+  input_fixtures::write_bytes(stored, pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page}));
+  EXPECT_EQ(read_page_boxes("/nonexistent/x.pdf", 0).error().message(),
+            "Page 0 is out of range (pages are 1-based): /nonexistent/x.pdf");
+  EXPECT_EQ(read_page_boxes(stored, 9).error().message(), "pdf: page 9 not found in " + stored.string());
+  const auto boxes = read_page_boxes(stored, 2);
+  ASSERT_TRUE(boxes) << boxes.error().message();
+  EXPECT_EQ(boxes->visible.x1, 612);
+}
+
+}  // namespace
+}  // namespace folvane

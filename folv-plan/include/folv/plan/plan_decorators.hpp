@@ -1,0 +1,60 @@
+// The decorators next to the base planner, from the outside in: automatic orientation,
+// the geometry check and hidden cells. Each owns its inner planner.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "folv/core/geometry.hpp"
+#include "folv/core/input.hpp"
+#include "folv/plan/planner.hpp"
+
+namespace folv::plan {
+
+// Blanks the cells whose master cell is hidden: no source, hidden set, zero bleed.
+class HiddenCellsPlanner final : public Planner {
+ public:
+  explicit HiddenCellsPlanner(std::unique_ptr<Planner> inner) : inner_(std::move(inner)) {}
+  std::expected<Plan, core::CoreError> plan(const core::Job& job) const override;
+
+ private:
+  std::unique_ptr<Planner> inner_;
+};
+
+// Refuses a plan whose geometry check finds errors.
+class GeometryCheckPlanner final : public Planner {
+ public:
+  explicit GeometryCheckPlanner(std::unique_ptr<Planner> inner) : inner_(std::move(inner)) {}
+  std::expected<Plan, core::CoreError> plan(const core::Job& job) const override;
+
+ private:
+  std::unique_ptr<Planner> inner_;
+};
+
+// Turns the sheet to the job's orientation; with Auto plans both ways and keeps the
+// plan that places more pages, or covers more of the sheet, portrait winning ties.
+class AutoOrientationPlanner final : public Planner {
+ public:
+  explicit AutoOrientationPlanner(std::unique_ptr<Planner> inner) : inner_(std::move(inner)) {}
+  std::expected<Plan, core::CoreError> plan(const core::Job& job) const override;
+
+ private:
+  std::unique_ptr<Planner> inner_;
+};
+
+// The inner planner's plan of a copy of the job whose sheet is turned to `orientation`
+// (Portrait or Landscape); a square sheet is never turned, nor are the margins.
+std::expected<Plan, core::CoreError> plan_with_orientation(const Planner& inner, const core::Job& job,
+                                                           core::Orientation orientation);
+
+struct PlanScore {
+  // Placed cells that show a page and are not hidden.
+  std::uint64_t count = 0;
+  // The share of the printed sheet area those pages cover.
+  double coverage = 0;
+};
+
+std::expected<PlanScore, core::CoreError> score_plan(const Plan& plan, const std::vector<core::Input>& inputs);
+
+}  // namespace folv::plan

@@ -1,0 +1,26 @@
+// The geometry check of a finished plan: a sheet size that is not positive and finite,
+// transforms that are not finite or distort the page, broken cell rectangles or ones
+// outside the sheet, and visible cells that overlap. Every finding is an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "folv/plan/plan.hpp"
+#include "folv/plan/validation_issue.hpp"
+
+namespace folv::plan {
+
+// The findings in order: sheets in plan order, front before back, each side's cell
+// findings in cell order and then its overlapping pairs in the order of their places.
+// Only the first `keep` are made; `count` counts them all, so that a plan with millions
+// of overlapping pairs costs no memory for them.
+struct GeometryFindings {
+  std::vector<ValidationIssue> issues;
+  std::size_t count = 0;
+};
+
+GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep = SIZE_MAX);
+
+}  // namespace folv::plan

@@ -1,0 +1,33 @@
+// Bounds on what one plan may hold, checked before anything is allocated so that a job
+// from outside cannot make the planner exhaust memory.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "folv/core/error.hpp"
+
+namespace folv::plan {
+
+inline constexpr std::uint64_t max_pages_per_input = 1'000'000;
+inline constexpr std::uint64_t max_cells_per_side = 10'000;
+inline constexpr std::uint64_t max_sheets = 1'000'000;
+inline constexpr std::uint64_t max_placed_cells = 4'000'000;
+
+// An input of `pages` pages, or a selection of that many pages of it.
+std::expected<void, core::CoreError> check_input_pages(std::string_view filename, std::uint64_t pages);
+
+// `pages` selected pages over all the inputs of a job: no more than one plan may place.
+std::expected<void, core::CoreError> check_job_pages(std::uint64_t pages);
+
+// A cols × rows grid on each side.
+std::expected<void, core::CoreError> check_cells_per_side(std::uint32_t cols, std::uint32_t rows);
+
+// The cells of a planner's cols × rows grid: at least one, and within the bound per side.
+std::expected<std::uint32_t, core::CoreError> grid_cell_count(std::uint32_t cols, std::uint32_t rows);
+
+// `sheets` sheets of `cells_per_sheet` placed cells each (both sides).
+std::expected<void, core::CoreError> check_plan_size(std::uint64_t sheets, std::uint64_t cells_per_sheet);
+
+}  // namespace folv::plan

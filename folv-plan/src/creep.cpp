@@ -1,0 +1,68 @@
+#include "folv/plan/creep.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "folv/core/text.hpp"
+#include "folv/plan/units.hpp"
+#include "planner_fail.hpp"
+
+namespace folv::plan {
+
+namespace {
+
+// The creep of one step from a sheet of the section to the next, in millimetres.
+double creep_step_mm(const core::CreepConfig& creep, std::uint32_t n) {
+  if (!creep.manual_total_override_mm) return creep.paper_thickness_mm;
+  if (n < 8) return 0;
+  return *creep.manual_total_override_mm / (2.0 * (n / 4 - 1));
+}
+
+}  // namespace
+
+std::expected<void, core::CoreError> validate_creep(const core::CreepConfig& creep) {
+  if (creep.method == core::CreepMethod::None) return {};
+  const double paper = creep.paper_thickness_mm;
+  if (!std::isfinite(paper) || !(paper > 0)) {
+    return fail(fmt::format("creep paper_thickness_mm must be a finite value greater than 0, got {}",
+                            core::text::display(paper)));
+  }
+  if (const auto& total = creep.manual_total_override_mm; total && (!std::isfinite(*total) || *total < 0)) {
+    return fail(fmt::format("creep manual_total_override_mm must be a finite value of at least 0, got {}",
+                            core::text::display(*total)));
+  }
+  return {};
+}
+
+void apply_creep(PlacedCell& cell, std::uint32_t position, std::uint32_t n, const core::CreepConfig& creep,
+                 CreepAxis axis, double spine) {
+  if (creep.method == core::CreepMethod::None) return;
+  // The sheet of the section the position lies on, counted from the outside.
+  const std::uint32_t from_end = position + 1 < n ? n - 1 - position : 0;
+  const std::uint32_t depth = std::min(position, from_end) / 2;
+  if (depth == 0) return;
+  const double shift = creep_step_mm(creep, n) * depth * points_per_mm;
+  const core::Rect& r = cell.cell_rect_pt;
+  Transform& t = cell.transform;
+  if (creep.method == core::CreepMethod::Shrink) {
+    const double extent = axis == CreepAxis::Horizontal ? r.w : r.h;
+    if (!(extent > 0)) return;
+    const double s = std::clamp(1 - shift / extent, 0.0, 1.0);
+    const double cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+    t.a *= s;
+    t.b *= s;
+    t.c *= s;
+    t.d *= s;
+    t.e = cx + s * (t.e - cx);
+    t.f = cy + s * (t.f - cy);
+    return;
+  }
+  // Move: toward the spine.
+  const double centre = axis == CreepAxis::Horizontal ? r.x + r.w / 2 : r.y + r.h / 2;
+  double& along = axis == CreepAxis::Horizontal ? t.e : t.f;
+  along += centre < spine ? shift : -shift;
+}
+
+}  // namespace folv::plan

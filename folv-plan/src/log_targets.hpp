@@ -1,0 +1,10 @@
+// The planner's log target: one info event per plan built; failures are returned, never logged.
+#pragma once
+
+#include "folv/core/log.hpp"
+
+namespace folv::plan {
+
+inline std::shared_ptr<spdlog::logger> planner_log() { return core::logger("folv_pdf::planner"); }
+
+}  // namespace folv::plan

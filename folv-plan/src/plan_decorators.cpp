@@ -1,0 +1,108 @@
+#include "folv/plan/plan_decorators.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "folv/plan/cell_placement.hpp"
+#include "folv/plan/plan_geometry.hpp"
+
+namespace folv::plan {
+
+namespace {
+
+void hide_cells(std::vector<PlacedCell>& cells, const core::Master& master) {
+  for (auto& cell : cells) {
+    if (cell.cell_index >= master.cells.size() || !master.cells[cell.cell_index].hidden) continue;
+    cell.source.reset();
+    cell.hidden = true;
+    cell.bleed = {};
+  }
+}
+
+// The geometry check reports at most this many messages in its error.
+constexpr std::size_t reported_issues = 3;
+
+}  // namespace
+
+std::expected<Plan, core::CoreError> HiddenCellsPlanner::plan(const core::Job& job) const {
+  auto plan = inner_->plan(job);
+  if (!plan) return plan;
+  const core::Master& back = job.master_back && !job.back_is_derived ? *job.master_back : job.master_front;
+  for (auto& sheet : plan->sheets) {
+    hide_cells(sheet.front, job.master_front);
+    hide_cells(sheet.back, back);
+  }
+  return plan;
+}
+
+std::expected<Plan, core::CoreError> GeometryCheckPlanner::plan(const core::Job& job) const {
+  auto plan = inner_->plan(job);
+  if (!plan) return plan;
+  // Every geometry finding is an error; only the reported ones are made.
+  const GeometryFindings errors = check_plan_geometry(*plan, reported_issues);
+  if (errors.count == 0) return plan;
+  std::string messages;
+  for (std::size_t i = 0; i < errors.issues.size(); ++i) {
+    if (i) messages += "; ";
+    messages += errors.issues[i].message;
+  }
+  return std::unexpected(
+      core::CoreError::planner(fmt::format("invalid plan geometry ({} issue(s)): {}", errors.count, messages)));
+}
+
+std::expected<Plan, core::CoreError> plan_with_orientation(const Planner& inner, const core::Job& job,
+                                                           core::Orientation orientation) {
+  core::Job turned = job;
+  auto& sheet = turned.sheet;
+  if ((orientation == core::Orientation::Portrait && sheet.height_pt < sheet.width_pt) ||
+      (orientation == core::Orientation::Landscape && sheet.height_pt > sheet.width_pt))
+    std::swap(sheet.width_pt, sheet.height_pt);
+  turned.orientation = orientation;
+  return inner.plan(turned);
+}
+
+std::expected<PlanScore, core::CoreError> score_plan(const Plan& plan, const std::vector<core::Input>& inputs) {
+  const InputIndex index(inputs);
+  PlanScore score;
+  double covered = 0;
+  std::uint64_t printed_sides = 0;
+  for (const auto& sheet : plan.sheets) {
+    printed_sides += sheet.back.empty() ? 1 : 2;
+    for (const auto* side : {&sheet.front, &sheet.back}) {
+      for (const auto& cell : *side) {
+        if (!cell.source || cell.hidden) continue;
+        auto size = page_size_of(index, cell.source->input, cell.source->page);
+        if (!size) return std::unexpected(std::move(size.error()));
+        const Transform& t = cell.transform;
+        const double placed = std::abs(t.a * t.d - t.b * t.c) * size->w * size->h;
+        const double cell_area = cell.cell_rect_pt.w * cell.cell_rect_pt.h;
+        covered += std::isnan(cell_area) ? placed : std::min(placed, cell_area);
+        ++score.count;
+      }
+    }
+  }
+  const double printed = plan.sheet_size_pt.w * plan.sheet_size_pt.h * static_cast<double>(printed_sides);
+  score.coverage = printed > 0 ? covered / printed : 0;
+  return score;
+}
+
+std::expected<Plan, core::CoreError> AutoOrientationPlanner::plan(const core::Job& job) const {
+  if (job.orientation != core::Orientation::Auto) return plan_with_orientation(*inner_, job, job.orientation);
+  auto portrait = plan_with_orientation(*inner_, job, core::Orientation::Portrait);
+  auto landscape = plan_with_orientation(*inner_, job, core::Orientation::Landscape);
+  const auto is_planner_error = [](const core::CoreError& e) { return e.kind() == core::CoreError::Kind::Planner; };
+  if (!portrait && !landscape) return portrait;
+  if (!portrait) return is_planner_error(portrait.error()) ? std::move(landscape) : std::move(portrait);
+  if (!landscape) return is_planner_error(landscape.error()) ? std::move(portrait) : std::move(landscape);
+
+  auto p = score_plan(*portrait, job.inputs);
+  if (!p) return std::unexpected(std::move(p.error()));
+  auto l = score_plan(*landscape, job.inputs);
+  if (!l) return std::unexpected(std::move(l.error()));
+  const bool landscape_wins = p->count < l->count || (p->count == l->count && l->coverage > p->coverage + 1e-9);
+  return landscape_wins ? std::move(landscape) : std::move(portrait);
+}
+
+}  // namespace folv::plan

@@ -1,0 +1,159 @@
+#include "folv/plan/plan_geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "folv/core/text.hpp"
+
+namespace folv::plan {
+
+namespace {
+
+using core::text::display;
+using core::text::fixed;
+
+bool finite(const Transform& t) {
+  return std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) && std::isfinite(t.e) &&
+         std::isfinite(t.f);
+}
+
+// What is wrong with a transform that should be a uniform scale with a rotation or mirror.
+std::string_view transform_fault(const Transform& t) {
+  if (!finite(t)) return "transform has a non-finite component";
+  const double sx = std::hypot(t.a, t.b), sy = std::hypot(t.c, t.d);
+  if (sx <= 0 || sy <= 0) return "transform scale is zero";
+  if (std::abs(t.a * t.c + t.b * t.d) > sx * 1e-6 * sy || std::abs(sx - sy) > std::max(sx, sy) * 1e-6)
+    return "transform is not a uniform scale with rotation/mirror";
+  return {};
+}
+
+// A visible cell that takes part in the overlap test; `order` is its place on the side.
+struct Box {
+  std::uint32_t order;
+  std::uint32_t cell_index;
+  core::Rect r;
+};
+
+struct Overlap {
+  std::uint32_t first, second;  // places on the side, first < second
+  std::uint32_t first_cell, second_cell;
+  double area;
+
+  friend bool operator<(const Overlap& l, const Overlap& r) {
+    return std::tie(l.first, l.second) < std::tie(r.first, r.second);
+  }
+};
+
+// The findings kept so far and the count of all.
+class Findings {
+ public:
+  explicit Findings(std::size_t keep) : keep_(keep) {}
+
+  void add(std::string message, std::uint32_t sheet) {
+    ++result_.count;
+    if (room() > 0) result_.issues.push_back({std::move(message), sheet, true, std::nullopt});
+  }
+  void count(std::size_t more) { result_.count += more; }
+  std::size_t room() const { return keep_ - result_.issues.size(); }
+  GeometryFindings take() && { return std::move(result_); }
+
+ private:
+  std::size_t keep_;
+  GeometryFindings result_;
+};
+
+// The first `keep` overlapping pairs of a side in the order of their places, and how many
+// there are in all. A sweep over the left edges compares a cell only with the cells that
+// start before it ends; a bounded heap keeps the earliest pairs.
+std::pair<std::vector<Overlap>, std::size_t> overlaps(std::vector<Box> boxes, std::size_t keep) {
+  std::stable_sort(boxes.begin(), boxes.end(), [](const Box& l, const Box& r) { return l.r.x < r.r.x; });
+  std::vector<Overlap> earliest;  // a max-heap by place while it is full
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    const core::Rect& a = boxes[k].r;
+    for (std::size_t m = k + 1; m < boxes.size() && boxes[m].r.x < a.x + a.w; ++m) {
+      const core::Rect& b = boxes[m].r;
+      const double ow = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+      const double oh = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+      if (!(ow > 0 && oh > 0 && ow * oh > 0.5)) continue;
+      ++total;
+      if (keep == 0) continue;
+      const Box& i = boxes[k].order < boxes[m].order ? boxes[k] : boxes[m];
+      const Box& j = boxes[k].order < boxes[m].order ? boxes[m] : boxes[k];
+      const Overlap found{i.order, j.order, i.cell_index, j.cell_index, ow * oh};
+      if (earliest.size() < keep) {
+        earliest.push_back(found);
+        std::push_heap(earliest.begin(), earliest.end());
+      } else if (found < earliest.front()) {
+        std::pop_heap(earliest.begin(), earliest.end());
+        earliest.back() = found;
+        std::push_heap(earliest.begin(), earliest.end());
+      }
+    }
+  }
+  std::sort_heap(earliest.begin(), earliest.end());
+  return {std::move(earliest), total};
+}
+
+void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index, std::string_view side,
+                const std::vector<PlacedCell>& cells) {
+  std::vector<Box> boxes;
+  for (std::uint32_t k = 0; k < cells.size(); ++k) {
+    const PlacedCell& cell = cells[k];
+    const auto label = [&] { return fmt::format("sheet {} {} cell {}", index, side, cell.cell_index); };
+    if (auto fault = transform_fault(cell.transform); !fault.empty()) {
+      findings.add(fmt::format("{}: {}", label(), fault), index);
+    }
+    if (cell.hidden) continue;
+    const core::Rect& r = cell.cell_rect_pt;
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.w) || !std::isfinite(r.h) || r.w <= 0 ||
+        r.h <= 0) {
+      findings.add(fmt::format("{}: cell rect ({}, {}, {} x {}) is not finite with positive size", label(),
+                               display(r.x), display(r.y), display(r.w), display(r.h)),
+                   index);
+      continue;
+    }
+    if (!(r.x >= -0.01 && r.y >= -0.01 && r.x + r.w <= sheet.w + 0.01 && r.y + r.h <= sheet.h + 0.01)) {
+      findings.add(fmt::format("{}: cell rect ({}, {}, {} x {}) lies outside the {} x {} pt sheet", label(),
+                               fixed(r.x, 2), fixed(r.y, 2), fixed(r.w, 2), fixed(r.h, 2), fixed(sheet.w, 2),
+                               fixed(sheet.h, 2)),
+                   index);
+    }
+    boxes.push_back({k, cell.cell_index, r});
+  }
+  auto [kept, total] = overlaps(std::move(boxes), findings.room());
+  for (const auto& o : kept) {
+    findings.add(fmt::format("sheet {} {}: cells {} and {} overlap by {} pt²", index, side, o.first_cell,
+                             o.second_cell, fixed(o.area, 1)),
+                 index);
+  }
+  findings.count(total - kept.size());
+}
+
+}  // namespace
+
+GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep) {
+  const core::Size& sheet = plan.sheet_size_pt;
+  if (!std::isfinite(sheet.w) || !std::isfinite(sheet.h) || sheet.w <= 0 || sheet.h <= 0) {
+    GeometryFindings single{.count = 1};
+    if (keep > 0) {
+      single.issues.push_back({fmt::format("resolved sheet size {} x {} pt is not positive and finite",
+                                           display(sheet.w), display(sheet.h)),
+                               std::nullopt, true, std::nullopt});
+    }
+    return single;
+  }
+  Findings findings(keep);
+  for (const auto& s : plan.sheets) {
+    check_side(findings, sheet, s.index, "front", s.front);
+    check_side(findings, sheet, s.index, "back", s.back);
+  }
+  return std::move(findings).take();
+}
+
+}  // namespace folv::plan

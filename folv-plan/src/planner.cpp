@@ -1,0 +1,52 @@
+#include "folv/plan/planner.hpp"
+
+#include <variant>
+
+#include "folv/plan/cover_spine.hpp"
+#include "folv/plan/page_range_planner.hpp"
+#include "folv/plan/plan_decorators.hpp"
+#include "folv/plan/planner_booklet.hpp"
+#include "folv/plan/planner_cut_stack.hpp"
+#include "folv/plan/planner_gang_run.hpp"
+#include "folv/plan/planner_nup.hpp"
+#include "folv/plan/planner_spiral.hpp"
+#include "folv/plan/planner_step_repeat.hpp"
+#include "folv/plan/planner_work_turn.hpp"
+
+namespace folv::plan {
+
+namespace {
+
+// The base planner, by binding first and imposition kind second.
+std::unique_ptr<Planner> base_planner(const core::Job& job) {
+  if (std::holds_alternative<core::binding::PerfectBound>(job.binding)) return std::make_unique<PerfectBoundPlanner>();
+  if (std::holds_alternative<core::binding::SectionSewing>(job.binding)) return std::make_unique<SectionSewingPlanner>();
+  if (std::holds_alternative<core::binding::SpiralWireO>(job.binding))
+    return std::make_unique<SpiralWireOPlanner>(8.0f, job.binding_axis == core::BindingAxis::Horizontal);
+  return std::visit(
+      [](const auto& kind) -> std::unique_ptr<Planner> {
+        using K = std::decay_t<decltype(kind)>;
+        namespace imp = core::imposition;
+        if constexpr (std::is_same_v<K, imp::NUp>) return std::make_unique<NUpPlanner>();
+        else if constexpr (std::is_same_v<K, imp::StepRepeat>) return std::make_unique<StepRepeatPlanner>();
+        else if constexpr (std::is_same_v<K, imp::CutStack>) return std::make_unique<CutStackPlanner>();
+        else if constexpr (std::is_same_v<K, imp::Booklet>) return std::make_unique<BookletPlanner>();
+        else if constexpr (std::is_same_v<K, imp::GangRun>) return std::make_unique<GangRunPlanner>();
+        else if constexpr (std::is_same_v<K, imp::WorkTurn>) return std::make_unique<WorkTurnPlanner>();
+        else return std::make_unique<WorkTumblePlanner>();
+      },
+      job.imposition.kind);
+}
+
+}  // namespace
+
+std::unique_ptr<Planner> make_planner(const core::Job& job) {
+  std::unique_ptr<Planner> chain = base_planner(job);
+  chain = std::make_unique<HiddenCellsPlanner>(std::move(chain));
+  chain = std::make_unique<GeometryCheckPlanner>(std::move(chain));
+  chain = std::make_unique<AutoOrientationPlanner>(std::move(chain));
+  chain = std::make_unique<PageRangePlanner>(std::move(chain));
+  return std::make_unique<CoverPlanner>(std::move(chain));
+}
+
+}  // namespace folv::plan

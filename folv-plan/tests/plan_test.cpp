@@ -1,0 +1,86 @@
+#include "folv/plan/plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "folv/core/record.hpp"
+
+namespace folv::plan {
+namespace {
+
+TEST(PlanJson, PlanWithoutCoverSpiralOrWarnings) {
+  Plan plan;
+  plan.sheet_size_pt = {595, 842};
+  PlannedSheet sheet;
+  sheet.index = 1;
+  PlacedCell blank;
+  blank.transform = {1, 0, 0, 1, 10, 20};
+  blank.cell_rect_pt = {10, 20, 100, 50};
+  blank.trim_rect_pt = {10, 20, 100, 50};
+  sheet.front.push_back(blank);
+  plan.sheets.push_back(sheet);
+  EXPECT_EQ(core::to_json_text(plan),
+            R"({"sheets":[{"index":1,"front":[{"cell_index":0,"source":null,)"
+            R"("transform":{"a":1.0,"b":0.0,"c":0.0,"d":1.0,"e":10.0,"f":20.0},)"
+            R"("bleed":{"top":0.0,"right":0.0,"bottom":0.0,"left":0.0},"is_manual_override":false,)"
+            R"("cell_rect_pt":{"x":10.0,"y":20.0,"w":100.0,"h":50.0},"hidden":false,)"
+            R"("trim_rect_pt":{"x":10.0,"y":20.0,"w":100.0,"h":50.0},)"
+            R"("effective_bleed":{"top":0.0,"right":0.0,"bottom":0.0,"left":0.0}}],)"
+            R"("back":[],"side":"Front","half_form":"None","marks_front":null,"marks_back":null}],)"
+            R"("total_pages_used":0,"padded_pages":0,"spiral_punch_margin_mm":null,"spiral_binding_edge":null,)"
+            R"("sheet_size_pt":{"w":595.0,"h":842.0},"warnings":[],"cover":null})");
+}
+
+TEST(PlanJson, SourcesWarningsSpiralAndNonFiniteNumbers) {
+  Plan plan;
+  PlannedSheet sheet;
+  PlacedCell cell;
+  cell.source = PageRef{core::Ulid{0, 1}, 3};
+  cell.transform.a = std::numeric_limits<double>::quiet_NaN();
+  sheet.front.push_back(cell);
+  plan.sheets.push_back(sheet);
+  plan.warnings = {plan_warning::EmptyBackSide{2}, plan_warning::MarksDoNotFit{2}};
+  plan.spiral_binding_edge = BindingEdge::Top;
+  const auto json = core::to_json_value(plan);
+  const auto& placed = json["sheets"][0]["front"][0];
+  EXPECT_EQ(placed["source"]["input"], core::Ulid(0, 1).to_string());
+  EXPECT_EQ(placed["source"]["page"], 3);
+  EXPECT_TRUE(placed["transform"]["a"].is_null());
+  EXPECT_EQ(json["warnings"].dump(), R"([{"EmptyBackSide":{"sheet":2}},{"MarksDoNotFit":{"sheet":2}}])");
+  EXPECT_EQ(json["spiral_binding_edge"], "Top");
+}
+
+TEST(PlanJson, PunchMarginTakesTheShortestDigitsOfItsF32) {
+  const auto margin = [](float mm) {
+    Plan plan;
+    plan.spiral_punch_margin_mm = mm;
+    const std::string text = core::to_json_text(plan);
+    const auto at = text.find("\"spiral_punch_margin_mm\":") + 25;
+    return text.substr(at, text.find(',', at) - at);
+  };
+  EXPECT_EQ(margin(8.0f), "8.0");
+  EXPECT_EQ(margin(0.1f), "0.1");
+  EXPECT_EQ(margin(std::numeric_limits<float>::infinity()), "null");
+}
+
+TEST(PlanBackRect, TurnsOrTumblesBySheetShape) {
+  struct Case {
+    core::Size sheet;
+    bool tumbled;
+    double x, y;
+  };
+  const core::Rect front{10, 20, 100, 50};
+  for (const Case& c : {Case{{595, 842}, false, 485, 20}, Case{{595, 842}, true, 10, 772},
+                        Case{{842, 595}, false, 10, 525}, Case{{842, 595}, true, 732, 20},
+                        Case{{600, 600}, false, 490, 20}}) {
+    const core::Rect back = back_rect(front, c.sheet, c.tumbled);
+    EXPECT_EQ(back.x, c.x) << c.sheet.w << " " << c.tumbled;
+    EXPECT_EQ(back.y, c.y) << c.sheet.w << " " << c.tumbled;
+    EXPECT_EQ(back.w, 100);
+    EXPECT_EQ(back.h, 50);
+  }
+}
+
+}  // namespace
+}  // namespace folv::plan

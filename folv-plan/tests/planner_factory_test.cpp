@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "folv/plan/planner.hpp"
+#include "log_capture.hpp"
+#include "plan_fixtures.hpp"
+
+namespace folv::plan {
+namespace {
+
+using testing::id_of;
+using testing::input;
+
+// Eight pages of 100 × 140 on a portrait 400 × 600 sheet.
+core::Job any_job(core::Binding binding, core::ImpositionKind kind) {
+  core::Job job;
+  job.sheet.width_pt = 400;
+  job.sheet.height_pt = 600;
+  job.orientation = core::Orientation::Portrait;
+  job.binding = binding;
+  job.binding_axis = core::BindingAxis::Vertical;
+  job.imposition.kind = std::move(kind);
+  job.imposition.overflow = core::OverflowPolicy::PadBlanks;
+  job.inputs = {input(1, 8, 100, 140)};
+  return job;
+}
+
+TEST(PlannerFactory, EveryKindAndBindingIsPlanned) {
+  struct Case {
+    core::Binding binding;
+    core::ImpositionKind kind;
+    bool duplex;
+    std::size_t sheets, front, back;
+    std::uint32_t used;
+    std::string_view log;  // the planner's one info event
+  };
+  namespace b = core::binding;
+  namespace k = core::imposition;
+  testing::LogCapture log({"folv_pdf::planner"});
+  for (const Case& c : {
+           Case{b::None{}, k::NUp{2, 2}, false, 2, 4, 0, 8, "N-Up plan built cols=2 rows=2 n_sheets=2 duplex=false pinned=0 padded=0"},
+           Case{b::SaddleStitch{}, k::StepRepeat{3, 1, 2}, true, 1, 3, 3, 1,
+                "Step-and-Repeat plan built (1 sheet) cols=3 rows=1 page=2 n_per_sheet=3 n_inputs=1 duplex=true"},
+           Case{b::None{}, k::CutStack{2, 1}, false, 4, 2, 0, 8, "Cut-and-Stack plan built cols=2 rows=1 n_sheets=4 padded=0"},
+           Case{b::None{}, k::Booklet{}, true, 2, 2, 2, 8, "Booklet plan built page_count=8 n_sheets=2 padded=0 half_form=None"},
+           Case{b::SaddleStitch{}, k::GangRun{{{id_of(1), 3}}}, false, 1, 4, 0, 3,
+                "Gang Run plan built lanes=1 total_cells=3 n_sheets=1 padded=1"},
+           Case{b::SaddleStitch{}, k::WorkTurn{}, false, 4, 2, 0, 8,
+                "Work-and-Turn/Tumble plan built mode=Work & Turn n_plates=4 padded=0"},
+           Case{b::None{}, k::WorkTumble{}, false, 4, 2, 0, 8,
+                "Work-and-Turn/Tumble plan built mode=Work & Tumble n_plates=4 padded=0"},
+           // The binding chooses whatever the kind.
+           Case{b::PerfectBound{4}, k::NUp{2, 2}, true, 2, 2, 2, 8,
+                "signature plan built n_signatures=2 sig_pages=4 total_sheets=2 padded=0 half_form=None"},
+           Case{b::SectionSewing{8}, k::WorkTurn{}, true, 2, 2, 2, 8,
+                "signature plan built n_signatures=1 sig_pages=8 total_sheets=2 padded=0 half_form=None"},
+           Case{b::SpiralWireO{}, k::Booklet{}, false, 8, 1, 0, 8,
+                "Spiral / Wire-O plan built n_leaves=8 n_sheets=8 double_sided=false punch_margin_mm=8"},
+       }) {
+    auto job = any_job(c.binding, c.kind);
+    if (c.duplex) job.duplex = core::Duplex::LongEdge;
+    log.clear();
+    auto p = make_planner(job)->plan(job);
+    ASSERT_TRUE(p) << core::debug_text(c.binding) << " " << core::debug_text(c.kind) << ": " << p.error().message();
+    EXPECT_EQ(p->sheets.size(), c.sheets) << core::debug_text(c.kind);
+    EXPECT_EQ(p->sheets[0].front.size(), c.front) << core::debug_text(c.kind);
+    EXPECT_EQ(p->sheets[0].back.size(), c.back) << core::debug_text(c.kind);
+    EXPECT_EQ(p->total_pages_used, c.used) << core::debug_text(c.kind);
+    EXPECT_EQ(p->spiral_binding_edge.has_value(), std::holds_alternative<b::SpiralWireO>(c.binding));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(c.log)});
+  }
+}
+
+TEST(PlannerFactory, SpiralEdgeFollowsTheBindingAxis) {
+  for (auto [axis, edge] : {std::pair{core::BindingAxis::Horizontal, BindingEdge::Top},
+                            std::pair{core::BindingAxis::Vertical, BindingEdge::Left},
+                            std::pair{core::BindingAxis::Auto, BindingEdge::Left}}) {
+    auto job = any_job(core::binding::SpiralWireO{}, core::imposition::NUp{1, 1});
+    job.binding_axis = axis;
+    job.inputs = {input(1, 2, 200, 100), input(2, 2, 200, 100)};  // landscape pages do not move the edge
+    auto p = make_planner(job)->plan(job);
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_EQ(p->spiral_binding_edge, edge);
+    EXPECT_EQ(p->spiral_punch_margin_mm, 8.0f);
+  }
+}
+
+TEST(PlannerFactory, CoverIsTakenOffOutsideTheRestOfTheChain) {
+  auto job = any_job(core::binding::PerfectBound{8}, core::imposition::NUp{1, 1});
+  job.duplex = core::Duplex::LongEdge;
+  job.inputs = {input(1, 10, 200, 600)};
+  job.imposition.page_range = "2-9";
+  job.cover.source = core::CoverSource::MainInput;
+  job.creep.paper_thickness_mm = 0.1;
+  job.master_front.cells.resize(1);
+  job.master_front.cells[0].rotation_deg = -1;
+  job.master_front.cells[0].hidden = true;
+  auto p = make_planner(job)->plan(job);
+  ASSERT_TRUE(p) << p.error().message();
+  // The body is pages 3 to 8 of the range, padded to one signature of 8.
+  ASSERT_EQ(p->sheets.size(), 2u);
+  EXPECT_EQ(testing::shown(p->sheets[0].front), (std::vector<std::string>{"-", "1:3"}));
+  EXPECT_EQ(testing::shown(p->sheets[1].back), (std::vector<std::string>{"-", "1:6"}));  // cell 0 hidden
+  EXPECT_TRUE(p->sheets[0].front[0].hidden);
+  ASSERT_TRUE(p->cover);
+  EXPECT_EQ(p->cover->body_pages, 8u);
+  EXPECT_DOUBLE_EQ(p->cover->spine_mm, 2 * 0.2 + 0.1 * 4);
+  // The hidden-cell step never sees the cover sheet.
+  EXPECT_EQ(testing::shown(p->cover->sheet.front), (std::vector<std::string>{"1:9", "1:2"}));
+  EXPECT_FALSE(p->cover->sheet.front[0].hidden);
+}
+
+}  // namespace
+}  // namespace folv::plan

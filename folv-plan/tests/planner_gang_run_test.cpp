@@ -1,0 +1,120 @@
+#include "folv/plan/planner_gang_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include "plan_fixtures.hpp"
+
+namespace folv::plan {
+namespace {
+
+using testing::id_of;
+using testing::input;
+using testing::shown;
+using Pages = std::vector<std::string>;
+
+core::Job gang_job(std::vector<core::GangLane> lanes, std::vector<core::Input> inputs) {
+  core::Job job;
+  job.sheet.width_pt = 600;
+  job.sheet.height_pt = 400;
+  job.imposition.kind = core::imposition::GangRun{std::move(lanes)};
+  job.imposition.overflow = core::OverflowPolicy::PadBlanks;
+  job.inputs = std::move(inputs);
+  return job;
+}
+
+std::expected<Plan, core::CoreError> plan(const core::Job& job) { return GangRunPlanner().plan(job); }
+
+TEST(GangRunPlanner, LanesFillOneNearSquareGrid) {
+  struct Case {
+    std::uint32_t copies;
+    std::size_t cols, rows;
+  };
+  for (const Case& c : {Case{1, 1, 1}, Case{4, 2, 2}, Case{5, 3, 2}, Case{10, 4, 3}, Case{16, 4, 4}}) {
+    auto p = plan(gang_job({{id_of(1), c.copies}}, {input(1, 1)}));
+    ASSERT_TRUE(p) << p.error().message();
+    ASSERT_EQ(p->sheets.size(), 1u);
+    const auto& front = p->sheets[0].front;
+    ASSERT_EQ(front.size(), c.cols * c.rows) << c.copies;
+    EXPECT_DOUBLE_EQ(front[0].cell_rect_pt.w, 600.0 / c.cols);
+    EXPECT_DOUBLE_EQ(front[0].cell_rect_pt.h, 400.0 / c.rows);
+    EXPECT_EQ(p->total_pages_used, c.copies);
+    EXPECT_EQ(p->padded_pages, c.cols * c.rows - c.copies);
+    EXPECT_TRUE(p->sheets[0].back.empty());
+  }
+}
+
+TEST(GangRunPlanner, CopiesInLaneOrderAndPageTwoBehindWithDuplex) {
+  auto job = gang_job({{id_of(1), 3}, {id_of(2), 2}}, {input(1, 2), input(2, 2)});
+  job.bleed.mode = core::BleedMode::PerSide;
+  job.bleed.manual = {1, 2, 3, 4};
+  job.bleed.retain_trim_size = false;
+  auto p = plan(job);
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:1", "1:1", "2:1", "2:1", "-"}));
+  EXPECT_EQ(p->padded_pages, 1u);
+  const PlacedCell& blank = p->sheets[0].front[5];
+  EXPECT_EQ(blank.cell_rect_pt.x, 400);
+  EXPECT_EQ(blank.transform.e, 400);
+  EXPECT_EQ(blank.transform.f, 0);
+  EXPECT_EQ(blank.effective_bleed.left, 4);
+  EXPECT_EQ(blank.bleed.left, 0);
+  EXPECT_EQ(blank.trim_rect_pt.x, 404);
+  EXPECT_EQ(blank.trim_rect_pt.w, 194);
+  EXPECT_EQ(blank.trim_rect_pt.y, 3);
+  EXPECT_EQ(blank.trim_rect_pt.h, 196);
+
+  job.duplex = core::Duplex::ShortEdge;  // landscape sheet: mirrored across the width
+  p = plan(job);
+  ASSERT_TRUE(p) << p.error().message();
+  EXPECT_EQ(shown(p->sheets[0].back), (Pages{"1:2", "1:2", "1:2", "2:2", "2:2", "-"}));
+  EXPECT_EQ(p->sheets[0].back[0].cell_rect_pt.x, 400);
+  EXPECT_EQ(p->sheets[0].back[0].cell_index, 0u);
+}
+
+TEST(GangRunPlanner, OverflowRuleOnlyDecidesWhetherBlanksAreAllowed) {
+  auto job = gang_job({{id_of(1), 5}}, {input(1, 1)});
+  job.imposition.overflow = core::OverflowPolicy::RepeatLast;
+  auto p = plan(job);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(shown(p->sheets[0].front).back(), "-");
+  job.imposition.overflow = core::OverflowPolicy::Error;
+  const std::string text = plan(job).error().message();
+  EXPECT_TRUE(text.starts_with("planner: GangRun { lanes: [")) << text;
+  EXPECT_TRUE(text.ends_with(": page count 5 is not a multiple of 6 and the overflow rule is Error")) << text;
+}
+
+TEST(GangRunPlanner, LaneRefusals) {
+  const std::string stray = debug_input_id(id_of(9));
+  struct Case {
+    core::Job job;
+    std::string text;
+  };
+  auto duplex_one = gang_job({{id_of(1), 2}}, {input(1, 1)});
+  duplex_one.duplex = core::Duplex::LongEdge;
+  auto duplex_ranged = duplex_one;
+  duplex_ranged.inputs[0].page_range = "2";
+  for (const Case& c : {
+           Case{gang_job({}, {input(1, 1)}), "GangRun: no lanes defined"},
+           Case{gang_job({{id_of(1), 0}, {id_of(2), 0}}, {input(1, 1)}), "GangRun: all lanes have 0 copies"},
+           Case{gang_job({{id_of(1), 4294967295u}, {id_of(1), 1}}, {input(1, 1)}),
+                "GangRun: the lane copies add up to more than 4294967295"},
+           Case{gang_job({{id_of(1), 1}, {id_of(9), 1}}, {input(1, 1)}),
+                "GangRun lane input " + stray + " is not part of the job"},
+           Case{gang_job({{id_of(1), 1}, {id_of(2), 0}}, {input(1, 1), input(2, 0, 100, 100, "empty.pdf")}),
+                "GangRun lane input 'empty.pdf' has no pages"},
+           Case{duplex_one, "GangRun with Duplex needs page 2 as the back of lane input 'in1.pdf', but it has 1 page(s)"},
+           Case{duplex_ranged,
+                "GangRun with Duplex needs page 2 as the back of lane input 'in1.pdf', but the page range selects 1 "
+                "page(s)"},
+           Case{gang_job({{id_of(1), 10001}}, {input(1, 1)}),
+                "a 101 × 100 grid has 10100 cells per side; at most 10000 can be planned"},
+       }) {
+    EXPECT_EQ(plan(c.job).error().message(), "planner: " + c.text);
+  }
+  auto wrong = gang_job({}, {input(1, 1)});
+  wrong.imposition.kind = core::imposition::WorkTurn{};
+  EXPECT_EQ(plan(wrong).error().message(), "planner: GangRunPlanner got wrong kind: WorkTurn");
+}
+
+}  // namespace
+}  // namespace folv::plan

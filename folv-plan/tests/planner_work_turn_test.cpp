@@ -1,0 +1,99 @@
+#include "folv/plan/planner_work_turn.hpp"
+
+#include <gtest/gtest.h>
+
+#include "plan_fixtures.hpp"
+
+namespace folv::plan {
+namespace {
+
+using testing::input;
+using testing::shown;
+using Pages = std::vector<std::string>;
+
+// An A3 portrait sheet without margins or gutters.
+core::Job plate_job(core::ImpositionKind kind, std::uint32_t pages) {
+  core::Job job;
+  job.sheet.width_pt = 842;
+  job.sheet.height_pt = 1191;
+  job.imposition.kind = kind;
+  job.imposition.overflow = core::OverflowPolicy::PadBlanks;
+  job.inputs = {input(1, pages, 421, 595)};
+  return job;
+}
+
+TEST(WorkTurnPlanner, TwoConsecutivePagesPerPlateWithoutBacks) {
+  auto p = WorkTurnPlanner().plan(plate_job(core::imposition::WorkTurn{}, 4));
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_EQ(p->sheets.size(), 2u);
+  EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:2"}));
+  EXPECT_EQ(shown(p->sheets[1].front), (Pages{"1:3", "1:4"}));
+  for (const auto& sheet : p->sheets) {
+    EXPECT_TRUE(sheet.back.empty());
+    EXPECT_EQ(sheet.half_form, core::HalfForm::None);
+  }
+  const auto& left = p->sheets[0].front[0].cell_rect_pt;
+  const auto& right = p->sheets[0].front[1].cell_rect_pt;
+  EXPECT_EQ(left.x, 0);
+  EXPECT_EQ(right.x, 421);
+  EXPECT_EQ(left.w, 421);
+  EXPECT_EQ(right.h, 1191);
+  EXPECT_EQ(p->sheets[0].front[1].cell_index, 1u);
+}
+
+TEST(WorkTumblePlanner, PairStandsOneAboveTheOther) {
+  auto job = plate_job(core::imposition::WorkTumble{}, 2);
+  job.gutter.v = 11;
+  auto p = WorkTumblePlanner().plan(job);
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_EQ(p->sheets.size(), 1u);
+  EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:2"}));
+  const auto& upper = p->sheets[0].front[0].cell_rect_pt;
+  const auto& lower = p->sheets[0].front[1].cell_rect_pt;
+  EXPECT_EQ(lower.y, 0);
+  EXPECT_EQ(lower.h, 590);
+  EXPECT_EQ(upper.y, 601);
+  EXPECT_EQ(upper.w, 842);
+}
+
+TEST(WorkTurnPlanner, OddPageCountsArePaddedByTheRule) {
+  auto p = WorkTurnPlanner().plan(plate_job(core::imposition::WorkTurn{}, 3));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(shown(p->sheets[1].front), (Pages{"1:3", "-"}));
+  EXPECT_EQ(p->sheets[1].front[1].bleed.top, 0);
+  EXPECT_EQ(p->padded_pages, 1u);
+  EXPECT_EQ(p->total_pages_used, 3u);
+
+  auto job = plate_job(core::imposition::WorkTurn{}, 3);
+  job.imposition.overflow = core::OverflowPolicy::Error;
+  EXPECT_EQ(WorkTurnPlanner().plan(job).error().message(),
+            "planner: WorkTurn: page count 3 is not a multiple of 2 and the overflow rule is Error");
+}
+
+TEST(WorkTurnPlanner, RefusalsInTheirOrder) {
+  auto duplex = plate_job(core::imposition::WorkTumble{}, 0);
+  duplex.duplex = core::Duplex::LongEdge;
+  EXPECT_EQ(WorkTumblePlanner().plan(duplex).error().message(),
+            "planner: Work & Tumble is single-plate: turn Duplex off");
+  auto turn = plate_job(core::imposition::WorkTurn{}, 2);
+  turn.duplex = core::Duplex::ShortEdge;
+  EXPECT_EQ(WorkTurnPlanner().plan(turn).error().message(), "planner: Work & Turn is single-plate: turn Duplex off");
+  EXPECT_EQ(WorkTurnPlanner().plan(plate_job(core::imposition::WorkTurn{}, 0)).error().message(),
+            "planner: no source pages");
+  EXPECT_EQ(WorkTurnPlanner().plan(plate_job(core::imposition::WorkTumble{}, 2)).error().message(),
+            "planner: WorkTurnPlanner got wrong kind: WorkTumble");
+  EXPECT_EQ(WorkTumblePlanner().plan(plate_job(core::imposition::Booklet{}, 2)).error().message(),
+            "planner: WorkTumblePlanner got wrong kind: Booklet");
+}
+
+TEST(WorkTurnPlanner, NoUsableAreaReachesThePlacement) {
+  auto job = plate_job(core::imposition::WorkTurn{}, 2);
+  job.margins.left = 842;
+  // The halves come out with no width; the placement is what refuses them.
+  EXPECT_EQ(WorkTurnPlanner().plan(job).error().message(),
+            "planner: cell 0: bleed 0.00/0.00/0.00/0.00 pt (top/right/bottom/left) leaves no trim area in the "
+            "0.00 x 1191.00 pt cell");
+}
+
+}  // namespace
+}  // namespace folv::plan

@@ -1,0 +1,31 @@
+// The automatic bleed fill: the placed page drawn again, clipped to strips
+// outside its trim area, to supply bleed that the page does not bring.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "folv/core/bleed.hpp"
+#include "folv/plan/plan.hpp"
+#include "folv/sheet/writer_utils.hpp"
+
+namespace folv::sheet {
+
+// (left, right, top, bottom), points.
+struct BleedExtent {
+  double left = 0;
+  double right = 0;
+  double top = 0;
+  double bottom = 0;
+};
+
+// q, the clip rectangle, W n, the matrix cm, /name Do, Q.
+void draw_cell_content(std::string_view form_name, std::vector<ContentOp>& ops, const core::Rect& clip,
+                       const plan::Transform& matrix);
+
+// Zero to four draws of the cell's form: one enlarged copy, or mirrored or
+// stretched strips on the sides where the cell needs bleed.
+void append_bleed_fill(std::string_view form_name, const plan::PlacedCell& cell, const BleedExtent& extent,
+                       bool retain_trim_size, core::AutoBleed mode, std::vector<ContentOp>& ops);
+
+}  // namespace folv::sheet

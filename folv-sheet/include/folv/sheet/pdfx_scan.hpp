@@ -1,0 +1,34 @@
+// The page-by-page inspection of one PDF input for what PDF/X forbids: RGB colour
+// and transparency (PDF/X-1a) and fonts that are not embedded (both flavours).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folv/core/color_config.hpp"
+#include "folv/core/error.hpp"
+#include "folv/plan/validation_issue.hpp"
+
+namespace folv::sheet {
+
+struct PdfxPageIssue {
+  std::string message;
+  std::uint32_t page = 0;  // from 1
+  std::optional<plan::ValidationIssueKind> kind;
+};
+
+// Walks every page's resources and what they reach (forms, patterns, Type 3 fonts,
+// soft-mask groups), checks that image and form streams decode, and collects the
+// findings in page order. Any malformed structure fails the whole scan with a Pdf
+// error; `check_rgb` asks for the RGB test of PDF/X-1a.
+std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(const std::filesystem::path& path,
+                                                                               std::string_view display_name,
+                                                                               core::PdfFlavour flavour,
+                                                                               bool check_rgb);
+
+}  // namespace folv::sheet

@@ -1,0 +1,100 @@
+// The printer's marks of every sheet side of a plan: the trim cells, fold line and
+// slug texts of each side prepared for the mark layout, the laid-out marks stored on
+// the plan and a warning for every sheet whose marks do not fit.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <variant>
+
+#include "folv/core/geometry.hpp"
+#include "folv/core/imposition.hpp"
+#include "folv/core/input.hpp"
+#include "folv/core/job.hpp"
+#include "folv/core/mark_layout.hpp"
+#include "folv/core/marks.hpp"
+#include "folv/core/replies.hpp"
+#include "folv/sheet/builtin_font.hpp"
+#include "folv/sheet/date_pattern.hpp"
+#include "folv/plan/plan.hpp"
+
+namespace folv::sheet {
+
+// What the marks need of the job besides the plan.
+struct MarkContext {
+  std::map<core::InputId, std::string> input_names;  // every input's file name
+  std::string kind_label;                             // imposition_kind_label of the job's kind
+  LocalDateTime now;                                  // read once per call
+  std::string job_name;
+  core::Bleed bleed;  // beyond every trim edge
+  bool retain_trim_size = true;
+  core::MarkConfig front_marks;
+  core::MarkConfig back_marks;  // the front master's when the back is derived from it
+};
+
+// The context of `job` at `now`. The bleed is the job's manual bleed, or with bleed
+// read from the pages the largest override of each edge among the inputs.
+MarkContext mark_context(const core::Job& job, LocalDateTime now);
+
+// "N-Up 2x3", "Step & Repeat 2x3", "Cut & Stack 2x3", "Booklet", "Gang Run (1 lane)",
+// "Gang Run (3 lanes)", "Work & Turn", "Work & Tumble".
+std::string imposition_kind_label(const core::ImpositionKind& kind);
+
+class SheetMarksError {
+ public:
+  struct MarkLayout {
+    std::uint32_t sheet = 0;
+    core::Side side = core::Side::Front;
+    core::MarkLayoutError error;
+    friend bool operator==(const MarkLayout&, const MarkLayout&) = default;
+  };
+  struct MarkText {
+    FontError error;
+    friend bool operator==(const MarkText&, const MarkText&) = default;
+  };
+  struct SlugFieldUnavailable {
+    std::string field;
+    friend bool operator==(const SlugFieldUnavailable&, const SlugFieldUnavailable&) = default;
+  };
+  struct SlugDateFormat {
+    std::string format;
+    friend bool operator==(const SlugDateFormat&, const SlugDateFormat&) = default;
+  };
+  struct UnknownInput {
+    std::uint32_t sheet = 0;
+    core::Side side = core::Side::Front;
+    std::uint32_t cell = 0;
+    core::InputId input;
+    friend bool operator==(const UnknownInput&, const UnknownInput&) = default;
+  };
+  struct BleedTooLarge {
+    std::uint32_t sheet = 0;
+    core::Side side = core::Side::Front;
+    std::uint32_t cell = 0;
+    friend bool operator==(const BleedTooLarge&, const BleedTooLarge&) = default;
+  };
+  using Detail =
+      std::variant<MarkLayout, MarkText, SlugFieldUnavailable, SlugDateFormat, UnknownInput, BleedTooLarge>;
+
+  explicit SheetMarksError(Detail detail) : detail_(std::move(detail)) {}
+
+  const Detail& detail() const { return detail_; }
+  // "sheet {} {}: mark layout failed: {}", "mark text cannot be drawn: {}",
+  // "slug field {} is not available yet", "slug date format {} is invalid",
+  // "sheet {} {}: cell {} uses input {}, which is not part of the job",
+  // "sheet {} {}: bleed is larger than cell {}"; sides print as Front and Back.
+  std::string message() const;
+
+  friend bool operator==(const SheetMarksError&, const SheetMarksError&) = default;
+
+ private:
+  Detail detail_;
+};
+
+// Replaces the marks of every sheet side and adds the MarksDoNotFit warnings; on
+// failure the plan is unchanged.
+std::expected<void, SheetMarksError> build_sheet_marks(plan::Plan& plan, const MarkContext& context);
+
+}  // namespace folv::sheet

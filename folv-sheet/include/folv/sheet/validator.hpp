@@ -1,0 +1,27 @@
+// The PDF/X rule set an export runs before anything is written: the job's colour
+// and bleed settings, the plan, and every PDF input file.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "folv/core/color_config.hpp"
+#include "folv/core/job.hpp"
+#include "folv/plan/plan.hpp"
+#include "folv/plan/validation_issue.hpp"
+
+namespace folv::sheet {
+
+// The first six output profiles are CMYK, the other three RGB.
+bool is_cmyk_profile(core::OutputProfile profile);
+
+// "PDF 1.7", "PDF/X-1a" or "PDF/X-4".
+std::string_view flavour_label(core::PdfFlavour flavour);
+
+// Never fails: every problem, an unreadable input included, is an issue. Entry i of
+// `input_paths` is the file of the job's input i; the list may be shorter.
+std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const core::Job& job,
+                                           const std::vector<std::filesystem::path>& input_paths);
+
+}  // namespace folv::sheet

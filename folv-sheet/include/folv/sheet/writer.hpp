@@ -1,0 +1,185 @@
+// The output document of one export: one page per sheet side, each source page a
+// form object shared by every cell that shows it, the automatic bleed fill, the
+// marks in optional-content layers and the data-merge overlays.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "folv/core/bleed.hpp"
+#include "folv/core/color_config.hpp"
+#include "folv/core/error.hpp"
+#include "folv/core/input.hpp"
+#include "folv/core/replies.hpp"
+#include "folv/core/sheet_marks.hpp"
+#include "folv/sheet/bleed_fill.hpp"
+#include "folv/pdf/document.hpp"
+#include "folv/sheet/glyph_set.hpp"
+#include "folv/sheet/optional_content.hpp"
+#include "folv/sheet/output_intent.hpp"
+#include "folv/sheet/pdfx_meta.hpp"
+#include "folv/plan/plan.hpp"
+#include "folv/pdf/serializer.hpp"
+#include "folv/sheet/xobject.hpp"
+
+namespace folv::sheet {
+
+// The colour family of the output profile; it picks the colours of the marks.
+enum class OutputFamily { Gray, Rgb, Cmyk };
+
+struct DuplexShift {
+  double x = 0;
+  double y = 0;
+};
+
+struct WriterOptions {
+  // Present when the job's bleed is set by hand rather than read from the pages.
+  std::optional<BleedExtent> manual_bleed;
+  // The job's name; when empty the title comes from the output file name.
+  std::string title;
+  core::Size sheet_size_pt;
+  BleedExtent bleed_extent;
+  // Applied to back sides.
+  DuplexShift duplex_shift;
+  bool retain_trim_size = false;
+  core::PdfFlavour flavour = core::PdfFlavour::Pdf17;
+  core::AutoBleed auto_bleed = core::AutoBleed::None;
+};
+
+// The boxes of the next appended page in place of the sheet's own.
+struct PageBoxOverride {
+  double media_width = 0;
+  double media_height = 0;
+  double trim_x0 = 0;
+  double trim_y0 = 0;
+  double trim_x1 = 0;
+  double trim_y1 = 0;
+};
+
+struct RegisteredXObject {
+  std::string name;  // "Xobj_{}"
+  pdf::ObjectId id;
+  double width = 0;
+  double height = 0;
+};
+
+// The drawn fields of one sheet of a data merge, per side, and the glyphs they use.
+struct SheetOverlay {
+  std::string front;
+  std::string back;
+  GlyphSet front_glyphs;
+  GlyphSet back_glyphs;
+};
+using VdpOverlays = std::map<std::uint32_t, SheetOverlay>;
+
+// The form object of every input page a plan places, by (stored path, page from 1).
+using EmbeddedInputs = std::map<std::pair<std::filesystem::path, std::uint64_t>, XObjectBlob>;
+
+// Draws one side's marks: per mark layer its content and its layer name, adding the
+// glyphs its texts use to the set. `rgb` picks RGB mark colours, else CMYK. The
+// error is the display text of the drawing's failure.
+using MarkDrawing = std::function<std::expected<std::vector<ContentLayer>, std::string>(
+    const core::SheetMarks& marks, bool rgb, GlyphSet& glyphs)>;
+
+// "1.7", "1.4" or "1.6" by flavour.
+std::string_view pdf_version(core::PdfFlavour flavour);
+// A classic table for PDF/X-1a, a cross-reference stream otherwise.
+pdf::WriteOptions write_options(core::PdfFlavour flavour);
+// An empty document of that version.
+pdf::Document new_document_with_version(std::string_view version);
+
+// The options' title when not empty, else the stem of the path's file name.
+std::expected<std::string, core::CoreError> document_title(const WriterOptions& options,
+                                                           const std::filesystem::path& path);
+
+// Completes a document around its pages: the page tree at `pages` over `kids`, the
+// catalogue with /OutputIntents (when `intent` is set), /OCProperties of `groups`
+// and the metadata of `meta`, stored as the trailer's /Root.
+void complete_document(pdf::Document& document, pdf::ObjectId pages, const std::vector<pdf::ObjectId>& kids,
+                       std::optional<pdf::ObjectId> intent, std::vector<pdf::ObjectId> groups, core::PdfFlavour flavour,
+                       const PdfxMeta& meta);
+
+class PdfWriter {
+ public:
+  explicit PdfWriter(WriterOptions options, MarkDrawing draw_marks = {});
+
+  void set_input_paths(std::map<core::InputId, std::filesystem::path> paths) { input_paths_ = std::move(paths); }
+  void set_vdp_overlays(std::optional<VdpOverlays> overlays) { vdp_overlays_ = std::move(overlays); }
+  void set_output_family(OutputFamily family) { output_family_ = family; }
+  void set_output_intent(std::optional<OutputIntentProfile> intent) { output_intent_ = std::move(intent); }
+  void set_page_box_override(std::optional<PageBoxOverride> boxes) { page_box_override_ = boxes; }
+
+  // The blob's form object, made on first use of its (source path, page); objects
+  // of one source file are copied once for the whole document.
+  const RegisteredXObject& register_xobject(const XObjectBlob& blob);
+
+  // Appends the page of one side of `sheet`.
+  std::expected<void, core::CoreError> append_sheet_page(const plan::PlannedSheet& sheet, const EmbeddedInputs& blobs,
+                                                         core::Side side);
+
+  // The object id of the mark font, reserved on first use; the glyphs join the
+  // document's set.
+  pdf::ObjectId mark_font_id(const GlyphSet& glyphs);
+
+  // The width of `text` in the mark font at `size_pt`; NaN when it cannot be measured.
+  static double slug_text_width(std::string_view text, double size_pt);
+
+  // Saves the document to `path` under the title of document_title.
+  std::expected<void, core::CoreError> finish(const std::filesystem::path& path) &&;
+  std::expected<void, core::CoreError> save(const std::filesystem::path& path, std::string title) &&;
+
+  // Embeds the reserved mark font under its id; nothing when no text was drawn.
+  std::expected<void, core::CoreError> finish_font();
+
+  // For the pages and files built on the writer's state.
+  const WriterOptions& options() const { return options_; }
+  pdf::Document& document() { return doc_; }
+  const pdf::Document& document() const { return doc_; }
+  pdf::ObjectId pages_id() const { return pages_id_; }
+  const std::vector<pdf::ObjectId>& page_ids() const { return page_ids_; }
+  void append_page(pdf::ObjectId page) { page_ids_.push_back(page); }
+  // The next number of the "Xobj_{}" and "ProofImg_{}" names.
+  std::uint64_t take_xobject_number() { return xobject_counter_++; }
+  const std::optional<OutputIntentProfile>& output_intent() const { return output_intent_; }
+  // The optional-content group of every layer name met, in name order.
+  std::vector<pdf::ObjectId> layer_group_ids() const;
+  std::chrono::system_clock::time_point created() const { return created_; }
+
+ private:
+  std::expected<std::vector<ContentOp>, core::CoreError> cell_operations(const plan::PlannedSheet& sheet,
+                                                                         const EmbeddedInputs& blobs,
+                                                                         core::Side side, pdf::Dictionary& xobjects);
+  std::expected<std::string, core::CoreError> marks_content(const plan::PlannedSheet& sheet, core::Side side,
+                                                            GlyphSet& glyphs, pdf::Dictionary& properties);
+  pdf::Dictionary page_boxes();
+  bool is_shifted(core::Side side) const;
+
+  WriterOptions options_;
+  MarkDrawing draw_marks_;
+  std::optional<PageBoxOverride> page_box_override_;
+  pdf::Document doc_;
+  std::vector<pdf::ObjectId> page_ids_;
+  std::optional<OutputIntentProfile> output_intent_;
+  std::map<std::pair<std::filesystem::path, std::uint64_t>, RegisteredXObject> xobjects_;
+  std::map<std::pair<std::filesystem::path, pdf::ObjectId>, pdf::ObjectId> imported_objects_;
+  std::map<std::string, pdf::ObjectId> ocg_registry_;
+  pdf::ObjectId pages_id_;
+  std::uint64_t xobject_counter_ = 0;
+  std::optional<VdpOverlays> vdp_overlays_;
+  std::optional<std::map<core::InputId, std::filesystem::path>> input_paths_;
+  GlyphSet used_glyphs_;
+  std::optional<pdf::ObjectId> font_id_;
+  std::chrono::system_clock::time_point created_;
+  OutputFamily output_family_ = OutputFamily::Cmyk;
+};
+
+}  // namespace folv::sheet

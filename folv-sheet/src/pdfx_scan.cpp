@@ -1,0 +1,626 @@
+#include "folv/sheet/pdfx_scan.hpp"
+
+#include <unicode/utf8.h>
+
+#include <array>
+#include <cctype>
+#include <set>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "folv/pdf/source.hpp"
+#include "folv/pdf/stream_decode.hpp"
+
+namespace folv::sheet {
+
+namespace {
+
+using core::CoreError;
+
+template <class T>
+using Result = std::expected<T, CoreError>;
+
+std::unexpected<CoreError> fail(std::string text) { return std::unexpected(CoreError::pdf(std::move(text))); }
+
+std::string lossy_text(std::string_view bytes) {
+  std::string text;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes.data(), i, bytes.size(), c);
+    text += c < 0 ? std::string_view("\xEF\xBF\xBD") : bytes.substr(start, i - start);
+  }
+  return text;
+}
+
+std::string id_text(pdf::ObjectId id) { return fmt::format("({}, {})", id.number, id.generation); }
+
+std::string_view type_name(const pdf::Object& object) { return pdf::object_type_name(object); }
+
+// ---- Reading objects ----------------------------------------------------------------
+
+Result<const pdf::Object*> resolve_object(const pdf::Document& doc, const pdf::Object& object, std::string_view label) {
+  auto resolved = doc.resolve(object);
+  if (!resolved) return fail(fmt::format("cannot read {}: {}", label, resolved.error().text()));
+  return resolved->object;
+}
+
+Result<const pdf::Dictionary*> resolve_dictionary(const pdf::Document& doc, const pdf::Object& object, std::string_view label) {
+  auto resolved = resolve_object(doc, object, label);
+  if (!resolved) return std::unexpected(resolved.error());
+  const pdf::Dictionary* dict = (*resolved)->as_dictionary();
+  if (dict == nullptr) return fail(fmt::format("{} is a {}, expected a dictionary", label, type_name(**resolved)));
+  return dict;
+}
+
+// A name entry as text; none when absent or not a name.
+std::optional<std::string> name_entry(const pdf::Dictionary& dict, std::string_view key) {
+  const pdf::Object* value = dict.get(key);
+  if (value == nullptr) return std::nullopt;
+  if (auto name = value->as_name()) return lossy_text(*name);
+  return std::nullopt;
+}
+
+// ---- Content streams ----------------------------------------------------------------
+
+bool is_delimiter(char c) { return std::string_view("()<>[]{}/%").find(c) != std::string_view::npos; }
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+
+// Whether the content draws with an RGB colour: rg or RG, or cs or CS after the name
+// DeviceRGB or CalRGB. Only operators and name operands matter here.
+Result<bool> content_uses_rgb(std::string_view s) {
+  std::size_t i = 0;
+  std::optional<std::string> first_name;  // the first operand, when a name
+  bool first_operand = true;
+  auto operand = [&](std::optional<std::string> name) {
+    if (first_operand) first_name = std::move(name);
+    first_operand = false;
+  };
+  int nesting = 0;  // arrays and dictionaries open
+  while (i < s.size()) {
+    const char c = s[i];
+    if (is_space(c)) {
+      ++i;
+    } else if (c == '%') {
+      while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
+    } else if (c == '(') {
+      int depth = 0;
+      for (;; ++i) {
+        if (i >= s.size()) return fail("cannot parse the page content stream: unterminated string");
+        if (s[i] == '\\') {
+          ++i;
+        } else if (s[i] == '(') {
+          ++depth;
+        } else if (s[i] == ')' && --depth == 0) {
+          break;
+        }
+      }
+      ++i;
+      if (nesting == 0) operand(std::nullopt);
+    } else if (c == '<' && i + 1 < s.size() && s[i + 1] == '<') {
+      if (nesting++ == 0) operand(std::nullopt);
+      i += 2;
+    } else if (c == '>' && i + 1 < s.size() && s[i + 1] == '>') {
+      if (--nesting < 0) return fail("cannot parse the page content stream: unbalanced >>");
+      i += 2;
+    } else if (c == '<') {
+      const std::size_t end = s.find('>', i);
+      if (end == std::string_view::npos) return fail("cannot parse the page content stream: unterminated hex string");
+      i = end + 1;
+      if (nesting == 0) operand(std::nullopt);
+    } else if (c == '[') {
+      if (nesting++ == 0) operand(std::nullopt);
+      ++i;
+    } else if (c == ']') {
+      if (--nesting < 0) return fail("cannot parse the page content stream: unbalanced ]");
+      ++i;
+    } else if (c == '/') {
+      std::size_t end = i + 1;
+      while (end < s.size() && !is_space(s[end]) && !is_delimiter(s[end])) ++end;
+      if (nesting == 0) operand(std::string(s.substr(i + 1, end - i - 1)));
+      i = end;
+    } else if (c == '{' || c == '}' || c == ')' || c == '>') {
+      return fail(fmt::format("cannot parse the page content stream: unexpected {}", c));
+    } else {
+      std::size_t end = i;
+      while (end < s.size() && !is_space(s[end]) && !is_delimiter(s[end])) ++end;
+      const std::string_view word = s.substr(i, end - i);
+      i = end;
+      const bool number = std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-' || word[0] == '+' ||
+                          word[0] == '.';
+      if (nesting > 0 || number || word == "true" || word == "false" || word == "null") {
+        if (nesting == 0) operand(std::nullopt);
+        continue;
+      }
+      if (word == "rg" || word == "RG") return true;
+      if ((word == "cs" || word == "CS") && (first_name == "DeviceRGB" || first_name == "CalRGB")) return true;
+      if (word == "ID") {
+        // Inline image data runs to the EI that stands alone.
+        const std::size_t start = i + 1;
+        std::size_t at = start;
+        for (;;) {
+          at = s.find("EI", at);
+          if (at == std::string_view::npos) return fail("cannot parse the page content stream: inline image without EI");
+          const bool before = at > start && is_space(s[at - 1]);
+          const bool after = at + 2 >= s.size() || is_space(s[at + 2]) || is_delimiter(s[at + 2]);
+          if (before && after) break;
+          at += 2;
+        }
+        i = at + 2;
+      }
+      first_name.reset();
+      first_operand = true;
+    }
+  }
+  return false;
+}
+
+Result<void> append_content_stream(const pdf::Document& doc, pdf::ObjectId id, std::string& buffer) {
+  auto object = doc.get(id);
+  if (!object) return fail(fmt::format("cannot read content stream {}: {}", id_text(id), object.error().text()));
+  const pdf::Stream* stream = (*object)->as_stream();
+  if (stream == nullptr) return fail(fmt::format("content object {} is not a stream", id_text(id)));
+  auto decoded = pdf::decode_stream(doc, *stream);
+  if (!decoded) {
+    return fail(fmt::format("cannot decode content stream {}: {}", id_text(id), decoded.error().message()));
+  }
+  buffer += **decoded;
+  return {};
+}
+
+Result<std::string> page_content(const pdf::Document& doc, const pdf::Dictionary& page) {
+  std::string buffer;
+  const pdf::Object* contents = page.get("Contents");
+  if (contents == nullptr) return buffer;
+  std::vector<pdf::ObjectId> ids;
+  if (auto id = contents->as_reference()) {
+    auto object = doc.get(*id);
+    if (!object) return fail(fmt::format("cannot read /Contents {}: {}", id_text(*id), object.error().text()));
+    if ((*object)->as_array() != nullptr) {
+      contents = *object;
+    } else {
+      ids.push_back(*id);
+    }
+  }
+  if (ids.empty()) {
+    const pdf::Array* array = contents->as_array();
+    if (array == nullptr) {
+      return fail(fmt::format("/Contents is a {}, expected a stream reference or an array", type_name(*contents)));
+    }
+    for (const pdf::Object& entry : *array) {
+      auto id = entry.as_reference();
+      if (!id) return fail("/Contents array entry is not a reference");
+      ids.push_back(*id);
+    }
+  }
+  for (pdf::ObjectId id : ids) {
+    if (auto appended = append_content_stream(doc, id, buffer); !appended) return std::unexpected(appended.error());
+  }
+  return buffer;
+}
+
+// ---- Colour spaces ------------------------------------------------------------------
+
+constexpr int kMaxColourSpaceSteps = 8;
+
+Result<bool> colour_space_is_rgb(const pdf::Document& doc, const pdf::Object& start) {
+  const pdf::Object* value = &start;
+  for (int step = 0;; ++step) {
+    if (step >= kMaxColourSpaceSteps + 1) {
+      return fail(fmt::format("colour space nesting deeper than {} levels", kMaxColourSpaceSteps));
+    }
+    if (auto id = value->as_reference()) {
+      auto object = doc.get(*id);
+      if (!object) return fail(fmt::format("cannot read colour space {}: {}", id_text(*id), object.error().text()));
+      value = *object;
+      continue;
+    }
+    if (auto name = value->as_name()) return *name == "DeviceRGB" || *name == "CalRGB" || *name == "Lab";
+    const pdf::Array* array = value->as_array();
+    if (array == nullptr || array->empty()) return false;
+    auto family = (*array)[0].as_name();
+    if (!family) return false;
+    if (*family == "Lab" || *family == "CalRGB") return true;
+    if (*family == "Indexed" || *family == "I") {
+      if (array->size() < 2) return fail("Indexed colour space has no base");
+      value = &(*array)[1];
+      continue;
+    }
+    if (*family != "ICCBased") return false;
+    if (array->size() < 2) return fail("ICCBased colour space has no profile");
+    const pdf::Object* profile = &(*array)[1];
+    if (auto id = profile->as_reference()) {
+      auto object = doc.get(*id);
+      if (!object) return fail(fmt::format("cannot read ICC profile {}: {}", id_text(*id), object.error().text()));
+      profile = *object;
+    }
+    const pdf::Stream* stream = profile->as_stream();
+    if (stream == nullptr) return fail("ICCBased colour space profile is not a stream");
+    const pdf::Object* n = stream->dict.get("N");
+    if (n == nullptr) return fail("ICCBased profile has no usable /N: the /N entry is missing");
+    auto components = n->as_integer();
+    if (!components) return fail(fmt::format("ICCBased profile has no usable /N: /N is a {}", type_name(*n)));
+    return *components != 1 && *components != 4;
+  }
+}
+
+// ---- The walk of one page -----------------------------------------------------------
+
+constexpr std::array<std::string_view, 9> kStandardFilters = {
+    "ASCIIHexDecode", "ASCII85Decode", "LZWDecode",   "FlateDecode", "RunLengthDecode",
+    "CCITTFaxDecode", "JBIG2Decode",   "DCTDecode",   "JPXDecode"};
+constexpr std::array<std::string_view, 4> kImageCodecs = {"CCITTFaxDecode", "JBIG2Decode", "DCTDecode", "JPXDecode"};
+
+bool listed(std::string_view name, const auto& table) {
+  for (std::string_view entry : table) {
+    if (entry == name) return true;
+  }
+  return false;
+}
+
+struct ResourcesNode {
+  const pdf::Dictionary* dict;
+};
+struct Category {
+  const pdf::Dictionary* resources;
+  std::string_view key;
+};
+struct Entry {
+  std::string_view category;
+  std::string name;
+  const pdf::Object* value;
+};
+struct ResourceOwner {
+  const pdf::Dictionary* dict;
+  std::string label;
+};
+using ScanItem = std::variant<ResourcesNode, Category, Entry, ResourceOwner>;
+
+class PageScan {
+ public:
+  explicit PageScan(const pdf::Document& doc) : doc_(doc) {}
+
+  Result<void> run(const pdf::Dictionary& resources) {
+    stack_.push_back(ResourcesNode{&resources});
+    while (!stack_.empty()) {
+      ScanItem item = std::move(stack_.back());
+      stack_.pop_back();
+      if (auto done = std::visit([&](auto& it) { return take(it); }, item); !done) return done;
+    }
+    return {};
+  }
+
+  bool transparency() const { return transparency_; }
+  const std::vector<std::string>& unembedded_fonts() const { return unembedded_; }
+
+ private:
+  // Puts `items` on the stack so that the first is taken next.
+  void push_all(std::vector<ScanItem> items) {
+    for (auto it = items.rbegin(); it != items.rend(); ++it) stack_.push_back(std::move(*it));
+  }
+
+  // False when the value is a reference already taken up on this page.
+  bool first_visit(const pdf::Object& value) {
+    auto id = value.as_reference();
+    return !id || visited_.insert(*id).second;
+  }
+
+  Result<void> take(const ResourcesNode& node) {
+    push_all({Category{node.dict, "ExtGState"}, Category{node.dict, "XObject"}, Category{node.dict, "Pattern"},
+              Category{node.dict, "Font"}});
+    return {};
+  }
+
+  Result<void> take(const Category& category) {
+    const pdf::Object* value = category.resources->get(category.key);
+    if (value == nullptr) return {};
+    auto dict = resolve_dictionary(doc_, *value, fmt::format("/{}", category.key));
+    if (!dict) return std::unexpected(dict.error());
+    std::vector<ScanItem> items;
+    for (const auto& entry : **dict) items.push_back(Entry{category.key, lossy_text(entry.key), &entry.value});
+    push_all(std::move(items));
+    return {};
+  }
+
+  Result<void> take(const Entry& entry) {
+    if (entry.category == "ExtGState") {
+      const std::string label = fmt::format("ExtGState /{}", entry.name);
+      auto dict = resolve_dictionary(doc_, *entry.value, label);
+      if (!dict) return std::unexpected(dict.error());
+      return detect_transparency(**dict, label);
+    }
+    if (!first_visit(*entry.value)) return {};
+    if (entry.category == "XObject") return take_xobject(entry);
+    if (entry.category == "Pattern") return take_pattern(entry);
+    return take_font(entry);
+  }
+
+  Result<void> take(const ResourceOwner& owner) {
+    const pdf::Object* resources = owner.dict->get("Resources");
+    if (resources == nullptr) return {};
+    auto dict = resolve_dictionary(doc_, *resources, fmt::format("/Resources of {}", owner.label));
+    if (!dict) return std::unexpected(dict.error());
+    stack_.push_back(ResourcesNode{*dict});
+    return {};
+  }
+
+  Result<void> take_xobject(const Entry& entry) {
+    const std::string label = fmt::format("XObject /{}", entry.name);
+    auto object = resolve_object(doc_, *entry.value, label);
+    if (!object) return std::unexpected(object.error());
+    const pdf::Stream* stream = (*object)->as_stream();
+    if (stream == nullptr) return fail(fmt::format("{} is a {}, expected a stream", label, type_name(**object)));
+    const std::optional<std::string> subtype = name_entry(stream->dict, "Subtype");
+    if (subtype == "Image") {
+      if (auto checked = check_stream_filters(*stream, true, fmt::format("{} (image XObject)", label)); !checked) {
+        return checked;
+      }
+      if (stream->dict.contains("SMask")) transparency_ = true;
+    } else if (subtype == "Form") {
+      if (auto checked = check_stream_filters(*stream, false, fmt::format("{} (form XObject)", label)); !checked) {
+        return checked;
+      }
+      stack_.push_back(ResourceOwner{&stream->dict, label});
+    }
+    return {};
+  }
+
+  Result<void> take_pattern(const Entry& entry) {
+    const std::string label = fmt::format("Pattern /{}", entry.name);
+    auto object = resolve_object(doc_, *entry.value, label);
+    if (!object) return std::unexpected(object.error());
+    const pdf::Dictionary* dict = (*object)->as_dictionary();
+    if (const pdf::Stream* stream = (*object)->as_stream()) dict = &stream->dict;
+    if (dict == nullptr) return fail(fmt::format("{} is a {}, expected a pattern", label, type_name(**object)));
+    // The soft-mask group found in the pattern's graphics state is produced before the
+    // pattern's own resources, so it is taken first: the pattern goes beneath it.
+    const std::size_t produced_from = stack_.size();
+    if (const pdf::Object* state = dict->get("ExtGState")) {
+      const std::string state_label = fmt::format("ExtGState of {}", label);
+      auto resolved = resolve_dictionary(doc_, *state, state_label);
+      if (!resolved) return std::unexpected(resolved.error());
+      if (auto detected = detect_transparency(**resolved, state_label); !detected) return detected;
+    }
+    stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(produced_from), ResourceOwner{dict, label});
+    return {};
+  }
+
+  Result<void> take_font(const Entry& entry) {
+    const std::string& resource = entry.name;
+    auto dict = resolve_dictionary(doc_, *entry.value, fmt::format("font /{}", resource));
+    if (!dict) return std::unexpected(dict.error());
+    const std::string font_name = name_entry(**dict, "BaseFont").value_or(resource);
+    const std::optional<std::string> subtype = name_entry(**dict, "Subtype");
+    if (subtype == "Type3") {
+      stack_.push_back(ResourceOwner{*dict, fmt::format("Type3 font /{}", resource)});
+      return {};
+    }
+    if (subtype != "Type0") return check_font_embedded(**dict, font_name, resource);
+    const pdf::Object* descendants = (*dict)->get("DescendantFonts");
+    if (descendants == nullptr) return fail(fmt::format("Type0 font /{} has no /DescendantFonts", resource));
+    auto list = resolve_object(doc_, *descendants, fmt::format("DescendantFonts of /{}", resource));
+    if (!list) return std::unexpected(list.error());
+    const pdf::Array* array = (*list)->as_array();
+    if (array == nullptr) return fail(fmt::format("DescendantFonts of /{} is not an array", resource));
+    if (array->empty()) return fail(fmt::format("Type0 font /{} has an empty /DescendantFonts", resource));
+    for (const pdf::Object& element : *array) {
+      auto descendant = resolve_dictionary(doc_, element, fmt::format("descendant font of /{}", resource));
+      if (!descendant) return std::unexpected(descendant.error());
+      if (auto checked = check_font_embedded(**descendant, font_name, resource); !checked) return checked;
+    }
+    return {};
+  }
+
+  Result<void> check_font_embedded(const pdf::Dictionary& font, const std::string& font_name, std::string_view resource) {
+    bool embedded = false;
+    if (const pdf::Object* descriptor_value = font.get("FontDescriptor")) {
+      auto descriptor = resolve_dictionary(doc_, *descriptor_value, fmt::format("FontDescriptor of /{}", resource));
+      if (!descriptor) return std::unexpected(descriptor.error());
+      for (std::string_view key : {"FontFile", "FontFile2", "FontFile3"}) {
+        const pdf::Object* file = (*descriptor)->get(key);
+        if (file == nullptr) continue;
+        auto resolved = resolve_object(doc_, *file, fmt::format("{} of font /{}", key, resource));
+        if (!resolved) return std::unexpected(resolved.error());
+        const pdf::Stream* stream = (*resolved)->as_stream();
+        if (stream != nullptr && !stream->bytes().empty()) embedded = true;
+      }
+    }
+    if (!embedded) unembedded_.push_back(font_name);
+    return {};
+  }
+
+  Result<void> detect_transparency(const pdf::Dictionary& state, std::string_view label) {
+    if (const pdf::Object* smask = state.get("SMask")) {
+      auto resolved = resolve_object(doc_, *smask, fmt::format("SMask of {}", label));
+      if (!resolved) return std::unexpected(resolved.error());
+      if (auto name = (*resolved)->as_name()) {
+        if (*name != "None") transparency_ = true;
+      } else if (const pdf::Dictionary* mask = (*resolved)->as_dictionary()) {
+        transparency_ = true;
+        if (auto group = take_smask_group(*mask, label); !group) return group;
+      } else {
+        transparency_ = true;
+      }
+    }
+    for (std::string_view key : {"ca", "CA"}) {
+      const pdf::Object* alpha = state.get(key);
+      if (alpha == nullptr) continue;
+      const std::string alpha_label = fmt::format("/{} of {}", key, label);
+      auto resolved = resolve_object(doc_, *alpha, alpha_label);
+      if (!resolved) return std::unexpected(resolved.error());
+      const pdf::Object& value = **resolved;
+      if (value.kind() != pdf::ObjectKind::Integer && value.kind() != pdf::ObjectKind::Real) {
+        return fail(fmt::format("{} is not a number", alpha_label));
+      }
+      if (*value.as_number() < 1) transparency_ = true;
+    }
+    if (const pdf::Object* blend = state.get("BM")) {
+      auto resolved = resolve_object(doc_, *blend, fmt::format("BM of {}", label));
+      if (!resolved) return std::unexpected(resolved.error());
+      std::optional<std::string_view> mode = (*resolved)->as_name();
+      if (const pdf::Array* modes = (*resolved)->as_array()) {
+        for (const pdf::Object& element : *modes) {
+          if ((mode = element.as_name())) break;
+        }
+      } else if (!mode) {
+        return fail(fmt::format("/BM of {} is a {}, expected a name or an array", label, type_name(**resolved)));
+      }
+      if (mode && *mode != "Normal" && *mode != "Compatible") transparency_ = true;
+    }
+    return {};
+  }
+
+  Result<void> take_smask_group(const pdf::Dictionary& mask, std::string_view label) {
+    const pdf::Object* group = mask.get("G");
+    if (group == nullptr || !first_visit(*group)) return {};
+    const std::string group_label = fmt::format("SMask group of {}", label);
+    auto resolved = resolve_object(doc_, *group, group_label);
+    if (!resolved) return std::unexpected(resolved.error());
+    const pdf::Stream* stream = (*resolved)->as_stream();
+    if (stream == nullptr) return fail(fmt::format("{} is not a stream", group_label));
+    if (auto checked = check_stream_filters(*stream, false, fmt::format("{} (form XObject)", group_label)); !checked) {
+      return checked;
+    }
+    stack_.push_back(ResourceOwner{&stream->dict, group_label});
+    return {};
+  }
+
+  Result<std::string> filter_name(const pdf::Object& value, std::string_view label) {
+    auto resolved = resolve_object(doc_, value, label);
+    if (!resolved) return std::unexpected(resolved.error());
+    auto name = (*resolved)->as_name();
+    if (!name) return fail(fmt::format("{}: /Filter entry is a {}, expected a name", label, type_name(**resolved)));
+    return lossy_text(*name);
+  }
+
+  Result<void> check_stream_filters(const pdf::Stream& stream, bool check_names, std::string_view label) {
+    std::vector<std::string> names;
+    if (const pdf::Object* filter = stream.dict.get("Filter")) {
+      auto resolved = resolve_object(doc_, *filter, label);
+      if (!resolved) return std::unexpected(resolved.error());
+      std::vector<const pdf::Object*> values;
+      if (const pdf::Array* array = (*resolved)->as_array()) {
+        for (const pdf::Object& element : *array) values.push_back(&element);
+      } else if (!(*resolved)->is_null()) {
+        values.push_back(*resolved);
+      }
+      for (const pdf::Object* value : values) {
+        auto name = filter_name(*value, label);
+        if (!name) return std::unexpected(name.error());
+        names.push_back(std::move(*name));
+      }
+    }
+    if (check_names && !names.empty()) {
+      bool codec = false;
+      for (const std::string& name : names) {
+        if (!listed(name, kStandardFilters)) return fail(fmt::format("{}: unknown stream filter {}", label, name));
+        codec = codec || listed(name, kImageCodecs);
+      }
+      if (codec) return {};
+    }
+    if (auto decoded = pdf::decode_stream(doc_, stream); !decoded) {
+      return fail(fmt::format("{}: the stream cannot be decoded: {}", label, decoded.error().message()));
+    }
+    return {};
+  }
+
+  const pdf::Document& doc_;
+  std::vector<ScanItem> stack_;
+  std::set<pdf::ObjectId> visited_;
+  bool transparency_ = false;
+  std::vector<std::string> unembedded_;
+};
+
+// The page's /Resources, or its nearest ancestor's (at most 63 ancestors).
+Result<const pdf::Dictionary*> find_page_resources(const pdf::Document& doc, const pdf::Dictionary& page) {
+  const pdf::Dictionary* node = &page;
+  for (int ancestors = 0;; ++ancestors) {
+    if (const pdf::Object* resources = node->get("Resources")) return resolve_dictionary(doc, *resources, "/Resources");
+    if (ancestors == 63) return nullptr;
+    const pdf::Object* parent = node->get("Parent");
+    auto id = parent ? parent->as_reference() : std::nullopt;
+    if (!id) return nullptr;
+    auto next = doc.dictionary(*id);
+    if (!next) return fail(fmt::format("cannot read page-tree ancestor {}: {}", id_text(*id), next.error().text()));
+    node = *next;
+  }
+}
+
+Result<bool> page_has_rgb(const pdf::Document& doc, const pdf::Dictionary& page) {
+  auto resources = find_page_resources(doc, page);
+  if (!resources) return std::unexpected(resources.error());
+  if (*resources != nullptr) {
+    if (const pdf::Object* spaces = (*resources)->get("ColorSpace")) {
+      auto dict = resolve_dictionary(doc, *spaces, "/ColorSpace");
+      if (!dict) return std::unexpected(dict.error());
+      for (const auto& entry : **dict) {
+        auto rgb = colour_space_is_rgb(doc, entry.value);
+        if (!rgb) return rgb;
+        if (*rgb) return true;
+      }
+    }
+  }
+  auto content = page_content(doc, page);
+  if (!content) return std::unexpected(content.error());
+  return content_uses_rgb(*content);
+}
+
+Result<std::vector<PdfxPageIssue>> scan_page(const pdf::Document& doc, const pdf::Dictionary& page, std::uint32_t n,
+                                             std::string_view display, core::PdfFlavour flavour, bool check_rgb) {
+  std::vector<PdfxPageIssue> issues;
+  auto resources = find_page_resources(doc, page);
+  if (!resources) return std::unexpected(resources.error());
+  PageScan scan(doc);
+  if (*resources != nullptr) {
+    if (auto walked = scan.run(**resources); !walked) return std::unexpected(walked.error());
+  }
+  const bool x1a = flavour == core::PdfFlavour::PdfX1a;
+  if (x1a && check_rgb) {
+    auto rgb = page_has_rgb(doc, page);
+    if (!rgb) return std::unexpected(rgb.error());
+    if (*rgb) {
+      issues.push_back({fmt::format("{} page {}: contains RGB colour content. PDF/X-1a requires CMYK and spot "
+                                    "colours only.",
+                                    display, n),
+                        n, plan::ValidationIssueKind::RgbColour});
+    }
+  }
+  if (x1a && scan.transparency()) {
+    issues.push_back({fmt::format("{} page {}: contains transparency (soft mask / blend mode). PDF/X-1a does not "
+                                  "permit transparency.",
+                                  display, n),
+                      n, plan::ValidationIssueKind::Transparency});
+  }
+  for (const std::string& font : scan.unembedded_fonts()) {
+    issues.push_back({fmt::format("{} page {}: font \"{}\" is not embedded: its font file is missing or not a "
+                                  "stream with content. PDF/X requires all fonts to be embedded.",
+                                  display, n, font),
+                      n, std::nullopt});
+  }
+  return issues;
+}
+
+}  // namespace
+
+std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(const std::filesystem::path& path,
+                                                                               std::string_view display_name,
+                                                                               core::PdfFlavour flavour,
+                                                                               bool check_rgb) {
+  pdf::SourceCache sources;
+  auto source = pdf::source_document(sources, path);
+  if (!source) return fail(source.error().text());
+  const pdf::Document& doc = (*source)->document;
+  std::vector<PdfxPageIssue> findings;
+  for (const auto& [n, id] : (*source)->pages) {
+    auto page = doc.dictionary(id);
+    if (!page) return fail(fmt::format("cannot read page {} of {}: {}", n, path.string(), page.error().text()));
+    auto issues = scan_page(doc, **page, n, display_name, flavour, check_rgb);
+    if (!issues) return fail(fmt::format("page {}: {}", n, issues.error().message()));
+    findings.insert(findings.end(), issues->begin(), issues->end());
+  }
+  return findings;
+}
+
+}  // namespace folv::sheet

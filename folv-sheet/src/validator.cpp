@@ -1,0 +1,164 @@
+#include "folv/sheet/validator.hpp"
+
+#include <algorithm>
+
+#include "folv/core/log.hpp"
+#include "folv/core/record.hpp"
+
+#include <fmt/format.h>
+
+#include "folv/sheet/pdfx_scan.hpp"
+#include "folv/pdf/source.hpp"
+
+namespace folv::sheet {
+
+namespace {
+
+// 3 mm in points.
+constexpr double kMinimumBleed = 8.503937007874017;
+constexpr int kMaxTrimBoxAncestors = 64;
+
+plan::ValidationIssue error(std::string message) { return {std::move(message), std::nullopt, true, std::nullopt}; }
+plan::ValidationIssue warning(std::string message, std::optional<plan::ValidationIssueKind> kind = std::nullopt) {
+  return {std::move(message), std::nullopt, false, kind};
+}
+
+// Whether page 1 or one of its page-tree ancestors carries a TrimBox; the error
+// when the file or its first page cannot be read.
+std::expected<bool, core::CoreError> first_page_has_trim_box(const std::filesystem::path& path) {
+  pdf::SourceCache sources;
+  auto source = pdf::source_document(sources, path);
+  if (!source) return std::unexpected(core::CoreError::pdf(source.error().text()));
+  const pdf::Document& doc = (*source)->document;
+  auto first = (*source)->pages.find(1);
+  if (first == (*source)->pages.end()) {
+    return std::unexpected(core::CoreError::pdf(fmt::format("{} has no page 1", path.string())));
+  }
+  auto page = doc.dictionary(first->second);
+  if (!page) {
+    return std::unexpected(
+        core::CoreError::pdf(fmt::format("cannot read page 1 of {}: {}", path.string(), page.error().text())));
+  }
+  const pdf::Dictionary* node = *page;
+  if (node->contains("TrimBox")) return true;
+  for (int tested = 0; tested < kMaxTrimBoxAncestors; ++tested) {
+    const pdf::Object* parent = node->get("Parent");
+    auto id = parent ? parent->as_reference() : std::nullopt;
+    if (!id) return false;
+    auto next = doc.dictionary(*id);
+    if (!next) return false;
+    node = *next;
+    if (node->contains("TrimBox")) return true;
+  }
+  return false;
+}
+
+// Inputs of kind Pdf with their position in the job's list.
+template <class F>
+void for_each_pdf_input(const core::Job& job, F&& visit) {
+  for (std::size_t i = 0; i < job.inputs.size(); ++i) {
+    if (job.inputs[i].kind == core::InputKind::Pdf) visit(i, job.inputs[i]);
+  }
+}
+
+bool checks_rgb(const core::ColorConfig& color, const core::Input& input) {
+  if (!is_cmyk_profile(color.output_profile)) return false;
+  return color.mode == core::ColorMode::PassThrough || (color.mode == core::ColorMode::PerInput && !input.color_convert);
+}
+
+}  // namespace
+
+bool is_cmyk_profile(core::OutputProfile profile) {
+  return static_cast<int>(profile) <= static_cast<int>(core::OutputProfile::GenericCmyk);
+}
+
+std::string_view flavour_label(core::PdfFlavour flavour) {
+  switch (flavour) {
+    case core::PdfFlavour::Pdf17: return "PDF 1.7";
+    case core::PdfFlavour::PdfX1a: return "PDF/X-1a";
+    case core::PdfFlavour::PdfX4: return "PDF/X-4";
+  }
+  return "";
+}
+
+std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const core::Job& job,
+                                           const std::vector<std::filesystem::path>& input_paths) {
+  std::vector<plan::ValidationIssue> issues;
+  const core::PdfFlavour flavour = job.color.flavour;
+  const std::string_view label = flavour_label(flavour);
+  const auto log = core::logger("folv_pdf::validator");
+  log->info("running pre-export validator flavour={}", core::debug_text(flavour));
+
+  if (job.bleed.mode == core::BleedMode::AutoFromTrimBleedBox && !input_paths.empty()) {
+    for_each_pdf_input(job, [&](std::size_t i, const core::Input& input) {
+      if (i >= input_paths.size()) {
+        issues.push_back(
+            error(fmt::format("No file path was resolved for {}; its TrimBox cannot be checked.", input.filename)));
+        return;
+      }
+      auto trim = first_page_has_trim_box(input_paths[i]);
+      if (!trim) {
+        issues.push_back(
+            error(fmt::format("Could not inspect {} for a TrimBox: {}", input.filename, trim.error().message())));
+      } else if (!*trim) {
+        issues.push_back(warning(fmt::format(
+            "{}: no TrimBox found \u2013 bleed auto-detect will fall back to MediaBox, which may produce incorrect "
+            "bleed. Add a TrimBox in the source PDF or switch to manual bleed.",
+            input.filename)));
+      }
+    });
+  }
+  if (flavour == core::PdfFlavour::Pdf17) {
+    log->debug("PDF 1.7: no constraints; skipping PDF/X checks");
+    return issues;
+  }
+
+  if (job.color.mode == core::ColorMode::PassThrough) {
+    issues.push_back(warning(
+        fmt::format("{}: colour mode is Pass-Through; ensure the output ICC profile is embedded as an OutputIntent.",
+                    label),
+        plan::ValidationIssueKind::OutputIntentReminder));
+  }
+  if (plan.total_pages_used == 0) issues.push_back(error("Plan has no source pages assigned."));
+
+  if (input_paths.empty()) {
+    log->debug("no input paths provided; skipping per-page colour checks");
+  } else {
+    for_each_pdf_input(job, [&](std::size_t i, const core::Input& input) {
+      if (i >= input_paths.size()) {
+        issues.push_back(error(
+            fmt::format("No file path was resolved for {}; PDF/X compliance cannot be checked.", input.filename)));
+        return;
+      }
+      auto findings = scan_input_for_pdfx(input_paths[i], input.filename, flavour, checks_rgb(job.color, input));
+      if (!findings) {
+        issues.push_back(error(
+            fmt::format("Could not inspect {} for PDF/X compliance: {}", input.filename, findings.error().message())));
+        return;
+      }
+      for (PdfxPageIssue& finding : *findings) {
+        issues.push_back(plan::ValidationIssue{std::move(finding.message), finding.page, true, finding.kind});
+      }
+    });
+  }
+  const core::Bleed& manual = job.bleed.manual;
+  if (job.bleed.mode == core::BleedMode::Symmetric &&
+      (manual.top < kMinimumBleed || manual.right < kMinimumBleed || manual.bottom < kMinimumBleed ||
+       manual.left < kMinimumBleed)) {
+    issues.push_back(warning(fmt::format("{}: bleed is set to less than 3 mm on at least one side. Prepress "
+                                         "standard requires \u2265 3 mm bleed.",
+                                         label),
+                             plan::ValidationIssueKind::ShortBleed));
+  }
+  if (flavour == core::PdfFlavour::PdfX1a && job.color.mode == core::ColorMode::PassThrough) {
+    issues.push_back(warning(
+        "PDF/X-1a: colour mode is Pass-Through. If any input contains RGB content, the output will not conform. Use "
+        "Convert mode to ensure CMYK output.",
+        plan::ValidationIssueKind::RgbColour));
+  }
+  log->info("validation complete issues={} errors={}", issues.size(),
+            std::ranges::count_if(issues, [](const plan::ValidationIssue& issue) { return issue.error; }));
+  return issues;
+}
+
+}  // namespace folv::sheet

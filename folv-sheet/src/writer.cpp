@@ -1,0 +1,343 @@
+#include "folv/sheet/writer.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "folv/core/text.hpp"
+#include "folv/sheet/builtin_font.hpp"
+#include "folv/sheet/mark_drawing.hpp"
+#include "folv/sheet/writer_utils.hpp"
+#include "log_targets.hpp"
+
+namespace folv::sheet {
+namespace {
+
+constexpr std::string_view kMarkFontResource = "MF1";
+
+core::CoreError pdf_error(std::string text) { return core::CoreError::pdf(std::move(text)); }
+
+std::string_view side_name(core::Side side) { return side == core::Side::Front ? "front" : "back"; }
+
+pdf::Object real_box(double x0, double y0, double x1, double y1) {
+  return pdf::Array{real_operand(x0), real_operand(y0), real_operand(x1), real_operand(y1)};
+}
+
+}  // namespace
+
+std::string_view pdf_version(core::PdfFlavour flavour) {
+  switch (flavour) {
+    case core::PdfFlavour::PdfX1a: return "1.4";
+    case core::PdfFlavour::PdfX4: return "1.6";
+    case core::PdfFlavour::Pdf17: break;
+  }
+  return "1.7";
+}
+
+pdf::WriteOptions write_options(core::PdfFlavour flavour) {
+  return {flavour == core::PdfFlavour::PdfX1a ? pdf::XrefForm::Table : pdf::XrefForm::Stream, true};
+}
+
+pdf::Document new_document_with_version(std::string_view version) {
+  pdf::Document document;
+  document.version = std::string(version);
+  return document;
+}
+
+std::expected<std::string, core::CoreError> document_title(const WriterOptions& options,
+                                                           const std::filesystem::path& path) {
+  if (!options.title.empty()) return options.title;
+  std::filesystem::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") {
+    return std::unexpected(pdf_error(fmt::format("cannot derive a document title from {}", path.string())));
+  }
+  std::string text = core::text::utf8_lossy(name.native());
+  auto dot = text.rfind('.');
+  if (dot != std::string::npos && dot != 0) text.resize(dot);
+  return text;
+}
+
+void complete_document(pdf::Document& document, pdf::ObjectId pages, const std::vector<pdf::ObjectId>& kids,
+                       std::optional<pdf::ObjectId> intent, std::vector<pdf::ObjectId> groups, core::PdfFlavour flavour,
+                       const PdfxMeta& meta) {
+  document.set(pages, pdf::Dictionary{{"Type", pdf::Object::name("Pages")},
+                                 {"Kids", object_id_references(kids)},
+                                 {"Count", pdf::Object::integer(static_cast<std::int64_t>(kids.size()))}});
+  pdf::Dictionary catalog{{"Type", pdf::Object::name("Catalog")}, {"Pages", pdf::Object(pages)}};
+  if (intent) catalog.set("OutputIntents", pdf::Array{pdf::Object(*intent)});
+  add_optional_content_properties(catalog, std::move(groups));
+  write_pdfx_metadata(document, catalog, flavour, meta);
+  document.trailer.set("Root", pdf::Object(document.add(std::move(catalog))));
+}
+
+PdfWriter::PdfWriter(WriterOptions options, MarkDrawing draw_marks)
+    : options_(std::move(options)),
+      draw_marks_(draw_marks ? std::move(draw_marks) : mark_drawing()),
+      doc_(new_document_with_version(pdf_version(options_.flavour))),
+      created_(std::chrono::system_clock::now()) {
+  pages_id_ = doc_.add(pdf::Null{});
+}
+
+const RegisteredXObject& PdfWriter::register_xobject(const XObjectBlob& blob) {
+  auto key = std::pair(blob.source_path, blob.page);
+  if (auto found = xobjects_.find(key); found != xobjects_.end()) return found->second;
+
+  IdMap map;
+  std::vector<const std::pair<pdf::ObjectId, pdf::Object>*> copies;
+  for (const auto& entry : blob.objects) {
+    auto [imported, inserted] = imported_objects_.try_emplace({blob.source_path, entry.first}, pdf::ObjectId{});
+    if (inserted) {
+      imported->second = doc_.add(pdf::Null{});
+      copies.push_back(&entry);
+    }
+    map.emplace(entry.first, imported->second);
+  }
+  for (const auto* entry : copies) {
+    pdf::Object copy = entry->second;
+    renumber_references(copy, map);
+    doc_.set(map.at(entry->first), std::move(copy));
+  }
+
+  pdf::Dictionary dict = blob.dict;
+  for (const auto& entry : blob.dict) renumber_references(*dict.get(entry.key), map);
+  for (const auto& [name, xobject] : blob.extra_xobjects) {
+    pdf::ObjectId id = doc_.add(xobject);
+    pdf::Object* resources = dict.get("Resources");
+    pdf::Dictionary* resource_dict = resources != nullptr ? resources->as_dictionary() : nullptr;
+    pdf::Object* named = resource_dict != nullptr ? resource_dict->get("XObject") : nullptr;
+    if (named != nullptr && named->as_dictionary() != nullptr) named->as_dictionary()->set(name, pdf::Object(id));
+  }
+  pdf::ObjectId form = doc_.add(pdf::Stream::make(std::move(dict), blob.content));
+  RegisteredXObject registered{fmt::format("Xobj_{}", take_xobject_number()), form, blob.width, blob.height};
+  writer_log()->debug("registered XObject name={} w={} h={}", registered.name, core::text::display(blob.width),
+                      core::text::display(blob.height));
+  return xobjects_.emplace(std::move(key), std::move(registered)).first->second;
+}
+
+std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operations(const plan::PlannedSheet& sheet,
+                                                                                  const EmbeddedInputs& blobs,
+                                                                                  core::Side side,
+                                                                                  pdf::Dictionary& xobjects) {
+  const auto& cells = side == core::Side::Front ? sheet.front : sheet.back;
+  const DuplexShift& shift = options_.duplex_shift;
+  bool shifted = is_shifted(side);
+  std::vector<ContentOp> ops;
+  if (shifted) {
+    ops.push_back({"q", {}});
+    ops.push_back({"cm", {pdf::Object::integer(1), pdf::Object::integer(0), pdf::Object::integer(0), pdf::Object::integer(1),
+                          real_operand(shift.x), real_operand(shift.y)}});
+  }
+  std::size_t drawn = 0;
+  std::size_t hidden = 0;
+  std::size_t no_source = 0;
+  for (const plan::PlacedCell& cell : cells) {
+    if (cell.hidden) {
+      ++hidden;
+      continue;
+    }
+    if (!cell.source) {
+      ++no_source;
+      continue;
+    }
+    const plan::PageRef& source = *cell.source;
+    auto cell_error = [&](std::string_view reason) {
+      return pdf_error(fmt::format("cell {} on sheet {} ({}): input {} page {}: {}", cell.cell_index, sheet.index,
+                                   side_name(side), source.input.to_string(), source.page, reason));
+    };
+    if (!input_paths_) return std::unexpected(cell_error("writer has no input paths (call set_input_paths)"));
+    auto path = input_paths_->find(source.input);
+    if (path == input_paths_->end()) return std::unexpected(cell_error("input is not registered with the writer"));
+    auto blob = blobs.find({path->second, source.page});
+    if (blob == blobs.end()) return std::unexpected(cell_error("no embedded blob for this page"));
+
+    const RegisteredXObject& form = register_xobject(blob->second);
+    xobjects.set(form.name, pdf::Object(form.id));
+    ops.push_back({"q", {}});
+    if (const auto& bleed = options_.manual_bleed) {
+      const core::Rect& r = cell.cell_rect_pt;
+      BleedExtent grow = options_.retain_trim_size ? *bleed : BleedExtent{};
+      ops.push_back({"re", {real_operand(r.x - grow.left), real_operand(r.y - grow.bottom),
+                            real_operand(grow.right + (r.w + grow.left)),
+                            real_operand(r.h + grow.top + grow.bottom)}});
+      ops.push_back({"W", {}});
+      ops.push_back({"n", {}});
+    }
+    const plan::Transform& m = cell.transform;
+    ops.push_back({"cm", {real_operand(m.a), real_operand(m.b), real_operand(m.c), real_operand(m.d),
+                          real_operand(m.e), real_operand(m.f)}});
+    ops.push_back({"Do", {pdf::Object::name(form.name)}});
+    ops.push_back({"Q", {}});
+    const core::Bleed& b = cell.bleed;
+    bool wants_bleed = !(b.top <= 0) || !(b.right <= 0) || !(b.bottom <= 0) || !(b.left <= 0);
+    if (options_.auto_bleed != core::AutoBleed::None && wants_bleed) {
+      append_bleed_fill(form.name, cell, options_.bleed_extent, options_.retain_trim_size, options_.auto_bleed, ops);
+    }
+    ++drawn;
+  }
+  if (shifted) ops.push_back({"Q", {}});
+  writer_log()->debug("append_sheet_page cell summary side={} sheet_index={} drawn={} hidden={} no_source={}",
+                      side_name(side), sheet.index, drawn, hidden, no_source);
+  return ops;
+}
+
+std::expected<std::string, core::CoreError> PdfWriter::marks_content(const plan::PlannedSheet& sheet, core::Side side,
+                                                                     GlyphSet& glyphs, pdf::Dictionary& properties) {
+  const auto& marks = side == core::Side::Front ? sheet.marks_front : sheet.marks_back;
+  if (!marks) return std::string();
+  if (output_family_ == OutputFamily::Gray) {
+    return std::unexpected(pdf_error("print marks cannot be drawn for a gray output family"));
+  }
+  auto marks_error = [&](std::string_view text) {
+    return pdf_error(fmt::format("sheet {} {}: marks: {}", sheet.index, side_name(side), text));
+  };
+  if (!draw_marks_) return std::unexpected(marks_error("no mark drawing is configured"));
+  auto layers = draw_marks_(*marks, output_family_ == OutputFamily::Rgb, glyphs);
+  if (!layers) return std::unexpected(marks_error(layers.error()));
+  if (layers->empty()) return std::string();
+
+  std::string content = "\n";
+  if (options_.flavour == core::PdfFlavour::PdfX1a) {
+    for (const ContentLayer& layer : *layers) content += layer.content;
+    return content;
+  }
+  for (const ContentLayer& layer : *layers) {
+    if (!layer.name) continue;
+    std::string property = property_name(*layer.name);
+    if (properties.contains(property)) continue;
+    auto [group, inserted] = ocg_registry_.try_emplace(property, pdf::ObjectId{});
+    if (inserted) {
+      group->second =
+          doc_.add(pdf::Dictionary{{"Type", pdf::Object::name("OCG")}, {"Name", pdf::Object::string(*layer.name)}});
+    }
+    properties.set(property, pdf::Object(group->second));
+  }
+  content += begin_optional_content(*layers);
+  return content;
+}
+
+// A NaN shift counts as one.
+bool PdfWriter::is_shifted(core::Side side) const {
+  return side == core::Side::Back && (options_.duplex_shift.x != 0 || options_.duplex_shift.y != 0);
+}
+
+pdf::Dictionary PdfWriter::page_boxes() {
+  if (auto boxes = std::exchange(page_box_override_, std::nullopt)) {
+    pdf::Object media = real_box(0, 0, boxes->media_width, boxes->media_height);
+    return pdf::Dictionary{{"MediaBox", media},
+                      {"TrimBox", real_box(boxes->trim_x0, boxes->trim_y0, boxes->trim_x1, boxes->trim_y1)},
+                      {"BleedBox", media}};
+  }
+  auto [w, h] = options_.sheet_size_pt;
+  const BleedExtent& bleed = options_.bleed_extent;
+  return pdf::Dictionary{{"MediaBox", real_box(0, 0, w, h)},
+                    {"TrimBox", real_box(0, 0, w, h)},
+                    {"BleedBox", real_box(-bleed.left, -bleed.bottom, w + bleed.right, h + bleed.top)}};
+}
+
+std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::PlannedSheet& sheet,
+                                                                  const EmbeddedInputs& blobs, core::Side side) {
+  pdf::Dictionary xobjects;
+  pdf::Dictionary properties;
+  auto ops = cell_operations(sheet, blobs, side, xobjects);
+  if (!ops) return std::unexpected(ops.error());
+  auto content = encode_content_ops(*ops);
+  if (!content) return std::unexpected(pdf_error("cannot encode content stream: " + content.error().text()));
+
+  GlyphSet glyphs;
+  auto marks = marks_content(sheet, side, glyphs, properties);
+  if (!marks) return std::unexpected(marks.error());
+  *content += *marks;
+
+  if (vdp_overlays_) {
+    auto overlay = vdp_overlays_->find(sheet.index);
+    if (overlay == vdp_overlays_->end()) {
+      return std::unexpected(pdf_error(fmt::format("no VDP overlay streams for sheet {}", sheet.index)));
+    }
+    const DuplexShift& shift = options_.duplex_shift;
+    bool shifted = is_shifted(side);
+    bool front = side == core::Side::Front;
+    *content += "\n";
+    if (shifted) {
+      *content += fmt::format("\nq 1 0 0 1 {} {} cm\n", core::text::display(shift.x), core::text::display(shift.y));
+    }
+    *content += front ? overlay->second.front : overlay->second.back;
+    if (shifted) *content += "\nQ";
+    const GlyphSet& used = front ? overlay->second.front_glyphs : overlay->second.back_glyphs;
+    glyphs.insert(used.begin(), used.end());
+  }
+
+  pdf::ObjectId contents = doc_.add(pdf::Stream::make({}, std::move(*content)));
+  pdf::Dictionary resources;
+  if (!xobjects.empty()) resources.set("XObject", std::move(xobjects));
+  if (!glyphs.empty()) resources.set("Font", pdf::Dictionary{{std::string(kMarkFontResource), pdf::Object(mark_font_id(glyphs))}});
+  if (!properties.empty()) resources.set("Properties", std::move(properties));
+
+  pdf::Dictionary page{{"Type", pdf::Object::name("Page")}, {"Parent", pdf::Object(pages_id_)}};
+  for (const auto& entry : page_boxes()) page.set(entry.key, entry.value);
+  page.set("Contents", pdf::Object(contents));
+  page.set("Resources", std::move(resources));
+  page_ids_.push_back(doc_.add(std::move(page)));
+  writer_log()->debug("appended output page sheet={} use_back={}", sheet.index, side == core::Side::Back);
+  return {};
+}
+
+std::vector<pdf::ObjectId> PdfWriter::layer_group_ids() const {
+  std::vector<pdf::ObjectId> ids;
+  ids.reserve(ocg_registry_.size());
+  for (const auto& [name, id] : ocg_registry_) ids.push_back(id);
+  return ids;
+}
+
+pdf::ObjectId PdfWriter::mark_font_id(const GlyphSet& glyphs) {
+  if (!font_id_) font_id_ = doc_.add(pdf::Null{});
+  used_glyphs_.insert(glyphs.begin(), glyphs.end());
+  return *font_id_;
+}
+
+double PdfWriter::slug_text_width(std::string_view text, double size_pt) {
+  auto face = bundled_font_face();
+  if (!face) return std::numeric_limits<double>::quiet_NaN();
+  auto width = measure_text_width(**face, text, size_pt);
+  return width ? *width : std::numeric_limits<double>::quiet_NaN();
+}
+
+std::expected<void, core::CoreError> PdfWriter::finish_font() {
+  auto reserved = std::exchange(font_id_, std::nullopt);
+  if (!reserved) return {};
+  auto face = bundled_font_face();
+  if (!face) return std::unexpected(pdf_error("cannot embed the mark font: " + face.error().message()));
+  auto font = embed_bundled_font(**face, doc_, used_glyphs_);
+  if (!font) return std::unexpected(pdf_error("cannot embed the mark font: " + font.error().message()));
+  pdf::Object* dict = doc_.find(*font);
+  if (dict == nullptr) return std::unexpected(pdf_error("mark font object missing after embedding"));
+  pdf::Object moved = std::move(*dict);
+  doc_.remove(*font);
+  doc_.set(*reserved, std::move(moved));
+  return {};
+}
+
+std::expected<void, core::CoreError> PdfWriter::finish(const std::filesystem::path& path) && {
+  auto title = document_title(options_, path);
+  if (!title) return std::unexpected(title.error());
+  return std::move(*this).save(path, std::move(*title));
+}
+
+std::expected<void, core::CoreError> PdfWriter::save(const std::filesystem::path& path, std::string title) && {
+  if (auto font = finish_font(); !font) return font;
+  std::optional<pdf::ObjectId> intent;
+  if (output_intent_ && options_.flavour != core::PdfFlavour::Pdf17) {
+    auto added = add_output_intent_if(doc_, output_intent_, true);
+    if (!added) return std::unexpected(added.error());
+    intent = *added;
+  }
+  complete_document(doc_, pages_id_, page_ids_, intent, layer_group_ids(), options_.flavour,
+                    new_pdfx_meta(std::move(title), created_, page_ids_.size()));
+  if (auto written = pdf::write_file(doc_, path, write_options(options_.flavour)); !written) {
+    return std::unexpected(pdf_error(fmt::format("cannot save PDF to {}: {}", path.string(), written.error().cause())));
+  }
+  writer_log()->info("PDF written pages={} path={}", page_ids_.size(), path.string());
+  return {};
+}
+
+}  // namespace folv::sheet

@@ -1,0 +1,192 @@
+#include "folv/sheet/xobject.hpp"
+
+#include <deque>
+
+#include <fmt/format.h>
+
+#include "folv/core/text.hpp"
+#include "folv/pdf/page_boxes.hpp"
+#include "folv/pdf/stream_decode.hpp"
+#include "log_targets.hpp"
+
+namespace folv::sheet {
+namespace {
+
+constexpr int kMaxContentsDepth = 17;
+constexpr int kMaxAncestors = 64;
+
+core::CoreError pdf_error(std::string text) { return core::CoreError::pdf(std::move(text)); }
+
+std::string rect_text(const pdf::PageRect& r) {
+  return fmt::format("[{} {} {} {}]", core::text::display(r.x0), core::text::display(r.y0), core::text::display(r.x1),
+                     core::text::display(r.y1));
+}
+
+// The boxes for the log: "visible=[0 0 612 792] trim=[…] bleed=[…] rotate=0 user_unit=1".
+std::string boxes_text(const pdf::PageBoxes& boxes) {
+  return fmt::format("visible={} trim={} bleed={} rotate={} user_unit={}", rect_text(boxes.visible),
+                     rect_text(boxes.trim), rect_text(boxes.bleed), boxes.rotate, core::text::display(boxes.user_unit));
+}
+
+pdf::Object real_array(std::initializer_list<double> values) {
+  pdf::Array array;
+  for (double value : values) array.push_back(pdf::Object::real(static_cast<float>(value)));
+  return array;
+}
+
+pdf::Object form_matrix(const pdf::PageBoxes& boxes) {
+  const auto [x0, y0, x1, y1] = boxes.trim;
+  double u = boxes.user_unit;
+  switch (boxes.rotate) {
+    case 90: return real_array({0, -u, u, 0, -y0 * u, x1 * u});
+    case 180: return real_array({-u, 0, 0, -u, x1 * u, y1 * u});
+    case 270: return real_array({0, u, -u, 0, y1 * u, -x0 * u});
+    default: return real_array({u, 0, 0, u, -x0 * u, -y0 * u});
+  }
+}
+
+// The page's own /Resources, else the nearest ancestor's.
+std::expected<const pdf::Object*, core::CoreError> find_resources(const pdf::Document& document, const pdf::Dictionary& page) {
+  if (const pdf::Object* own = page.get("Resources")) return own;
+  const pdf::Dictionary* node = &page;
+  for (int i = 0; i < kMaxAncestors; ++i) {
+    const pdf::Object* parent = node->get("Parent");
+    if (parent == nullptr || !parent->is_reference()) return nullptr;
+    auto ancestor = document.dictionary(*parent->as_reference());
+    if (!ancestor) {
+      return std::unexpected(pdf_error(
+          fmt::format("cannot read ancestor {}: {}", pdf::to_string(*parent->as_reference()), ancestor.error().text())));
+    }
+    node = *ancestor;
+    if (const pdf::Object* found = node->get("Resources")) return found;
+  }
+  return nullptr;
+}
+
+// Every indirect object the resources reach, breadth first, each copied once.
+std::expected<std::map<pdf::ObjectId, pdf::Object>, core::CoreError> reachable_objects(const pdf::Document& document,
+                                                                             const pdf::Object& resources) {
+  std::map<pdf::ObjectId, pdf::Object> found;
+  std::deque<const pdf::Object*> queue{&resources};
+  auto push_values = [&](const pdf::Dictionary& dict) {
+    for (const auto& entry : dict) queue.push_back(&entry.value);
+  };
+  while (!queue.empty()) {
+    const pdf::Object* object = queue.front();
+    queue.pop_front();
+    if (const pdf::Array* array = object->as_array()) {
+      for (const pdf::Object& element : *array) queue.push_back(&element);
+    } else if (const pdf::Dictionary* dict = object->as_dictionary()) {
+      push_values(*dict);
+    } else if (const pdf::Stream* stream = object->as_stream()) {
+      push_values(stream->dict);
+    } else if (auto id = object->as_reference()) {
+      if (found.contains(*id)) continue;
+      auto target = document.resolve(*object);
+      if (!target) {
+        return std::unexpected(pdf_error(
+            fmt::format("cannot resolve resource object {}: {}", pdf::to_string(*id), target.error().text())));
+      }
+      auto [entry, inserted] = found.emplace(*id, *target->object);
+      queue.push_back(&entry->second);
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source,
+                                                            const std::filesystem::path& path,
+                                                            std::uint32_t page) {
+  xobject_log()->info("embedding source page as XObject path={} page={}", path.string(), page);
+  const pdf::Document& document = source.document;
+  auto page_id = source.pages.find(page);
+  if (page_id == source.pages.end()) {
+    return std::unexpected(pdf_error(fmt::format("page {} not found in {}", page, path.string())));
+  }
+  std::string label = fmt::format("page {} of {}", page, path.string());
+  auto labelled = [&](const core::CoreError& error) { return pdf_error(fmt::format("{}: {}", label, error.message())); };
+  auto page_dict = document.dictionary(page_id->second);
+  if (!page_dict) {
+    return std::unexpected(pdf_error(fmt::format("cannot read page dict of {}: {}", label, page_dict.error().text())));
+  }
+  auto boxes = pdf::resolve_page_boxes(document, page_id->second, label);
+  if (!boxes) return std::unexpected(pdf_error(boxes.error().text()));
+  xobject_log()->debug("page boxes resolved page={} boxes={}", page, boxes_text(*boxes));
+
+  XObjectBlob blob;
+  blob.source_path = path;
+  blob.page = page;
+  blob.width = (boxes->trim.x1 - boxes->trim.x0) * boxes->user_unit;
+  blob.height = (boxes->trim.y1 - boxes->trim.y0) * boxes->user_unit;
+  if (boxes->rotate == 90 || boxes->rotate == 270) std::swap(blob.width, blob.height);
+
+  if (const pdf::Object* contents = (*page_dict)->get("Contents")) {
+    if (auto read = page_contents(document, *contents, blob.content, 0); !read) {
+      return std::unexpected(labelled(read.error()));
+    }
+  }
+
+  const pdf::PageRect& bleed = boxes->bleed;
+  blob.dict = pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
+                         {"Subtype", pdf::Object::name("Form")},
+                         {"FormType", pdf::Object::integer(1)},
+                         {"BBox", real_array({bleed.x0, bleed.y0, bleed.x1, bleed.y1})},
+                         {"Matrix", form_matrix(*boxes)}};
+
+  auto found = find_resources(document, **page_dict);
+  if (!found) return std::unexpected(labelled(found.error()));
+  if (*found == nullptr) {
+    if (!blob.content.empty()) {
+      return std::unexpected(
+          pdf_error(fmt::format("{}: page has content but no /Resources on the page or any ancestor", label)));
+    }
+  } else {
+    auto resources = pdf::resolve_object(document, **found);
+    if (!resources) return std::unexpected(labelled(core::CoreError::pdf(resources.error().text())));
+    auto objects = reachable_objects(document, **resources);
+    if (!objects) return std::unexpected(labelled(objects.error()));
+    blob.objects = collect_object_map(std::move(*objects));
+    blob.dict.set("Resources", **resources);
+  }
+  blob.dict.set("Length", pdf::Object::integer(static_cast<std::int64_t>(blob.content.size())));
+  return blob;
+}
+
+std::expected<void, core::CoreError> page_contents(const pdf::Document& document, const pdf::Object& contents,
+                                                   std::string& out, int depth) {
+  if (depth >= kMaxContentsDepth) return std::unexpected(pdf_error("/Contents nesting too deep or cyclic"));
+  if (auto id = contents.as_reference()) {
+    auto target = document.get(*id);
+    if (!target) {
+      return std::unexpected(
+          pdf_error(fmt::format("cannot fetch /Contents object {}: {}", pdf::to_string(*id), target.error().text())));
+    }
+    return page_contents(document, **target, out, depth + 1);
+  }
+  if (const pdf::Stream* stream = contents.as_stream()) {
+    auto data = pdf::decode_stream(document, *stream);
+    if (!data) return std::unexpected(pdf_error("cannot decode content stream: " + data.error().message()));
+    if (!out.empty()) out += ' ';
+    out += **data;
+    return {};
+  }
+  if (const pdf::Array* array = contents.as_array()) {
+    for (const pdf::Object& element : *array) {
+      if (auto read = page_contents(document, element, out, depth + 1); !read) return read;
+    }
+    return {};
+  }
+  return std::unexpected(pdf_error(fmt::format("/Contents entry is a {}, expected a stream or an array of streams",
+                                               pdf::object_type_name(contents))));
+}
+
+std::vector<std::pair<pdf::ObjectId, pdf::Object>> collect_object_map(std::map<pdf::ObjectId, pdf::Object> objects) {
+  std::vector<std::pair<pdf::ObjectId, pdf::Object>> list;
+  list.reserve(objects.size());
+  for (auto& [id, object] : objects) list.emplace_back(id, std::move(object));
+  return list;
+}
+
+}  // namespace folv::sheet

@@ -1,0 +1,300 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "fixtures.hpp"
+#include "folv/sheet/sheet_marks_builder.hpp"
+#include "folv/sheet/writer.hpp"
+#include "plan_fixtures.hpp"
+
+namespace folv::sheet {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using core::MarkLayerKind;
+using plan::testing::id_of;
+
+plan::PlacedCell placed(double x, double y, double w, double h, std::optional<plan::PageRef> source = std::nullopt,
+                  std::uint32_t index = 0) {
+  plan::PlacedCell cell;
+  cell.cell_index = index;
+  cell.source = source;
+  cell.cell_rect_pt = {x, y, w, h};
+  return cell;
+}
+
+// A 400 × 400 sheet per entry, each with one 100 × 100 front cell.
+plan::Plan plan_of(std::size_t sheets) {
+  plan::Plan plan;
+  plan.sheet_size_pt = {400, 400};
+  for (std::uint32_t i = 1; i <= sheets; ++i) {
+    plan::PlannedSheet sheet;
+    sheet.index = i;
+    sheet.front = {placed(100, 100, 100, 100, plan::PageRef{id_of(1), i})};
+    plan.sheets.push_back(std::move(sheet));
+  }
+  return plan;
+}
+
+core::SlugConfig slug(std::vector<core::SlugField> fields, bool multi_line = false) {
+  return {std::move(fields), core::SheetEdge::Bottom, 5, 6, core::mark_color::CmykBlack{}, multi_line};
+}
+
+MarkContext context() {
+  MarkContext c;
+  c.input_names = {{id_of(1), "a.pdf"}, {id_of(2), "b.pdf"}};
+  c.kind_label = "N-Up 2x2";
+  c.now = {std::chrono::local_days(std::chrono::year(2024) / 3 / 5), std::chrono::seconds(0)};
+  c.job_name = "Flyer";
+  return c;
+}
+
+// The slug texts of a side.
+std::vector<std::string> slug_of(const std::optional<core::SheetMarks>& marks) {
+  std::vector<std::string> texts;
+  if (!marks) return texts;
+  for (const core::MarkLayer& layer : marks->layers) {
+    if (layer.kind != MarkLayerKind::Slug) continue;
+    for (const core::MarkItem& item : layer.items) {
+      if (const auto* t = std::get_if<core::mark_item::Text>(&item)) texts.push_back(t->text);
+    }
+  }
+  return texts;
+}
+
+TEST(SheetMarks, SidesThatGetMarks) {
+  plan::Plan plan = plan_of(2);
+  plan.sheets[0].back = {placed(200, 100, 100, 100)};
+  plan.sheets[1].front[0].hidden = true;
+  MarkContext c = context();
+  c.front_marks.slug = slug({core::slug_field::SheetNofN{}});
+  c.back_marks.slug = slug({core::slug_field::Custom{"back"}});
+  ASSERT_TRUE(build_sheet_marks(plan, c).has_value());
+  EXPECT_THAT(slug_of(plan.sheets[0].marks_front), ElementsAre("Sheet 1 of 2"));
+  EXPECT_THAT(slug_of(plan.sheets[0].marks_back), ElementsAre("back"));
+  // All cells hidden: no marks, and its fields are not evaluated.
+  EXPECT_EQ(plan.sheets[1].marks_front, std::nullopt);
+  EXPECT_EQ(plan.sheets[1].marks_back, std::nullopt);
+  c.front_marks.slug = slug({core::slug_field::Operator{}});
+  plan.sheets.erase(plan.sheets.begin());
+  EXPECT_TRUE(build_sheet_marks(plan, c).has_value());
+
+  plan::Plan empty;
+  EXPECT_TRUE(build_sheet_marks(empty, c).has_value());
+}
+
+TEST(SheetMarks, SlugTexts) {
+  namespace f = core::slug_field;
+  plan::Plan plan = plan_of(1);
+  plan.sheets[0].front = {placed(0, 0, 100, 100, plan::PageRef{id_of(1), 5}), placed(100, 0, 100, 100, plan::PageRef{id_of(2), 5}),
+                          placed(200, 0, 100, 100, plan::PageRef{id_of(1), 2}), placed(300, 0, 100, 100)};
+  struct Case {
+    std::vector<core::SlugField> fields;
+    bool multi_line;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {{f::JobName{}, f::SheetNofN{}}, false, {"Flyer  |  Sheet 1 of 1"}},
+      {{f::FileName{}, f::PageNumbers{}, f::InlineColorBar{"x"}}, true, {"a.pdf, b.pdf", "p. 2, 5"}},
+      {{f::ImpositionType{}, f::DateTime{"%d/%m/%Y"}, f::Custom{""}}, false, {"N-Up 2x2  |  05/03/2024"}},
+  };
+  for (const Case& c : cases) {
+    MarkContext ctx = context();
+    ctx.front_marks.slug = slug(c.fields, c.multi_line);
+    ASSERT_TRUE(build_sheet_marks(plan, ctx).has_value());
+    EXPECT_EQ(slug_of(plan.sheets[0].marks_front), c.texts);
+  }
+
+  // An empty job name leaves the page count alone, without a separator; no page, no page text.
+  MarkContext ctx = context();
+  ctx.job_name.clear();
+  ctx.front_marks.slug = slug({f::JobName{}, f::PageNumbers{}, f::SheetNofN{}});
+  plan.sheets[0].front = {placed(0, 0, 100, 100)};
+  ASSERT_TRUE(build_sheet_marks(plan, ctx).has_value());
+  EXPECT_THAT(slug_of(plan.sheets[0].marks_front), ElementsAre("Sheet 1 of 1"));
+}
+
+TEST(SheetMarks, TrimCellsAndFold) {
+  plan::Plan plan = plan_of(1);
+  MarkContext c = context();
+  c.bleed = {1, 2, 3, 4};
+  c.retain_trim_size = false;
+  c.front_marks.cut.corner_marks = core::MarkStyle{5, 0.25, 0, core::mark_color::CmykBlack{}, core::MarkLineStyle::CrossPlus};
+  c.front_marks.fold = core::FoldMarkConfig{{1, 0.5, 0, core::mark_color::CmykBlack{}, core::MarkLineStyle::Solid}, {}};
+  ASSERT_TRUE(build_sheet_marks(plan, c).has_value());
+  const auto& layers = plan.sheets[0].marks_front->layers;
+  ASSERT_EQ(layers.size(), 2u);
+  // The trim corner: the cell grown in by the left and bottom bleed.
+  const auto& cross = std::get<core::mark_item::Line>(layers[0].items[0]);
+  EXPECT_EQ(cross.x0, 104 - 5);
+  EXPECT_EQ(cross.y0, 103);
+  const auto& upper_right = std::get<core::mark_item::Line>(layers[0].items[4]);
+  EXPECT_EQ(upper_right.x0, 200 - 2 - 5);
+  EXPECT_EQ(upper_right.y0, 200 - 1);
+  const auto& fold = std::get<core::mark_item::Line>(layers[1].items[0]);
+  EXPECT_EQ(fold.x0, 200);
+}
+
+TEST(SheetMarks, Failures) {
+  namespace f = core::slug_field;
+  struct Case {
+    const char* name;
+    void (*change)(plan::Plan&, MarkContext&);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bleed",
+       [](plan::Plan& p, MarkContext& c) {
+         p.sheets[0].front[0].cell_rect_pt.w = 10;
+         c.bleed = {0, 5, 0, 5};
+         c.retain_trim_size = false;
+         c.front_marks.slug = slug({f::Operator{}});
+       },
+       "sheet 1 Front: bleed is larger than cell 0"},
+      {"date before operator",
+       [](plan::Plan&, MarkContext& c) { c.front_marks.slug = slug({f::DateTime{"%Q \"x\""}, f::Operator{}}); },
+       "slug date format \"%Q \\\"x\\\"\" is invalid"},
+      {"operator", [](plan::Plan&, MarkContext& c) { c.front_marks.slug = slug({f::Operator{}, f::InkCoverage{}}); },
+       "slug field Operator is not available yet"},
+      {"ink coverage", [](plan::Plan&, MarkContext& c) { c.front_marks.slug = slug({f::InkCoverage{}}); },
+       "slug field InkCoverage is not available yet"},
+      {"unknown input",
+       [](plan::Plan& p, MarkContext& c) {
+         p.sheets[1].back = {placed(0, 0, 10, 10, plan::PageRef{id_of(9), 1}, 7)};
+         c.back_marks.slug = slug({f::FileName{}});
+       },
+       "sheet 2 Back: cell 7 uses input 00000000000000000000000009, which is not part of the job"},
+      {"missing glyph", [](plan::Plan&, MarkContext& c) { c.front_marks.slug = slug({f::Custom{"\u4E2D"}}); },
+       "mark text cannot be drawn: " + FontError(FontError::NoGlyph{U'\u4E2D'}).message()},
+      {"layout",
+       [](plan::Plan&, MarkContext& c) { c.front_marks.registration = core::RegistrationConfig{5, 6, {}}; },
+       "sheet 1 Front: mark layout failed: registration mark count must be 4 or 8, got 6"},
+  };
+  for (const Case& c : cases) {
+    plan::Plan plan = plan_of(2);
+    plan.sheets[0].marks_front = core::SheetMarks{};
+    MarkContext ctx = context();
+    c.change(plan, ctx);
+    const plan::Plan before = plan;
+    auto built = build_sheet_marks(plan, ctx);
+    ASSERT_FALSE(built.has_value()) << c.name;
+    EXPECT_EQ(built.error().message(), c.message) << c.name;
+    EXPECT_EQ(core::to_json_text(plan), core::to_json_text(before)) << c.name;
+  }
+}
+
+TEST(SheetMarks, MarksDoNotFitOncePerSheet) {
+  plan::Plan plan = plan_of(2);
+  plan.sheets[0].back = {placed(100, 100, 100, 100)};
+  plan.warnings = {plan::plan_warning::EmptyBackSide{1}};
+  MarkContext c = context();
+  // Registration targets 200 pt wide reach beyond the sheet on both sides.
+  c.front_marks.registration = core::RegistrationConfig{200, 4, {}};
+  c.back_marks = c.front_marks;
+  ASSERT_TRUE(build_sheet_marks(plan, c).has_value());
+  EXPECT_EQ(plan.warnings, (std::vector<plan::PlanWarning>{plan::plan_warning::EmptyBackSide{1}, plan::plan_warning::MarksDoNotFit{1},
+                                                     plan::plan_warning::MarksDoNotFit{2}}));
+  ASSERT_TRUE(build_sheet_marks(plan, c).has_value());
+  EXPECT_EQ(plan.warnings.size(), 3u);
+}
+
+TEST(SheetMarks, KindLabels) {
+  namespace i = core::imposition;
+  struct Case {
+    core::ImpositionKind kind;
+    const char* label;
+  };
+  const Case cases[] = {
+      {i::NUp{2, 3}, "N-Up 2x3"},
+      {i::StepRepeat{4, 1, 1}, "Step & Repeat 4x1"},
+      {i::CutStack{3, 2}, "Cut & Stack 3x2"},
+      {i::Booklet{}, "Booklet"},
+      {i::GangRun{{{}}}, "Gang Run (1 lane)"},
+      {i::GangRun{{{}, {}, {}}}, "Gang Run (3 lanes)"},
+      {i::WorkTurn{}, "Work & Turn"},
+      {i::WorkTumble{}, "Work & Tumble"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(imposition_kind_label(c.kind), c.label);
+}
+
+TEST(SheetMarks, ContextFromJob) {
+  core::Job job = plan::testing::nup_job(2, 2, {plan::testing::input(1, 1), plan::testing::input(2, 1), plan::testing::input(3, 1)});
+  job.name = "Job";
+  job.inputs[0].bleed_override = core::Bleed{3, std::numeric_limits<double>::quiet_NaN(), 1, 0};
+  job.inputs[1].bleed_override = core::Bleed{2, 4, std::numeric_limits<double>::quiet_NaN(), 0};
+  job.master_front.marks.slug = slug({});
+  job.master_back = core::Master{};
+  job.bleed.manual = {9, 9, 9, 9};
+
+  MarkContext c = mark_context(job, {});
+  EXPECT_EQ(c.input_names.at(id_of(3)), "in3.pdf");
+  EXPECT_EQ(c.kind_label, "N-Up 2x2");
+  EXPECT_EQ(c.job_name, "Job");
+  EXPECT_EQ(to_json_text(c.bleed), R"({"top":3.0,"right":4.0,"bottom":1.0,"left":0.0})");
+  EXPECT_FALSE(c.back_marks.slug.has_value());
+
+  job.back_is_derived = true;
+  job.bleed.mode = core::BleedMode::PerSide;
+  c = mark_context(job, {});
+  EXPECT_TRUE(c.back_marks.slug.has_value());
+  EXPECT_EQ(c.bleed.top, 9);
+}
+
+// The pixel at (x, y) pt of a 72 dpi rendering, y upwards: its darkest channel.
+int darkness(const std::string& ppm, int width, int height, double x, double y) {
+  const std::size_t header = ppm.size() - static_cast<std::size_t>(width) * height * 3;
+  const auto px = static_cast<std::size_t>(x);
+  const auto py = static_cast<std::size_t>(height - 1 - static_cast<int>(y));
+  const std::size_t at = header + (py * width + px) * 3;
+  return 255 - std::min({static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
+                         static_cast<unsigned char>(ppm[at + 2])});
+}
+
+TEST(SheetMarks, RenderedCutMarksAtEveryTrimCorner) {
+  plan::Plan plan;
+  plan.sheet_size_pt = {300, 200};
+  plan::PlannedSheet sheet;
+  sheet.index = 1;
+  for (double x : {40.0, 160.0}) {
+    for (double y : {30.0, 110.0}) sheet.front.push_back(placed(x, y, 100, 60));
+  }
+  plan.sheets.push_back(sheet);
+  MarkContext c = context();
+  c.front_marks.cut.corner_marks =
+      core::MarkStyle{8, 2, 0, core::mark_color::Registration{}, core::MarkLineStyle::CrossPlus};
+  ASSERT_TRUE(build_sheet_marks(plan, c).has_value());
+
+  pdf::testing::TempDir dir;
+  WriterOptions options;
+  options.sheet_size_pt = plan.sheet_size_pt;
+  PdfWriter writer(options);
+  writer.set_input_paths({});
+  ASSERT_TRUE(writer.append_sheet_page(plan.sheets[0], {}, core::Side::Front).has_value());
+  ASSERT_TRUE(std::move(writer).finish(dir / "marks.pdf").has_value());
+  auto render = pdf::testing::run_tool(
+      fmt::format("pdftoppm -r 72 -singlefile {} {}", pdf::testing::quote(dir / "marks.pdf"), pdf::testing::quote(dir / "page")));
+  ASSERT_EQ(render.status, 0) << render.output;
+  const std::string ppm = pdf::testing::read_bytes(dir / "page.ppm");
+  ASSERT_TRUE(ppm.starts_with("P6\n300 200\n255\n")) << ppm.substr(0, 20);
+
+  for (const plan::PlacedCell& cell : plan.sheets[0].front) {
+    const core::Rect& r = cell.cell_rect_pt;
+    for (auto [cx, cy] : {std::pair{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}}) {
+      // On both arms of the cross, a few points from the corner.
+      EXPECT_GT(darkness(ppm, 300, 200, cx + 4.5, cy), 128) << cx << "," << cy;
+      EXPECT_GT(darkness(ppm, 300, 200, cx - 4.5, cy), 128) << cx << "," << cy;
+      EXPECT_GT(darkness(ppm, 300, 200, cx, cy + 4.5), 128) << cx << "," << cy;
+    }
+    EXPECT_EQ(darkness(ppm, 300, 200, r.x + r.w / 2, r.y + r.h / 2), 0);
+  }
+  EXPECT_EQ(darkness(ppm, 300, 200, 150, 100), 0);
+  auto check = pdf::testing::run_tool("qpdf --check " + pdf::testing::quote(dir / "marks.pdf"));
+  EXPECT_EQ(check.status, 0) << check.output;
+}
+
+}  // namespace
+}  // namespace folv::sheet

@@ -1,0 +1,100 @@
+#include "folv/sheet/pdfx_scan.hpp"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+
+namespace folv::sheet {
+namespace {
+
+// One page whose resources and content are given; `extra` objects follow as 5, 6, ….
+std::string one_page_pdf(const std::string& resources, const std::string& content,
+                         const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources {} /Contents 4 0 R >>", resources),
+      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)};
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  return pdf::testing::pdf_from_objects(objects);
+}
+
+struct ScanCase {
+  std::string name;
+  std::string resources;
+  std::string content;
+  std::vector<std::string> extra;
+  core::PdfFlavour flavour;
+  bool check_rgb;
+  std::vector<std::string> findings;  // messages; one entry "error: …" for a failed scan
+};
+
+TEST(PdfxScan, Findings) {
+  const std::string rgb = "a.pdf page 1: contains RGB colour content. PDF/X-1a requires CMYK and spot colours only.";
+  const std::string transparent =
+      "a.pdf page 1: contains transparency (soft mask / blend mode). PDF/X-1a does not permit transparency.";
+  const std::string font = "a.pdf page 1: font \"Helvetica\" is not embedded: its font file is missing or not a "
+                           "stream with content. PDF/X requires all fonts to be embedded.";
+  const auto x1a = core::PdfFlavour::PdfX1a;
+  const auto x4 = core::PdfFlavour::PdfX4;
+  const std::vector<ScanCase> cases = {
+      {"rg operator", "<< >>", "0 0 1 rg", {}, x1a, true, {rgb}},
+      {"rg without the RGB check", "<< >>", "0 0 1 rg", {}, x1a, false, {}},
+      {"rg under PDF/X-4", "<< >>", "0 0 1 rg", {}, x4, true, {}},
+      {"cs DeviceRGB", "<< >>", "/DeviceRGB cs 1 0 0 sc", {}, x1a, true, {rgb}},
+      {"rg inside a string", "<< >>", "BT (0 0 1 rg) Tj ET", {}, x1a, true, {}},
+      {"ICCBased N 3", "<< /ColorSpace << /C0 [/ICCBased 5 0 R] >> >>", "", {"<< /N 3 /Length 0 >>\nstream\n\nendstream"},
+       x1a, true, {rgb}},
+      {"ICCBased N 4", "<< /ColorSpace << /C0 [/ICCBased 5 0 R] >> >>", "", {"<< /N 4 /Length 0 >>\nstream\n\nendstream"},
+       x1a, true, {}},
+      {"Indexed over RGB", "<< /ColorSpace << /C0 [/Indexed /DeviceRGB 0 <000000>] >> >>", "", {}, x1a, true, {rgb}},
+      {"Separation over RGB", "<< /ColorSpace << /C0 [/Separation /All /DeviceRGB 5 0 R] >> >>", "", {}, x1a, true, {}},
+      {"constant alpha", "<< /ExtGState << /G0 << /CA 1 /ca 0.5 >> >> >>", "", {}, x1a, false, {transparent}},
+      {"blend mode", "<< /ExtGState << /G0 << /BM /Multiply >> >> >>", "", {}, x1a, false, {transparent}},
+      {"normal first in the blend list", "<< /ExtGState << /G0 << /BM [/Normal /Multiply] >> >> >>", "", {}, x1a, false,
+       {}},
+      {"transparency under PDF/X-4", "<< /ExtGState << /G0 << /BM /Multiply >> >> >>", "", {}, x4, false, {}},
+      {"image soft mask", "<< /XObject << /Im0 5 0 R >> >>", "",
+       {"<< /Subtype /Image /Width 1 /Height 1 /SMask 5 0 R /Length 1 >>\nstream\nx\nendstream"}, x1a, false,
+       {transparent}},
+      {"unembedded font", "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>", "", {}, x4,
+       false, {font}},
+      {"self-listing form", "<< /XObject << /Fm0 5 0 R >> >>", "",
+       {"<< /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm0 5 0 R >> >> /Length 0 >>\nstream\n\nendstream"},
+       x4, false, {}},
+      {"unknown image filter", "<< /XObject << /Im0 5 0 R >> >>", "",
+       {"<< /Subtype /Image /Width 1 /Height 1 /Filter /FooDecode /Length 1 >>\nstream\nx\nendstream"}, x4, false,
+       {"error: pdf: page 1: pdf: XObject /Im0 (image XObject): unknown stream filter FooDecode"}},
+      {"undecodable form", "<< /XObject << /Fm0 5 0 R >> >>", "",
+       {"<< /Subtype /Form /Filter /FlateDecode /Length 3 >>\nstream\nxyz\nendstream"}, x4, false,
+       {"error: prefix"}},
+      {"empty descendant fonts", "<< /Font << /F1 << /Subtype /Type0 /BaseFont /X /DescendantFonts [] >> >> >>", "", {},
+       x4, false, {"error: pdf: page 1: pdf: Type0 font /F1 has an empty /DescendantFonts"}},
+  };
+  pdf::testing::TempDir dir;
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir.path() / "a.pdf";
+    pdf::testing::write_bytes(path, one_page_pdf(c.resources, c.content, c.extra));
+    auto scanned = scan_input_for_pdfx(path, "a.pdf", c.flavour, c.check_rgb);
+    std::vector<std::string> got;
+    if (!scanned) {
+      got.push_back("error: " + scanned.error().message());
+    } else {
+      for (const PdfxPageIssue& issue : *scanned) got.push_back(issue.message);
+    }
+    if (c.findings.size() == 1 && c.findings[0] == "error: prefix") {
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_TRUE(got[0].starts_with("error: pdf: page 1: pdf: XObject /Fm0 (form XObject): the stream cannot be decoded: "))
+          << got[0];
+      continue;
+    }
+    EXPECT_EQ(got, c.findings);
+  }
+}
+
+}  // namespace
+}  // namespace folv::sheet

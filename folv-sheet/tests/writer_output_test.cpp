@@ -1,0 +1,378 @@
+// The writer's files checked by independent PDF tools.
+#include <gtest/gtest.h>
+#include "fixtures.hpp"
+#include "folv/sheet/body_cover.hpp"
+#include "folv/sheet/input_xobject.hpp"
+#include "folv/sheet/proof_overview.hpp"
+#include "folv/pdf/reader.hpp"
+#include "folv/pdf/serializer.hpp"
+#include "log_capture.hpp"
+#include "writer_fixtures.hpp"
+
+namespace folv::sheet {
+namespace {
+
+using pdf::testing::TempDir;
+using testing::cell_at;
+using plan::testing::id_of;
+using pdf::testing::quote;
+using pdf::testing::run_tool;
+
+// `pages` pages of 200 × 100 pt, each filled with pure red and drawing one shared
+// image and one shared font.
+pdf::Document red_source(int pages) {
+  pdf::Document document;
+  pdf::ObjectId root{1, 0};
+  document.set(root, pdf::Null{});
+  pdf::ObjectId font = document.add(pdf::Dictionary{{"Type", pdf::Object::name("Font")},
+                                          {"Subtype", pdf::Object::name("Type1")},
+                                          {"BaseFont", pdf::Object::name("Helvetica")}});
+  pdf::ObjectId image = document.add(pdf::Stream::make(pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
+                                                        {"Subtype", pdf::Object::name("Image")},
+                                                        {"Width", pdf::Object::integer(1)},
+                                                        {"Height", pdf::Object::integer(1)},
+                                                        {"ColorSpace", pdf::Object::name("DeviceRGB")},
+                                                        {"BitsPerComponent", pdf::Object::integer(8)}},
+                                             std::string("\xFF\x00\x00", 3)));
+  pdf::Dictionary resources{{"Font", pdf::Dictionary{{"F1", pdf::Object(font)}}}, {"XObject", pdf::Dictionary{{"Im", pdf::Object(image)}}}};
+  pdf::Array kids;
+  for (int i = 0; i < pages; ++i) {
+    pdf::ObjectId content = document.add(pdf::Stream::make({}, "1 0 0 rg 0 0 200 100 re f q 10 0 0 10 0 0 cm /Im Do Q"));
+    kids.push_back(pdf::Object(document.add(pdf::Dictionary{{"Type", pdf::Object::name("Page")},
+                                                  {"Parent", pdf::Object(root)},
+                                                  {"MediaBox", pdf::Array{pdf::Object::integer(0), pdf::Object::integer(0),
+                                                                     pdf::Object::integer(200), pdf::Object::integer(100)}},
+                                                  {"Resources", resources},
+                                                  {"Contents", pdf::Object(content)}})));
+  }
+  document.set(root, pdf::Dictionary{{"Type", pdf::Object::name("Pages")}, {"Kids", std::move(kids)}, {"Count", pdf::Object::integer(pages)}});
+  document.trailer.set("Root", pdf::Object(document.add(pdf::Dictionary{{"Type", pdf::Object::name("Catalog")}, {"Pages", pdf::Object(root)}})));
+  return document;
+}
+
+// The RGB pixel at (x, y) from the top left of a binary PPM.
+std::array<int, 3> pixel(const std::string& ppm, int x, int y) {
+  std::istringstream in(ppm);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  in >> magic >> width >> height >> max;
+  std::size_t start = static_cast<std::size_t>(in.tellg()) + 1;
+  std::size_t at = start + (static_cast<std::size_t>(y) * width + x) * 3;
+  if (magic != "P6" || at + 3 > ppm.size()) return {-1, -1, -1};
+  return {static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
+          static_cast<unsigned char>(ppm[at + 2])};
+}
+
+std::string render_page(const std::filesystem::path& pdf, int page, const TempDir& dir) {
+  auto out = dir / fmt::format("render{}", page);
+  auto result = run_tool(fmt::format("pdftoppm -r 72 -f {} -l {} -singlefile {} {}", page, page, quote(pdf), quote(out)));
+  if (result.status != 0) return {};
+  return pdf::testing::read_bytes(out.string() + ".ppm");
+}
+
+// Runs of blanks as one blank.
+std::string single_spaced(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += c;
+  }
+  return out;
+}
+
+constexpr std::array<int, 3> kRed{255, 0, 0};
+constexpr std::array<int, 3> kWhite{255, 255, 255};
+
+struct Export {
+  TempDir dir;
+  std::filesystem::path source = dir / "source.pdf";
+  pdf::SourceCache cache;
+  EmbeddedInputs blobs;
+
+  explicit Export(int pages) {
+    pdf::testing::write_bytes(source, pdf::serialize(red_source(pages)).value());
+  }
+  void embed(std::uint32_t page) {
+    auto blob = load_input_xobject(cache, source, core::InputKind::Pdf, std::nullopt, page);
+    ASSERT_TRUE(blob.has_value()) << blob.error().message();
+    blobs.emplace(std::pair{source, std::uint64_t{page}}, std::move(*blob));
+  }
+  PdfWriter writer(core::PdfFlavour flavour) {
+    WriterOptions options;
+    options.title = "Job";
+    options.sheet_size_pt = {500, 300};
+    options.bleed_extent = {3, 3, 3, 3};
+    options.flavour = flavour;
+    PdfWriter writer(options, testing::text_marks());
+    writer.set_input_paths({{id_of(1), source}});
+    std::string icc(132, '\0');
+    icc.replace(16, 4, "CMYK");
+    writer.set_output_intent(OutputIntentProfile{std::make_shared<const std::string>(icc), "FOGRA39"});
+    return writer;
+  }
+};
+
+// One sheet, front and back, the source's two pages placed where the plan puts them.
+plan::PlannedSheet two_sided_sheet() {
+  plan::PlannedSheet sheet;
+  sheet.index = 1;
+  sheet.front = {cell_at(0, 1, 1, 50, 150)};
+  sheet.back = {cell_at(0, 1, 2, 250, 50)};
+  sheet.marks_front = testing::slug("Sheet 1 front", 20, 10);
+  return sheet;
+}
+
+TEST(WriterOutput, EachFlavourPassesTheCheckersAndRendersThePlacedPages) {
+  struct Case {
+    core::PdfFlavour flavour;
+    std::string_view version;
+  };
+  for (const Case& c : {Case{core::PdfFlavour::Pdf17, "1.7"}, Case{core::PdfFlavour::PdfX1a, "1.4"},
+                        Case{core::PdfFlavour::PdfX4, "1.6"}}) {
+    SCOPED_TRACE(c.version);
+    Export job(2);
+    job.embed(1);
+    job.embed(2);
+    PdfWriter writer = job.writer(c.flavour);
+    plan::PlannedSheet sheet = two_sided_sheet();
+    ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Front));
+    ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Back));
+    auto out = job.dir / "out.pdf";
+    auto saved = std::move(writer).finish(out);
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+
+    auto check = run_tool("qpdf --check " + quote(out));
+    EXPECT_EQ(check.status, 0) << check.output;
+    auto fonts = run_tool("pdffonts " + quote(out));
+    EXPECT_NE(fonts.output.find("+Roboto-Regular"), std::string::npos) << fonts.output;
+    EXPECT_NE(fonts.output.find("CID TrueType"), std::string::npos) << fonts.output;
+    EXPECT_NE(fonts.output.find("Identity-H"), std::string::npos) << fonts.output;
+    auto text = run_tool("pdftotext -f 1 -l 1 " + quote(out) + " -");
+    EXPECT_NE(text.output.find("Sheet 1 front"), std::string::npos) << text.output;
+    std::string info = single_spaced(run_tool("pdfinfo -box " + quote(out)).output);
+    EXPECT_NE(info.find(fmt::format("PDF version: {}", c.version)), std::string::npos) << info;
+    EXPECT_NE(info.find("MediaBox: 0.00 0.00 500.00 300.00"), std::string::npos) << info;
+    EXPECT_NE(info.find("TrimBox: 0.00 0.00 500.00 300.00"), std::string::npos) << info;
+    // Poppler clips the BleedBox to the MediaBox; the file holds it as written.
+    pdf::Document written = pdf::parse_document(pdf::testing::read_bytes(out), "out.pdf").value();
+    const pdf::Dictionary& first = *written.dictionary(written.find(written.trailer.get("Root")->as_reference().value())
+                                                      ->as_dictionary()->get("Pages")->as_reference().value())
+                                   .value();
+    const pdf::Dictionary& page = *written.dictionary(*first.get("Kids")->as_array()->front().as_reference()).value();
+    EXPECT_EQ(pdf::to_pdf_syntax(*page.get("BleedBox")), "[-3 -3 503 303]");
+
+    // Front: the page covers x 50..250, y 150..250 (from the top: 50..150).
+    std::string front = render_page(out, 1, job.dir);
+    EXPECT_EQ(pixel(front, 150, 100), kRed);
+    EXPECT_EQ(pixel(front, 300, 100), kWhite);
+    EXPECT_EQ(pixel(front, 150, 200), kWhite);
+    // Back: x 250..450, y 50..150 (from the top: 150..250).
+    std::string back = render_page(out, 2, job.dir);
+    EXPECT_EQ(pixel(back, 350, 200), kRed);
+    EXPECT_EQ(pixel(back, 150, 200), kWhite);
+  }
+}
+
+TEST(WriterOutput, PdfX1aUsesAClassicTableAndEveryPdfXCarriesItsIntent) {
+  for (auto flavour : {core::PdfFlavour::Pdf17, core::PdfFlavour::PdfX1a, core::PdfFlavour::PdfX4}) {
+    Export job(1);
+    PdfWriter writer = job.writer(flavour);
+    ASSERT_TRUE(writer.append_sheet_page(plan::PlannedSheet{}, job.blobs, core::Side::Front));
+    auto out = job.dir / "out.pdf";
+    ASSERT_TRUE(std::move(writer).finish(out));
+    pdf::Document document = pdf::parse_document(pdf::testing::read_bytes(out), "out.pdf").value();
+    const pdf::Dictionary& catalog = *document.dictionary(*document.trailer.get("Root")->as_reference()).value();
+    EXPECT_EQ(catalog.contains("OutputIntents"), flavour != core::PdfFlavour::Pdf17);
+    EXPECT_EQ(catalog.contains("Metadata"), flavour == core::PdfFlavour::PdfX4);
+    std::string bytes = pdf::testing::read_bytes(out);
+    EXPECT_EQ(bytes.find("\nxref\n") != std::string::npos, flavour == core::PdfFlavour::PdfX1a);
+  }
+}
+
+TEST(WriterOutput, SharedFontAndImageOfAThousandPagesAreWrittenOnce) {
+  Export job(1000);
+  for (std::uint32_t page = 1; page <= 1000; ++page) job.embed(page);
+  PdfWriter writer = job.writer(core::PdfFlavour::Pdf17);
+  for (std::uint32_t s = 0; s < 250; ++s) {
+    plan::PlannedSheet sheet;
+    sheet.index = s + 1;
+    for (std::uint32_t c = 0; c < 4; ++c) sheet.front.push_back(cell_at(c, 1, s * 4 + c + 1, (c % 2) * 250.0, (c / 2) * 150.0));
+    ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Front));
+  }
+  auto out = job.dir / "out.pdf";
+  ASSERT_TRUE(std::move(writer).finish(out));
+  pdf::Document document = pdf::parse_document(pdf::testing::read_bytes(out), "out.pdf").value();
+  std::size_t images = 0, fonts = 0, forms = 0;
+  for (const auto& [id, object] : document.objects()) {
+    const pdf::Dictionary* dict = object.as_stream() ? &object.as_stream()->dict : object.as_dictionary();
+    if (dict == nullptr || !dict->contains("Subtype")) continue;
+    if (*dict->get("Subtype") == pdf::Object::name("Image")) ++images;
+    if (*dict->get("Subtype") == pdf::Object::name("Type1")) ++fonts;
+    if (*dict->get("Subtype") == pdf::Object::name("Form")) ++forms;
+  }
+  EXPECT_EQ(images, 1u);
+  EXPECT_EQ(fonts, 1u);
+  EXPECT_EQ(forms, 1000u);
+  EXPECT_EQ(run_tool("qpdf --check " + quote(out)).status, 0);
+}
+
+TEST(WriterOutput, SplitsCoverAndBodyIntoFilesOfTheirOwn) {
+  Export job(2);
+  job.embed(1);
+  job.embed(2);
+  PdfWriter writer = job.writer(core::PdfFlavour::PdfX4);
+  plan::PlannedSheet cover = two_sided_sheet();
+  cover.index = 0;
+  ASSERT_TRUE(writer.append_sheet_page(cover, job.blobs, core::Side::Front));
+  ASSERT_TRUE(writer.append_sheet_page(cover, job.blobs, core::Side::Back));
+  plan::PlannedSheet body = two_sided_sheet();
+  body.marks_front.reset();
+  ASSERT_TRUE(writer.append_sheet_page(body, job.blobs, core::Side::Front));
+  ASSERT_TRUE(writer.append_sheet_page(body, job.blobs, core::Side::Back));
+  auto body_path = job.dir / "job.pdf";
+  auto cover_path = job.dir / "job-cover.pdf";
+  pdf::testing::write_bytes(cover_path, "old");
+  auto files = finish_with_cover(std::move(writer), body_path, cover_path, CoverSplit{{0, 1, 1, 9}, 7.25, true});
+  ASSERT_TRUE(files.has_value()) << files.error().message();
+  EXPECT_EQ(files->cover_path, cover_path);
+  EXPECT_EQ(files->spine_mm, 7.25);
+  EXPECT_FALSE(std::filesystem::exists(job.dir / ".job.pdf.partial"));
+
+  for (const auto& [path, title, pages] : {std::tuple{body_path, "Job \u2013 body", 2}, std::tuple{cover_path, "Job \u2013 cover", 2}}) {
+    EXPECT_EQ(run_tool("qpdf --check " + quote(path)).status, 0);
+    pdf::Document document = pdf::parse_document(pdf::testing::read_bytes(path), "out").value();
+    const pdf::Dictionary& info = *document.dictionary(*document.trailer.get("Info")->as_reference()).value();
+    EXPECT_EQ(*info.get("Title"), pdf_text_string(title));
+    const pdf::Dictionary& catalog = *document.dictionary(*document.trailer.get("Root")->as_reference()).value();
+    const pdf::Dictionary& tree = *document.dictionary(*catalog.get("Pages")->as_reference()).value();
+    EXPECT_EQ(*tree.get("Count"), pdf::Object::integer(pages));
+    EXPECT_TRUE(catalog.contains("OutputIntents"));
+    EXPECT_EQ(catalog.contains("OCProperties"), path == cover_path);  // only the cover has marks
+    EXPECT_EQ(info.contains("SpineWidthMm"), path == cover_path);
+    if (path == cover_path) {
+      EXPECT_EQ(*info.get("SpineWidthMm"), pdf::Object::string("7.250"));
+    }
+  }
+  EXPECT_NE(run_tool("pdftotext " + quote(cover_path) + " -").output.find("Sheet 1 front"), std::string::npos);
+  EXPECT_EQ(pixel(render_page(body_path, 1, job.dir), 150, 100), kRed);
+}
+
+TEST(WriterOutput, LogsEachEmbeddedPageFormPageAndFile) {
+  plan::testing::LogCapture log({"folv_pdf::xobject", "folv_pdf::writer"});
+  Export job(2);
+  job.embed(1);
+  job.embed(2);
+  PdfWriter writer = job.writer(core::PdfFlavour::PdfX4);
+  plan::PlannedSheet sheet = two_sided_sheet();
+  plan::PlacedCell hidden = cell_at(1, 1, 1, 250, 150);
+  hidden.hidden = true;
+  plan::PlacedCell blank = cell_at(2, 1, 1, 250, 50);
+  blank.source.reset();
+  sheet.front.push_back(hidden);
+  sheet.front.push_back(blank);
+  ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Front));
+  ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Back));
+  const auto out = job.dir / "out.pdf";
+  ASSERT_TRUE(std::move(writer).finish(out));
+
+  const std::string source = job.source.string();
+  const std::string boxes = "visible=[0 0 200 100] trim=[0 0 200 100] bleed=[0 0 200 100] rotate=0 user_unit=1";
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "embedding source page as XObject path=" + source + " page=1",
+                             "page boxes resolved page=1 boxes=" + boxes,
+                             "embedding source page as XObject path=" + source + " page=2",
+                             "page boxes resolved page=2 boxes=" + boxes,
+                             "registered XObject name=Xobj_0 w=200 h=100",
+                             "append_sheet_page cell summary side=front sheet_index=1 drawn=1 hidden=1 no_source=1",
+                             "appended output page sheet=1 use_back=false",
+                             "registered XObject name=Xobj_1 w=200 h=100",
+                             "append_sheet_page cell summary side=back sheet_index=1 drawn=1 hidden=0 no_source=0",
+                             "appended output page sheet=1 use_back=true",
+                             "embedded OutputIntent cs_name=FOGRA39",
+                             "PDF written pages=2 path=" + out.string(),
+                         }));
+}
+
+TEST(WriterOutput, PlainFinishWritesOneFileAndLeavesTheCoverPathAlone) {
+  Export job(1);
+  PdfWriter writer = job.writer(core::PdfFlavour::Pdf17);
+  ASSERT_TRUE(writer.append_sheet_page(plan::PlannedSheet{}, job.blobs, core::Side::Front));
+  auto files = finish_with_cover(std::move(writer), job.dir / "a.pdf", job.dir / "c.pdf", CoverSplit{{0}, 3, false});
+  ASSERT_TRUE(files.has_value());
+  EXPECT_EQ(files->cover_path, std::nullopt);
+  EXPECT_EQ(files->spine_mm, 0);
+  EXPECT_TRUE(std::filesystem::exists(job.dir / "a.pdf"));
+  EXPECT_FALSE(std::filesystem::exists(job.dir / "c.pdf"));
+}
+
+TEST(WriterOutput, SaveReportsAMissingFolder) {
+  Export job(1);
+  auto saved = job.writer(core::PdfFlavour::Pdf17).finish(job.dir / "missing" / "out.pdf");
+  ASSERT_FALSE(saved.has_value());
+  // The user's path and the system's text, never the temporary file's name.
+  EXPECT_EQ(saved.error().message(),
+            "pdf: cannot save PDF to " + (job.dir / "missing" / "out.pdf").string() + ": No such file or directory");
+}
+
+TEST(ProofOverview, GridFollowsTheSheetAspectWithinBounds) {
+  struct Case {
+    double w, h;
+    std::size_t n;
+    std::uint32_t cols, rows;
+  };
+  for (const Case& c : {Case{595.28, 841.89, 12, 3, 4}, Case{10000, 10, 50, 23, 3}, Case{10, 10000, 50, 3, 17},
+                        Case{10000, 10, 2, 2, 1}, Case{500, 500, 0, 1, 1}}) {
+    ProofGrid grid = proof_grid(c.w, c.h, c.n);
+    EXPECT_EQ(grid.cols, c.cols) << c.w << "x" << c.h << " " << c.n;
+    EXPECT_EQ(grid.rows, c.rows) << c.w << "x" << c.h << " " << c.n;
+  }
+}
+
+TEST(ProofOverview, DrawsTitledFramedPicturesThatCheckersRead) {
+  Export job(1);
+  PdfWriter writer = job.writer(core::PdfFlavour::Pdf17);
+  std::string red;
+  for (int i = 0; i < 16; ++i) red += std::string("\xFF\x00\x00\xFF", 4);
+  std::vector<ProofThumbnail> thumbs{{ProofThumbnail::Format::Rgba, red, "Sheet 1", 4, 4},
+                                     {ProofThumbnail::Format::Rgba, {}, "none", 0, 0},
+                                     {ProofThumbnail::Format::Cmyk, std::string(64, '\0'), "Sheet 2", 4, 4}};
+  auto appended = append_proof_overview(writer, thumbs);
+  ASSERT_TRUE(appended.has_value()) << appended.error().message();
+  const pdf::Dictionary& page = *writer.document().find(writer.page_ids().back())->as_dictionary();
+  EXPECT_EQ(page.get("Resources")->as_dictionary()->get("XObject")->as_dictionary()->size(), 2u);
+  auto out = job.dir / "proof.pdf";
+  ASSERT_TRUE(std::move(writer).finish(out));
+  EXPECT_EQ(run_tool("qpdf --check " + quote(out)).status, 0);
+  std::string text = run_tool("pdftotext " + quote(out) + " -").output;
+  EXPECT_NE(text.find("Job - imposition proof (3 pages)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Sheet 2"), std::string::npos) << text;
+  // Three columns of 147.77 pt over the 300 pt high grid; the first picture is
+  // centred in the first cell.
+  EXPECT_EQ(pixel(render_page(out, 1, job.dir), 102, 150), kRed);
+}
+
+TEST(ProofOverview, RefusesTitlesThatLeaveNoRoomAndWrongPictureSizes) {
+  Export job(1);
+  WriterOptions options;
+  options.title = std::string(400, 'W');
+  options.sheet_size_pt = {300, 150};
+  PdfWriter writer(options);
+  auto refused = append_proof_overview(writer, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::Validation);
+  EXPECT_TRUE(refused.error().message().starts_with("validation: job name too long for the proof page: its title needs "))
+      << refused.error().message();
+  options.sheet_size_pt = {300, 15000};
+  PdfWriter tall(options);
+  EXPECT_TRUE(append_proof_overview(tall, {}).has_value());
+  EXPECT_EQ(append_proof_overview(tall, {{ProofThumbnail::Format::Cmyk, "abc", "x", 2, 2}}).error().message(),
+            "pdf: proof image has 3 bytes, expected 16 for 2x2");
+  options.sheet_size_pt = {57, 1000};
+  PdfWriter narrow(options);
+  EXPECT_EQ(append_proof_overview(narrow, {}).error().message(),
+            fmt::format("pdf: proof page text {} - imposition proof (0 pages): character 'W' is wider than the 0.3 pt line",
+                        options.title));
+}
+
+}  // namespace
+}  // namespace folv::sheet
