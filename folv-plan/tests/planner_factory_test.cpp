@@ -35,7 +35,7 @@ TEST(PlannerFactory, EveryKindAndBindingIsPlanned) {
   };
   namespace b = core::binding;
   namespace k = core::imposition;
-  testing::LogCapture log({"folv_pdf::planner"});
+  core::testing::LogCapture log({"folv_pdf::planner"});
   for (const Case& c : {
            Case{b::None{}, k::NUp{2, 2}, false, 2, 4, 0, 8, "N-Up plan built cols=2 rows=2 n_sheets=2 duplex=false pinned=0 padded=0"},
            Case{b::SaddleStitch{}, k::StepRepeat{3, 1, 2}, true, 1, 3, 3, 1,

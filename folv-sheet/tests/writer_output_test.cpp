@@ -258,7 +258,7 @@ TEST(WriterOutput, SplitsCoverAndBodyIntoFilesOfTheirOwn) {
 }
 
 TEST(WriterOutput, LogsEachEmbeddedPageFormPageAndFile) {
-  plan::testing::LogCapture log({"folv_pdf::xobject", "folv_pdf::writer"});
+  core::testing::LogCapture log({"folv_pdf::xobject", "folv_pdf::writer"});
   Export job(2);
   job.embed(1);
   job.embed(2);

@@ -230,7 +230,7 @@ TEST(Barcode, DataTheSymbologyCannotCarryIsABarcodeError) {
 }
 
 TEST(Barcode, LogShowsLengthsNeverTheData) {
-  pdf::testing::LogCapture log({"folv_vdp::barcode"});
+  core::testing::LogCapture log({"folv_vdp::barcode"});
   const std::string svg = svg_of({"secret-4711", BarcodeSymbology::Qr, std::nullopt, 0, 0, 0});
   EXPECT_FALSE(generate_barcode_svg({"secret-4711x", BarcodeSymbology::Ean13, std::nullopt, 0, 0, 0}));
   const std::vector<std::string> expected = {"Generating barcode Qr for data of 11 bytes",

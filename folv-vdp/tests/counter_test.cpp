@@ -50,7 +50,7 @@ TEST(Counter, TextsOfSuccessiveRecords) {
 }
 
 TEST(Counter, EachSkippedValueIsOneDebugEvent) {
-  pdf::testing::LogCapture log({"folv_vdp::counter"});
+  core::testing::LogCapture log({"folv_vdp::counter"});
   texts(counter(7, 5, {12, 17}), 3);
   EXPECT_THAT(log.lines(), testing::ElementsAre("Counter 'c': skipping blacklisted value 12",
                                                 "Counter 'c': skipping blacklisted value 17"));

@@ -12,7 +12,7 @@
 
 #include "folv/core/log.hpp"
 
-namespace folv::plan::testing {
+namespace folv::core::testing {
 
 class LogCapture {
  public:
@@ -51,4 +51,4 @@ class LogCapture {
   std::vector<std::pair<std::shared_ptr<spdlog::logger>, spdlog::level::level_enum>> levels_;
 };
 
-}  // namespace folv::plan::testing
+}  // namespace folv::core::testing
