@@ -2,17 +2,14 @@
 
 #include <lcms2.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include <fmt/format.h>
 
 #include "folv/color/number_list.hpp"
 #include "folv/core/text.hpp"
+#include "read_file.hpp"
 
 namespace folv::color {
 namespace {
@@ -77,11 +74,9 @@ std::expected<SharedProfile, ColorError> cmyk_source_profile(const SharedProfile
     case ProfileColorSpace::Gray: break;
   }
   const std::filesystem::path path = icc_folder / kGenericCmykFile;
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) return std::unexpected(ColorError::ReadProfile{path.string(), std::strerror(errno)});
-  return cached_icc_profile(cache, bytes);
+  auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(ColorError::ReadProfile{path.string(), bytes.error()});
+  return cached_icc_profile(cache, *bytes);
 }
 
 std::expected<IccProfile, ColorError> calgray_profile(const Xyz& white_point, double gamma) {
