@@ -8,6 +8,7 @@
 
 #include "folv/color/cie_parameters.hpp"
 #include "folv/color/color_space_readers.hpp"
+#include "folv/color/content_lexer.hpp"
 #include "folv/core/text.hpp"
 
 namespace folv::color {
@@ -264,6 +265,18 @@ std::vector<float> initial_color(const PdfColorSpace& space) {
     }
     default: return std::vector<float>(component_count(space), 0.0F);
   }
+}
+
+std::expected<PdfColorSpace, ConvertError> resolve_color_space_name(const NamedColorSpaces& named,
+                                                                    std::string_view name_bytes) {
+  auto name = decode_name(name_bytes);
+  if (!name) return std::unexpected(name.error());
+  if (auto found = named.find(*name); found != named.end()) return found->second;
+  if (*name == "DeviceGray") return space(PdfColorSpace::DeviceGray{});
+  if (*name == "DeviceRGB") return space(PdfColorSpace::DeviceRGB{});
+  if (*name == "DeviceCMYK") return space(PdfColorSpace::DeviceCMYK{});
+  if (*name == "Pattern") return space(PdfColorSpace::Pattern{});
+  return malformed(fmt::format("unknown colour space /{}", *name));
 }
 
 }  // namespace folv::color

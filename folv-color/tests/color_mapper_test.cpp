@@ -38,7 +38,7 @@ ColorSettings settings(const IccFolder& folder, OutputProfile profile, std::opti
 
 // A mapper over a registry that the colour spaces of `objects` (object 2 onwards) are parsed into.
 struct Mapping {
-  Mapping(const IccFolder& folder, ColorSettings s, const std::vector<std::string>& objects = {"/DeviceGray"})
+  Mapping(ColorSettings s, const std::vector<std::string>& objects = {"/DeviceGray"})
       : document(document_of(objects)),
         caches(std::make_shared<ConversionCaches>()),
         mapper(new_color_mapper(std::move(s), caches).value()) {}
@@ -98,7 +98,7 @@ TEST(ColorMapperSetUp, ChecksLimitFileProfileAndClassInThisOrder) {
 
 TEST(ColorMapper, ColoursUnderACmykOutput) {
   IccFolder folder;
-  Mapping m(folder, settings(folder, OutputProfile::CoatedFogra39));
+  Mapping m(settings(folder, OutputProfile::CoatedFogra39));
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const auto rgb = m.space("/DeviceRGB");
   const auto expected_rgb = transform_values(std::get<ProfileConverter>(**m.mapper.source_converter(rgb)).values,
@@ -139,10 +139,10 @@ TEST(ColorMapper, ColoursUnderACmykOutput) {
 
 TEST(ColorMapper, SpotsIndexedLookupsAndTintResults) {
   IccFolder folder;
-  Mapping off(folder, settings(folder, OutputProfile::CoatedFogra39, {}, false));
+  Mapping off(settings(folder, OutputProfile::CoatedFogra39, {}, false));
   EXPECT_EQ(off.color(off.space("[/Separation /Gold /DeviceCMYK 3 0 R]"), {0.5F}), "kept");
 
-  Mapping m(folder, settings(folder, OutputProfile::CoatedFogra39),
+  Mapping m(settings(folder, OutputProfile::CoatedFogra39),
             {"[/DeviceN [/None /None] /DeviceCMYK 3 0 R]",
              stream_text("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ pop pop 0 0 0 0 }"),
              "[/Separation /Gold /DeviceCMYK 5 0 R]", "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>",
@@ -168,7 +168,7 @@ TEST(ColorMapper, SpotsIndexedLookupsAndTintResults) {
 
 TEST(ColorMapper, InkLimitOnColoursAndSamples) {
   IccFolder folder;
-  Mapping m(folder, settings(folder, OutputProfile::CoatedFogra39, 300));
+  Mapping m(settings(folder, OutputProfile::CoatedFogra39, 300));
   const auto cmyk = m.space("/DeviceCMYK");
   EXPECT_EQ(m.color(cmyk, {1, 1, 1, 1}), "0.75 0.75 0.75 0.75");
   EXPECT_EQ(m.samples(cmyk, "\xFF\xFF\xFF\xFF"), "191 191 191 191");
@@ -177,7 +177,7 @@ TEST(ColorMapper, InkLimitOnColoursAndSamples) {
 
 TEST(ColorMapper, SamplesByPath) {
   IccFolder folder;
-  Mapping m(folder, settings(folder, OutputProfile::CoatedFogra39, {}, false));
+  Mapping m(settings(folder, OutputProfile::CoatedFogra39, {}, false));
   EXPECT_EQ(m.samples(m.space("/DeviceCMYK"), "\x01\x02\x03"), "colour mapper: DeviceCMYK sample count 3 is not a multiple of 4");
   EXPECT_EQ(m.samples(m.space("/DeviceCMYK"), "\x01\x02\x03\x04"), "kept");
   EXPECT_EQ(m.samples(m.space("/DeviceGray"), "\x40"), "0 0 0 191");
@@ -199,7 +199,7 @@ TEST(ColorMapper, SamplesByPath) {
 
 TEST(ColorMapper, PerSampleConversionIsTheValuePath) {
   IccFolder folder;
-  Mapping m(folder, settings(folder, OutputProfile::CoatedFogra39),
+  Mapping m(settings(folder, OutputProfile::CoatedFogra39),
             {"[/DeviceN [/A /B /C] /DeviceCMYK 3 0 R]",
              stream_text("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ 0.5 mul 3 1 roll 0.3 }")});
   const PdfColorSpace space = m.object(2);
@@ -224,7 +224,7 @@ TEST(ColorMapper, PerSampleConversionIsTheValuePath) {
 TEST(SourceConverter, SharedByKeyAndIdentityForTheOutputProfile) {
   IccFolder folder;
   const std::string output = testing::cmyk_bytes();
-  Mapping m(folder, settings(folder, OutputProfile::CoatedFogra39),
+  Mapping m(settings(folder, OutputProfile::CoatedFogra39),
             {"[/CalGray << /WhitePoint [1 1 1] /Gamma 2 >>]", "[/CalGray << /Gamma 2 /WhitePoint [1 1 1] >>]",
              "[/CalGray << /WhitePoint [1 1 1] /Gamma 1.8 >>]", "[/ICCBased 6 0 R]", stream_text("/N 4", output),
              "[/Lab << /WhitePoint [1 1 1] /Range [-128 127 -128 127] >>]"});
@@ -259,7 +259,7 @@ TEST(SourceConverter, SharedByKeyAndIdentityForTheOutputProfile) {
 
 TEST(SourceConverter, DeviceCmykUnderAnRgbOutput) {
   IccFolder folder;
-  Mapping m(folder, settings(folder, OutputProfile::Srgb));
+  Mapping m(settings(folder, OutputProfile::Srgb));
   const auto cmyk = m.space("/DeviceCMYK");
   EXPECT_EQ(m.mapper.source_converter(cmyk).error().message(),
             fmt::format("colour mapper: DeviceCMYK: cannot read ICC profile {}: No such file or directory",

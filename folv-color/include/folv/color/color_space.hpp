@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -83,6 +84,9 @@ struct PdfColorSpace {
   friend bool operator==(const PdfColorSpace&, const PdfColorSpace&) = default;
 };
 
+// The colour spaces named in the /ColorSpace entry of one resources dictionary, by resource name.
+using NamedColorSpaces = std::unordered_map<std::string, PdfColorSpace>;
+
 // Colour spaces are parsed at most this many levels below the top-level object.
 inline constexpr int kColorSpaceDepthLimit = 8;
 
@@ -97,5 +101,10 @@ std::size_t component_count(const PdfColorSpace& space);
 
 // The colour a space starts with when it is selected.
 std::vector<float> initial_color(const PdfColorSpace& space);
+
+// The space a cs or CS operand names (the name's bytes after the slash): a named resource space
+// first, then DeviceGray, DeviceRGB, DeviceCMYK and Pattern.
+std::expected<PdfColorSpace, ConvertError> resolve_color_space_name(const NamedColorSpaces& named,
+                                                                    std::string_view name_bytes);
 
 }  // namespace folv::color
