@@ -8,6 +8,7 @@
 
 #include "folv/color/calculator.hpp"
 #include "folv/core/text.hpp"
+#include "byte_classes.hpp"
 
 namespace folv::color {
 namespace {
@@ -22,7 +23,6 @@ constexpr std::array<std::string_view, 40> kNames = {
     "Mul", "Neg", "Round", "Sin", "Sqrt", "Sub", "Truncate", "And", "Bitshift", "Eq", "False", "Ge", "Gt",
     "Le", "Lt", "Ne", "Not", "Or", "True", "Xor", "Copy", "Dup", "Exch", "Index", "Pop", "Roll"};
 
-bool is_space(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::unexpected<FunctionError> malformed(std::string text) {
@@ -35,7 +35,7 @@ std::expected<std::vector<std::string_view>, FunctionError> tokens(std::string_v
   std::size_t at = 0;
   while (at < text.size()) {
     const char c = text[at];
-    if (is_space(c)) {
+    if (is_pdf_white(c)) {
       ++at;
     } else if (c == '%') {
       while (at < text.size() && text[at] != '\n' && text[at] != '\r') ++at;
@@ -43,7 +43,7 @@ std::expected<std::vector<std::string_view>, FunctionError> tokens(std::string_v
       out.push_back(text.substr(at++, 1));
     } else {
       const std::size_t start = at;
-      while (at < text.size() && !is_space(text[at]) && text[at] != '%' && text[at] != '{' && text[at] != '}') ++at;
+      while (at < text.size() && !is_pdf_white(text[at]) && text[at] != '%' && text[at] != '{' && text[at] != '}') ++at;
       const std::string_view word = text.substr(start, at - start);
       if (core::text::utf8_lossy(word) != word) return malformed("calculator program is not ASCII");
       out.push_back(word);

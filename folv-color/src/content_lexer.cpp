@@ -5,17 +5,13 @@
 #include <optional>
 
 #include "folv/core/text.hpp"
+#include "byte_classes.hpp"
 
 namespace folv::color {
 namespace {
 
 using Kind = ContentTokenKind;
 
-bool is_white(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool is_delimiter(char c) {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-         c == '%';
-}
 bool is_number_byte(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
 std::unexpected<ConvertError> malformed(std::string text) {
@@ -23,7 +19,7 @@ std::unexpected<ConvertError> malformed(std::string text) {
 }
 
 std::size_t regular_run_end(std::string_view content, std::size_t at) {
-  while (at < content.size() && !is_white(content[at]) && !is_delimiter(content[at])) ++at;
+  while (at < content.size() && !is_pdf_white(content[at]) && !is_pdf_delimiter(content[at])) ++at;
   return at;
 }
 
@@ -44,19 +40,12 @@ std::optional<float> decimal(std::string_view run) {
   return static_cast<float>(negative ? -value : value);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::expected<ContentToken, ConvertError> next_content_token(std::string_view content, std::size_t position) {
   std::size_t p = position;
   while (p < content.size()) {
-    if (is_white(content[p])) {
+    if (is_pdf_white(content[p])) {
       ++p;
     } else if (content[p] == '%') {
       while (p < content.size() && content[p] != '\r' && content[p] != '\n') ++p;
@@ -137,8 +126,8 @@ std::expected<std::string, ConvertError> decode_name(std::string_view bytes) {
       name += bytes[at];
       continue;
     }
-    const int high = at + 1 < bytes.size() ? hex_value(bytes[at + 1]) : -1;
-    const int low = at + 2 < bytes.size() ? hex_value(bytes[at + 2]) : -1;
+    const int high = at + 1 < bytes.size() ? hex_digit_value(bytes[at + 1]) : -1;
+    const int low = at + 2 < bytes.size() ? hex_digit_value(bytes[at + 2]) : -1;
     if (high < 0 || low < 0) return malformed("invalid #xx escape in name");
     name += static_cast<char>(high * 16 + low);
     at += 2;
