@@ -1,8 +1,7 @@
-#include <openssl/evp.h>
-
 #include <functional>
 #include <memory>
 
+#include "folv/color/digest.hpp"
 #include "folv/color/function.hpp"
 #include "folv/core/text.hpp"
 
@@ -99,10 +98,6 @@ class DumpWriter {
   std::string buffer_;
 };
 
-struct FreeDigest {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
 }  // namespace
 
 std::string function_dump(const PdfFunction& function) {
@@ -112,20 +107,9 @@ std::string function_dump(const PdfFunction& function) {
 }
 
 std::string function_digest(const PdfFunction& function) {
-  std::unique_ptr<EVP_MD_CTX, FreeDigest> context(EVP_MD_CTX_new());
-  EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
-  DumpWriter([&](std::string_view piece) { EVP_DigestUpdate(context.get(), piece.data(), piece.size()); })
-      .function(function);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest.data(), &length);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0xF];
-  }
-  return hex;
+  Sha256Stream digest;
+  DumpWriter([&digest](std::string_view piece) { digest.update(piece); }).function(function);
+  return std::move(digest).finish();
 }
 
 }  // namespace folv::color
