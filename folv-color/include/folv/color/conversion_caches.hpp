@@ -1,0 +1,52 @@
+// What one conversion learns about the colour spaces it parses: the space registry (embedded
+// profiles, CIE parameter sets, tint transforms) and the spot colour names met. It only grows.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "folv/color/function.hpp"
+
+namespace folv::color {
+
+struct IccEntry {
+  std::string bytes;      // the decoded profile
+  std::size_t channels;   // the /N it was first met with
+};
+
+struct CalGrayParams {
+  std::array<double, 3> white_point;
+  double gamma;
+};
+
+struct CalRgbParams {
+  std::array<double, 3> white_point;
+  std::array<double, 3> gamma;
+  std::array<double, 9> matrix;  // in /Matrix order
+};
+
+struct LabParams {
+  std::array<double, 4> range;  // a min, a max, b min, b max; min < max
+  std::array<double, 3> white_point;
+};
+
+struct ConversionCaches {
+  // The colorant names of the current top-level colour-space parse.
+  std::vector<std::string> pending_colorants;
+  // The space registry, by keys the parsed colour spaces hold. An entry goes in only under an
+  // absent key and is never changed.
+  std::unordered_map<std::string, IccEntry> icc_profiles;  // by SHA-256 of the bytes, in hexadecimal
+  std::unordered_map<std::string, CalGrayParams> calgray_params;
+  std::unordered_map<std::string, CalRgbParams> calrgb_params;
+  std::unordered_map<std::string, LabParams> lab_params;
+  std::unordered_map<std::string, PdfFunction> tint_functions;  // by "tint:{n}"
+  std::unordered_map<std::string, std::string> tint_keys;       // function digest → tint key
+  // The colorants of every Separation and DeviceN space parsed, but "All" and "None".
+  std::set<std::string> spot_names;
+};
+
+}  // namespace folv::color

@@ -1,0 +1,282 @@
+#include "folv/color/color_space.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "folv/color/cie_parameters.hpp"
+#include "folv/color/color_space_readers.hpp"
+#include "folv/color/content_lexer.hpp"
+#include "folv/core/text.hpp"
+
+namespace folv::color {
+namespace {
+
+using Kind = PdfColorSpace::Kind;
+using Parsed = std::expected<PdfColorSpace, ConvertError>;
+using namespace color_space;
+
+std::unexpected<ConvertError> malformed(std::string text) {
+  return std::unexpected(ConvertError::malformed(std::move(text)));
+}
+
+PdfColorSpace space(auto value) { return PdfColorSpace{std::move(value)}; }
+
+enum class Branch : std::uint8_t { Indexed, Cie, Pattern, DeviceN, IccBased, Separation };
+
+struct FamilyRow {
+  std::string_view family;
+  std::size_t min_elements;
+  std::size_t max_elements;
+  std::string_view text;  // the family in messages
+  Branch branch;
+};
+
+constexpr std::array<FamilyRow, 9> kFamilies = {{
+    {"I", 4, 4, "Indexed", Branch::Indexed},
+    {"Indexed", 4, 4, "Indexed", Branch::Indexed},
+    {"Lab", 2, 2, "Lab", Branch::Cie},
+    {"CalRGB", 2, 2, "CalRGB", Branch::Cie},
+    {"CalGray", 2, 2, "CalGray", Branch::Cie},
+    {"Pattern", 1, 2, "Pattern", Branch::Pattern},
+    {"DeviceN", 4, 5, "DeviceN", Branch::DeviceN},
+    {"ICCBased", 2, 2, "ICCBased", Branch::IccBased},
+    {"Separation", 4, 4, "Separation", Branch::Separation},
+}};
+
+class SpaceParser {
+ public:
+  SpaceParser(ConversionCaches& caches, const pdf::Document& document) : caches_(caches), document_(document) {}
+
+  Parsed parse(const pdf::Object& object, int depth) {
+    if (depth > kColorSpaceDepthLimit) return malformed("colour space nesting is too deep or cyclic");
+    auto resolved = resolve_object(document_, object);
+    if (!resolved) return std::unexpected(resolved.error());
+    if ((*resolved)->as_name()) return named(**resolved);
+    if (const pdf::Array* array = (*resolved)->as_array()) return parse_array(*array, depth);
+    return malformed(
+        fmt::format("colour space is a {}, expected a name or an array", pdf::object_type_name(**resolved)));
+  }
+
+ private:
+  Parsed named(const pdf::Object& object) {
+    auto name = read_name(document_, object, "colour space");
+    if (!name) return std::unexpected(name.error());
+    if (*name == "DeviceGray" || *name == "G") return space(PdfColorSpace::DeviceGray{});
+    if (*name == "DeviceRGB" || *name == "RGB") return space(PdfColorSpace::DeviceRGB{});
+    if (*name == "DeviceCMYK" || *name == "CMYK") return space(PdfColorSpace::DeviceCMYK{});
+    if (*name == "Pattern") return space(PdfColorSpace::Pattern{});
+    static constexpr std::string_view kNeedParameters[] = {"CalGray", "CalRGB", "Lab", "ICCBased",
+                                                           "Indexed", "I", "Separation", "DeviceN"};
+    if (std::ranges::find(kNeedParameters, *name) != std::end(kNeedParameters)) {
+      return malformed(fmt::format("colour space /{} needs its array parameters", *name));
+    }
+    return malformed(fmt::format("unknown colour space name /{}", *name));
+  }
+
+  Parsed parse_array(const pdf::Array& array, int depth) {
+    if (array.empty()) return malformed("colour space array is empty");
+    auto family = read_name(document_, array[0], "colour space array family");
+    if (!family) return std::unexpected(family.error());
+    const auto row = std::ranges::find(kFamilies, *family, &FamilyRow::family);
+    if (row == kFamilies.end()) return malformed(fmt::format("unknown colour space family /{}", *family));
+    if (auto ok = check_array_length(array.size(), row->min_elements, row->max_elements, row->text); !ok) {
+      return std::unexpected(ok.error());
+    }
+    switch (row->branch) {
+      case Branch::Indexed: return indexed(array, depth);
+      case Branch::Cie: return cie(row->text, array[1]);
+      case Branch::Pattern: return pattern(array, depth);
+      case Branch::DeviceN: return device_n(array, depth);
+      case Branch::IccBased: return icc_based(array[1]);
+      case Branch::Separation: return separation(array, depth);
+    }
+    return malformed("colour space array is empty");
+  }
+
+  Parsed cie(std::string_view family, const pdf::Object& parameters) {
+    auto key = parse_cie_parameters(caches_, document_, family, parameters);
+    if (!key) return std::unexpected(key.error());
+    if (family == "CalGray") return space(PdfColorSpace::CalGray{std::move(*key)});
+    if (family == "CalRGB") return space(PdfColorSpace::CalRGB{std::move(*key)});
+    return space(PdfColorSpace::Lab{std::move(*key)});
+  }
+
+  Parsed icc_based(const pdf::Object& stream) {
+    auto icc = parse_icc_based(caches_, document_, stream);
+    if (!icc) return std::unexpected(icc.error());
+    return space(PdfColorSpace::ICCBased{icc->channels, std::move(icc->digest)});
+  }
+
+  Parsed indexed(const pdf::Array& array, int depth) {
+    auto base = parse(array[1], depth + 1);
+    if (!base) return base;
+    if (base->kind() == Kind::Indexed || base->kind() == Kind::Pattern) {
+      return malformed("Indexed base colour space must not be Indexed or Pattern");
+    }
+    auto hival = read_number(document_, array[2], "Indexed hival");
+    if (!hival) return std::unexpected(hival.error());
+    if (!(std::trunc(*hival) == *hival && *hival >= 0 && *hival <= 255)) {
+      return malformed(fmt::format("Indexed hival {} is not an integer in 0..=255", core::text::display(*hival)));
+    }
+    const auto high = static_cast<std::uint32_t>(*hival);
+    auto table = resolve_object(document_, array[3]);
+    if (!table) return std::unexpected(table.error());
+    std::string lookup;
+    if (const pdf::String* string = (*table)->as_string()) {
+      lookup = string->bytes;
+    } else if (const pdf::Stream* stream = (*table)->as_stream()) {
+      auto bytes = read_stream_bytes(document_, *stream, "Indexed lookup");
+      if (!bytes) return std::unexpected(bytes.error());
+      lookup = **bytes;
+    } else {
+      return malformed(
+          fmt::format("Indexed lookup is a {}, expected a string or stream", pdf::object_type_name(**table)));
+    }
+    const std::size_t needed = component_count(*base) * (high + 1);
+    if (lookup.size() < needed) {
+      return malformed(fmt::format("Indexed lookup has {} bytes, needs {} for hival {}", lookup.size(), needed, high));
+    }
+    lookup.resize(needed);
+    return space(PdfColorSpace::Indexed{std::move(*base), high, std::move(lookup)});
+  }
+
+  Parsed pattern(const pdf::Array& array, int depth) {
+    if (array.size() == 1) return space(PdfColorSpace::Pattern{});
+    auto base = parse(array[1], depth + 1);
+    if (!base) return base;
+    if (base->kind() == Kind::Indexed || base->kind() == Kind::Pattern) {
+      return malformed("Pattern base colour space must not be Pattern or Indexed");
+    }
+    return space(PdfColorSpace::Pattern{Box<PdfColorSpace>(std::move(*base))});
+  }
+
+  Parsed separation(const pdf::Array& array, int depth) {
+    auto name = read_name(document_, array[1], "Separation colorant name");
+    if (!name) return std::unexpected(name.error());
+    auto alternate = alternate_space(array[2], depth, "Separation");
+    if (!alternate) return alternate;
+    auto tint = tint_transform(array[3], 1, component_count(*alternate));
+    if (!tint) return std::unexpected(tint.error());
+    caches_.pending_colorants.push_back(*name);
+    return space(PdfColorSpace::Separation{std::move(*alternate), std::move(*name), std::move(*tint)});
+  }
+
+  Parsed device_n(const pdf::Array& array, int depth) {
+    auto entries = resolve_object(document_, array[1]);
+    if (!entries) return std::unexpected(entries.error());
+    const pdf::Array* list = (*entries)->as_array();
+    if (list == nullptr) return malformed("DeviceN colorant names are not an array");
+    if (list->empty()) return malformed("DeviceN has no colorant names");
+    auto names = devicen_colorant_names(document_, *list);
+    if (!names) return std::unexpected(names.error());
+    auto alternate = alternate_space(array[2], depth, "DeviceN");
+    if (!alternate) return alternate;
+    auto tint = tint_transform(array[3], names->size(), component_count(*alternate));
+    if (!tint) return std::unexpected(tint.error());
+    caches_.pending_colorants.insert(caches_.pending_colorants.end(), names->begin(), names->end());
+    return space(PdfColorSpace::DeviceN{std::move(*alternate), std::move(*names), std::move(*tint)});
+  }
+
+  Parsed alternate_space(const pdf::Object& object, int depth, std::string_view family) {
+    auto alternate = parse(object, depth + 1);
+    if (!alternate) return alternate;
+    switch (alternate->kind()) {
+      case Kind::Indexed:
+      case Kind::Separation:
+      case Kind::DeviceN:
+      case Kind::Pattern:
+        return malformed(
+            fmt::format("{} alternate space must not be Pattern, Indexed, Separation or DeviceN", family));
+      default: return alternate;
+    }
+  }
+
+  // The registry key of the tint transform; equal functions share one entry.
+  std::expected<std::string, ConvertError> tint_transform(const pdf::Object& object, std::size_t inputs,
+                                                          std::size_t outputs) {
+    auto function = parse_function(document_, object, 0);
+    if (!function) {
+      if (function.error().kind() == FunctionError::Kind::Unsupported) {
+        return std::unexpected(ConvertError::unsupported(fmt::format("tint transform: {}", function.error().text())));
+      }
+      return malformed(fmt::format("tint transform: {}", function.error().message()));
+    }
+    if (function->inputs() != inputs || function->n_out != outputs) {
+      return malformed(fmt::format("tint transform has {} inputs and {} outputs, expected {} and {}",
+                                   function->inputs(), function->n_out, inputs, outputs));
+    }
+    std::string digest = function_digest(*function);
+    if (auto found = caches_.tint_keys.find(digest); found != caches_.tint_keys.end()) return found->second;
+    std::string key = fmt::format("tint:{}", caches_.tint_functions.size());
+    caches_.tint_functions.emplace(key, std::move(*function));
+    caches_.tint_keys.emplace(std::move(digest), key);
+    return key;
+  }
+
+  ConversionCaches& caches_;
+  const pdf::Document& document_;
+};
+
+}  // namespace
+
+std::expected<PdfColorSpace, ConvertError> parse_color_space(ConversionCaches& caches, const pdf::Document& document,
+                                                             const pdf::Object& object) {
+  caches.pending_colorants.clear();
+  auto parsed = SpaceParser(caches, document).parse(object, 0);
+  std::vector<std::string> colorants = std::exchange(caches.pending_colorants, {});
+  if (!parsed) return parsed;
+  for (std::string& name : colorants) {
+    if (name != "All" && name != "None") caches.spot_names.insert(std::move(name));
+  }
+  return parsed;
+}
+
+std::size_t component_count(const PdfColorSpace& space) {
+  switch (space.kind()) {
+    case Kind::DeviceGray:
+    case Kind::CalGray:
+    case Kind::Indexed:
+    case Kind::Separation: return 1;
+    case Kind::DeviceRGB:
+    case Kind::CalRGB:
+    case Kind::Lab: return 3;
+    case Kind::DeviceCMYK: return 4;
+    case Kind::ICCBased: return std::get<PdfColorSpace::ICCBased>(space.value).channels;
+    case Kind::DeviceN: return std::get<PdfColorSpace::DeviceN>(space.value).names.size();
+    case Kind::Pattern: {
+      const auto& base = std::get<PdfColorSpace::Pattern>(space.value).base;
+      return base ? component_count(**base) : 0;
+    }
+  }
+  return 0;
+}
+
+std::vector<float> initial_color(const PdfColorSpace& space) {
+  switch (space.kind()) {
+    case Kind::DeviceCMYK: return {0, 0, 0, 1};
+    case Kind::Separation:
+    case Kind::DeviceN: return std::vector<float>(component_count(space), 1.0F);
+    case Kind::Pattern: {
+      const auto& base = std::get<PdfColorSpace::Pattern>(space.value).base;
+      return base ? initial_color(**base) : std::vector<float>{};
+    }
+    default: return std::vector<float>(component_count(space), 0.0F);
+  }
+}
+
+std::expected<PdfColorSpace, ConvertError> resolve_color_space_name(const NamedColorSpaces& named,
+                                                                    std::string_view name_bytes) {
+  auto name = decode_name(name_bytes);
+  if (!name) return std::unexpected(name.error());
+  if (auto found = named.find(*name); found != named.end()) return found->second;
+  if (*name == "DeviceGray") return space(PdfColorSpace::DeviceGray{});
+  if (*name == "DeviceRGB") return space(PdfColorSpace::DeviceRGB{});
+  if (*name == "DeviceCMYK") return space(PdfColorSpace::DeviceCMYK{});
+  if (*name == "Pattern") return space(PdfColorSpace::Pattern{});
+  return malformed(fmt::format("unknown colour space /{}", *name));
+}
+
+}  // namespace folv::color

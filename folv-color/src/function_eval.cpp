@@ -1,0 +1,134 @@
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "folv/color/function.hpp"
+#include "folv/core/text.hpp"
+
+namespace folv::color {
+namespace {
+
+using Outputs = std::expected<std::vector<double>, FunctionError>;
+
+std::unexpected<FunctionError> failure(std::string text) {
+  return std::unexpected(FunctionError::evaluation(std::move(text)));
+}
+
+double clip(double x, const NumberPair& pair) { return std::min(pair.second, std::max(pair.first, x)); }
+
+// Multilinear interpolation of the table, whatever /Order said.
+std::vector<double> evaluate_sampled(const FunctionKind::Sampled& f, const std::vector<NumberPair>& domain,
+                                     std::span<const double> x, std::size_t n_out) {
+  const std::size_t m = x.size();
+  std::vector<std::uint64_t> index(m);
+  std::vector<double> fraction(m);
+  std::vector<std::uint64_t> stride(m);
+  std::uint64_t step = 1;
+  for (std::size_t j = 0; j < m; ++j) {
+    const auto [d0, d1] = domain[j];
+    const auto [e0, e1] = f.encode[j];
+    double e = d0 == d1 ? e0 : e0 + ((e1 - e0) * (x[j] - d0)) / (d1 - d0);
+    e = std::min(static_cast<double>(f.size[j] - 1), std::max(0.0, e));
+    const double whole = std::floor(e);
+    index[j] = static_cast<std::uint64_t>(whole);
+    fraction[j] = e - whole;
+    stride[j] = step;
+    step *= f.size[j];
+  }
+  std::vector<double> sum(n_out, 0.0);
+  for (std::uint64_t corner = 0; corner < (std::uint64_t{1} << m); ++corner) {
+    double weight = 1;
+    std::uint64_t position = 0;
+    bool skipped = false;
+    for (std::size_t j = 0; j < m && !skipped; ++j) {
+      if ((corner >> j & 1U) == 0) {
+        weight *= 1 - fraction[j];
+        position += index[j] * stride[j];
+      } else if (fraction[j] == 0) {
+        skipped = true;
+      } else {
+        weight *= fraction[j];
+        position += std::min(index[j] + 1, f.size[j] - 1) * stride[j];
+      }
+    }
+    if (skipped || weight == 0) continue;
+    for (std::size_t k = 0; k < n_out; ++k) sum[k] += f.samples[position * n_out + k] * weight;
+  }
+  for (std::size_t k = 0; k < n_out; ++k) {
+    const auto [d0, d1] = f.decode[k];
+    sum[k] = d0 + (sum[k] / f.max) * (d1 - d0);
+  }
+  return sum;
+}
+
+Outputs evaluate_exponential(const FunctionKind::Exponential& f, double x) {
+  if (f.n - std::trunc(f.n) != 0 && x < 0) {
+    return failure(fmt::format("non-integer exponent {} with negative input {}", core::text::display(f.n),
+                               core::text::display(x)));
+  }
+  const double p = std::pow(x, f.n);
+  std::vector<double> out(f.c0.size());
+  for (std::size_t k = 0; k < out.size(); ++k) out[k] = (f.c1[k] - f.c0[k]) * p + f.c0[k];
+  return out;
+}
+
+Outputs evaluate_stitching(const FunctionKind::Stitching& f, const NumberPair& domain, double x) {
+  const std::size_t k = f.functions.size();
+  const std::size_t i = static_cast<std::size_t>(std::ranges::upper_bound(f.bounds, x) - f.bounds.begin());
+  const double lo = i == 0 ? domain.first : f.bounds[i - 1];
+  const double hi = i == k - 1 ? domain.second : f.bounds[i];
+  const auto [e0, e1] = f.encode[i];
+  const double encoded = lo == hi ? e0 : e0 + ((x - lo) * (e1 - e0)) / (hi - lo);
+  return evaluate_function(f.functions[i], std::span(&encoded, 1));
+}
+
+Outputs evaluate_array(const FunctionKind::Array& f, std::span<const double> x) {
+  std::vector<double> out;
+  out.reserve(f.functions.size());
+  for (const PdfFunction& member : f.functions) {
+    auto value = evaluate_function(member, x);
+    if (!value) return value;
+    out.push_back(value->front());
+  }
+  return out;
+}
+
+}  // namespace
+
+Outputs evaluate_function(const PdfFunction& function, std::span<const double> inputs) {
+  if (inputs.size() != function.inputs()) {
+    return failure(fmt::format("function takes {} inputs, got {}", function.inputs(), inputs.size()));
+  }
+  if (!std::ranges::all_of(inputs, [](double v) { return std::isfinite(v); })) return failure("input is not finite");
+  std::vector<double> x(inputs.begin(), inputs.end());
+  for (std::size_t j = 0; j < x.size(); ++j) x[j] = clip(x[j], function.domain[j]);
+
+  Outputs outputs = std::visit(
+      [&](const auto& kind) -> Outputs {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, FunctionKind::Sampled>) {
+          return evaluate_sampled(kind, function.domain, x, function.n_out);
+        } else if constexpr (std::is_same_v<Kind, FunctionKind::Exponential>) {
+          return evaluate_exponential(kind, x[0]);
+        } else if constexpr (std::is_same_v<Kind, FunctionKind::Stitching>) {
+          return evaluate_stitching(kind, function.domain[0], x[0]);
+        } else if constexpr (std::is_same_v<Kind, FunctionKind::Calculator>) {
+          return run_calculator(kind.program, x, function.n_out);
+        } else {
+          return evaluate_array(kind, x);
+        }
+      },
+      function.kind.value);
+  if (!outputs) return outputs;
+  if (function.range) {
+    const std::size_t clipped = std::min(outputs->size(), function.range->size());
+    for (std::size_t k = 0; k < clipped; ++k) {
+      if (!std::isnan((*outputs)[k])) (*outputs)[k] = clip((*outputs)[k], (*function.range)[k]);
+    }
+  }
+  if (!std::ranges::all_of(*outputs, [](double v) { return std::isfinite(v); })) return failure("result is not finite");
+  return outputs;
+}
+
+}  // namespace folv::color
