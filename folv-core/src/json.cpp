@@ -478,6 +478,52 @@ std::string write_json_pretty(const Json& value) {
   return out;
 }
 
+std::string indent_json(std::string_view compact) {
+  std::string out;
+  out.reserve(compact.size() + compact.size() / 2);
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < compact.size()) out += compact[++i];
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        out += c;
+        break;
+      case '{':
+      case '[':
+        out += c;
+        if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
+          out += compact[++i];  // an empty container stays on one line
+        } else {
+          newline(out, 2, ++depth);
+        }
+        break;
+      case '}':
+      case ']':
+        newline(out, 2, --depth);
+        out += c;
+        break;
+      case ',':
+        out += c;
+        newline(out, 2, depth);
+        break;
+      case ':':
+        out += ": ";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   // Texts are UTF-8; a malformed one is written with U+FFFD in place of its bad bytes, so
   // the output always reads back as JSON.

@@ -92,6 +92,9 @@ class JsonTextReader {
 std::string write_json(const Json& value);
 // Two-space indented text of a value tree.
 std::string write_json_pretty(const Json& value);
+// The same indented layout for a compact JSON text, keeping its key order: the pretty
+// form of a record, whose text has its keys in declaration order.
+std::string indent_json(std::string_view compact);
 
 // Appends a JSON string literal with the system's escapes.
 void append_json_string(std::string& out, std::string_view text);

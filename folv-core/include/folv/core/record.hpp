@@ -188,6 +188,12 @@ std::string to_json_text(const T& value) {
   return out;
 }
 
+// The two-space indented text, keys in declaration order.
+template <class T>
+std::string to_json_text_pretty(const T& value) {
+  return indent_json(to_json_text(value));
+}
+
 // The value tree of a record: the tree its text parses to.
 template <class T>
 Json to_json_value(const T& value) {
@@ -307,6 +313,20 @@ struct Codec<Ulid> {
       return std::unexpected(read_error::invalid_type(read_error::found(v), "a string"));
     auto id = Ulid::parse(v.get_ref<const std::string&>());
     if (!id) return std::unexpected(ReadError{id.error().message()});
+    return *id;
+  }
+};
+
+// UUIDs are written in the hyphenated lower-case form and read from any standard form.
+template <>
+struct Codec<Uuid> {
+  static void write(std::string& out, const Uuid& v) { append_json_string(out, v.to_string()); }
+  static void debug(std::string& out, const Uuid& v) { out += v.to_string(); }
+  static ReadResult<Uuid> read(const Json& v, ReadContext) {
+    if (!v.is_string())
+      return std::unexpected(read_error::invalid_type(read_error::found(v), "a formatted UUID string"));
+    auto id = Uuid::parse(v.get_ref<const std::string&>());
+    if (!id) return std::unexpected(ReadError{"UUID parsing failed: " + id.error().message()});
     return *id;
   }
 };
