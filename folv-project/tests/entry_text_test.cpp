@@ -91,20 +91,23 @@ TEST(EntryText, ReadsBackEqual) {
 }
 
 // The data-merge settings without a source, fields, counters or barcodes, as the value
-// of a top-level key.
+// of the top-level key `vdp`.
 TEST(EntryText, EmptyDataMergeSettings) {
-  const core::VdpConfig empty{.placeholder_syntax = core::placeholder_syntax::Preset{core::PlaceholderPreset::AtAt}};
-  EXPECT_EQ(core::to_json_text_pretty(empty, 1),
-            "{\n"
-            "    \"source\": null,\n"
-            "    \"fields\": [],\n"
-            "    \"counters\": [],\n"
-            "    \"barcodes\": [],\n"
-            "    \"placeholder_syntax\": {\n"
-            "      \"type\": \"preset\",\n"
-            "      \"preset\": \"AtAt\"\n"
-            "    }\n"
-            "  }");
+  auto job = rich_job();
+  job.vdp = core::VdpConfig{.placeholder_syntax = core::placeholder_syntax::Preset{core::PlaceholderPreset::AtAt}};
+  const std::string text = *serialize_job_projectfile(job);
+  EXPECT_NE(text.find("\n  \"vdp\": {\n"
+                      "    \"source\": null,\n"
+                      "    \"fields\": [],\n"
+                      "    \"counters\": [],\n"
+                      "    \"barcodes\": [],\n"
+                      "    \"placeholder_syntax\": {\n"
+                      "      \"type\": \"preset\",\n"
+                      "      \"preset\": \"AtAt\"\n"
+                      "    }\n"
+                      "  },\n"),
+            std::string::npos)
+      << text;
 }
 
 // A number its own reader would refuse as null is never written.
