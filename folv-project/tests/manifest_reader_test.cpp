@@ -127,5 +127,24 @@ TEST(ManifestReader, ArrayForm) {
   EXPECT_EQ(core::to_json_text(pinned), R"({"sheet":0,"side":"Back","cell":2,"input_id":"t","page":5,"manual":false})");
 }
 
+// Taking a job in replaces the job's settings and nothing of the manifest's own.
+TEST(Manifest, UpdateFromJob) {
+  Manifest manifest = testing::rich_manifest();
+  core::Job job = testing::rich_job();
+  job.name = "Other";
+  job.master_back.reset();
+  job.vdp.reset();
+  job.duplex.reset();
+  job.inputs.clear();
+  manifest.update_from_job(job);
+  EXPECT_EQ(manifest.name, "Other");
+  EXPECT_FALSE(manifest.master_back || manifest.vdp || manifest.duplex);
+  EXPECT_EQ(core::to_json_text(manifest.master_front), core::to_json_text(job.master_front));
+  EXPECT_EQ(manifest.id, "01JCZ3WQ3N6G4F8T9R2M5K7B1A");
+  EXPECT_EQ(manifest.inputs.size(), 2u);
+  EXPECT_EQ(manifest.page_assignments.size(), 1u);
+  EXPECT_EQ(manifest.preferences.unit, "pt");
+}
+
 }  // namespace
 }  // namespace folv::project

@@ -102,6 +102,7 @@ TEST(ParseManifest, LegacyForm) {
       {R"({"id":"old","name":"Flyer"})", "legacy Flyer"},
       {R"({"schema_version":0,"id":"old","name":"Flyer","sheet":5})", "legacy Flyer"},
       {R"(["old","Flyer"])", "legacy Flyer"},
+      {R"({"name":"Fl\u0079er \ud83d\ude00","id":"old"})", "legacy Flyer \xF0\x9F\x98\x80"},
       {"[]", "JSON error: invalid length 0, expected struct ManifestV0 with 2 elements at line 1 column 2"},
       {R"(["old","Flyer",3])", "JSON error: trailing characters at line 1 column 16"},
       {"{}", "JSON error: missing field `id` at line 1 column 2"},
