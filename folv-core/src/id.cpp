@@ -10,6 +10,7 @@
 
 #include <sys/random.h>
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 namespace folv::core {
@@ -61,7 +62,12 @@ int hex_value(char c) {
   return -1;
 }
 
-bool is_uuid_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+// The bytes of the UTF-8 character that starts at `at` (one for a stray byte).
+std::string_view character_at(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return text.substr(at, length);
+}
 
 // Sets the version nibble and the RFC 4122 variant bits.
 Uuid with_version(Uuid id, std::uint8_t version) {
@@ -149,18 +155,55 @@ Uuid Uuid::v5(const Uuid& name_space, std::string_view name) {
   return with_version(id, 5);
 }
 
-std::expected<Uuid, IdError> Uuid::parse(std::string_view text) {
-  if (text.size() != 36) return std::unexpected(IdError(IdError::Kind::InvalidLength));
+std::expected<Uuid, UuidError> Uuid::parse(std::string_view text) {
+  // An enclosure is stripped first; positions in messages still count over the whole text.
+  std::string_view body = text;
+  std::size_t offset = 0;
+  bool enclosed = false;
+  if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
+    body = text.substr(1, text.size() - 2);
+    offset = 1;
+    enclosed = true;
+  } else if (text.starts_with("urn:uuid:")) {
+    body = text.substr(9);
+    offset = 9;
+    enclosed = true;
+  }
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '-' && hex_value(body[i]) < 0) {
+      return std::unexpected(UuidError(
+          fmt::format("invalid character: found `{}` at {}", character_at(body, i), offset + i + 1)));
+    }
+  }
+  const auto hyphens = static_cast<std::size_t>(std::count(body.begin(), body.end(), '-'));
+  if (hyphens == 0 && !enclosed && body.size() != 32) {
+    return std::unexpected(
+        UuidError(fmt::format("invalid length: expected length 32 for simple format, found {}", body.size())));
+  }
+  if (hyphens != 0 || enclosed) {
+    if (hyphens != 4)
+      return std::unexpected(UuidError(fmt::format("invalid group count: expected 5, found {}", hyphens + 1)));
+    constexpr std::array<std::size_t, 5> group_lengths = {8, 4, 4, 4, 12};
+    std::size_t group = 0;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i <= body.size(); ++i) {
+      if (i < body.size() && body[i] != '-') {
+        ++length;
+        continue;
+      }
+      if (length != group_lengths[group]) {
+        return std::unexpected(UuidError(fmt::format("invalid group length in group {}: expected {}, found {}",
+                                                     group, group_lengths[group], length)));
+      }
+      ++group;
+      length = 0;
+    }
+  }
   Uuid id;
   std::size_t nibble = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_uuid_hyphen_position(i)) {
-      if (text[i] != '-') return std::unexpected(IdError(IdError::Kind::InvalidCharacter));
-      continue;
-    }
-    const int value = hex_value(text[i]);
-    if (value < 0) return std::unexpected(IdError(IdError::Kind::InvalidCharacter));
-    id.bytes[nibble / 2] = static_cast<std::uint8_t>((id.bytes[nibble / 2] << 4) | value);
+  for (const char c : body) {
+    if (c == '-') continue;
+    id.bytes[nibble / 2] = static_cast<std::uint8_t>((id.bytes[nibble / 2] << 4) | hex_value(c));
     ++nibble;
   }
   return id;

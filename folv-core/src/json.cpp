@@ -20,8 +20,6 @@ std::string JsonError::message() const {
 
 namespace {
 
-constexpr int kMaxDepth = 128;
-
 // Correctly rounded decimal-to-binary conversion that ignores the process locale.
 double parse_decimal(const std::string& lexeme) {
   static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
@@ -58,318 +56,336 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+}  // namespace
+
 // A recursive-descent reader. Error positions follow one convention: an error raised
 // after consuming a byte points past it; an error about the next, unconsumed byte
 // ("peek" errors) points past that byte too, as if it had been read.
-class Parser {
- public:
-  explicit Parser(std::string_view text) : s_(text) {}
 
-  std::expected<Json, JsonError> document() {
-    auto value = parse_value();
-    if (!value) return value;
-    skip_whitespace();
-    if (i_ < s_.size()) return peek_error("trailing characters");
-    return value;
-  }
-
- private:
-  using Result = std::expected<Json, JsonError>;
-
-  TextPosition position_of(std::size_t index) const {
-    TextPosition p{1, 0};
-    std::size_t line_start = 0;
-    for (std::size_t k = 0; k < index; ++k) {
-      if (s_[k] == '\n') {
-        ++p.line;
-        line_start = k + 1;
-      }
+TextPosition JsonTextReader::position_of(std::size_t index) const {
+  TextPosition p{1, 0};
+  std::size_t line_start = 0;
+  for (std::size_t k = 0; k < index; ++k) {
+    if (s_[k] == '\n') {
+      ++p.line;
+      line_start = k + 1;
     }
-    p.column = index - line_start;
-    return p;
   }
+  p.column = index - line_start;
+  return p;
+}
 
-  std::unexpected<JsonError> error(std::string_view text) const {
-    return std::unexpected(JsonError{std::string(text), position_of(i_)});
+JsonError JsonTextReader::peek_error(std::string_view text) const {
+  return {std::string(text), position_of(std::min(s_.size(), i_ + 1))};
+}
+
+void JsonTextReader::skip_whitespace() {
+  while (!at_end()) {
+    char c = s_[i_];
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
+    ++i_;
   }
-  std::unexpected<JsonError> peek_error(std::string_view text) const {
-    return std::unexpected(JsonError{std::string(text), position_of(std::min(s_.size(), i_ + 1))});
+}
+
+std::expected<void, JsonError> JsonTextReader::end() {
+  skip_whitespace();
+  if (!at_end()) return std::unexpected(peek_error("trailing characters"));
+  return {};
+}
+
+std::expected<char, JsonError> JsonTextReader::peek_value() {
+  skip_whitespace();
+  if (at_end()) return std::unexpected(peek_error("EOF while parsing a value"));
+  return static_cast<char>(peek());
+}
+
+std::expected<Json, JsonError> JsonTextReader::value() {
+  auto first = peek_value();
+  if (!first) return std::unexpected(first.error());
+  switch (*first) {
+    case 'n':
+      ++i_;
+      if (auto e = ident("ull"); !e) return std::unexpected(e.error());
+      return Json(nullptr);
+    case 't':
+      ++i_;
+      if (auto e = ident("rue"); !e) return std::unexpected(e.error());
+      return Json(true);
+    case 'f':
+      ++i_;
+      if (auto e = ident("alse"); !e) return std::unexpected(e.error());
+      return Json(false);
+    case '-':
+      ++i_;
+      return number(false);
+    case '"': {
+      ++i_;
+      auto s = string();
+      if (!s) return std::unexpected(s.error());
+      return Json(std::move(*s));
+    }
+    case '[':
+      return array();
+    case '{':
+      return object();
+    default:
+      if (peek() >= '0' && peek() <= '9') return number(true);
+      return std::unexpected(peek_error("expected value"));
   }
+}
 
-  bool at_end() const { return i_ >= s_.size(); }
-  unsigned char peek() const { return static_cast<unsigned char>(s_[i_]); }
-  // The next byte, or 0 at the end of the text.
-  unsigned char peek_or_null() const { return at_end() ? 0 : peek(); }
+std::expected<void, JsonError> JsonTextReader::ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (at_end()) return std::unexpected(error("EOF while parsing a value"));
+    char c = s_[i_++];
+    if (c != expected) return std::unexpected(error("expected ident"));
+  }
+  return {};
+}
 
-  void skip_whitespace() {
+std::expected<void, JsonError> JsonTextReader::enter() {
+  skip_whitespace();
+  if (--depth_ == 0) return std::unexpected(peek_error("recursion limit exceeded"));
+  ++i_;
+  return {};
+}
+
+std::expected<void, JsonError> JsonTextReader::begin_array() { return enter(); }
+std::expected<void, JsonError> JsonTextReader::begin_object() { return enter(); }
+
+std::expected<bool, JsonError> JsonTextReader::next_element(bool first) {
+  skip_whitespace();
+  if (at_end()) return std::unexpected(peek_error("EOF while parsing a list"));
+  if (peek() == ']') {
+    ++i_;
+    ++depth_;
+    return false;
+  }
+  if (!first) {
+    if (peek() != ',') return std::unexpected(peek_error("expected `,` or `]`"));
+    ++i_;
+    skip_whitespace();
+    if (at_end()) return std::unexpected(peek_error("EOF while parsing a value"));
+    if (peek() == ']') return std::unexpected(peek_error("trailing comma"));
+  }
+  return true;
+}
+
+std::expected<std::optional<std::string>, JsonError> JsonTextReader::next_key(bool first) {
+  skip_whitespace();
+  if (at_end()) return std::unexpected(peek_error("EOF while parsing an object"));
+  if (peek() == '}') {
+    ++i_;
+    ++depth_;
+    return std::nullopt;
+  }
+  if (!first) {
+    if (peek() != ',') return std::unexpected(peek_error("expected `,` or `}`"));
+    ++i_;
+    skip_whitespace();
+    if (at_end()) return std::unexpected(peek_error("EOF while parsing a value"));
+  }
+  if (peek() == '}') return std::unexpected(peek_error("trailing comma"));
+  if (peek() != '"') return std::unexpected(peek_error("key must be a string"));
+  ++i_;
+  auto key = string();
+  if (!key) return std::unexpected(key.error());
+  return std::optional<std::string>(std::move(*key));
+}
+
+std::expected<void, JsonError> JsonTextReader::colon() {
+  skip_whitespace();
+  if (at_end()) return std::unexpected(peek_error("EOF while parsing an object"));
+  if (peek() != ':') return std::unexpected(peek_error("expected `:`"));
+  ++i_;
+  return {};
+}
+
+std::expected<Json, JsonError> JsonTextReader::array() {
+  if (auto e = begin_array(); !e) return std::unexpected(e.error());
+  Json array = Json::array();
+  for (bool first = true;; first = false) {
+    auto more = next_element(first);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return array;
+    auto element = value();
+    if (!element) return element;
+    array.push_back(std::move(*element));
+  }
+}
+
+std::expected<Json, JsonError> JsonTextReader::object() {
+  if (auto e = begin_object(); !e) return std::unexpected(e.error());
+  Json object = Json::object();
+  for (bool first = true;; first = false) {
+    auto key = next_key(first);
+    if (!key) return std::unexpected(key.error());
+    if (!*key) return object;
+    if (auto e = colon(); !e) return std::unexpected(e.error());
+    auto member = value();
+    if (!member) return member;
+    object[std::move(**key)] = std::move(*member);  // a repeated key keeps its last value
+  }
+}
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::expected<std::uint16_t, JsonError> JsonTextReader::hex_escape() {
+  if (s_.size() - i_ < 4) {
+    i_ = s_.size();
+    return std::unexpected(error("EOF while parsing a string"));
+  }
+  int value = 0;
+  bool ok = true;
+  for (int k = 0; k < 4; ++k) {
+    int d = hex_digit(s_[i_ + k]);
+    ok = ok && d >= 0;
+    value = value * 16 + (d < 0 ? 0 : d);
+  }
+  i_ += 4;
+  if (!ok) return std::unexpected(error("invalid escape"));
+  return static_cast<std::uint16_t>(value);
+}
+
+std::expected<void, JsonError> JsonTextReader::unicode_escape(std::string& out) {
+  auto first = hex_escape();
+  if (!first) return std::unexpected(first.error());
+  std::uint32_t n = *first;
+  if (n >= 0xDC00 && n <= 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+  if (n < 0xD800 || n > 0xDBFF) {
+    append_utf8(out, n);
+    return {};
+  }
+  // A leading surrogate must be followed by an escaped trailing one.
+  for (char expected : {'\\', 'u'}) {
+    if (at_end()) return std::unexpected(error("EOF while parsing a string"));
+    bool match = s_[i_] == expected;
+    ++i_;
+    if (!match) return std::unexpected(error("unexpected end of hex escape"));
+  }
+  auto second = hex_escape();
+  if (!second) return std::unexpected(second.error());
+  if (*second < 0xDC00 || *second > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+  append_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (*second - 0xDC00));
+  return {};
+}
+
+// After the opening quote; consumes the closing quote.
+std::expected<std::string, JsonError> JsonTextReader::string() {
+  std::string out;
+  for (;;) {
+    std::size_t start = i_;
     while (!at_end()) {
-      char c = s_[i_];
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') break;
-      ++i_;
-    }
-  }
-
-  Result parse_value() {
-    skip_whitespace();
-    if (at_end()) return peek_error("EOF while parsing a value");
-    switch (peek()) {
-      case 'n':
-        ++i_;
-        if (auto e = parse_ident("ull"); !e) return std::unexpected(e.error());
-        return Json(nullptr);
-      case 't':
-        ++i_;
-        if (auto e = parse_ident("rue"); !e) return std::unexpected(e.error());
-        return Json(true);
-      case 'f':
-        ++i_;
-        if (auto e = parse_ident("alse"); !e) return std::unexpected(e.error());
-        return Json(false);
-      case '-':
-        ++i_;
-        return parse_number(false);
-      case '"': {
-        ++i_;
-        auto s = parse_string();
-        if (!s) return std::unexpected(s.error());
-        return Json(std::move(*s));
-      }
-      case '[':
-        return parse_array();
-      case '{':
-        return parse_object();
-      default:
-        if (peek() >= '0' && peek() <= '9') return parse_number(true);
-        return peek_error("expected value");
-    }
-  }
-
-  std::expected<void, JsonError> parse_ident(std::string_view rest) {
-    for (char expected : rest) {
-      if (at_end()) return error("EOF while parsing a value");
-      char c = s_[i_++];
-      if (c != expected) return error("expected ident");
-    }
-    return {};
-  }
-
-  Result parse_array() {
-    if (--depth_ == 0) return peek_error("recursion limit exceeded");
-    ++i_;
-    Json array = Json::array();
-    bool first = true;
-    for (;;) {
-      skip_whitespace();
-      if (at_end()) return peek_error("EOF while parsing a list");
-      if (peek() == ']') break;
-      if (!first) {
-        if (peek() != ',') return peek_error("expected `,` or `]`");
-        ++i_;
-        skip_whitespace();
-        if (at_end()) return peek_error("EOF while parsing a value");
-        if (peek() == ']') return peek_error("trailing comma");
-      }
-      first = false;
-      auto element = parse_value();
-      if (!element) return element;
-      array.push_back(std::move(*element));
-    }
-    ++i_;
-    ++depth_;
-    return array;
-  }
-
-  Result parse_object() {
-    if (--depth_ == 0) return peek_error("recursion limit exceeded");
-    ++i_;
-    Json object = Json::object();
-    bool first = true;
-    for (;;) {
-      skip_whitespace();
-      if (at_end()) return peek_error("EOF while parsing an object");
-      if (peek() == '}') break;
-      if (!first) {
-        if (peek() != ',') return peek_error("expected `,` or `}`");
-        ++i_;
-        skip_whitespace();
-        if (at_end()) return peek_error("EOF while parsing a value");
-      }
-      first = false;
-      if (peek() == '}') return peek_error("trailing comma");
-      if (peek() != '"') return peek_error("key must be a string");
-      ++i_;
-      auto key = parse_string();
-      if (!key) return std::unexpected(key.error());
-      skip_whitespace();
-      if (at_end()) return peek_error("EOF while parsing an object");
-      if (peek() != ':') return peek_error("expected `:`");
-      ++i_;
-      auto value = parse_value();
-      if (!value) return value;
-      object[std::move(*key)] = std::move(*value);  // a repeated key keeps its last value
-    }
-    ++i_;
-    ++depth_;
-    return object;
-  }
-
-  static int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
-  std::expected<std::uint16_t, JsonError> hex_escape() {
-    if (s_.size() - i_ < 4) {
-      i_ = s_.size();
-      return error("EOF while parsing a string");
-    }
-    int value = 0;
-    bool ok = true;
-    for (int k = 0; k < 4; ++k) {
-      int d = hex_digit(s_[i_ + k]);
-      ok = ok && d >= 0;
-      value = value * 16 + (d < 0 ? 0 : d);
-    }
-    i_ += 4;
-    if (!ok) return error("invalid escape");
-    return static_cast<std::uint16_t>(value);
-  }
-
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
-  std::expected<void, JsonError> unicode_escape(std::string& out) {
-    auto first = hex_escape();
-    if (!first) return std::unexpected(first.error());
-    std::uint32_t n = *first;
-    if (n >= 0xDC00 && n <= 0xDFFF) return error("lone leading surrogate in hex escape");
-    if (n < 0xD800 || n > 0xDBFF) {
-      append_utf8(out, n);
-      return {};
-    }
-    // A leading surrogate must be followed by an escaped trailing one.
-    for (char expected : {'\\', 'u'}) {
-      if (at_end()) return error("EOF while parsing a string");
-      bool match = s_[i_] == expected;
-      ++i_;
-      if (!match) return error("unexpected end of hex escape");
-    }
-    auto second = hex_escape();
-    if (!second) return std::unexpected(second.error());
-    if (*second < 0xDC00 || *second > 0xDFFF) return error("lone leading surrogate in hex escape");
-    append_utf8(out, 0x10000 + ((n - 0xD800) << 10) + (*second - 0xDC00));
-    return {};
-  }
-
-  // After the opening quote; consumes the closing quote.
-  std::expected<std::string, JsonError> parse_string() {
-    std::string out;
-    for (;;) {
-      std::size_t start = i_;
-      while (!at_end()) {
-        unsigned char c = peek();
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++i_;
-      }
-      out.append(s_.substr(start, i_ - start));
-      if (at_end()) return error("EOF while parsing a string");
       unsigned char c = peek();
+      if (c == '"' || c == '\\' || c < 0x20) break;
       ++i_;
-      if (c == '"') break;
-      if (c < 0x20) return error("control character (\\u0000-\\u001F) found while parsing a string");
-      if (at_end()) return error("EOF while parsing a string");
-      char e = s_[i_++];
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u':
-          if (auto r = unicode_escape(out); !r) return std::unexpected(r.error());
-          break;
-        default:
-          return error("invalid escape");
-      }
     }
-    if (!is_valid_utf8(out)) return error("invalid unicode code point");
-    return out;
+    out.append(s_.substr(start, i_ - start));
+    if (at_end()) return std::unexpected(error("EOF while parsing a string"));
+    unsigned char c = peek();
+    ++i_;
+    if (c == '"') break;
+    if (c < 0x20) return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+    if (at_end()) return std::unexpected(error("EOF while parsing a string"));
+    char e = s_[i_++];
+    switch (e) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u':
+        if (auto r = unicode_escape(out); !r) return std::unexpected(r.error());
+        break;
+      default:
+        return std::unexpected(error("invalid escape"));
+    }
   }
+  if (!is_valid_utf8(out)) return std::unexpected(error("invalid unicode code point"));
+  return out;
+}
 
-  // After an optional '-'. Integers stay integers while they fit 64 bits.
-  Result parse_number(bool positive) {
-    std::size_t start = positive ? i_ : i_ - 1;
-    if (at_end()) return error("EOF while parsing a value");
-    char first = s_[i_++];
-    if (first < '0' || first > '9') return error("invalid number");
-    bool fits = true;
-    std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
-    if (first == '0') {
-      unsigned char next = peek_or_null();
-      if (next >= '0' && next <= '9') return peek_error("invalid number");
-    } else {
-      while (peek_or_null() >= '0' && peek_or_null() <= '9') {
-        std::uint64_t digit = peek() - '0';
-        if (fits && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) fits = false;
-        if (fits) significand = significand * 10 + digit;
-        ++i_;
-      }
-    }
-    bool is_float = !fits;
-    if (peek_or_null() == '.') {
-      is_float = true;
+// After an optional '-'. Integers stay integers while they fit 64 bits.
+std::expected<Json, JsonError> JsonTextReader::number(bool positive) {
+  std::size_t start = positive ? i_ : i_ - 1;
+  if (at_end()) return std::unexpected(error("EOF while parsing a value"));
+  char first = s_[i_++];
+  if (first < '0' || first > '9') return std::unexpected(error("invalid number"));
+  bool fits = true;
+  std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
+  if (first == '0') {
+    unsigned char next = peek_or_null();
+    if (next >= '0' && next <= '9') return std::unexpected(peek_error("invalid number"));
+  } else {
+    while (peek_or_null() >= '0' && peek_or_null() <= '9') {
+      std::uint64_t digit = peek() - '0';
+      if (fits && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) fits = false;
+      if (fits) significand = significand * 10 + digit;
       ++i_;
-      std::size_t digits = 0;
-      while (peek_or_null() >= '0' && peek_or_null() <= '9') ++i_, ++digits;
-      if (digits == 0) {
-        if (at_end()) return peek_error("EOF while parsing a value");
-        return peek_error("invalid number");
-      }
     }
-    if (peek_or_null() == 'e' || peek_or_null() == 'E') {
-      is_float = true;
-      ++i_;
-      if (peek_or_null() == '+' || peek_or_null() == '-') ++i_;
-      if (at_end()) return error("EOF while parsing a value");
-      char d = s_[i_++];
-      if (d < '0' || d > '9') return error("invalid number");
-      while (peek_or_null() >= '0' && peek_or_null() <= '9') ++i_;
-    }
-    if (!is_float) {
-      if (positive) return Json(significand);
-      if (significand == 0) return Json(-0.0);
-      if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
-        return Json(static_cast<std::int64_t>(0 - significand));
-    }
-    double value = parse_decimal(std::string(s_.substr(start, i_ - start)));
-    if (!std::isfinite(value)) return error("number out of range");
-    return Json(value);
   }
+  bool is_float = !fits;
+  if (peek_or_null() == '.') {
+    is_float = true;
+    ++i_;
+    std::size_t digits = 0;
+    while (peek_or_null() >= '0' && peek_or_null() <= '9') ++i_, ++digits;
+    if (digits == 0) {
+      if (at_end()) return std::unexpected(peek_error("EOF while parsing a value"));
+      return std::unexpected(peek_error("invalid number"));
+    }
+  }
+  if (peek_or_null() == 'e' || peek_or_null() == 'E') {
+    is_float = true;
+    ++i_;
+    if (peek_or_null() == '+' || peek_or_null() == '-') ++i_;
+    if (at_end()) return std::unexpected(error("EOF while parsing a value"));
+    char d = s_[i_++];
+    if (d < '0' || d > '9') return std::unexpected(error("invalid number"));
+    while (peek_or_null() >= '0' && peek_or_null() <= '9') ++i_;
+  }
+  if (!is_float) {
+    if (positive) return Json(significand);
+    if (significand == 0) return Json(-0.0);
+    if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
+      return Json(static_cast<std::int64_t>(0 - significand));
+  }
+  double value = parse_decimal(std::string(s_.substr(start, i_ - start)));
+  if (!std::isfinite(value)) return std::unexpected(error("number out of range"));
+  return Json(value);
+}
 
-  std::string_view s_;
-  std::size_t i_ = 0;
-  int depth_ = kMaxDepth;
-};
+namespace {
 
 void append_integer(std::string& out, auto value) {
   char buf[24];
@@ -442,7 +458,13 @@ void write_value(std::string& out, const Json& v, int indent, int depth) {
 
 }  // namespace
 
-std::expected<Json, JsonError> parse_json(std::string_view text) { return Parser(text).document(); }
+std::expected<Json, JsonError> parse_json(std::string_view text) {
+  JsonTextReader in(text);
+  auto value = in.value();
+  if (!value) return value;
+  if (auto e = in.end(); !e) return std::unexpected(e.error());
+  return value;
+}
 
 std::string write_json(const Json& value) {
   std::string out;
@@ -453,6 +475,52 @@ std::string write_json(const Json& value) {
 std::string write_json_pretty(const Json& value) {
   std::string out;
   write_value(out, value, 2, 0);
+  return out;
+}
+
+std::string indent_json(std::string_view compact) {
+  std::string out;
+  out.reserve(compact.size() + compact.size() / 2);
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    if (in_string) {
+      out += c;
+      if (c == '\\' && i + 1 < compact.size()) out += compact[++i];
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        out += c;
+        break;
+      case '{':
+      case '[':
+        out += c;
+        if (i + 1 < compact.size() && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
+          out += compact[++i];  // an empty container stays on one line
+        } else {
+          newline(out, 2, ++depth);
+        }
+        break;
+      case '}':
+      case ']':
+        newline(out, 2, --depth);
+        out += c;
+        break;
+      case ',':
+        out += c;
+        newline(out, 2, depth);
+        break;
+      case ':':
+        out += ": ";
+        break;
+      default:
+        out += c;
+    }
+  }
   return out;
 }
 

@@ -319,4 +319,17 @@ std::string_view trim(std::string_view text) {
   return first < last ? text.substr(first, last - first) : std::string_view();
 }
 
+std::string_view trim_start(std::string_view text) {
+  const char* const s = text.data();
+  const std::size_t length = text.size();
+  std::size_t i = 0;
+  while (i < length) {
+    const std::size_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (!is_white_space(c)) return text.substr(start);
+  }
+  return {};
+}
+
 }  // namespace folv::core::text

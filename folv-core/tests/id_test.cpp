@@ -132,20 +132,33 @@ TEST(UuidTest, Version4IsRandomWithVersionAndVariantBits) {
   }
 }
 
-TEST(UuidTest, ParsesTheHyphenatedForm) {
-  const auto id = Uuid::parse("6BA7B810-9dad-11D1-80b4-00c04fd430c8");
-  ASSERT_TRUE(id.has_value());
-  EXPECT_EQ(*id, uuid_namespace_dns);
+TEST(UuidTest, ParsesTheFourStandardForms) {
+  for (std::string_view text : {"6BA7B810-9dad-11D1-80b4-00c04fd430c8", "6ba7b8109dad11d180b400c04fd430c8",
+                                "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}", "urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8"}) {
+    SCOPED_TRACE(text);
+    const auto id = Uuid::parse(text);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(*id, uuid_namespace_dns);
+    EXPECT_EQ(id->to_string(), "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+  }
+}
 
+TEST(UuidTest, RefusalsGiveTheFirstReasonThatApplies) {
   const struct {
     std::string_view text;
     std::string_view message;
   } bad[] = {
-      {"6ba7b810-9dad-11d1-80b4-00c04fd430c", "invalid length"},
-      {"6ba7b8109dad11d180b400c04fd430c8", "invalid length"},
-      {"6ba7b810-9dad-11d1-80b4+00c04fd430c8", "invalid character"},
-      {"6ba7b810-9dad-11d1-80b4-00c04fd430cg", "invalid character"},
-      {"6ba7b81-09dad-11d1-80b4-00c04fd430c8", "invalid character"},
+      {"", "invalid length: expected length 32 for simple format, found 0"},
+      {"6ba7b8109dad11d180b400c04fd430c", "invalid length: expected length 32 for simple format, found 31"},
+      {"g", "invalid character: found `g` at 1"},
+      // Positions count over the whole text, prefix or brace included; a character shows whole.
+      {"urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430cx", "invalid character: found `x` at 45"},
+      {"{6ba7b810-9dad-11d1-80b4-00c04fd43\xC3\xA9}", "invalid character: found `\xC3\xA9` at 35"},
+      {"{6ba7b8109dad11d180b400c04fd430c8}", "invalid group count: expected 5, found 1"},
+      {"6ba7b810-9dad-11d1-80b400c04fd430c8", "invalid group count: expected 5, found 4"},
+      {"6ba7b810-9dad-11d1-80b4-00c04fd430c", "invalid group length in group 4: expected 12, found 11"},
+      {"6ba7b81-09dad-11d1-80b4-00c04fd430c8", "invalid group length in group 0: expected 8, found 7"},
+      {"URN:UUID:6ba7b810-9dad-11d1-80b4-00c04fd430c8", "invalid character: found `U` at 1"},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.text);

@@ -112,6 +112,16 @@ TEST(JsonWrite, CompactAndPretty) {
             "{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ],\n  \"e\": []\n}");
 }
 
+TEST(JsonWrite, IndentingACompactTextKeepsItsKeyOrder) {
+  const std::string compact = R"({"z":{"k":"a,b:{\"[]}"},"a":[1,{},[],{"b":null}],"e":[]})";
+  EXPECT_EQ(indent_json(compact),
+            "{\n  \"z\": {\n    \"k\": \"a,b:{\\\"[]}\"\n  },\n  \"a\": [\n    1,\n    {},\n    [],\n"
+            "    {\n      \"b\": null\n    }\n  ],\n  \"e\": []\n}");
+  // A tree's compact text indents to the tree's pretty text.
+  const Json tree = parse_json(compact).value();
+  EXPECT_EQ(indent_json(write_json(tree)), write_json_pretty(tree));
+}
+
 TEST(JsonWrite, MalformedUtf8IsReplacedSoTheTextStaysJson) {
   std::string out;
   append_json_string(out, "a\xff" "b\xC3\xA9");

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace folv::core {
 
@@ -57,6 +58,20 @@ struct Ulid {
   friend auto operator<=>(const Ulid&, const Ulid&) = default;
 };
 
+// Why a UUID text was refused: "invalid character: found `g` at 1",
+// "invalid length: expected length 32 for simple format, found 0",
+// "invalid group count: expected 5, found 4",
+// "invalid group length in group 1: expected 4, found 3".
+class UuidError {
+ public:
+  explicit UuidError(std::string reason) : reason_(std::move(reason)) {}
+  const std::string& message() const { return reason_; }
+  friend bool operator==(const UuidError&, const UuidError&) = default;
+
+ private:
+  std::string reason_;
+};
+
 // A 128-bit UUID, bytes in network order.
 struct Uuid {
   std::array<std::uint8_t, 16> bytes{};
@@ -66,8 +81,9 @@ struct Uuid {
   // Version 5: SHA-1 of the namespace's bytes followed by the name.
   static Uuid v5(const Uuid& name_space, std::string_view name);
 
-  // The hyphenated 8-4-4-4-12 form, hexadecimal digits in either case.
-  static std::expected<Uuid, IdError> parse(std::string_view text);
+  // One of the standard text forms, hexadecimal digits in either case: 32 digits, the
+  // hyphenated 8-4-4-4-12 form, that form in braces, or behind "urn:uuid:".
+  static std::expected<Uuid, UuidError> parse(std::string_view text);
 
   // The hyphenated 8-4-4-4-12 form in lower case.
   std::string to_string() const;

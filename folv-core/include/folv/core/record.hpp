@@ -68,6 +68,7 @@ ReadError invalid_type(std::string_view found, std::string_view expected);
 ReadError invalid_value(std::string_view found, std::string_view expected);
 ReadError invalid_length(std::size_t length, std::string_view expected);
 ReadError missing_field(std::string_view key);
+ReadError duplicate_field(std::string_view key);
 ReadError unknown_variant(std::string_view name, const std::vector<std::string_view>& variants);
 // "struct {} with {} elements", "with 1 element" for one field.
 std::string counted(std::string_view what, std::size_t fields);
@@ -185,6 +186,12 @@ std::string to_json_text(const T& value) {
   std::string out;
   write_text(out, value);
   return out;
+}
+
+// The two-space indented text, keys in declaration order.
+template <class T>
+std::string to_json_text_pretty(const T& value) {
+  return indent_json(to_json_text(value));
 }
 
 // The value tree of a record: the tree its text parses to.
@@ -306,6 +313,20 @@ struct Codec<Ulid> {
       return std::unexpected(read_error::invalid_type(read_error::found(v), "a string"));
     auto id = Ulid::parse(v.get_ref<const std::string&>());
     if (!id) return std::unexpected(ReadError{id.error().message()});
+    return *id;
+  }
+};
+
+// UUIDs are written in the hyphenated lower-case form and read from any standard form.
+template <>
+struct Codec<Uuid> {
+  static void write(std::string& out, const Uuid& v) { append_json_string(out, v.to_string()); }
+  static void debug(std::string& out, const Uuid& v) { out += v.to_string(); }
+  static ReadResult<Uuid> read(const Json& v, ReadContext) {
+    if (!v.is_string())
+      return std::unexpected(read_error::invalid_type(read_error::found(v), "a formatted UUID string"));
+    auto id = Uuid::parse(v.get_ref<const std::string&>());
+    if (!id) return std::unexpected(ReadError{"UUID parsing failed: " + id.error().message()});
     return *id;
   }
 };
@@ -758,5 +779,131 @@ struct Codec<V> {
         read_error::found(v), "internally tagged enum " + std::string(Enum<V>::name)));
   }
 };
+
+// ---- Records read straight from text ------------------------------------------------
+
+// A record read from its document's text by the streaming mode, for the few documents a
+// streaming reader reads (a legacy header): the object form refuses a key that names a
+// field a second time ("duplicate field `{}`"), the array form refuses an element past
+// the last field as "trailing characters", and every error carries its position. Each
+// field's value is read whole and converted by its codec; a value of the wrong kind is
+// refused where a streaming reader meets it, after a scalar or at the bracket of an
+// array or object. A missing field is reported after the closing brace.
+template <class T>
+  requires requires { Record<T>::fields; }
+std::expected<T, JsonError> read_json_text(std::string_view text);
+
+namespace detail {
+
+template <class M>
+std::expected<void, JsonError> read_text_value(JsonTextReader& in, M& out) {
+  auto first = in.peek_value();
+  if (!first) return std::unexpected(first.error());
+  const TextPosition start = in.position();
+  auto tree = in.value();
+  if (!tree) return std::unexpected(tree.error());
+  auto r = Codec<M>::read(*tree, {});
+  if (!r) {
+    const bool container = *first == '[' || *first == '{';
+    return std::unexpected(JsonError{std::move(r.error().text), container ? start : in.position()});
+  }
+  out = std::move(*r);
+  return {};
+}
+
+template <class T>
+std::expected<void, JsonError> read_text_object(JsonTextReader& in, T& out) {
+  if (auto e = in.begin_object(); !e) return e;
+  std::array<bool, field_count<T>()> present{};
+  for (bool first = true;; first = false) {
+    auto key = in.next_key(first);
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    std::optional<std::expected<void, JsonError>> read;
+    each_field<T>([&](const auto& field, std::size_t index) {
+      if (field.key != **key) return true;
+      if (present[index]) {
+        read = std::unexpected(in.error(read_error::duplicate_field(field.key).text));
+      } else if (auto e = in.colon(); !e) {
+        read = e;
+      } else {
+        present[index] = true;
+        read = read_text_value(in, out.*(field.member));
+      }
+      return false;
+    });
+    if (read && !*read) return *read;
+    if (!read) {  // a key that names no field: its value is passed over
+      if (auto e = in.colon(); !e) return e;
+      if (auto v = in.value(); !v) return std::unexpected(v.error());
+    }
+  }
+  std::optional<JsonError> missing;
+  each_field<T>([&](const auto& field, std::size_t index) {
+    if (field.presence != rec::Presence::Required || present[index]) return true;
+    missing = in.error(read_error::missing_field(field.key).text);
+    return false;
+  });
+  if (missing) return std::unexpected(std::move(*missing));
+  return {};
+}
+
+template <class T>
+std::expected<void, JsonError> read_text_array(JsonTextReader& in, T& out) {
+  if (auto e = in.begin_array(); !e) return e;
+  const std::string counted = read_error::counted("struct " + std::string(Record<T>::name), field_count<T>());
+  bool closed = false;
+  std::optional<JsonError> failure;
+  each_field<T>([&](const auto& field, std::size_t index) {
+    if (!closed) {
+      auto more = in.next_element(index == 0);
+      if (!more) {
+        failure = std::move(more.error());
+        return false;
+      }
+      closed = !*more;
+    }
+    if (closed) {
+      if (field.may_be_absent_from_array()) return true;
+      failure = in.error(read_error::invalid_length(index, counted).text);
+      return false;
+    }
+    auto r = read_text_value(in, out.*(field.member));
+    if (!r) failure = std::move(r.error());
+    return r.has_value();
+  });
+  if (failure) return std::unexpected(std::move(*failure));
+  if (!closed) {
+    auto more = in.next_element(false);
+    if (!more) return std::unexpected(more.error());
+    if (*more) return std::unexpected(in.peek_error("trailing characters"));
+  }
+  return {};
+}
+
+}  // namespace detail
+
+template <class T>
+  requires requires { Record<T>::fields; }
+std::expected<T, JsonError> read_json_text(std::string_view text) {
+  JsonTextReader in(text);
+  auto first = in.peek_value();
+  if (!first) return std::unexpected(first.error());
+  T out{};
+  std::expected<void, JsonError> r;
+  if (*first == '{') {
+    r = detail::read_text_object(in, out);
+  } else if (*first == '[') {
+    r = detail::read_text_array(in, out);
+  } else {
+    auto v = in.value();
+    if (!v) return std::unexpected(v.error());
+    return std::unexpected(in.error(
+        read_error::invalid_type(read_error::found(*v), "struct " + std::string(Record<T>::name)).text));
+  }
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (auto e = in.end(); !e) return std::unexpected(e.error());
+  return out;
+}
 
 }  // namespace folv::core

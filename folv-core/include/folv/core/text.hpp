@@ -41,5 +41,7 @@ std::string utf8_lossy(std::string_view bytes);
 
 // The text without the characters of the Unicode White_Space property at either end.
 std::string_view trim(std::string_view text);
+// The text without the White_Space characters at its start.
+std::string_view trim_start(std::string_view text);
 
 }  // namespace folv::core::text
