@@ -52,7 +52,7 @@ TEST(Profile, IdentityNeedsEqualNonEmptyBytes) {
 }
 
 TEST(ProfileCache, EqualBytesOpenOnce) {
-  pdf::testing::LogCapture log({"folv_color::profile"});
+  core::testing::LogCapture log({"folv_color::profile"});
   ProfileCache cache;
   const std::string bytes = testing::cmyk_bytes();
   auto first = cached_icc_profile(cache, bytes);

@@ -177,7 +177,7 @@ TEST(ValueTransform, RefusesBadComponentsAndClasses) {
 }
 
 TEST(PixelTransform, ConvertsWholeBuffersAndLogs) {
-  pdf::testing::LogCapture log({"folv_color::transform"});
+  core::testing::LogCapture log({"folv_color::transform"});
   const IccProfile rgb = opened(testing::srgb_bytes());
   const IccProfile cmyk = opened(testing::cmyk_bytes());
   auto transform = new_pixel_transform(rgb, cmyk, true, RenderingIntent::Perceptual);

@@ -9,7 +9,7 @@
 namespace folv::project {
 namespace {
 
-using pdf::testing::LogCapture;
+using core::testing::LogCapture;
 
 constexpr std::string_view kTarget = "folv_projectfile::manifest";
 
