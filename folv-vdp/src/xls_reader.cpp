@@ -26,7 +26,7 @@ std::string freexl_error_text(int code) {
       return "the file holds no workbook";
     case FREEXL_CFBF_READ_ERROR:
     case FREEXL_CFBF_SEEK_ERROR:
-      return "read error";
+      return "cannot read it as an XLS file";
     default:
       return fmt::format("damaged or unsupported file (error {})", code);
   }
