@@ -123,20 +123,6 @@ std::expected<void, std::string> read_records(const ZipArchive& zip, std::string
   return {};
 }
 
-std::optional<CellErrorKind> error_kind(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return CellErrorKind::Null;
-    case 0x07: return CellErrorKind::Div0;
-    case 0x0F: return CellErrorKind::Value;
-    case 0x17: return CellErrorKind::Ref;
-    case 0x1D: return CellErrorKind::Name;
-    case 0x24: return CellErrorKind::Num;
-    case 0x2A: return CellErrorKind::NA;
-    case 0x2B: return CellErrorKind::GettingData;
-    default: return std::nullopt;
-  }
-}
-
 // An RK number: a 30-bit integer or the high 30 bits of a double, divided by 100 when
 // its lowest bit says so.
 SheetValue rk_value(std::uint32_t rk) {
@@ -245,7 +231,7 @@ class XlsbReader final : public WorkbookReader {
       case kFormulaError: {
         auto code = p.u8();
         if (!code) return cut();
-        if (auto kind = error_kind(*code)) return SheetValue(*kind);
+        if (auto kind = cell_error_from_code(*code)) return SheetValue(*kind);
         return SheetValue(std::string("#ERR"));
       }
       case kCellBool:

@@ -28,6 +28,15 @@ TEST(LoadXls, CellsOfABiffWorkbook) {
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "x:Text");
   EXPECT_EQ(show(load_xlsx(path, std::string("None"), 0)), "error: Excel error: XLS: the workbook has no sheet named None");
 
+  // Booleans and errors, which the BIFF reader alone would give as 1 and 0.
+  auto boolerr = [](std::uint16_t r, std::uint8_t value, bool error) {
+    return biff(0x0205, Bytes().u16(r).u16(0).u16(15).u8(value).u8(error ? 1 : 0).out);
+  };
+  write_xls(path, xls_workbook_stream({{"B", {xls_string(0, 0, 0), boolerr(1, 1, false), boolerr(2, 0, false),
+                                              boolerr(3, 0x07, true), boolerr(4, 0x2A, true), xls_rk(5, 0, (1u << 2) | 2)}, 6, 1}},
+                                      {"Flag"}, false));
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Flag:Text\nt:true\nt:false\nt:#ERR:Div0\nt:#ERR:NA\nt:1");
+
   // Serials count from the workbook's own epoch.
   write_xls(path, xls_workbook_stream({{"D", {xls_number(0, 0, 45306, 16), xls_number(1, 0, 100, 16)}, 2, 1}}, {}, true));
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "45306:Int\ni:100");
