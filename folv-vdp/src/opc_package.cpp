@@ -1,6 +1,9 @@
 #include "opc_package.hpp"
 
+#include <algorithm>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "xml_stream.hpp"
 
@@ -72,6 +75,23 @@ std::expected<std::string, std::string> office_document(const ZipArchive& zip, s
     if (rel.type.ends_with("/officeDocument")) return rel.target;
   }
   return std::string(fallback);
+}
+
+std::expected<const Relationship*, std::string> WorkbookParts::worksheet(std::string_view name) const {
+  const auto it = std::find(names.begin(), names.end(), name);
+  if (it == names.end()) return std::unexpected(fmt::format("the workbook has no sheet named {}", name));
+  const auto rel = relationships.find(sheet_ids[static_cast<std::size_t>(it - names.begin())]);
+  if (rel == relationships.end()) return std::unexpected(fmt::format("sheet {} has no part", name));
+  if (!rel->second.type.ends_with("/worksheet")) return nullptr;
+  return &rel->second;
+}
+
+std::vector<std::string> WorkbookParts::shared_string_parts() const {
+  std::vector<std::string> out;
+  for (const auto& [id, rel] : relationships) {
+    if (rel.type.ends_with("/sharedStrings")) out.push_back(rel.target);
+  }
+  return out;
 }
 
 }  // namespace folv::vdp

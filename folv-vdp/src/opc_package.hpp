@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zip_archive.hpp"
 
@@ -23,5 +24,18 @@ std::expected<std::map<std::string, Relationship>, std::string> read_relationshi
 
 // The entry of the package's main document, else `fallback`.
 std::expected<std::string, std::string> office_document(const ZipArchive& zip, std::string_view fallback);
+
+// The sheets a workbook part lists, in workbook order, with the part's relationships.
+struct WorkbookParts {
+  std::map<std::string, Relationship> relationships;
+  std::vector<std::string> names;
+  std::vector<std::string> sheet_ids;  // the relationship id of each sheet
+
+  // The worksheet part of the sheet `name`; nullptr for a sheet that is no worksheet (a
+  // chart or dialog sheet). A name the workbook does not have fails.
+  std::expected<const Relationship*, std::string> worksheet(std::string_view name) const;
+  // The entries of the shared-string parts.
+  std::vector<std::string> shared_string_parts() const;
+};
 
 }  // namespace folv::vdp

@@ -33,6 +33,20 @@ std::optional<CellErrorKind> cell_error_from_text(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<CellErrorKind> cell_error_from_code(std::uint8_t code) {
+  switch (code) {
+    case 0x00: return CellErrorKind::Null;
+    case 0x07: return CellErrorKind::Div0;
+    case 0x0F: return CellErrorKind::Value;
+    case 0x17: return CellErrorKind::Ref;
+    case 0x1D: return CellErrorKind::Name;
+    case 0x24: return CellErrorKind::Num;
+    case 0x2A: return CellErrorKind::NA;
+    case 0x2B: return CellErrorKind::GettingData;
+    default: return std::nullopt;
+  }
+}
+
 std::string sheet_value_text(const SheetValue& value) {
   return std::visit(
       Overloaded{

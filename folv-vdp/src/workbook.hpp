@@ -77,5 +77,7 @@ OpenedWorkbook open_ods(const std::string& path);
 
 // The error kind of a cell error text such as "#DIV/0!", or none.
 std::optional<CellErrorKind> cell_error_from_text(std::string_view text);
+// The error kind of a binary workbook's error code (0x07 for division by zero), or none.
+std::optional<CellErrorKind> cell_error_from_code(std::uint8_t code);
 
 }  // namespace folv::vdp

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "workbook.hpp"
+#include "xls_boolerr.hpp"
 
 namespace folv::vdp {
 namespace {
@@ -26,7 +27,7 @@ std::string freexl_error_text(int code) {
       return "the file holds no workbook";
     case FREEXL_CFBF_READ_ERROR:
     case FREEXL_CFBF_SEEK_ERROR:
-      return "read error";
+      return "cannot read it as an XLS file";
     default:
       return fmt::format("damaged or unsupported file (error {})", code);
   }
@@ -129,6 +130,8 @@ class XlsReader final : public WorkbookReader {
       }
       reader->names_.emplace_back(name ? name : "");
     }
+    reader->bool_error_ = read_bool_error_cells(path);
+    if (reader->bool_error_.size() != count) reader->bool_error_.clear();
     return reader;
   }
 
@@ -144,13 +147,19 @@ class XlsReader final : public WorkbookReader {
         freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
       return std::unexpected(fmt::format("XLS: cannot read sheet {}", name));
     }
+    static const std::map<std::pair<std::uint32_t, std::uint32_t>, SheetValue> none;
+    const std::size_t index = static_cast<std::size_t>(it - names_.begin());
+    const auto& bool_error = index < bool_error_.size() ? bool_error_[index] : none;
     SheetCells cells;
     for (unsigned int row = 0; row < rows; ++row) {
       for (unsigned int column = 0; column < columns; ++column) {
         FreeXL_CellValue cell;
         const int rc = freexl_get_cell_value(handle, row, static_cast<unsigned short>(column), &cell);
         if (rc != FREEXL_OK) return std::unexpected(fmt::format("XLS: cannot read sheet {}: {}", name, freexl_error_text(rc)));
-        if (!cells.add(row, column, cell_value(cell, from_1904_))) {
+        // Booleans and errors arrive as integers; their own records tell them apart.
+        const auto corrected = cell.type == FREEXL_CELL_INT ? bool_error.find({row, column}) : bool_error.end();
+        const SheetValue value = corrected != bool_error.end() ? corrected->second : cell_value(cell, from_1904_);
+        if (!cells.add(row, column, value)) {
           return std::unexpected(fmt::format("XLS: sheet {} has more rows, columns or cells than can be read", name));
         }
       }
@@ -165,6 +174,7 @@ class XlsReader final : public WorkbookReader {
   std::unique_ptr<const void, Close> handle_;
   bool from_1904_;
   std::vector<std::string> names_;
+  BoolErrorCells bool_error_;
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The XLSB reader: the binary records of the workbook, shared strings and worksheet
 // parts, inside the same package structure as XLSX.
-#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "opc_package.hpp"
+#include "utf8.hpp"
 #include "workbook.hpp"
 #include "zip_archive.hpp"
 
@@ -79,23 +79,6 @@ class Payload {
   char32_t read_unit(std::size_t at) const {
     return static_cast<unsigned char>(bytes_[at]) | (static_cast<char32_t>(static_cast<unsigned char>(bytes_[at + 1])) << 8);
   }
-  static void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
 
   std::string_view bytes_;
   std::size_t pos_ = 0;
@@ -140,20 +123,6 @@ std::expected<void, std::string> read_records(const ZipArchive& zip, std::string
   return {};
 }
 
-std::optional<CellErrorKind> error_kind(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return CellErrorKind::Null;
-    case 0x07: return CellErrorKind::Div0;
-    case 0x0F: return CellErrorKind::Value;
-    case 0x17: return CellErrorKind::Ref;
-    case 0x1D: return CellErrorKind::Name;
-    case 0x24: return CellErrorKind::Num;
-    case 0x2A: return CellErrorKind::NA;
-    case 0x2B: return CellErrorKind::GettingData;
-    default: return std::nullopt;
-  }
-}
-
 // An RK number: a 30-bit integer or the high 30 bits of a double, divided by 100 when
 // its lowest bit says so.
 SheetValue rk_value(std::uint32_t rk) {
@@ -183,37 +152,34 @@ class XlsbReader final : public WorkbookReader {
     auto reader = std::unique_ptr<XlsbReader>(new XlsbReader(std::move(*zip)));
     auto rels = read_relationships(reader->zip_, *workbook);
     if (!rels) return fail(rels.error());
-    reader->relationships_ = std::move(*rels);
+    reader->parts_.relationships = std::move(*rels);
     auto read = read_records(reader->zip_, *workbook, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
       if (type != kSheetEntry) return {};
       auto state = p.u32(), tab = p.u32();
       auto id = p.wide_string(), name = p.wide_string();
       if (!state || !tab || !id || !name) return std::unexpected("a sheet entry is cut short");
-      reader->names_.push_back(std::move(*name));
-      reader->sheet_ids_.push_back(std::move(*id));
+      reader->parts_.names.push_back(std::move(*name));
+      reader->parts_.sheet_ids.push_back(std::move(*id));
       return {};
     });
     if (!read) return fail(read.error());
     return reader;
   }
 
-  const std::vector<std::string>& sheet_names() const override { return names_; }
+  const std::vector<std::string>& sheet_names() const override { return parts_.names; }
 
   std::expected<SheetCells, std::string> read_sheet(std::string_view name) override {
     auto fail = [](std::string text) -> std::expected<SheetCells, std::string> {
       return std::unexpected("XLSB: " + text);
     };
-    const auto it = std::find(names_.begin(), names_.end(), name);
-    if (it == names_.end()) return fail(fmt::format("the workbook has no sheet named {}", name));
-    const auto rel = relationships_.find(sheet_ids_[static_cast<std::size_t>(it - names_.begin())]);
-    if (rel == relationships_.end()) return fail(fmt::format("sheet {} has no part", name));
-    if (!rel->second.type.ends_with("/worksheet")) return SheetCells();  // a chart or dialog sheet
+    auto part = parts_.worksheet(name);
+    if (!part) return fail(part.error());
+    if (!*part) return SheetCells();
 
     if (!shared_) {
       std::vector<std::string> strings;
-      for (const auto& [id, r] : relationships_) {
-        if (!r.type.ends_with("/sharedStrings")) continue;
-        auto read = read_records(zip_, r.target, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
+      for (const std::string& target : parts_.shared_string_parts()) {
+        auto read = read_records(zip_, target, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
           if (type != kSharedStringItem) return {};
           auto flags = p.u8();
           auto text = p.wide_string();
@@ -228,7 +194,7 @@ class XlsbReader final : public WorkbookReader {
 
     SheetCells cells;
     std::uint32_t row = 0;
-    auto read = read_records(zip_, rel->second.target, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
+    auto read = read_records(zip_, (*part)->target, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
       if (type == kRowHeader) {
         auto r = p.u32();
         if (!r) return std::unexpected("a row header is cut short");
@@ -265,7 +231,7 @@ class XlsbReader final : public WorkbookReader {
       case kFormulaError: {
         auto code = p.u8();
         if (!code) return cut();
-        if (auto kind = error_kind(*code)) return SheetValue(*kind);
+        if (auto kind = cell_error_from_code(*code)) return SheetValue(*kind);
         return SheetValue(std::string("#ERR"));
       }
       case kCellBool:
@@ -298,9 +264,7 @@ class XlsbReader final : public WorkbookReader {
   }
 
   ZipArchive zip_;
-  std::map<std::string, Relationship> relationships_;
-  std::vector<std::string> names_;
-  std::vector<std::string> sheet_ids_;
+  WorkbookParts parts_;
   std::optional<std::vector<std::string>> shared_;
 };
 

@@ -1,6 +1,5 @@
 // The XLSX (and XLSM, XLAM) reader: the workbook's sheet list and relationships, the
 // shared strings, and each worksheet's cells, all streamed.
-#include <algorithm>
 #include <charconv>
 #include <map>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "workbook.hpp"
 #include "xml_stream.hpp"
 #include "opc_package.hpp"
+#include "utf8.hpp"
 #include "zip_archive.hpp"
 
 namespace folv::vdp {
@@ -24,16 +24,7 @@ std::string decode_escapes(std::string_view text) {
     if (text.substr(k, 2) == "_x" && k + 7 <= text.size() && text[k + 6] == '_') {
       auto [end, ec] = std::from_chars(text.data() + k + 2, text.data() + k + 6, code, 16);
       if (ec == std::errc() && end == text.data() + k + 6 && (code < 0xD800 || code > 0xDFFF)) {
-        if (code < 0x80) {
-          out += static_cast<char>(code);
-        } else if (code < 0x800) {
-          out += static_cast<char>(0xC0 | (code >> 6));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-          out += static_cast<char>(0xE0 | (code >> 12));
-          out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        append_utf8(out, code);
         k += 7;
         continue;
       }
@@ -210,7 +201,7 @@ class XlsxReader final : public WorkbookReader {
     auto reader = std::unique_ptr<XlsxReader>(new XlsxReader(std::move(*zip)));
     auto rels = read_relationships(reader->zip_, *workbook);
     if (!rels) return fail(rels.error());
-    reader->relationships_ = std::move(*rels);
+    reader->parts_.relationships = std::move(*rels);
 
     struct Handler : XmlHandler {
       std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
@@ -229,35 +220,32 @@ class XlsxReader final : public WorkbookReader {
     auto parsed = parse_xml_entry(reader->zip_, *workbook, handler);
     if (!parsed) return fail(parsed.error());
     for (auto& [name, id] : handler.sheets) {
-      reader->names_.push_back(name);
-      reader->sheet_ids_.push_back(id);
+      reader->parts_.names.push_back(name);
+      reader->parts_.sheet_ids.push_back(id);
     }
     return reader;
   }
 
-  const std::vector<std::string>& sheet_names() const override { return names_; }
+  const std::vector<std::string>& sheet_names() const override { return parts_.names; }
 
   std::expected<SheetCells, std::string> read_sheet(std::string_view name) override {
     auto fail = [](std::string text) -> std::expected<SheetCells, std::string> {
       return std::unexpected("XLSX: " + text);
     };
-    const auto it = std::find(names_.begin(), names_.end(), name);
-    if (it == names_.end()) return fail(fmt::format("the workbook has no sheet named {}", name));
-    const auto rel = relationships_.find(sheet_ids_[static_cast<std::size_t>(it - names_.begin())]);
-    if (rel == relationships_.end()) return fail(fmt::format("sheet {} has no part", name));
-    if (!rel->second.type.ends_with("/worksheet")) return SheetCells();  // a chart or dialog sheet
+    auto part = parts_.worksheet(name);
+    if (!part) return fail(part.error());
+    if (!*part) return SheetCells();
 
     if (!shared_) {
       SharedStrings strings;
-      for (const auto& [id, r] : relationships_) {
-        if (!r.type.ends_with("/sharedStrings")) continue;
-        auto parsed = parse_xml_entry(zip_, r.target, strings);
+      for (const std::string& target : parts_.shared_string_parts()) {
+        auto parsed = parse_xml_entry(zip_, target, strings);
         if (!parsed) return fail(parsed.error());
       }
       shared_ = std::move(strings.strings);
     }
     WorksheetHandler sheet(*shared_);
-    auto parsed = parse_xml_entry(zip_, rel->second.target, sheet);
+    auto parsed = parse_xml_entry(zip_, (*part)->target, sheet);
     if (!parsed) return fail(parsed.error());
     return std::move(sheet.cells);
   }
@@ -266,9 +254,7 @@ class XlsxReader final : public WorkbookReader {
   explicit XlsxReader(ZipArchive zip) : zip_(std::move(zip)) {}
 
   ZipArchive zip_;
-  std::map<std::string, Relationship> relationships_;
-  std::vector<std::string> names_;
-  std::vector<std::string> sheet_ids_;
+  WorkbookParts parts_;
   std::optional<std::vector<std::string>> shared_;
 };
 
