@@ -200,10 +200,18 @@ std::expected<sheet::OutputIntentProfile, PipelineError> load_output_intent(core
   const fs::path file = icc_dir / (identifier + ".icc");
   auto bytes = read_file_bytes(file);
   if (!bytes) {
-    return std::unexpected(PipelineError(
-        PipelineCode::OutputIntentError,
-        fmt::format("Output colour profile failed: cannot read {}: {}", path_text(file),
-                    std::generic_category().message(bytes.error()))));
+    std::string message = fmt::format("Output colour profile failed: cannot read {}: {}", path_text(file),
+                                      std::generic_category().message(bytes.error()));
+    // These three have no free characterization data: the program cannot ship them.
+    const bool licensed = profile == core::OutputProfile::CoatedFogra27 ||
+                          profile == core::OutputProfile::Gracol2013 ||
+                          profile == core::OutputProfile::Gracol2013Unc;
+    if (licensed && bytes.error() == ENOENT) {
+      message += fmt::format(" ({}.icc is not included with Folvane: put your licensed copy of it into {}, "
+                             "or name another folder in FOLVANE_ICC_DIR)",
+                             identifier, path_text(icc_dir));
+    }
+    return std::unexpected(PipelineError(PipelineCode::OutputIntentError, std::move(message)));
   }
   return sheet::OutputIntentProfile{std::make_shared<const std::string>(std::move(*bytes)), identifier};
 }

@@ -136,6 +136,16 @@ TEST(LoadOutputIntent, AnUnreadableProfileIsAnOutputIntentError) {
                           fmt::format("Output colour profile failed: cannot read {}: Is a directory", folder.string())));
 }
 
+TEST(LoadOutputIntent, AMissingLicensedProfileSaysWhereTheUserPutsIt) {
+  testing::TempDir dir;
+  const fs::path missing = dir.path() / "GRACoL2013_CRPC6.icc";
+  EXPECT_EQ(load_output_intent(core::OutputProfile::Gracol2013, dir.path()).error().message(),
+            fmt::format("Output colour profile failed: cannot read {}: No such file or directory "
+                        "(GRACoL2013_CRPC6.icc is not included with Folvane: put your licensed copy of it into {}, "
+                        "or name another folder in FOLVANE_ICC_DIR)",
+                        missing.string(), dir.path().string()));
+}
+
 TEST_F(WriteStage, OnlyPdf17PassedThroughDoesWithoutTheProfileFile) {
   struct Case {
     std::string name;
