@@ -1,31 +1,74 @@
-// Writing the imposed PDF: output path and flavour, a progress bar, a cancel button and the final message.
+// Writing the imposed PDF: the output path, a progress bar fed by the export's events, a
+// cancel button and the final message; a failed preflight is listed by finding.
 import {commands, dialogs, listenExport, newUlid} from './bridge.js';
+import {report} from './fields.js';
 import {currentJob} from './job.js';
+import {numbered} from './text.js';
+
+const PREFLIGHT = /^PDF\/X preflight failed \(\d+ issues?\): /;
+const PAGE_FINDING = /^(.*) page (\d+): (.*)$/s;
+
+// The findings of a failed preflight, one per file and finding, with the pages it concerns.
+function preflightFindings(message) {
+  const groups = new Map();
+  for (const issue of message.replace(PREFLIGHT, '').split('; ')) {
+    const match = PAGE_FINDING.exec(issue);
+    const key = match ? `${match[1]}: ${match[3]}` : issue;
+    if (!groups.has(key)) groups.set(key, []);
+    if (match) groups.get(key).push(Number(match[2]));
+  }
+  return [...groups].map(([finding, pages]) =>
+    pages.length === 0 ? finding : `${finding} (${numbered('page', pages)})`);
+}
 
 export function mountExport(root) {
   const form = root.querySelector('form');
   const {elements} = form;
   const progress = root.querySelector('progress');
   const message = root.querySelector('.status');
+  const findings = root.querySelector('.findings');
   let active = null;
 
-  function finish(text) {
+  function finish(text, failed = false) {
     active = null;
     elements.start.disabled = false;
     elements.cancel.hidden = true;
     progress.hidden = true;
-    message.textContent = text;
+    report(message, text, failed);
+  }
+
+  function showFindings(text) {
+    const list = preflightFindings(text);
+    findings.querySelector('.heading').textContent = text.match(PREFLIGHT)[0].replace(/: $/, ':');
+    findings.querySelector('ul').replaceChildren(...list.map((finding) => {
+      const item = document.createElement('li');
+      item.textContent = finding;
+      return item;
+    }));
+    findings.hidden = false;
   }
 
   listenExport(() => active, {
     progress: ({percent, current_sheet, total_sheets}) => {
       progress.value = Number.isFinite(percent) ? percent : 0;
-      message.textContent = `Writing sheet ${current_sheet} of ${total_sheets}…`;
+      message.textContent = `Writing step ${current_sheet} of ${total_sheets}…`;
     },
-    done: ({output_path, cover_path}) => {
-      finish(cover_path ? `Exported to ${output_path}, cover to ${cover_path}.` : `Exported to ${output_path}.`);
+    sheetReady: ({sheet, side}) => {
+      message.textContent = `Sheet ${sheet} ${side === 'Back' ? 'back' : 'front'} written…`;
     },
-    error: ({message: text}) => finish(`Export failed: ${text}`),
+    done: ({output_path, cover_path, spine_mm}) => {
+      const cover = cover_path ? `, cover to ${cover_path}` : '';
+      const spine = spine_mm != null ? ` (spine ${Math.round(spine_mm * 100) / 100} mm)` : '';
+      finish(`Exported to ${output_path}${cover}${spine}.`);
+    },
+    error: ({message: text, code}) => {
+      if (code === 'pdfx_validation' && PREFLIGHT.test(text)) {
+        finish('Export failed: the PDF/X preflight found problems in the files.', true);
+        showFindings(text);
+      } else {
+        finish(`Export failed: ${text}`, true);
+      }
+    },
     cancelled: () => finish('Export cancelled.'),
   });
 
@@ -41,11 +84,12 @@ export function mountExport(root) {
     elements.cancel.hidden = false;
     progress.hidden = false;
     progress.value = 0;
-    message.textContent = 'Starting…';
+    findings.hidden = true;
+    report(message, 'Starting…');
     try {
-      await commands.jobExport(job.id, {output_path: output, flavour: elements.flavour.value}, exportId);
+      await commands.jobExport(job.id, {output_path: output, flavour: job.color.flavour}, exportId);
     } catch (error) {
-      if (active === exportId) finish(`Export failed: ${error}`);
+      if (active === exportId) finish(`Export failed: ${error}`, true);
     }
   });
 
@@ -58,11 +102,13 @@ export function mountExport(root) {
       });
       if (path) elements.output_path.value = path;
     } catch (error) {
-      message.textContent = String(error);
+      report(message, String(error), true);
     }
   });
 
   elements.cancel.addEventListener('click', () => {
-    if (active) commands.jobCancel(active).catch((error) => { message.textContent = String(error); });
+    if (!active) return;
+    message.textContent = 'Cancelling…';
+    commands.jobCancel(active).catch((error) => { report(message, String(error), true); });
   });
 }

@@ -77,7 +77,7 @@ std::string output_tail(const fs::path& log) {
 // What the page shows.
 constexpr char kProbe[] = R"(return {
   job: document.getElementById('status')?.textContent ?? null,
-  inputs: [...document.querySelectorAll('#inputs li')].map((item) => item.textContent),
+  inputs: [...document.querySelectorAll('#inputs .file-name')].map((item) => item.textContent),
   input_status: document.querySelector('#inputs .status')?.textContent ?? null,
   export_status: document.querySelector('#export .status')?.textContent ?? null,
 };)";
