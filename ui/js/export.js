@@ -1,24 +1,30 @@
 // Writing the imposed PDF: the output path, a progress bar fed by the export's events, a
-// cancel button and the final message; a failed preflight is listed by finding.
+// cancel button and the final message; a failure that lists many findings is shown as a
+// list grouped by finding.
 import {commands, dialogs, listenExport, newUlid} from './bridge.js';
 import {report} from './fields.js';
 import {currentJob} from './job.js';
 import {numbered} from './text.js';
 
-const PREFLIGHT = /^PDF\/X preflight failed \(\d+ issues?\): /;
-const PAGE_FINDING = /^(.*) page (\d+): (.*)$/s;
+// One finding of a message that lists many: "<file> page <n>[ (<where>)]: <what>".
+const PAGE_FINDING = /^(.*?) page (\d+)(?: \([^)]*\))?: (.*)$/s;
 
-// The findings of a failed preflight, one per file and finding, with the pages it concerns.
-function preflightFindings(message) {
+// A failure that lists its findings joined by "; " after a heading, such as a failed PDF/X
+// preflight or pages that could not be converted: the heading and one line per file and
+// finding, with the pages it concerns. None for a failure of one finding.
+function listedFindings(message) {
+  const colon = message.indexOf(': ');
+  if (colon < 0 || !message.includes('; ')) return null;
   const groups = new Map();
-  for (const issue of message.replace(PREFLIGHT, '').split('; ')) {
+  for (const issue of message.slice(colon + 2).split('; ')) {
     const match = PAGE_FINDING.exec(issue);
     const key = match ? `${match[1]}: ${match[3]}` : issue;
     if (!groups.has(key)) groups.set(key, []);
     if (match) groups.get(key).push(Number(match[2]));
   }
-  return [...groups].map(([finding, pages]) =>
+  const items = [...groups].map(([finding, pages]) =>
     pages.length === 0 ? finding : `${finding} (${numbered('page', pages)})`);
+  return {heading: `${message.slice(0, colon)}:`, items};
 }
 
 export function mountExport(root) {
@@ -37,10 +43,9 @@ export function mountExport(root) {
     report(message, text, failed);
   }
 
-  function showFindings(text) {
-    const list = preflightFindings(text);
-    findings.querySelector('.heading').textContent = text.match(PREFLIGHT)[0].replace(/: $/, ':');
-    findings.querySelector('ul').replaceChildren(...list.map((finding) => {
+  function showFindings({heading, items}) {
+    findings.querySelector('.heading').textContent = heading;
+    findings.querySelector('ul').replaceChildren(...items.map((finding) => {
       const item = document.createElement('li');
       item.textContent = finding;
       return item;
@@ -54,20 +59,21 @@ export function mountExport(root) {
       message.textContent = `Writing step ${current_sheet} of ${total_sheets}…`;
     },
     sheetReady: ({sheet, side}) => {
-      message.textContent = `Sheet ${sheet} ${side === 'Back' ? 'back' : 'front'} written…`;
+      message.textContent = `Sheet ${sheet} ${side === 'Back' ? 'back' : 'front'} written, ${Math.round(progress.value)} % done…`;
     },
     done: ({output_path, cover_path, spine_mm}) => {
       const cover = cover_path ? `, cover to ${cover_path}` : '';
       const spine = spine_mm != null ? ` (spine ${Math.round(spine_mm * 100) / 100} mm)` : '';
       finish(`Exported to ${output_path}${cover}${spine}.`);
     },
-    error: ({message: text, code}) => {
-      if (code === 'pdfx_validation' && PREFLIGHT.test(text)) {
-        finish('Export failed: the PDF/X preflight found problems in the files.', true);
-        showFindings(text);
-      } else {
+    error: ({message: text}) => {
+      const listed = listedFindings(text);
+      if (!listed) {
         finish(`Export failed: ${text}`, true);
+        return;
       }
+      finish('Export failed:', true);
+      showFindings(listed);
     },
     cancelled: () => finish('Export cancelled.'),
   });
