@@ -31,6 +31,9 @@ export const commands = {
   // `patch` is a JSON merge patch of the job's JSON form.
   jobSet: (id, patch) => native.invoke('job_set', {id, patch: {merge_patch_json: JSON.stringify(patch)}}),
   inputAdd: (id, path) => native.invoke('input_add', {id, path}),
+  inputRemove: (id, inputId) => native.invoke('input_remove', {id, inputId}),
+  // {media_pt: [w, h], trim_pt: [w, h]} of one page, counted from 1.
+  inputPageBoxes: (inputId, page) => native.invoke('input_page_boxes', {inputId, page}),
   planCompute: (id) => native.invoke('plan_compute', {id}),
   jobExport: (id, opts, exportId) => native.invoke('job_export', {id, opts, exportId}),
   jobCancel: (exportId) => native.invoke('job_cancel', {exportId}),
@@ -48,6 +51,7 @@ export const dialogs = {
 // Export events, each with the export id it concerns.
 const EXPORT_EVENTS = {
   progress: ['folv:progress', 'export'],
+  sheetReady: ['folv:sheet_ready', 'export'],
   done: ['folv:done', 'export'],
   error: ['folv:error', 'export'],
   cancelled: ['folv:cancelled', 'export_id'],

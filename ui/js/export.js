@@ -1,31 +1,80 @@
-// Writing the imposed PDF: output path and flavour, a progress bar, a cancel button and the final message.
+// Writing the imposed PDF: the output path, a progress bar fed by the export's events, a
+// cancel button and the final message; a failure that lists many findings is shown as a
+// list grouped by finding.
 import {commands, dialogs, listenExport, newUlid} from './bridge.js';
+import {report} from './fields.js';
 import {currentJob} from './job.js';
+import {numbered} from './text.js';
+
+// One finding of a message that lists many: "<file> page <n>[ (<where>)]: <what>".
+const PAGE_FINDING = /^(.*?) page (\d+)(?: \([^)]*\))?: (.*)$/s;
+
+// A failure that lists its findings joined by "; " after a heading, such as a failed PDF/X
+// preflight or pages that could not be converted: the heading and one line per file and
+// finding, with the pages it concerns. None for a failure of one finding.
+function listedFindings(message) {
+  const colon = message.indexOf(': ');
+  if (colon < 0 || !message.includes('; ')) return null;
+  const groups = new Map();
+  for (const issue of message.slice(colon + 2).split('; ')) {
+    const match = PAGE_FINDING.exec(issue);
+    const key = match ? `${match[1]}: ${match[3]}` : issue;
+    if (!groups.has(key)) groups.set(key, []);
+    if (match) groups.get(key).push(Number(match[2]));
+  }
+  const items = [...groups].map(([finding, pages]) =>
+    pages.length === 0 ? finding : `${finding} (${numbered('page', pages)})`);
+  return {heading: `${message.slice(0, colon)}:`, items};
+}
 
 export function mountExport(root) {
   const form = root.querySelector('form');
   const {elements} = form;
   const progress = root.querySelector('progress');
   const message = root.querySelector('.status');
+  const findings = root.querySelector('.findings');
   let active = null;
 
-  function finish(text) {
+  function finish(text, failed = false) {
     active = null;
     elements.start.disabled = false;
     elements.cancel.hidden = true;
     progress.hidden = true;
-    message.textContent = text;
+    report(message, text, failed);
+  }
+
+  function showFindings({heading, items}) {
+    findings.querySelector('.heading').textContent = heading;
+    findings.querySelector('ul').replaceChildren(...items.map((finding) => {
+      const item = document.createElement('li');
+      item.textContent = finding;
+      return item;
+    }));
+    findings.hidden = false;
   }
 
   listenExport(() => active, {
     progress: ({percent, current_sheet, total_sheets}) => {
       progress.value = Number.isFinite(percent) ? percent : 0;
-      message.textContent = `Writing sheet ${current_sheet} of ${total_sheets}…`;
+      message.textContent = `Writing step ${current_sheet} of ${total_sheets}…`;
     },
-    done: ({output_path, cover_path}) => {
-      finish(cover_path ? `Exported to ${output_path}, cover to ${cover_path}.` : `Exported to ${output_path}.`);
+    sheetReady: ({sheet, side}) => {
+      message.textContent = `Sheet ${sheet} ${side === 'Back' ? 'back' : 'front'} written, ${Math.round(progress.value)} % done…`;
     },
-    error: ({message: text}) => finish(`Export failed: ${text}`),
+    done: ({output_path, cover_path, spine_mm}) => {
+      const cover = cover_path ? `, cover to ${cover_path}` : '';
+      const spine = spine_mm != null ? ` (spine ${Math.round(spine_mm * 100) / 100} mm)` : '';
+      finish(`Exported to ${output_path}${cover}${spine}.`);
+    },
+    error: ({message: text}) => {
+      const listed = listedFindings(text);
+      if (!listed) {
+        finish(`Export failed: ${text}`, true);
+        return;
+      }
+      finish('Export failed:', true);
+      showFindings(listed);
+    },
     cancelled: () => finish('Export cancelled.'),
   });
 
@@ -41,11 +90,12 @@ export function mountExport(root) {
     elements.cancel.hidden = false;
     progress.hidden = false;
     progress.value = 0;
-    message.textContent = 'Starting…';
+    findings.hidden = true;
+    report(message, 'Starting…');
     try {
-      await commands.jobExport(job.id, {output_path: output, flavour: elements.flavour.value}, exportId);
+      await commands.jobExport(job.id, {output_path: output, flavour: job.color.flavour}, exportId);
     } catch (error) {
-      if (active === exportId) finish(`Export failed: ${error}`);
+      if (active === exportId) finish(`Export failed: ${error}`, true);
     }
   });
 
@@ -58,11 +108,13 @@ export function mountExport(root) {
       });
       if (path) elements.output_path.value = path;
     } catch (error) {
-      message.textContent = String(error);
+      report(message, String(error), true);
     }
   });
 
   elements.cancel.addEventListener('click', () => {
-    if (active) commands.jobCancel(active).catch((error) => { message.textContent = String(error); });
+    if (!active) return;
+    message.textContent = 'Cancelling…';
+    commands.jobCancel(active).catch((error) => { report(message, String(error), true); });
   });
 }

@@ -1,30 +1,96 @@
-// The input files of the job: chosen in the open dialog or typed as a path, and the list
-// of those added.
-import {dialogs} from './bridge.js';
-import {addInput, onJobChange} from './job.js';
+// The input files of the job: chosen in the open dialog or typed as a path; each listed
+// with its pages, sizes and detected trim and bleed, its own page range, its place in the
+// order and a button that removes it.
+import {commands, dialogs} from './bridge.js';
+import {applyPatch, mmText, report} from './fields.js';
+import {addInput, currentJob, onJobChange, removeInput} from './job.js';
 
 const INPUT_FILTERS = [
   {name: 'Documents and images', extensions: ['pdf', 'png', 'jpg', 'jpeg', 'tif', 'tiff', 'svg']},
   {name: 'PDF documents', extensions: ['pdf']},
 ];
 
+const sizeText = ([w, h]) => `${mmText(w)} × ${mmText(h)} mm`;
+
+function bleedText(bleed) {
+  if (!bleed) return 'no bleed in the file';
+  const sides = [bleed.top, bleed.right, bleed.bottom, bleed.left].map(mmText);
+  return sides.every((side) => side === sides[0]) ? `${sides[0]} mm bleed` : `bleed ${sides.join(' / ')} mm (top/right/bottom/left)`;
+}
+
+// The page sizes of an input in words: one size, or how many differ.
+function pageSizesText(input) {
+  const sizes = new Set(input.page_sizes_pt.map(({w, h}) => sizeText([w, h])));
+  if (sizes.size > 1) return `${sizes.size} page sizes`;
+  return sizes.size === 1 ? [...sizes][0] : sizeText([input.page_size_pt.w, input.page_size_pt.h]);
+}
+
+function button(text, name, label, disabled = false) {
+  const element = document.createElement('button');
+  Object.assign(element, {type: 'button', textContent: text, name, disabled, className: 'secondary'});
+  element.setAttribute('aria-label', label);
+  return element;
+}
+
+function inputItem(input, index, count, perInput) {
+  const item = document.createElement('li');
+  item.dataset.id = input.id;
+  const title = document.createElement('p');
+  title.className = 'file-name';
+  const pages = input.pages === 1 ? '1 page' : `${input.pages} pages`;
+  title.textContent = `${input.filename} (${pages})`;
+
+  const facts = document.createElement('p');
+  facts.className = 'facts';
+  facts.textContent = `${pageSizesText(input)}, ${bleedText(input.bleed_override)}` +
+      (input.page_size_detected ? '' : ' (size not found in the file: A4 assumed)');
+  const boxes = document.createElement('p');
+  boxes.className = 'facts boxes';
+
+  const range = document.createElement('label');
+  range.className = 'inline';
+  const field = Object.assign(document.createElement('input'), {name: 'page_range', type: 'text', value: input.page_range,
+                                                                placeholder: 'as the job'});
+  range.append('Pages', field);
+
+  const tools = document.createElement('div');
+  tools.className = 'tools';
+  tools.append(range);
+  if (perInput) {
+    const convert = document.createElement('label');
+    convert.className = 'check';
+    convert.append(Object.assign(document.createElement('input'), {type: 'checkbox', name: 'color_convert',
+                                                                   checked: input.color_convert}), 'Convert colours');
+    tools.append(convert);
+  }
+  tools.append(button('↑', 'up', `Move ${input.filename} up`, index === 0),
+               button('↓', 'down', `Move ${input.filename} down`, index === count - 1),
+               button('Remove', 'remove', `Remove ${input.filename}`));
+  item.append(title, facts, boxes, tools);
+  return item;
+}
+
 export function mountInputs(root) {
-  const form = root.querySelector('form');
+  const form = root.querySelector('form.add');
   const {elements} = form;
-  const list = root.querySelector('ul');
+  const list = root.querySelector('ol.files');
+  const empty = root.querySelector('.empty');
   const status = root.querySelector('.status');
+  const rangeForm = root.querySelector('form.job-range');
+  // Page boxes read once per input.
+  const boxes = new Map();
 
   // Adds the files one after another, stopping at the first that cannot be added.
   async function add(paths) {
     elements.add.disabled = true;
     elements.browse.disabled = true;
-    status.textContent = 'Adding…';
+    report(status, 'Adding…');
     try {
       for (const path of paths) await addInput(path);
       status.textContent = '';
       return true;
     } catch (error) {
-      status.textContent = String(error);
+      report(status, String(error), true);
       return false;
     } finally {
       elements.add.disabled = false;
@@ -37,7 +103,7 @@ export function mountInputs(root) {
       const paths = await dialogs.open({title: 'Add files', multiple: true, filters: INPUT_FILTERS});
       if (paths) await add(paths);
     } catch (error) {
-      status.textContent = String(error);
+      report(status, String(error), true);
     }
   });
 
@@ -47,12 +113,74 @@ export function mountInputs(root) {
     if (text && await add([text])) elements.path.value = '';
   });
 
+  // The inputs array is replaced whole by a patch: edits change a copy of it.
+  const sendInputs = (inputs) => applyPatch({inputs}, status);
+  const editInput = (id, change) =>
+    sendInputs(currentJob().inputs.map((input) => (input.id === id ? {...input, ...change} : input)));
+
+  async function remove(id) {
+    try {
+      await removeInput(id);
+      status.textContent = '';
+    } catch (error) {
+      report(status, String(error), true);
+      return;
+    }
+    // A gang run keeps no lane of a file that is gone.
+    const {kind} = currentJob().imposition;
+    if (kind.type === 'gang_run') {
+      applyPatch({imposition: {kind: {...kind, lanes: kind.lanes.filter((lane) => lane.input !== id)}}}, status);
+    }
+  }
+
+  list.addEventListener('click', (event) => {
+    const target = event.target.closest('button');
+    if (!target) return;
+    const id = target.closest('li').dataset.id;
+    if (target.name === 'remove') {
+      remove(id);
+      return;
+    }
+    const inputs = [...currentJob().inputs];
+    const at = inputs.findIndex((input) => input.id === id);
+    const to = target.name === 'up' ? at - 1 : at + 1;
+    if (at < 0 || to < 0 || to >= inputs.length) return;
+    [inputs[at], inputs[to]] = [inputs[to], inputs[at]];
+    sendInputs(inputs);
+  });
+
+  list.addEventListener('change', (event) => {
+    const id = event.target.closest('li').dataset.id;
+    if (event.target.name === 'page_range') editInput(id, {page_range: event.target.value.trim()});
+    if (event.target.name === 'color_convert') editInput(id, {color_convert: event.target.checked});
+  });
+
+  rangeForm.addEventListener('submit', (event) => event.preventDefault());
+  rangeForm.addEventListener('change', (event) => {
+    applyPatch({imposition: {page_range: event.target.value.trim() || 'all'}}, status);
+  });
+
+  // The first page's media and trim boxes, read in the background.
+  async function showBoxes(item, input) {
+    if (!boxes.has(input.id)) boxes.set(input.id, commands.inputPageBoxes(input.id, 1));
+    try {
+      const {media_pt, trim_pt} = await boxes.get(input.id);
+      item.querySelector('.boxes').textContent = `Page 1: trim ${sizeText(trim_pt)}, sheet of the file ${sizeText(media_pt)}`;
+    } catch (error) {
+      item.querySelector('.boxes').textContent = `Page 1: ${error}`;
+    }
+  }
+
   onJobChange((job) => {
-    list.replaceChildren(...job.inputs.map((input) => {
-      const item = document.createElement('li');
-      const pages = input.pages === 1 ? '1 page' : `${input.pages} pages`;
-      item.textContent = `${input.filename} (${pages})`;
-      return item;
-    }));
+    const focused = document.activeElement?.closest('li')?.dataset.id;
+    const perInput = job.color.mode === 'PerInput';
+    const items = job.inputs.map((input, index) => inputItem(input, index, job.inputs.length, perInput));
+    list.replaceChildren(...items);
+    items.forEach((item, index) => showBoxes(item, job.inputs[index]));
+    empty.hidden = job.inputs.length > 0;
+    rangeForm.hidden = job.inputs.length === 0;
+    if (document.activeElement !== rangeForm.elements.page_range) rangeForm.elements.page_range.value = job.imposition.page_range;
+    // Keeps the keyboard where it was when the list is drawn anew.
+    if (focused) list.querySelector(`li[data-id="${focused}"] button:not(:disabled)`)?.focus();
   });
 }

@@ -35,6 +35,13 @@ export function patchJob(patch) {
   return enqueue(async () => publish(await commands.jobSet(current.id, patch)));
 }
 
+export function removeInput(inputId) {
+  return enqueue(async () => {
+    await commands.inputRemove(current.id, inputId);
+    publish(await commands.jobGet(current.id));
+  });
+}
+
 export function addInput(path) {
   return enqueue(async () => {
     await commands.inputAdd(current.id, path);

@@ -1,16 +1,24 @@
 // Starts the page: one new job, and each screen area bound to its part of the page.
+import {mountColor} from './color.js';
 import {mountExport} from './export.js';
+import {bindFields} from './fields.js';
 import {mountInputs} from './inputs.js';
 import {createJob} from './job.js';
 import {mountLayout} from './layout.js';
+import {mountMarks} from './marks.js';
 import {mountPlan} from './plan.js';
+import {mountTabs} from './tabs.js';
 
+const status = document.getElementById('status');
+mountTabs(document.querySelector('nav[role=tablist]'));
+bindFields(document.getElementById('job-name'), status);
 mountInputs(document.getElementById('inputs'));
 mountLayout(document.getElementById('layout'));
+mountMarks(document.getElementById('marks'));
+mountColor(document.getElementById('color'));
 mountPlan(document.getElementById('plan'));
 mountExport(document.getElementById('export'));
 
-const status = document.getElementById('status');
 try {
   await createJob();
   status.textContent = '';

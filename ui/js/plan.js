@@ -1,28 +1,82 @@
-// What the job will print: the plan's sheet count and its warnings, planned anew after every change.
+// What the job will print: the sheets of the plan, the scale at which the pages land in
+// their cells and the planner's warnings, planned anew after every change.
 import {commands} from './bridge.js';
+import {mmText} from './fields.js';
 import {onJobChange} from './job.js';
+import {numbered, plural} from './text.js';
 
 const WARNINGS = {
-  EmptyBackSide: (sheet) => `Sheet ${sheet}: the back side carries no page.`,
-  MarksDoNotFit: (sheet) => `Sheet ${sheet}: the printer's marks do not fit on the sheet.`,
+  EmptyBackSide: 'the back side carries no page.',
+  MarksDoNotFit: "the printer's marks do not fit on the sheet.",
 };
 
-// A warning is a one-key object: {"EmptyBackSide": {"sheet": 3}}.
-function warningText(warning) {
-  const [name, {sheet}] = Object.entries(warning)[0];
-  return WARNINGS[name]?.(sheet) ?? `Sheet ${sheet}: ${name}.`;
+// One line per kind of warning, with the sheets it concerns. A warning is a one-key
+// object: {"EmptyBackSide": {"sheet": 3}}.
+function warningTexts(warnings) {
+  const sheets = new Map();
+  for (const warning of warnings) {
+    const [name, {sheet}] = Object.entries(warning)[0];
+    if (!sheets.has(name)) sheets.set(name, []);
+    sheets.get(name).push(sheet);
+  }
+  return [...sheets].map(([name, numbers]) => {
+    const text = `${numbered('sheet', numbers)}: ${WARNINGS[name] ?? `${name}.`}`;
+    return text[0].toUpperCase() + text.slice(1);
+  });
+}
+
+function summaryText(plan) {
+  const {w, h} = plan.sheet_size_pt;
+  const sides = plan.sheets.some((sheet) => sheet.back.length > 0) ? 'double-sided' : 'single-sided';
+  // Step and repeat and gang runs fill many cells from one page.
+  const filled = plan.sheets.reduce((count, sheet) =>
+    count + [...sheet.front, ...sheet.back].filter((cell) => cell.source).length, 0);
+  const from = filled > plan.total_pages_used ? ` from ${plural(plan.total_pages_used, 'source page')}` : '';
+  let text = `${plural(plan.sheets.length, 'sheet')} of ${mmText(w)} × ${mmText(h)} mm, ${sides}; ` +
+      `${plural(filled, 'page')} placed${from}` + (plan.padded_pages > 0 ? `, ${plan.padded_pages} blank` : '') + '.';
+  if (plan.cover) text += ` Cover with a ${Math.round(plan.cover.spine_mm * 100) / 100} mm spine.`;
+  if (plan.spiral_punch_margin_mm != null) text += ` Punch margin ${plan.spiral_punch_margin_mm} mm.`;
+  return text;
+}
+
+// The scale of the placed pages: "100 %", or the range they span.
+function scaleText(plan) {
+  const percents = new Set();
+  for (const sheet of plan.sheets) {
+    for (const cell of [...sheet.front, ...sheet.back]) {
+      if (cell.source) percents.add(Math.round(Math.hypot(cell.transform.a, cell.transform.b) * 100));
+    }
+  }
+  if (percents.size === 0) return {text: '', exact: true};
+  const low = Math.min(...percents);
+  const high = Math.max(...percents);
+  const exact = low === 100 && high === 100;
+  const span = low === high ? `${low} %` : `${low} % to ${high} %`;
+  return {text: exact ? 'Pages are placed at 100 %.' : `Pages are scaled to ${span} to fit their cells.`, exact};
 }
 
 export function mountPlan(root) {
   const summary = root.querySelector('.summary');
+  const scale = root.querySelector('.scale');
   const warnings = root.querySelector('ul');
   let latest = 0;
 
+  function show(text, scaled = {text: '', exact: true}, items = []) {
+    summary.textContent = text;
+    scale.textContent = scaled.text;
+    scale.classList.toggle('warn', !scaled.exact);
+    warnings.replaceChildren(...warningTexts(items).map((text) => {
+      const item = document.createElement('li');
+      item.textContent = text;
+      return item;
+    }));
+  }
+
   onJobChange(async (job) => {
     const request = ++latest;
+    summary.classList.remove('error');
     if (job.inputs.length === 0) {
-      summary.textContent = 'Add a file to see the plan.';
-      warnings.replaceChildren();
+      show('Add a file to see the plan.');
       return;
     }
     let plan;
@@ -30,18 +84,10 @@ export function mountPlan(root) {
       plan = await commands.planCompute(job.id);
     } catch (error) {
       if (request !== latest) return;
-      summary.textContent = String(error);
-      warnings.replaceChildren();
+      show(String(error));
+      summary.classList.add('error');
       return;
     }
-    if (request !== latest) return;
-    const count = plan.sheets.length;
-    summary.textContent = `${count} ${count === 1 ? 'sheet' : 'sheets'}, ${plan.total_pages_used} pages placed` +
-        (plan.padded_pages > 0 ? `, ${plan.padded_pages} blank` : '') + '.';
-    warnings.replaceChildren(...plan.warnings.map((warning) => {
-      const item = document.createElement('li');
-      item.textContent = warningText(warning);
-      return item;
-    }));
+    if (request === latest) show(summaryText(plan), scaleText(plan), plan.warnings);
   });
 }

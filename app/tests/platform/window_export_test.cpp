@@ -29,7 +29,7 @@ using folv::core::Json;
 // What the page shows, as a JSON text.
 constexpr char kProbe[] = R"(JSON.stringify({
   job: document.getElementById('status').textContent,
-  inputs: [...document.querySelectorAll('#inputs li')].map((item) => item.textContent),
+  inputs: [...document.querySelectorAll('#inputs .file-name')].map((item) => item.textContent),
   input_status: document.querySelector('#inputs .status').textContent,
   export_status: document.querySelector('#export .status').textContent,
   output_path: document.querySelector('#export form').elements.output_path.value,

@@ -1,6 +1,6 @@
 // The installed program, started by a WebDriver server and driven through its page the
-// way a user would: type a file's path and add it, type an output path and export, then
-// look at the file written and at the program's log.
+// way a user would: add files by their paths, set the job up on the page's screens, type
+// an output path and export, then look at the file written and at the program's log.
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include <folv/core/json.hpp>
 
+#include "fixtures.hpp"
 #include "inputs/inputs_fixtures.hpp"
 #include "temp_dir.hpp"
 #include "platform/webdriver_client.hpp"
@@ -77,8 +79,13 @@ std::string output_tail(const fs::path& log) {
 // What the page shows.
 constexpr char kProbe[] = R"(return {
   job: document.getElementById('status')?.textContent ?? null,
-  inputs: [...document.querySelectorAll('#inputs li')].map((item) => item.textContent),
+  inputs: [...document.querySelectorAll('#inputs .file-name')].map((item) => item.textContent),
   input_status: document.querySelector('#inputs .status')?.textContent ?? null,
+  plan: document.querySelector('#plan .summary')?.textContent ?? null,
+  warnings: [...document.querySelectorAll('#plan .warnings li')].map((item) => item.textContent),
+  layout_status: document.querySelector('#layout .status')?.textContent ?? null,
+  marks_status: document.querySelector('#marks .status')?.textContent ?? null,
+  bleed: document.querySelector('#layout [name=bleed_all]')?.value ?? null,
   export_status: document.querySelector('#export .status')?.textContent ?? null,
 };)";
 
@@ -122,58 +129,81 @@ Result<void> press(WebDriverSession& session, std::string_view selector) {
   return session.click(*button);
 }
 
-// The user's way through the page: add `input` by its path, export to `output`; the page
-// as it shows the export's end.
-Result<Json> add_and_export(WebDriverSession& session, const fs::path& input, const fs::path& output) {
+// Picks the option with `value` in the select matching `select`, as a click would.
+Result<void> choose(WebDriverSession& session, std::string_view select, std::string_view value) {
+  return press(session, fmt::format("{} option[value=\"{}\"]", select, value));
+}
+
+// A step of a user's way through the page that stops at the first failure.
+#define FOLV_STEP(step) \
+  if (auto done = (step); !done) return std::unexpected(done.error())
+
+// Waits for the new job, adds `input` by its path and waits until the list shows `listed`.
+Result<Json> add_input(WebDriverSession& session, const fs::path& input, std::string_view listed) {
   auto job = wait_for_page(
       session, "job", 10s, [](const Json& page) { return page["job"] == ""; },
       [](const Json& page) { return text_starts_with(page, "job", "No job"); });
   if (!job) return job;
-
-  if (auto typed = type_into(session, "#inputs input[name=path]", input.string()); !typed) return std::unexpected(typed.error());
-  if (auto pressed = press(session, "#inputs button[name=add]"); !pressed) return std::unexpected(pressed.error());
-  auto added = wait_for_page(
+  FOLV_STEP(type_into(session, "#inputs input[name=path]", input.string()));
+  FOLV_STEP(press(session, "#inputs button[name=add]"));
+  return wait_for_page(
       session, "added input", 10s,
-      [](const Json& page) { return page["inputs"] == Json::array({"two pages.pdf (2 pages)"}) && page["input_status"] == ""; },
+      [&](const Json& page) { return page["inputs"] == Json::array({listed}) && page["input_status"] == ""; },
       [](const Json& page) { return page["input_status"] != "" && page["input_status"] != "Adding\u2026"; });
-  if (!added) return added;
+}
 
-  if (auto typed = type_into(session, "#export input[name=output_path]", output.string()); !typed) return std::unexpected(typed.error());
-  if (auto pressed = press(session, "#export button[name=start]"); !pressed) return std::unexpected(pressed.error());
-  return wait_for_page(session, "end of the export", 15s,
-                       [](const Json& page) { return text_starts_with(page, "export_status", "Export"); });
+// Types the output path, presses Export and waits for the export's final message.
+Result<Json> export_to(WebDriverSession& session, const fs::path& output, std::chrono::milliseconds timeout) {
+  FOLV_STEP(type_into(session, "#export input[name=output_path]", output.string()));
+  FOLV_STEP(press(session, "#export button[name=start]"));
+  return wait_for_page(session, "end of the export", timeout, [](const Json& page) {
+    return text_starts_with(page, "export_status", "Export");
+  });
+}
+
+// Starts the installed program under a WebDriver server, with its home folders in `dir`;
+// runs `drive` on its page, then closes the session and checks that the program quits.
+// The page as `drive` left it.
+Result<Json> drive_program(const fs::path& dir, const std::string& display,
+                           const std::function<Result<Json>(WebDriverSession&)>& drive) {
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "folvane";
+  if (!fs::exists(program)) return std::unexpected(program.string() + " is not built");
+  const fs::path log = dir / "webdriver.log";
+  auto server = WebDriverServer::start(program_environment(dir, display), log, 10s);
+  if (!server) return std::unexpected(server.error() + output_tail(log));
+  auto session = WebDriverSession::open(**server, program, {}, 20s);
+  if (!session) return std::unexpected(session.error() + output_tail(log));
+  session->set_command_timeout(5s);
+  const auto pid = (*server)->started_program(program);
+  if (!pid) return std::unexpected(pid.error());
+  const ProcessWatch running(*pid);
+  if (!running.valid()) return std::unexpected(std::string("the program's process cannot be watched"));
+
+  auto page = drive(*session);
+  const auto closed = session->close();
+  if (!page) return std::unexpected(page.error() + output_tail(log));
+  // Deleting the session closes the page's view, which should make the program quit.
+  if (!closed) return std::unexpected(closed.error() + " (the program did not quit when its view was closed)");
+  if (!running.ended_within(10s)) return std::unexpected(std::string("the program still runs after its session ended"));
+  return page;
 }
 
 TEST(WindowProgram, AUserAddsAFileAndExportsItInTheInstalledProgram) {
   TestDisplay display;
   if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb";
   if (!on_path("WebKitWebDriver")) GTEST_SKIP() << "no WebKitWebDriver on PATH (package webkit2gtk-driver)";
-  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "folvane";
-  ASSERT_TRUE(fs::exists(program)) << program << " is not built";
 
   TempDir dir;
   const fs::path input = dir.path() / "two pages.pdf";
   input_fixtures::write_bytes(input, input_fixtures::pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page}));
   const fs::path output = dir.path() / "out" / "imposed.pdf";
   fs::create_directories(output.parent_path());
-  const fs::path log = dir.path() / "webdriver.log";
 
-  auto server = WebDriverServer::start(program_environment(dir.path(), display.name()), log, 10s);
-  ASSERT_TRUE(server) << server.error() << output_tail(log);
-  auto session = WebDriverSession::open(**server, program, {}, 20s);
-  ASSERT_TRUE(session) << session.error() << output_tail(log);
-  session->set_command_timeout(5s);
-  const auto pid = (*server)->started_program(program);
-  ASSERT_TRUE(pid) << pid.error();
-  const ProcessWatch running(*pid);
-  ASSERT_TRUE(running.valid());
-
-  const auto page = add_and_export(*session, input, output);
-  const auto closed = session->close();
-  // Deleting the session closes the page's view, which should make the program quit.
-  EXPECT_TRUE(closed) << closed.error() << " (the program did not quit when its view was closed)";
-  EXPECT_TRUE(running.ended_within(10s)) << "the program still runs after its session ended";
-  ASSERT_TRUE(page) << page.error() << output_tail(log);
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "two pages.pdf (2 pages)"); !added) return added;
+    return export_to(session, output, 15s);
+  });
+  ASSERT_TRUE(page) << page.error();
 
   EXPECT_EQ((*page)["export_status"], "Exported to " + output.string() + ".");
   ASSERT_TRUE(fs::exists(output));
@@ -187,6 +217,108 @@ TEST(WindowProgram, AUserAddsAFileAndExportsItInTheInstalledProgram) {
   EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& name) { return name.starts_with("folvane"); }))
       << "log folder holds: " << fmt::format("{}", fmt::join(logs, ", "));
 }
+
+constexpr double kPointsPerMm = 72 / 25.4;
+// A5 pages with 3 mm of bleed around their trim box.
+constexpr double kTrimW = 148 * kPointsPerMm, kTrimH = 210 * kPointsPerMm, kBleed = 3 * kPointsPerMm;
+constexpr double kSquare = 100;
+
+// `count` A5 pages, white but for a black square inside the trim: at the lower-left corner
+// on odd pages, at the upper-right corner on even ones.
+std::string booklet_pages(int count) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int page = 1; page <= count; ++page) {
+    const int object = static_cast<int>(objects.size()) + 1;
+    kids += fmt::format("{} 0 R ", object);
+    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.2f} {:.2f}] /TrimBox [{:.2f} {:.2f} {:.2f} {:.2f}] "
+                                  "/Resources << >> /Contents {} 0 R >>",
+                                  kTrimW + 2 * kBleed, kTrimH + 2 * kBleed, kBleed, kBleed, kBleed + kTrimW,
+                                  kBleed + kTrimH, object + 1));
+    const double x = page % 2 == 1 ? kBleed : kBleed + kTrimW - kSquare;
+    const double y = page % 2 == 1 ? kBleed : kBleed + kTrimH - kSquare;
+    const std::string content = fmt::format("0 g {:.2f} {:.2f} {} {} re f", x, y, kSquare, kSquare);
+    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count);
+  return input_fixtures::pdf_from_objects(objects);
+}
+
+// The grey level at (x, y) points from the lower-left corner of a page rendered by
+// pdftoppm at 36 dpi as a greyscale PGM; -1 outside it.
+int grey_at(const std::string& pgm, double x_pt, double y_pt) {
+  std::istringstream in(pgm);
+  std::string magic;
+  int width = 0, height = 0, max = 0;
+  in >> magic >> width >> height >> max;
+  const int x = static_cast<int>(x_pt / 2), y = height - 1 - static_cast<int>(y_pt / 2);
+  const std::size_t start = static_cast<std::size_t>(in.tellg()) + 1;
+  if (magic != "P5" || x < 0 || y < 0 || x >= width || y >= height) return -1;
+  return static_cast<unsigned char>(pgm[start + static_cast<std::size_t>(y) * width + x]);
+}
+
+// An operator's booklet, set up on the page's screens alone: 16 A5 pages with 3 mm of
+// bleed, saddle-stitched on A4 with crop marks. The plan stands beside the settings, its
+// warning about the marks given once for all the sheets it concerns.
+TEST(WindowProgram, AnOperatorImposesAnA5BookletOnA4ThroughThePage) {
+  TestDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb";
+  if (!on_path("WebKitWebDriver")) GTEST_SKIP() << "no WebKitWebDriver on PATH (package webkit2gtk-driver)";
+
+  TempDir dir;
+  const fs::path input = dir.path() / "booklet.pdf";
+  input_fixtures::write_bytes(input, booklet_pages(16));
+  const fs::path output = dir.path() / "booklet imposed.pdf";
+
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "booklet.pdf (16 pages)"); !added) return added;
+    FOLV_STEP(press(session, "#tab-layout"));
+    FOLV_STEP(choose(session, "#layout select[name=sheet]", "A4"));
+    FOLV_STEP(choose(session, "#layout select[name=kind]", "booklet"));
+    FOLV_STEP(choose(session, "#layout select[name=binding]", "SaddleStitch"));
+    FOLV_STEP(choose(session, "#layout select[data-path=\"bleed.mode\"]", "Symmetric"));
+    // Tab leaves the field, which is when the page sends the value.
+    FOLV_STEP(type_into(session, "#layout input[name=bleed_all]", "3\uE004"));
+    auto planned = wait_for_page(
+        session, "the booklet's plan", 10s,
+        [](const Json& page) {
+          return page["plan"] == "4 sheets of 297 \u00d7 210 mm, double-sided; 16 pages placed." && page["bleed"] == "3";
+        },
+        [](const Json& page) { return page["layout_status"] != ""; });
+    if (!planned) return planned;
+    FOLV_STEP(press(session, "#tab-marks"));
+    FOLV_STEP(press(session, "#marks input[data-toggle=\"master_front.marks.cut.corner_marks\"]"));
+    auto marked = wait_for_page(
+        session, "the crop marks in the plan", 10s,
+        [](const Json& page) {
+          return page["warnings"] == Json::array({"Sheets 1\u20134: the printer's marks do not fit on the sheet."});
+        },
+        [](const Json& page) { return page["marks_status"] != ""; });
+    if (!marked) return marked;
+    return export_to(session, output, 30s);
+  });
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ((*page)["export_status"], "Exported to " + output.string() + ".");
+  EXPECT_EQ(std::system(fmt::format("qpdf --check '{}' >/dev/null", output.string()).c_str()), 0);
+
+  // Sheet 1's front holds the outer spread: page 16 on the left, page 1 on the right, each
+  // at its own size in its half of the landscape A4 sheet.
+  const auto render = folv::pdf::testing::run_tool(
+      fmt::format("pdftoppm -r 36 -gray -f 1 -l 1 -singlefile {} {}", folv::pdf::testing::quote(output),
+                  folv::pdf::testing::quote(dir.path() / "front")));
+  ASSERT_EQ(render.status, 0) << render.output;
+  const std::string front = input_fixtures::read_bytes(dir.path() / "front.pgm");
+  const double sheet_w = 297 * kPointsPerMm, sheet_h = 210 * kPointsPerMm, half = sheet_w / 2;
+  const double left_page = (half - kTrimW) / 2, right_page = half + (half - kTrimW) / 2, near = kSquare / 2;
+  EXPECT_LT(grey_at(front, left_page + kTrimW - near, sheet_h - near), 64) << "page 16's square, upper right of the left half";
+  EXPECT_GT(grey_at(front, left_page + near, near), 192) << "page 16 has no square at its lower left";
+  EXPECT_LT(grey_at(front, right_page + near, near), 64) << "page 1's square, lower left of the right half";
+  EXPECT_GT(grey_at(front, right_page + kTrimW - near, sheet_h - near), 192) << "page 1 has no square at its upper right";
+  const auto pages = folv::pdf::testing::run_tool(fmt::format("qpdf --show-npages {}", folv::pdf::testing::quote(output)));
+  EXPECT_EQ(pages.output, "8\n") << "four sheets, front and back";
+}
+
+#undef FOLV_STEP
 
 }  // namespace
 }  // namespace folvane::testing

@@ -1,0 +1,191 @@
+// The printer's marks of the front master (the back follows it): crop and cut lines, fold
+// marks, registration targets, colour bars, the slug line and marks placed by hand.
+import {newUlid} from './bridge.js';
+import {POINTS_PER_MM, applyPatch, bindFields, fillSelect, mmText, patchAt, report, valueAt} from './fields.js';
+import {currentJob, onJobChange} from './job.js';
+
+const mm = (value) => value * POINTS_PER_MM;
+const MARKS = 'master_front.marks';
+
+const LINE_STYLES = [['LCorner', 'L at the corner'], ['CrossPlus', 'Cross on the corner'], ['Dashed', 'Dashed'], ['Solid', 'Solid']];
+const COLORS = [['Registration', 'Registration'], ['CmykBlack', 'Black only']];
+const EDGES = [['Top', 'Top'], ['Right', 'Right'], ['Bottom', 'Bottom'], ['Left', 'Left']];
+const PRESETS = [['default-cmyk', 'CMYK steps'], ['solid-swatches', 'Solid swatches'], ['gray-calibration', 'Grey balance']];
+const ORIENTATIONS = [
+  ['Horizontal', 'Horizontal'], ['Vertical', 'Vertical'], ['CornerTopLeft', 'Corner, top left'],
+  ['CornerTopRight', 'Corner, top right'], ['CornerBottomLeft', 'Corner, bottom left'],
+  ['CornerBottomRight', 'Corner, bottom right'],
+];
+// The slug items without a setting of their own.
+const SLUG_ITEMS = [
+  ['JobName', 'Job name'], ['SheetNofN', 'Sheet n of N'], ['FileName', 'File name'], ['PageNumbers', 'Page numbers'],
+  ['ImpositionType', 'Imposition'], ['InkCoverage', 'Ink coverage'], ['Operator', 'Operator'],
+];
+
+const lineStyle = (length) => ({length_pt: mm(length), weight_pt: 0.25, offset_pt: mm(2), color: 'Registration', style: 'LCorner'});
+
+// What a group holds when it is switched on.
+const DEFAULTS = {
+  [`${MARKS}.cut.corner_marks`]: lineStyle(5),
+  [`${MARKS}.cut.full_sheet_lines`]: {...lineStyle(5), style: 'Solid'},
+  [`${MARKS}.fold`]: {style: {...lineStyle(5), style: 'Dashed'}, additional_positions_pt: []},
+  [`${MARKS}.registration`]: {size_pt: mm(5), count: 4, color: 'Registration'},
+  [`${MARKS}.slug`]: {fields: ['JobName', 'SheetNofN', 'FileName'], edge: 'Bottom', offset_pt: mm(2), font_size_pt: 6,
+                      color: 'CmykBlack', multi_line: false},
+};
+
+const NEW_BAR = {preset_id: 'default-cmyk', edge: 'Top', offset_pt: mm(2), both_sides: false};
+
+function control(tag, props, options) {
+  const element = document.createElement(tag);
+  Object.assign(element, props);
+  if (options) fillSelect(element, options);
+  return element;
+}
+
+function labelled(text, field) {
+  const label = document.createElement('label');
+  label.append(text, field);
+  return label;
+}
+
+const removeButton = (index, what) =>
+  control('button', {type: 'button', className: 'secondary', textContent: 'Remove', value: index, ariaLabel: `Remove ${what} ${index + 1}`});
+
+// One row of a list of records, with the fields that `fields` describes: [key, label, kind].
+function recordRow(record, index, fields, what) {
+  const item = document.createElement('li');
+  item.className = 'row';
+  item.dataset.index = index;
+  for (const [key, text, kind] of fields) {
+    let field;
+    if (Array.isArray(kind)) {
+      field = control('select', {name: key}, kind);
+      field.value = typeof record[key] === 'object' ? Object.keys(record[key])[0] : record[key];
+    } else if (kind === 'bool') {
+      field = control('input', {type: 'checkbox', name: key, checked: record[key]});
+    } else {
+      field = control('input', {type: 'number', name: key, min: 0, step: 'any', required: true});
+      field.value = key.endsWith('_pt') && key !== 'weight_pt' ? mmText(record[key]) : record[key];
+    }
+    const label = labelled(text, field);
+    if (kind === 'bool') label.className = 'check';
+    item.append(label);
+  }
+  item.append(removeButton(index, what));
+  return item;
+}
+
+// The record value of one changed field of a row.
+function fieldValue(field) {
+  if (field.type === 'checkbox') return field.checked;
+  if (field.tagName === 'SELECT') return field.value;
+  const value = Number(field.value);
+  return field.name.endsWith('_pt') && field.name !== 'weight_pt' ? mm(value) : value;
+}
+
+// A list of records under `path` (an array, replaced whole by every edit).
+function bindList(root, path, fields, what, fresh, status) {
+  const list = root.querySelector('ul');
+  const records = () => valueAt(currentJob(), path) ?? [];
+  const send = (next) => applyPatch(patchAt(path, next), status);
+
+  root.querySelector('button[name^="add_"]').addEventListener('click', () => send([...records(), fresh()]));
+  list.addEventListener('click', (event) => {
+    if (event.target.tagName !== 'BUTTON') return;
+    const index = Number(event.target.value);
+    send(records().filter((_, at) => at !== index));
+  });
+  list.addEventListener('change', (event) => {
+    event.stopPropagation();
+    const field = event.target;
+    if (!field.checkValidity()) {
+      report(status, field.validationMessage, true);
+      return;
+    }
+    const index = Number(field.closest('li').dataset.index);
+    send(records().map((record, at) => (at === index ? {...record, [field.name]: fieldValue(field)} : record)));
+  });
+  onJobChange((job) => {
+    list.replaceChildren(...(valueAt(job, path) ?? []).map((record, index) => recordRow(record, index, fields, what)));
+  });
+}
+
+function slugFieldTag(field) {
+  return typeof field === 'string' ? field : Object.keys(field)[0];
+}
+
+function bindSlug(form, status) {
+  const box = form.querySelector('.slug-fields');
+  for (const [tag, text] of SLUG_ITEMS) {
+    const label = labelled('', control('input', {type: 'checkbox', name: 'slug_item', value: tag}));
+    label.className = 'check';
+    label.append(text);
+    box.append(label);
+  }
+  const {elements} = form;
+
+  // The slug's fields from the checked items, the own text and the date format, in that order.
+  function fields() {
+    const chosen = [...box.querySelectorAll('input:checked')].map((input) => input.value);
+    const custom = elements.slug_custom.value.trim();
+    const date = elements.slug_date.value.trim();
+    if (custom) chosen.push({Custom: custom});
+    if (date) chosen.push({DateTime: {format: date}});
+    return chosen;
+  }
+
+  form.addEventListener('change', (event) => {
+    if (!['slug_item', 'slug_custom', 'slug_date'].includes(event.target.name)) return;
+    applyPatch({master_front: {marks: {slug: {fields: fields()}}}}, status);
+  });
+
+  onJobChange((job) => {
+    const slug = job.master_front.marks.slug;
+    if (!slug) return;
+    const tags = slug.fields.map(slugFieldTag);
+    for (const input of box.querySelectorAll('input')) input.checked = tags.includes(input.value);
+    elements.slug_custom.value = slug.fields.find((field) => field.Custom !== undefined)?.Custom ?? '';
+    elements.slug_date.value = slug.fields.find((field) => field.DateTime)?.DateTime.format ?? '';
+  });
+}
+
+export function mountMarks(root) {
+  const form = root.querySelector('form');
+  const status = root.querySelector('.status');
+  const {elements} = form;
+  for (const select of form.querySelectorAll('select.line-style')) fillSelect(select, LINE_STYLES);
+  for (const select of form.querySelectorAll('select.mark-color')) fillSelect(select, COLORS);
+  for (const select of form.querySelectorAll('select.edge')) fillSelect(select, EDGES);
+  bindFields(form, status, DEFAULTS);
+  bindSlug(form, status);
+
+  bindList(form.querySelector('.color-bars'), `${MARKS}.color_bars`,
+           [['preset_id', 'Patches', PRESETS], ['edge', 'Edge', EDGES], ['offset_pt', 'Distance (mm)', 'number'],
+            ['both_sides', 'Back too', 'bool']],
+           'colour bar', () => ({...NEW_BAR}), status);
+  bindList(form.querySelector('.manual-marks'), `${MARKS}.cut.manual_marks`,
+           [['x_pt', 'x (mm)', 'number'], ['y_pt', 'y (mm)', 'number'], ['orientation', 'Lines', ORIENTATIONS],
+            ['length_pt', 'Length (mm)', 'number'], ['offset_pt', 'Gap (mm)', 'number'],
+            ['weight_pt', 'Line (pt)', 'number'], ['color', 'Colour', COLORS]],
+           'mark', () => ({id: newUlid(), x_pt: mm(10), y_pt: mm(10), orientation: 'CornerBottomLeft', length_pt: mm(5),
+                           offset_pt: mm(2), weight_pt: 0.25, color: 'Registration'}), status);
+
+  form.addEventListener('change', (event) => {
+    const {name} = event.target;
+    if (name === 'registration_count') {
+      applyPatch({master_front: {marks: {registration: {count: Number(event.target.value)}}}}, status);
+    } else if (name === 'fold_positions' && event.target.checkValidity()) {
+      const positions = event.target.value.split(',').map((text) => text.trim()).filter(Boolean).map((text) => mm(Number(text)));
+      applyPatch({master_front: {marks: {fold: {additional_positions_pt: positions}}}}, status);
+    }
+  });
+
+  onJobChange((job) => {
+    const {marks} = job.master_front;
+    if (marks.registration) elements.registration_count.value = String(marks.registration.count);
+    if (marks.fold && document.activeElement !== elements.fold_positions) {
+      elements.fold_positions.value = marks.fold.additional_positions_pt.map(mmText).join(', ');
+    }
+  });
+}
