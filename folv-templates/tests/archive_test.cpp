@@ -141,7 +141,7 @@ TEST(Archive, ImportFailures) {
 
 TEST(Archive, ALegacyProfileIdIsMigratedWithOneInfoLine) {
   TempDir dir;
-  plan::testing::LogCapture log({"folv_templates::io"});
+  core::testing::LogCapture log({"folv_templates::io"});
   core::Json d = core::parse_json(template_text()).value();
   d["color"]["output_profile"] = "01HZX3V8Q5M2N4P6R8S0T2V4W6";
   d["meta"]["name"] = "Old";
