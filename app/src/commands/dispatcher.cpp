@@ -16,6 +16,7 @@
 #include "folvane/inputs/job_input_commands.hpp"
 #include "folvane/commands/job_patch.hpp"
 #include "folvane/commands/plan_commands.hpp"
+#include "folvane/templates/template_commands.hpp"
 
 namespace folvane {
 
@@ -144,9 +145,19 @@ constexpr auto kCommands = std::to_array<Command>({
                          core::Rect rect) { return plan_back_to_front_rect(c.state(), id, sheet, rect); },
                      Arg<core::Ulid>{"id"}, Arg<std::uint32_t>{"sheet"}, Arg<core::Rect>{"rect"});
      }},
-    {"template_list", Mode::Sync, unavailable},
-    {"template_save", Mode::Sync, unavailable},
-    {"template_apply", Mode::Sync, unavailable},
+    {"template_list", Mode::Sync, [](const Invocation&) { return template_list(template_user_folders()); }},
+    {"template_save", Mode::Sync,
+     [](const Invocation& c) {
+       return c.with([&](core::Ulid id, folv::templates::TemplateInfo meta) {
+         return template_save(c.state(), template_user_folders(), id, meta);
+       }, Arg<core::Ulid>{"id"}, Arg<folv::templates::TemplateInfo>{"meta"});
+     }},
+    {"template_apply", Mode::Sync,
+     [](const Invocation& c) {
+       return c.with([&](core::Ulid id, core::Ulid tpl) {
+         return template_apply(c.state(), template_user_folders(), id, tpl);
+       }, Arg<core::Ulid>{"id"}, Arg<core::Ulid>{"tpl"});
+     }},
     {"vdp_attach_source", Mode::Sync, unavailable},
     {"vdp_preview_row", Mode::Async, unavailable},
     {"preview_render", Mode::Async, unavailable},

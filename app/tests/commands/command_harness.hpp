@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -96,6 +97,13 @@ class CommandHarness {
 
   // A new default job's id text.
   std::string new_job() { return ok("job_new").get<std::string>(); }
+
+  // A new default job whose one input is the file at `path`.
+  std::string job_with_input(const std::filesystem::path& path) {
+    const std::string job = new_job();
+    EXPECT_TRUE(call("input_add", {{"id", job}, {"path", path.string()}}));
+    return job;
+  }
 
  private:
   CommandContext context() { return {state_, events_, &Runtime::global()}; }

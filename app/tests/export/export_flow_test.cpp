@@ -17,12 +17,7 @@ class ExportFlow : public ::testing::Test {
  protected:
   // A job holding a generated PDF of `pages` pages.
   std::string job_with_pages(std::size_t pages) {
-    const fs::path pdf = dir.path() / fmt::format("in{}.pdf", pages);
-    input_fixtures::write_bytes(
-        pdf, input_fixtures::pdf_with_pages(std::vector<std::string>(pages, "/MediaBox [0 0 300 400]")));
-    const std::string job = harness.new_job();
-    EXPECT_TRUE(harness.call("input_add", {{"id", job}, {"path", pdf.string()}}));
-    return job;
+    return harness.job_with_input(input_fixtures::write_pdf_of_pages(dir.path(), pages));
   }
 
   CommandResult start_export(const std::string& job, const fs::path& output, const std::string& export_id) {

@@ -100,4 +100,11 @@ inline void write_jpeg(const std::filesystem::path& path, int width, int height)
 
 inline const std::string letter_page = "/MediaBox [0 0 612 792]";
 
+// A PDF of `pages` pages of 300 x 400 points written into `dir`, named after its count.
+inline std::filesystem::path write_pdf_of_pages(const std::filesystem::path& dir, std::size_t pages) {
+  const std::filesystem::path pdf = dir / fmt::format("in{}.pdf", pages);
+  write_bytes(pdf, pdf_with_pages(std::vector<std::string>(pages, "/MediaBox [0 0 300 400]")));
+  return pdf;
+}
+
 }  // namespace folvane::input_fixtures

@@ -1,0 +1,123 @@
+#include "folv/templates/archive.hpp"
+
+#include <fmt/format.h>
+
+#include <folv/core/json.hpp>
+#include <folv/core/log.hpp>
+#include <folv/core/migrate.hpp>
+#include <folv/core/text.hpp>
+#include <folv/pdf/atomic_file.hpp>
+
+#include "folv/templates/template_json.hpp"
+#include "zip_archive.hpp"
+
+namespace folv::templates {
+namespace {
+
+constexpr std::string_view template_entry = "template.json";
+constexpr std::string_view thumbnail_entry = "thumbnail.png";
+
+auto log() { return core::logger("folv_templates::io"); }
+
+std::string shown(const std::filesystem::path& path) { return core::text::utf8_lossy(path.native()); }
+
+TemplateError missing_template(const std::filesystem::path& path) {
+  return TemplateError::invalid(fmt::format("Missing '{}' in archive {}", template_entry, shown(path)));
+}
+
+// A meta.schema_version above the supported one, when the document has one as an
+// integer. Anything else is left to the record's reader.
+std::optional<TemplateError> schema_check(const core::Json& document) {
+  if (!document.is_object()) return std::nullopt;
+  const auto meta = document.find("meta");
+  if (meta == document.end() || !meta->is_object()) return std::nullopt;
+  const auto version = meta->find("schema_version");
+  if (version == meta->end() || !version->is_number_unsigned()) return std::nullopt;
+  const auto found = version->get<std::uint64_t>();
+  // A version beyond 32 bits fails in the reader, which wants a u32.
+  if (found <= template_schema_version || found > UINT32_MAX) return std::nullopt;
+  return TemplateError::unsupported_schema(static_cast<std::uint32_t>(found), template_schema_version);
+}
+
+std::string name_in(const core::Json& document) {
+  if (document.is_object()) {
+    const auto meta = document.find("meta");
+    if (meta != document.end() && meta->is_object()) {
+      const auto name = meta->find("name");
+      if (name != meta->end() && name->is_string()) return name->get<std::string>();
+    }
+  }
+  return "?";
+}
+
+std::expected<Template, TemplateError> read_template(const zip_archive::Reader& archive,
+                                                     const std::filesystem::path& path) {
+  const auto index = archive.find(template_entry);
+  if (!index) return std::unexpected(missing_template(path));
+  const auto size = archive.declared_size(*index);
+  if (!size) return std::unexpected(missing_template(path));
+  if (*size > max_template_json_bytes) {
+    return std::unexpected(TemplateError::invalid(fmt::format("'{}' in archive {} is {} bytes, more than {}",
+                                                              template_entry, shown(path), *size,
+                                                              max_template_json_bytes)));
+  }
+  auto text = archive.read(*index);
+  if (!text) {
+    if (text.error().kind() == TemplateError::Kind::Zip) return std::unexpected(missing_template(path));
+    return std::unexpected(std::move(text.error()));
+  }
+  if (core::text::utf8_lossy(*text) != *text)
+    return std::unexpected(TemplateError::io("stream did not contain valid UTF-8"));
+
+  auto document = core::parse_json(*text);
+  if (!document) return std::unexpected(TemplateError::json(document.error().message()));
+  if (auto refused = schema_check(*document)) return std::unexpected(std::move(*refused));
+  if (core::migrate_output_profile_id(*document)) {
+    log()->info("Template '{}': legacy ULID output profile replaced by '{}'", name_in(*document),
+                "coated-fogra39");
+  }
+  auto tpl = deserialize_template(*document);
+  if (!tpl) return std::unexpected(TemplateError::json(tpl.error().message()));
+  return std::move(*tpl);
+}
+
+}  // namespace
+
+std::expected<void, TemplateError> export_template(const Template& tpl, const std::optional<Thumbnail>& thumbnail,
+                                                   const std::filesystem::path& target) {
+  log()->info("Exporting template '{}' to {}", tpl.meta.name, shown(target));
+  auto json = serialize_template(tpl);
+  if (!json) return std::unexpected(std::move(json.error()));
+  std::vector<zip_archive::Entry> entries{{template_entry, *json, zip_archive::Method::Deflate}};
+  if (thumbnail) entries.push_back({thumbnail_entry, *thumbnail, zip_archive::Method::Stored});
+  auto bytes = zip_archive::build(entries);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+
+  auto file = pdf::AtomicFile::create(target);
+  if (!file) return std::unexpected(TemplateError::io(file.error().text()));
+  if (auto written = file->write(*bytes); !written) return std::unexpected(TemplateError::io(written.error().text()));
+  if (auto committed = file->commit(); !committed)
+    return std::unexpected(TemplateError::io(committed.error().text()));
+  log()->debug("Template exported OK");
+  return {};
+}
+
+std::expected<std::pair<Template, std::optional<Thumbnail>>, TemplateError> import_template(
+    const std::filesystem::path& path) {
+  log()->info("Importing template from {}", shown(path));
+  auto archive = zip_archive::Reader::open(path);
+  if (!archive) return std::unexpected(std::move(archive.error()));
+  auto tpl = read_template(*archive, path);
+  if (!tpl) return std::unexpected(std::move(tpl.error()));
+
+  std::optional<Thumbnail> thumbnail;
+  if (const auto index = archive->find(thumbnail_entry)) {
+    auto bytes = archive->read(*index);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    thumbnail = std::move(*bytes);
+  }
+  log()->debug("Template '{}' imported OK", tpl->meta.name);
+  return std::pair{std::move(*tpl), std::move(thumbnail)};
+}
+
+}  // namespace folv::templates
