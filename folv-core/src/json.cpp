@@ -221,10 +221,13 @@ std::expected<Json, JsonError> JsonTextReader::object() {
     auto key = next_key(first);
     if (!key) return std::unexpected(key.error());
     if (!*key) return object;
+    if (keys_ == RepeatedKeys::Refuse && object.contains(**key)) {
+      return std::unexpected(error(duplicate_key_text(**key)));
+    }
     if (auto e = colon(); !e) return std::unexpected(e.error());
     auto member = value();
     if (!member) return member;
-    object[std::move(**key)] = std::move(*member);  // a repeated key keeps its last value
+    object[std::move(**key)] = std::move(*member);  // a repeated key kept: its last value
   }
 }
 
@@ -458,8 +461,10 @@ void write_value(std::string& out, const Json& v, int indent, int depth) {
 
 }  // namespace
 
-std::expected<Json, JsonError> parse_json(std::string_view text) {
-  JsonTextReader in(text);
+std::string duplicate_key_text(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+
+std::expected<Json, JsonError> parse_json(std::string_view text, RepeatedKeys keys) {
+  JsonTextReader in(text, keys);
   auto value = in.value();
   if (!value) return value;
   if (auto e = in.end(); !e) return std::unexpected(e.error());

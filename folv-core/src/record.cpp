@@ -42,7 +42,7 @@ ReadError invalid_length(std::size_t length, std::string_view expected) {
 
 ReadError missing_field(std::string_view key) { return {fmt::format("missing field `{}`", key)}; }
 
-ReadError duplicate_field(std::string_view key) { return {fmt::format("duplicate field `{}`", key)}; }
+ReadError duplicate_field(std::string_view key) { return {duplicate_key_text(key)}; }
 
 ReadError unknown_variant(std::string_view name, const std::vector<std::string_view>& variants) {
   std::string expected;

@@ -104,6 +104,12 @@ TEST(JsonParse, StringsAndRepeatedKeys) {
   EXPECT_EQ(v.begin().key(), "a");
 }
 
+TEST(JsonParse, RefusingRepeatedKeysAtAnyDepth) {
+  EXPECT_EQ(parse_json(R"({"a":{"b":1,"b":2}})", RepeatedKeys::Refuse).error().message(),
+            "duplicate field `b` at line 1 column 15");
+  EXPECT_EQ(parse_json(R"([{"a":1},{"a":2}])", RepeatedKeys::Refuse).value().size(), 2u);
+}
+
 TEST(JsonWrite, CompactAndPretty) {
   auto v = parse_json(R"({"z":[1,-2,3.0,1e16,null,true],"a":{"k":"q\"\\\u0001\u007f/é"},"e":[],"o":{}})").value();
   EXPECT_EQ(write_json(v),

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -30,23 +31,28 @@ struct Arg {
   std::string_view key;
 };
 
-// One call being run: its arguments, taken in order before the body runs.
+// One call being run: its arguments, taken in order before the body runs, and the
+// reply, given once.
 class Invocation {
  public:
-  Invocation(const CommandContext& context, const CommandArgs& args, std::string_view name)
-      : context_(context), args_(args), name_(name) {}
+  Invocation(const CommandContext& context, const CommandArgs& args, std::string_view name, ReplyFn reply)
+      : context_(context), args_(args), name_(name), reply_(std::move(reply)) {}
 
   const CommandContext& context() const { return context_; }
   AppState& state() const { return *context_.state; }
   Runtime& runtime() const { return *context_.runtime; }
   std::string_view name() const { return name_; }
 
+  // The reply, for a body that answers later, from a continuation of its work.
+  ReplyFn take_reply() { return std::move(reply_); }
+
   // Takes the arguments in the order given and calls `body` with them; the first
-  // argument that cannot be taken is the reply, and the body does not run.
+  // argument that cannot be taken is the reply, and the body does not run. A body that
+  // returns its result is answered with it; a body returning nothing took the reply.
   template <class F, class... T>
-  CommandResult with(F&& body, Arg<T>... keys) const {
+  void with(F&& body, Arg<T>... keys) {
     std::optional<std::string> error;
-    auto take = [&]<class U>(Arg<U> arg) -> std::optional<U> {
+    [[maybe_unused]] auto take = [&]<class U>(Arg<U> arg) -> std::optional<U> {
       if (error) return std::nullopt;
       auto value = take_arg<U>(args_, name_, arg.key);
       if (!value) {
@@ -57,14 +63,20 @@ class Invocation {
     };
     // A braced list is evaluated left to right.
     std::tuple<std::optional<T>...> values{take(keys)...};
-    if (error) return std::unexpected(std::move(*error));
-    return std::apply([&](auto&... value) { return body(std::move(*value)...); }, values);
+    if (error) return reply_(std::unexpected(std::move(*error)));
+    auto call = [&] { return std::apply([&](auto&... value) { return body(std::move(*value)...); }, values); };
+    if constexpr (std::is_void_v<decltype(call())>) {
+      call();
+    } else {
+      reply_(call());
+    }
   }
 
  private:
   const CommandContext& context_;
   const CommandArgs& args_;
   std::string_view name_;
+  ReplyFn reply_;
 };
 
 enum class Mode { Sync, Async };
@@ -72,30 +84,32 @@ enum class Mode { Sync, Async };
 struct Command {
   std::string_view name;
   Mode mode;
-  CommandResult (*run)(const Invocation&);
+  void (*run)(Invocation&);
 };
 
 // The reply of a command whose subsystem this build does not have.
-CommandResult unavailable(const Invocation& call) {
-  return std::unexpected(fmt::format("Command {} is not available in this version of Folvane", call.name()));
+void unavailable(Invocation& call) {
+  call.with([&]() -> CommandResult {
+    return std::unexpected(fmt::format("Command {} is not available in this version of Folvane", call.name()));
+  });
 }
 
 constexpr auto kCommands = std::to_array<Command>({
-    {"ping", Mode::Sync, [](const Invocation&) { return ping(); }},
-    {"job_new", Mode::Sync, [](const Invocation& c) { return job_new(c.state()); }},
+    {"ping", Mode::Sync, [](Invocation& c) { c.with([] { return ping(); }); }},
+    {"job_new", Mode::Sync, [](Invocation& c) { c.with([&] { return job_new(c.state()); }); }},
     {"job_get", Mode::Sync,
-     [](const Invocation& c) {
+     [](Invocation& c) {
        return c.with([&](core::Ulid id) { return job_get(c.state(), id); }, Arg<core::Ulid>{"id"});
      }},
     {"job_set", Mode::Sync,
-     [](const Invocation& c) {
+     [](Invocation& c) {
        return c.with([&](core::Ulid id, core::JobPatch patch) { return job_set(c.state(), id, patch); },
                      Arg<core::Ulid>{"id"}, Arg<core::JobPatch>{"patch"});
      }},
     {"job_open", Mode::Async, unavailable},
     {"job_save", Mode::Async, unavailable},
     {"job_export", Mode::Async,
-     [](const Invocation& c) {
+     [](Invocation& c) {
        return c.with(
            [&](core::Ulid id, ExportOpts opts, core::Ulid export_id) {
              return job_export(c.state(), c.context().events, c.runtime(), id, opts, export_id);
@@ -103,44 +117,49 @@ constexpr auto kCommands = std::to_array<Command>({
            Arg<core::Ulid>{"id"}, Arg<ExportOpts>{"opts"}, Arg<core::Ulid>{"exportId"});
      }},
     {"job_cancel", Mode::Sync,
-     [](const Invocation& c) {
+     [](Invocation& c) {
        return c.with([&](core::Ulid export_id) { return job_cancel(c.state(), export_id); },
                      Arg<core::Ulid>{"exportId"});
      }},
     {"input_add", Mode::Async,
-     [](const Invocation& c) {
-       return c.with([&](core::Ulid id, std::string path) { return input_add(c.state(), c.runtime(), id, path); },
-                     Arg<core::Ulid>{"id"}, Arg<std::string>{"path"});
+     [](Invocation& c) {
+       c.with([&](core::Ulid id, std::string path) {
+         input_add(c.context().state, c.runtime(), id, std::move(path), c.take_reply());
+       }, Arg<core::Ulid>{"id"}, Arg<std::string>{"path"});
      }},
     {"input_add_batch", Mode::Async,
-     [](const Invocation& c) {
-       return c.with([&](core::Ulid id,
-                         std::vector<std::string> paths) { return input_add_batch(c.state(), c.runtime(), id, paths); },
-                     Arg<core::Ulid>{"id"}, Arg<std::vector<std::string>>{"paths"});
+     [](Invocation& c) {
+       c.with([&](core::Ulid id, std::vector<std::string> paths) {
+         input_add_batch(c.context().state, c.runtime(), id, std::move(paths), c.take_reply());
+       }, Arg<core::Ulid>{"id"}, Arg<std::vector<std::string>>{"paths"});
      }},
     {"input_remove", Mode::Sync,
-     [](const Invocation& c) {
+     [](Invocation& c) {
        return c.with([&](core::Ulid id, core::Ulid input) { return input_remove(c.state(), id, input); },
                      Arg<core::Ulid>{"id"}, Arg<core::Ulid>{"inputId"});
      }},
     {"input_thumbnail", Mode::Async, unavailable},
     {"input_page_size", Mode::Async,
-     [](const Invocation& c) {
-       return c.with([&](core::Ulid input, std::uint32_t page) { return input_page_size(c.state(), c.runtime(), input, page); },
+     [](Invocation& c) {
+       c.with([&](core::Ulid input, std::uint32_t page) {
+         input_page_size(c.state(), c.runtime(), input, page, c.take_reply());
+       },
                      Arg<core::Ulid>{"inputId"}, Arg<std::uint32_t>{"page"});
      }},
     {"input_page_boxes", Mode::Async,
-     [](const Invocation& c) {
-       return c.with([&](core::Ulid input, std::uint32_t page) { return input_page_boxes(c.state(), c.runtime(), input, page); },
+     [](Invocation& c) {
+       c.with([&](core::Ulid input, std::uint32_t page) {
+         input_page_boxes(c.state(), c.runtime(), input, page, c.take_reply());
+       },
                      Arg<core::Ulid>{"inputId"}, Arg<std::uint32_t>{"page"});
      }},
     {"input_spot_colors", Mode::Async, unavailable},
     {"plan_compute", Mode::Sync,
-     [](const Invocation& c) {
+     [](Invocation& c) {
        return c.with([&](core::Ulid id) { return plan_compute(c.state(), id); }, Arg<core::Ulid>{"id"});
      }},
     {"plan_back_to_front_rect", Mode::Sync,
-     [](const Invocation& c) {
+     [](Invocation& c) {
        return c.with([&](core::Ulid id, std::uint32_t sheet,
                          core::Rect rect) { return plan_back_to_front_rect(c.state(), id, sheet, rect); },
                      Arg<core::Ulid>{"id"}, Arg<std::uint32_t>{"sheet"}, Arg<core::Rect>{"rect"});
@@ -161,17 +180,17 @@ constexpr auto kCommands = std::to_array<Command>({
     {"vdp_attach_source", Mode::Sync, unavailable},
     {"vdp_preview_row", Mode::Async, unavailable},
     {"preview_render", Mode::Async, unavailable},
-    {"renderer_status", Mode::Sync, [](const Invocation&) { return renderer_status(); }},
-    {"pdfium_diagnostics", Mode::Sync, [](const Invocation&) { return pdfium_diagnostics(); }},
-    {"worker_limits", Mode::Sync, [](const Invocation& c) { return worker_limits(c.state().worker_limits()); }},
+    {"renderer_status", Mode::Sync, [](Invocation& c) { c.with([] { return renderer_status(); }); }},
+    {"pdfium_diagnostics", Mode::Sync, [](Invocation& c) { c.with([] { return pdfium_diagnostics(); }); }},
+    {"worker_limits", Mode::Sync, [](Invocation& c) { c.with([&] { return worker_limits(c.state().worker_limits()); }); }},
     {"set_max_workers", Mode::Sync,
-     [](const Invocation& c) {
+     [](Invocation& c) {
        return c.with([&](std::uint32_t n) { return set_max_workers(c.state().worker_limits(), n); },
                      Arg<std::uint32_t>{"n"});
      }},
-    {"telemetry_get", Mode::Sync, [](const Invocation&) { return telemetry_get(config_dir()); }},
+    {"telemetry_get", Mode::Sync, [](Invocation& c) { c.with([] { return telemetry_get(config_dir()); }); }},
     {"telemetry_set", Mode::Sync,
-     [](const Invocation& c) {
+     [](Invocation& c) {
        return c.with([](bool enabled) { return telemetry_set(config_dir(), enabled); }, Arg<bool>{"enabled"});
      }},
     {"printer_profile_list", Mode::Async, unavailable},
@@ -179,7 +198,7 @@ constexpr auto kCommands = std::to_array<Command>({
     {"printer_profile_delete", Mode::Async, unavailable},
     {"printer_profile_set_default", Mode::Async, unavailable},
     {"duplex_calibration_export", Mode::Async, unavailable},
-    {"update_supported", Mode::Sync, [](const Invocation&) { return update_supported(); }},
+    {"update_supported", Mode::Sync, [](Invocation& c) { c.with([] { return update_supported(); }); }},
     {"update_check", Mode::Async, unavailable},
     {"update_install", Mode::Async, unavailable},
 });
@@ -197,11 +216,15 @@ bool dispatch_command(const CommandContext& context, std::string_view name, Comm
   const Command* command = find_command(name);
   if (command == nullptr) return false;
   if (command->mode == Mode::Sync) {
-    reply(command->run(Invocation(context, args, command->name)));
+    Invocation call(context, args, command->name, std::move(reply));
+    command->run(call);
     return true;
   }
+  // The body only takes its arguments and starts its blocking work, which replies from
+  // a continuation: the asynchronous pool never waits for it.
   (void)context.runtime->spawn([context, command, args = std::move(args), reply = std::move(reply)]() mutable {
-    reply(command->run(Invocation(context, args, command->name)));
+    Invocation call(context, args, command->name, std::move(reply));
+    command->run(call);
   });
   return true;
 }

@@ -59,7 +59,7 @@ void json_merge_patch(core::Json& target, const core::Json& patch, std::string_v
 
 CommandResult job_set(AppState& state, const core::Ulid& id, const core::JobPatch& patch) {
   auto changed = state.jobs().edit(id, job_not_found(id), [&](core::Job& job) -> std::expected<void, std::string> {
-    const auto patch_value = core::parse_json(patch.merge_patch_json);
+    const auto patch_value = core::parse_json(patch.merge_patch_json, core::RepeatedKeys::Refuse);
     if (!patch_value) return std::unexpected(fmt::format("Invalid patch JSON: {}", patch_value.error().message()));
     auto value = core::parse_json(core::to_json_text(job));
     if (!value) return std::unexpected(fmt::format("Cannot serialise job: {}", value.error().message()));

@@ -67,13 +67,13 @@ std::optional<WorkerSlot> WorkerLimits::try_acquire() {
   return WorkerSlot(shared_from_this());
 }
 
-WorkerSlot WorkerLimits::acquire() {
-  for (;;) {
-    // Armed before the look, so a release between the look and the wait still wakes us.
-    auto waiter = wakeup_.arm();
-    if (auto slot = try_acquire()) return std::move(*slot);
-    waiter.wait();
-  }
+void WorkerLimits::acquire(std::move_only_function<void(WorkerSlot)> granted) {
+  // Armed before the look, so a release between the look and the wait still wakes us.
+  auto waiter = wakeup_.arm();
+  if (auto slot = try_acquire()) return granted(std::move(*slot));
+  std::move(waiter).then([self = shared_from_this(), granted = std::move(granted)]() mutable {
+    self->acquire(std::move(granted));
+  });
 }
 
 void WorkerLimits::release() {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <semaphore>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,87 +21,138 @@ using folv::pdf::PageBoxes;
 
 namespace {
 
-// Returns its permit when the ingest holding it ends, by value or by a throw.
-// One taken permit, given back once: by `release`, or when the permit is destroyed, so
-// that a task dropped without running gives its permit back too.
-class Permit {
+Json size_json(const folv::core::Size& size) { return Json::array({size.w, size.h}); }
+
+// The boxes of one page, read on the blocking pool and turned into the reply by
+// `shape`; `command` names the failed task.
+template <class Shape>
+void boxes_on_pool(Runtime& runtime, std::string_view command, std::string stored_path, std::uint32_t page,
+                   Shape shape, Done<PageReply> done) {
+  runtime.spawn_blocking([path = std::move(stored_path), page] { return read_page_boxes(path, page); })
+      .then([command, shape, done = std::move(done)](auto outcome) mutable {
+        if (!outcome) {
+          done(std::unexpected(fmt::format("{} blocking task failed: {}", command, outcome.error().message())));
+        } else if (!*outcome) {
+          done(std::unexpected(outcome->error().message()));
+        } else {
+          done(shape(**outcome));
+        }
+      });
+}
+
+// One batch of ingests: launches the next path whenever one ends, so at most
+// `max_in_flight` run and no thread waits for a permit; the last to end replies.
+class Batch : public std::enable_shared_from_this<Batch> {
  public:
-  explicit Permit(std::counting_semaphore<>& permits) : permits_(&permits) {}
-  Permit(const Permit&) = delete;
-  Permit& operator=(const Permit&) = delete;
-  ~Permit() { release(); }
-  void release() {
-    if (auto* permits = std::exchange(permits_, nullptr)) permits->release();
+  Batch(Runtime& runtime, std::vector<std::string> paths, std::size_t max_in_flight, IngestFn ingest,
+        Done<InputAddBatchReply> done)
+      : runtime_(runtime),
+        paths_(std::move(paths)),
+        max_in_flight_(std::max<std::size_t>(max_in_flight, 1)),
+        ingest_(std::move(ingest)),
+        done_(std::move(done)),
+        outcomes_(paths_.size()) {}
+
+  void launch_next() {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        const std::lock_guard lock(mutex_);
+        if (next_ == paths_.size() || in_flight_ == max_in_flight_) return;
+        index = next_++;
+        ++in_flight_;
+      }
+      // Launched outside the lock: the continuation may run at once on this thread.
+      runtime_.spawn_blocking([self = shared_from_this(), index] { return self->ingest_(self->paths_[index]); })
+          .then([self = shared_from_this(), index](TaskOutcome<IngestOutcome> outcome) {
+            self->ended(index, std::move(outcome));
+          });
+    }
+  }
+
+  void reply_if_empty() {
+    if (paths_.empty()) done_(InputAddBatchReply{});
   }
 
  private:
-  std::counting_semaphore<>* permits_;
+  void ended(std::size_t index, TaskOutcome<IngestOutcome> outcome) {
+    bool last = false;
+    {
+      const std::lock_guard lock(mutex_);
+      outcomes_[index].emplace(std::move(outcome));
+      --in_flight_;
+      last = ++ended_ == paths_.size();
+    }
+    if (last) {
+      done_(collect());
+    } else {
+      launch_next();
+    }
+  }
+
+  InputAddBatchReply collect() {
+    InputAddBatchReply reply;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      auto& outcome = *outcomes_[i];
+      if (!outcome) {
+        reply.failed.push_back(InputAddFailure{paths_[i], fmt::format("Join failure: {}", outcome.error().message())});
+      } else if (!*outcome) {
+        reply.failed.push_back(InputAddFailure{paths_[i], std::move(outcome->error())});
+      } else {
+        reply.added.push_back(std::move(**outcome));
+      }
+    }
+    return reply;
+  }
+
+  Runtime& runtime_;
+  const std::vector<std::string> paths_;
+  const std::size_t max_in_flight_;
+  const IngestFn ingest_;
+  Done<InputAddBatchReply> done_;
+  std::mutex mutex_;
+  std::vector<std::optional<TaskOutcome<IngestOutcome>>> outcomes_;
+  std::size_t next_ = 0;
+  std::size_t in_flight_ = 0;
+  std::size_t ended_ = 0;
 };
-
-Json size_json(const folv::core::Size& size) { return Json::array({size.w, size.h}); }
-
-// The boxes of one page, read on the blocking pool; `command` names the failed task.
-std::expected<PageBoxes, std::string> boxes_on_pool(Runtime& runtime, std::string_view command,
-                                                    const std::string& stored_path, std::uint32_t page) {
-  auto outcome = runtime.spawn_blocking([path = stored_path, page] { return read_page_boxes(path, page); }).join();
-  if (!outcome) return std::unexpected(fmt::format("{} blocking task failed: {}", command, outcome.error().message()));
-  if (!*outcome) return std::unexpected(outcome->error().message());
-  return **outcome;
-}
 
 }  // namespace
 
-std::expected<Input, std::string> ingest_path(const std::string& path) { return ingest_input(path); }
+IngestOutcome ingest_path(const std::string& path) { return ingest_input(path); }
 
-std::expected<Input, std::string> input_add_ingest(Runtime& runtime, const std::string& path, const IngestFn& ingest) {
-  auto outcome = runtime.spawn_blocking([path, &ingest] { return ingest(path); }).join();
-  if (!outcome) return std::unexpected(fmt::format("input_add blocking task failed: {}", outcome.error().message()));
-  return std::move(*outcome);
+void input_add_ingest(Runtime& runtime, std::string path, IngestFn ingest, Done<IngestOutcome> done) {
+  runtime.spawn_blocking([path = std::move(path), ingest = std::move(ingest)] { return ingest(path); })
+      .then([done = std::move(done)](TaskOutcome<IngestOutcome> outcome) mutable {
+        if (!outcome) {
+          done(std::unexpected(fmt::format("input_add blocking task failed: {}", outcome.error().message())));
+        } else {
+          done(std::move(*outcome));
+        }
+      });
 }
 
-InputAddBatchReply input_add_batch_ingest(Runtime& runtime, std::span<const std::string> paths,
-                                          std::size_t max_in_flight, const IngestFn& ingest) {
-  const auto permits_count =
-      static_cast<std::ptrdiff_t>(std::clamp<std::size_t>(max_in_flight, 1, std::counting_semaphore<>::max()));
-  std::counting_semaphore<> permits(permits_count);
-  std::vector<JoinHandle<std::expected<Input, std::string>>> launched;
-  launched.reserve(paths.size());
-  for (const std::string& path : paths) {
-    permits.acquire();
-    launched.push_back(runtime.spawn_blocking([path, &ingest, permit = std::make_shared<Permit>(permits)] {
-      auto outcome = ingest(path);
-      permit->release();
-      return outcome;
-    }));
-  }
-
-  InputAddBatchReply reply;
-  for (std::size_t i = 0; i < launched.size(); ++i) {
-    auto outcome = std::move(launched[i]).join();
-    if (!outcome) {
-      reply.failed.push_back(InputAddFailure{paths[i], fmt::format("Join failure: {}", outcome.error().message())});
-    } else if (!*outcome) {
-      reply.failed.push_back(InputAddFailure{paths[i], std::move(outcome->error())});
-    } else {
-      reply.added.push_back(std::move(**outcome));
-    }
-  }
-  return reply;
+void input_add_batch_ingest(Runtime& runtime, std::vector<std::string> paths, std::size_t max_in_flight,
+                            IngestFn ingest, Done<InputAddBatchReply> done) {
+  auto batch = std::make_shared<Batch>(runtime, std::move(paths), max_in_flight, std::move(ingest), std::move(done));
+  batch->reply_if_empty();
+  batch->launch_next();
 }
 
-std::expected<Json, std::string> input_page_size_reply(Runtime& runtime, const std::string& stored_path,
-                                                       std::uint32_t page) {
-  const auto boxes = boxes_on_pool(runtime, "input_page_size", stored_path, page);
-  if (!boxes) return std::unexpected(boxes.error());
-  return size_json(placed_size(boxes->trim, *boxes));
+void input_page_size_reply(Runtime& runtime, std::string stored_path, std::uint32_t page, Done<PageReply> done) {
+  boxes_on_pool(
+      runtime, "input_page_size", std::move(stored_path), page,
+      [](const PageBoxes& boxes) { return size_json(placed_size(boxes.trim, boxes)); }, std::move(done));
 }
 
-std::expected<Json, std::string> input_page_boxes_reply(Runtime& runtime, const std::string& stored_path,
-                                                        std::uint32_t page) {
-  const auto boxes = boxes_on_pool(runtime, "input_page_boxes", stored_path, page);
-  if (!boxes) return std::unexpected(boxes.error());
-  return Json{{"media_pt", size_json(placed_size(boxes->visible, *boxes))},
-              {"trim_pt", size_json(placed_size(boxes->trim, *boxes))}};
+void input_page_boxes_reply(Runtime& runtime, std::string stored_path, std::uint32_t page, Done<PageReply> done) {
+  boxes_on_pool(
+      runtime, "input_page_boxes", std::move(stored_path), page,
+      [](const PageBoxes& boxes) {
+        return Json{{"media_pt", size_json(placed_size(boxes.visible, boxes))},
+                    {"trim_pt", size_json(placed_size(boxes.trim, boxes))}};
+      },
+      std::move(done));
 }
 
 }  // namespace folvane

@@ -28,47 +28,59 @@ std::optional<std::string> find_stored_path(AppState& state, const core::Ulid& i
   return path;
 }
 
-CommandResult page_reply(std::expected<core::Json, std::string> reply) {
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return core::write_json(*reply);
+// Hands a page reply to `reply` as JSON text.
+Done<PageReply> page_reply(ReplyFn reply) {
+  return [reply = std::move(reply)](PageReply page) mutable {
+    if (!page) return reply(std::unexpected(std::move(page.error())));
+    reply(core::write_json(*page));
+  };
 }
 
 }  // namespace
 
-CommandResult input_add(AppState& state, Runtime& runtime, const core::Ulid& id, const std::string& path,
-                        const IngestFn& ingest) {
-  auto input = input_add_ingest(runtime, path, ingest);
-  if (!input) return std::unexpected(std::move(input.error()));
-  if (!state.jobs().modify(id, [&](core::Job& job) { job.inputs.push_back(*input); })) {
-    return std::unexpected(job_not_found(id));
-  }
-  logger(kTarget)->info("input_add input={} hash={} pages={}", input->id.to_string(), input->hash_hex, input->pages);
-  return reply_value(core::InputAddReply{.input_id = input->id, .input = std::move(*input)});
+void input_add(std::shared_ptr<AppState> state, Runtime& runtime, const core::Ulid& id, std::string path,
+               ReplyFn reply, IngestFn ingest) {
+  input_add_ingest(runtime, std::move(path), std::move(ingest),
+                   [state = std::move(state), id, reply = std::move(reply)](IngestOutcome input) mutable {
+                     if (!input) return reply(std::unexpected(std::move(input.error())));
+                     if (!state->jobs().modify(id, [&](core::Job& job) { job.inputs.push_back(*input); })) {
+                       return reply(std::unexpected(job_not_found(id)));
+                     }
+                     logger(kTarget)->info("input_add input={} hash={} pages={}", input->id.to_string(),
+                                           input->hash_hex, input->pages);
+                     reply(reply_value(core::InputAddReply{.input_id = input->id, .input = std::move(*input)}));
+                   });
 }
 
-CommandResult input_add_batch(AppState& state, Runtime& runtime, const core::Ulid& id,
-                              const std::vector<std::string>& paths, const IngestFn& ingest) {
-  core::InputAddBatchReply reply = input_add_batch_ingest(runtime, paths, state.worker_limits().max(), ingest);
-  if (!reply.added.empty()) {
-    const bool stored = state.jobs().modify(id, [&](core::Job& job) {
-      job.inputs.insert(job.inputs.end(), reply.added.begin(), reply.added.end());
-    });
-    if (!stored) return std::unexpected(job_not_found(id));
-  }
-  logger(kTarget)->info("input_add_batch added={} failed={}", reply.added.size(), reply.failed.size());
-  return reply_value(reply);
+void input_add_batch(std::shared_ptr<AppState> state, Runtime& runtime, const core::Ulid& id,
+                     std::vector<std::string> paths, ReplyFn reply, IngestFn ingest) {
+  const std::size_t max_in_flight = state->worker_limits().max();
+  input_add_batch_ingest(
+      runtime, std::move(paths), max_in_flight, std::move(ingest),
+      [state = std::move(state), id, reply = std::move(reply)](core::InputAddBatchReply added) mutable {
+        if (!added.added.empty()) {
+          const bool stored = state->jobs().modify(id, [&](core::Job& job) {
+            job.inputs.insert(job.inputs.end(), added.added.begin(), added.added.end());
+          });
+          if (!stored) return reply(std::unexpected(job_not_found(id)));
+        }
+        logger(kTarget)->info("input_add_batch added={} failed={}", added.added.size(), added.failed.size());
+        reply(reply_value(added));
+      });
 }
 
-CommandResult input_page_size(AppState& state, Runtime& runtime, const core::Ulid& input_id, std::uint32_t page) {
-  const auto path = find_stored_path(state, input_id);
-  if (!path) return std::unexpected(input_not_found(input_id));
-  return page_reply(input_page_size_reply(runtime, *path, page));
+void input_page_size(AppState& state, Runtime& runtime, const core::Ulid& input_id, std::uint32_t page,
+                     ReplyFn reply) {
+  auto path = find_stored_path(state, input_id);
+  if (!path) return reply(std::unexpected(input_not_found(input_id)));
+  input_page_size_reply(runtime, std::move(*path), page, page_reply(std::move(reply)));
 }
 
-CommandResult input_page_boxes(AppState& state, Runtime& runtime, const core::Ulid& input_id, std::uint32_t page) {
-  const auto path = find_stored_path(state, input_id);
-  if (!path) return std::unexpected(input_not_found(input_id));
-  return page_reply(input_page_boxes_reply(runtime, *path, page));
+void input_page_boxes(AppState& state, Runtime& runtime, const core::Ulid& input_id, std::uint32_t page,
+                      ReplyFn reply) {
+  auto path = find_stored_path(state, input_id);
+  if (!path) return reply(std::unexpected(input_not_found(input_id)));
+  input_page_boxes_reply(runtime, std::move(*path), page, page_reply(std::move(reply)));
 }
 
 }  // namespace folvane

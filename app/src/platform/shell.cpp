@@ -3,6 +3,7 @@
 #include <folv/core/json.hpp>
 
 #include "folvane/logging/logging.hpp"
+#include "bridge_message.hpp"
 #include "dialog_facility.hpp"
 #include "main_queue.hpp"
 #include "shell_core.hpp"
@@ -17,14 +18,18 @@ void ShellCore::evaluate(const std::string& script) const {
 }
 
 void ShellCore::receive(std::string_view message) {
-  auto parsed = folv::core::parse_json(message);
-  if (!parsed || !parsed->is_object() || !(*parsed)["id"].is_number_unsigned() || !(*parsed)["name"].is_string()) {
+  auto parsed = parse_bridge_message(message);
+  if (!parsed) {
     logger("folvane_lib::shell")->warn("ignored a malformed bridge message");
     return;
   }
-  const auto id = (*parsed)["id"].get<std::uint64_t>();
-  std::string name = (*parsed)["name"].get<std::string>();
-  CommandCall call{name, std::move((*parsed)["args"]), Reply(shared_from_this(), id, name)};
+  Reply reply(shared_from_this(), parsed->id, parsed->name);
+  if (!parsed->args) {
+    reply.reject(std::move(parsed->args.error()));
+    return;
+  }
+  const std::string name = parsed->name;
+  CommandCall call{std::move(parsed->name), std::move(*parsed->args), std::move(reply)};
   App handle = app();
   const bool handled = handle_dialog_call(handle, call) || (hooks.commands && hooks.commands->handle(handle, call));
   if (!handled) call.reply.reject(fmt::format("Command {} not found", name));

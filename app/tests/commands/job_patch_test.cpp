@@ -99,6 +99,7 @@ TEST_F(JobSet, FailuresLeaveTheStoreUnchanged) {
       {"", "Invalid patch JSON: EOF while parsing a value at line 1 column 0"},
       {"{} x", "Invalid patch JSON: "},
       {"[1]", "Cannot deserialise patched job: "},
+      {R"({"margins":{"top":1,"top":2}})", "Invalid patch JSON: duplicate field `top` at line 1 column 25"},
       {R"({"name":null})", "Cannot deserialise patched job: missing field `name`"},
       {R"({"id":")" + other + R"("})", "A patch cannot change the id of job " + id + " (to " + other + ")"},
   };

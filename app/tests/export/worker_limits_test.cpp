@@ -36,39 +36,31 @@ TEST(WorkerLimits, UnknownProcessorCount) {
 TEST(WorkerLimits, WaiterPassesOnReleaseOrRaisedMax) {
   auto limits = *WorkerLimits::create(processors(4));
   ASSERT_TRUE(limits->set_max(2).has_value());
-  auto a = limits->acquire();
-  std::optional<WorkerSlot> b = limits->acquire();
+  auto a = limits->try_acquire();
+  auto b = limits->try_acquire();
+  ASSERT_TRUE(a && b);
   EXPECT_FALSE(limits->try_acquire().has_value());
 
-  std::atomic<bool> through{false};
-  std::thread waiter([&] {
-    auto slot = limits->acquire();
-    through = true;
-  });
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(through.load());
+  // The waiter holds no thread: the release hands it the slot on the releasing thread.
+  std::optional<WorkerSlot> granted;
+  limits->acquire([&](WorkerSlot slot) { granted = std::move(slot); });
+  EXPECT_FALSE(granted);
   b.reset();
-  waiter.join();
-  EXPECT_TRUE(through.load());
+  EXPECT_TRUE(granted);
+  EXPECT_FALSE(limits->try_acquire().has_value());  // two taken again
 
-  auto c = limits->acquire();  // two taken again
-  through = false;
-  std::thread raised([&] {
-    auto slot = limits->acquire();
-    through = true;
-  });
-  std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(through.load());
+  bool raised = false;
+  limits->acquire([&](WorkerSlot) { raised = true; });
+  EXPECT_FALSE(raised);
   ASSERT_TRUE(limits->set_max(3).has_value());
-  raised.join();
-  EXPECT_TRUE(through.load());
+  EXPECT_TRUE(raised);
 }
 
 TEST(WorkerLimits, LoweredMaxWaitsForEveryRunningSlot) {
   auto limits = *WorkerLimits::create(processors(4));
   ASSERT_TRUE(limits->set_max(3).has_value());
   std::vector<WorkerSlot> slots;
-  for (int i = 0; i < 3; ++i) slots.push_back(limits->acquire());
+  for (int i = 0; i < 3; ++i) slots.push_back(*limits->try_acquire());
   ASSERT_TRUE(limits->set_max(1).has_value());
   slots.pop_back();
   slots.pop_back();

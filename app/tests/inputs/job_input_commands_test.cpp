@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <latch>
+
 #include "commands/command_harness.hpp"
+#include "folvane/inputs/job_input_commands.hpp"
 #include "inputs/inputs_fixtures.hpp"
 
 namespace folvane {
@@ -66,6 +71,49 @@ TEST_F(JobInputCommands, UnknownJobChangesNothing) {
             "invalid args `path` for command `input_add`: command input_add missing required key path");
   EXPECT_TRUE(harness.error("input_add_batch", {{"id", job}, {"paths", {1}}})
                   .starts_with("invalid args `paths` for command `input_add_batch`: "));
+}
+
+// Slow ingests on a pool of two asynchronous threads: their commands wait on the blocking
+// pool without holding those threads, so a fifth command still answers at once.
+TEST(AsyncCommands, SlowIngestsLeaveTheAsyncPoolFree) {
+  Runtime runtime({.async_threads = 2});
+  const CommandContext context{*AppState::create(), nullptr, &runtime};
+  auto call = [&](std::string_view name, Json args) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    auto reply = promise->get_future();
+    EXPECT_TRUE(dispatch_command(context, name, CommandArgs::json(std::move(args)),
+                                 [promise](CommandResult result) { promise->set_value(std::move(result)); }));
+    return reply;
+  };
+  const std::string job = folv::core::parse_json(call("job_new", Json::object()).get().value())->get<std::string>();
+
+  std::latch finish(1);
+  const IngestFn slow = [&](const std::string& path) -> IngestOutcome {
+    finish.wait();
+    folv::core::Input input;
+    input.filename = path;
+    return input;
+  };
+  std::vector<std::future<CommandResult>> adds;
+  for (int i = 0; i < 4; ++i) {
+    auto promise = std::make_shared<std::promise<CommandResult>>();
+    adds.push_back(promise->get_future());
+    // As the dispatcher runs input_add: the body on the asynchronous pool.
+    (void)runtime.spawn([&, promise, path = "in" + std::to_string(i)] {
+      input_add(context.state, runtime, *folv::core::Ulid::parse(job), path,
+                [promise](CommandResult result) { promise->set_value(std::move(result)); }, slow);
+    });
+  }
+
+  const std::string unknown = folv::core::Ulid::generate().to_string();
+  auto fifth = call("input_page_size", {{"inputId", unknown}, {"page", 1}});
+  ASSERT_EQ(fifth.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(fifth.get().error(), "Input not found: " + unknown);
+  for (const auto& add : adds) EXPECT_NE(add.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+
+  finish.count_down();
+  for (auto& add : adds) EXPECT_TRUE(add.get().has_value());
+  EXPECT_EQ(context.state->jobs().get(*folv::core::Ulid::parse(job))->inputs.size(), 4u);
 }
 
 }  // namespace

@@ -40,8 +40,10 @@ class WorkerLimits : public std::enable_shared_from_this<WorkerLimits> {
   // 1 ≤ n ≤ the processor count, else "Worker count must be between 1 and {}, got {}";
   // wakes every waiter. Lowering below the running count takes no slot back.
   std::expected<void, std::string> set_max(std::uint32_t n);
-  // Waits until a slot is free and takes it.
-  WorkerSlot acquire();
+  // Hands a slot to `granted` once one is free, without holding a thread meanwhile: at
+  // once on this thread when one is free, else on the thread that frees one (a release
+  // or a raised maximum), so `granted` should only start its work, not do it.
+  void acquire(std::move_only_function<void(WorkerSlot)> granted);
   // Takes a free slot without waiting; none when all are taken.
   std::optional<WorkerSlot> try_acquire();
 

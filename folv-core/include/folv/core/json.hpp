@@ -32,9 +32,16 @@ struct JsonError {
   friend bool operator==(const JsonError&, const JsonError&) = default;
 };
 
+// What reading does with a key that an object repeats: keep its last value, or refuse it
+// ("duplicate field `{key}`" at the repeated key).
+enum class RepeatedKeys { KeepLast, Refuse };
+
+// The text of a refused repeated key or field.
+std::string duplicate_key_text(std::string_view key);
+
 // Parses one JSON document. Numbers with a fraction or exponent are floats, "-0" is
 // -0.0, integers beyond 64 bits become floats; arrays and objects nest at most 127 deep.
-std::expected<Json, JsonError> parse_json(std::string_view text);
+std::expected<Json, JsonError> parse_json(std::string_view text, RepeatedKeys keys = RepeatedKeys::KeepLast);
 
 // Reads JSON text piece by piece, for readers that read a document straight from its
 // text (the streaming mode): they walk an object's members or an array's elements
@@ -42,9 +49,10 @@ std::expected<Json, JsonError> parse_json(std::string_view text);
 // the syntax rules and messages are those of parse_json.
 class JsonTextReader {
  public:
-  explicit JsonTextReader(std::string_view text) : s_(text) {}
+  explicit JsonTextReader(std::string_view text, RepeatedKeys keys = RepeatedKeys::KeepLast)
+      : s_(text), keys_(keys) {}
 
-  // One whole value, after any white space.
+  // One whole value, after any white space; its objects' repeated keys as the reader says.
   std::expected<Json, JsonError> value();
   // Only white space may follow: else "trailing characters".
   std::expected<void, JsonError> end();
@@ -84,6 +92,7 @@ class JsonTextReader {
   std::expected<Json, JsonError> number(bool positive);
 
   std::string_view s_;
+  RepeatedKeys keys_;
   std::size_t i_ = 0;
   int depth_ = 128;  // nesting levels left
 };
