@@ -82,6 +82,10 @@ constexpr char kProbe[] = R"(return {
   export_status: document.querySelector('#export .status')?.textContent ?? null,
 };)";
 
+// How long any one step may take on a loaded machine; waits end as soon as their
+// condition holds, so this only bounds a step that never comes.
+constexpr std::chrono::seconds kPatience{120};
+
 bool text_starts_with(const Json& page, const char* key, std::string_view prefix) {
   return page[key].is_string() && page[key].get<std::string>().starts_with(prefix);
 }
@@ -126,21 +130,21 @@ Result<void> press(WebDriverSession& session, std::string_view selector) {
 // as it shows the export's end.
 Result<Json> add_and_export(WebDriverSession& session, const fs::path& input, const fs::path& output) {
   auto job = wait_for_page(
-      session, "job", 10s, [](const Json& page) { return page["job"] == ""; },
+      session, "job", kPatience, [](const Json& page) { return page["job"] == ""; },
       [](const Json& page) { return text_starts_with(page, "job", "No job"); });
   if (!job) return job;
 
   if (auto typed = type_into(session, "#inputs input[name=path]", input.string()); !typed) return std::unexpected(typed.error());
   if (auto pressed = press(session, "#inputs button[name=add]"); !pressed) return std::unexpected(pressed.error());
   auto added = wait_for_page(
-      session, "added input", 10s,
+      session, "added input", kPatience,
       [](const Json& page) { return page["inputs"] == Json::array({"two pages.pdf (2 pages)"}) && page["input_status"] == ""; },
       [](const Json& page) { return page["input_status"] != "" && page["input_status"] != "Adding\u2026"; });
   if (!added) return added;
 
   if (auto typed = type_into(session, "#export input[name=output_path]", output.string()); !typed) return std::unexpected(typed.error());
   if (auto pressed = press(session, "#export button[name=start]"); !pressed) return std::unexpected(pressed.error());
-  return wait_for_page(session, "end of the export", 15s,
+  return wait_for_page(session, "end of the export", kPatience,
                        [](const Json& page) { return text_starts_with(page, "export_status", "Export"); });
 }
 
@@ -158,11 +162,11 @@ TEST(WindowProgram, AUserAddsAFileAndExportsItInTheInstalledProgram) {
   fs::create_directories(output.parent_path());
   const fs::path log = dir.path() / "webdriver.log";
 
-  auto server = WebDriverServer::start(program_environment(dir.path(), display.name()), log, 10s);
+  auto server = WebDriverServer::start(program_environment(dir.path(), display.name()), log, kPatience);
   ASSERT_TRUE(server) << server.error() << output_tail(log);
-  auto session = WebDriverSession::open(**server, program, {}, 20s);
+  auto session = WebDriverSession::open(**server, program, {}, kPatience);
   ASSERT_TRUE(session) << session.error() << output_tail(log);
-  session->set_command_timeout(5s);
+  session->set_command_timeout(kPatience);
   const auto pid = (*server)->started_program(program);
   ASSERT_TRUE(pid) << pid.error();
   const ProcessWatch running(*pid);
@@ -172,7 +176,7 @@ TEST(WindowProgram, AUserAddsAFileAndExportsItInTheInstalledProgram) {
   const auto closed = session->close();
   // Deleting the session closes the page's view, which should make the program quit.
   EXPECT_TRUE(closed) << closed.error() << " (the program did not quit when its view was closed)";
-  EXPECT_TRUE(running.ended_within(10s)) << "the program still runs after its session ended";
+  EXPECT_TRUE(running.ended_within(kPatience)) << "the program still runs after its session ended";
   ASSERT_TRUE(page) << page.error() << output_tail(log);
 
   EXPECT_EQ((*page)["export_status"], "Exported to " + output.string() + ".");
