@@ -217,7 +217,7 @@ Items color_bars(const MarkLayoutInput& in) {
   const double h = in.sheet_height_pt;
   Items items;
   for (const ColorBarConfig& bar : in.marks.color_bars) {
-    if (in.side == Side::Back && !bar.both_sides) continue;
+    if (in.role == MasterRole::FrontOnBack && !bar.both_sides) continue;
     std::span<const Cmyk> patches = preset_patches(bar.preset_id);
     const double o = bar.offset_pt;
     for (std::size_t n = 0; n < patches.size(); ++n) {

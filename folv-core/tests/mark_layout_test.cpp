@@ -32,10 +32,10 @@ struct SideCase {
   TextMeasurer measurer = kMeasurer;
   double w = 400;
   double h = 600;
-  Side side = Side::Front;
+  MasterRole role = MasterRole::Front;
 
   std::expected<MarkLayout, MarkLayoutError> run() const {
-    return layout_marks({marks, cells, folds, slug_lines, measurer, w, h, side});
+    return layout_marks({marks, cells, folds, slug_lines, measurer, w, h, role});
   }
 };
 
@@ -266,14 +266,17 @@ TEST(MarkLayout, ColorBars) {
   EXPECT_EQ(std::get<mark_item::Patch>(items[17]).cmyk, (std::array{0.0, 0.0, 0.0, 1.0}));
   EXPECT_EQ(std::get<mark_item::Patch>(items[10]).cmyk, (std::array{0.0, 0.0, 0.0, 0.3}));
 
-  s.side = Side::Back;
+  s.role = MasterRole::FrontOnBack;
   auto back = s.run();
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->marks.layers.at(0).items.size(), 8u);
+  s.role = MasterRole::OwnBack;
+  EXPECT_EQ(s.run()->marks.layers.at(0).items.size(), 18u);
 
   s.marks.color_bars = {{ColorBarPreset::SolidSwatches, SheetEdge::Left, 4, false}};
+  s.role = MasterRole::FrontOnBack;
   EXPECT_THAT(s.run()->marks.layers, IsEmpty());
-  s.side = Side::Front;
+  s.role = MasterRole::Front;
   EXPECT_THAT(s.run()->marks.layers.at(0).items.at(3), PatchAt(Rect{4, 28.35 + 3 * 14.17, 14.17, 14.17}));
 }
 

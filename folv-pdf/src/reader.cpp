@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <exception>
 
+#include <fmt/format.h>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -112,19 +113,34 @@ bool is_file_structure(QPDFObjectHandle& handle) {
   return type.isName() && (type.getName() == "/XRef" || type.getName() == "/ObjStm");
 }
 
+// A file qpdf opened although it is encrypted needs no password to read: its
+// strings and streams come out decrypted, so the encryption dictionary and the
+// trailer's /Encrypt are dropped with the rest of the file structure.
 Document convert_document(QPDF& qpdf) {
   Document document;
   document.version = qpdf.getPDFVersion();
+  const QPDFObjGen encryption = qpdf.getTrailer().getKey("/Encrypt").getObjGen();
   for (auto& [spelled, value] : qpdf.getTrailer().getDictAsMap()) {
     std::string_view key = std::string_view(spelled).substr(1);
+    if (key == "Encrypt") continue;
     if (!is_cross_reference_key(key)) document.trailer.append_unique(key, convert(value, false));
   }
   for (const auto& [og, entry] : qpdf.getXRefTable()) {
+    if (encryption.isIndirect() && og == encryption) continue;
     QPDFObjectHandle handle = qpdf.getObject(og);
     if (is_file_structure(handle)) continue;
     document.set(id_of(handle), convert(handle, true));
   }
   return document;
+}
+
+// qpdf's text without the file name it starts with: callers name the file themselves.
+std::string qpdf_message(const QPDFExc& e) {
+  std::string where = e.getObject();
+  if (e.getFilePosition() != 0) {
+    where += fmt::format("{}offset {}", where.empty() ? "" : ", ", e.getFilePosition());
+  }
+  return where.empty() ? e.getMessageDetail() : fmt::format("{}: {}", where, e.getMessageDetail());
 }
 
 }  // namespace
@@ -135,11 +151,11 @@ std::expected<Document, SourcePdfError> parse_document(std::string_view bytes,
     QPDF qpdf;
     qpdf.setSuppressWarnings(true);
     qpdf.processMemoryFile(std::string(description).c_str(), bytes.data(), bytes.size());
-    if (qpdf.isEncrypted()) return std::unexpected(SourcePdfError::encrypted());
+    // qpdf tries the empty password on its own and throws when the file needs another.
     return convert_document(qpdf);
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return std::unexpected(SourcePdfError::encrypted());
-    return std::unexpected(SourcePdfError::parse(e.what()));
+    return std::unexpected(SourcePdfError::parse(qpdf_message(e)));
   } catch (const std::exception& e) {
     return std::unexpected(SourcePdfError::parse(e.what()));
   }

@@ -7,7 +7,9 @@
 #include "fixtures.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
+#include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/source.hpp"
+#include "folv/pdf/stream_decode.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -70,28 +72,41 @@ TEST(Reader, HostileNumbersAndLengthsReadSafely) {
   EXPECT_EQ(document->find({4, 0})->as_stream()->bytes(), "q Q\n");
 }
 
-TEST(SourcePdf, RefusesEncryptedFiles) {
+TEST(SourcePdf, EncryptedFiles) {
   TempDir dir;
   auto plain = dir / "plain.pdf";
   ASSERT_TRUE(write_file(testing::make_document(1), plain));
-  // With a user password, and with an empty one that any reader can open.
-  for (std::string user : {"secret", ""}) {
+  auto encrypt = [&](const std::string& user) {
     auto encrypted = dir / "locked.pdf";
-    auto result = run_tool("qpdf --encrypt '" + user + "' owner 256 -- " + quote(plain) + " " +
-                           quote(encrypted));
-    ASSERT_EQ(result.status, 0) << result.output;
-    auto read = read_source_pdf(encrypted);
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error().kind(), SourcePdfError::Kind::Encrypted) << read.error().text();
+    auto result = run_tool("qpdf --compress-streams=n --encrypt '" + user + "' owner 256 -- " + quote(plain) +
+                           " " + quote(encrypted));
+    EXPECT_EQ(result.status, 0) << result.output;
+    return encrypted;
+  };
 
-    SourceCache cache;
-    auto opened = source_document(cache, encrypted);
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().message(),
-              "pdf: " + encrypted.string() +
-                  ": PDF is encrypted and needs a password; remove the protection and import it again");
-    EXPECT_TRUE(cache.empty());
-  }
+  // A user password is needed to read the file: refused.
+  auto locked = encrypt("secret");
+  auto read = read_source_pdf(locked);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind(), SourcePdfError::Kind::Encrypted) << read.error().text();
+  SourceCache cache;
+  auto opened = source_document(cache, locked);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(),
+            "pdf: " + locked.string() +
+                ": PDF is encrypted and needs a password; remove the protection and import it again");
+  EXPECT_TRUE(cache.empty());
+
+  // Only an owner password: opened, decrypted, and no longer marked encrypted.
+  auto open = read_source_pdf(encrypt(""));
+  ASSERT_TRUE(open) << open.error().text();
+  EXPECT_FALSE(open->trailer.contains("Encrypt"));
+  const Dictionary* page = *open->dictionary(page_map(*open).at(1));
+  const Object* contents = open->find(*page->get("Contents")->as_reference());
+  ASSERT_NE(contents, nullptr);
+  auto decoded = decode_stream(*open, *contents->as_stream());
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  EXPECT_EQ(**decoded, "0.0 g 20 20 160 60 re f\n");
 }
 
 TEST(SourcePdf, ReportsUnreadableFiles) {
@@ -107,6 +122,9 @@ TEST(SourcePdf, ReportsUnreadableFiles) {
         << opened.error().text();
     EXPECT_TRUE(cache.empty());
   }
+  // The file is named once, by us, not again at the start of the parser's text.
+  const std::string garbled = open_source_pdf(garbage).error().text();
+  EXPECT_EQ(garbled.find("garbage.pdf"), garbled.rfind("garbage.pdf")) << garbled;
   EXPECT_EQ(open_source_pdf(missing).error().text(),
             "cannot open PDF " + missing.string() + ": No such file or directory");
 }

@@ -57,12 +57,16 @@ void apply_creep(PlacedCell& cell, std::uint32_t position, std::uint32_t n, cons
     t.d *= s;
     t.e = cx + s * (t.e - cx);
     t.f = cy + s * (t.f - cy);
+    // The trimmed page shrinks with its content.
+    core::Rect& trim = cell.trim_rect_pt;
+    trim = {cx + s * (trim.x - cx), cy + s * (trim.y - cy), s * trim.w, s * trim.h};
     return;
   }
-  // Move: toward the spine.
+  // Move: toward the spine, the trimmed page with its content.
   const double centre = axis == CreepAxis::Horizontal ? r.x + r.w / 2 : r.y + r.h / 2;
-  double& along = axis == CreepAxis::Horizontal ? t.e : t.f;
-  along += centre < spine ? shift : -shift;
+  const double step = centre < spine ? shift : -shift;
+  (axis == CreepAxis::Horizontal ? t.e : t.f) += step;
+  (axis == CreepAxis::Horizontal ? cell.trim_rect_pt.x : cell.trim_rect_pt.y) += step;
 }
 
 }  // namespace folv::plan

@@ -156,4 +156,61 @@ GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep) {
   return std::move(findings).take();
 }
 
+namespace {
+
+// One axis of the neighbour search: a cell's trim along the axis [lo, hi], across it
+// [across_lo, across_hi], and its bleed beyond lo and hi.
+struct AxisCell {
+  double lo, hi, across_lo, across_hi;
+  double* bleed_lo;
+  double* bleed_hi;
+};
+
+// Trims that share less than this across the axis, or gaps below it, count as none.
+constexpr double kTouch = 1e-6;
+
+void limit_along(std::vector<AxisCell>& cells) {
+  // Neighbours beyond hi, found by lo; those beyond lo, found by hi.
+  std::vector<std::size_t> by_lo(cells.size()), by_hi(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) by_lo[i] = by_hi[i] = i;
+  std::ranges::sort(by_lo, {}, [&](std::size_t i) { return cells[i].lo; });
+  std::ranges::sort(by_hi, {}, [&](std::size_t i) { return cells[i].hi; });
+  auto across = [&](const AxisCell& a, const AxisCell& b) {
+    return std::min(a.across_hi, b.across_hi) - std::max(a.across_lo, b.across_lo) > kTouch;
+  };
+  for (AxisCell& cell : cells) {
+    // Beyond hi: trims that start after this one and before hi plus twice the bleed
+    // (those starting before hi overlap it, and leave no bleed there).
+    auto first = std::ranges::upper_bound(by_lo, cell.lo + kTouch, {}, [&](std::size_t i) { return cells[i].lo; });
+    for (auto it = first; it != by_lo.end() && cells[*it].lo < cell.hi + 2 * *cell.bleed_hi; ++it) {
+      const AxisCell& other = cells[*it];
+      if (&other == &cell || !across(cell, other)) continue;
+      *cell.bleed_hi = std::min(*cell.bleed_hi, std::max((other.lo - cell.hi) / 2, 0.0));
+    }
+    // Beyond lo, alike: trims that end before this one, from the nearest down.
+    auto past = std::ranges::lower_bound(by_hi, cell.hi - kTouch, {}, [&](std::size_t i) { return cells[i].hi; });
+    for (auto it = past; it != by_hi.begin();) {
+      const AxisCell& other = cells[*--it];
+      if (!(other.hi > cell.lo - 2 * *cell.bleed_lo)) break;
+      if (&other == &cell || !across(cell, other)) continue;
+      *cell.bleed_lo = std::min(*cell.bleed_lo, std::max((cell.lo - other.hi) / 2, 0.0));
+    }
+  }
+}
+
+}  // namespace
+
+void limit_bleed_to_neighbours(std::vector<PlacedCell>& cells) {
+  std::vector<AxisCell> horizontal, vertical;
+  for (PlacedCell& cell : cells) {
+    if (cell.hidden || !cell.source) continue;
+    const core::Rect& t = cell.trim_rect_pt;
+    core::Bleed& b = cell.effective_bleed;
+    horizontal.push_back({t.x, t.x + t.w, t.y, t.y + t.h, &b.left, &b.right});
+    vertical.push_back({t.y, t.y + t.h, t.x, t.x + t.w, &b.bottom, &b.top});
+  }
+  limit_along(horizontal);
+  limit_along(vertical);
+}
+
 }  // namespace folv::plan

@@ -1,8 +1,13 @@
 #include "folv/plan/plan_geometry.hpp"
 
+#include "folv/plan/planner.hpp"
+#include "plan_fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <tuple>
 
 namespace folv::plan {
 namespace {
@@ -96,6 +101,58 @@ TEST(PlanGeometry, CountsEveryFindingButMakesOnlyTheFirstFew) {
             "sheet 2 front cell 2999: cell rect (95.00, 0.00, 10.00 x 10.00) lies outside the 100.00 x 100.00 pt sheet");
   EXPECT_EQ(found.issues[1].message, "sheet 2 front: cells 0 and 1 overlap by 100.0 pt²");
   EXPECT_EQ(found.issues[2].message, "sheet 2 front: cells 0 and 2 overlap by 100.0 pt²");
+}
+
+// A printed cell with trim `t` and 9 pt of bleed on every side.
+PlacedCell printed(core::Rect t) {
+  PlacedCell c;
+  c.source = PageRef{testing::id_of(1), 1};
+  c.trim_rect_pt = t;
+  c.effective_bleed = {9, 9, 9, 9};
+  return c;
+}
+
+TEST(NeighbourBleed, HalfTheGapToTheNextTrim) {
+  struct Case {
+    const char* name;
+    core::Rect right;          // the second cell's trim; the first is {0, 0, 100, 100}
+    bool right_prints;
+    core::Bleed first, second;  // top, right, bottom, left
+  };
+  const std::vector<Case> cases = {
+      {"trims touch", {100, 0, 100, 100}, true, {9, 0, 9, 9}, {9, 9, 9, 0}},
+      {"a 4 pt gutter", {104, 0, 100, 100}, true, {9, 2, 9, 9}, {9, 9, 9, 2}},
+      {"a gutter wider than both bleeds", {120, 0, 100, 100}, true, {9, 9, 9, 9}, {9, 9, 9, 9}},
+      {"above, half overlapping", {50, 106, 100, 100}, true, {3, 9, 9, 9}, {9, 9, 3, 9}},
+      {"diagonal only", {100, 100, 100, 100}, true, {9, 9, 9, 9}, {9, 9, 9, 9}},
+      {"overlapping trims", {90, 0, 100, 100}, true, {9, 0, 9, 9}, {9, 9, 9, 0}},
+      {"a neighbour that prints nothing", {100, 0, 100, 100}, false, {9, 9, 9, 9}, {9, 9, 9, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PlacedCell> side = {printed({0, 0, 100, 100}), printed(c.right)};
+    if (!c.right_prints) side[1].source.reset();
+    limit_bleed_to_neighbours(side);
+    auto sides = [](const core::Bleed& b) { return std::tuple(b.top, b.right, b.bottom, b.left); };
+    EXPECT_EQ(sides(side[0].effective_bleed), sides(c.first));
+    if (c.right_prints) EXPECT_EQ(sides(side[1].effective_bleed), sides(c.second));
+  }
+}
+
+TEST(NeighbourBleed, PlannedPagesKeepTheirBleedOffEachOther) {
+  core::Input in = testing::input(1, 2);
+  in.bleed_override = core::Bleed{9, 9, 9, 9};
+  core::Job job = testing::nup_job(2, 1, {in});
+  job.bleed.mode = core::BleedMode::AutoFromTrimBleedBox;
+  auto plan = make_planner(job)->plan(job);
+  ASSERT_TRUE(plan) << plan.error().message();
+  const auto& front = plan->sheets.at(0).front;
+  ASSERT_EQ(front.size(), 2u);
+  const auto& left = front[0].trim_rect_pt.x < front[1].trim_rect_pt.x ? front[0] : front[1];
+  const auto& right = &left == &front[0] ? front[1] : front[0];
+  EXPECT_EQ(left.effective_bleed.right, 0);
+  EXPECT_EQ(right.effective_bleed.left, 0);
+  EXPECT_EQ(left.effective_bleed.left, 9);
 }
 
 }  // namespace

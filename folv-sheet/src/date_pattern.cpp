@@ -1,6 +1,7 @@
 #include "folv/sheet/date_pattern.hpp"
 
 #include <array>
+#include <utility>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -34,6 +35,19 @@ struct Fields {
     unix_seconds = (at.time.time_since_epoch() - at.utc_offset).count();
     offset_minutes = at.utc_offset.count() / 60;
   }
+  // Weeks of the year: from its first Sunday (%U) or Monday (%W), week 0 before it.
+  int week_from(unsigned first_day) const {
+    const int before = static_cast<int>((day_of_week.c_encoding() + 7 - first_day) % 7);
+    return (day_of_year - 1 + 7 - before) / 7;
+  }
+  // The ISO 8601 week and its year: the week's Thursday decides both.
+  std::pair<int, int> iso_week() const {
+    const local_days day = local_days(date);
+    const local_days thursday = day + days(4 - static_cast<int>(day_of_week.iso_encoding()));
+    const year iso_year = year_month_day(thursday).year();
+    const int week = static_cast<int>((thursday - local_days(iso_year / January / 1)).count()) / 7 + 1;
+    return {static_cast<int>(iso_year), week};
+  }
   int hour12() const {
     int h = static_cast<int>(clock.hours().count()) % 12;
     return h == 0 ? 12 : h;
@@ -62,6 +76,11 @@ std::optional<Number> number_field(char specifier, const Fields& f) {
     case 'l': return Number{f.hour12(), 2, ' '};
     case 'M': return Number{f.clock.minutes().count(), 2, '0'};
     case 'S': return Number{f.clock.seconds().count(), 2, '0'};
+    case 'U': return Number{f.week_from(0), 2, '0'};
+    case 'W': return Number{f.week_from(1), 2, '0'};
+    case 'V': return Number{f.iso_week().second, 2, '0'};
+    case 'G': return Number{f.iso_week().first, 4, '0'};
+    case 'g': return Number{((f.iso_week().first % 100) + 100) % 100, 2, '0'};
     case 'w': return Number{f.day_of_week.c_encoding(), 1, '0'};
     case 'u': return Number{f.day_of_week.iso_encoding(), 1, '0'};
     case 's': return Number{f.unix_seconds, 1, '0'};
@@ -102,6 +121,25 @@ bool append(std::string& out, std::string_view pattern, const Fields& f) {
       if (++i == pattern.size()) return false;
     }
     const char specifier = pattern[i];
+    if (flag == 0 && (specifier == '.' || specifier == 'f' || (specifier >= '1' && specifier <= '9'))) {
+      // Fractions of the second: %f (nine digits), %Nf (N digits), %.Nf (a point and N
+      // digits), %.f (only what is not zero). Times are whole seconds, so digits are 0.
+      const bool point = specifier == '.';
+      if (point && ++i == pattern.size()) return false;
+      std::size_t digits = 9;
+      if (pattern[i] >= '1' && pattern[i] <= '9') {
+        digits = static_cast<std::size_t>(pattern[i] - '0');
+        if (++i == pattern.size()) return false;
+      } else if (point) {
+        digits = 0;
+      }
+      if (pattern[i] != 'f') return false;
+      if (digits > 0) {
+        if (point) out += '.';
+        out.append(digits, '0');
+      }
+      continue;
+    }
     if (auto n = number_field(specifier, f)) {
       char pad = flag == '_' ? ' ' : flag == '0' ? '0' : n->pad;
       std::string digits = std::to_string(n->value);
@@ -124,6 +162,7 @@ bool append(std::string& out, std::string_view pattern, const Fields& f) {
       case 'p': out += pm ? "PM" : "AM"; break;
       case 'P': out += pm ? "pm" : "am"; break;
       case 'z': out += offset_text(f.offset_minutes, false); break;
+      case 'Z': out += f.offset_minutes == 0 ? std::string("UTC") : offset_text(f.offset_minutes, true); break;
       case ':':
         if (++i == pattern.size() || pattern[i] != 'z') return false;
         out += offset_text(f.offset_minutes, true);

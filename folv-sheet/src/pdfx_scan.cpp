@@ -262,6 +262,7 @@ bool listed(std::string_view name, const auto& table) {
 
 struct ResourcesNode {
   const pdf::Dictionary* dict;
+  std::string owner;  // the label of what holds them; empty for the page's own
 };
 struct Category {
   const pdf::Dictionary* resources;
@@ -280,10 +281,12 @@ using ScanItem = std::variant<ResourcesNode, Category, Entry, ResourceOwner>;
 
 class PageScan {
  public:
-  explicit PageScan(const pdf::Document& doc) : doc_(doc) {}
+  // `seek_rgb` asks for the RGB test: colour spaces of every resources dictionary
+  // and image reached, and the content of every form and tiling pattern.
+  PageScan(const pdf::Document& doc, bool seek_rgb) : doc_(doc), seek_rgb_(seek_rgb) {}
 
   Result<void> run(const pdf::Dictionary& resources) {
-    stack_.push_back(ResourcesNode{&resources});
+    stack_.push_back(ResourcesNode{&resources, {}});
     while (!stack_.empty()) {
       ScanItem item = std::move(stack_.back());
       stack_.pop_back();
@@ -293,6 +296,8 @@ class PageScan {
   }
 
   bool transparency() const { return transparency_; }
+  // The first object found drawing in RGB: empty for the page's own resources.
+  const std::optional<std::string>& rgb() const { return rgb_; }
   const std::vector<std::string>& unembedded_fonts() const { return unembedded_; }
 
  private:
@@ -307,7 +312,12 @@ class PageScan {
     return !id || visited_.insert(*id).second;
   }
 
+  bool seeking_rgb() const { return seek_rgb_ && !rgb_; }
+
   Result<void> take(const ResourcesNode& node) {
+    if (seeking_rgb()) {
+      if (auto found = resources_use_rgb(node); !found) return found;
+    }
     push_all({Category{node.dict, "ExtGState"}, Category{node.dict, "XObject"}, Category{node.dict, "Pattern"},
               Category{node.dict, "Font"}});
     return {};
@@ -342,8 +352,39 @@ class PageScan {
     if (resources == nullptr) return {};
     auto dict = resolve_dictionary(doc_, *resources, fmt::format("/Resources of {}", owner.label));
     if (!dict) return std::unexpected(dict.error());
-    stack_.push_back(ResourcesNode{*dict});
+    stack_.push_back(ResourcesNode{*dict, owner.label});
     return {};
+  }
+
+  Result<void> resources_use_rgb(const ResourcesNode& node) {
+    const pdf::Object* spaces = node.dict->get("ColorSpace");
+    if (spaces == nullptr) return {};
+    auto dict = resolve_dictionary(doc_, *spaces, "/ColorSpace");
+    if (!dict) return std::unexpected(dict.error());
+    for (const auto& entry : **dict) {
+      auto rgb = colour_space_is_rgb(doc_, entry.value);
+      if (!rgb) return std::unexpected(rgb.error());
+      if (*rgb) {
+        rgb_ = node.owner.empty() ? std::string() : fmt::format("/ColorSpace /{} of {}", lossy_text(entry.key), node.owner);
+        return {};
+      }
+    }
+    return {};
+  }
+
+  // Parses the content of a form or tiling pattern for RGB operators.
+  Result<void> stream_uses_rgb(const pdf::Stream& stream, std::string_view label) {
+    auto decoded = pdf::decode_stream(doc_, stream);
+    if (!decoded) return fail(fmt::format("{}: the stream cannot be decoded: {}", label, decoded.error().message()));
+    auto rgb = content_uses_rgb(**decoded);
+    if (!rgb) return std::unexpected(rgb.error());
+    if (*rgb) rgb_ = fmt::format("the content of {}", label);
+    return {};
+  }
+
+  static std::string with_id(std::string label, const pdf::Object& value) {
+    if (auto id = value.as_reference()) label += " " + id_text(*id);
+    return label;
   }
 
   Result<void> take_xobject(const Entry& entry) {
@@ -358,9 +399,20 @@ class PageScan {
         return checked;
       }
       if (stream->dict.contains("SMask")) transparency_ = true;
+      const pdf::Object* space = stream->dict.get("ColorSpace");
+      if (space != nullptr && seeking_rgb()) {
+        auto rgb = colour_space_is_rgb(doc_, *space);
+        if (!rgb) return std::unexpected(rgb.error());
+        if (*rgb) rgb_ = with_id(fmt::format("image {}", label), *entry.value);
+      }
     } else if (subtype == "Form") {
       if (auto checked = check_stream_filters(*stream, false, fmt::format("{} (form XObject)", label)); !checked) {
         return checked;
+      }
+      if (seeking_rgb()) {
+        if (auto found = stream_uses_rgb(*stream, with_id(fmt::format("form {}", label), *entry.value)); !found) {
+          return found;
+        }
       }
       stack_.push_back(ResourceOwner{&stream->dict, label});
     }
@@ -374,6 +426,9 @@ class PageScan {
     const pdf::Dictionary* dict = (*object)->as_dictionary();
     if (const pdf::Stream* stream = (*object)->as_stream()) dict = &stream->dict;
     if (dict == nullptr) return fail(fmt::format("{} is a {}, expected a pattern", label, type_name(**object)));
+    if (const pdf::Stream* stream = (*object)->as_stream(); stream != nullptr && seeking_rgb()) {
+      if (auto found = stream_uses_rgb(*stream, with_id(label, *entry.value)); !found) return found;
+    }
     // The soft-mask group found in the pattern's graphics state is produced before the
     // pattern's own resources, so it is taken first: the pattern goes beneath it.
     const std::size_t produced_from = stack_.size();
@@ -527,6 +582,8 @@ class PageScan {
   }
 
   const pdf::Document& doc_;
+  bool seek_rgb_;
+  std::optional<std::string> rgb_;
   std::vector<ScanItem> stack_;
   std::set<pdf::ObjectId> visited_;
   bool transparency_ = false;
@@ -548,42 +605,30 @@ Result<const pdf::Dictionary*> find_page_resources(const pdf::Document& doc, con
   }
 }
 
-Result<bool> page_has_rgb(const pdf::Document& doc, const pdf::Dictionary& page) {
-  auto resources = find_page_resources(doc, page);
-  if (!resources) return std::unexpected(resources.error());
-  if (*resources != nullptr) {
-    if (const pdf::Object* spaces = (*resources)->get("ColorSpace")) {
-      auto dict = resolve_dictionary(doc, *spaces, "/ColorSpace");
-      if (!dict) return std::unexpected(dict.error());
-      for (const auto& entry : **dict) {
-        auto rgb = colour_space_is_rgb(doc, entry.value);
-        if (!rgb) return rgb;
-        if (*rgb) return true;
-      }
-    }
-  }
-  auto content = page_content(doc, page);
-  if (!content) return std::unexpected(content.error());
-  return content_uses_rgb(*content);
-}
-
 Result<std::vector<PdfxPageIssue>> scan_page(const pdf::Document& doc, const pdf::Dictionary& page, std::uint32_t n,
                                              std::string_view display, core::PdfFlavour flavour, bool check_rgb) {
   std::vector<PdfxPageIssue> issues;
   auto resources = find_page_resources(doc, page);
   if (!resources) return std::unexpected(resources.error());
-  PageScan scan(doc);
+  const bool x1a = flavour == core::PdfFlavour::PdfX1a;
+  PageScan scan(doc, x1a && check_rgb);
   if (*resources != nullptr) {
     if (auto walked = scan.run(**resources); !walked) return std::unexpected(walked.error());
   }
-  const bool x1a = flavour == core::PdfFlavour::PdfX1a;
   if (x1a && check_rgb) {
-    auto rgb = page_has_rgb(doc, page);
-    if (!rgb) return std::unexpected(rgb.error());
-    if (*rgb) {
-      issues.push_back({fmt::format("{} page {}: contains RGB colour content. PDF/X-1a requires CMYK and spot "
+    std::optional<std::string> rgb = scan.rgb();
+    if (!rgb) {
+      auto content = page_content(doc, page);
+      if (!content) return std::unexpected(content.error());
+      auto found = content_uses_rgb(*content);
+      if (!found) return std::unexpected(found.error());
+      if (*found) rgb.emplace();
+    }
+    if (rgb) {
+      const std::string where = rgb->empty() ? std::string() : " in " + *rgb;
+      issues.push_back({fmt::format("{} page {}: contains RGB colour content{}. PDF/X-1a requires CMYK and spot "
                                     "colours only.",
-                                    display, n),
+                                    display, n, where),
                         n, plan::ValidationIssueKind::RgbColour});
     }
   }

@@ -36,6 +36,7 @@ struct SideJob {
   const plan::Plan& plan;
   const plan::PlannedSheet& sheet;
   Side side;
+  core::MasterRole role;
   const core::MarkConfig& marks;
   std::vector<const plan::PlacedCell*> visible;
   const MarkContext& context;
@@ -146,7 +147,7 @@ std::expected<SideMarks, Error> mark_side(const SideJob& job, const FontFace& fa
     auto width = measure_text_width(face, text, size_pt);
     return width ? *width : std::numeric_limits<double>::quiet_NaN();
   };
-  auto layout = core::layout_marks({job.marks, *cells, folds, *texts, measure, sheet.w, sheet.h, job.side});
+  auto layout = core::layout_marks({job.marks, *cells, folds, *texts, measure, sheet.w, sheet.h, job.role});
   if (!layout) return fail(Error::MarkLayout{job.sheet.index, job.side, layout.error()});
   return SideMarks{std::move(layout->marks), layout->fit_issues.empty()};
 }
@@ -229,8 +230,8 @@ MarkContext mark_context(const core::Job& job, LocalDateTime now) {
   }
   context.retain_trim_size = job.bleed.retain_trim_size;
   context.front_marks = job.master_front.marks;
-  const bool own_back = job.master_back && !job.back_is_derived;
-  context.back_marks = own_back ? job.master_back->marks : job.master_front.marks;
+  context.own_back = job.master_back && !job.back_is_derived;
+  context.back_marks = context.own_back ? job.master_back->marks : job.master_front.marks;
   return context;
 }
 
@@ -242,12 +243,13 @@ std::expected<void, SheetMarksError> build_sheet_marks(plan::Plan& plan, const M
   results.reserve(plan.sheets.size());
   for (const plan::PlannedSheet& sheet : plan.sheets) {
     SheetResult result;
-    SideJob front{plan, sheet, Side::Front, context.front_marks, visible_cells(sheet.front), context};
+    SideJob front{plan, sheet, Side::Front, core::MasterRole::Front, context.front_marks, visible_cells(sheet.front), context};
     auto front_marks = mark_side(front, **face);
     if (!front_marks) return std::unexpected(front_marks.error());
     result.front = std::move(*front_marks);
     if (!sheet.back.empty()) {
-      SideJob back{plan, sheet, Side::Back, context.back_marks, visible_cells(sheet.back), context};
+      const core::MasterRole role = context.own_back ? core::MasterRole::OwnBack : core::MasterRole::FrontOnBack;
+      SideJob back{plan, sheet, Side::Back, role, context.back_marks, visible_cells(sheet.back), context};
       auto back_marks = mark_side(back, **face);
       if (!back_marks) return std::unexpected(back_marks.error());
       result.back = std::move(*back_marks);

@@ -153,16 +153,19 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
 
     const RegisteredXObject& form = register_xobject(blob->second);
     xobjects.set(form.name, pdf::Object(form.id));
-    ops.push_back({"q", {}});
-    if (const auto& bleed = options_.manual_bleed) {
-      const core::Rect& r = cell.cell_rect_pt;
-      BleedExtent grow = options_.retain_trim_size ? *bleed : BleedExtent{};
-      ops.push_back({"re", {real_operand(r.x - grow.left), real_operand(r.y - grow.bottom),
-                            real_operand(grow.right + (r.w + grow.left)),
-                            real_operand(r.h + grow.top + grow.bottom)}});
+    // The page and its bleed fill show its trim and its effective bleed, never more: a
+    // page's own bleed would otherwise print over its neighbour's trim.
+    const core::Rect& t = cell.trim_rect_pt;
+    const bool clipped = t.w > 0 && t.h > 0;
+    if (clipped) {
+      const core::Bleed& e = cell.effective_bleed;
+      ops.push_back({"q", {}});
+      ops.push_back({"re", {real_operand(t.x - e.left), real_operand(t.y - e.bottom), real_operand(t.w + e.left + e.right),
+                            real_operand(t.h + e.top + e.bottom)}});
       ops.push_back({"W", {}});
       ops.push_back({"n", {}});
     }
+    ops.push_back({"q", {}});
     const plan::Transform& m = cell.transform;
     ops.push_back({"cm", {real_operand(m.a), real_operand(m.b), real_operand(m.c), real_operand(m.d),
                           real_operand(m.e), real_operand(m.f)}});
@@ -173,6 +176,7 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
     if (options_.auto_bleed != core::AutoBleed::None && wants_bleed) {
       append_bleed_fill(form.name, cell, options_.bleed_extent, options_.retain_trim_size, options_.auto_bleed, ops);
     }
+    if (clipped) ops.push_back({"Q", {}});
     ++drawn;
   }
   if (shifted) ops.push_back({"Q", {}});

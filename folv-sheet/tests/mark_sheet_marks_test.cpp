@@ -87,6 +87,23 @@ TEST(SheetMarks, SidesThatGetMarks) {
   EXPECT_TRUE(build_sheet_marks(empty, c).has_value());
 }
 
+TEST(SheetMarks, OneSidedColourBarsOnABackByItsMaster) {
+  const core::ColorBarConfig bar{core::ColorBarPreset::SolidSwatches, core::SheetEdge::Top, 5, false};
+  auto bar_layers = [&](bool own_back) {
+    plan::Plan plan = plan_of(1);
+    plan.sheets[0].back = {placed(200, 100, 100, 100)};
+    MarkContext c = context();
+    c.front_marks.color_bars = {bar};
+    c.back_marks.color_bars = {bar};
+    c.own_back = own_back;
+    EXPECT_TRUE(build_sheet_marks(plan, c).has_value());
+    EXPECT_EQ(plan.sheets[0].marks_front->layers.at(0).kind, MarkLayerKind::ColorBars);
+    return plan.sheets[0].marks_back ? plan.sheets[0].marks_back->layers.size() : 0;
+  };
+  EXPECT_EQ(bar_layers(false), 0u);  // the front master on the back keeps its one-sided bars to the front
+  EXPECT_EQ(bar_layers(true), 1u);   // a back master of its own draws all its bars
+}
+
 TEST(SheetMarks, SlugTexts) {
   namespace f = core::slug_field;
   plan::Plan plan = plan_of(1);
@@ -236,11 +253,13 @@ TEST(SheetMarks, ContextFromJob) {
   EXPECT_EQ(c.job_name, "Job");
   EXPECT_EQ(to_json_text(c.bleed), R"({"top":3.0,"right":4.0,"bottom":1.0,"left":0.0})");
   EXPECT_FALSE(c.back_marks.slug.has_value());
+  EXPECT_TRUE(c.own_back);
 
   job.back_is_derived = true;
   job.bleed.mode = core::BleedMode::PerSide;
   c = mark_context(job, {});
   EXPECT_TRUE(c.back_marks.slug.has_value());
+  EXPECT_FALSE(c.own_back);
   EXPECT_EQ(c.bleed.top, 9);
 }
 

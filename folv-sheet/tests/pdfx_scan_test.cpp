@@ -34,6 +34,9 @@ struct ScanCase {
 
 TEST(PdfxScan, Findings) {
   const std::string rgb = "a.pdf page 1: contains RGB colour content. PDF/X-1a requires CMYK and spot colours only.";
+  auto rgb_in = [](const std::string& object) {
+    return "a.pdf page 1: contains RGB colour content in " + object + ". PDF/X-1a requires CMYK and spot colours only.";
+  };
   const std::string transparent =
       "a.pdf page 1: contains transparency (soft mask / blend mode). PDF/X-1a does not permit transparency.";
   const std::string font = "a.pdf page 1: font \"Helvetica\" is not embedded: its font file is missing or not a "
@@ -52,6 +55,27 @@ TEST(PdfxScan, Findings) {
        x1a, true, {}},
       {"Indexed over RGB", "<< /ColorSpace << /C0 [/Indexed /DeviceRGB 0 <000000>] >> >>", "", {}, x1a, true, {rgb}},
       {"Separation over RGB", "<< /ColorSpace << /C0 [/Separation /All /DeviceRGB 5 0 R] >> >>", "", {}, x1a, true, {}},
+      {"RGB image", "<< /XObject << /Im0 5 0 R >> >>", "",
+       {"<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 3 >>\nstream\nxyz\nendstream"},
+       x1a, true, {rgb_in("image XObject /Im0 (5, 0)")}},
+      {"image indexed over a three-channel profile", "<< /XObject << /Im0 5 0 R >> >>", "",
+       {"<< /Subtype /Image /Width 1 /Height 1 /ColorSpace [/Indexed [/ICCBased 6 0 R] 0 <000000>] /Length 1 >>\n"
+        "stream\nx\nendstream",
+        "<< /N 3 /Length 0 >>\nstream\n\nendstream"},
+       x1a, true, {rgb_in("image XObject /Im0 (5, 0)")}},
+      {"CMYK image", "<< /XObject << /Im0 5 0 R >> >>", "",
+       {"<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK /Length 4 >>\nstream\nwxyz\nendstream"}, x1a,
+       true, {}},
+      {"form drawing with rg", "<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
+       {"<< /Subtype /Form /BBox [0 0 1 1] /Length 8 >>\nstream\n1 0 0 rg\nendstream"}, x1a, true,
+       {rgb_in("the content of form XObject /Fm0 (5, 0)")}},
+      {"form within a form with an RGB colour space", "<< /XObject << /Fm0 5 0 R >> >>", "",
+       {"<< /Subtype /Form /Resources << /XObject << /Fm1 6 0 R >> >> /Length 0 >>\nstream\n\nendstream",
+        "<< /Subtype /Form /Resources << /ColorSpace << /C0 [/Indexed /CalRGB 0 <00>] >> >> /Length 0 >>\n"
+        "stream\n\nendstream"},
+       x1a, true, {rgb_in("/ColorSpace /C0 of XObject /Fm1")}},
+      {"RGB form without the RGB check", "<< /XObject << /Fm0 5 0 R >> >>", "",
+       {"<< /Subtype /Form /BBox [0 0 1 1] /Length 8 >>\nstream\n1 0 0 rg\nendstream"}, x1a, false, {}},
       {"constant alpha", "<< /ExtGState << /G0 << /CA 1 /ca 0.5 >> >> >>", "", {}, x1a, false, {transparent}},
       {"blend mode", "<< /ExtGState << /G0 << /BM /Multiply >> >> >>", "", {}, x1a, false, {transparent}},
       {"normal first in the blend list", "<< /ExtGState << /G0 << /BM [/Normal /Multiply] >> >> >>", "", {}, x1a, false,

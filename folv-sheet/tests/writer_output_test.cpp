@@ -6,6 +6,7 @@
 #include "folv/sheet/proof_overview.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
+#include "folv/plan/plan_geometry.hpp"
 #include "log_capture.hpp"
 #include "writer_fixtures.hpp"
 
@@ -55,7 +56,12 @@ std::array<int, 3> pixel(const std::string& ppm, int x, int y) {
   std::istringstream in(ppm);
   std::string magic;
   int width = 0, height = 0, max = 0;
-  in >> magic >> width >> height >> max;
+  in >> magic;
+  for (int* field : {&width, &height, &max}) {
+    // Ghostscript writes a comment line into the header.
+    while ((in >> std::ws).peek() == '#') in.ignore(ppm.size(), '\n');
+    in >> *field;
+  }
   std::size_t start = static_cast<std::size_t>(in.tellg()) + 1;
   std::size_t at = start + (static_cast<std::size_t>(y) * width + x) * 3;
   if (magic != "P6" || at + 3 > ppm.size()) return {-1, -1, -1};
@@ -170,6 +176,78 @@ TEST(WriterOutput, EachFlavourPassesTheCheckersAndRendersThePlacedPages) {
     std::string back = render_page(out, 2, job.dir);
     EXPECT_EQ(pixel(back, 350, 200), kRed);
     EXPECT_EQ(pixel(back, 150, 200), kWhite);
+  }
+}
+
+// A red page and a green one, each 200 x 100 pt trimmed, with 6 pt of bleed filled in
+// its own colour on every side.
+pdf::Document print_ready_pages() {
+  pdf::Document document;
+  pdf::ObjectId root{1, 0};
+  document.set(root, pdf::Null{});
+  auto box = [](int x0, int y0, int x1, int y1) {
+    return pdf::Array{pdf::Object::integer(x0), pdf::Object::integer(y0), pdf::Object::integer(x1),
+                      pdf::Object::integer(y1)};
+  };
+  pdf::Array kids;
+  for (const char* colour : {"1 0 0", "0 1 0"}) {
+    pdf::ObjectId content = document.add(pdf::Stream::make({}, fmt::format("{} rg 0 0 212 112 re f", colour)));
+    kids.push_back(pdf::Object(document.add(pdf::Dictionary{{"Type", pdf::Object::name("Page")},
+                                                            {"Parent", pdf::Object(root)},
+                                                            {"MediaBox", box(0, 0, 212, 112)},
+                                                            {"BleedBox", box(0, 0, 212, 112)},
+                                                            {"TrimBox", box(6, 6, 206, 106)},
+                                                            {"Resources", pdf::Dictionary{}},
+                                                            {"Contents", pdf::Object(content)}})));
+  }
+  document.set(root, pdf::Dictionary{{"Type", pdf::Object::name("Pages")}, {"Kids", std::move(kids)},
+                                     {"Count", pdf::Object::integer(2)}});
+  document.trailer.set("Root", pdf::Object(document.add(pdf::Dictionary{{"Type", pdf::Object::name("Catalog")},
+                                                                        {"Pages", pdf::Object(root)}})));
+  return document;
+}
+
+std::string render_with_ghostscript(const std::filesystem::path& pdf, const TempDir& dir) {
+  auto out = dir / "gs.ppm";
+  auto result = run_tool(fmt::format("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -sOutputFile={} {}",
+                                     quote(out), quote(pdf)));
+  if (result.status != 0) return {};
+  return pdf::testing::read_bytes(out);
+}
+
+TEST(WriterOutput, NeighboursMeetAtTheTrimEdgeUnderEveryRenderer) {
+  Export job(1);
+  pdf::testing::write_bytes(job.source, pdf::serialize(print_ready_pages()).value());
+  job.embed(1);
+  job.embed(2);
+  PdfWriter writer = job.writer(core::PdfFlavour::Pdf17);
+  // Trims side by side at x 50..250..450, y 100..200, as a zero gutter puts them.
+  plan::PlannedSheet sheet;
+  sheet.index = 1;
+  for (std::uint32_t page : {1u, 2u}) {
+    const double x = page == 1 ? 50 : 250;
+    plan::PlacedCell cell = cell_at(page - 1, 1, page, x, 100, {x, 100, 200, 100});
+    cell.trim_rect_pt = {x, 100, 200, 100};
+    cell.effective_bleed = {6, 6, 6, 6};
+    sheet.front.push_back(cell);
+  }
+  plan::limit_bleed_to_neighbours(sheet.front);
+  ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Front));
+  auto out = job.dir / "out.pdf";
+  ASSERT_TRUE(std::move(writer).finish(out).has_value());
+
+  constexpr std::array<int, 3> kGreen{0, 255, 0};
+  for (const auto& [renderer, picture] :
+       {std::pair{"pdftoppm", render_page(out, 1, job.dir)}, std::pair{"gs", render_with_ghostscript(out, job.dir)}}) {
+    SCOPED_TRACE(renderer);
+    // From the top the trims lie at y 100..200; the shared edge is x = 250.
+    EXPECT_EQ(pixel(picture, 249, 150), kRed);
+    EXPECT_EQ(pixel(picture, 250, 150), kGreen);
+    // The outer edges keep their bleed.
+    EXPECT_EQ(pixel(picture, 45, 150), kRed);
+    EXPECT_EQ(pixel(picture, 454, 150), kGreen);
+    EXPECT_EQ(pixel(picture, 150, 96), kRed);
+    EXPECT_EQ(pixel(picture, 43, 150), kWhite);
   }
 }
 

@@ -103,16 +103,13 @@ TEST(PdfWriter, ShiftsBackSidesButNotTheirMarks) {
   EXPECT_TRUE(f.resources(1).contains("Font"));
 }
 
-TEST(PdfWriter, ClipsToTheCellGrownByManualBleedWhenTrimIsRetained) {
-  for (bool retain : {false, true}) {
-    WriterOptions options;
-    options.manual_bleed = BleedExtent{3, 3, 3, 3};
-    options.retain_trim_size = retain;
-    Fixture f(options);
-    ASSERT_TRUE(f.writer.append_sheet_page(sheet_with({cell_at(0, 1, 1, 0, 0, {10, 20, 100, 50})}), f.blobs,
-                                           core::Side::Front));
-    EXPECT_EQ(f.content(0).substr(0, f.content(0).find(" re")), retain ? "q\n7 17 106 56" : "q\n10 20 100 50");
-  }
+TEST(PdfWriter, ClipsEachCellToItsTrimGrownByItsEffectiveBleed) {
+  Fixture f;
+  plan::PlacedCell cell = cell_at(0, 1, 1, 0, 0, {10, 20, 100, 50});
+  cell.trim_rect_pt = {13, 23, 94, 44};
+  cell.effective_bleed = {1, 2, 3, 4};  // top, right, bottom, left
+  ASSERT_TRUE(f.writer.append_sheet_page(sheet_with({cell}), f.blobs, core::Side::Front));
+  EXPECT_TRUE(f.content(0).starts_with("q\n9 20 100 48 re\nW\nn\n")) << f.content(0);
 }
 
 TEST(PdfWriter, PutsMarkLayersIntoSharedOptionalContentGroups) {

@@ -5,6 +5,7 @@
 #include "folvane/logging/logging.hpp"
 #include "folvane/export/output_path.hpp"
 #include "folvane/files/path_text.hpp"
+#include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/export/pipeline.hpp"
 #include "folvane/export/run_export.hpp"
 
@@ -108,6 +109,13 @@ CommandResult job_export(AppState& state, const std::shared_ptr<EventEmitter>& e
   if (!shift) return std::unexpected(std::move(shift.error()));
   auto output = validate_output_path(opts.output_path);
   if (!output) return std::unexpected(output.error().message());
+  std::vector<std::filesystem::path> inputs;
+  for (const core::Input& input : job->inputs) inputs.emplace_back(input.stored_path);
+  const auto root = cache_root();
+  if (auto apart = refuse_input_overwrite(*output, inputs, root ? *root / "inputs" : std::filesystem::path());
+      !apart) {
+    return std::unexpected(apart.error().message());
+  }
 
   logger(kTarget)->info("job_export started export={} job={} output={} prepend_overview={} duplicate_first={}",
                         export_id.to_string(), id.to_string(), path_text(*output), opts.prepend_signature_overview,

@@ -1,8 +1,10 @@
 #include "folvane/export/output_path.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <system_error>
@@ -33,6 +35,13 @@ bool has_pdf_extension(std::string_view name) {
 
 std::atomic<std::uint64_t> probe_counter{0};
 
+// The path with its links resolved, or as given when it cannot be.
+fs::path resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path real = fs::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : real;
+}
+
 }  // namespace
 
 std::string OutputPathError::message() const {
@@ -49,6 +58,9 @@ std::string OutputPathError::message() const {
       return fmt::format("Output path is a directory or symlink, not a file: {}", subject_);
     case Kind::InspectFailed: return fmt::format("Cannot inspect {}: {}", subject_, reason_);
     case Kind::DirNotWritable: return fmt::format("Output directory is not writable: {}: {}", subject_, reason_);
+    case Kind::IsInput: return fmt::format("Output path is an input of the job and would overwrite it: {}", subject_);
+    case Kind::InInputCache:
+      return fmt::format("Output path lies in the input cache; choose another folder: {}", subject_);
   }
   return {};
 }
@@ -86,6 +98,28 @@ std::expected<std::filesystem::path, OutputPathError> validate_output_path(std::
   }
   if (auto probed = probe_writable_dir(dir); !probed) return std::unexpected(probed.error());
   return path;
+}
+
+std::expected<void, OutputPathError> refuse_input_overwrite(const fs::path& output,
+                                                            std::span<const fs::path> inputs,
+                                                            const fs::path& input_cache) {
+  using Kind = OutputPathError::Kind;
+  if (!input_cache.empty()) {
+    const fs::path dir = resolved(output.parent_path());
+    const fs::path cache = resolved(input_cache);
+    if (std::mismatch(cache.begin(), cache.end(), dir.begin(), dir.end()).first == cache.end()) {
+      return std::unexpected(OutputPathError(Kind::InInputCache, path_text(output)));
+    }
+  }
+  struct stat out {};
+  if (::stat(output.c_str(), &out) != 0) return {};  // a new file is no input
+  for (const fs::path& input : inputs) {
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      return std::unexpected(OutputPathError(Kind::IsInput, path_text(output)));
+    }
+  }
+  return {};
 }
 
 std::expected<void, OutputPathError> probe_writable_dir(const std::filesystem::path& dir) {

@@ -167,7 +167,6 @@ std::expected<void, PipelineError> finish_export_with_cover(sheet::PdfWriter wri
 
 sheet::WriterOptions export_writer_options(const core::Job& job, const plan::Plan& plan, sheet::DuplexShift duplex_shift) {
   sheet::WriterOptions options;
-  if (job.bleed.mode != core::BleedMode::AutoFromTrimBleedBox) options.manual_bleed = extent(job.bleed.manual);
   options.title = job.name;
   options.sheet_size_pt = plan.sheet_size_pt;
   options.bleed_extent = extent(sheet::mark_context(job, {}).bleed);

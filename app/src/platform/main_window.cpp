@@ -76,11 +76,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
 }
 
-// With FOLVANE_AUTOMATION set, a WebDriver server that started the program (through the
-// engine's inspector address in its environment) may drive the page, as window tests do.
-bool automation_requested() { return g_getenv("FOLVANE_AUTOMATION") != nullptr; }
-
 }  // namespace
+
+// With FOLVANE_AUTOMATION=1, a WebDriver server that started the program (through the
+// engine's inspector address in its environment) may drive the page, as window tests do.
+bool automation_enabled(const char* value) { return value != nullptr && std::string_view(value) == "1"; }
 
 void build_main_window(ShellCore& core) {
   const WindowConfig& config = core.context.window;
@@ -93,9 +93,9 @@ void build_main_window(ShellCore& core) {
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_app_scheme(web_context, core);
-  const bool automation = automation_requested();
+  const bool automation = automation_enabled(g_getenv("FOLVANE_AUTOMATION"));
   if (automation) {
-    logger("folvane_lib::shell")->warn("the page may be driven by WebDriver (FOLVANE_AUTOMATION is set)");
+    logger("folvane_lib::shell")->warn("the page may be driven by WebDriver (FOLVANE_AUTOMATION=1)");
     webkit_web_context_set_automation_allowed(web_context, TRUE);
     g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), &core);
   }

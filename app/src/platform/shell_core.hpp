@@ -46,6 +46,10 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
 // navigation rule, shown.
 void build_main_window(ShellCore& core);
 
+// Whether the value of FOLVANE_AUTOMATION lets a WebDriver server drive the page: only
+// "1" does; unset, empty, "0" or anything else does not.
+bool automation_enabled(const char* value);
+
 // The bridge the page talks through, run before any of the page's own scripts.
 extern const char* const kBridgeScript;
 

@@ -89,5 +89,42 @@ TEST(OutputPath, ReadOnlyFolderLeavesNoProbe) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+TEST(OutputPath, RefusesToOverwriteAnInput) {
+  testing::TempDir dir;
+  const fs::path root = dir.path();
+  const fs::path cache = root / "cache" / "inputs";
+  fs::create_directories(cache / "ab");
+  fs::create_directory(root / "out");
+  const fs::path input = cache / "ab" / "0123.pdf";
+  std::ofstream(input) << "customer";
+  const fs::path kept = root / "out" / "kept.pdf";
+  std::ofstream(kept) << "outside";
+  fs::create_hard_link(kept, root / "out" / "kept-link.pdf");
+  fs::create_symlink(root / "cache", root / "cache-link");
+  const std::vector<fs::path> inputs = {input, kept};
+
+  const std::vector<std::pair<fs::path, std::optional<Kind>>> cases = {
+      {root / "out" / "new.pdf", std::nullopt},
+      {kept, Kind::IsInput},
+      {root / "out" / "kept-link.pdf", Kind::IsInput},
+      {input, Kind::InInputCache},
+      {cache / "new.pdf", Kind::InInputCache},
+      {root / "cache-link" / "inputs" / "ab" / "new.pdf", Kind::InInputCache},
+      {root / "cache" / "new.pdf", std::nullopt},
+  };
+  for (const auto& [path, kind] : cases) {
+    SCOPED_TRACE(path.string());
+    auto result = refuse_input_overwrite(path, inputs, cache);
+    if (!kind) {
+      EXPECT_TRUE(result.has_value()) << result.error().message();
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), *kind);
+  }
+  EXPECT_EQ(refuse_input_overwrite(kept, inputs, cache).error().message(),
+            fmt::format("Output path is an input of the job and would overwrite it: {}", kept.string()));
+}
+
 }  // namespace
 }  // namespace folvane

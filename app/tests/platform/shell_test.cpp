@@ -9,12 +9,19 @@
 #include "folvane/startup/app_context.hpp"
 #include "folvane/startup/frontend_assets.hpp"
 #include "platform/asset_resolver.hpp"
+#include "platform/shell_core.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+TEST(Automation, OnlyOneTurnsItOn) {
+  EXPECT_TRUE(platform::automation_enabled("1"));
+  for (const char* off : {"0", "", "true", "10"}) EXPECT_FALSE(platform::automation_enabled(off)) << off;
+  EXPECT_FALSE(platform::automation_enabled(nullptr));
+}
 
 TEST(AppContext, HoldsTheMainWindowAndIdentity) {
   const AppContext context = build_app_context(embedded_frontend_assets(), {});

@@ -36,15 +36,29 @@ inline std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds timeout
   return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
 }
 
-// An X display for the test: $DISPLAY when set, else a private Xvfb for as long as this
-// object lives. `name()` is empty when neither can be had.
+// An X display for the test: a private Xvfb for as long as this object lives, on the
+// display number it chose itself (-displayfd), so that no other server can be in its
+// way; $DISPLAY only when Xvfb cannot be started. `name()` is empty when neither can be had.
 class TestDisplay {
  public:
   TestDisplay() {
-    if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {
-      name_ = display;
-      return;
+    start_private_server();
+    if (!name_.empty()) return;
+    if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') name_ = display;
+  }
+  ~TestDisplay() {
+    if (server_ > 0) {
+      ::kill(server_, SIGTERM);
+      wait_exit(server_, std::chrono::seconds(30));
     }
+  }
+  TestDisplay(const TestDisplay&) = delete;
+  TestDisplay& operator=(const TestDisplay&) = delete;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  void start_private_server() {
     int fds[2];
     if (::pipe(fds) != 0) return;
     const std::string fd_text = std::to_string(fds[1]);
@@ -54,24 +68,14 @@ class TestDisplay {
     if (server_ > 0) {
       pollfd fd{fds[0], POLLIN, 0};
       char number[16] = {};
-      if (::poll(&fd, 1, 10'000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0) {
+      // A busy machine may take long to start the server; it writes the number when ready.
+      if (::poll(&fd, 1, 120'000) > 0 && ::read(fds[0], number, sizeof number - 1) > 0) {
         name_ = ":" + std::string(number, std::strcspn(number, "\n"));
       }
     }
     ::close(fds[0]);
   }
-  ~TestDisplay() {
-    if (server_ > 0) {
-      ::kill(server_, SIGTERM);
-      wait_exit(server_, std::chrono::seconds(5));
-    }
-  }
-  TestDisplay(const TestDisplay&) = delete;
-  TestDisplay& operator=(const TestDisplay&) = delete;
 
-  const std::string& name() const { return name_; }
-
- private:
   std::string name_;
   pid_t server_ = -1;
 };

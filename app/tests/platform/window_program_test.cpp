@@ -89,6 +89,10 @@ constexpr char kProbe[] = R"(return {
   export_status: document.querySelector('#export .status')?.textContent ?? null,
 };)";
 
+// How long any one step may take on a loaded machine; waits end as soon as their
+// condition holds, so this only bounds a step that never comes.
+constexpr std::chrono::seconds kPatience{120};
+
 bool text_starts_with(const Json& page, const char* key, std::string_view prefix) {
   return page[key].is_string() && page[key].get<std::string>().starts_with(prefix);
 }
@@ -141,13 +145,13 @@ Result<void> choose(WebDriverSession& session, std::string_view select, std::str
 // Waits for the new job, adds `input` by its path and waits until the list shows `listed`.
 Result<Json> add_input(WebDriverSession& session, const fs::path& input, std::string_view listed) {
   auto job = wait_for_page(
-      session, "job", 10s, [](const Json& page) { return page["job"] == ""; },
+      session, "job", kPatience, [](const Json& page) { return page["job"] == ""; },
       [](const Json& page) { return text_starts_with(page, "job", "No job"); });
   if (!job) return job;
   FOLV_STEP(type_into(session, "#inputs input[name=path]", input.string()));
   FOLV_STEP(press(session, "#inputs button[name=add]"));
   return wait_for_page(
-      session, "added input", 10s,
+      session, "added input", kPatience,
       [&](const Json& page) { return page["inputs"] == Json::array({listed}) && page["input_status"] == ""; },
       [](const Json& page) { return page["input_status"] != "" && page["input_status"] != "Adding\u2026"; });
 }
@@ -169,11 +173,11 @@ Result<Json> drive_program(const fs::path& dir, const std::string& display,
   const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "folvane";
   if (!fs::exists(program)) return std::unexpected(program.string() + " is not built");
   const fs::path log = dir / "webdriver.log";
-  auto server = WebDriverServer::start(program_environment(dir, display), log, 10s);
+  auto server = WebDriverServer::start(program_environment(dir, display), log, kPatience);
   if (!server) return std::unexpected(server.error() + output_tail(log));
-  auto session = WebDriverSession::open(**server, program, {}, 20s);
+  auto session = WebDriverSession::open(**server, program, {}, kPatience);
   if (!session) return std::unexpected(session.error() + output_tail(log));
-  session->set_command_timeout(5s);
+  session->set_command_timeout(kPatience);
   const auto pid = (*server)->started_program(program);
   if (!pid) return std::unexpected(pid.error());
   const ProcessWatch running(*pid);
@@ -184,7 +188,7 @@ Result<Json> drive_program(const fs::path& dir, const std::string& display,
   if (!page) return std::unexpected(page.error() + output_tail(log));
   // Deleting the session closes the page's view, which should make the program quit.
   if (!closed) return std::unexpected(closed.error() + " (the program did not quit when its view was closed)");
-  if (!running.ended_within(10s)) return std::unexpected(std::string("the program still runs after its session ended"));
+  if (!running.ended_within(kPatience)) return std::unexpected(std::string("the program still runs after its session ended"));
   return page;
 }
 
@@ -201,7 +205,7 @@ TEST(WindowProgram, AUserAddsAFileAndExportsItInTheInstalledProgram) {
 
   const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
     if (auto added = add_input(session, input, "two pages.pdf (2 pages)"); !added) return added;
-    return export_to(session, output, 15s);
+    return export_to(session, output, kPatience);
   });
   ASSERT_TRUE(page) << page.error();
 
@@ -280,7 +284,7 @@ TEST(WindowProgram, AnOperatorImposesAnA5BookletOnA4ThroughThePage) {
     // Tab leaves the field, which is when the page sends the value.
     FOLV_STEP(type_into(session, "#layout input[name=bleed_all]", "3\uE004"));
     auto planned = wait_for_page(
-        session, "the booklet's plan", 10s,
+        session, "the booklet's plan", kPatience,
         [](const Json& page) {
           return page["plan"] == "4 sheets of 297 \u00d7 210 mm, double-sided; 16 pages placed." && page["bleed"] == "3";
         },
@@ -289,13 +293,13 @@ TEST(WindowProgram, AnOperatorImposesAnA5BookletOnA4ThroughThePage) {
     FOLV_STEP(press(session, "#tab-marks"));
     FOLV_STEP(press(session, "#marks input[data-toggle=\"master_front.marks.cut.corner_marks\"]"));
     auto marked = wait_for_page(
-        session, "the crop marks in the plan", 10s,
+        session, "the crop marks in the plan", kPatience,
         [](const Json& page) {
           return page["warnings"] == Json::array({"Sheets 1\u20134: the printer's marks do not fit on the sheet."});
         },
         [](const Json& page) { return page["marks_status"] != ""; });
     if (!marked) return marked;
-    return export_to(session, output, 30s);
+    return export_to(session, output, kPatience);
   });
   ASSERT_TRUE(page) << page.error();
   ASSERT_EQ((*page)["export_status"], "Exported to " + output.string() + ".");

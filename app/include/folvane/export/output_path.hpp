@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,8 @@ class OutputPathError {
     TargetNotFile,
     InspectFailed,
     DirNotWritable,
+    IsInput,
+    InInputCache,
   };
 
   // `subject` is the path or the directory the kind names; `reason` the system's
@@ -45,6 +48,13 @@ class OutputPathError {
 // in an existing directory that is no symlink, is itself no directory or symlink, and
 // a probe file can be created and removed beside it.
 std::expected<std::filesystem::path, OutputPathError> validate_output_path(std::string_view path);
+
+// Refuses an output that is the same file as one of `inputs` (same device and inode,
+// so hard links count) or lies anywhere under `input_cache`: writing there would
+// destroy what the export reads.
+std::expected<void, OutputPathError> refuse_input_overwrite(const std::filesystem::path& output,
+                                                            std::span<const std::filesystem::path> inputs,
+                                                            const std::filesystem::path& input_cache);
 
 // Creates ".folvane-probe-{pid}-{n}" exclusively in `dir` and removes it again.
 std::expected<void, OutputPathError> probe_writable_dir(const std::filesystem::path& dir);

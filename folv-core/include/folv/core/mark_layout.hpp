@@ -42,6 +42,10 @@ struct FoldLine {
 // (text, font size in pt) → advance width in pt.
 using TextMeasurer = std::function<double(std::string_view text, double font_size_pt)>;
 
+// Which master a side is laid out with: every front side with the front master, a
+// back side with the front master when the back is derived from it, else with its own.
+enum class MasterRole : std::uint8_t { Front, FrontOnBack, OwnBack };
+
 // Everything is borrowed for the duration of the call.
 struct MarkLayoutInput {
   const MarkConfig& marks;
@@ -51,7 +55,7 @@ struct MarkLayoutInput {
   const TextMeasurer& measurer;
   double sheet_width_pt = 0;
   double sheet_height_pt = 0;
-  Side side = Side::Front;
+  MasterRole role = MasterRole::Front;  // FrontOnBack leaves out one-sided colour bars
 };
 
 namespace mark_fit {

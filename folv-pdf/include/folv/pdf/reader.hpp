@@ -32,7 +32,9 @@ class SourcePdfError {
 // (a damaged cross-reference table, wrong stream lengths) and reads
 // cross-reference streams and object streams. Every object keeps its id, every
 // stream its stored, still encoded bytes (marked as already compressed);
-// references to missing objects stay references. An encrypted file is refused.
+// references to missing objects stay references. An encrypted file that opens
+// with the empty user password comes out decrypted, without its /Encrypt; one
+// that needs a password is refused.
 // `description` names the data in the parser's messages.
 std::expected<Document, SourcePdfError> parse_document(std::string_view bytes,
                                                        std::string_view description);

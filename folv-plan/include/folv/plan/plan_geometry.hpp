@@ -23,4 +23,10 @@ struct GeometryFindings {
 
 GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep = SIZE_MAX);
 
+// Limits the effective bleed of every printed cell of one side, edge by edge, to half
+// the gap between its trim and the trim of the nearest printed cell beyond that edge
+// (0 where the trims touch or overlap, as at a fold or spine), so that no page's bleed
+// covers a neighbour's trim. Cells without a source or hidden neither print nor limit.
+void limit_bleed_to_neighbours(std::vector<PlacedCell>& cells);
+
 }  // namespace folv::plan

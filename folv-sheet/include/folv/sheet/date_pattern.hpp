@@ -18,9 +18,11 @@ struct LocalDateTime {
 LocalDateTime local_now();
 
 // `at` written with `pattern`; none for a pattern with an unknown or unfinished
-// specifier. Specifiers: %Y %C %y %m %d %e %j %H %k %I %l %M %S %w %u %s (numbers;
-// the flags -, _ and 0 drop, blank- or zero-pad them), %a %A %b %h %B %p %P %z %:z,
-// the compounds %F %D %T %R %r %c %x %X, and %n %t %%.
+// specifier. Specifiers: %Y %C %y %m %d %e %j %H %k %I %l %M %S %w %u %s, the weeks
+// %U %W %V and ISO years %G %g (numbers; the flags -, _ and 0 drop, blank- or zero-pad
+// them), %a %A %b %h %B %p %P %z %:z, %Z (the offset, or UTC), the fractions of the
+// second %f %Nf %.Nf %.f (N from 1 to 9), the compounds %F %D %T %R %r %c %x %X,
+// and %n %t %%.
 std::optional<std::string> format_date_time(std::string_view pattern, const LocalDateTime& at);
 
 }  // namespace folv::sheet

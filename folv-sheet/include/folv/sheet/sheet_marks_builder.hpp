@@ -32,6 +32,7 @@ struct MarkContext {
   bool retain_trim_size = true;
   core::MarkConfig front_marks;
   core::MarkConfig back_marks;  // the front master's when the back is derived from it
+  bool own_back = false;        // the back is laid out with a master of its own
 };
 
 // The context of `job` at `now`. The bleed is the job's manual bleed, or with bleed

@@ -42,8 +42,6 @@ struct DuplexShift {
 };
 
 struct WriterOptions {
-  // Present when the job's bleed is set by hand rather than read from the pages.
-  std::optional<BleedExtent> manual_bleed;
   // The job's name; when empty the title comes from the output file name.
   std::string title;
   core::Size sheet_size_pt;
