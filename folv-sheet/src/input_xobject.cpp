@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "folv/sheet/image_xobject.hpp"
+
 namespace folv::sheet {
 
 std::expected<XObjectBlob, core::CoreError> load_input_xobject(pdf::SourceCache& cache,
@@ -24,7 +26,8 @@ std::expected<XObjectBlob, core::CoreError> load_input_xobject(pdf::SourceCache&
     case core::InputKind::Png:
     case core::InputKind::Jpg:
     case core::InputKind::Tiff:
-      break;
+      // An image has one page, whatever page is asked for.
+      return image_to_xobject(path);
   }
   return std::unexpected(
       core::CoreError::pdf(fmt::format("input {} cannot be embedded: its kind is not supported", path.string())));
