@@ -9,8 +9,6 @@
 #include "image_decoders.hpp"
 
 namespace folv::sheet {
-namespace {
-
 std::string lower_extension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
@@ -19,8 +17,6 @@ std::string lower_extension(const std::filesystem::path& path) {
   }
   return extension;
 }
-
-}  // namespace
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -20,6 +20,9 @@ std::expected<DecodedImage, std::string> decode_webp(std::string_view data);
 std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height, bool color,
                                                         bool alpha);
 
+// The extension without its dot, lower-cased in ASCII; empty for names such as ".jpg".
+std::string lower_extension(const std::filesystem::path& path);
+
 // The whole file, or the system's error text.
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
 

@@ -13,12 +13,8 @@ namespace {
 core::CoreError pdf_error(std::string text) { return core::CoreError::pdf(std::move(text)); }
 
 bool has_jpeg_extension(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  if (extension.size() < 2) return false;
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension == ".jpg" || extension == ".jpeg";
+  const std::string extension = lower_extension(path);
+  return extension == "jpg" || extension == "jpeg";
 }
 
 pdf::Dictionary image_dict(std::uint32_t width, std::uint32_t height, bool color, std::string_view filter,
