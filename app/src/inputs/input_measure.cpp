@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "folv/pdf/source.hpp"
+#include "folv/sheet/svg_load.hpp"
 #include "folvane/files/path_text.hpp"
 
 namespace folvane {
@@ -40,9 +41,16 @@ std::expected<Input, IngestError> inspect_stored_input(const StoredInput& stored
       input.page_sizes_pt = std::move(inspection->page_sizes);
       return input;
     }
-    case InputKind::Svg:
-      // Refused whole until SVG drawings can be loaded; nothing of the file is read.
-      return std::unexpected(IngestError::svg(stored.user_path, "SVG inputs cannot be loaded by this build"));
+    case InputKind::Svg: {
+      // A drawing is one page of its size in points, placed as vector content by default.
+      auto svg = folv::sheet::load_svg(stored.stored_path);
+      if (!svg) return std::unexpected(IngestError::svg(stored.user_path, svg.error().message()));
+      const Size size{svg->size_pt[0], svg->size_pt[1]};
+      Input input = new_input(stored, 1, size);
+      input.page_sizes_pt = {size};
+      input.svg_embed = folv::core::SvgEmbedMode::VectorPreserve;
+      return input;
+    }
     case InputKind::Png:
     case InputKind::Jpg:
     case InputKind::Tiff:

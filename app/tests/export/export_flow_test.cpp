@@ -64,6 +64,58 @@ TEST_F(ExportFlow, BookletJobPlansAndExportsWithOneFinalEvent) {
   EXPECT_EQ(harness.ok("job_get", {{"id", job}})["color"]["flavour"], "Pdf17");
 }
 
+TEST_F(ExportFlow, AnImageInputExportsAsItsOwnJpeg) {
+  const fs::path jpeg = dir.path() / "photo.jpg";
+  input_fixtures::write_jpeg(jpeg, 120, 80);
+  const std::string job = harness.new_job();
+  ASSERT_TRUE(harness.call("input_add", {{"id", job}, {"path", jpeg.string()}}));
+  const fs::path output = dir.path() / "image.pdf";
+  ASSERT_EQ(*start_export(job, output, folv::core::Ulid::generate().to_string()), "null");
+  ASSERT_TRUE(harness.events().wait_for_final());
+  EXPECT_EQ(harness.events().events().back().name, "folv:done") << harness.events().events().back().payload_text;
+
+  EXPECT_EQ(std::system(fmt::format("qpdf --check '{}' >/dev/null", output.string()).c_str()), 0);
+  const fs::path list = dir.path() / "images.txt";
+  ASSERT_EQ(std::system(fmt::format("pdfimages -list '{}' > '{}'", output.string(), list.string()).c_str()), 0);
+  std::string listed = input_fixtures::read_bytes(list);
+  std::string spaced;
+  for (char c : listed) {
+    if (c != ' ' || (!spaced.empty() && spaced.back() != ' ')) spaced += c;
+  }
+  EXPECT_NE(spaced.find("image 120 80 gray 1 8 jpeg"), std::string::npos) << listed;
+}
+
+TEST_F(ExportFlow, AnSvgInputExportsOnBothRoads) {
+  const fs::path svg = dir.path() / "drawing.svg";
+  input_fixtures::write_bytes(svg, R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">
+<linearGradient id="g"><stop offset="0" stop-color="#0000ff"/><stop offset="1" stop-color="#00ff00"/></linearGradient>
+<rect width="100" height="100" fill="#ff0000"/><rect x="100" width="100" height="50" fill="url(#g)"/>
+<text x="110" y="90" font-family="Roboto" font-size="20">Hi</text></svg>)~");
+  for (const std::string mode : {"VectorPreserve", "Rasterize300Dpi"}) {
+    SCOPED_TRACE(mode);
+    CommandHarness run;  // one export's events each
+    const std::string job = run.new_job();
+    ASSERT_TRUE(run.call("input_add", {{"id", job}, {"path", svg.string()}}));
+    Json inputs = run.ok("job_get", {{"id", job}})["inputs"];
+    inputs[0]["svg_embed"] = mode;
+    ASSERT_TRUE(run.call("job_set", {{"id", job}, {"patch", {{"merge_patch_json", Json{{"inputs", inputs}}.dump()}}}}));
+    const fs::path output = dir.path() / fmt::format("{}.pdf", mode);
+    ASSERT_EQ(*run.call("job_export", {{"id", job},
+                                       {"opts", {{"output_path", output.string()}, {"flavour", "Pdf17"}}},
+                                       {"exportId", folv::core::Ulid::generate().to_string()}}),
+              "null");
+    ASSERT_TRUE(run.events().wait_for_final());
+    EXPECT_EQ(run.events().events().back().name, "folv:done") << run.events().events().back().payload_text;
+    EXPECT_EQ(std::system(fmt::format("qpdf --check '{}' >/dev/null", output.string()).c_str()), 0);
+    // The vector road keeps the text in its font; the raster road carries one 625 × 313 image.
+    const fs::path listing = dir.path() / "listing.txt";
+    const std::string tool = mode == "VectorPreserve" ? "pdffonts" : "pdfimages -list";
+    ASSERT_EQ(std::system(fmt::format("{} '{}' > '{}'", tool, output.string(), listing.string()).c_str()), 0);
+    const std::string listed = input_fixtures::read_bytes(listing);
+    EXPECT_NE(listed.find(mode == "VectorPreserve" ? "Roboto" : "625"), std::string::npos) << listed;
+  }
+}
+
 TEST_F(ExportFlow, CancelledExportLeavesNoFile) {
   const std::string job = job_with_pages(600);
   const fs::path output = dir.path() / "long.pdf";

@@ -211,11 +211,22 @@ TEST(InspectStoredInput, BuildsTheNewInputRecord) {
   EXPECT_NE(image->id, input->id);
 }
 
-TEST(InspectStoredInput, SvgIsRefusedWithoutReadingIt) {
-  const auto input = inspect_stored_input({"Drawing.svg", "/nonexistent/abc.svg", "abc", InputKind::Svg});
-  ASSERT_FALSE(input);
-  EXPECT_EQ(input.error().kind(), IngestError::Kind::Svg);
-  EXPECT_THAT(input.error().message(), ::testing::StartsWith("Cannot import SVG Drawing.svg: "));
+TEST(InspectStoredInput, SvgIsOnePageOfItsSizeInPoints) {
+  TempDir dir;
+  input_fixtures::write_bytes(dir.path() / "abc.svg",
+                              R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"/>)");
+  const auto svg = inspect_stored_input({"Drawing.svg", dir.path() / "abc.svg", "abc", InputKind::Svg});
+  ASSERT_TRUE(svg) << svg.error().message();
+  EXPECT_EQ(svg->pages, 1u);
+  EXPECT_EQ(svg->page_size_pt.w, 150);
+  EXPECT_EQ(svg->page_size_pt.h, 75);
+  EXPECT_EQ(svg->svg_embed, folv::core::SvgEmbedMode::VectorPreserve);
+
+  const auto missing = inspect_stored_input({"Drawing.svg", "/nonexistent/abc.svg", "abc", InputKind::Svg});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), IngestError::Kind::Svg);
+  EXPECT_THAT(missing.error().message(),
+              ::testing::StartsWith("Cannot import SVG Drawing.svg: cannot read SVG /nonexistent/abc.svg: "));
 }
 
 TEST(ReadPageBoxes, PageNumbersOutsideTheDocument) {

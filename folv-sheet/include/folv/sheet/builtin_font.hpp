@@ -52,6 +52,9 @@ class FontError {
   Detail detail_;
 };
 
+// The family name of the built-in font, the one family SVG text may ask for.
+inline constexpr std::string_view kBuiltinFontFamily = "Roboto";
+
 // The bytes of the built-in TrueType file.
 std::span<const unsigned char> builtin_font_data();
 

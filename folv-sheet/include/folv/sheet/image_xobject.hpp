@@ -1,0 +1,17 @@
+// A raster image file as a one-image form object, one point per pixel.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+
+#include "folv/core/error.hpp"
+#include "folv/sheet/xobject.hpp"
+
+namespace folv::sheet {
+
+// Baseline JPEG files of one or three components are embedded byte for byte as
+// DCTDecode; every other image is decoded, composited onto white where it has alpha,
+// and stored as 8-bit grey or RGB under FlateDecode.
+std::expected<XObjectBlob, core::CoreError> image_to_xobject(const std::filesystem::path& path);
+
+}  // namespace folv::sheet

@@ -1,0 +1,40 @@
+// The error of every SVG operation: loading, checking, converting.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace folv::sheet {
+
+class SvgError {
+ public:
+  enum class Kind {
+    Read,
+    Parse,
+    NoUsableSize,
+    FontFamily,
+    ExternalImage,
+    VectorConversion,
+    SpreadMethod,
+    Rasterization,
+    PdfAssembly,
+  };
+
+  // `detail` is the system's, parser's or converter's text, the family, the reference
+  // as written or the spread method's name, by kind.
+  SvgError(Kind kind, std::filesystem::path path, std::string detail) : kind_(kind), path_(std::move(path)), detail_(std::move(detail)) {}
+  static SvgError no_usable_size(std::filesystem::path path, float width, float height);
+
+  Kind kind() const { return kind_; }
+  const std::string& detail() const { return detail_; }
+  std::string message() const;
+
+ private:
+  Kind kind_;
+  std::filesystem::path path_;
+  std::string detail_;
+  float width_ = 0;
+  float height_ = 0;
+};
+
+}  // namespace folv::sheet

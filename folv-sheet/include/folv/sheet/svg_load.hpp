@@ -1,0 +1,40 @@
+// SVG drawings read, parsed and checked so that they can be reproduced from the file
+// alone with the built-in font.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "folv/sheet/svg_error.hpp"
+
+typedef struct _RsvgHandle RsvgHandle;
+
+namespace folv::sheet {
+
+struct RsvgHandleDeleter {
+  void operator()(RsvgHandle* handle) const;
+};
+
+struct LoadedSvg {
+  std::filesystem::path path;
+  std::unique_ptr<RsvgHandle, RsvgHandleDeleter> handle;  // the parsed drawing
+  double width_px = 0;  // CSS pixels, 96 per inch
+  double height_px = 0;
+  double size_pt[2] = {0, 0};
+  // The first gradient spread method other than pad that the drawing uses, if any.
+  std::string unsupported_spread;
+};
+
+// Reads the file (plain or gzip), parses it, checks its size, its external images and
+// the font families its text asks for.
+std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& path);
+
+// One CSS font-family value: the first family that is not generic must be the built-in one.
+std::expected<void, SvgError> check_font_families(const std::filesystem::path& path, std::string_view value);
+
+// "reflect" or "repeat" when a gradient of the drawing spreads that way, else empty.
+inline std::string_view find_unsupported_spread(const LoadedSvg& svg) { return svg.unsupported_spread; }
+
+}  // namespace folv::sheet

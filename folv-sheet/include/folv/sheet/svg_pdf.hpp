@@ -1,0 +1,27 @@
+// SVG drawings as one-page PDF documents, as vector content or as a 300 dpi image.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "folv/core/input.hpp"
+#include "folv/sheet/svg_error.hpp"
+#include "folv/sheet/svg_load.hpp"
+
+namespace folv::sheet {
+
+// Straight (not premultiplied) RGBA, rows top first.
+struct RgbaImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string pixels;
+};
+
+// The bytes of a one-page PDF whose page measures the SVG's size in points.
+std::expected<std::string, SvgError> svg_to_pdf(const LoadedSvg& svg, core::SvgEmbedMode mode);
+
+// The drawing stretched onto a `width` × `height` canvas.
+std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::uint32_t width, std::uint32_t height);
+
+}  // namespace folv::sheet

@@ -1,0 +1,84 @@
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "image_decoders.hpp"
+
+namespace folv::sheet {
+namespace {
+
+// The first error libtiff reports for this file; warnings are dropped.
+int keep_error(TIFF*, void* user, const char*, const char* format, va_list args) {
+  auto* message = static_cast<std::string*>(user);
+  if (message->empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    *message = text;
+  }
+  return 1;
+}
+
+int drop_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct CloseTiff {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+struct FreeOptions {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+
+}  // namespace
+
+std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path& path) {
+  std::string message;
+  std::unique_ptr<TIFFOpenOptions, FreeOptions> options(TIFFOpenOptionsAlloc());
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &message);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), drop_warning, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxDecodedBytes));
+  std::unique_ptr<TIFF, CloseTiff> tiff(TIFFOpenExt(path.c_str(), "r", options.get()));
+  auto failed = [&](const char* fallback) { return std::unexpected(message.empty() ? std::string(fallback) : message); };
+  if (!tiff) return failed("cannot open TIFF file");
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint16_t samples = 1;
+  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t extra_count = 0;
+  std::uint16_t* extra = nullptr;
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool alpha = extra_count > 0 && extra != nullptr && extra[0] != EXTRASAMPLE_UNSPECIFIED;
+  auto image = allocate_image(width, height, !grey, alpha);
+  if (!image) return image;
+  // The library's RGBA reader handles every layout; its pixels are reduced to our channels.
+  // The RGBA reader needs four bytes a pixel whatever the channels, under the same limit.
+  if (static_cast<std::uint64_t>(width) * height * 4 > kMaxDecodedBytes) {
+    return std::unexpected(std::string("TIFF image exceeds the decoded size limit"));
+  }
+  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
+  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    return failed("the TIFF data do not decode");
+  }
+  auto* out = reinterpret_cast<std::uint8_t*>(image->samples.data());
+  // The reader premultiplies colour by alpha; the samples are made straight again.
+  for (std::uint32_t pixel : raster) {
+    const unsigned a = alpha ? TIFFGetA(pixel) : 255;
+    auto straight = [a](unsigned c) { return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a)); };
+    *out++ = straight(TIFFGetR(pixel));
+    if (!grey) {
+      *out++ = straight(TIFFGetG(pixel));
+      *out++ = straight(TIFFGetB(pixel));
+    }
+    if (alpha) *out++ = static_cast<std::uint8_t>(a);
+  }
+  return image;
+}
+
+}  // namespace folv::sheet

@@ -1,0 +1,106 @@
+#include "folv/sheet/image_xobject.hpp"
+
+#include <fmt/format.h>
+
+#include "folv/pdf/flate.hpp"
+#include "image_decoders.hpp"
+#include "jpeg_frame.hpp"
+#include "log_targets.hpp"
+
+namespace folv::sheet {
+namespace {
+
+core::CoreError pdf_error(std::string text) { return core::CoreError::pdf(std::move(text)); }
+
+bool has_jpeg_extension(const std::filesystem::path& path) {
+  const std::string extension = lower_extension(path);
+  return extension == "jpg" || extension == "jpeg";
+}
+
+pdf::Dictionary image_dict(std::uint32_t width, std::uint32_t height, bool color, std::string_view filter,
+                           std::size_t length) {
+  return pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
+                         {"Subtype", pdf::Object::name("Image")},
+                         {"Width", pdf::Object::integer(width)},
+                         {"Height", pdf::Object::integer(height)},
+                         {"BitsPerComponent", pdf::Object::integer(8)},
+                         {"ColorSpace", pdf::Object::name(color ? "DeviceRGB" : "DeviceGray")},
+                         {"Filter", pdf::Object::name(filter)},
+                         {"Length", pdf::Object::integer(static_cast<std::int64_t>(length))}};
+}
+
+// Drops the alpha channel after laying each pixel over white.
+std::string composite_onto_white(const DecodedImage& image) {
+  const int colors = image.color ? 3 : 1;
+  const int stride = colors + 1;
+  std::string out;
+  out.reserve(image.samples.size() / stride * colors);
+  const auto* in = reinterpret_cast<const std::uint8_t*>(image.samples.data());
+  const auto* end = in + image.samples.size();
+  for (; in < end; in += stride) {
+    const unsigned a = in[colors];
+    for (int c = 0; c < colors; ++c) out.push_back(static_cast<char>((in[c] * a + 255 * (255 - a)) / 255));
+  }
+  return out;
+}
+
+std::expected<pdf::Object, core::CoreError> flate_image(const DecodedImage& image) {
+  auto compressed = pdf::flate_encode(image.alpha ? composite_onto_white(image) : image.samples, 6);
+  if (!compressed) return std::unexpected(pdf_error(fmt::format("zlib compress failed: {}", compressed.error())));
+  const std::size_t length = compressed->size();
+  return pdf::Stream::make(image_dict(image.width, image.height, image.color, "FlateDecode", length),
+                           std::move(*compressed), true);
+}
+
+pdf::Object real_array(std::initializer_list<double> values) {
+  pdf::Array array;
+  for (double value : values) array.push_back(pdf::Object::real(static_cast<float>(value)));
+  return array;
+}
+
+XObjectBlob one_image_form(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                           pdf::Object image) {
+  XObjectBlob blob;
+  blob.content = fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", width, height);
+  blob.dict = pdf::Dictionary{
+      {"Type", pdf::Object::name("XObject")},
+      {"Subtype", pdf::Object::name("Form")},
+      {"FormType", pdf::Object::integer(1)},
+      {"BBox", real_array({0, 0, static_cast<double>(width), static_cast<double>(height)})},
+      {"Matrix", real_array({1, 0, 0, 1, 0, 0})},
+      {"Resources", pdf::Dictionary{{"XObject", pdf::Dictionary{{"Im0", pdf::Null{}}}}}},
+      {"Length", pdf::Object::integer(static_cast<std::int64_t>(blob.content.size()))}};
+  blob.source_path = path;
+  blob.extra_xobjects.emplace_back("Im0", std::move(image));
+  blob.width = width;
+  blob.height = height;
+  blob.page = 1;
+  return blob;
+}
+
+std::expected<XObjectBlob, core::CoreError> decoded_form(const std::filesystem::path& path,
+                                                         std::expected<DecodedImage, std::string> decoded) {
+  if (!decoded) return std::unexpected(pdf_error(fmt::format("cannot decode image {}: {}", path.string(), decoded.error())));
+  auto image = flate_image(*decoded);
+  if (!image) return std::unexpected(std::move(image.error()));
+  return one_image_form(path, decoded->width, decoded->height, std::move(*image));
+}
+
+}  // namespace
+
+std::expected<XObjectBlob, core::CoreError> image_to_xobject(const std::filesystem::path& path) {
+  xobject_log()->info("embedding raster image as Form XObject path={}", path.string());
+  if (!has_jpeg_extension(path)) return decoded_form(path, decode_image(path));
+  auto data = read_file_bytes(path);
+  if (!data) return std::unexpected(pdf_error(fmt::format("cannot read image {}: {}", path.string(), data.error())));
+  if (auto frame = passthrough_frame(*data)) {
+    const std::size_t length = data->size();
+    pdf::Object image = pdf::Stream::make(image_dict(frame->width, frame->height, frame->components == 3, "DCTDecode", length),
+                                          std::move(*data), true);
+    return one_image_form(path, frame->width, frame->height, std::move(image));
+  }
+  xobject_log()->debug("JPEG passthrough not applicable \u2013 falling back to decode + Flate");
+  return decoded_form(path, decode_jpeg(*data));
+}
+
+}  // namespace folv::sheet

@@ -1,0 +1,212 @@
+#include "folv/sheet/svg_pdf.hpp"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cmath>
+#include <memory>
+
+#include <fmt/format.h>
+#include <librsvg/rsvg.h>
+
+#include "folv/core/text.hpp"
+#include "folv/pdf/flate.hpp"
+#include "folv/pdf/page_tree.hpp"
+#include "folv/pdf/reader.hpp"
+#include "folv/pdf/serializer.hpp"
+
+namespace folv::sheet {
+namespace {
+
+using Kind = SvgError::Kind;
+constexpr double kRasterDpi = 300;
+constexpr double kMaxRasterPixels = 256'000'000;
+
+struct SurfaceDestroy {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextDestroy {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+using Context = std::unique_ptr<cairo_t, ContextDestroy>;
+
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// Draws the whole document into the CSS-pixel viewport of the context's user space.
+std::expected<void, std::string> render(const LoadedSvg& svg, cairo_t* cr) {
+  RsvgRectangle viewport{0, 0, svg.width_px, svg.height_px};
+  GError* error = nullptr;
+  if (!rsvg_handle_render_document(svg.handle.get(), cr, &viewport, &error)) {
+    std::string message = error ? error->message : "rendering failed";
+    if (error) g_error_free(error);
+    return std::unexpected(message);
+  }
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string(cairo_status_to_string(cairo_status(cr))));
+  return {};
+}
+
+// A stream written as it is: marked as encoded, with no filter to undo.
+pdf::Object uncompressed(std::string data) { return pdf::Stream::make({}, std::move(data), true); }
+
+pdf::Object box(double width, double height) {
+  return pdf::Array{pdf::Object::integer(0), pdf::Object::integer(0), pdf::Object::real(static_cast<float>(width)),
+                    pdf::Object::real(static_cast<float>(height))};
+}
+
+std::expected<std::string, SvgError> vector_pdf(const LoadedSvg& svg) {
+  auto fail = [&](Kind kind, std::string text) { return std::unexpected(SvgError(kind, svg.path, std::move(text))); };
+  if (std::string_view spread = find_unsupported_spread(svg); !spread.empty()) return fail(Kind::SpreadMethod, std::string(spread));
+  // One CSS pixel is written as one point; the form's matrix scales it back.
+  std::string bytes;
+  {
+    Surface surface(cairo_pdf_surface_create_for_stream(append_bytes, &bytes, svg.width_px, svg.height_px));
+    cairo_surface_set_fallback_resolution(surface.get(), 72 * 1.5, 72 * 1.5);
+    Context cr(cairo_create(surface.get()));
+    if (auto drawn = render(svg, cr.get()); !drawn) return fail(Kind::VectorConversion, drawn.error());
+    cr.reset();
+    cairo_surface_finish(surface.get());
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+      return fail(Kind::VectorConversion, cairo_status_to_string(cairo_surface_status(surface.get())));
+    }
+  }
+  auto document = pdf::parse_document(bytes, svg.path.string());
+  if (!document) return fail(Kind::PdfAssembly, document.error().text());
+  const auto pages = pdf::page_map(*document);
+  const auto first = pages.find(1);
+  if (first == pages.end()) return fail(Kind::PdfAssembly, "converted SVG has no page");
+  pdf::Dictionary* page = document->find(first->second) ? document->find(first->second)->as_dictionary() : nullptr;
+  if (page == nullptr) return fail(Kind::PdfAssembly, "page 1 is not a dictionary");
+  const pdf::Object* contents = page->get("Contents");
+  if (contents == nullptr || !contents->is_reference()) {
+    return fail(Kind::PdfAssembly, fmt::format("page /Contents: expected a reference, found {}",
+                                               contents ? object_type_name(*contents) : "nothing"));
+  }
+  const pdf::Object* resources = page->get("Resources");
+  if (resources == nullptr) return fail(Kind::PdfAssembly, "page /Resources: the key is missing");
+  const pdf::ObjectId content_id = *contents->as_reference();
+  pdf::Object* content = document->find(content_id);
+  if (content == nullptr || content->as_stream() == nullptr) {
+    return fail(Kind::PdfAssembly, fmt::format("page content stream: {} is not a stream", pdf::to_string(content_id)));
+  }
+  pdf::Dictionary& form = content->as_stream()->dict;
+  form.set("Type", pdf::Object::name("XObject"));
+  form.set("Subtype", pdf::Object::name("Form"));
+  form.set("BBox", box(svg.width_px, svg.height_px));
+  form.set("Matrix", pdf::Array{pdf::Object::real(0.75f), pdf::Object::integer(0), pdf::Object::integer(0),
+                                pdf::Object::real(0.75f), pdf::Object::integer(0), pdf::Object::integer(0)});
+  form.set("Resources", *resources);
+  const pdf::ObjectId call = document->add(uncompressed("/SvgFm Do"));
+  page = document->find(first->second)->as_dictionary();
+  page->set("Contents", pdf::Object(call));
+  page->set("Resources", pdf::Dictionary{{"XObject", pdf::Dictionary{{"SvgFm", pdf::Object(content_id)}}}});
+  page->set("MediaBox", box(svg.size_pt[0], svg.size_pt[1]));
+  auto saved = pdf::serialize(*document);
+  if (!saved) return fail(Kind::PdfAssembly, saved.error().text());
+  return std::move(*saved);
+}
+
+pdf::Dictionary image_dict(std::uint32_t w, std::uint32_t h, std::string_view space) {
+  return pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
+                         {"Subtype", pdf::Object::name("Image")},
+                         {"Width", pdf::Object::integer(w)},
+                         {"Height", pdf::Object::integer(h)},
+                         {"ColorSpace", pdf::Object::name(space)},
+                         {"BitsPerComponent", pdf::Object::integer(8)},
+                         {"Filter", pdf::Object::name("FlateDecode")}};
+}
+
+std::expected<std::string, SvgError> raster_pdf(const LoadedSvg& svg) {
+  auto fail = [&](Kind kind, std::string text) { return std::unexpected(SvgError(kind, svg.path, std::move(text))); };
+  const double w = std::ceil(svg.size_pt[0] / 72 * kRasterDpi);
+  const double h = std::ceil(svg.size_pt[1] / 72 * kRasterDpi);
+  if (w * h > kMaxRasterPixels) {
+    return fail(Kind::Rasterization,
+                fmt::format("a {} x {} pixel raster at {} DPI exceeds the {} pixel limit; use vector preserve",
+                            core::text::display(w), core::text::display(h), core::text::display(kRasterDpi),
+                            core::text::display(kMaxRasterPixels)));
+  }
+  auto clamp = [](double v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0, 4294967295.0)); };
+  auto image = render_svg_pixmap(svg, clamp(w), clamp(h));
+  if (!image) return std::unexpected(std::move(image.error()));
+  const std::size_t count = static_cast<std::size_t>(image->width) * image->height;
+  std::string rgb(count * 3, '\0');
+  std::string alpha(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) {
+    rgb.replace(i * 3, 3, image->pixels, i * 4, 3);
+    alpha[i] = image->pixels[i * 4 + 3];
+  }
+  image->pixels = std::string();
+  auto packed_alpha = pdf::flate_encode(alpha, 6);
+  auto packed_rgb = packed_alpha ? pdf::flate_encode(rgb, 6) : packed_alpha;
+  if (!packed_rgb) return fail(Kind::PdfAssembly, packed_rgb.error());
+
+  pdf::Document document;
+  document.version = "1.5";
+  document.set({1, 0}, pdf::Stream::make(image_dict(image->width, image->height, "DeviceGray"), std::move(*packed_alpha), true));
+  pdf::Dictionary color = image_dict(image->width, image->height, "DeviceRGB");
+  color.set("SMask", pdf::Object(pdf::ObjectId{1, 0}));
+  document.set({2, 0}, pdf::Stream::make(std::move(color), std::move(*packed_rgb), true));
+  document.set({3, 0}, uncompressed(fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", core::text::display(svg.size_pt[0]),
+                                                          core::text::display(svg.size_pt[1]))));
+  document.set({5, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Page")},
+                                       {"Parent", pdf::Object(pdf::ObjectId{4, 0})},
+                                       {"Contents", pdf::Object(pdf::ObjectId{3, 0})},
+                                       {"MediaBox", box(svg.size_pt[0], svg.size_pt[1])},
+                                       {"Resources", pdf::Dictionary{{"XObject", pdf::Dictionary{{"Im0", pdf::Object(pdf::ObjectId{2, 0})}}}}}});
+  document.set({4, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Pages")},
+                                       {"Kids", pdf::Array{pdf::Object(pdf::ObjectId{5, 0})}},
+                                       {"Count", pdf::Object::integer(1)}});
+  document.set({6, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Catalog")}, {"Pages", pdf::Object(pdf::ObjectId{4, 0})}});
+  document.trailer.set("Root", pdf::Object(pdf::ObjectId{6, 0}));
+  auto saved = pdf::serialize(document);
+  if (!saved) return fail(Kind::PdfAssembly, saved.error().text());
+  return std::move(*saved);
+}
+
+}  // namespace
+
+std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::uint32_t width, std::uint32_t height) {
+  // Cairo keeps sizes in signed 32-bit integers; larger canvases are refused with the rest.
+  if (width == 0 || height == 0 || width > 32767 * 16 || static_cast<std::uint64_t>(width) * height > (1ull << 30)) {
+    return std::unexpected(SvgError(Kind::Rasterization, svg.path, fmt::format("cannot allocate a {} x {} pixmap", width, height)));
+  }
+  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    return std::unexpected(SvgError(Kind::Rasterization, svg.path, fmt::format("cannot allocate a {} x {} pixmap", width, height)));
+  }
+  {
+    Context cr(cairo_create(surface.get()));
+    cairo_scale(cr.get(), static_cast<float>(width / svg.width_px), static_cast<float>(height / svg.height_px));
+    if (auto drawn = render(svg, cr.get()); !drawn) return std::unexpected(SvgError(Kind::Rasterization, svg.path, drawn.error()));
+  }
+  cairo_surface_flush(surface.get());
+  RgbaImage image{width, height, std::string(static_cast<std::size_t>(width) * height * 4, '\0')};
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  const unsigned char* data = cairo_image_surface_get_data(surface.get());
+  auto* out = reinterpret_cast<std::uint8_t*>(image.pixels.data());
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+    for (std::uint32_t x = 0; x < width; ++x, out += 4) {
+      // Native-endian premultiplied ARGB to straight RGBA.
+      const std::uint32_t p = row[x];
+      const unsigned a = p >> 24;
+      const unsigned rgb[3] = {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
+      for (int c = 0; c < 3; ++c) {
+        out[c] = a == 255 ? rgb[c]
+                 : a == 0 ? 0
+                          : static_cast<std::uint8_t>(std::clamp(rgb[c] / (a / 255.0) + 0.5, 0.0, 255.0));
+      }
+      out[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  return image;
+}
+
+std::expected<std::string, SvgError> svg_to_pdf(const LoadedSvg& svg, core::SvgEmbedMode mode) {
+  return mode == core::SvgEmbedMode::VectorPreserve ? vector_pdf(svg) : raster_pdf(svg);
+}
+
+}  // namespace folv::sheet

@@ -1,0 +1,213 @@
+#include "svg_xml.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include <pugixml.hpp>
+
+#include "folv/sheet/svg_load.hpp"
+
+namespace folv::sheet {
+namespace {
+
+using Kind = SvgError::Kind;
+
+// Bounds the XML tree: a drawing with more nodes is refused.
+constexpr std::size_t kMaxXmlNodes = 1'000'000;
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f");
+  return text.substr(first, last - first + 1);
+}
+
+std::string_view local_name(std::string_view name) {
+  const auto colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_attribute href_of(const pugi::xml_node& node) {
+  for (pugi::xml_attribute attribute : node.attributes()) {
+    if (local_name(attribute.name()) == "href") return attribute;
+  }
+  return {};
+}
+
+// The value of a font-family declaration in a style attribute, if it has one.
+std::optional<std::string_view> style_font_family(std::string_view style) {
+  while (!style.empty()) {
+    const auto end = style.find(';');
+    std::string_view declaration = style.substr(0, end);
+    const auto colon = declaration.find(':');
+    if (colon != std::string_view::npos && trim(declaration.substr(0, colon)) == "font-family") {
+      return declaration.substr(colon + 1);
+    }
+    if (end == std::string_view::npos) break;
+    style.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> font_family_of(pugi::xml_node node) {
+  for (; node && node.type() == pugi::node_element; node = node.parent()) {
+    if (auto family = style_font_family(node.attribute("style").value())) return family;
+    if (pugi::xml_attribute attribute = node.attribute("font-family")) return std::string_view(attribute.value());
+  }
+  return std::nullopt;
+}
+
+// A reference passes when it is a data: URI, or a relative path that names a regular file
+// inside the SVG's folder once symbolic links and ".." are resolved.
+bool image_reference_allowed(const std::filesystem::path& svg, std::string_view reference) {
+  const std::string_view value = trim(reference);
+  if (value.starts_with("data:")) return true;
+  if (!svg.has_parent_path() || value.empty() || value.front() == '/') return false;
+  // Any scheme (http:, file:, …) is an address, not a file beside the SVG.
+  const auto colon = value.find(':');
+  if (colon != std::string_view::npos && value.find('/') > colon) return false;
+  std::error_code error;
+  const auto folder = std::filesystem::canonical(svg.parent_path(), error);
+  if (error) return false;
+  const auto target = std::filesystem::canonical(folder / std::filesystem::path(value), error);
+  if (error || !std::filesystem::is_regular_file(target, error)) return false;
+  const auto [end, unused] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
+  return end == folder.end();
+}
+
+// Every font-family value in the text of a style sheet.
+std::vector<std::string_view> style_sheet_families(std::string_view css) {
+  std::vector<std::string_view> values;
+  constexpr std::string_view key = "font-family";
+  for (auto at = css.find(key); at != std::string_view::npos; at = css.find(key, at + key.size())) {
+    std::size_t pos = at + key.size();
+    while (pos < css.size() && std::string_view(" \t\r\n\f").find(css[pos]) != std::string_view::npos) ++pos;
+    if (pos >= css.size() || css[pos] != ':') continue;
+    const std::size_t start = pos + 1;
+    const std::size_t end = css.find_first_of(";}", start);
+    values.push_back(css.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  }
+  return values;
+}
+
+struct Gradient {
+  std::string spread;  // empty when not set here
+  std::string parent;  // the id its href names
+};
+
+// The spread of a gradient, inherited along its href chain.
+std::string effective_spread(const std::map<std::string, Gradient, std::less<>>& gradients, std::string id) {
+  for (int depth = 0; depth < 32; ++depth) {
+    const auto found = gradients.find(id);
+    if (found == gradients.end()) return {};
+    if (!found->second.spread.empty()) return found->second.spread;
+    id = found->second.parent;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> split_font_families(std::string_view value) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = value.find(',', start);
+    std::string part(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    for (auto at = part.find("!important"); at != std::string::npos; at = part.find("!important")) part.erase(at, 10);
+    std::string_view trimmed = trim(part);
+    while (!trimmed.empty() && (trimmed.front() == '\'' || trimmed.front() == '"')) trimmed.remove_prefix(1);
+    while (!trimmed.empty() && (trimmed.back() == '\'' || trimmed.back() == '"')) trimmed.remove_suffix(1);
+    parts.emplace_back(trim(trimmed));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool is_generic_family(std::string_view family) {
+  for (std::string_view generic : {"serif", "sans-serif", "cursive", "fantasy", "monospace"}) {
+    if (equals_ascii_ignoring_case(family, generic)) return true;
+  }
+  return false;
+}
+
+std::expected<std::string, SvgError> check_svg_xml(const std::filesystem::path& path, const std::string& text) {
+  pugi::xml_document document;
+  // Neither DTDs nor entities beyond the predefined ones are read or expanded.
+  const pugi::xml_parse_result parsed =
+      document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!parsed) return std::unexpected(SvgError(Kind::Parse, path, parsed.description()));
+
+  std::vector<pugi::xml_node> nodes;
+  std::size_t count = 0;
+  bool has_text = false;
+  std::vector<pugi::xml_node> styles;
+  std::map<std::string, Gradient, std::less<>> gradients;
+  for (pugi::xml_node node = document.first_child(); node;) {
+    if (++count > kMaxXmlNodes) {
+      return std::unexpected(SvgError(Kind::Parse, path, "the document has more than 1000000 XML nodes"));
+    }
+    if (node.type() == pugi::node_element) {
+      const std::string_view name = local_name(node.name());
+      if (name == "image") {
+        pugi::xml_attribute href = href_of(node);
+        if (href && !image_reference_allowed(path, href.value())) {
+          return std::unexpected(SvgError(Kind::ExternalImage, path, href.value()));
+        }
+      } else if (name == "text") {
+        has_text = true;
+        for (pugi::xml_node inner = node; inner;) {
+          if (inner.type() == pugi::node_element) {
+            if (auto family = font_family_of(inner)) {
+              if (auto ok = check_font_families(path, *family); !ok) return std::unexpected(std::move(ok.error()));
+            }
+          }
+          if (inner.first_child()) {
+            inner = inner.first_child();
+            continue;
+          }
+          while (inner != node && !inner.next_sibling()) inner = inner.parent();
+          inner = inner == node ? pugi::xml_node() : inner.next_sibling();
+        }
+      } else if (name == "style") {
+        styles.push_back(node);
+      } else if (name == "linearGradient" || name == "radialGradient") {
+        std::string parent = href_of(node).value();
+        if (parent.starts_with('#')) parent.erase(0, 1);
+        gradients[node.attribute("id").value()] = Gradient{node.attribute("spreadMethod").value(), parent};
+      }
+    }
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node && !node.next_sibling()) node = node.parent();
+    if (node) node = node.next_sibling();
+  }
+  if (has_text) {
+    for (const pugi::xml_node& style : styles) {
+      const pugi::xml_node first = style.first_child();
+      if (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata) continue;
+      for (std::string_view value : style_sheet_families(first.value())) {
+        if (auto ok = check_font_families(path, value); !ok) return std::unexpected(std::move(ok.error()));
+      }
+    }
+  }
+  // A gradient counts when the drawing refers to it as a paint.
+  for (const auto& [id, gradient] : gradients) {
+    const std::string spread = effective_spread(gradients, id);
+    if ((spread == "reflect" || spread == "repeat") && !id.empty() && text.find("url(#" + id + ")") != std::string::npos) {
+      return spread;
+    }
+  }
+  return std::string();
+}
+
+}  // namespace folv::sheet

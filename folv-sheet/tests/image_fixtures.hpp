@@ -1,0 +1,122 @@
+// Small raster files written with the image libraries, for the image tests.
+#pragma once
+
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+
+#include "fixtures.hpp"
+
+namespace folv::sheet::testing {
+
+enum class PngKind { Grey, Grey16, Rgb, Palette, Rgba };
+
+// A PNG of `w` × `h` whose every pixel is `pixel` (samples of the kind's 8-bit format;
+// Grey16 repeats each 8-bit grey into 16 bits, Palette draws colour index 0 as `pixel`).
+inline void write_png(const std::filesystem::path& path, PngKind kind, std::uint32_t w, std::uint32_t h,
+                      std::vector<std::uint8_t> pixel) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  std::vector<std::uint8_t> colormap;
+  std::vector<std::uint8_t> data;
+  switch (kind) {
+    case PngKind::Grey: image.format = PNG_FORMAT_GRAY; break;
+    case PngKind::Grey16: image.format = PNG_FORMAT_LINEAR_Y; break;
+    case PngKind::Rgb: image.format = PNG_FORMAT_RGB; break;
+    case PngKind::Rgba: image.format = PNG_FORMAT_RGBA; break;
+    case PngKind::Palette:
+      image.format = PNG_FORMAT_RGB_COLORMAP;
+      image.colormap_entries = 2;
+      colormap = {pixel[0], pixel[1], pixel[2], 0, 0, 0};
+      pixel = {0};
+      break;
+  }
+  for (std::uint64_t i = 0; i < std::uint64_t{w} * h; ++i) {
+    for (std::uint8_t sample : pixel) {
+      if (kind == PngKind::Grey16) {
+        // Linear 16-bit: the library writes these values as they are.
+        data.push_back(sample);
+        data.push_back(sample);
+      } else {
+        data.push_back(sample);
+      }
+    }
+  }
+  png_image_write_to_file(&image, path.c_str(), 0, data.data(), 0, colormap.empty() ? nullptr : colormap.data());
+  png_image_free(&image);
+}
+
+enum class JpegKind { Grey, Rgb, Progressive, Cmyk };
+
+// A JPEG of `w` × `h` in one flat colour (grey, RGB or CMYK samples by kind; CMYK files
+// get the Adobe marker and hold inverted inks, so 255 is no ink).
+inline void write_jpeg(const std::filesystem::path& path, JpegKind kind, std::uint32_t w, std::uint32_t h,
+                       std::vector<std::uint8_t> pixel) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  jpeg_stdio_dest(&info, file);
+  info.image_width = w;
+  info.image_height = h;
+  info.input_components = static_cast<int>(pixel.size());
+  info.in_color_space = kind == JpegKind::Grey ? JCS_GRAYSCALE : kind == JpegKind::Cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  if (kind == JpegKind::Progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row;
+  for (std::uint32_t x = 0; x < w; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
+  while (info.next_scanline < h) {
+    JSAMPROW line = row.data();
+    jpeg_write_scanlines(&info, &line, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+}
+
+// An RGB TIFF of `pages` directories; page n is `w + n` wide and filled with `pixel`.
+inline void write_tiff(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h, int pages,
+                       std::vector<std::uint8_t> pixel) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  for (int page = 0; page < pages; ++page) {
+    const std::uint32_t width = w + static_cast<std::uint32_t>(page);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<std::uint8_t> row;
+    for (std::uint32_t x = 0; x < width; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
+    for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(tiff, row.data(), y, 0);
+    TIFFWriteDirectory(tiff);
+  }
+  TIFFClose(tiff);
+}
+
+// A lossless WebP of `w` × `h` RGBA pixels, all `pixel`.
+inline void write_webp(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h,
+                       std::vector<std::uint8_t> pixel) {
+  std::vector<std::uint8_t> data;
+  for (std::uint64_t i = 0; i < std::uint64_t{w} * h; ++i) data.insert(data.end(), pixel.begin(), pixel.end());
+  std::uint8_t* out = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGBA(data.data(), static_cast<int>(w), static_cast<int>(h),
+                                                  static_cast<int>(w * 4), &out);
+  pdf::testing::write_bytes(path, std::string(reinterpret_cast<char*>(out), size));
+  WebPFree(out);
+}
+
+}  // namespace folv::sheet::testing

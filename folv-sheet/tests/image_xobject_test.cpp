@@ -1,0 +1,192 @@
+#include "folv/sheet/image_xobject.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "folv/pdf/stream_decode.hpp"
+#include "folv/sheet/input_xobject.hpp"
+#include "folv/sheet/writer.hpp"
+#include "image_fixtures.hpp"
+#include "writer_fixtures.hpp"
+
+namespace folv::sheet {
+namespace {
+
+using pdf::testing::quote;
+using pdf::testing::run_tool;
+using pdf::testing::TempDir;
+using namespace testing;
+
+const pdf::Stream& image_of(const XObjectBlob& blob) { return *blob.extra_xobjects.at(0).second.as_stream(); }
+
+std::string samples_of(const XObjectBlob& blob) {
+  pdf::Document document;
+  return *pdf::decode_stream(document, image_of(blob)).value();
+}
+
+std::string dict_text(const pdf::Dictionary& dict) { return pdf::to_pdf_syntax(pdf::Object(dict)); }
+
+TEST(ImageToXObject, BaselineJpegIsEmbeddedByteForByte) {
+  TempDir dir;
+  struct Case {
+    JpegKind kind;
+    std::vector<std::uint8_t> pixel;
+    std::string_view space;
+  };
+  for (const Case& c : {Case{JpegKind::Rgb, {200, 30, 30}, "DeviceRGB"}, Case{JpegKind::Grey, {90}, "DeviceGray"}}) {
+    SCOPED_TRACE(c.space);
+    const auto path = dir / "photo.JPG";  // the extension test ignores case
+    write_jpeg(path, c.kind, 800, 600, c.pixel);
+    auto blob = image_to_xobject(path);
+    ASSERT_TRUE(blob.has_value()) << blob.error().message();
+    const std::string file = pdf::testing::read_bytes(path);
+    EXPECT_EQ(image_of(*blob).bytes(), file);
+    EXPECT_EQ(dict_text(image_of(*blob).dict),
+              fmt::format("<</Type /XObject /Subtype /Image /Width 800 /Height 600 /BitsPerComponent 8 /ColorSpace "
+                          "/{} /Filter /DCTDecode /Length {}>>",
+                          c.space, file.size()));
+    EXPECT_EQ(blob->content, "q 800 0 0 600 0 0 cm /Im0 Do Q");
+    EXPECT_EQ(dict_text(blob->dict),
+              "<</Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 800 600] /Matrix [1 0 0 1 0 0] "
+              "/Resources <</XObject <</Im0 null>>>> /Length 30>>");
+    EXPECT_EQ(blob->extra_xobjects.at(0).first, "Im0");
+    EXPECT_EQ(blob->width, 800);
+    EXPECT_EQ(blob->height, 600);
+    EXPECT_EQ(blob->page, 1u);
+  }
+}
+
+TEST(ImageToXObject, OtherImagesAreDecodedToEightBitFlate) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> write;
+    std::string_view space;
+    std::string first_pixel;
+  };
+  const std::vector<Case> cases{
+      {"grey.png", [](auto& p) { write_png(p, PngKind::Grey, 3, 2, {77}); }, "DeviceGray", "\x4D"},
+      {"grey16.png", [](auto& p) { write_png(p, PngKind::Grey16, 3, 2, {255}); }, "DeviceGray", "\xFF"},
+      {"rgb.png", [](auto& p) { write_png(p, PngKind::Rgb, 3, 2, {10, 20, 30}); }, "DeviceRGB", "\x0A\x14\x1E"},
+      {"palette.png", [](auto& p) { write_png(p, PngKind::Palette, 3, 2, {0, 0, 255}); }, "DeviceRGB", std::string("\0\0\xFF", 3)},
+      {"clear.png", [](auto& p) { write_png(p, PngKind::Rgba, 3, 2, {255, 0, 0, 0}); }, "DeviceRGB", "\xFF\xFF\xFF"},
+      {"half.png", [](auto& p) { write_png(p, PngKind::Rgba, 3, 2, {255, 0, 0, 128}); }, "DeviceRGB", "\xFF\x7F\x7F"},
+      {"pages.tif", [](auto& p) { write_tiff(p, 3, 2, 2, {0, 255, 0}); }, "DeviceRGB", std::string("\0\xFF\0", 3)},
+      {"pic.webp", [](auto& p) { write_webp(p, 3, 2, {0, 0, 255, 0}); }, "DeviceRGB", "\xFF\xFF\xFF"},
+      {"cmyk.jpg", [](auto& p) { write_jpeg(p, JpegKind::Cmyk, 3, 2, {255, 255, 255, 255}); }, "DeviceRGB", "\xFF\xFF\xFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write(dir / c.name);
+    auto blob = image_to_xobject(dir / c.name);
+    ASSERT_TRUE(blob.has_value()) << blob.error().message();
+    const pdf::Stream& image = image_of(*blob);
+    EXPECT_EQ(dict_text(image.dict),
+              fmt::format("<</Type /XObject /Subtype /Image /Width 3 /Height 2 /BitsPerComponent 8 /ColorSpace /{} "
+                          "/Filter /FlateDecode /Length {}>>",
+                          c.space, image.bytes().size()));
+    const std::string samples = samples_of(*blob);
+    EXPECT_EQ(samples.size(), 6 * c.first_pixel.size());  // no alpha is kept
+    EXPECT_EQ(samples.substr(0, c.first_pixel.size()), c.first_pixel);
+    EXPECT_EQ(blob->content, "q 3 0 0 2 0 0 cm /Im0 Do Q");
+  }
+}
+
+TEST(ImageToXObject, ProgressiveJpegFallsBackToDecoding) {
+  TempDir dir;
+  write_jpeg(dir / "p.jpg", JpegKind::Progressive, 16, 8, {255, 255, 255});
+  auto blob = image_to_xobject(dir / "p.jpg");
+  ASSERT_TRUE(blob.has_value()) << blob.error().message();
+  EXPECT_EQ(image_of(*blob).dict.get("Filter")->as_name(), "FlateDecode");
+  EXPECT_EQ(samples_of(*blob).size(), 16u * 8 * 3);
+}
+
+TEST(ImageToXObject, FailuresNameThePathAndTheCause) {
+  TempDir dir;
+  write_png(dir / "x.jpeg", PngKind::Rgb, 2, 2, {1, 2, 3});  // PNG data under a JPEG name
+  write_jpeg(dir / "full.jpg", JpegKind::Rgb, 8, 8, {1, 2, 3});
+  const std::string jpeg = pdf::testing::read_bytes(dir / "full.jpg");
+  pdf::testing::write_bytes(dir / "cut.jpg", jpeg.substr(0, 40));
+  pdf::testing::write_bytes(dir / "x.bmp", "BM");
+  struct Case {
+    std::string name;
+    std::string prefix;
+  };
+  for (const Case& c : {Case{"missing.jpg", "cannot read image"}, Case{"missing.png", "cannot decode image"},
+                        Case{"x.jpeg", "cannot decode image"}, Case{"cut.jpg", "cannot decode image"},
+                        Case{"x.bmp", "cannot decode image"}}) {
+    SCOPED_TRACE(c.name);
+    auto blob = image_to_xobject(dir / c.name);
+    ASSERT_FALSE(blob.has_value());
+    EXPECT_EQ(blob.error().kind(), core::CoreError::Kind::Pdf);
+    EXPECT_TRUE(blob.error().message().starts_with(fmt::format("pdf: {} {}: ", c.prefix, (dir / c.name).string())))
+        << blob.error().message();
+  }
+}
+
+// Every kind placed on one sheet: the independent tools see each image and the
+// transparent PNG shows white behind it.
+TEST(ImageToXObject, ImagesOnASheetPassTheCheckers) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> write;
+    std::string listed;  // width, height, colour, comp, bpc, enc as pdfimages lists them
+  };
+  const std::vector<Case> cases{
+      {"a.png", [](auto& p) { write_png(p, PngKind::Rgba, 40, 20, {255, 0, 0, 0}); }, "40 20 rgb 3 8 image"},
+      {"b.png", [](auto& p) { write_png(p, PngKind::Grey16, 41, 20, {0}); }, "41 20 gray 1 8 image"},
+      {"c.jpg", [](auto& p) { write_jpeg(p, JpegKind::Rgb, 42, 20, {0, 0, 255}); }, "42 20 rgb 3 8 jpeg"},
+      {"d.jpg", [](auto& p) { write_jpeg(p, JpegKind::Grey, 43, 20, {0}); }, "43 20 gray 1 8 jpeg"},
+      {"e.tif", [](auto& p) { write_tiff(p, 44, 20, 1, {0, 255, 0}); }, "44 20 rgb 3 8 image"},
+  };
+  std::map<core::InputId, std::filesystem::path> paths;
+  EmbeddedInputs blobs;
+  plan::PlannedSheet sheet;
+  sheet.index = 1;
+  pdf::SourceCache cache;
+  for (std::uint32_t i = 0; i < cases.size(); ++i) {
+    const auto path = dir / cases[i].name;
+    cases[i].write(path);
+    // Page 2 is asked for: an image has its one page whatever the request.
+    auto blob = load_input_xobject(cache, path, core::InputKind::Png, std::nullopt, 2);
+    ASSERT_TRUE(blob.has_value()) << blob.error().message();
+    blobs.emplace(std::pair{path, std::uint64_t{1}}, std::move(*blob));
+    paths[plan::testing::id_of(i + 1)] = path;
+    sheet.front.push_back(cell_at(i, i + 1, 1, 10 + 60.0 * i, 10));
+  }
+  WriterOptions options;
+  options.title = "Images";
+  options.sheet_size_pt = {400, 100};
+  PdfWriter writer(options, text_marks());
+  writer.set_input_paths(std::move(paths));
+  ASSERT_TRUE(writer.append_sheet_page(sheet, blobs, core::Side::Front));
+  const auto out = dir / "out.pdf";
+  ASSERT_TRUE(std::move(writer).finish(out).has_value());
+
+  auto check = run_tool("qpdf --check " + quote(out));
+  EXPECT_EQ(check.status, 0) << check.output;
+  std::string list;
+  for (char c : run_tool("pdfimages -list " + quote(out)).output) {
+    if (c != ' ' || (!list.empty() && list.back() != ' ')) list += c;
+  }
+  for (const Case& c : cases) EXPECT_NE(list.find(c.listed), std::string::npos) << c.name << "\n" << list;
+
+  auto render = run_tool(fmt::format("pdftoppm -r 72 -singlefile {} {}", quote(out), quote(dir / "page")));
+  ASSERT_EQ(render.status, 0) << render.output;
+  const std::string ppm = pdf::testing::read_bytes(dir / "page.ppm");
+  // The transparent PNG covers x 10..50, y 70..90 from the top; red where the alpha is
+  // zero would be a kept colour, white is the composite.
+  const std::size_t header = ppm.find("255\n") + 4;
+  const std::size_t at = header + (80 * 400 + 30) * 3;
+  EXPECT_EQ(ppm.substr(at, 3), "\xFF\xFF\xFF");
+  const std::size_t blue = header + (80 * 400 + 150) * 3;  // c.jpg at x 130..172
+  EXPECT_LT(static_cast<unsigned char>(ppm[blue]), 40);
+  EXPECT_GT(static_cast<unsigned char>(ppm[blue + 2]), 200);
+}
+
+}  // namespace
+}  // namespace folv::sheet

@@ -1,0 +1,160 @@
+#include "folv/sheet/svg_load.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include "fixtures.hpp"
+
+namespace folv::sheet {
+namespace {
+
+using pdf::testing::TempDir;
+using Kind = SvgError::Kind;
+
+std::string svg(std::string_view body, std::string_view size = R"(width="200" height="100")") {
+  return fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" {}>{}</svg>)",
+                     size, body);
+}
+
+std::string gzip(std::string_view text) {
+  z_stream zs{};
+  deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, text.size()) + 32, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+TEST(LoadSvg, SizeInPointsFromCssPixels) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::string data;
+    double width_pt, height_pt;
+  };
+  const std::vector<Case> cases{
+      {"px.svg", svg(""), 150, 75},
+      {"mm.svg", svg("", R"(width="210mm" height="297mm")"), 595.2756, 841.8898},
+      {"box.svg", svg("", R"(viewBox="0 0 40 20")"), 30, 15},
+      {"none.svg", svg(""," "), 75, 75},
+      {"packed.svgz", gzip(svg("")), 150, 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf::testing::write_bytes(dir / c.name, c.data);
+    auto loaded = load_svg(dir / c.name);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+    EXPECT_NEAR(loaded->size_pt[0], c.width_pt, 1e-3);
+    EXPECT_NEAR(loaded->size_pt[1], c.height_pt, 1e-3);
+  }
+}
+
+TEST(LoadSvg, RefusalsNameTheirCause) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "art");
+  std::filesystem::create_directories(dir / "outside");
+  pdf::testing::write_bytes(dir / "art" / "logo.png", "png");
+  pdf::testing::write_bytes(dir / "outside" / "secret.png", "png");
+  std::filesystem::create_symlink(dir / "outside" / "secret.png", dir / "art" / "link.png");
+  auto image = [](std::string_view href) { return svg(fmt::format(R"(<image xlink:href="{}" width="5" height="5"/>)", href)); };
+  auto text = [](std::string_view attributes) { return svg(fmt::format(R"(<text {} y="20">Hi</text>)", attributes)); };
+  struct Case {
+    std::string name;
+    std::string data;
+    std::optional<Kind> refusal;  // none: loads
+    std::string detail;
+  };
+  const std::vector<Case> cases{
+      {"data.svg", image("data:image/png;base64,iVBORw0KGgo="), std::nullopt, ""},
+      {"beside.svg", image("logo.png"), std::nullopt, ""},
+      {"missing.svg", image("gone.png"), Kind::ExternalImage, "gone.png"},
+      {"escape.svg", image("../outside/secret.png"), Kind::ExternalImage, "../outside/secret.png"},
+      {"absolute.svg", image((dir / "art" / "logo.png").string()), Kind::ExternalImage, (dir / "art" / "logo.png").string()},
+      {"web.svg", image("https://example.com/logo.png"), Kind::ExternalImage, "https://example.com/logo.png"},
+      {"link.svg", image("link.png"), Kind::ExternalImage, "link.png"},
+      {"folder.svg", image("."), Kind::ExternalImage, "."},
+      {"builtin.svg", text(R"(style="font-family: 'Roboto' !important")"), std::nullopt, ""},
+      {"mono.svg", text(R"(font-family="monospace")"), std::nullopt, ""},
+      {"serif_then_builtin.svg", text(R"(font-family="serif, Roboto")"), std::nullopt, ""},
+      {"arial.svg", text(R"(font-family="Arial, sans-serif")"), Kind::FontFamily, "Arial"},
+      {"builtin_after.svg", text(R"(font-family="Arial, Roboto")"), Kind::FontFamily, "Arial"},
+      {"inherited.svg", svg(R"(<g style="font-family:Arial"><text y="9">a</text></g>)"), Kind::FontFamily, "Arial"},
+      {"group_elsewhere.svg", svg(R"(<g font-family="Arial"/><text y="9">a</text>)"), std::nullopt, ""},
+      {"shorthand.svg", text(R"(style="font: 12px Arial")"), std::nullopt, ""},
+      {"sheet.svg", svg(R"(<style>text { font-family : Arial; }</style><text y="9">a</text>)"), Kind::FontFamily, "Arial"},
+      {"sheet_no_text.svg", svg(R"(<style>g { font-family: Arial }</style>)"), std::nullopt, ""},
+      {"zero.svg", svg("", R"(width="0" height="100")"), Kind::NoUsableSize, ""},
+      {"broken.svg", "<svg", Kind::Parse, ""},
+      {"dtd.svg", R"(<?xml version="1.0"?><!DOCTYPE svg SYSTEM "file:///etc/passwd">)" + svg(""), std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "art" / c.name;
+    pdf::testing::write_bytes(path, c.data);
+    auto loaded = load_svg(path);
+    if (!c.refusal) {
+      EXPECT_TRUE(loaded.has_value()) << loaded.error().message();
+      continue;
+    }
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().kind(), *c.refusal) << loaded.error().message();
+    if (!c.detail.empty()) {
+      EXPECT_EQ(loaded.error().detail(), c.detail);
+    }
+  }
+  EXPECT_EQ(load_svg(dir / "art" / "missing.svg").error().message(),
+            fmt::format("SVG {}: external image \"gone.png\" was not found next to the SVG (inputs are self-contained; "
+                        "embed images as data: URIs)",
+                        (dir / "art" / "missing.svg").string()));
+  EXPECT_EQ(load_svg(dir / "art" / "zero.svg").error().message(),
+            fmt::format("SVG {} has no usable size (0 x 0)", (dir / "art" / "zero.svg").string()));
+  EXPECT_EQ(load_svg(dir / "nothing.svg").error().kind(), Kind::Read);
+}
+
+TEST(LoadSvg, AnEntityBombIsRefusedQuickly) {
+  TempDir dir;
+  std::string entities = R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a0 "lollollollollollollollollollol">)";
+  for (int i = 1; i < 10; ++i) entities += fmt::format(R"(<!ENTITY a{} "&a{};&a{};&a{};&a{};&a{};&a{};&a{};&a{};&a{};&a{};">)", i, i - 1, i - 1, i - 1, i - 1, i - 1, i - 1, i - 1, i - 1, i - 1, i - 1);
+  entities += "]>";
+  pdf::testing::write_bytes(dir / "bomb.svg", entities + svg("<text y=\"9\">&a9;</text>"));
+  const auto start = std::chrono::steady_clock::now();
+  auto loaded = load_svg(dir / "bomb.svg");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(loaded.has_value());
+}
+
+TEST(LoadSvg, FindsGradientsThatSpreadBeyondPad) {
+  TempDir dir;
+  struct Case {
+    std::string body;
+    std::string_view spread;
+  };
+  const std::vector<Case> cases{
+      {R"~(<linearGradient id="g" spreadMethod="reflect"/><rect width="9" height="9" fill="url(#g)"/>)~", "reflect"},
+      {R"~(<radialGradient id="r" spreadMethod="repeat"/><linearGradient id="c" xlink:href="#r"/>)~"
+       R"~(<mask id="m"><rect width="9" height="9" style="fill:url(#c)"/></mask><rect width="9" height="9" mask="url(#m)"/>)~",
+       "repeat"},
+      {R"~(<linearGradient id="p" spreadMethod="pad"/><rect width="9" height="9" fill="url(#p)"/>)~", ""},
+      {R"~(<linearGradient id="unused" spreadMethod="reflect"/>)~", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    pdf::testing::write_bytes(dir / "g.svg", svg(c.body));
+    auto loaded = load_svg(dir / "g.svg");
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+    EXPECT_EQ(find_unsupported_spread(*loaded), c.spread);
+  }
+}
+
+}  // namespace
+}  // namespace folv::sheet

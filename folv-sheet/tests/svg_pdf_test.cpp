@@ -1,0 +1,132 @@
+#include "folv/sheet/svg_pdf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "fixtures.hpp"
+#include "folv/pdf/page_tree.hpp"
+#include "folv/pdf/reader.hpp"
+#include "folv/sheet/input_xobject.hpp"
+
+namespace folv::sheet {
+namespace {
+
+using pdf::testing::quote;
+using pdf::testing::run_tool;
+using pdf::testing::TempDir;
+using Mode = core::SvgEmbedMode;
+
+// 200 × 100 px: a red left half, a blue-to-blue gradient right half, a line of text.
+constexpr std::string_view kDrawing = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">
+<defs><linearGradient id="g"><stop offset="0" stop-color="#0000ff"/><stop offset="1" stop-color="#0000ff"/></linearGradient></defs>
+<rect x="0" y="0" width="100" height="100" fill="#ff0000"/>
+<rect x="100" y="0" width="100" height="50" fill="url(#g)"/>
+<text x="110" y="90" font-family="Roboto" font-size="20">Hi</text></svg>)~";
+
+// The RGB of a pixel, each sample within 3 of `expected` (resampling may move it by one).
+::testing::AssertionResult pixel_near(const std::string& ppm, int width, int x, int y, std::array<int, 3> expected) {
+  std::size_t header = 0;
+  for (int lines = 0; lines < 3; ++lines) header = ppm.find('\n', header) + 1;
+  const std::size_t at = header + (static_cast<std::size_t>(y) * width + x) * 3;
+  for (int c = 0; c < 3; ++c) {
+    const int got = static_cast<unsigned char>(ppm.at(at + c));
+    if (std::abs(got - expected[c]) > 3) return ::testing::AssertionFailure() << "sample " << c << " is " << got;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(SvgToPdf, BothRoadsGiveAOnePageDocumentOfTheDrawingsSize) {
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "d.svg", std::string(kDrawing));
+  auto svg = load_svg(dir / "d.svg");
+  ASSERT_TRUE(svg.has_value()) << svg.error().message();
+  for (Mode mode : {Mode::VectorPreserve, Mode::Rasterize300Dpi}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto bytes = svg_to_pdf(*svg, mode);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+    const auto file = dir / fmt::format("d{}.pdf", static_cast<int>(mode));
+    pdf::testing::write_bytes(file, *bytes);
+    auto check = run_tool("qpdf --check " + quote(file));
+    EXPECT_EQ(check.status, 0) << check.output;
+
+    pdf::Document document = pdf::parse_document(*bytes, "d").value();
+    const auto pages = pdf::page_map(document);
+    ASSERT_EQ(pages.size(), 1u);
+    const pdf::Dictionary& page = *document.find(pages.at(1))->as_dictionary();
+    EXPECT_EQ(pdf::to_pdf_syntax(*page.get("MediaBox")), "[0 0 150 75]");
+    if (mode == Mode::VectorPreserve) {
+      const pdf::ObjectId form = *page.get("Resources")->as_dictionary()->get("XObject")->as_dictionary()->get("SvgFm")->as_reference();
+      const pdf::Dictionary& dict = document.find(form)->as_stream()->dict;
+      EXPECT_EQ(pdf::to_pdf_syntax(*dict.get("BBox")), "[0 0 200 100]");
+      EXPECT_EQ(pdf::to_pdf_syntax(*dict.get("Matrix")), "[0.75 0 0 0.75 0 0]");
+      EXPECT_EQ(document.find(*page.get("Contents")->as_reference())->as_stream()->bytes(), "/SvgFm Do");
+      auto fonts = run_tool("pdffonts " + quote(file));
+      EXPECT_NE(fonts.output.find("Roboto"), std::string::npos) << fonts.output;
+    } else {
+      EXPECT_EQ(document.version, "1.5");
+      EXPECT_EQ(document.find(*page.get("Contents")->as_reference())->as_stream()->bytes(), "q 150 0 0 75 0 0 cm /Im0 Do Q");
+      const pdf::Dictionary& image = document.find({2, 0})->as_stream()->dict;
+      EXPECT_EQ(image.get("Width")->as_integer(), 625);  // ceil(150 / 72 × 300)
+      EXPECT_EQ(image.get("Height")->as_integer(), 313);
+      EXPECT_EQ(image.get("SMask")->as_reference(), (pdf::ObjectId{1, 0}));
+    }
+    // At 96 dpi the page is 200 × 100 pixels, the drawing's own grid.
+    auto render = run_tool(fmt::format("pdftoppm -r 96 -singlefile {} {}", quote(file), quote(dir / "r")));
+    ASSERT_EQ(render.status, 0) << render.output;
+    const std::string ppm = pdf::testing::read_bytes(dir / "r.ppm");
+    EXPECT_TRUE(pixel_near(ppm, 200, 50, 50, {255, 0, 0}));
+    EXPECT_TRUE(pixel_near(ppm, 200, 150, 25, {0, 0, 255}));
+    EXPECT_TRUE(pixel_near(ppm, 200, 195, 60, {255, 255, 255}));
+  }
+}
+
+TEST(SvgToPdf, RefusalsOfEachRoad) {
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "big.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="4000pt" height="4000pt"/>)~");
+  pdf::testing::write_bytes(dir / "spread.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)~"
+                                                R"~(<linearGradient id="g" spreadMethod="reflect"/><rect width="9" height="9" fill="url(#g)"/></svg>)~");
+  auto big = load_svg(dir / "big.svg").value();
+  EXPECT_EQ(svg_to_pdf(big, Mode::Rasterize300Dpi).error().detail(),
+            "a 16667 x 16667 pixel raster at 300 DPI exceeds the 256000000 pixel limit; use vector preserve");
+  auto spread = load_svg(dir / "spread.svg").value();
+  EXPECT_EQ(svg_to_pdf(spread, Mode::VectorPreserve).error().kind(), SvgError::Kind::SpreadMethod);
+  EXPECT_TRUE(svg_to_pdf(spread, Mode::Rasterize300Dpi).has_value());
+  EXPECT_EQ(render_svg_pixmap(spread, 0, 5).error().detail(), "cannot allocate a 0 x 5 pixmap");
+}
+
+TEST(SvgToPdf, PixmapIsStraightAlphaAndStretched) {
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "s.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)~"
+                                           R"~(<rect width="5" height="10" fill="#ff0000" fill-opacity="0.5"/></svg>)~");
+  auto svg = load_svg(dir / "s.svg").value();
+  auto image = render_svg_pixmap(svg, 20, 10).value();
+  ASSERT_EQ(image.pixels.size(), 20u * 10 * 4);
+  const auto at = [&](int x, int y) { return image.pixels.substr((static_cast<std::size_t>(y) * 20 + x) * 4, 4); };
+  EXPECT_EQ(static_cast<unsigned char>(at(8, 5)[0]), 255);  // straight colour under half alpha
+  EXPECT_NEAR(static_cast<unsigned char>(at(8, 5)[3]), 128, 1);
+  EXPECT_EQ(at(12, 5), std::string(4, '\0'));  // the right half stays transparent
+}
+
+TEST(LoadInputXObject, SvgDocumentsAreCachedPerEmbedMode) {
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "d.svg", std::string(kDrawing));
+  pdf::SourceCache cache;
+  for (Mode mode : {Mode::VectorPreserve, Mode::Rasterize300Dpi, Mode::VectorPreserve}) {
+    auto blob = load_input_xobject(cache, dir / "d.svg", core::InputKind::Svg, mode, 1);
+    ASSERT_TRUE(blob.has_value()) << blob.error().message();
+    EXPECT_EQ(blob->width, 150);
+    EXPECT_EQ(blob->source_path, dir / "d.svg");
+  }
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_TRUE(cache.contains({dir / "d.svg", 1}));
+  EXPECT_TRUE(cache.contains({dir / "d.svg", 2}));
+  EXPECT_EQ(load_input_xobject(cache, dir / "gone.svg", core::InputKind::Svg, std::nullopt, 1).error().message(),
+            fmt::format("pdf: svg_mode_missing: SVG input {} has no embed mode", (dir / "gone.svg").string()));
+}
+
+}  // namespace
+}  // namespace folv::sheet
