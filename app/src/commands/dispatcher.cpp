@@ -11,6 +11,8 @@
 
 #include "folv/core/geometry.hpp"
 #include "folv/core/job.hpp"
+#include "folvane/printer_profiles/duplex_calibration.hpp"
+#include "folvane/printer_profiles/printer_profile_commands.hpp"
 #include "folvane/startup/config_dir.hpp"
 #include "folvane/export/export_command.hpp"
 #include "folvane/commands/inline_commands.hpp"
@@ -72,6 +74,13 @@ class Invocation {
     }
   }
 
+  // Runs `body` on the printer-profile store.
+  template <class F>
+  CommandResult with_profiles(F&& body) const {
+    if (!context_.printer_profiles) return std::unexpected(std::string("The printer profile store is not available"));
+    return body(*context_.printer_profiles);
+  }
+
  private:
   const CommandContext& context_;
   const CommandArgs& args_;
@@ -112,7 +121,9 @@ constexpr auto kCommands = std::to_array<Command>({
      [](Invocation& c) {
        return c.with(
            [&](core::Ulid id, ExportOpts opts, core::Ulid export_id) {
-             return job_export(c.state(), c.context().events, c.runtime(), id, opts, export_id);
+             return c.with_profiles([&](PrinterProfilesState& profiles) {
+               return job_export(c.state(), profiles, c.context().events, c.runtime(), id, opts, export_id);
+             });
            },
            Arg<core::Ulid>{"id"}, Arg<ExportOpts>{"opts"}, Arg<core::Ulid>{"exportId"});
      }},
@@ -164,16 +175,17 @@ constexpr auto kCommands = std::to_array<Command>({
                          core::Rect rect) { return plan_back_to_front_rect(c.state(), id, sheet, rect); },
                      Arg<core::Ulid>{"id"}, Arg<std::uint32_t>{"sheet"}, Arg<core::Rect>{"rect"});
      }},
-    {"template_list", Mode::Sync, [](const Invocation&) { return template_list(template_user_folders()); }},
+    {"template_list", Mode::Sync,
+     [](Invocation& c) { c.with([] { return template_list(template_user_folders()); }); }},
     {"template_save", Mode::Sync,
-     [](const Invocation& c) {
-       return c.with([&](core::Ulid id, folv::templates::TemplateInfo meta) {
+     [](Invocation& c) {
+       c.with([&](core::Ulid id, folv::templates::TemplateInfo meta) {
          return template_save(c.state(), template_user_folders(), id, meta);
        }, Arg<core::Ulid>{"id"}, Arg<folv::templates::TemplateInfo>{"meta"});
      }},
     {"template_apply", Mode::Sync,
-     [](const Invocation& c) {
-       return c.with([&](core::Ulid id, core::Ulid tpl) {
+     [](Invocation& c) {
+       c.with([&](core::Ulid id, core::Ulid tpl) {
          return template_apply(c.state(), template_user_folders(), id, tpl);
        }, Arg<core::Ulid>{"id"}, Arg<core::Ulid>{"tpl"});
      }},
@@ -193,11 +205,34 @@ constexpr auto kCommands = std::to_array<Command>({
      [](Invocation& c) {
        return c.with([](bool enabled) { return telemetry_set(config_dir(), enabled); }, Arg<bool>{"enabled"});
      }},
-    {"printer_profile_list", Mode::Async, unavailable},
-    {"printer_profile_save", Mode::Async, unavailable},
-    {"printer_profile_delete", Mode::Async, unavailable},
-    {"printer_profile_set_default", Mode::Async, unavailable},
-    {"duplex_calibration_export", Mode::Async, unavailable},
+    {"printer_profile_list", Mode::Async,
+     [](Invocation& c) {
+       c.with([&] { return c.with_profiles([](PrinterProfilesState& s) { return printer_profile_list(s); }); });
+     }},
+    {"printer_profile_save", Mode::Async,
+     [](Invocation& c) {
+       c.with([&](core::PrinterProfile profile) {
+         return c.with_profiles([&](PrinterProfilesState& s) { return printer_profile_save(s, std::move(profile)); });
+       }, Arg<core::PrinterProfile>{"profile"});
+     }},
+    {"printer_profile_delete", Mode::Async,
+     [](Invocation& c) {
+       c.with([&](core::Ulid id) {
+         return c.with_profiles([&](PrinterProfilesState& s) { return printer_profile_delete(s, id); });
+       }, Arg<core::Ulid>{"id"});
+     }},
+    {"printer_profile_set_default", Mode::Async,
+     [](Invocation& c) {
+       c.with([&](std::optional<core::Ulid> id) {
+         return c.with_profiles([&](PrinterProfilesState& s) { return printer_profile_set_default(s, id); });
+       }, Arg<std::optional<core::Ulid>>{"id"});
+     }},
+    {"duplex_calibration_export", Mode::Async,
+     [](Invocation& c) {
+       c.with([](double width, double height,
+                 std::string path) { return duplex_calibration_export(width, height, path); },
+              Arg<double>{"sheetWidthPt"}, Arg<double>{"sheetHeightPt"}, Arg<std::string>{"outputPath"});
+     }},
     {"update_supported", Mode::Sync, [](Invocation& c) { c.with([] { return update_supported(); }); }},
     {"update_check", Mode::Async, unavailable},
     {"update_install", Mode::Async, unavailable},

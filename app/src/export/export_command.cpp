@@ -8,6 +8,7 @@
 #include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/export/pipeline.hpp"
 #include "folvane/export/run_export.hpp"
+#include "folvane/printer_profiles/printer_profile_resolution.hpp"
 
 namespace folvane {
 
@@ -16,16 +17,6 @@ namespace core = folv::core;
 namespace {
 
 constexpr const char* kTarget = "folvane_lib::commands";
-
-// The duplex shift of the job's printer profile. This build keeps no printer profiles:
-// a job without a pinned profile gets no shift, and a pinned one cannot be found.
-std::expected<folv::sheet::DuplexShift, std::string> resolve_duplex_shift(const core::Job& job) {
-  if (job.printer_profile) {
-    return std::unexpected(fmt::format("pinned printer profile {} does not exist in the printer profile store",
-                                       job.printer_profile->to_string()));
-  }
-  return folv::sheet::DuplexShift{};
-}
 
 void export_worker(ExportRequest request, core::Ulid export_id, std::shared_ptr<EventEmitter> events,
                    CancelFlag cancel) {
@@ -96,8 +87,8 @@ void watch_export(std::shared_ptr<ExportRegistry> registry, std::shared_ptr<Even
   });
 }
 
-CommandResult job_export(AppState& state, const std::shared_ptr<EventEmitter>& events, Runtime& runtime,
-                         const core::Ulid& id, const ExportOpts& opts, const core::Ulid& export_id) {
+CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const std::shared_ptr<EventEmitter>& events,
+                         Runtime& runtime, const core::Ulid& id, const ExportOpts& opts, const core::Ulid& export_id) {
   if (auto version = state.required_update()) {
     return std::unexpected(
         fmt::format("update_required: version {} is a required update. Install it to export.", *version));
@@ -105,7 +96,7 @@ CommandResult job_export(AppState& state, const std::shared_ptr<EventEmitter>& e
   auto job = state.jobs().get(id);
   if (!job) return std::unexpected(job_not_found(id));
   job->color.flavour = opts.flavour;
-  auto shift = resolve_duplex_shift(*job);
+  auto shift = resolve_printer_profile(job->printer_profile, profiles);
   if (!shift) return std::unexpected(std::move(shift.error()));
   auto output = validate_output_path(opts.output_path);
   if (!output) return std::unexpected(output.error().message());

@@ -113,7 +113,7 @@ void run(StartupParts parts) {
       if (!startup_error) startup_error = built.error();
     }
   }
-  states.manage(std::make_shared<PrinterProfilesState>());
+  states.manage(std::make_shared<PrinterProfilesState>(app_data_dir()));
 
   ShellHooks hooks{
       .setup = [startup_error](App& app) { return setup(app, startup_error); },

@@ -18,6 +18,7 @@
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/dispatcher.hpp"
 #include "folvane/commands/event_emitter.hpp"
+#include "fixtures.hpp"
 
 namespace folvane::testing {
 
@@ -60,7 +61,10 @@ class RecordingEmitter final : public EventEmitter {
 
 class CommandHarness {
  public:
-  CommandHarness() : state_(*AppState::create()), events_(std::make_shared<RecordingEmitter>()) {}
+  CommandHarness()
+      : state_(*AppState::create()),
+        events_(std::make_shared<RecordingEmitter>()),
+        profiles_(std::make_shared<PrinterProfilesState>(app_data_.path())) {}
 
   AppState& state() { return *state_; }
   RecordingEmitter& events() { return *events_; }
@@ -95,6 +99,9 @@ class CommandHarness {
     return result ? std::string() : result.error();
   }
 
+  // Gives the printer-profile commands a store.
+  void use_printer_profiles(std::shared_ptr<PrinterProfilesState> profiles) { profiles_ = std::move(profiles); }
+
   // A new default job's id text.
   std::string new_job() { return ok("job_new").get<std::string>(); }
 
@@ -106,10 +113,12 @@ class CommandHarness {
   }
 
  private:
-  CommandContext context() { return {state_, events_, &Runtime::global()}; }
+  CommandContext context() { return {state_, events_, &Runtime::global(), profiles_}; }
 
+  folv::pdf::testing::TempDir app_data_;  // the application-data folder of the commands
   std::shared_ptr<AppState> state_;
   std::shared_ptr<RecordingEmitter> events_;
+  std::shared_ptr<PrinterProfilesState> profiles_;
 };
 
 }  // namespace folvane::testing

@@ -11,6 +11,7 @@
 #include "folvane/commands/command_args.hpp"
 #include "folvane/commands/commands.hpp"
 #include "folvane/commands/event_emitter.hpp"
+#include "folvane/printer_profiles/printer_profiles_state.hpp"
 #include "folvane/runtime/runtime.hpp"
 
 namespace folvane {
@@ -22,6 +23,8 @@ struct CommandContext {
   std::shared_ptr<EventEmitter> events;
   // Runs the asynchronous commands and their blocking work; outlives every task.
   Runtime* runtime = nullptr;
+  // The printer-profile store; null when it was not registered.
+  std::shared_ptr<PrinterProfilesState> printer_profiles;
 };
 
 // Called exactly once per handled call, from the dispatching thread or from a task.

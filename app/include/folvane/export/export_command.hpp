@@ -20,6 +20,7 @@
 #include "folvane/commands/event_emitter.hpp"
 #include "folvane/export/export_registry.hpp"
 #include "folvane/export/progress.hpp"
+#include "folvane/printer_profiles/printer_profiles_state.hpp"
 #include "folvane/runtime/runtime.hpp"
 
 namespace folvane {
@@ -94,8 +95,10 @@ void watch_export(std::shared_ptr<ExportRegistry> registry, std::shared_ptr<Even
                   const folv::core::Ulid& export_id, JoinHandle<void> worker);
 
 // job_export: null once the export runs, or the error that kept it from starting.
-CommandResult job_export(AppState& state, const std::shared_ptr<EventEmitter>& events, Runtime& runtime,
-                         const folv::core::Ulid& id, const ExportOpts& opts, const folv::core::Ulid& export_id);
+// The duplex shift comes from the job's printer profile, resolved before anything starts.
+CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const std::shared_ptr<EventEmitter>& events,
+                         Runtime& runtime, const folv::core::Ulid& id, const ExportOpts& opts,
+                         const folv::core::Ulid& export_id);
 
 // job_cancel: null, whether or not the export is registered.
 CommandResult job_cancel(AppState& state, const folv::core::Ulid& export_id);

@@ -1,0 +1,36 @@
+// The duplex calibration sheet: two identical pages with dashed centre lines, a cross
+// with millimetre ticks and corner squares, printed duplex to measure a printer's shift.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "folvane/commands/commands.hpp"
+
+namespace folvane {
+
+class CalibrationError {
+ public:
+  enum class Kind { Encode, Write, Move, NoFileName };
+  CalibrationError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  Kind kind() const { return kind_; }
+  const std::string& message() const { return text_; }
+
+ private:
+  Kind kind_;
+  std::string text_;
+};
+
+// The content stream of one page of a sheet of `width` × `height` points.
+std::string calibration_content(double width, double height);
+// The whole PDF file of the sheet.
+std::string calibration_pdf(double width, double height);
+// Writes the sheet through a temporary file beside `target` and a rename onto it.
+std::expected<void, CalibrationError> write_calibration_pdf(double width, double height,
+                                                            const std::filesystem::path& target);
+
+// duplex_calibration_export: replies `output_path` as received once the sheet is written.
+CommandResult duplex_calibration_export(double width, double height, const std::string& output_path);
+
+}  // namespace folvane
