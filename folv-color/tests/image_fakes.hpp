@@ -1,5 +1,5 @@
-// A mapper with plain arithmetic for the image tests: RGB and grey become CMYK by inversion,
-// DeviceCMYK is kept.
+// A mapper with plain arithmetic: RGB and grey become CMYK by inversion (a colour's grey
+// becomes black), DeviceCMYK is kept; `answer` replaces every converted colour.
 #pragma once
 
 #include <string>
@@ -14,9 +14,11 @@ class InvertingMapper final : public ColorMapper {
  public:
   OutputFamily output_family() const override { return OutputFamily::Cmyk; }
   std::expected<std::optional<std::vector<float>>, ConvertError> map_color(const PdfColorSpace& space,
-                                                                           std::span<const float>) override {
+                                                                           std::span<const float> c) override {
     if (space.kind() == PdfColorSpace::Kind::DeviceCMYK) return std::nullopt;
-    return std::vector<float>{0, 0, 0, 1};
+    if (answer) return *answer;
+    if (c.size() == 3) return std::vector<float>{1 - c[0], 1 - c[1], 1 - c[2], 0};
+    return std::vector<float>{0, 0, 0, 1 - c[0]};
   }
   std::expected<std::optional<std::string>, ConvertError> map_samples(const PdfColorSpace& space,
                                                                       std::string_view samples) override {
@@ -34,6 +36,7 @@ class InvertingMapper final : public ColorMapper {
     return rebuild_inline_image(image, device_family_of_name, *this);
   }
   int bands = 0;
+  std::optional<std::vector<float>> answer;
 };
 
 inline std::string inflate(std::string_view data) {
