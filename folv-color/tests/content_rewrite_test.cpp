@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.hpp"
+#include "folv/pdf/reader.hpp"
 #include "image_fakes.hpp"
+#include "pdf_file.hpp"
 
 namespace folv::color {
 namespace {
@@ -103,6 +106,62 @@ TEST(ContentRewrite, RestreamedContentIsFlateWithTheOldEntries) {
   EXPECT_EQ(out.dict.get("Group")->as_name(), "G");
   EXPECT_EQ(*out.dict.get("Resources"), resources);
   EXPECT_EQ(out.dict.get("Length")->as_integer(), static_cast<std::int64_t>(out.bytes().size()));
+}
+
+}  // namespace
+}  // namespace folv::color
+
+namespace folv::color {
+namespace {
+
+// Keeps every colour: the walker must then give back what it read.
+class KeepAllMapper final : public ColorMapper {
+ public:
+  OutputFamily output_family() const override { return OutputFamily::Cmyk; }
+  std::expected<std::optional<std::vector<float>>, ConvertError> map_color(const PdfColorSpace&,
+                                                                           std::span<const float>) override {
+    return std::nullopt;
+  }
+  std::expected<std::optional<std::string>, ConvertError> map_samples(const PdfColorSpace&, std::string_view) override {
+    return std::nullopt;
+  }
+  std::expected<InlineImage, ConvertError> convert_inline_image(const InlineImage& image) override { return image; }
+};
+
+TEST(ContentRewrite, ContentOfAnotherWriterComesBackIdenticalWhenEverythingIsKept) {
+  pdf::testing::TempDir dir;
+  pdf::testing::write_bytes(dir / "page.ps", R"(%!PS
+/Helvetica findfont 12 scalefont setfont
+0.2 0.4 0.6 setrgbcolor 72 72 moveto (Colour) show
+0 1 0 0 setcmykcolor 10 10 100 50 rectfill
+0.5 setgray 1 setlinewidth [3 2] 0 setdash 10 200 moveto 200 300 lineto stroke
+gsave 300 300 translate 16 16 scale
+4 4 8 [4 0 0 4 0 0] {<00ff00ff10203040ff00ff0050607080>} false 3 colorimage
+grestore showpage
+)");
+  const auto made = pdf::testing::run_tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o " +
+                                           pdf::testing::quote(dir / "page.pdf") + " " +
+                                           pdf::testing::quote(dir / "page.ps"));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string bytes = pdf::testing::read_bytes(dir / "page.pdf");
+  auto document = pdf::parse_document(bytes, "page.pdf");
+  ASSERT_TRUE(document);
+  KeepAllMapper mapper;
+  int contents = 0;
+  for (const auto& [id, object] : document->objects()) {
+    const pdf::Stream* stream = object.as_stream();
+    if (stream == nullptr || stream->dict.contains("Type") || stream->dict.contains("Subtype") ||
+        stream->dict.contains("Length1") || stream->dict.contains("N")) {
+      continue;
+    }
+    auto decoded = pdf::decode_stream(*document, *stream);
+    ASSERT_TRUE(decoded);
+    auto rewritten = rewrite_content_colors(**decoded, {}, mapper);
+    ASSERT_TRUE(rewritten) << rewritten.error().message() << "\n" << **decoded;
+    EXPECT_EQ(*rewritten, **decoded);
+    ++contents;
+  }
+  EXPECT_GE(contents, 1);
 }
 
 }  // namespace
