@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "folv/color/image_decode.hpp"
 #include "folv/pdf/flate.hpp"
-#include "folv/pdf/stream_decode.hpp"
 
 namespace folv::color {
 namespace {
@@ -292,14 +292,10 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
   std::uint64_t need = 0;
   if (__builtin_mul_overflow(row_length, h, &need)) return malformed("image size overflows");
 
-  // JPEG data is decoded by its own reader, which is not part of this build yet.
-  if (jpeg) return unsupported("DCTDecode");
-  pdf::DecodeLimits limits;
-  limits.last_limit = saturating_add(saturating_add(need, h), 1);
-  limits.intermediate_limit = pdf::kStreamDecodeLimit;
-  auto decoded = pdf::decode_filter(data, *steps, limits);
-  if (!decoded) return std::unexpected(stream_decode_failure(decoded.error()));
-  const std::string_view samples = decoded->bytes();
+  auto decoded = decode_image_data(data, *steps, {w, h, components, static_cast<std::size_t>(*bits), row_length},
+                                   saturating_add(saturating_add(need, h), 1));
+  if (!decoded) return std::unexpected(decoded.error());
+  const std::string_view samples = *decoded;
   if (samples.size() < need) {
     return malformed(fmt::format("image data has {} bytes, {}x{} pixels x {} components at {} bits need {}",
                                  samples.size(), w, h, components, *bits, need));
