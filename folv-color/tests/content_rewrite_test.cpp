@@ -5,7 +5,9 @@
 #include "fixtures.hpp"
 #include "folv/pdf/reader.hpp"
 #include "image_fakes.hpp"
+#include "folv/pdf/serializer.hpp"
 #include "pdf_file.hpp"
+#include "test_profiles.hpp"
 
 namespace folv::color {
 namespace {
@@ -114,6 +116,41 @@ TEST(ContentRewrite, RestreamedContentIsFlateWithTheOldEntries) {
 namespace folv::color {
 namespace {
 
+// A page that Ghostscript writes from PostScript: text, paths in grey, RGB and CMYK, and a
+// small RGB image that it writes inline.
+std::optional<pdf::Document> ghostscript_page(const pdf::testing::TempDir& dir) {
+  pdf::testing::write_bytes(dir / "page.ps", R"(%!PS
+/Helvetica findfont 12 scalefont setfont
+0.2 0.4 0.6 setrgbcolor 72 72 moveto (Colour) show
+0 1 0 0 setcmykcolor 10 10 100 50 rectfill
+0.5 setgray 1 setlinewidth [3 2] 0 setdash 10 200 moveto 200 300 lineto stroke
+gsave 300 300 translate 16 16 scale
+4 4 8 [4 0 0 4 0 0] {<00ff00ff10203040ff00ff0050607080>} false 3 colorimage
+grestore showpage
+)");
+  const auto made = pdf::testing::run_tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o " +
+                                           pdf::testing::quote(dir / "page.pdf") + " " +
+                                           pdf::testing::quote(dir / "page.ps"));
+  if (made.status != 0) return std::nullopt;
+  auto document = pdf::parse_document(pdf::testing::read_bytes(dir / "page.pdf"), "page.pdf");
+  if (!document) return std::nullopt;
+  return std::move(*document);
+}
+
+// The ids of the content streams: streams that are no image, form, font, profile or xref.
+std::vector<pdf::ObjectId> content_streams(const pdf::Document& document) {
+  std::vector<pdf::ObjectId> ids;
+  for (const auto& [id, object] : document.objects()) {
+    const pdf::Stream* stream = object.as_stream();
+    if (stream == nullptr || stream->dict.contains("Type") || stream->dict.contains("Subtype") ||
+        stream->dict.contains("Length1") || stream->dict.contains("N")) {
+      continue;
+    }
+    ids.push_back(id);
+  }
+  return ids;
+}
+
 // Keeps every colour: the walker must then give back what it read.
 class KeepAllMapper final : public ColorMapper {
  public:
@@ -130,38 +167,45 @@ class KeepAllMapper final : public ColorMapper {
 
 TEST(ContentRewrite, ContentOfAnotherWriterComesBackIdenticalWhenEverythingIsKept) {
   pdf::testing::TempDir dir;
-  pdf::testing::write_bytes(dir / "page.ps", R"(%!PS
-/Helvetica findfont 12 scalefont setfont
-0.2 0.4 0.6 setrgbcolor 72 72 moveto (Colour) show
-0 1 0 0 setcmykcolor 10 10 100 50 rectfill
-0.5 setgray 1 setlinewidth [3 2] 0 setdash 10 200 moveto 200 300 lineto stroke
-gsave 300 300 translate 16 16 scale
-4 4 8 [4 0 0 4 0 0] {<00ff00ff10203040ff00ff0050607080>} false 3 colorimage
-grestore showpage
-)");
-  const auto made = pdf::testing::run_tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o " +
-                                           pdf::testing::quote(dir / "page.pdf") + " " +
-                                           pdf::testing::quote(dir / "page.ps"));
-  ASSERT_EQ(made.status, 0) << made.output;
-  const std::string bytes = pdf::testing::read_bytes(dir / "page.pdf");
-  auto document = pdf::parse_document(bytes, "page.pdf");
+  auto document = ghostscript_page(dir);
   ASSERT_TRUE(document);
   KeepAllMapper mapper;
-  int contents = 0;
-  for (const auto& [id, object] : document->objects()) {
-    const pdf::Stream* stream = object.as_stream();
-    if (stream == nullptr || stream->dict.contains("Type") || stream->dict.contains("Subtype") ||
-        stream->dict.contains("Length1") || stream->dict.contains("N")) {
-      continue;
-    }
-    auto decoded = pdf::decode_stream(*document, *stream);
+  const auto ids = content_streams(*document);
+  ASSERT_FALSE(ids.empty());
+  for (pdf::ObjectId id : ids) {
+    auto decoded = pdf::decode_stream(*document, *document->find(id)->as_stream());
     ASSERT_TRUE(decoded);
     auto rewritten = rewrite_content_colors(**decoded, {}, mapper);
     ASSERT_TRUE(rewritten) << rewritten.error().message() << "\n" << **decoded;
     EXPECT_EQ(*rewritten, **decoded);
-    ++contents;
   }
-  EXPECT_GE(contents, 1);
+}
+
+TEST(ContentRewrite, AConvertedPageIsAValidPdfThatRenders) {
+  pdf::testing::TempDir dir;
+  pdf::testing::write_bytes(dir / "CoatedFOGRA39.icc", color::testing::cmyk_bytes());
+  auto mapper = new_color_mapper({.icc_dir = dir.path()}, std::make_shared<ConversionCaches>());
+  ASSERT_TRUE(mapper) << mapper.error().message();
+  auto document = ghostscript_page(dir);
+  ASSERT_TRUE(document);
+  for (pdf::ObjectId id : content_streams(*document)) {
+    const pdf::Stream& old = *document->find(id)->as_stream();
+    auto decoded = pdf::decode_stream(*document, old);
+    ASSERT_TRUE(decoded);
+    auto rewritten = rewrite_content_colors(**decoded, {}, *mapper);
+    ASSERT_TRUE(rewritten) << rewritten.error().message();
+    EXPECT_EQ(rewritten->find(" rg"), std::string::npos);
+    EXPECT_NE(rewritten->find("/CS /CMYK /F /Fl ID"), std::string::npos) << *rewritten;
+    document->set(id, restream_content(old, *rewritten, std::nullopt).value());
+  }
+  pdf::testing::write_bytes(dir / "converted.pdf", pdf::serialize(*document).value());
+  const auto checked = pdf::testing::run_tool("qpdf --check " + pdf::testing::quote(dir / "converted.pdf"));
+  EXPECT_EQ(checked.status, 0) << checked.output;
+  const auto rendered = pdf::testing::run_tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage " +
+                                               pdf::testing::quote(dir / "converted.pdf"));
+  EXPECT_EQ(rendered.status, 0) << rendered.output;
+  EXPECT_EQ(rendered.output, "");
+  EXPECT_FALSE(pdf::testing::render_pages(dir / "converted.pdf", dir, "page").starts_with("pdftoppm failed"));
 }
 
 }  // namespace
