@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "folv/color/color_value.hpp"
+#include "folv/color/inline_rebuild.hpp"
 #include "folv/color/ink_limit.hpp"
 #include "folv/color/output_profile.hpp"
 #include "folv/core/text.hpp"
@@ -109,6 +110,20 @@ std::expected<std::optional<std::vector<float>>, ConvertError> IccColorMapper::m
     return std::vector<float>(limited->begin(), limited->end());
   }
   return converted;
+}
+
+std::expected<InlineImage, ConvertError> IccColorMapper::convert_inline_image(const InlineImage& image) {
+  bool asked_other = false;
+  const ColorSpaceResolver resolve = [&asked_other](std::string_view name) {
+    auto space = device_family_of_name(name);
+    asked_other = asked_other || !space;
+    return space;
+  };
+  auto rebuilt = rebuild_inline_image(image, resolve, *this);
+  if (!rebuilt && asked_other && rebuilt.error().kind() == ConvertError::Kind::Malformed) {
+    return std::unexpected(ConvertError::malformed("resource colour spaces are resolved by the walker"));
+  }
+  return rebuilt;
 }
 
 std::expected<std::optional<std::string>, ConvertError> IccColorMapper::map_samples(const PdfColorSpace& space,

@@ -272,5 +272,18 @@ TEST(SourceConverter, DeviceCmykUnderAnRgbOutput) {
   EXPECT_EQ(std::ranges::count(m.color(m.space("/DeviceGray"), {0.5F}), ' '), 2);
 }
 
+TEST(ColorMapper, InlineImagesKnowTheDeviceSpacesOnly) {
+  IccFolder folder;
+  Mapping m(settings(folder, OutputProfile::CoatedFogra39));
+  const InlineImage rgb{{{"W", "1"}, {"H", "1"}, {"BPC", "8"}, {"CS", "/RGB"}}, std::string("\xFF\x00\x00", 3)};
+  auto converted = m.mapper.convert_inline_image(rgb);
+  ASSERT_TRUE(converted) << converted.error().message();
+  EXPECT_EQ(converted->entries[3], (std::pair<std::string, std::string>{"CS", "/CMYK"}));
+
+  const InlineImage named{{{"W", "1"}, {"H", "1"}, {"BPC", "8"}, {"CS", "/CS0"}}, "a"};
+  EXPECT_EQ(m.mapper.convert_inline_image(named).error().message(),
+            "malformed: resource colour spaces are resolved by the walker");
+}
+
 }  // namespace
 }  // namespace folv::color

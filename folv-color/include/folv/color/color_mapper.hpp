@@ -15,6 +15,7 @@
 #include "folv/color/color_space.hpp"
 #include "folv/color/conversion_caches.hpp"
 #include "folv/color/convert_error.hpp"
+#include "folv/color/inline_image.hpp"
 #include "folv/color/output_family.hpp"
 #include "folv/color/profile.hpp"
 #include "folv/color/profile_cache.hpp"
@@ -46,6 +47,8 @@ class ColorMapper {
   // Whole pixels of 8-bit interleaved components: the family's number of bytes a pixel.
   virtual std::expected<std::optional<std::string>, ConvertError> map_samples(const PdfColorSpace& space,
                                                                               std::string_view samples) = 0;
+  // An inline image as its converted form, or the same image when it stays.
+  virtual std::expected<InlineImage, ConvertError> convert_inline_image(const InlineImage& image) = 0;
 };
 
 // The caches of one conversion, shared on its one thread by the converter, the mapper and
@@ -62,6 +65,8 @@ class IccColorMapper final : public ColorMapper {
                                                                            std::span<const float> components) override;
   std::expected<std::optional<std::string>, ConvertError> map_samples(const PdfColorSpace& space,
                                                                       std::string_view samples) override;
+  // Knows the device spaces only: named spaces are the content walker's.
+  std::expected<InlineImage, ConvertError> convert_inline_image(const InlineImage& image) override;
 
   // The converter of a device, CIE or ICC space, built at its first use and cached by key
   // ("dgray", "drgb", "dcmyk", "calgray:…", "calrgb:…", "lab:…", "icc:…").

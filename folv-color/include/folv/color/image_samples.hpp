@@ -1,0 +1,49 @@
+// The sample conversion shared by image XObjects and inline images: encoded samples in, the
+// output family's 8-bit samples out, Flate-compressed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "folv/color/color_mapper.hpp"
+#include "folv/color/color_space.hpp"
+#include "folv/color/content_value.hpp"
+#include "folv/color/convert_error.hpp"
+
+namespace folv::color {
+
+// An image dictionary by full key names, in the order read; the first pair of a key counts.
+using ImageEntries = std::vector<std::pair<std::string, ContentValue>>;
+
+// The value of the first entry under `key`, or none.
+const ContentValue* find_image_entry(const ImageEntries& entries, std::string_view key);
+
+// The most pixels an image may have: 20480 × 20480.
+inline constexpr std::uint64_t kImagePixelLimit = 419'430'400;
+
+// Kept (none), a zlib stream of width × height × output components bytes, or the error.
+std::expected<std::optional<std::string>, ConvertError> convert_image_samples(const ImageEntries& entries,
+                                                                              std::string_view data,
+                                                                              const PdfColorSpace& space,
+                                                                              ColorMapper& mapper);
+
+// The first entry under `key` as an integer above 0.
+std::expected<std::int64_t, ConvertError> positive_int_entry(const ImageEntries& entries, std::string_view key);
+
+// "Fl" → "FlateDecode", …; any other text unchanged.
+std::string expand_filter_name(std::string_view name);
+
+// One 256-entry table a (min, max) pair of /Decode.
+std::vector<std::array<std::uint8_t, 256>> build_decode_tables(const std::vector<double>& decode);
+
+// Rows of `row_length` bytes, `samples` samples of `bits` bits each read from a row's start, as
+// one 8-bit sample each.
+std::string unpack_image_rows(std::string_view rows, std::size_t row_length, std::size_t samples, int bits);
+
+}  // namespace folv::color

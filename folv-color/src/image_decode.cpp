@@ -1,0 +1,109 @@
+#include "folv/color/image_decode.hpp"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "jpeg_pixels.hpp"
+
+namespace folv::color {
+namespace {
+
+std::unexpected<ConvertError> malformed(std::string text) {
+  return std::unexpected(ConvertError::malformed(std::move(text)));
+}
+std::unexpected<ConvertError> unsupported(std::string text) {
+  return std::unexpected(ConvertError::unsupported(std::move(text)));
+}
+
+std::uint64_t doubled_allowance(std::uint64_t allowance) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  if (allowance >= (std::uint64_t{1} << 63)) return kMax;
+  const std::uint64_t doubled = 2 * allowance;
+  return doubled > kMax - 4096 ? kMax : doubled + 4096;
+}
+
+struct FrameHeader {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::size_t components = 0;
+};
+
+// The SOFn segment, found by skipping whole segments from the SOI marker.
+std::expected<FrameHeader, ConvertError> read_frame_header(std::string_view jpeg) {
+  const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(jpeg[at]); };
+  if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) {
+    return malformed("DCTDecode: data does not start with a JPEG SOI marker");
+  }
+  std::size_t at = 2;
+  for (;;) {
+    if (at + 4 > jpeg.size()) return malformed("DCTDecode: no SOF marker before the scan");
+    if (byte(at) != 0xFF) return malformed("DCTDecode: broken JPEG marker structure");
+    const std::uint8_t code = byte(at + 1);
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
+      at += 2;
+    } else if (code == 0xFF) {
+      at += 1;
+    } else if (code == 0xDA) {
+      return malformed("DCTDecode: no SOF marker before the scan");
+    } else if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+      break;
+    } else {
+      at += 2 + ((std::size_t{byte(at + 2)} << 8) | byte(at + 3));
+    }
+  }
+  if (jpeg.size() < at + 10) return malformed("DCTDecode: SOF segment is cut short");
+  return FrameHeader{(std::size_t{byte(at + 7)} << 8) | byte(at + 8), (std::size_t{byte(at + 5)} << 8) | byte(at + 6),
+                     byte(at + 9)};
+}
+
+std::expected<std::string, ConvertError> decode_jpeg(std::string_view jpeg, const pdf::DecodeParams& params,
+                                                     const ImageGeometry& geometry) {
+  if (params.color_transform == 0) return unsupported("DCTDecode with /ColorTransform 0");
+  auto header = read_frame_header(jpeg);
+  if (!header) return std::unexpected(header.error());
+  if (header->components == 4) return unsupported("CMYK / YCCK JPEG (4 components)");
+  if (header->components != 1 && header->components != 3) {
+    return unsupported(fmt::format("JPEG with {} components", header->components));
+  }
+  if (header->components != geometry.components) {
+    return malformed(
+        fmt::format("JPEG has {} components, the colour space has {}", header->components, geometry.components));
+  }
+  if (header->width != geometry.width || header->height != geometry.height) {
+    return malformed(fmt::format("JPEG is {}x{}, the image dictionary says {}x{}", header->width, header->height,
+                                 geometry.width, geometry.height));
+  }
+  auto pixels = decode_jpeg_pixels(jpeg);
+  if (!pixels) return malformed(fmt::format("DCTDecode: {}", pixels.error()));
+  return std::move(*pixels);
+}
+
+}  // namespace
+
+std::expected<std::string, ConvertError> decode_image_data(std::string_view data,
+                                                           const std::vector<pdf::FilterStep>& filters,
+                                                           const ImageGeometry& geometry, std::uint64_t allowance) {
+  for (std::size_t i = 0; i + 1 < filters.size(); ++i) {
+    if (filters[i].name == "DCTDecode") return unsupported("DCTDecode followed by another filter");
+  }
+  const bool jpeg = !filters.empty() && filters.back().name == "DCTDecode";
+  const std::vector<pdf::FilterStep> steps(filters.begin(), jpeg ? filters.end() - 1 : filters.end());
+  const std::uint64_t wide = doubled_allowance(allowance);
+  const pdf::DecodeLimits limits{.check_row_bytes = true,
+                                 .row_bytes = geometry.row_length,
+                                 .last_limit = jpeg ? wide : allowance,
+                                 .intermediate_limit = wide,
+                                 .truncate_last = !jpeg};
+  auto decoded = pdf::decode_filter(data, steps, limits);
+  if (!decoded) {
+    const auto& error = decoded.error();
+    return std::unexpected(error.kind() == pdf::StreamDecodeError::Kind::Unsupported
+                               ? ConvertError::unsupported(error.text())
+                               : ConvertError::malformed(error.text()));
+  }
+  if (!jpeg) return std::move(*decoded).take();
+  return decode_jpeg(decoded->bytes(), filters.back().params, geometry);
+}
+
+}  // namespace folv::color

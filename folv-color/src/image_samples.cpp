@@ -1,0 +1,336 @@
+#include "folv/color/image_samples.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "folv/color/image_decode.hpp"
+#include "folv/pdf/flate.hpp"
+
+namespace folv::color {
+namespace {
+
+using Kind = PdfColorSpace::Kind;
+
+std::unexpected<ConvertError> malformed(std::string text) {
+  return std::unexpected(ConvertError::malformed(std::move(text)));
+}
+std::unexpected<ConvertError> unsupported(std::string text) {
+  return std::unexpected(ConvertError::unsupported(std::move(text)));
+}
+
+bool is_null(const ContentValue* value) {
+  return value == nullptr || std::holds_alternative<ContentValue::Null>(value->value);
+}
+
+std::size_t image_components(const PdfColorSpace& space) {
+  return space.kind() == Kind::Pattern ? 0 : component_count(space);
+}
+
+std::optional<std::size_t> device_name_components(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::size_t> kNames[] = {
+      {"G", 1}, {"RGB", 3}, {"CMYK", 4}, {"DeviceGray", 1}, {"DeviceRGB", 3}, {"DeviceCMYK", 4}};
+  for (const auto& [known, count] : kNames) {
+    if (name == known) return count;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::optional<std::int64_t>, ConvertError> optional_int_param(
+    const std::vector<std::pair<std::string, ContentValue>>& pairs, std::string_view key) {
+  for (const auto& [name, value] : pairs) {
+    if (name != key) continue;
+    if (std::holds_alternative<ContentValue::Null>(value.value)) return std::nullopt;
+    if (const auto* number = std::get_if<std::int64_t>(&value.value)) return *number;
+    return malformed(fmt::format("/DecodeParms /{} is not an integer: {}", key, content_value_debug(value)));
+  }
+  return std::nullopt;
+}
+
+std::expected<pdf::DecodeParams, ConvertError> parse_filter_params(const ContentValue& value) {
+  pdf::DecodeParams params;
+  if (std::holds_alternative<ContentValue::Null>(value.value)) return params;
+  const auto* dict = std::get_if<ContentValue::Dict>(&value.value);
+  if (dict == nullptr) {
+    return malformed(fmt::format("/DecodeParms entry is not a dictionary: {}", content_value_debug(value)));
+  }
+  std::int64_t* const fields[] = {&params.predictor, &params.colors, &params.columns, &params.bits_per_component};
+  constexpr std::string_view kKeys[] = {"Predictor", "Colors", "Columns", "BitsPerComponent"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto read = optional_int_param(dict->entries, kKeys[i]);
+    if (!read) return std::unexpected(read.error());
+    if (*read) *fields[i] = **read;
+  }
+  auto early = optional_int_param(dict->entries, "EarlyChange");
+  if (!early) return std::unexpected(early.error());
+  if (*early) params.early_change = **early != 0;
+  auto transform = optional_int_param(dict->entries, "ColorTransform");
+  if (!transform) return std::unexpected(transform.error());
+  params.color_transform = *transform;
+  return params;
+}
+
+std::expected<std::string, ConvertError> next_filter_name(const ContentValue& value) {
+  if (const auto* name = std::get_if<ContentValue::Name>(&value.value)) return expand_filter_name(name->text);
+  return malformed(fmt::format("/Filter entry is not a name: {}", content_value_debug(value)));
+}
+
+std::expected<std::vector<pdf::FilterStep>, ConvertError> filter_list(const ImageEntries& entries) {
+  std::vector<pdf::FilterStep> steps;
+  const ContentValue* filter = find_image_entry(entries, "Filter");
+  if (!is_null(filter)) {
+    if (const auto* name = std::get_if<ContentValue::Name>(&filter->value)) {
+      steps.push_back({{}, expand_filter_name(name->text)});
+    } else if (const auto* array = std::get_if<ContentValue::Array>(&filter->value)) {
+      for (const auto& item : array->items) {
+        auto expanded = next_filter_name(item);
+        if (!expanded) return std::unexpected(expanded.error());
+        steps.push_back({{}, std::move(*expanded)});
+      }
+    } else {
+      return malformed(fmt::format("/Filter is neither a name nor an array: {}", content_value_debug(*filter)));
+    }
+  }
+  const ContentValue* parms = find_image_entry(entries, "DecodeParms");
+  if (is_null(parms)) return steps;
+  if (const auto* array = std::get_if<ContentValue::Array>(&parms->value)) {
+    if (array->items.size() > steps.size()) {
+      return malformed(fmt::format("{} /DecodeParms entries for {} filters", array->items.size(), steps.size()));
+    }
+    for (std::size_t i = 0; i < array->items.size(); ++i) {
+      auto params = parse_filter_params(array->items[i]);
+      if (!params) return std::unexpected(params.error());
+      steps[i].params = *params;
+    }
+  } else if (std::holds_alternative<ContentValue::Dict>(parms->value)) {
+    if (steps.size() != 1) {
+      return malformed(fmt::format("/DecodeParms is a dictionary but there are {} filters", steps.size()));
+    }
+    auto params = parse_filter_params(*parms);
+    if (!params) return std::unexpected(params.error());
+    steps[0].params = *params;
+  } else {
+    return malformed(fmt::format("/DecodeParms is neither a dictionary nor an array: {}", content_value_debug(*parms)));
+  }
+  return steps;
+}
+
+std::expected<void, ConvertError> check_filter(std::string_view name) {
+  static constexpr std::string_view kDecoded[] = {"LZWDecode",     "DCTDecode",      "FlateDecode",
+                                                  "ASCII85Decode", "ASCIIHexDecode", "RunLengthDecode"};
+  if (std::ranges::find(kDecoded, name) != std::end(kDecoded)) return {};
+  if (name == "JPXDecode") return unsupported("JPXDecode");
+  if (name == "JBIG2Decode" || name == "CCITTFaxDecode") {
+    return unsupported(fmt::format("{} (1-bit image that is not an image mask)", name));
+  }
+  return unsupported(fmt::format("filter {}", name));
+}
+
+std::expected<std::optional<std::vector<double>>, ConvertError> read_decode_array(const ImageEntries& entries,
+                                                                                  std::size_t components,
+                                                                                  const PdfColorSpace& space) {
+  const ContentValue* decode = find_image_entry(entries, "Decode");
+  if (decode == nullptr) return std::nullopt;
+  const auto* array = std::get_if<ContentValue::Array>(&decode->value);
+  if (array == nullptr) return malformed(fmt::format("/Decode is not an array: {}", content_value_debug(*decode)));
+  std::vector<double> values;
+  for (const auto& item : array->items) {
+    if (const auto* number = std::get_if<std::int64_t>(&item.value)) {
+      values.push_back(static_cast<double>(*number));
+    } else if (const auto* real = std::get_if<double>(&item.value)) {
+      values.push_back(*real);
+    } else {
+      return malformed(fmt::format("/Decode entry is not a number: {}", content_value_debug(item)));
+    }
+  }
+  if (values.size() != 2 * components) {
+    return malformed(fmt::format("/Decode has {} entries, the space has {} components", values.size(), components));
+  }
+  if (space.kind() == Kind::Lab) return unsupported("/Decode on a Lab image");
+  bool identity = true;
+  for (std::size_t i = 0; i < values.size(); i += 2) identity = identity && values[i] == 0 && values[i + 1] == 1;
+  if (identity) return std::nullopt;
+  return values;
+}
+
+std::expected<int, ConvertError> bits_per_component(const ImageEntries& entries, bool jpeg) {
+  const ContentValue* bits = find_image_entry(entries, "BitsPerComponent");
+  if (jpeg) {
+    if (bits == nullptr || *bits == ContentValue{std::int64_t{8}}) return 8;
+    return malformed(fmt::format("a DCTDecode image declares /BitsPerComponent {}", content_value_debug(*bits)));
+  }
+  if (bits == nullptr) return std::unexpected(missing_bits_per_component_error());
+  if (const auto* number = std::get_if<std::int64_t>(&bits->value)) {
+    if (*number == 1 || *number == 2 || *number == 4 || *number == 8 || *number == 16) return static_cast<int>(*number);
+  }
+  return malformed(fmt::format("/BitsPerComponent {} is not 1, 2, 4, 8 or 16", content_value_debug(*bits)));
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+}  // namespace
+
+const ContentValue* find_image_entry(const ImageEntries& entries, std::string_view key) {
+  for (const auto& [name, value] : entries) {
+    if (name == key) return &value;
+  }
+  return nullptr;
+}
+
+std::expected<std::int64_t, ConvertError> positive_int_entry(const ImageEntries& entries, std::string_view key) {
+  const ContentValue* value = find_image_entry(entries, key);
+  if (value == nullptr) return malformed(fmt::format("image has no /{}", key));
+  const auto* number = std::get_if<std::int64_t>(&value->value);
+  if (number == nullptr) return malformed(fmt::format("/{} is not an integer: {}", key, content_value_debug(*value)));
+  if (*number <= 0) return malformed(fmt::format("/{} is {}", key, *number));
+  return *number;
+}
+
+std::string expand_filter_name(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kShort[] = {
+      {"AHx", "ASCIIHexDecode"},  {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+      {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"}};
+  for (const auto& [abbreviation, full] : kShort) {
+    if (name == abbreviation) return std::string(full);
+  }
+  return std::string(name);
+}
+
+std::vector<std::array<std::uint8_t, 256>> build_decode_tables(const std::vector<double>& decode) {
+  std::vector<std::array<std::uint8_t, 256>> tables(decode.size() / 2);
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    const double low = decode[2 * t];
+    const double high = decode[2 * t + 1];
+    for (int k = 0; k < 256; ++k) {
+      const double scaled = std::round((k / 255.0 * (high - low) + low) * 255.0);
+      tables[t][k] = std::isnan(scaled) ? 0 : static_cast<std::uint8_t>(std::clamp(scaled, 0.0, 255.0));
+    }
+  }
+  return tables;
+}
+
+std::string unpack_image_rows(std::string_view rows, std::size_t row_length, std::size_t samples, int bits) {
+  const std::size_t count = row_length == 0 ? 0 : rows.size() / row_length;
+  std::string out;
+  out.reserve(count * samples);
+  const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(rows[at]); };
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::size_t start = r * row_length;
+    for (std::size_t s = 0; s < samples; ++s) {
+      std::uint32_t value = 0;
+      if (bits == 16) {
+        const std::uint32_t v = (std::uint32_t{byte(start + 2 * s)} << 8) | byte(start + 2 * s + 1);
+        value = (v * 255 + 32767) / 65535;
+      } else if (bits == 8) {
+        value = byte(start + s);
+      } else {
+        const std::size_t bit = s * static_cast<std::size_t>(bits);
+        const std::uint32_t max = (1u << bits) - 1;
+        const std::uint32_t v = (byte(start + bit / 8) >> (8 - bits - bit % 8)) & max;
+        value = v * 255 / max;
+      }
+      out.push_back(static_cast<char>(value));
+    }
+  }
+  return out;
+}
+
+std::expected<std::optional<std::string>, ConvertError> convert_image_samples(const ImageEntries& entries,
+                                                                              std::string_view data,
+                                                                              const PdfColorSpace& space,
+                                                                              ColorMapper& mapper) {
+  const std::size_t components = image_components(space);
+  if (components == 0) return malformed("a Pattern colour space cannot describe image samples");
+  if (const ContentValue* named = find_image_entry(entries, "ColorSpace")) {
+    if (const auto* name = std::get_if<ContentValue::Name>(&named->value)) {
+      const auto implied = device_name_components(name->text);
+      if (implied && *implied != components) {
+        return malformed(fmt::format("image /ColorSpace /{} has {} components, the converter got a space with {}",
+                                     name->text, *implied, components));
+      }
+    }
+  }
+  // A space the mapper keeps keeps the image byte for byte, whatever its filters.
+  auto probe = mapper.map_color(space, initial_color(space));
+  if (!probe) return std::unexpected(probe.error());
+  if (!*probe) return std::nullopt;
+
+  auto steps = filter_list(entries);
+  if (!steps) return std::unexpected(steps.error());
+  for (const auto& step : *steps) {
+    if (auto checked = check_filter(step.name); !checked) return std::unexpected(checked.error());
+  }
+  auto width = positive_int_entry(entries, "Width");
+  if (!width) return std::unexpected(width.error());
+  auto height = positive_int_entry(entries, "Height");
+  if (!height) return std::unexpected(height.error());
+  const auto w = static_cast<std::uint64_t>(*width);
+  const auto h = static_cast<std::uint64_t>(*height);
+  std::uint64_t pixels = 0;
+  if (__builtin_mul_overflow(w, h, &pixels)) return malformed(fmt::format("{}x{} pixels overflow", w, h));
+  if (pixels > kImagePixelLimit) {
+    return malformed(fmt::format("{}x{} = {} pixels exceeds the limit of {}", w, h, pixels, kImagePixelLimit));
+  }
+  auto decode = read_decode_array(entries, components, space);
+  if (!decode) return std::unexpected(decode.error());
+  const bool jpeg = !steps->empty() && steps->back().name == "DCTDecode";
+  auto bits = bits_per_component(entries, jpeg);
+  if (!bits) return std::unexpected(bits.error());
+
+  std::uint64_t row_samples = 0;
+  std::uint64_t row_bits = 0;
+  if (__builtin_mul_overflow(w, components, &row_samples) ||
+      __builtin_mul_overflow(row_samples, static_cast<std::uint64_t>(*bits), &row_bits)) {
+    return malformed("row size overflows");
+  }
+  const std::uint64_t row_length = row_bits / 8 + (row_bits % 8 != 0);
+  std::uint64_t need = 0;
+  if (__builtin_mul_overflow(row_length, h, &need)) return malformed("image size overflows");
+
+  auto decoded = decode_image_data(data, *steps, {w, h, components, static_cast<std::size_t>(*bits), row_length},
+                                   saturating_add(saturating_add(need, h), 1));
+  if (!decoded) return std::unexpected(decoded.error());
+  const std::string_view samples = *decoded;
+  if (samples.size() < need) {
+    return malformed(fmt::format("image data has {} bytes, {}x{} pixels x {} components at {} bits need {}",
+                                 samples.size(), w, h, components, *bits, need));
+  }
+
+  std::vector<std::array<std::uint8_t, 256>> tables;
+  if (*decode) tables = build_decode_tables(**decode);
+  const std::size_t out_components = output_components(mapper.output_family());
+  const std::uint64_t band_rows = std::max<std::uint64_t>(1, 1'000'000 / w);
+  std::string converted;
+  for (std::uint64_t y = 0; y < h; y += band_rows) {
+    const std::uint64_t rows = std::min(band_rows, h - y);
+    std::string band = unpack_image_rows(samples.substr(y * row_length, rows * row_length), row_length,
+                                         row_samples, *bits);
+    if (!tables.empty()) {
+      for (std::size_t i = 0; i < band.size(); ++i) {
+        band[i] = static_cast<char>(tables[i % components][static_cast<std::uint8_t>(band[i])]);
+      }
+    }
+    auto mapped = mapper.map_samples(space, band);
+    if (!mapped) return std::unexpected(mapped.error());
+    if (!*mapped) {
+      if (y == 0) return std::nullopt;
+      return std::unexpected(ConvertError::mapper(
+          fmt::format("mapper declined the band at row {} after converting the first rows", y)));
+    }
+    if ((*mapped)->size() != w * rows * out_components) {
+      return std::unexpected(ConvertError::mapper(fmt::format("mapper returned {} samples for {} pixels, expected {}",
+                                                              (*mapped)->size(), w * rows, w * rows * out_components)));
+    }
+    converted += **mapped;
+  }
+  auto compressed = pdf::flate_encode(converted);
+  if (!compressed) return malformed(fmt::format("compressing converted samples: {}", compressed.error()));
+  return std::move(*compressed);
+}
+
+}  // namespace folv::color

@@ -1,0 +1,132 @@
+#include "folv/color/image_decode.hpp"
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include "folv/color/image_samples.hpp"
+#include "folv/pdf/flate.hpp"
+#include "image_fakes.hpp"
+
+namespace folv::color {
+namespace {
+
+// A baseline JPEG of one colour: 1 (gray), 3 (RGB, stored as YCbCr) or 4 (CMYK) components.
+std::string make_jpeg(int width, int height, int components, std::uint8_t value = 200) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width * components), value);
+  if (components == 3) {
+    for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(3 * x + 1)] = row[static_cast<std::size_t>(3 * x + 2)] = 0;
+  }
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW line = row.data();
+    jpeg_write_scanlines(&info, &line, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+std::vector<pdf::FilterStep> filters(std::initializer_list<std::string> names, pdf::DecodeParams last = {}) {
+  std::vector<pdf::FilterStep> steps;
+  for (const auto& name : names) steps.push_back({{}, name});
+  if (!steps.empty()) steps.back().params = last;
+  return steps;
+}
+
+ImageGeometry geometry(std::size_t w, std::size_t h, std::size_t n) { return {w, h, n, 8, w * n}; }
+
+std::string decode(std::string_view data, const std::vector<pdf::FilterStep>& steps, const ImageGeometry& g,
+                   std::uint64_t allowance = 1 << 20) {
+  auto out = decode_image_data(data, steps, g, allowance);
+  return out ? "bytes " + std::to_string(out->size()) : out.error().message();
+}
+
+TEST(ImageDecode, DecodesGrayAndRgbJpegsAfterOtherFilters) {
+  const std::string gray = make_jpeg(8, 4, 1);
+  auto samples = decode_image_data(gray, filters({"DCTDecode"}), geometry(8, 4, 1), 1 << 20).value();
+  ASSERT_EQ(samples.size(), 32U);
+  EXPECT_NEAR(static_cast<std::uint8_t>(samples[13]), 200, 2);
+
+  const std::string rgb = make_jpeg(16, 8, 3);
+  samples = decode_image_data(pdf::flate_encode(rgb).value(), filters({"FlateDecode", "DCTDecode"}),
+                              geometry(16, 8, 3), 16 * 8 * 3 + 9)
+                .value();
+  ASSERT_EQ(samples.size(), 16U * 8 * 3);
+  EXPECT_NEAR(static_cast<std::uint8_t>(samples[0]), 200, 4);
+  EXPECT_NEAR(static_cast<std::uint8_t>(samples[1]), 0, 4);
+
+  pdf::DecodeParams transform_on;
+  transform_on.color_transform = 1;
+  EXPECT_EQ(decode(rgb, filters({"DCTDecode"}, transform_on), geometry(16, 8, 3)), "bytes 384");
+}
+
+TEST(ImageDecode, OtherDataComesBackCutAtTheAllowance) {
+  EXPECT_EQ(decode("abcdef", {}, geometry(1, 1, 1), 2), "bytes 6");
+  EXPECT_EQ(decode(pdf::flate_encode(std::string(100, 'a')).value(), filters({"FlateDecode"}), geometry(1, 1, 1), 10),
+            "bytes 10");
+}
+
+TEST(ImageDecode, RefusesJpegsThatDoNotFitTheImage) {
+  pdf::DecodeParams no_transform;
+  no_transform.color_transform = 0;
+  const std::string gray = make_jpeg(100, 50, 1);
+  // Fill bytes and a DHT segment before a progressive frame header of 3 × 2 pixels, one component.
+  const std::string skipped("\xFF\xD8\xFF\xFF\xC4\x00\x02\xFF\xC2\x00\x0B\x08\x00\x02\x00\x03\x01", 17);
+  const std::tuple<std::string, std::vector<pdf::FilterStep>, ImageGeometry, std::string> cases[] = {
+      {gray, filters({"DCTDecode", "FlateDecode"}), geometry(100, 50, 1),
+       "unsupported: DCTDecode followed by another filter"},
+      {make_jpeg(8, 8, 4), filters({"DCTDecode"}), geometry(8, 8, 4), "unsupported: CMYK / YCCK JPEG (4 components)"},
+      {gray, filters({"DCTDecode"}), geometry(100, 50, 3), "malformed: JPEG has 1 components, the colour space has 3"},
+      {gray, filters({"DCTDecode"}), geometry(50, 100, 1),
+       "malformed: JPEG is 100x50, the image dictionary says 50x100"},
+      {gray, filters({"DCTDecode"}, no_transform), geometry(100, 50, 1),
+       "unsupported: DCTDecode with /ColorTransform 0"},
+      {"GIF89a", filters({"DCTDecode"}), geometry(1, 1, 1),
+       "malformed: DCTDecode: data does not start with a JPEG SOI marker"},
+      {std::string("\xFF\xD8\xFF\xE0\x00", 5), filters({"DCTDecode"}), geometry(1, 1, 1),
+       "malformed: DCTDecode: no SOF marker before the scan"},
+      {std::string("\xFF\xD8\x00\x00\x00\x00", 6), filters({"DCTDecode"}), geometry(1, 1, 1),
+       "malformed: DCTDecode: broken JPEG marker structure"},
+      {std::string("\xFF\xD8\xFF\xC0\x00\x11\x08", 7), filters({"DCTDecode"}), geometry(1, 1, 1),
+       "malformed: DCTDecode: SOF segment is cut short"},
+      {skipped, filters({"DCTDecode"}), geometry(3, 2, 3), "malformed: JPEG has 1 components, the colour space has 3"},
+  };
+  for (const auto& [data, steps, g, message] : cases) EXPECT_EQ(decode(data, steps, g), message);
+
+  // Cut inside its tables: the decoder's own failure.
+  EXPECT_TRUE(decode(gray.substr(0, 200), filters({"DCTDecode"}), geometry(100, 50, 1)).starts_with("malformed: DCTDecode: "));
+}
+
+TEST(ImageDecode, JpegImagesConvertAndKeptSpacesKeepThem) {
+  testing::InvertingMapper mapper;
+  const ImageEntries rgb_image = {{"Width", ContentValue{std::int64_t{8}}},
+                                  {"Height", ContentValue{std::int64_t{8}}},
+                                  {"Filter", ContentValue{ContentValue::Name{"DCTDecode"}}}};
+  auto converted = convert_image_samples(rgb_image, make_jpeg(8, 8, 3), {PdfColorSpace::DeviceRGB{}}, mapper);
+  ASSERT_TRUE(converted && *converted);
+  EXPECT_EQ(testing::inflate(**converted).size(), 8U * 8 * 4);
+  // A CMYK JPEG under a CMYK output is kept as it is, never decoded.
+  auto kept = convert_image_samples(rgb_image, make_jpeg(8, 8, 4), {PdfColorSpace::DeviceCMYK{}}, mapper);
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(*kept);
+}
+
+}  // namespace
+}  // namespace folv::color

@@ -1,0 +1,49 @@
+// A mapper with plain arithmetic: RGB and grey become CMYK by inversion (a colour's grey
+// becomes black), DeviceCMYK is kept; `answer` replaces every converted colour.
+#pragma once
+
+#include <string>
+
+#include "folv/color/color_mapper.hpp"
+#include "folv/color/inline_rebuild.hpp"
+#include "folv/pdf/stream_decode.hpp"
+
+namespace folv::color::testing {
+
+class InvertingMapper final : public ColorMapper {
+ public:
+  OutputFamily output_family() const override { return OutputFamily::Cmyk; }
+  std::expected<std::optional<std::vector<float>>, ConvertError> map_color(const PdfColorSpace& space,
+                                                                           std::span<const float> c) override {
+    if (space.kind() == PdfColorSpace::Kind::DeviceCMYK) return std::nullopt;
+    if (answer) return *answer;
+    if (c.size() == 3) return std::vector<float>{1 - c[0], 1 - c[1], 1 - c[2], 0};
+    return std::vector<float>{0, 0, 0, 1 - c[0]};
+  }
+  std::expected<std::optional<std::string>, ConvertError> map_samples(const PdfColorSpace& space,
+                                                                      std::string_view samples) override {
+    ++bands;
+    if (space.kind() == PdfColorSpace::Kind::DeviceCMYK) return std::nullopt;
+    const std::size_t n = component_count(space);
+    std::string out;
+    for (std::size_t i = 0; i < samples.size(); i += n) {
+      for (std::size_t c = 0; c < 3; ++c) out.push_back(static_cast<char>(255 - samples[i + (n == 3 ? c : 0)]));
+      out.push_back(0);
+    }
+    return out;
+  }
+  std::expected<InlineImage, ConvertError> convert_inline_image(const InlineImage& image) override {
+    return rebuild_inline_image(image, device_family_of_name, *this);
+  }
+  int bands = 0;
+  std::optional<std::vector<float>> answer;
+};
+
+inline std::string inflate(std::string_view data) {
+  return std::string(pdf::decode_filter(data, {{{}, "FlateDecode"}}, {.last_limit = 1 << 24,
+                                                                      .intermediate_limit = 1 << 24})
+                         .value()
+                         .bytes());
+}
+
+}  // namespace folv::color::testing
