@@ -69,6 +69,8 @@ AppContext build_app_context(FrontendAssets assets, std::vector<std::filesystem:
   };
 }
 
+std::string_view package_version() { return kVersion; }
+
 const std::string& release_name() {
   static const std::string name = std::string(kPackageName) + "@" + kVersion;
   return name;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "folvane/startup/frontend_assets.hpp"
@@ -62,6 +63,9 @@ inline constexpr const char* kAppOrigin = "folvane://app";
 // Every value is a constant of the program but the assets and the folders the page may
 // load files from.
 AppContext build_app_context(FrontendAssets assets, std::vector<std::filesystem::path> file_roots);
+
+// The package version, "0.5.6".
+std::string_view package_version();
 
 // "folvane@0.5.6", built once.
 const std::string& release_name();
