@@ -16,6 +16,8 @@
 #include "folvane/inputs/job_input_commands.hpp"
 #include "folvane/commands/job_patch.hpp"
 #include "folvane/commands/plan_commands.hpp"
+#include "folvane/startup/app_cache_dir.hpp"
+#include "folvane/updates/update_commands.hpp"
 
 namespace folvane {
 
@@ -65,6 +67,15 @@ class Invocation {
   const CommandArgs& args_;
   std::string_view name_;
 };
+
+// Runs `body` on the blocking pool and waits for it: the update commands wait on the
+// network and on files.
+template <class F>
+CommandResult on_blocking_pool(const Invocation& call, F body) {
+  auto outcome = call.runtime().spawn_blocking(std::move(body)).join();
+  if (!outcome) return std::unexpected(fmt::format("{} blocking task failed: {}", call.name(), outcome.error().message()));
+  return std::move(*outcome);
+}
 
 enum class Mode { Sync, Async };
 
@@ -169,8 +180,16 @@ constexpr auto kCommands = std::to_array<Command>({
     {"printer_profile_set_default", Mode::Async, unavailable},
     {"duplex_calibration_export", Mode::Async, unavailable},
     {"update_supported", Mode::Sync, [](const Invocation&) { return update_supported(); }},
-    {"update_check", Mode::Async, unavailable},
-    {"update_install", Mode::Async, unavailable},
+    {"update_check", Mode::Async,
+     [](const Invocation& c) {
+       return on_blocking_pool(c, [&] { return updates::update_check(c.state(), updates::built_in_update_settings()); });
+     }},
+    {"update_install", Mode::Async,
+     [](const Invocation& c) {
+       const updates::InstallHost host{.cache_dir = app_cache_dir, .events = c.context().events, .exit = c.context().exit};
+       return on_blocking_pool(
+           c, [&] { return updates::update_install(c.state(), updates::built_in_update_settings(), host); });
+     }},
 });
 
 const Command* find_command(std::string_view name) {

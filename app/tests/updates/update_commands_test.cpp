@@ -101,3 +101,23 @@ TEST_F(Install, NothingNewerOrNoCacheFolder) {
 
 }  // namespace
 }  // namespace folvane::updates
+
+namespace folvane::updates {
+namespace {
+
+// The table's update commands run the bodies above with the settings of this build.
+TEST(UpdateCommandTable, RunsWithTheBuildSettings) {
+  if (!built_in_update_settings().server_base.empty()) GTEST_SKIP() << "this build names a release service";
+  folvane::testing::CommandHarness harness;
+  harness.state().set_required_update("1.0.0");
+  // No service configured: the check fails before anything is sent and keeps the marker.
+  EXPECT_EQ(harness.call("update_check").error(),
+            "update_network: invalid update server URL : relative URL without a base");
+  EXPECT_EQ(harness.state().required_update(), "1.0.0");
+  ASSERT_TRUE(harness.state().exports()->register_export(folv::core::Ulid::generate()));
+  EXPECT_EQ(harness.call("update_install").error(),
+            "update_launch: cannot install an update while an export is running");
+}
+
+}  // namespace
+}  // namespace folvane::updates

@@ -22,6 +22,8 @@ struct CommandContext {
   std::shared_ptr<EventEmitter> events;
   // Runs the asynchronous commands and their blocking work; outlives every task.
   Runtime* runtime = nullptr;
+  // Asks the shell to end the application with an exit code; returns at once.
+  std::function<void(int)> exit = [](int) {};
 };
 
 // Called exactly once per handled call, from the dispatching thread or from a task.

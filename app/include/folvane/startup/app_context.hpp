@@ -67,6 +67,10 @@ AppContext build_app_context(FrontendAssets assets, std::vector<std::filesystem:
 // The package version, "0.5.6".
 std::string_view package_version();
 
+// The shell's reverse-domain identifier, which names its configuration and cache
+// folders: "com.brenwick.folvane".
+std::string_view shell_identifier();
+
 // "folvane@0.5.6", built once.
 const std::string& release_name();
 
