@@ -19,6 +19,11 @@ struct Box {
   std::optional<bool> open;
 };
 
+struct Pair {
+  Header head;
+  std::optional<Header> spare;
+};
+
 }  // namespace
 
 template <>
@@ -32,6 +37,12 @@ struct Record<Box> {
   static constexpr std::string_view name = "Box";
   static constexpr auto fields = std::tuple{rec::required("label", &Box::label),
                                             rec::required("sizes", &Box::sizes), rec::optional("open", &Box::open)};
+};
+
+template <>
+struct Record<Pair> {
+  static constexpr std::string_view name = "Pair";
+  static constexpr auto fields = std::tuple{rec::required("head", &Pair::head), rec::optional("spare", &Pair::spare)};
 };
 
 namespace {
@@ -73,6 +84,25 @@ TEST(RecordFromText, OptionalFieldsMayBeLeftOutOfTheObjectOnly) {
   EXPECT_EQ(r->open, std::nullopt);
   EXPECT_EQ(read_json_text<Box>(R"(["x",[]])").error().message(),
             "invalid length 2, expected struct Box with 3 elements at line 1 column 8");
+}
+
+// Records held by fields stream too: their repeated keys and faults are seen where they stand.
+TEST(RecordFromText, NestedRecordsStream) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"head":["a","b"],"spare":{"name":"d","id":"c"}})", "a|b c|d"},
+      {R"({"spare":null,"head":{"id":"a","name":"b"}})", "a|b -"},
+      {R"({"head":{"id":"a","id":"b"}})", "duplicate field `id` at line 1 column 22"},
+      {R"({"head":{"id":"a"},"spare":{}})", "missing field `name` at line 1 column 18"},
+      {R"({"head":{"id":"a","name":"b"},"spare":7})", "invalid type: integer `7`, expected struct Header at line 1 column 39"},
+      {R"({"head":["a"]})", "invalid length 1, expected struct Header with 2 elements at line 1 column 13"},
+      {R"({"head":{"id":"a","name":"b"},"spare":nul})", "expected ident at line 1 column 42"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto r = read_json_text<Pair>(text);
+    std::string got = r ? r->head.id + "|" + r->head.name + " " + (r->spare ? r->spare->id + "|" + r->spare->name : "-")
+                        : r.error().message();
+    EXPECT_EQ(got, expected) << text;
+  }
 }
 
 }  // namespace

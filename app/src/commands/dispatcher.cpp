@@ -20,6 +20,8 @@
 #include "folvane/commands/job_patch.hpp"
 #include "folvane/commands/plan_commands.hpp"
 #include "folvane/templates/template_commands.hpp"
+#include "folvane/startup/app_cache_dir.hpp"
+#include "folvane/updates/update_commands.hpp"
 
 namespace folvane {
 
@@ -87,6 +89,17 @@ class Invocation {
   std::string_view name_;
   ReplyFn reply_;
 };
+
+// Runs `body` on the blocking pool and answers the call when it ends, holding no task
+// thread meanwhile: the update commands wait on the network and on files.
+template <class F>
+void on_blocking_pool(Invocation& call, F body) {
+  call.runtime().spawn_blocking(std::move(body)).then(
+      [name = std::string(call.name()), reply = call.take_reply()](auto outcome) mutable {
+        if (!outcome) return reply(std::unexpected(fmt::format("{} blocking task failed: {}", name, outcome.error().message())));
+        reply(std::move(*outcome));
+      });
+}
 
 enum class Mode { Sync, Async };
 
@@ -234,8 +247,23 @@ constexpr auto kCommands = std::to_array<Command>({
               Arg<double>{"sheetWidthPt"}, Arg<double>{"sheetHeightPt"}, Arg<std::string>{"outputPath"});
      }},
     {"update_supported", Mode::Sync, [](Invocation& c) { c.with([] { return update_supported(); }); }},
-    {"update_check", Mode::Async, unavailable},
-    {"update_install", Mode::Async, unavailable},
+    {"update_check", Mode::Async,
+     [](Invocation& c) {
+       c.with([&] {
+         on_blocking_pool(c, [state = c.context().state] {
+           return updates::update_check(*state, updates::built_in_update_settings());
+         });
+       });
+     }},
+    {"update_install", Mode::Async,
+     [](Invocation& c) {
+       c.with([&] {
+         updates::InstallHost host{.cache_dir = app_cache_dir, .events = c.context().events, .exit = c.context().exit};
+         on_blocking_pool(c, [state = c.context().state, host = std::move(host)] {
+           return updates::update_install(*state, updates::built_in_update_settings(), host);
+         });
+       });
+     }},
 });
 
 const Command* find_command(std::string_view name) {

@@ -28,6 +28,11 @@ void ExportRegistry::cancel_all() {
   for (auto& [id, flag] : flags_) flag->store(true);
 }
 
+bool ExportRegistry::empty() {
+  std::lock_guard lock(mutex_);
+  return flags_.empty();
+}
+
 bool ExportRegistry::wait_until_empty(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   return emptied_.wait_for(lock, timeout, [&] { return flags_.empty(); });

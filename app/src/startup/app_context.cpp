@@ -49,7 +49,7 @@ constexpr auto kIcon = make_icon();
 AppContext build_app_context(FrontendAssets assets, std::vector<std::filesystem::path> file_roots) {
   return AppContext{
       .product_name = "Folvane",
-      .identifier = "com.brenwick.folvane",
+      .identifier = std::string(shell_identifier()),
       .window = {.label = "main",
                  .page = "index.html",
                  .title = "Folvane",
@@ -68,6 +68,10 @@ AppContext build_app_context(FrontendAssets assets, std::vector<std::filesystem:
       .assets = assets,
   };
 }
+
+std::string_view package_version() { return kVersion; }
+
+std::string_view shell_identifier() { return "com.brenwick.folvane"; }
 
 const std::string& release_name() {
   static const std::string name = std::string(kPackageName) + "@" + kVersion;

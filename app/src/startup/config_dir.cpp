@@ -1,18 +1,9 @@
 #include "folvane/startup/config_dir.hpp"
 
-#include <cstdlib>
+#include "folvane/startup/xdg_dir.hpp"
 
 namespace folvane {
 
-std::optional<std::filesystem::path> config_dir() {
-  namespace fs = std::filesystem;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
-    return fs::path(xdg);
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return fs::path(home) / ".config";
-  }
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 
 }  // namespace folvane

@@ -1,18 +1,9 @@
 #include "folvane/startup/local_data_dir.hpp"
 
-#include <cstdlib>
+#include "folvane/startup/xdg_dir.hpp"
 
 namespace folvane {
 
-std::optional<std::filesystem::path> local_data_dir() {
-  namespace fs = std::filesystem;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
-    return fs::path(xdg);
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return fs::path(home) / ".local" / "share";
-  }
-  return std::nullopt;
-}
+std::optional<std::filesystem::path> local_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 
 }  // namespace folvane

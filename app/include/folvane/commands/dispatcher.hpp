@@ -25,6 +25,8 @@ struct CommandContext {
   Runtime* runtime = nullptr;
   // The printer-profile store; null when it was not registered.
   std::shared_ptr<PrinterProfilesState> printer_profiles;
+  // Asks the shell to end the application with an exit code; returns at once.
+  std::function<void(int)> exit = [](int) {};
 };
 
 // Called exactly once per handled call, from the dispatching thread or from a task.

@@ -30,6 +30,8 @@ class ExportRegistry {
   // Sets every flag, so each running export stops at its next check and removes its
   // partial files; used when the application exits.
   void cancel_all();
+  // Whether no export is registered.
+  bool empty();
   // Waits until no export is registered, at most `timeout`; true when none is left.
   bool wait_until_empty(std::chrono::milliseconds timeout);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "folvane/startup/frontend_assets.hpp"
@@ -62,6 +63,13 @@ inline constexpr const char* kAppOrigin = "folvane://app";
 // Every value is a constant of the program but the assets and the folders the page may
 // load files from.
 AppContext build_app_context(FrontendAssets assets, std::vector<std::filesystem::path> file_roots);
+
+// The package version, "0.5.6".
+std::string_view package_version();
+
+// The shell's reverse-domain identifier, which names its configuration and cache
+// folders: "com.brenwick.folvane".
+std::string_view shell_identifier();
 
 // "folvane@0.5.6", built once.
 const std::string& release_name();

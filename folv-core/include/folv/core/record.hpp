@@ -785,8 +785,9 @@ struct Codec<V> {
 // A record read from its document's text by the streaming mode, for the few documents a
 // streaming reader reads (a legacy header): the object form refuses a key that names a
 // field a second time ("duplicate field `{}`"), the array form refuses an element past
-// the last field as "trailing characters", and every error carries its position. Each
-// field's value is read whole and converted by its codec; a value of the wrong kind is
+// the last field as "trailing characters", and every error carries its position. A
+// record held by a field (directly or as an optional) streams the same way; every other
+// field's value is read whole and converted by its codec. A value of the wrong kind is
 // refused where a streaming reader meets it, after a scalar or at the bracket of an
 // array or object. A missing field is reported after the closing brace.
 template <class T>
@@ -795,20 +796,59 @@ std::expected<T, JsonError> read_json_text(std::string_view text);
 
 namespace detail {
 
-template <class M>
-std::expected<void, JsonError> read_text_value(JsonTextReader& in, M& out) {
+template <class T>
+std::expected<void, JsonError> read_text_object(JsonTextReader& in, T& out);
+template <class T>
+std::expected<void, JsonError> read_text_array(JsonTextReader& in, T& out);
+
+template <class T>
+inline constexpr bool is_record = requires { Record<T>::fields; };
+template <class T>
+inline constexpr bool is_optional_record = false;
+template <class T>
+inline constexpr bool is_optional_record<std::optional<T>> = is_record<T>;
+
+// A record in its object or array form; any other value is of the wrong kind.
+template <class T>
+std::expected<void, JsonError> read_text_record(JsonTextReader& in, T& out) {
   auto first = in.peek_value();
   if (!first) return std::unexpected(first.error());
-  const TextPosition start = in.position();
-  auto tree = in.value();
-  if (!tree) return std::unexpected(tree.error());
-  auto r = Codec<M>::read(*tree, {});
-  if (!r) {
-    const bool container = *first == '[' || *first == '{';
-    return std::unexpected(JsonError{std::move(r.error().text), container ? start : in.position()});
+  if (*first == '{') return read_text_object(in, out);
+  if (*first == '[') return read_text_array(in, out);
+  auto v = in.value();
+  if (!v) return std::unexpected(v.error());
+  return std::unexpected(
+      in.error(read_error::invalid_type(read_error::found(*v), "struct " + std::string(Record<T>::name)).text));
+}
+
+template <class M>
+std::expected<void, JsonError> read_text_value(JsonTextReader& in, M& out) {
+  if constexpr (is_record<M>) {
+    return read_text_record(in, out);
+  } else if constexpr (is_optional_record<M>) {
+    auto first = in.peek_value();
+    if (!first) return std::unexpected(first.error());
+    if (*first == 'n') {
+      if (auto v = in.value(); !v) return std::unexpected(v.error());
+      out.reset();
+      return {};
+    }
+    out.emplace();
+    return read_text_record(in, *out);
+  } else {
+    auto first = in.peek_value();
+    if (!first) return std::unexpected(first.error());
+    const TextPosition start = in.position();
+    auto tree = in.value();
+    if (!tree) return std::unexpected(tree.error());
+    auto r = Codec<M>::read(*tree, {});
+    if (!r) {
+      const bool container = *first == '[' || *first == '{';
+      return std::unexpected(JsonError{std::move(r.error().text), container ? start : in.position()});
+    }
+    out = std::move(*r);
+    return {};
   }
-  out = std::move(*r);
-  return {};
 }
 
 template <class T>
@@ -887,21 +927,8 @@ template <class T>
   requires requires { Record<T>::fields; }
 std::expected<T, JsonError> read_json_text(std::string_view text) {
   JsonTextReader in(text);
-  auto first = in.peek_value();
-  if (!first) return std::unexpected(first.error());
   T out{};
-  std::expected<void, JsonError> r;
-  if (*first == '{') {
-    r = detail::read_text_object(in, out);
-  } else if (*first == '[') {
-    r = detail::read_text_array(in, out);
-  } else {
-    auto v = in.value();
-    if (!v) return std::unexpected(v.error());
-    return std::unexpected(in.error(
-        read_error::invalid_type(read_error::found(*v), "struct " + std::string(Record<T>::name)).text));
-  }
-  if (!r) return std::unexpected(std::move(r.error()));
+  if (auto r = detail::read_text_record(in, out); !r) return std::unexpected(std::move(r.error()));
   if (auto e = in.end(); !e) return std::unexpected(e.error());
   return out;
 }

@@ -1,0 +1,14 @@
+#include "folvane/startup/app_cache_dir.hpp"
+
+#include "folvane/startup/app_context.hpp"
+#include "folvane/startup/xdg_dir.hpp"
+
+namespace folvane {
+
+std::expected<std::filesystem::path, std::string> app_cache_dir() {
+  auto base = xdg_dir("XDG_CACHE_HOME", ".cache");
+  if (!base) return std::unexpected(std::string("No user cache directory is available"));
+  return *base / std::string(shell_identifier());
+}
+
+}  // namespace folvane
