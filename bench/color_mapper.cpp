@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 using namespace folv::color;
 
 // The profiles of the checkout, from its top folder; FOLV_ICC_DIR names another folder.
-const fs::path kIccDir = std::getenv("FOLV_ICC_DIR") != nullptr ? fs::path(std::getenv("FOLV_ICC_DIR")) : fs::path(".deps/icc");
+const fs::path kIccDir =
+    std::getenv("FOLV_ICC_DIR") != nullptr ? fs::path(std::getenv("FOLV_ICC_DIR")) : fs::path(".deps/icc");
 constexpr std::size_t kPixels = 1'000'000;
 
 std::string rgb_buffer() {
@@ -49,7 +50,8 @@ void BM_LittleCmsRgbToCmyk(benchmark::State& state) {
     state.SkipWithError("profiles missing");
     return;
   }
-  cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_RGB_8, target, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM transform =
+      cmsCreateTransform(source, TYPE_RGB_8, target, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, 0);
   const std::string samples = rgb_buffer();
   std::string out(kPixels * 4, '\0');
   for (auto _ : state) {

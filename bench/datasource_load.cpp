@@ -40,19 +40,21 @@ std::string xlsx_file() {
       R"(<row r="1"><c r="A1" t="inlineStr"><is><t>id</t></is></c><c r="B1" t="inlineStr"><is><t>name</t></is></c>)"
       R"(<c r="C1" t="inlineStr"><is><t>qty</t></is></c><c r="D1" t="inlineStr"><is><t>price</t></is></c></row>)";
   for (int i = 0; i < kRows; ++i) {
-    sheet += fmt::format(
-        R"(<row r="{0}"><c r="A{0}"><v>{1}</v></c><c r="B{0}" t="inlineStr"><is><t>Person {1}</t></is></c>)"
-        R"(<c r="C{0}"><v>{2}</v></c><c r="D{0}"><v>{1}.25</v></c></row>)",
-        i + 2, i, i % 7);
+    sheet +=
+        fmt::format(R"(<row r="{0}"><c r="A{0}"><v>{1}</v></c><c r="B{0}" t="inlineStr"><is><t>Person {1}</t></is></c>)"
+                    R"(<c r="C{0}"><v>{2}</v></c><c r="D{0}"><v>{1}.25</v></c></row>)",
+                    i + 2, i, i % 7);
   }
   sheet += "</sheetData></worksheet>";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   const std::pair<std::string, std::string> entries[] = {
       {"xl/workbook.xml",
-       fmt::format(R"(<workbook xmlns:r="{}"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)", rel)},
-      {"xl/_rels/workbook.xml.rels",
-       fmt::format(R"(<Relationships><Relationship Id="rId1" Type="{}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)",
+       fmt::format(R"(<workbook xmlns:r="{}"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)",
                    rel)},
+      {"xl/_rels/workbook.xml.rels",
+       fmt::format(
+           R"(<Relationships><Relationship Id="rId1" Type="{}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>)",
+           rel)},
       {"xl/worksheets/sheet1.xml", sheet},
   };
   int error = 0;

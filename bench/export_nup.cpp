@@ -103,8 +103,8 @@ void BM_ExportNup2x2(benchmark::State& state) {
 BENCHMARK(BM_ExportNup2x2)->Unit(benchmark::kMillisecond);
 
 void BM_ExportSaddleStitchBooklet(benchmark::State& state) {
-  run(state,
-      sample_job(core::imposition::Booklet{}, core::binding::SaddleStitch{}, core::Duplex::LongEdge, 2 * kPageW, kPageH));
+  run(state, sample_job(core::imposition::Booklet{}, core::binding::SaddleStitch{}, core::Duplex::LongEdge, 2 * kPageW,
+                        kPageH));
 }
 BENCHMARK(BM_ExportSaddleStitchBooklet)->Unit(benchmark::kMillisecond);
 

@@ -27,17 +27,16 @@ Document make_sample() {
   document.set(pages, Object());  // filled in once its kids exist
   ObjectId catalog = document.add(Dictionary{{"Type", Object::name("Catalog")}, {"Pages", Object(pages)}});
   document.trailer.set("Root", Object(catalog));
-  ObjectId font = document.add(Dictionary{{"Type", Object::name("Font")},
-                                          {"Subtype", Object::name("Type1")},
-                                          {"BaseFont", Object::name("Helvetica")}});
+  ObjectId font = document.add(Dictionary{
+      {"Type", Object::name("Font")}, {"Subtype", Object::name("Type1")}, {"BaseFont", Object::name("Helvetica")}});
   ObjectId resources = document.add(Dictionary{{"Font", Dictionary{{"F1", Object(font)}}}});
   Array kids;
   for (int page = 0; page < kPages; ++page) {
     std::string content;
     for (int row = 0; row < 10; ++row) {
       for (int column = 0; column < 6; ++column) {
-        content += fmt::format("0.{} 0.{} 0.{} rg {} {} 80 60 re f\n", (page + row) % 10,
-                               (row + column) % 10, column, 20 + 95 * column, 40 + 70 * row);
+        content += fmt::format("0.{} 0.{} 0.{} rg {} {} 80 60 re f\n", (page + row) % 10, (row + column) % 10, column,
+                               20 + 95 * column, 40 + 70 * row);
       }
     }
     content += fmt::format("BT /F1 18 Tf 40 760 Td (Page {} of the sample) Tj ET\n", page + 1);
@@ -45,14 +44,13 @@ Document make_sample() {
     kids.push_back(Object(document.add(Dictionary{
         {"Type", Object::name("Page")},
         {"Parent", Object(pages)},
-        {"MediaBox", Array{Object::integer(0), Object::integer(0), Object::integer(612),
-                           Object::integer(792)}},
+        {"MediaBox", Array{Object::integer(0), Object::integer(0), Object::integer(612), Object::integer(792)}},
         {"Resources", Object(resources)},
         {"Contents", Object(stream)}})));
   }
-  document.set(pages, Dictionary{{"Type", Object::name("Pages")},
-                                 {"Kids", std::move(kids)},
-                                 {"Count", Object::integer(kPages)}});
+  document.set(
+      pages,
+      Dictionary{{"Type", Object::name("Pages")}, {"Kids", std::move(kids)}, {"Count", Object::integer(kPages)}});
   return document;
 }
 

@@ -37,12 +37,10 @@ std::string document(int pages) {
   for (int i = 0; i < pages; ++i) {
     int page = 3 + 2 * i;
     kids += fmt::format("{} 0 R ", page);
-    objects.push_back(fmt::format(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] /Contents {} 0 R >>",
-        page + 1));
-    std::string content = fmt::format("1 0 0 rg 100 {} 100 100 re f", 100 + i % 500);
     objects.push_back(
-        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] /Contents {} 0 R >>", page + 1));
+    std::string content = fmt::format("1 0 0 rg 100 {} 100 100 re f", 100 + i % 500);
+    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
   }
   objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
   objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);

@@ -1,6 +1,6 @@
 // The folvane executable.
-#include "folvane/runtime/runtime.hpp"
 #include "folvane/commands/shell_commands.hpp"
+#include "folvane/runtime/runtime.hpp"
 #include "folvane/startup/startup.hpp"
 
 int main() {

@@ -6,22 +6,24 @@
 
 #include <fmt/format.h>
 
+#include "byte_classes.hpp"
 #include "folv/color/calculator.hpp"
 #include "folv/core/text.hpp"
-#include "byte_classes.hpp"
 
 namespace folv::color {
 namespace {
 
 constexpr std::array<std::string_view, 40> kWords = {
-    "abs", "add", "atan", "ceiling", "cos", "cvi", "cvr", "div", "exp", "floor", "idiv", "ln", "log", "mod",
-    "mul", "neg", "round", "sin", "sqrt", "sub", "truncate", "and", "bitshift", "eq", "false", "ge", "gt",
-    "le", "lt", "ne", "not", "or", "true", "xor", "copy", "dup", "exch", "index", "pop", "roll"};
+    "abs",      "add", "atan",     "ceiling", "cos",   "cvi", "cvr",   "div",   "exp",  "floor",
+    "idiv",     "ln",  "log",      "mod",     "mul",   "neg", "round", "sin",   "sqrt", "sub",
+    "truncate", "and", "bitshift", "eq",      "false", "ge",  "gt",    "le",    "lt",   "ne",
+    "not",      "or",  "true",     "xor",     "copy",  "dup", "exch",  "index", "pop",  "roll"};
 
 constexpr std::array<std::string_view, 40> kNames = {
-    "Abs", "Add", "Atan", "Ceiling", "Cos", "Cvi", "Cvr", "Div", "Exp", "Floor", "Idiv", "Ln", "Log", "Mod",
-    "Mul", "Neg", "Round", "Sin", "Sqrt", "Sub", "Truncate", "And", "Bitshift", "Eq", "False", "Ge", "Gt",
-    "Le", "Lt", "Ne", "Not", "Or", "True", "Xor", "Copy", "Dup", "Exch", "Index", "Pop", "Roll"};
+    "Abs",      "Add", "Atan",     "Ceiling", "Cos",   "Cvi", "Cvr",   "Div",   "Exp",  "Floor",
+    "Idiv",     "Ln",  "Log",      "Mod",     "Mul",   "Neg", "Round", "Sin",   "Sqrt", "Sub",
+    "Truncate", "And", "Bitshift", "Eq",      "False", "Ge",  "Gt",    "Le",    "Lt",   "Ne",
+    "Not",      "Or",  "True",     "Xor",     "Copy",  "Dup", "Exch",  "Index", "Pop",  "Roll"};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

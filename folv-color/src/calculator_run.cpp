@@ -82,8 +82,8 @@ class CalcStack {
   if (auto folv_ok = (expr); !folv_ok) {                \
     return std::unexpected(std::move(folv_ok).error()); \
   }
-#define FOLV_TAKE(name, expr)                             \
-  auto name##_taken = (expr);                             \
+#define FOLV_TAKE(name, expr)                                      \
+  auto name##_taken = (expr);                                      \
   if (!name##_taken) return std::unexpected(name##_taken.error()); \
   auto name = *name##_taken
 
@@ -160,7 +160,8 @@ std::expected<void, FunctionError> execute_operator(CalcStack& stack, CalcOp op)
     case CalcOp::Abs:
     case CalcOp::Neg: {
       FOLV_TAKE(a, stack.pop_number());
-      if (a.integer) return stack.push_exact(op == CalcOp::Abs ? std::abs(std::int64_t{*a.integer}) : -std::int64_t{*a.integer});
+      if (a.integer)
+        return stack.push_exact(op == CalcOp::Abs ? std::abs(std::int64_t{*a.integer}) : -std::int64_t{*a.integer});
       return stack.push_real(op == CalcOp::Abs ? std::fabs(a.value) : -a.value);
     }
     case CalcOp::Add: return arithmetic(stack, [](auto a, auto b) { return a + b; });

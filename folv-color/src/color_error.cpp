@@ -33,8 +33,7 @@ struct MessageOf {
     return fmt::format("CMYK buffer length {} is not a multiple of 4", e.length);
   }
   std::string operator()(const ColorError::UnsupportedColorSpace& e) const {
-    return fmt::format("{} colour space {} is not supported", role_text(e.role),
-                       profile_color_space_name(e.space));
+    return fmt::format("{} colour space {} is not supported", role_text(e.role), profile_color_space_name(e.space));
   }
   std::string operator()(const ColorError::Lcms& e) const { return "lcms2: " + e.text; }
   std::string operator()(const ColorError::ReadProfile& e) const {

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "folv/color/color_value.hpp"
-#include "folv/color/inline_rebuild.hpp"
 #include "folv/color/ink_limit.hpp"
+#include "folv/color/inline_rebuild.hpp"
 #include "folv/color/output_profile.hpp"
 #include "folv/core/text.hpp"
 #include "read_file.hpp"
@@ -21,7 +21,9 @@ constexpr std::uint32_t kMostInk = 400;
 // The per-sample cache is emptied when it reaches this size.
 constexpr std::size_t kSampleCacheLimit = 65536;
 
-std::unexpected<ConvertError> failure(std::string text) { return std::unexpected(ConvertError::mapper(std::move(text))); }
+std::unexpected<ConvertError> failure(std::string text) {
+  return std::unexpected(ConvertError::mapper(std::move(text)));
+}
 
 bool is_spot(const PdfColorSpace& space) { return space.kind() == Kind::Separation || space.kind() == Kind::DeviceN; }
 
@@ -49,8 +51,8 @@ std::expected<IccColorMapper, ConvertError> new_color_mapper(ColorSettings setti
   if (!profile) return failure(fmt::format("output profile {} does not open: {}", file, profile.error().message()));
   const ProfileColorSpace wanted = output_profile_class(settings.output_profile);
   if (profile->color_space() != wanted) {
-    return failure(fmt::format("output profile {} is {}, expected {}", file, profile_color_space_name(profile->color_space()),
-                               profile_color_space_name(wanted)));
+    return failure(fmt::format("output profile {} is {}, expected {}", file,
+                               profile_color_space_name(profile->color_space()), profile_color_space_name(wanted)));
   }
   const OutputFamily family = output_profile_family(settings.output_profile);
   return IccColorMapper(std::move(settings), std::make_shared<const IccProfile>(std::move(*profile)), std::move(caches),
@@ -74,7 +76,8 @@ std::expected<std::optional<std::vector<float>>, ConvertError> IccColorMapper::m
     if (components.size() != 1) return failure(fmt::format("Indexed takes 1 component, got {}", components.size()));
     const float v = components[0];
     if (!std::isfinite(v) || v < 0 || std::trunc(v) != v || v > static_cast<float>(indexed->hival)) {
-      return failure(fmt::format("Indexed index {} is not an integer in 0..={}", core::text::display(v), indexed->hival));
+      return failure(
+          fmt::format("Indexed index {} is not an integer in 0..={}", core::text::display(v), indexed->hival));
     }
     const auto index = static_cast<std::size_t>(v);
     const std::size_t width = component_count(*indexed->base);
@@ -132,7 +135,8 @@ std::expected<std::optional<std::string>, ConvertError> IccColorMapper::map_samp
   if (space.kind() == Kind::Pattern) return failure("patterns are handled by the walker");
   const std::size_t width = component_count(space);
   if (width == 0 || samples.size() % width != 0) {
-    return failure(fmt::format("{} sample count {} is not a multiple of {}", space_label(space), samples.size(), width));
+    return failure(
+        fmt::format("{} sample count {} is not a multiple of {}", space_label(space), samples.size(), width));
   }
   if (is_separation_none(space) || (is_spot(space) && !convert_spots_)) return std::nullopt;
 

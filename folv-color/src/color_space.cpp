@@ -68,8 +68,8 @@ class SpaceParser {
     if (*name == "DeviceRGB" || *name == "RGB") return space(PdfColorSpace::DeviceRGB{});
     if (*name == "DeviceCMYK" || *name == "CMYK") return space(PdfColorSpace::DeviceCMYK{});
     if (*name == "Pattern") return space(PdfColorSpace::Pattern{});
-    static constexpr std::string_view kNeedParameters[] = {"CalGray", "CalRGB", "Lab", "ICCBased",
-                                                           "Indexed", "I", "Separation", "DeviceN"};
+    static constexpr std::string_view kNeedParameters[] = {"CalGray", "CalRGB", "Lab",        "ICCBased",
+                                                           "Indexed", "I",      "Separation", "DeviceN"};
     if (std::ranges::find(kNeedParameters, *name) != std::end(kNeedParameters)) {
       return malformed(fmt::format("colour space /{} needs its array parameters", *name));
     }
@@ -188,8 +188,7 @@ class SpaceParser {
       case Kind::Separation:
       case Kind::DeviceN:
       case Kind::Pattern:
-        return malformed(
-            fmt::format("{} alternate space must not be Pattern, Indexed, Separation or DeviceN", family));
+        return malformed(fmt::format("{} alternate space must not be Pattern, Indexed, Separation or DeviceN", family));
       default: return alternate;
     }
   }

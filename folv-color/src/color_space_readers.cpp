@@ -25,8 +25,10 @@ std::expected<std::array<double, N>, ConvertError> read_numbers(const pdf::Docum
 }
 
 template <std::size_t N>
-std::expected<std::optional<std::array<double, N>>, ConvertError> read_optional_numbers(
-    const pdf::Document& document, const pdf::Dictionary& dict, std::string_view family, std::string_view key) {
+std::expected<std::optional<std::array<double, N>>, ConvertError> read_optional_numbers(const pdf::Document& document,
+                                                                                        const pdf::Dictionary& dict,
+                                                                                        std::string_view family,
+                                                                                        std::string_view key) {
   const pdf::Object* entry = dict.get(key);
   if (entry == nullptr) return std::nullopt;
   auto numbers = read_numbers<N>(document, *entry, fmt::format("{} /{}", family, key));

@@ -47,8 +47,7 @@ std::expected<ColorTransform, core::CoreError> new_pixel_transform(const IccProf
                         *profile_channels(destination.color_space())};
 }
 
-std::expected<std::string, core::CoreError> transform_pixels(const ColorTransform& transform,
-                                                             std::string_view buffer) {
+std::expected<std::string, core::CoreError> transform_pixels(const ColorTransform& transform, std::string_view buffer) {
   if (buffer.size() % transform.in_channels != 0) {
     return failure(fmt::format("pixel buffer length {} is not a multiple of input channels {}", buffer.size(),
                                transform.in_channels));

@@ -8,7 +8,9 @@ namespace {
 
 using Kind = PdfColorSpace::Kind;
 
-std::unexpected<ConvertError> failure(std::string text) { return std::unexpected(ConvertError::mapper(std::move(text))); }
+std::unexpected<ConvertError> failure(std::string text) {
+  return std::unexpected(ConvertError::mapper(std::move(text)));
+}
 
 }  // namespace
 

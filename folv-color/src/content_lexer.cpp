@@ -4,8 +4,8 @@
 #include <charconv>
 #include <optional>
 
-#include "folv/core/text.hpp"
 #include "byte_classes.hpp"
+#include "folv/core/text.hpp"
 
 namespace folv::color {
 namespace {

@@ -62,10 +62,10 @@ class Walker {
       if (!token) return std::unexpected(token.error());
       position = token->end;
       switch (token->kind) {
-        case TokenKind::End:
-          out_.append(content_.substr(copied_));
-          return std::move(out_);
-        case TokenKind::Number: operands_.push_back({Operand::Kind::Number, token->start, token->end, token->number}); break;
+        case TokenKind::End: out_.append(content_.substr(copied_)); return std::move(out_);
+        case TokenKind::Number:
+          operands_.push_back({Operand::Kind::Number, token->start, token->end, token->number});
+          break;
         case TokenKind::Name: operands_.push_back({Operand::Kind::Name, token->start, token->end}); break;
         case TokenKind::ArrayOpen:
         case TokenKind::DictOpen: {
@@ -124,7 +124,9 @@ class Walker {
     return std::nullopt;
   }
 
-  PdfColorSpace& side(std::string_view word) { return std::islower(static_cast<unsigned char>(word[0])) ? fill_ : stroke_; }
+  PdfColorSpace& side(std::string_view word) {
+    return std::islower(static_cast<unsigned char>(word[0])) ? fill_ : stroke_;
+  }
 
   std::string_view device_operator(bool stroke) const {
     static constexpr std::string_view kFill[] = {"g", "rg", "k"};
@@ -224,8 +226,8 @@ class CountingMapper final : public ColorMapper {
 
 }  // namespace
 
-std::expected<std::string, ConvertError> rewrite_content_colors(std::string_view content,
-                                                                const NamedColorSpaces& named, ColorMapper& mapper) {
+std::expected<std::string, ConvertError> rewrite_content_colors(std::string_view content, const NamedColorSpaces& named,
+                                                                ColorMapper& mapper) {
   return Walker(content, named, mapper).run();
 }
 

@@ -7,12 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "folv/core/text.hpp"
 #include "byte_classes.hpp"
+#include "folv/core/text.hpp"
 
 namespace folv::color {
 namespace {
-
 
 std::unexpected<ConvertError> malformed(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
@@ -31,7 +30,9 @@ struct DebugOf {
   std::string operator()(bool b) const { return fmt::format("Bool({})", b); }
   std::string operator()(std::int64_t i) const { return fmt::format("Int({})", i); }
   std::string operator()(double d) const { return fmt::format("Real({})", core::text::debug(d)); }
-  std::string operator()(const ContentValue::Name& n) const { return fmt::format("Name({})", core::text::quoted(n.text)); }
+  std::string operator()(const ContentValue::Name& n) const {
+    return fmt::format("Name({})", core::text::quoted(n.text));
+  }
   std::string operator()(const ContentValue::Str& s) const {
     std::vector<int> bytes;
     for (char c : s.bytes) bytes.push_back(static_cast<std::uint8_t>(c));
@@ -44,7 +45,8 @@ struct DebugOf {
   }
   std::string operator()(const ContentValue::Dict& d) const {
     std::vector<std::string> entries;
-    for (const auto& [key, value] : d.entries) entries.push_back(core::text::quoted(key) + ": " + content_value_debug(value));
+    for (const auto& [key, value] : d.entries)
+      entries.push_back(core::text::quoted(key) + ": " + content_value_debug(value));
     return fmt::format("Dict({{{}}})", fmt::join(entries, ", "));
   }
   std::string operator()(ContentValue::Ref) const { return "Ref"; }
@@ -66,7 +68,8 @@ std::optional<ContentValue> word_value(const std::string& text) {
   // A decimal floating-point text, or inf, infinity and nan in any case; read without the locale.
   std::string_view number = text;
   if (!number.empty() && number[0] == '+') number.remove_prefix(1);
-  if (number.empty() || number[0] == '+' || (number[0] == '-' && number.substr(1).starts_with('+'))) return std::nullopt;
+  if (number.empty() || number[0] == '+' || (number[0] == '-' && number.substr(1).starts_with('+')))
+    return std::nullopt;
   double value = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
@@ -181,7 +184,7 @@ std::pair<std::string_view, std::size_t> scan_regular_run(std::string_view bytes
 }
 
 std::expected<std::pair<ContentValue, std::size_t>, ConvertError> parse_content_value(std::string_view bytes,
-                                                                                       std::size_t position) {
+                                                                                      std::size_t position) {
   return parse_at(bytes, position);
 }
 

@@ -20,7 +20,9 @@ ConvertError with_context(ConvertError error, std::string_view context) {
 
 ConvertError malformed_error(std::string_view text) { return ConvertError::malformed(std::string(text)); }
 
-ConvertError stream_decode_failure(const pdf::StreamDecodeError& error) { return ConvertError::malformed(error.text()); }
+ConvertError stream_decode_failure(const pdf::StreamDecodeError& error) {
+  return ConvertError::malformed(error.text());
+}
 
 ConvertError indexed_inline_image_error() {
   return ConvertError::unsupported("inline image resolving to an Indexed colour space");

@@ -25,8 +25,8 @@ std::expected<const pdf::Object*, FunctionError> resolve(const pdf::Document& do
 
 // The decoded data of a sampled or calculator function's stream.
 std::expected<std::shared_ptr<const std::string>, FunctionError> function_stream_data(const pdf::Document& document,
-                                                                                     const pdf::Stream* stream,
-                                                                                     std::string_view label) {
+                                                                                      const pdf::Stream* stream,
+                                                                                      std::string_view label) {
   if (stream == nullptr) return malformed(fmt::format("{} function must be a stream", label));
   auto data = pdf::decode_stream(document, *stream);
   if (data) return std::move(*data);
@@ -53,8 +53,8 @@ std::expected<PdfFunction, FunctionError> parse_sampled(const pdf::Document& doc
   if (!*size_numbers) return malformed("missing /Size");
   FunctionKind::Sampled sampled{};
   const bool size_ok = (*size_numbers)->size() == m && std::ranges::all_of(**size_numbers, [](double s) {
-    return s >= 1 && s <= static_cast<double>(kMostSize) && std::trunc(s) == s;
-  });
+                         return s >= 1 && s <= static_cast<double>(kMostSize) && std::trunc(s) == s;
+                       });
   if (!size_ok) return malformed("/Size must hold one positive integer per input");
   for (double s : **size_numbers) sampled.size.push_back(static_cast<std::uint64_t>(s));
 
@@ -111,8 +111,8 @@ std::expected<PdfFunction, FunctionError> parse_sampled(const pdf::Document& doc
   return function;
 }
 
-std::expected<PdfFunction, FunctionError> parse_exponential(const pdf::Document& document,
-                                                            const pdf::Dictionary& dict, PdfFunction function) {
+std::expected<PdfFunction, FunctionError> parse_exponential(const pdf::Document& document, const pdf::Dictionary& dict,
+                                                            PdfFunction function) {
   if (function.inputs() != 1) return malformed("exponential function takes exactly one input");
   const pdf::Object* n = dict.get("N");
   if (n == nullptr) return malformed("missing /N");
@@ -151,10 +151,12 @@ std::expected<PdfFunction, FunctionError> parse_stitching(const pdf::Document& d
   auto bounds = read_optional_number_array(document, dict, "Bounds");
   if (!bounds) return std::unexpected(bounds.error());
   if (!*bounds) return malformed("missing /Bounds");
-  if ((*bounds)->size() != k - 1) return malformed(fmt::format("/Bounds has {} entries, expected {}", (*bounds)->size(), k - 1));
+  if ((*bounds)->size() != k - 1)
+    return malformed(fmt::format("/Bounds has {} entries, expected {}", (*bounds)->size(), k - 1));
   auto encode = read_required_number_array(document, dict, "Encode");
   if (!encode) return std::unexpected(encode.error());
-  if (encode->size() != 2 * k) return malformed(fmt::format("/Encode has {} numbers, expected {}", encode->size(), 2 * k));
+  if (encode->size() != 2 * k)
+    return malformed(fmt::format("/Encode has {} numbers, expected {}", encode->size(), 2 * k));
   const auto [low, high] = function.domain[0];
   const std::vector<double>& b = **bounds;
   if (!bounds_non_decreasing(b) || (!b.empty() && !(low <= b.front() && b.back() <= high))) {
@@ -169,7 +171,8 @@ std::expected<PdfFunction, FunctionError> parse_stitching(const pdf::Document& d
     }
   }
   function.n_out = n_out;
-  function.kind.value = FunctionKind::Stitching{std::move(*parts), std::move(**bounds), function::pairs_from_numbers(*encode)};
+  function.kind.value =
+      FunctionKind::Stitching{std::move(*parts), std::move(**bounds), function::pairs_from_numbers(*encode)};
   return function;
 }
 
@@ -187,8 +190,8 @@ std::expected<PdfFunction, FunctionError> parse_calculator(const pdf::Document& 
 
 // The type-specific part of FunctionType 0, 2, 3 or 4.
 std::expected<PdfFunction, FunctionError> parse_kind(const pdf::Document& document, const pdf::Dictionary& dict,
-                                                     const pdf::Stream* stream, PdfFunction function,
-                                                     std::int64_t type, int depth) {
+                                                     const pdf::Stream* stream, PdfFunction function, std::int64_t type,
+                                                     int depth) {
   switch (type) {
     case 0: {
       auto data = function_stream_data(document, stream, "sampled");
@@ -211,8 +214,7 @@ bool bounds_non_decreasing(std::span<const double> values) {
 }
 
 std::expected<std::vector<PdfFunction>, FunctionError> parse_stitching_functions(const pdf::Document& document,
-                                                                                 const pdf::Array& entries,
-                                                                                 int depth) {
+                                                                                 const pdf::Array& entries, int depth) {
   std::vector<PdfFunction> functions;
   functions.reserve(entries.size());
   for (const pdf::Object& entry : entries) {
@@ -231,7 +233,8 @@ std::expected<PdfFunction, FunctionError> parse_function(const pdf::Document& do
   const pdf::Stream* stream = (*resolved)->as_stream();
   const pdf::Dictionary* dict = stream != nullptr ? &stream->dict : (*resolved)->as_dictionary();
   if (dict == nullptr) {
-    return malformed(fmt::format("function is a {}, expected a dictionary or stream", pdf::object_type_name(**resolved)));
+    return malformed(
+        fmt::format("function is a {}, expected a dictionary or stream", pdf::object_type_name(**resolved)));
   }
   auto type = read_optional_integer(document, *dict, "FunctionType");
   if (!type) return std::unexpected(type.error());
@@ -255,7 +258,8 @@ std::expected<PdfFunction, FunctionError> parse_function(const pdf::Document& do
 
   auto parsed = parse_kind(document, *dict, stream, std::move(function), **type, depth);
   if (parsed && parsed->range && parsed->range->size() != parsed->n_out) {
-    return malformed(fmt::format("/Range has {} pairs but the function has {} outputs", parsed->range->size(), parsed->n_out));
+    return malformed(
+        fmt::format("/Range has {} pairs but the function has {} outputs", parsed->range->size(), parsed->n_out));
   }
   return parsed;
 }

@@ -193,7 +193,7 @@ std::expected<std::int64_t, ConvertError> positive_int_entry(const ImageEntries&
 
 std::string expand_filter_name(std::string_view name) {
   static constexpr std::pair<std::string_view, std::string_view> kShort[] = {
-      {"AHx", "ASCIIHexDecode"},  {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
       {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"}};
   for (const auto& [abbreviation, full] : kShort) {
     if (name == abbreviation) return std::string(full);
@@ -308,8 +308,8 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
   std::string converted;
   for (std::uint64_t y = 0; y < h; y += band_rows) {
     const std::uint64_t rows = std::min(band_rows, h - y);
-    std::string band = unpack_image_rows(samples.substr(y * row_length, rows * row_length), row_length,
-                                         row_samples, *bits);
+    std::string band =
+        unpack_image_rows(samples.substr(y * row_length, rows * row_length), row_length, row_samples, *bits);
     if (!tables.empty()) {
       for (std::size_t i = 0; i < band.size(); ++i) {
         band[i] = static_cast<char>(tables[i % components][static_cast<std::uint8_t>(band[i])]);
@@ -319,8 +319,8 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
     if (!mapped) return std::unexpected(mapped.error());
     if (!*mapped) {
       if (y == 0) return std::nullopt;
-      return std::unexpected(ConvertError::mapper(
-          fmt::format("mapper declined the band at row {} after converting the first rows", y)));
+      return std::unexpected(
+          ConvertError::mapper(fmt::format("mapper declined the band at row {} after converting the first rows", y)));
     }
     if ((*mapped)->size() != w * rows * out_components) {
       return std::unexpected(ConvertError::mapper(fmt::format("mapper returned {} samples for {} pixels, expected {}",

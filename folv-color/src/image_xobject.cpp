@@ -39,10 +39,10 @@ std::expected<std::optional<pdf::Stream>, ConvertError> convert_palette(const pd
         fmt::format("mapper returned {} palette bytes, expected {}", (*palette)->size(), expected)));
   }
   pdf::Stream out = image;
-  out.dict.set("ColorSpace", pdf::Array{pdf::Object::name("Indexed"),
-                                        pdf::Object::name(output_device_space(mapper.output_family())),
-                                        pdf::Object::integer(indexed.hival),
-                                        pdf::Object::string(**palette, pdf::StringFormat::Hexadecimal)});
+  out.dict.set("ColorSpace",
+               pdf::Array{pdf::Object::name("Indexed"), pdf::Object::name(output_device_space(mapper.output_family())),
+                          pdf::Object::integer(indexed.hival),
+                          pdf::Object::string(**palette, pdf::StringFormat::Hexadecimal)});
   return out;
 }
 
@@ -81,8 +81,8 @@ std::expected<void, ConvertError> check_smask_matte(const pdf::Stream& smask) {
 }
 
 std::expected<std::optional<pdf::Stream>, ConvertError> convert_image_xobject(const pdf::Stream& image,
-                                                                             const PdfColorSpace& space,
-                                                                             ColorMapper& mapper) {
+                                                                              const PdfColorSpace& space,
+                                                                              ColorMapper& mapper) {
   if (const auto* mask = image.dict.get("ImageMask"); mask && mask->as_boolean() == true) return std::nullopt;
   if (const auto* mask = image.dict.get("Mask"); mask && mask->as_array()) {
     return std::unexpected(ConvertError::unsupported("colour-key mask"));
@@ -92,7 +92,8 @@ std::expected<std::optional<pdf::Stream>, ConvertError> convert_image_xobject(co
   }
   ImageEntries entries;
   entries.reserve(image.dict.size());
-  for (const auto& [key, value] : image.dict) entries.emplace_back(core::text::utf8_lossy(key), to_content_value(value));
+  for (const auto& [key, value] : image.dict)
+    entries.emplace_back(core::text::utf8_lossy(key), to_content_value(value));
   auto samples = convert_image_samples(entries, image.bytes(), space, mapper);
   if (!samples) return std::unexpected(samples.error());
   if (!*samples) return std::nullopt;

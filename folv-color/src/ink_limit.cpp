@@ -9,8 +9,7 @@ constexpr std::uint32_t kMostInk = 400;
 
 }  // namespace
 
-std::expected<std::array<float, 4>, ColorError> limit_ink(const std::array<float, 4>& cmyk,
-                                                          std::uint32_t limit_pct) {
+std::expected<std::array<float, 4>, ColorError> limit_ink(const std::array<float, 4>& cmyk, std::uint32_t limit_pct) {
   if (limit_pct > kMostInk) return std::unexpected(ColorError::InkLimitOutOfRange{limit_pct});
   for (std::size_t i = 0; i < cmyk.size(); ++i) {
     if (!std::isfinite(cmyk[i])) return std::unexpected(ColorError::NonFiniteComponent{i});

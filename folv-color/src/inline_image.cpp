@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "byte_classes.hpp"
 #include "folv/color/content_lexer.hpp"
 #include "folv/core/text.hpp"
-#include "byte_classes.hpp"
 
 namespace folv::color {
 namespace {
@@ -17,20 +17,28 @@ namespace {
 using Kind = ContentTokenKind;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kAbbreviations = {{
-    {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"}, {"D", "Decode"}, {"DP", "DecodeParms"}, {"F", "Filter"},
-    {"H", "Height"}, {"I", "Interpolate"}, {"IM", "ImageMask"}, {"L", "Length"}, {"W", "Width"},
+    {"BPC", "BitsPerComponent"},
+    {"CS", "ColorSpace"},
+    {"D", "Decode"},
+    {"DP", "DecodeParms"},
+    {"F", "Filter"},
+    {"H", "Height"},
+    {"I", "Interpolate"},
+    {"IM", "ImageMask"},
+    {"L", "Length"},
+    {"W", "Width"},
 }};
 
 // The operators of the PDF operator summary: what may follow a true EI.
 constexpr std::array<std::string_view, 73> kOperators = {
-    "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0", "d1", "Do", "DP",  "EI",
-    "EMC", "ET", "EX", "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",  "ID", "j",  "J",  "K",  "k",  "l",  "m",   "M",
-    "MP", "n",  "q",  "Q",  "re", "RG", "rg", "ri", "s",  "S",  "SC", "sc", "SCN", "scn", "sh", "T*", "Tc", "Td", "TD",
-    "Tf", "Tj", "TJ", "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v",  "w",  "W",  "W*", "y",  "'",  "\""};
+    "b",  "B",  "b*", "B*", "BDC", "BI",  "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0",
+    "d1", "Do", "DP", "EI", "EMC", "ET",  "EX",  "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",
+    "ID", "j",  "J",  "K",  "k",   "l",   "m",   "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg",
+    "ri", "s",  "S",  "SC", "sc",  "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ",
+    "TL", "Tm", "Tr", "Ts", "Tw",  "Tz",  "v",   "w",  "W",  "W*", "y",  "'",  "\""};
 
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 constexpr int kTokensChecked = 16;
-
 
 std::unexpected<ConvertError> malformed(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
@@ -60,7 +68,8 @@ std::expected<std::uint64_t, ConvertError> components(const InlineEntries& entri
     if (token->kind != Kind::Name) return malformed("inline image colour space array");
     auto family = decode_name(std::string_view(*value).substr(token->start + 1, token->end - token->start - 1));
     if (!family) return std::unexpected(family.error());
-    if (*family != "Indexed" && *family != "I") return malformed(fmt::format("inline image colour space array /{}", *family));
+    if (*family != "Indexed" && *family != "I")
+      return malformed(fmt::format("inline image colour space array /{}", *family));
     return 1;
   }
   auto name = decode_name(std::string_view(*value).substr(1));
@@ -120,8 +129,8 @@ bool has_inline_filter(const InlineEntries& entries) {
   return std::ranges::any_of(entries, [](const auto& entry) { return entry.first == "Filter" || entry.first == "F"; });
 }
 
-std::expected<std::uint64_t, ConvertError> inline_integer_entry(const InlineEntries& entries, std::string_view short_key,
-                                                                std::string_view full_key) {
+std::expected<std::uint64_t, ConvertError> inline_integer_entry(const InlineEntries& entries,
+                                                                std::string_view short_key, std::string_view full_key) {
   const std::string* value = first_value(entries, short_key, full_key);
   if (value == nullptr) return malformed(fmt::format("inline image lacks /{}", full_key));
   std::string_view digits = *value;
@@ -207,7 +216,8 @@ std::expected<ReadInlineImage, ConvertError> read_inline_image(std::string_view 
     end.data_end = data_start + static_cast<std::size_t>(*length);
     std::size_t ei = end.data_end;
     while (ei < content.size() && is_pdf_white(content[ei])) ++ei;
-    const bool ei_follows = content.substr(ei, 2) == "EI" && (ei + 2 == content.size() || is_pdf_white(content[ei + 2]));
+    const bool ei_follows =
+        content.substr(ei, 2) == "EI" && (ei + 2 == content.size() || is_pdf_white(content[ei + 2]));
     if (!ei_follows) return malformed("inline image data is not followed by EI");
     end.after_ei = ei + 2;
   }

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "byte_classes.hpp"
 #include "folv/color/content_value.hpp"
 #include "folv/color/image_samples.hpp"
-#include "byte_classes.hpp"
 
 namespace folv::color {
 namespace {
@@ -66,7 +66,8 @@ std::expected<InlineImage, ConvertError> rebuild_inline_image(const InlineImage&
     if (!value) return malformed(fmt::format("inline image /{}: {}", key, value.error().message()));
     entries.emplace_back(std::string(expand_inline_image_key(key)), std::move(*value));
   }
-  if (const ContentValue* mask = find_image_entry(entries, "ImageMask"); mask && *mask == ContentValue{true}) return image;
+  if (const ContentValue* mask = find_image_entry(entries, "ImageMask"); mask && *mask == ContentValue{true})
+    return image;
 
   const ContentValue* named = find_image_entry(entries, "ColorSpace");
   if (named == nullptr) return malformed("inline image has no /CS");

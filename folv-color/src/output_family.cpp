@@ -11,8 +11,8 @@ struct FamilyRow {
   std::string_view name;
 };
 
-constexpr std::array<FamilyRow, 3> kFamilies = {
-    FamilyRow{1, "DeviceGray", "Gray"}, FamilyRow{3, "DeviceRGB", "Rgb"}, FamilyRow{4, "DeviceCMYK", "Cmyk"}};
+constexpr std::array<FamilyRow, 3> kFamilies = {FamilyRow{1, "DeviceGray", "Gray"}, FamilyRow{3, "DeviceRGB", "Rgb"},
+                                                FamilyRow{4, "DeviceCMYK", "Cmyk"}};
 
 const FamilyRow& row(OutputFamily family) { return kFamilies.at(static_cast<std::size_t>(family)); }
 

@@ -49,15 +49,15 @@ ProfileColorSpace classify_profile(void* handle) {
 
 std::expected<IccProfile, core::CoreError> open_icc_profile(std::string_view bytes) {
   const auto failed = [](std::string_view reason) {
-    return std::unexpected(core::CoreError::message_error(fmt::format("lcms2: failed to open ICC profile: {}", reason)));
+    return std::unexpected(
+        core::CoreError::message_error(fmt::format("lcms2: failed to open ICC profile: {}", reason)));
   };
   if (bytes.empty()) return failed(kLcmsEmptyData);
   if (bytes.size() > std::numeric_limits<cmsUInt32Number>::max()) return failed(kLcmsNoObject);
   cmsHPROFILE handle = cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()));
   if (handle == nullptr) return failed(kLcmsNoObject);
   const ProfileColorSpace space = classify_profile(handle);
-  profile_log()->debug("opened ICC profile from bytes kind={} bytes={}", profile_color_space_name(space),
-                       bytes.size());
+  profile_log()->debug("opened ICC profile from bytes kind={} bytes={}", profile_color_space_name(space), bytes.size());
   return IccProfile(handle, space, std::string(bytes));
 }
 

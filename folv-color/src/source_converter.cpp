@@ -9,7 +9,9 @@ namespace {
 
 using Kind = PdfColorSpace::Kind;
 
-std::unexpected<ConvertError> failure(std::string text) { return std::unexpected(ConvertError::mapper(std::move(text))); }
+std::unexpected<ConvertError> failure(std::string text) {
+  return std::unexpected(ConvertError::mapper(std::move(text)));
+}
 
 std::unexpected<ConvertError> not_registered(const std::string& label, std::string_view what, const std::string& key) {
   return failure(fmt::format("{}: {} {} is not in the space registry", label, what, key));
@@ -48,7 +50,9 @@ std::expected<SharedConverter, ConvertError> IccColorMapper::source_converter(co
 
 std::expected<SharedConverter, ConvertError> IccColorMapper::build_converter(const PdfColorSpace& space,
                                                                              const std::string& label) {
-  const auto wrapped = [&](const ColorError& error) { return std::unexpected(mapper_error_with_context(label, error)); };
+  const auto wrapped = [&](const ColorError& error) {
+    return std::unexpected(mapper_error_with_context(label, error));
+  };
   std::expected<SharedProfile, ColorError> source = std::unexpected(ColorError::lcms(""));
   switch (space.kind()) {
     case Kind::DeviceGray: source = shared(default_gray_profile()); break;
@@ -109,9 +113,11 @@ std::expected<std::vector<float>, ConvertError> IccColorMapper::sample_to_value(
   }
   const std::string& key = std::get<PdfColorSpace::Lab>(space.value).key;
   auto found = caches_->lab_params.find(key);
-  if (found == caches_->lab_params.end()) return failure(fmt::format("Lab parameters {} are not in the space registry", key));
+  if (found == caches_->lab_params.end())
+    return failure(fmt::format("Lab parameters {} are not in the space registry", key));
   const auto& r = found->second.range;
-  return std::vector<float>{static_cast<float>(byte(0) * 100 / 255), static_cast<float>((r[1] - r[0]) * byte(1) / 255 + r[0]),
+  return std::vector<float>{static_cast<float>(byte(0) * 100 / 255),
+                            static_cast<float>((r[1] - r[0]) * byte(1) / 255 + r[0]),
                             static_cast<float>((r[3] - r[2]) * byte(2) / 255 + r[2])};
 }
 

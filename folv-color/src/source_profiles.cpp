@@ -33,11 +33,13 @@ std::expected<void, ColorError> check_gamma(std::string_view family, double gamm
 std::expected<cmsCIExyY, ColorError> chromaticity(std::string_view label, const Xyz& xyz) {
   for (double v : xyz) {
     if (!std::isfinite(v) || v < 0) {
-      return std::unexpected(ColorError::lcms(fmt::format("{} {} needs finite non-negative XYZ", label, number_list(xyz))));
+      return std::unexpected(
+          ColorError::lcms(fmt::format("{} {} needs finite non-negative XYZ", label, number_list(xyz))));
     }
   }
   const double sum = xyz[0] + xyz[1] + xyz[2];
-  if (!(sum > 0)) return std::unexpected(ColorError::lcms(fmt::format("{} {} has no luminance", label, number_list(xyz))));
+  if (!(sum > 0))
+    return std::unexpected(ColorError::lcms(fmt::format("{} {} has no luminance", label, number_list(xyz))));
   return cmsCIExyY{xyz[0] / sum, xyz[1] / sum, 1.0};
 }
 
@@ -95,9 +97,8 @@ std::expected<IccProfile, ColorError> calrgb_profile(const Xyz& white_point, con
   }
   auto white = chromaticity("CalRGB /WhitePoint", white_point);
   if (!white) return std::unexpected(white.error());
-  static constexpr std::array<std::string_view, 3> kColumns = {"CalRGB /Matrix red column",
-                                                               "CalRGB /Matrix green column",
-                                                               "CalRGB /Matrix blue column"};
+  static constexpr std::array<std::string_view, 3> kColumns = {
+      "CalRGB /Matrix red column", "CalRGB /Matrix green column", "CalRGB /Matrix blue column"};
   std::array<cmsCIExyY, 3> primaries{};
   for (std::size_t c = 0; c < 3; ++c) {
     auto primary = chromaticity(kColumns[c], Xyz{matrix[3 * c], matrix[3 * c + 1], matrix[3 * c + 2]});

@@ -21,15 +21,13 @@ std::uint32_t lcms_intent(core::RenderingIntent intent) {
 
 void LcmsTransform::Delete::operator()(void* handle) const { cmsDeleteTransform(handle); }
 
-std::expected<ValueTransform, ColorError> new_value_transform(const IccProfile& source,
-                                                              const IccProfile& destination, bool bpc,
-                                                              core::RenderingIntent intent) {
+std::expected<ValueTransform, ColorError> new_value_transform(const IccProfile& source, const IccProfile& destination,
+                                                              bool bpc, core::RenderingIntent intent) {
   const auto from = lcms_formats(source.color_space());
   if (!from) return std::unexpected(ColorError::UnsupportedColorSpace{TransformRole::Source, source.color_space()});
   const auto to = lcms_formats(destination.color_space());
   if (!to) {
-    return std::unexpected(
-        ColorError::UnsupportedColorSpace{TransformRole::Destination, destination.color_space()});
+    return std::unexpected(ColorError::UnsupportedColorSpace{TransformRole::Destination, destination.color_space()});
   }
   ValueTransform result{std::nullopt, *profile_channels(source.color_space()),
                         *profile_channels(destination.color_space())};
@@ -41,7 +39,8 @@ std::expected<ValueTransform, ColorError> new_value_transform(const IccProfile& 
   }
   cmsHTRANSFORM handle =
       cmsCreateTransform(source.handle(), from->values, destination.handle(), to->values, lcms_intent(intent), flags);
-  if (handle == nullptr) return std::unexpected(ColorError::lcms(fmt::format("failed to build transform: {}", kLcmsNoObject)));
+  if (handle == nullptr)
+    return std::unexpected(ColorError::lcms(fmt::format("failed to build transform: {}", kLcmsNoObject)));
   result.transform.emplace(handle);
   return result;
 }

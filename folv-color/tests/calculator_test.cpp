@@ -54,7 +54,8 @@ TEST(CalculatorProgram, ParsesItemsAndRefusesBadStructure) {
       {"{ sin2 }", "unsupported function: calculator operator 'sin2'"},
       {"{ Add \xFF }", "malformed function: calculator program is not ASCII"},
       {"{ 1 % \xFF\n }", "[Int(1)]"},
-      {std::string(34, '{') + std::string(33, '}') + " if }", "malformed function: calculator blocks are nested too deeply"},
+      {std::string(34, '{') + std::string(33, '}') + " if }",
+       "malformed function: calculator blocks are nested too deeply"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parsed(text), expected) << text;
   // 32 blocks nested inside the outer braces parse.

@@ -56,7 +56,8 @@ struct Mapping {
     auto mapped = mapper.map_color(space, components);
     if (!mapped) return mapped.error().message();
     if (!*mapped) return "kept";
-    return fmt::format("{}", fmt::join(**mapped | std::views::transform([](float v) { return core::text::display(v); }), " "));
+    return fmt::format(
+        "{}", fmt::join(**mapped | std::views::transform([](float v) { return core::text::display(v); }), " "));
   }
   std::string samples(const PdfColorSpace& space, std::string_view bytes) {
     auto mapped = mapper.map_samples(space, bytes);
@@ -81,7 +82,8 @@ TEST(ColorMapperSetUp, ChecksLimitFileProfileAndClassInThisOrder) {
   EXPECT_EQ(made(settings(folder, OutputProfile::CoatedFogra39, 400)), "Cmyk");
   EXPECT_EQ(made(settings(folder, OutputProfile::CoatedFogra39, 0)), "Cmyk");
   EXPECT_EQ(made(settings(folder, OutputProfile::Srgb)), "Rgb");
-  EXPECT_EQ(made(settings(folder, OutputProfile::Gracol2006, 401)), "colour mapper: total ink limit 401 % is outside 0..=400");
+  EXPECT_EQ(made(settings(folder, OutputProfile::Gracol2006, 401)),
+            "colour mapper: total ink limit 401 % is outside 0..=400");
   EXPECT_EQ(made(settings(folder, OutputProfile::Gracol2006)),
             fmt::format("colour mapper: cannot read output profile {}: No such file or directory",
                         (folder.dir / "GRACoL2006_Coated1v2.icc").string()));
@@ -89,11 +91,13 @@ TEST(ColorMapperSetUp, ChecksLimitFileProfileAndClassInThisOrder) {
   EXPECT_EQ(made(settings(folder, OutputProfile::GenericCmyk)),
             "colour mapper: output profile GenericCMYK.icc is Rgb, expected Cmyk");
   pdf::testing::write_bytes(folder.dir / "GenericRGB.icc", testing::gray_bytes());
-  EXPECT_EQ(made(settings(folder, OutputProfile::GenericRgb)), "colour mapper: output profile GenericRGB.icc is Gray, expected Rgb");
+  EXPECT_EQ(made(settings(folder, OutputProfile::GenericRgb)),
+            "colour mapper: output profile GenericRGB.icc is Gray, expected Rgb");
   pdf::testing::write_bytes(folder.dir / "AdobeRGB1998.icc", "");
-  EXPECT_EQ(made(settings(folder, OutputProfile::AdobeRgb)),
-            "colour mapper: output profile AdobeRGB1998.icc does not open: lcms2: failed to open ICC profile: Requested "
-            "data is empty or does not exist.");
+  EXPECT_EQ(
+      made(settings(folder, OutputProfile::AdobeRgb)),
+      "colour mapper: output profile AdobeRGB1998.icc does not open: lcms2: failed to open ICC profile: Requested "
+      "data is empty or does not exist.");
 }
 
 TEST(ColorMapper, ColoursUnderACmykOutput) {
@@ -102,7 +106,8 @@ TEST(ColorMapper, ColoursUnderACmykOutput) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const auto rgb = m.space("/DeviceRGB");
   const auto expected_rgb = transform_values(std::get<ProfileConverter>(**m.mapper.source_converter(rgb)).values,
-                                             std::vector<float>{0.2F, 0.4F, 0.6F}).value();
+                                             std::vector<float>{0.2F, 0.4F, 0.6F})
+                                .value();
   struct Case {
     std::string space;
     std::vector<float> components;
@@ -116,9 +121,10 @@ TEST(ColorMapper, ColoursUnderACmykOutput) {
       {"/DeviceCMYK", {0.1F, 0.2F, 0.3F, 0.4F}, "kept"},
       {"/DeviceCMYK", {0.2F, 0.3F, 1.2F, 0}, "colour mapper: DeviceCMYK component 2 = 1.2 is outside 0..=1"},
       {"/DeviceRGB", {0.2F, 0.4F}, "colour mapper: DeviceRGB takes 3 components, got 2"},
-      {"/DeviceRGB", {0.2F, 0.4F, 0.6F}, fmt::format("{}", fmt::join(expected_rgb | std::views::transform([](float v) {
-                                                                      return core::text::display(v);
-                                                                    }), " "))},
+      {"/DeviceRGB",
+       {0.2F, 0.4F, 0.6F},
+       fmt::format(
+           "{}", fmt::join(expected_rgb | std::views::transform([](float v) { return core::text::display(v); }), " "))},
       {"/Pattern", {}, "colour mapper: patterns are handled by the walker"},
       {"[/Separation /None /DeviceCMYK 3 0 R]", {0.5F}, "kept"},
       {"[/Separation /Gold /DeviceCMYK 3 0 R]", {0.5F}, "0 0.5 0 0"},
@@ -145,7 +151,8 @@ TEST(ColorMapper, SpotsIndexedLookupsAndTintResults) {
   Mapping m(settings(folder, OutputProfile::CoatedFogra39),
             {"[/DeviceN [/None /None] /DeviceCMYK 3 0 R]",
              stream_text("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ pop pop 0 0 0 0 }"),
-             "[/Separation /Gold /DeviceCMYK 5 0 R]", "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>",
+             "[/Separation /Gold /DeviceCMYK 5 0 R]",
+             "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 1 1 1] /N 1 >>",
              "[/Separation /Ink [/Lab << /WhitePoint [1 1 1] >>] 7 0 R]",
              "<< /FunctionType 2 /Domain [0 1] /C0 [100 0 0] /C1 [50 20 -20] /N 1 >>"});
   // An Indexed colour is its base's colour, with the base's rules.
@@ -178,7 +185,8 @@ TEST(ColorMapper, InkLimitOnColoursAndSamples) {
 TEST(ColorMapper, SamplesByPath) {
   IccFolder folder;
   Mapping m(settings(folder, OutputProfile::CoatedFogra39, {}, false));
-  EXPECT_EQ(m.samples(m.space("/DeviceCMYK"), "\x01\x02\x03"), "colour mapper: DeviceCMYK sample count 3 is not a multiple of 4");
+  EXPECT_EQ(m.samples(m.space("/DeviceCMYK"), "\x01\x02\x03"),
+            "colour mapper: DeviceCMYK sample count 3 is not a multiple of 4");
   EXPECT_EQ(m.samples(m.space("/DeviceCMYK"), "\x01\x02\x03\x04"), "kept");
   EXPECT_EQ(m.samples(m.space("/DeviceGray"), "\x40"), "0 0 0 191");
   EXPECT_EQ(m.samples(m.space("/DeviceGray"), ""), "");
@@ -187,7 +195,8 @@ TEST(ColorMapper, SamplesByPath) {
   EXPECT_EQ(m.samples(device_n, "012"), "kept");
   const PdfColorSpace no_channels{PdfColorSpace::ICCBased{0, "x"}};
   EXPECT_EQ(m.samples(no_channels, "012345"), "colour mapper: ICCBased(0) sample count 6 is not a multiple of 0");
-  EXPECT_EQ(m.samples(m.space("[/Indexed /DeviceGray 0 <00>]"), "\x00"), "colour mapper: Indexed samples are expanded by the caller");
+  EXPECT_EQ(m.samples(m.space("[/Indexed /DeviceGray 0 <00>]"), "\x00"),
+            "colour mapper: Indexed samples are expanded by the caller");
 
   const auto rgb = m.space("/DeviceRGB");
   const std::string pixels = "\x33\x80\xCC\x00\x00\x00";
@@ -199,9 +208,10 @@ TEST(ColorMapper, SamplesByPath) {
 
 TEST(ColorMapper, PerSampleConversionIsTheValuePath) {
   IccFolder folder;
-  Mapping m(settings(folder, OutputProfile::CoatedFogra39),
-            {"[/DeviceN [/A /B /C] /DeviceCMYK 3 0 R]",
-             stream_text("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ 0.5 mul 3 1 roll 0.3 }")});
+  Mapping m(
+      settings(folder, OutputProfile::CoatedFogra39),
+      {"[/DeviceN [/A /B /C] /DeviceCMYK 3 0 R]",
+       stream_text("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ 0.5 mul 3 1 roll 0.3 }")});
   const PdfColorSpace space = m.object(2);
   // More distinct samples than the cache holds.
   std::string samples;
@@ -214,7 +224,8 @@ TEST(ColorMapper, PerSampleConversionIsTheValuePath) {
   const std::string converted = m.mapper.map_samples(space, samples).value().value();
   ASSERT_EQ(converted.size(), samples.size() / 3 * 4);
   for (std::size_t at = 0; at < samples.size(); at += 3 * 997) {
-    const auto value = m.mapper.convert_value(space, m.mapper.sample_to_value(space, samples.substr(at, 3)).value()).value();
+    const auto value =
+        m.mapper.convert_value(space, m.mapper.sample_to_value(space, samples.substr(at, 3)).value()).value();
     for (std::size_t k = 0; k < 4; ++k) {
       EXPECT_EQ(static_cast<std::uint8_t>(converted[at / 3 * 4 + k]), std::lround(value[k] * 255)) << at;
     }

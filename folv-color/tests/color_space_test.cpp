@@ -14,7 +14,7 @@ using testing::document_of;
 using testing::object_of;
 using testing::stream_text;
 
-constexpr std::string_view kKindNames[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "CalGray",  "CalRGB", "Lab",
+constexpr std::string_view kKindNames[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "CalGray", "CalRGB", "Lab",
                                            "ICCBased",   "Indexed",   "Separation", "DeviceN", "Pattern"};
 
 // The space's kind with what it holds, its component count and its initial colour.
@@ -25,8 +25,8 @@ std::string described(const PdfColorSpace& space) {
   } else if (const auto* separation = std::get_if<PdfColorSpace::Separation>(&space.value)) {
     text += fmt::format("({}, {}, {})", separation->name, described(*separation->alternate), separation->tint);
   } else if (const auto* device_n = std::get_if<PdfColorSpace::DeviceN>(&space.value)) {
-    text += fmt::format("({}, {}, {})", fmt::join(device_n->names, " "), described(*device_n->alternate),
-                        device_n->tint);
+    text +=
+        fmt::format("({}, {}, {})", fmt::join(device_n->names, " "), described(*device_n->alternate), device_n->tint);
   } else if (const auto* pattern = std::get_if<PdfColorSpace::Pattern>(&space.value); pattern && pattern->base) {
     text += fmt::format("({})", described(**pattern->base));
   } else if (const auto* icc = std::get_if<PdfColorSpace::ICCBased>(&space.value)) {
@@ -36,7 +36,8 @@ std::string described(const PdfColorSpace& space) {
 }
 
 std::string summary(const PdfColorSpace& space) {
-  return fmt::format("{} n={} init=[{}]", described(space), component_count(space), fmt::join(initial_color(space), " "));
+  return fmt::format("{} n={} init=[{}]", described(space), component_count(space),
+                     fmt::join(initial_color(space), " "));
 }
 
 // Colour spaces parsed from the objects of one document against one registry.
@@ -98,8 +99,9 @@ TEST(ColorSpace, NamesArraysAndTheirLengths) {
        "malformed: Indexed base colour space must not be Indexed or Pattern"},
       {{"[/Indexed /Pattern 0 <00>]"}, "malformed: Indexed base colour space must not be Indexed or Pattern"},
       {{"[/Indexed 2 0 R 0 <00>]"}, "malformed: colour space nesting is too deep or cyclic"},
-      {{"[/DeviceN [/A /B] /DeviceCMYK 3 0 R 7]", "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] "
-                                                   "/Length 15 >>\nstream\n{ pop pop 0 0 0 0 }\nendstream"},
+      {{"[/DeviceN [/A /B] /DeviceCMYK 3 0 R 7]",
+        "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1] "
+        "/Length 15 >>\nstream\n{ pop pop 0 0 0 0 }\nendstream"},
        "DeviceN(A B, DeviceCMYK, tint:0) n=2 init=[1 1]"},
   };
   for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed(objects), expected) << objects[0];
@@ -143,9 +145,8 @@ TEST(ColorSpace, SeparationAndDeviceN) {
 TEST(ColorSpace, SpotNamesAndSharedTintTransforms) {
   Spaces spaces({"[/Separation /All /DeviceCMYK 7 0 R]", "[/Separation /None /DeviceCMYK 7 0 R]",
                  "[/DeviceN [/Cyan /Spot1 /None] /DeviceCMYK 8 0 R]",
-                 "[/Indexed [/Separation /Hidden /DeviceCMYK 7 0 R] 3 <00>]",
-                 "[/Separation /Gold /DeviceCMYK 9 0 R]", kTint,
-                 stream_text("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1]", "{ }"),
+                 "[/Indexed [/Separation /Hidden /DeviceCMYK 7 0 R] 3 <00>]", "[/Separation /Gold /DeviceCMYK 9 0 R]",
+                 kTint, stream_text("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1]", "{ }"),
                  // The same function as object 7, written in another key order.
                  "<< /N 1 /C1 [0 1 0 0] /C0 [0 0 0 0] /Domain [0 1] /FunctionType 2 >>"});
   EXPECT_EQ(spaces.parse(2), "Separation(All, DeviceCMYK, tint:0) n=1 init=[1]");
@@ -160,8 +161,9 @@ TEST(ColorSpace, SpotNamesAndSharedTintTransforms) {
 }
 
 TEST(ColorSpace, DeviceNColorantsGoToTheSpotNames) {
-  Spaces spaces({"[/DeviceN [/Cyan /Spot1 /None] /DeviceCMYK 3 0 R]",
-                 stream_text("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ pop pop pop 0 0 0 0 }")});
+  Spaces spaces(
+      {"[/DeviceN [/Cyan /Spot1 /None] /DeviceCMYK 3 0 R]",
+       stream_text("/FunctionType 4 /Domain [0 1 0 1 0 1] /Range [0 1 0 1 0 1 0 1]", "{ pop pop pop 0 0 0 0 }")});
   EXPECT_EQ(spaces.parse(), "DeviceN(Cyan Spot1 None, DeviceCMYK, tint:0) n=3 init=[1 1 1]");
   EXPECT_EQ(spaces.spots(), "Cyan Spot1");
 }
@@ -172,8 +174,10 @@ TEST(CieParameters, KeysDefaultsAndChecks) {
       {{"[/CalGray << /WhitePoint [0.9505 1.002 1.089] >>]"},
        "malformed: CalGray /WhitePoint [0.9505000114440918, 1.0019999742507935, 1.0889999866485596] needs positive X "
        "and Z and Y = 1"},
-      {{"[/CalRGB << /WhitePoint [0 1 1] >>]"}, "malformed: CalRGB /WhitePoint [0.0, 1.0, 1.0] needs positive X and Z and Y = 1"},
-      {{"[/Lab << /WhitePoint [1 1 -1] >>]"}, "malformed: Lab /WhitePoint [1.0, 1.0, -1.0] needs positive X and Z and Y = 1"},
+      {{"[/CalRGB << /WhitePoint [0 1 1] >>]"},
+       "malformed: CalRGB /WhitePoint [0.0, 1.0, 1.0] needs positive X and Z and Y = 1"},
+      {{"[/Lab << /WhitePoint [1 1 -1] >>]"},
+       "malformed: Lab /WhitePoint [1.0, 1.0, -1.0] needs positive X and Z and Y = 1"},
       {{"[/CalGray << /WhitePoint [1 1] >>]"}, "malformed: CalGray /WhitePoint has 2 numbers, expected 3"},
       {{"[/CalGray << >>]"}, "malformed: CalGray dictionary is missing /WhitePoint"},
       {{"[/CalGray << /WhitePoint [1 1 1] /Gamma /G >>]"}, "malformed: CalGray /Gamma holds a Name, expected a number"},

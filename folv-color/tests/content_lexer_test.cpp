@@ -12,8 +12,8 @@ namespace {
 
 using Kind = ContentTokenKind;
 
-constexpr std::string_view kKinds[] = {"End",       "BadNumber",  "Number",   "Name", "String",   "ArrayOpen",
-                                       "ArrayClose", "DictOpen", "DictClose", "Word", "Delimiter"};
+constexpr std::string_view kKinds[] = {"End",        "BadNumber", "Number",    "Name", "String",   "ArrayOpen",
+                                       "ArrayClose", "DictOpen",  "DictClose", "Word", "Delimiter"};
 
 // Every token of the content as kind(text), numbers with their value; or the error's message.
 std::string tokens(std::string_view content) {
@@ -37,8 +37,9 @@ TEST(ContentLexer, Tokens) {
       {"  % a comment\n-.5 +3. 1.2.3 - 12a", "Number(-.5)=-0.5 Number(+3.)=3 BadNumber(1.2.3) BadNumber(-) Word(12a)"},
       {"(a (b) \\) c)Tj", "String((a (b) \\) c)) Word(Tj)"},
       {"<00ff><</A/B>>", "String(<00ff>) DictOpen(<<) Name(/A) Name(/B) DictClose(>>)"},
-      {"[1/P0]) } { > /", "ArrayOpen([) Number(1)=1 Name(/P0) ArrayClose(]) Delimiter()) Delimiter(}) Delimiter({) "
-                          "Delimiter(>) Name(/)"},
+      {"[1/P0]) } { > /",
+       "ArrayOpen([) Number(1)=1 Name(/P0) ArrayClose(]) Delimiter()) Delimiter(}) Delimiter({) "
+       "Delimiter(>) Name(/)"},
       {"/A#20B\x80x cs", "Name(/A#20B\x80x) Word(cs)"},
       {"", ""},
       {"(open", "malformed: unterminated literal string"},
@@ -53,7 +54,8 @@ TEST(ContentLexer, CompoundValuesAndNames) {
   const std::string_view nested = "[1 [2 <</A [3]>>] 4] 0 d";
   EXPECT_EQ(skip_compound_value(nested, Kind::ArrayOpen, 1).value(), std::string_view("[1 [2 <</A [3]>>] 4]").size());
   EXPECT_EQ(skip_compound_value("[1 >> x", Kind::ArrayOpen, 1).value(), 5u);  // closers are not matched
-  EXPECT_EQ(skip_compound_value("[1 2", Kind::ArrayOpen, 1).error().message(), "malformed: unterminated array or dictionary");
+  EXPECT_EQ(skip_compound_value("[1 2", Kind::ArrayOpen, 1).error().message(),
+            "malformed: unterminated array or dictionary");
   EXPECT_EQ(skip_compound_value("[(x", Kind::ArrayOpen, 1).error().message(), "malformed: unterminated literal string");
   EXPECT_EQ(skip_compound_value("1 2", Kind::Number, 1).value(), 1u);
 

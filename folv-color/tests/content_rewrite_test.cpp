@@ -4,8 +4,8 @@
 
 #include "fixtures.hpp"
 #include "folv/pdf/reader.hpp"
-#include "image_fakes.hpp"
 #include "folv/pdf/serializer.hpp"
+#include "image_fakes.hpp"
 #include "pdf_file.hpp"
 #include "test_profiles.hpp"
 
@@ -22,7 +22,8 @@ std::string rewrite(std::string_view content, InvertingMapper& mapper, const Nam
 // Cs1: an uncoloured pattern space over DeviceRGB.
 NamedColorSpaces uncoloured_rgb_pattern() {
   NamedColorSpaces named;
-  named.emplace("Cs1", PdfColorSpace{PdfColorSpace::Pattern{Box<PdfColorSpace>(PdfColorSpace{PdfColorSpace::DeviceRGB{}})}});
+  named.emplace("Cs1",
+                PdfColorSpace{PdfColorSpace::Pattern{Box<PdfColorSpace>(PdfColorSpace{PdfColorSpace::DeviceRGB{}})}});
   return named;
 }
 
@@ -95,10 +96,11 @@ TEST(ContentRewrite, UncolouredPatternsSetNoColour) {
 }
 
 TEST(ContentRewrite, RestreamedContentIsFlateWithTheOldEntries) {
-  const pdf::Stream old = pdf::Stream::make(
-      pdf::Dictionary{{"Filter", pdf::Object(pdf::Array{pdf::Object::name("AHx")})},
-                      {"DecodeParms", pdf::Object(pdf::Null{})}, {"Group", pdf::Object::name("G")}},
-      "x");
+  const pdf::Stream old =
+      pdf::Stream::make(pdf::Dictionary{{"Filter", pdf::Object(pdf::Array{pdf::Object::name("AHx")})},
+                                        {"DecodeParms", pdf::Object(pdf::Null{})},
+                                        {"Group", pdf::Object::name("G")}},
+                        "x");
   const pdf::Object resources(pdf::Dictionary{});
   auto out = restream_content(old, "0 g", resources).value();
   EXPECT_EQ(testing::inflate(out.bytes()), "0 g");
@@ -128,9 +130,9 @@ gsave 300 300 translate 16 16 scale
 4 4 8 [4 0 0 4 0 0] {<00ff00ff10203040ff00ff0050607080>} false 3 colorimage
 grestore showpage
 )");
-  const auto made = pdf::testing::run_tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o " +
-                                           pdf::testing::quote(dir / "page.pdf") + " " +
-                                           pdf::testing::quote(dir / "page.ps"));
+  const auto made =
+      pdf::testing::run_tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o " +
+                             pdf::testing::quote(dir / "page.pdf") + " " + pdf::testing::quote(dir / "page.ps"));
   if (made.status != 0) return std::nullopt;
   auto document = pdf::parse_document(pdf::testing::read_bytes(dir / "page.pdf"), "page.pdf");
   if (!document) return std::nullopt;

@@ -26,24 +26,31 @@ std::vector<Object> tint_transforms(pdf::Document& document) {
   const Object unit = numbers({0, 1});
   const Object cmyk_range = numbers({0, 1, 0, 1, 0, 1, 0, 1});
   const auto exponential = [&](std::initializer_list<double> c0, std::initializer_list<double> c1, double n) {
-    return Object(Dictionary{{"FunctionType", Object::integer(2)}, {"Domain", unit}, {"C0", numbers(c0)},
-                             {"C1", numbers(c1)}, {"N", Object::real(static_cast<float>(n))}});
+    return Object(Dictionary{{"FunctionType", Object::integer(2)},
+                             {"Domain", unit},
+                             {"C0", numbers(c0)},
+                             {"C1", numbers(c1)},
+                             {"N", Object::real(static_cast<float>(n))}});
   };
   const std::string samples = {0, 0, 0, 0, '\x80', '\x40', 0, '\x20', '\xFF', '\x80', '\x40', 0};
-  const ObjectId sampled = document.add(Object(pdf::Stream::make(
-      Dictionary{{"FunctionType", Object::integer(0)}, {"Domain", unit}, {"Range", cmyk_range},
-                 {"Size", Object(Array{Object::integer(3)})}, {"BitsPerSample", Object::integer(8)}},
-      samples)));
+  const ObjectId sampled = document.add(Object(pdf::Stream::make(Dictionary{{"FunctionType", Object::integer(0)},
+                                                                            {"Domain", unit},
+                                                                            {"Range", cmyk_range},
+                                                                            {"Size", Object(Array{Object::integer(3)})},
+                                                                            {"BitsPerSample", Object::integer(8)}},
+                                                                 samples)));
   const ObjectId first = document.add(exponential({0, 0, 0, 0}, {0.2, 0.6, 0, 0.1}, 1));
   const ObjectId second = document.add(exponential({0.2, 0.6, 0, 0.1}, {1, 0.3, 0.9, 0.4}, 1));
-  const ObjectId calculator = document.add(Object(pdf::Stream::make(
-      Dictionary{{"FunctionType", Object::integer(4)}, {"Domain", unit}, {"Range", cmyk_range}},
-      "{ dup dup 0.5 mul exch dup mul 0.3 }")));
+  const ObjectId calculator = document.add(Object(
+      pdf::Stream::make(Dictionary{{"FunctionType", Object::integer(4)}, {"Domain", unit}, {"Range", cmyk_range}},
+                        "{ dup dup 0.5 mul exch dup mul 0.3 }")));
   return {
       Object(sampled),
       exponential({0, 0, 0, 0}, {0.9, 0.5, 0.2, 0.1}, 1.5),
-      Object(Dictionary{{"FunctionType", Object::integer(3)}, {"Domain", unit},
-                        {"Functions", Object(Array{Object(first), Object(second)})}, {"Bounds", numbers({0.5})},
+      Object(Dictionary{{"FunctionType", Object::integer(3)},
+                        {"Domain", unit},
+                        {"Functions", Object(Array{Object(first), Object(second)})},
+                        {"Bounds", numbers({0.5})},
                         {"Encode", numbers({0, 1, 0, 1})}}),
       Object(calculator),
   };
@@ -91,27 +98,30 @@ TEST(FunctionRender, TintsMatchGhostscript) {
     spaces.set(name, Object(Array{Object::name("Separation"), Object::name("Spot"), Object::name("DeviceCMYK"),
                                   functions[f]}));
     for (std::size_t t = 0; t < std::size(kTints); ++t) {
-      content += fmt::format("/{} cs {} scn {} {} {} {} re f\n", name, kTints[t], t * kPatch, f * kPatch, kPatch, kPatch);
+      content +=
+          fmt::format("/{} cs {} scn {} {} {} {} re f\n", name, kTints[t], t * kPatch, f * kPatch, kPatch, kPatch);
     }
   }
   const ObjectId stream = document.add(Object(pdf::Stream::make(Dictionary{}, content)));
   const ObjectId pages{document.max_number() + 2, 0};
-  const ObjectId page = document.add(Object(Dictionary{
-      {"Type", Object::name("Page")},
-      {"Parent", Object(pages)},
-      {"MediaBox", Object(Array{Object::integer(0), Object::integer(0), Object::integer(kPatch * 5),
-                                Object::integer(kPatch * static_cast<int>(functions.size()))})},
-      {"Resources", Object(Dictionary{{"ColorSpace", Object(spaces)}})},
-      {"Contents", Object(stream)}}));
-  document.set(pages, Object(Dictionary{{"Type", Object::name("Pages")}, {"Kids", Object(Array{Object(page)})},
+  const ObjectId page = document.add(
+      Object(Dictionary{{"Type", Object::name("Page")},
+                        {"Parent", Object(pages)},
+                        {"MediaBox", Object(Array{Object::integer(0), Object::integer(0), Object::integer(kPatch * 5),
+                                                  Object::integer(kPatch * static_cast<int>(functions.size()))})},
+                        {"Resources", Object(Dictionary{{"ColorSpace", Object(spaces)}})},
+                        {"Contents", Object(stream)}}));
+  document.set(pages, Object(Dictionary{{"Type", Object::name("Pages")},
+                                        {"Kids", Object(Array{Object(page)})},
                                         {"Count", Object::integer(1)}}));
-  document.trailer.set("Root", Object(document.add(
-                                   Object(Dictionary{{"Type", Object::name("Catalog")}, {"Pages", Object(pages)}}))));
+  document.trailer.set(
+      "Root", Object(document.add(Object(Dictionary{{"Type", Object::name("Catalog")}, {"Pages", Object(pages)}}))));
 
   pdf::testing::TempDir dir;
   ASSERT_TRUE(pdf::write_file(document, dir / "tints.pdf"));
-  auto gs = pdf::testing::run_tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiff32nc -r72 -sOutputFile=" +
-                                   pdf::testing::quote(dir / "tints.tif") + " " + pdf::testing::quote(dir / "tints.pdf"));
+  auto gs = pdf::testing::run_tool(
+      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiff32nc -r72 -sOutputFile=" + pdf::testing::quote(dir / "tints.tif") +
+      " " + pdf::testing::quote(dir / "tints.pdf"));
   ASSERT_EQ(gs.status, 0) << gs.output;
   const CmykImage image = read_tiff(dir / "tints.tif");
   ASSERT_EQ(image.rows.size(), functions.size() * kPatch);

@@ -25,7 +25,8 @@ std::string parsed(const std::vector<std::string>& objects) {
 
 std::string hex_bytes(std::string_view hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -39,24 +40,33 @@ TEST(FunctionParse, RefusesWhatEvaluationCouldNotUse) {
       {{"<< /Domain [0 1] >>"}, "malformed function: missing /FunctionType"},
       {{"[1 2]"}, "malformed function: function is a Array, expected a dictionary or stream"},
       {{"<< /FunctionType 2 /N 1 >>"}, "malformed function: missing /Domain"},
-      {{"<< /FunctionType 2 /Domain [0] /N 1 >>"}, "malformed function: /Domain has 1 numbers, expected a non-empty even count"},
-      {{"<< /FunctionType 2 /Domain [] /N 1 >>"}, "malformed function: /Domain has 0 numbers, expected a non-empty even count"},
-      {{"<< /FunctionType 2 /Domain [1 0] /N 1 >>"}, "malformed function: /Domain has a pair with min greater than max"},
-      {{"<< /FunctionType 2 /Domain [0 1] /Range (x) /N 1 >>"}, "malformed function: /Range holds a String, expected an array"},
+      {{"<< /FunctionType 2 /Domain [0] /N 1 >>"},
+       "malformed function: /Domain has 1 numbers, expected a non-empty even count"},
+      {{"<< /FunctionType 2 /Domain [] /N 1 >>"},
+       "malformed function: /Domain has 0 numbers, expected a non-empty even count"},
+      {{"<< /FunctionType 2 /Domain [1 0] /N 1 >>"},
+       "malformed function: /Domain has a pair with min greater than max"},
+      {{"<< /FunctionType 2 /Domain [0 1] /Range (x) /N 1 >>"},
+       "malformed function: /Range holds a String, expected an array"},
       {{"<< /FunctionType 2 /Domain [0 /a] /N 1 >>"}, "malformed function: /Domain holds a Name, expected a number"},
-      {{"<< /FunctionType 4 /Domain [0 1] /Filter /Nonsense >>"}, "malformed function: calculator function is missing /Range"},
+      {{"<< /FunctionType 4 /Domain [0 1] /Filter /Nonsense >>"},
+       "malformed function: calculator function is missing /Range"},
       {{stream_text(calc + " /Filter /JBIG2Decode", "{ }")},
        "unsupported function: stream filter cannot be decoded: JBIG2Decode"},
       {{stream_text(calc, "{ 1 add")}, "malformed function: calculator program has an unclosed '{'"},
-      {{"<< /FunctionType 2 /Domain [0 1 0 1] /N 1 >>"}, "malformed function: exponential function takes exactly one input"},
+      {{"<< /FunctionType 2 /Domain [0 1 0 1] /N 1 >>"},
+       "malformed function: exponential function takes exactly one input"},
       {{"<< /FunctionType 2 /Domain [0 1] >>"}, "malformed function: missing /N"},
       {{"<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 0 0] >>"},
        "malformed function: /C0 and /C1 must be non-empty and of equal length"},
       {{"<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [0 0 0] /C1 [1 1 1] /Range [0 1] >>"},
        "malformed function: /Range has 1 pairs but the function has 3 outputs"},
-      {{"<< /FunctionType 3 /Domain [0 1] /Bounds [] /Encode [0 1] >>"}, "malformed function: missing or non-array /Functions"},
-      {{"<< /FunctionType 3 /Domain [0 1] /Functions [] /Bounds [] /Encode [] >>"}, "malformed function: /Functions is empty"},
-      {{"<< /FunctionType 3 /Domain [0 1] /Functions [3 0 R 3 0 R] /Encode [0 1 0 1] >>", "<< /FunctionType 2 /Domain [0 1] /N 1 >>"},
+      {{"<< /FunctionType 3 /Domain [0 1] /Bounds [] /Encode [0 1] >>"},
+       "malformed function: missing or non-array /Functions"},
+      {{"<< /FunctionType 3 /Domain [0 1] /Functions [] /Bounds [] /Encode [] >>"},
+       "malformed function: /Functions is empty"},
+      {{"<< /FunctionType 3 /Domain [0 1] /Functions [3 0 R 3 0 R] /Encode [0 1 0 1] >>",
+        "<< /FunctionType 2 /Domain [0 1] /N 1 >>"},
        "malformed function: missing /Bounds"},
       {{"<< /FunctionType 3 /Domain [0 1] /Functions [3 0 R 3 0 R] /Bounds [] /Encode [0 1 0 1] >>", "<< >>"},
        "malformed function: /Bounds has 0 entries, expected 1"},
@@ -88,18 +98,26 @@ TEST(FunctionParse, SampledTables) {
       {{stream_text("/FunctionType 0 /Domain [0 1] /Size [2] /BitsPerSample 8", "ab")},
        "malformed function: sampled function is missing /Range"},
       {{stream_text(head + "/BitsPerSample 8", "ab")}, "malformed function: missing /Size"},
-      {{stream_text(head + "/Size [0] /BitsPerSample 8", "ab")}, "malformed function: /Size must hold one positive integer per input"},
-      {{stream_text(head + "/Size [2.5] /BitsPerSample 8", "ab")}, "malformed function: /Size must hold one positive integer per input"},
-      {{stream_text(head + "/Size [2 2] /BitsPerSample 8", "ab")}, "malformed function: /Size must hold one positive integer per input"},
+      {{stream_text(head + "/Size [0] /BitsPerSample 8", "ab")},
+       "malformed function: /Size must hold one positive integer per input"},
+      {{stream_text(head + "/Size [2.5] /BitsPerSample 8", "ab")},
+       "malformed function: /Size must hold one positive integer per input"},
+      {{stream_text(head + "/Size [2 2] /BitsPerSample 8", "ab")},
+       "malformed function: /Size must hold one positive integer per input"},
       {{stream_text(head + "/Size [2]", "ab")}, "malformed function: missing /BitsPerSample"},
       {{stream_text(head + "/Size [2] /BitsPerSample 3", "ab")}, "unsupported function: BitsPerSample 3"},
       {{stream_text(head + "/Size [2] /BitsPerSample 8 /Order 2", "ab")}, "malformed function: /Order 2 is not 1 or 3"},
-      {{stream_text(head + "/Size [2] /BitsPerSample 8 /Encode [0]", "ab")}, "malformed function: /Encode must hold two numbers per input"},
-      {{stream_text(head + "/Size [2] /BitsPerSample 8 /Decode [0 1 0 1]", "ab")}, "malformed function: /Decode must hold two numbers per output"},
-      {{stream_text(head + "/Size [3] /BitsPerSample 12", "abcd")}, "malformed function: sample table needs 5 bytes but the stream has 4"},
+      {{stream_text(head + "/Size [2] /BitsPerSample 8 /Encode [0]", "ab")},
+       "malformed function: /Encode must hold two numbers per input"},
+      {{stream_text(head + "/Size [2] /BitsPerSample 8 /Decode [0 1 0 1]", "ab")},
+       "malformed function: /Decode must hold two numbers per output"},
+      {{stream_text(head + "/Size [3] /BitsPerSample 12", "abcd")},
+       "malformed function: sample table needs 5 bytes but the stream has 4"},
       {{stream_text(head + "/Size [4294967296 4294967296 4294967296] /BitsPerSample 8", "ab")},
        "malformed function: /Size must hold one positive integer per input"},
-      {{stream_text("/FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1] /Size [4294967296 4294967296 4294967296] /BitsPerSample 8", "ab")},
+      {{stream_text(
+           "/FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1] /Size [4294967296 4294967296 4294967296] /BitsPerSample 8",
+           "ab")},
        "malformed function: /Size describes more samples than can exist"},
       // 20000000 one-bit samples: refused before the table is allocated.
       {{stream_text(head + "/Size [20000000] /BitsPerSample 1", "ab")},
@@ -146,16 +164,18 @@ std::string evaluated(const std::vector<std::string>& objects, std::vector<doubl
 
 TEST(FunctionEvaluate, EveryKind) {
   const double inf = std::numeric_limits<double>::infinity();
-  const std::string ramp = stream_text("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8", hex_bytes("00FF"));
-  const std::string grid =
-      stream_text("/FunctionType 0 /Domain [0 1 0 1] /Range [0 100] /Size [2 2] /BitsPerSample 8", hex_bytes("000A141E"));
-  const std::string point = stream_text("/FunctionType 0 /Domain [0.5 0.5] /Range [0 1] /Size [3] /BitsPerSample 8 /Encode [1 2]",
-                                        hex_bytes("00FF80"));
+  const std::string ramp =
+      stream_text("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8", hex_bytes("00FF"));
+  const std::string grid = stream_text("/FunctionType 0 /Domain [0 1 0 1] /Range [0 100] /Size [2 2] /BitsPerSample 8",
+                                       hex_bytes("000A141E"));
+  const std::string point = stream_text(
+      "/FunctionType 0 /Domain [0.5 0.5] /Range [0 1] /Size [3] /BitsPerSample 8 /Encode [1 2]", hex_bytes("00FF80"));
   const std::string sqrt_fn = "<< /FunctionType 2 /Domain [-1 1] /N 0.5 >>";
   const std::string square = "<< /FunctionType 2 /Domain [-1 1] /N 2 /C0 [0.25] /C1 [0.75] >>";
   const std::string inverse = "<< /FunctionType 2 /Domain [0 1] /N -1 >>";
   const std::string inverse_ranged = "<< /FunctionType 2 /Domain [0 1] /N -1 /Range [0 1] >>";
-  const std::string stitched = "<< /FunctionType 3 /Domain [0 1] /Functions [3 0 R 4 0 R] /Bounds [0.5] /Encode [0 1 0 1] >>";
+  const std::string stitched =
+      "<< /FunctionType 3 /Domain [0 1] /Functions [3 0 R 4 0 R] /Bounds [0.5] /Encode [0 1 0 1] >>";
   const std::string low = "<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [0] /C1 [0.125] >>";
   const std::string high = "<< /FunctionType 2 /Domain [0 1] /N 1 /C0 [0.75] /C1 [1] >>";
   const std::string calc = stream_text("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ 2 mul }");
@@ -191,7 +211,8 @@ TEST(FunctionEvaluate, EveryKind) {
 TEST(FunctionReaders, PairsIntegersAndSamples) {
   using function::min_max_pairs;
   EXPECT_TRUE(min_max_pairs(std::vector<double>{0, 1, 1, 1}, "Domain"));
-  const pdf::Document document = document_of({"<< /A 3.0 /B 9000000000000000 /C 9000000000000001 /D 1.5 /E 10000000000000000 >>"});
+  const pdf::Document document =
+      document_of({"<< /A 3.0 /B 9000000000000000 /C 9000000000000001 /D 1.5 /E 10000000000000000 >>"});
   const pdf::Dictionary& dict = *object_of(document, 2).as_dictionary();
   EXPECT_EQ(function::read_optional_integer(document, dict, "A").value(), 3);
   EXPECT_EQ(function::read_optional_integer(document, dict, "B").value(), 9000000000000000);

@@ -30,7 +30,8 @@ std::string make_jpeg(int width, int height, int components, std::uint8_t value 
   jpeg_start_compress(&info, TRUE);
   std::vector<JSAMPLE> row(static_cast<std::size_t>(width * components), value);
   if (components == 3) {
-    for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(3 * x + 1)] = row[static_cast<std::size_t>(3 * x + 2)] = 0;
+    for (int x = 0; x < width; ++x)
+      row[static_cast<std::size_t>(3 * x + 1)] = row[static_cast<std::size_t>(3 * x + 2)] = 0;
   }
   while (info.next_scanline < info.image_height) {
     JSAMPROW line = row.data();
@@ -65,8 +66,8 @@ TEST(ImageDecode, DecodesGrayAndRgbJpegsAfterOtherFilters) {
   EXPECT_NEAR(static_cast<std::uint8_t>(samples[13]), 200, 2);
 
   const std::string rgb = make_jpeg(16, 8, 3);
-  samples = decode_image_data(pdf::flate_encode(rgb).value(), filters({"FlateDecode", "DCTDecode"}),
-                              geometry(16, 8, 3), 16 * 8 * 3 + 9)
+  samples = decode_image_data(pdf::flate_encode(rgb).value(), filters({"FlateDecode", "DCTDecode"}), geometry(16, 8, 3),
+                              16 * 8 * 3 + 9)
                 .value();
   ASSERT_EQ(samples.size(), 16U * 8 * 3);
   EXPECT_NEAR(static_cast<std::uint8_t>(samples[0]), 200, 4);
@@ -111,7 +112,8 @@ TEST(ImageDecode, RefusesJpegsThatDoNotFitTheImage) {
   for (const auto& [data, steps, g, message] : cases) EXPECT_EQ(decode(data, steps, g), message);
 
   // Cut inside its tables: the decoder's own failure.
-  EXPECT_TRUE(decode(gray.substr(0, 200), filters({"DCTDecode"}), geometry(100, 50, 1)).starts_with("malformed: DCTDecode: "));
+  EXPECT_TRUE(
+      decode(gray.substr(0, 200), filters({"DCTDecode"}), geometry(100, 50, 1)).starts_with("malformed: DCTDecode: "));
 }
 
 TEST(ImageDecode, JpegImagesConvertAndKeptSpacesKeepThem) {

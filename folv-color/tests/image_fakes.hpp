@@ -40,10 +40,10 @@ class InvertingMapper final : public ColorMapper {
 };
 
 inline std::string inflate(std::string_view data) {
-  return std::string(pdf::decode_filter(data, {{{}, "FlateDecode"}}, {.last_limit = 1 << 24,
-                                                                      .intermediate_limit = 1 << 24})
-                         .value()
-                         .bytes());
+  return std::string(
+      pdf::decode_filter(data, {{{}, "FlateDecode"}}, {.last_limit = 1 << 24, .intermediate_limit = 1 << 24})
+          .value()
+          .bytes());
 }
 
 }  // namespace folv::color::testing

@@ -32,7 +32,8 @@ std::string convert(const ImageEntries& entries, std::string_view data, const Pd
   if (!out) return out.error().message();
   if (!*out) return "kept";
   std::string shown;
-  for (char c : testing::inflate(**out)) shown += (shown.empty() ? "" : " ") + std::to_string(static_cast<std::uint8_t>(c));
+  for (char c : testing::inflate(**out))
+    shown += (shown.empty() ? "" : " ") + std::to_string(static_cast<std::uint8_t>(c));
   return shown;
 }
 
@@ -59,8 +60,7 @@ TEST(ImageSamples, ConvertsDepthsFiltersAndDecode) {
   InvertingMapper mapper;
   EXPECT_EQ(convert(image(2, 1, 8), "\x00\xFF"sv, kGray, mapper), "255 255 255 0 0 0 0 0");
   EXPECT_EQ(convert(image(2, 1, 1), "\x80", kGray, mapper), "0 0 0 0 255 255 255 0");
-  EXPECT_EQ(convert(image(1, 1, 8, {{"Decode", array({integer(1), integer(0)})}}), "\x00"sv, kGray, mapper),
-            "0 0 0 0");
+  EXPECT_EQ(convert(image(1, 1, 8, {{"Decode", array({integer(1), integer(0)})}}), "\x00"sv, kGray, mapper), "0 0 0 0");
   const std::string flated = pdf::flate_encode("\x10\x20\x30").value();
   EXPECT_EQ(convert(image(1, 1, 8, {{"Filter", name("Fl")}}), flated, kRgb, mapper), "239 223 207 0");
   std::string hex;
@@ -89,7 +89,8 @@ TEST(ImageSamples, RefusesBadDictionaries) {
       {image(1, 1, 8, {{"ColorSpace", name("CMYK")}}),
        "malformed: image /ColorSpace /CMYK has 4 components, the converter got a space with 1"},
       {image(1, 1, 8, {{"Filter", name("JPXDecode")}}), "unsupported: JPXDecode"},
-      {image(1, 1, 8, {{"Filter", name("CCF")}}), "unsupported: CCITTFaxDecode (1-bit image that is not an image mask)"},
+      {image(1, 1, 8, {{"Filter", name("CCF")}}),
+       "unsupported: CCITTFaxDecode (1-bit image that is not an image mask)"},
       {image(1, 1, 8, {{"Filter", name("Crypt")}}), "unsupported: filter Crypt"},
       {image(1, 1, 8, {{"Filter", integer(3)}}), "malformed: /Filter is neither a name nor an array: Int(3)"},
       {image(1, 1, 8, {{"Filter", name("Fl")}, {"DecodeParms", array({ContentValue{}, ContentValue{}})}}),
@@ -99,7 +100,8 @@ TEST(ImageSamples, RefusesBadDictionaries) {
       {{{"Height", integer(1)}}, "malformed: image has no /Width"},
       {image(0, 1, 8), "malformed: /Width is 0"},
       {image(20481, 20480, 8), "malformed: 20481x20480 = 419450880 pixels exceeds the limit of 419430400"},
-      {image(1, 1, 8, {{"Decode", array({integer(0)})}}), "malformed: /Decode has 1 entries, the space has 1 components"},
+      {image(1, 1, 8, {{"Decode", array({integer(0)})}}),
+       "malformed: /Decode has 1 entries, the space has 1 components"},
       {image(1, 1, 3), "malformed: /BitsPerComponent Int(3) is not 1, 2, 4, 8 or 16"},
       {{{"Width", integer(1)}, {"Height", integer(1)}}, "malformed: image has no /BitsPerComponent"},
       {image(1, 1, 16, {{"Filter", name("DCT")}}), "malformed: a DCTDecode image declares /BitsPerComponent Int(16)"},

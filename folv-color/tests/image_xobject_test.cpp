@@ -11,8 +11,10 @@ using pdf::Object;
 using testing::InvertingMapper;
 
 pdf::Stream gray_image(std::string data, pdf::Dictionary extra = {}) {
-  pdf::Dictionary dict{{"Type", Object::name("XObject")}, {"Width", Object::integer(2)},
-                       {"Height", Object::integer(1)},   {"BitsPerComponent", Object::integer(8)},
+  pdf::Dictionary dict{{"Type", Object::name("XObject")},
+                       {"Width", Object::integer(2)},
+                       {"Height", Object::integer(1)},
+                       {"BitsPerComponent", Object::integer(8)},
                        {"ColorSpace", Object::name("DeviceGray")}};
   for (const auto& [key, value] : extra) dict.set(key, value);
   return pdf::Stream::make(std::move(dict), std::move(data));
@@ -24,9 +26,9 @@ PdfColorSpace indexed(std::uint32_t hival, std::string lookup, PdfColorSpace bas
 
 TEST(ImageXObject, ConvertedSamplesBecomeAnEightBitFlateImage) {
   InvertingMapper mapper;
-  const pdf::Stream source = gray_image(std::string("\x00\xFF", 2),
-                                        {{"Decode", pdf::Array{Object::integer(0), Object::integer(1)}},
-                                         {"Interpolate", Object::boolean(true)}});
+  const pdf::Stream source =
+      gray_image(std::string("\x00\xFF", 2), {{"Decode", pdf::Array{Object::integer(0), Object::integer(1)}},
+                                              {"Interpolate", Object::boolean(true)}});
   auto out = convert_image_xobject(source, {PdfColorSpace::DeviceGray{}}, mapper);
   ASSERT_TRUE(out && *out) << (out ? "kept" : out.error().message());
   const pdf::Dictionary& dict = (*out)->dict;
@@ -60,7 +62,8 @@ TEST(ImageXObject, KeptAndRefused) {
       {gray_image("ab", {{"Mask", pdf::Array{Object::integer(0), Object::integer(1)}}}), gray,
        "unsupported: colour-key mask"},
       {gray_image("ab"), indexed(256, std::string(771, 'a')), "malformed: Indexed hival 256 is above 255"},
-      {gray_image("ab"), indexed(1, "abcde"), "malformed: Indexed lookup has 5 bytes, hival 1 with 3 components needs 6"},
+      {gray_image("ab"), indexed(1, "abcde"),
+       "malformed: Indexed lookup has 5 bytes, hival 1 with 3 components needs 6"},
       {gray_image("ab"), {PdfColorSpace::Pattern{}}, "malformed: a Pattern colour space cannot describe image samples"},
   };
   for (const auto& [image, space, message] : cases) {
@@ -75,7 +78,8 @@ TEST(ImageXObject, KeptAndRefused) {
 TEST(ImageXObject, ObjectsAsValues) {
   const Object dict(pdf::Dictionary{{"A", Object(pdf::Array{Object::real(0.5F), Object(pdf::ObjectId{3, 0})})},
                                     {"B", Object::string("hi")}});
-  EXPECT_EQ(content_value_debug(to_content_value(dict)), "Dict({\"A\": Array([Real(0.5), Ref]), \"B\": Str([104, 105])})");
+  EXPECT_EQ(content_value_debug(to_content_value(dict)),
+            "Dict({\"A\": Array([Real(0.5), Ref]), \"B\": Str([104, 105])})");
 }
 
 }  // namespace

@@ -66,10 +66,11 @@ TEST(InlineImage, WritesBackAndCarriesOverKeys) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->image, image);
 
-  const InlineEntries entries = {{"W", "1"}, {"H", "1"}, {"BPC", "8"}, {"CS", "/G"}, {"I", "true"},
-                                 {"Width", "1"}, {"IM", "false"}, {"w", "2"}, {"Intent", "/Perceptual"}};
-  static constexpr std::string_view kWritten[] = {"Width", "Height", "BitsPerComponent", "ColorSpace",
-                                                  "Filter", "DecodeParms", "Decode", "Length"};
+  const InlineEntries entries = {{"W", "1"},      {"H", "1"},    {"BPC", "8"},
+                                 {"CS", "/G"},    {"I", "true"}, {"Width", "1"},
+                                 {"IM", "false"}, {"w", "2"},    {"Intent", "/Perceptual"}};
+  static constexpr std::string_view kWritten[] = {"Width",  "Height",      "BitsPerComponent", "ColorSpace",
+                                                  "Filter", "DecodeParms", "Decode",           "Length"};
   InlineEntries kept = {{"F", "/Fl"}};
   remaining_inline_image_entries(entries, kWritten, kept);
   EXPECT_EQ(kept, (InlineEntries{{"F", "/Fl"}, {"I", "true"}, {"IM", "false"}, {"w", "2"}, {"Intent", "/Perceptual"}}));

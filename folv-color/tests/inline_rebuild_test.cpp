@@ -13,12 +13,12 @@ InlineImage image(InlineEntries entries, std::string data) { return {std::move(e
 
 TEST(InlineRebuild, WritesTheConvertedImageWithTheOldExtraEntries) {
   InvertingMapper mapper;
-  const InlineImage rgb = image({{"W", "2"}, {"H", "1"}, {"BPC", "8"}, {"CS", "/RGB"}, {"D", "[1 0 1 0 1 0]"},
-                                 {"I", "true"}, {"A B", "/x"}},
-                                std::string("\xFF\x00\x00\x00\x00\x00", 6));
+  const InlineImage rgb = image(
+      {{"W", "2"}, {"H", "1"}, {"BPC", "8"}, {"CS", "/RGB"}, {"D", "[1 0 1 0 1 0]"}, {"I", "true"}, {"A B", "/x"}},
+      std::string("\xFF\x00\x00\x00\x00\x00", 6));
   auto out = mapper.convert_inline_image(rgb);
   ASSERT_TRUE(out) << out.error().message();
-  const InlineEntries expected = {{"W", "2"},  {"H", "1"},    {"BPC", "8"},  {"CS", "/CMYK"},
+  const InlineEntries expected = {{"W", "2"},   {"H", "1"},    {"BPC", "8"}, {"CS", "/CMYK"},
                                   {"F", "/Fl"}, {"I", "true"}, {"A B", "/x"}};
   EXPECT_EQ(out->entries, expected);
   // /D inverted the samples before the mapper inverted them back.
@@ -45,7 +45,8 @@ TEST(InlineRebuild, Failures) {
       {image({{"W", "1"}, {"H", "1"}, {"BPC", "8"}}, "a"), "malformed: inline image has no /CS"},
       {image({{"W", "1 2"}, {"CS", "/G"}}, "a"),
        "malformed: inline image /W: malformed: trailing bytes after an inline image value"},
-      {image({{"W", "1"}, {"H", "1"}, {"BPC", "8"}, {"CS", "3"}}, "a"), "malformed: inline image /CS is not a name: Int(3)"},
+      {image({{"W", "1"}, {"H", "1"}, {"BPC", "8"}, {"CS", "3"}}, "a"),
+       "malformed: inline image /CS is not a name: Int(3)"},
       {image({{"W", "1"}, {"BPC", "8"}, {"CS", "/G"}}, "a"), "malformed: image has no /Height"},
   };
   for (const auto& [input, message] : cases) {

@@ -7,7 +7,9 @@
 namespace folv::color {
 namespace {
 
-InlineImage image_in(std::string space) { return {{{"W", "1"}, {"H", "1"}, {"BPC", "8"}, {"CS", std::move(space)}}, "abcd"}; }
+InlineImage image_in(std::string space) {
+  return {{{"W", "1"}, {"H", "1"}, {"BPC", "8"}, {"CS", std::move(space)}}, "abcd"};
+}
 
 TEST(ScopeMapper, RecordsTheNamesThatInlineImagesStillUse) {
   testing::InvertingMapper inner;

@@ -24,7 +24,8 @@ TEST(SourceProfiles, BuiltInProfilesHaveNoBytes) {
   ASSERT_TRUE(gray);
   EXPECT_EQ(gray->color_space(), ProfileColorSpace::Gray);
   EXPECT_TRUE(gray->bytes().empty());
-  auto rgb = calrgb_profile(kD65, {2.2, 2.2, 2.2}, {0.4124, 0.2126, 0.0193, 0.3576, 0.7152, 0.1192, 0.1805, 0.0722, 0.9505});
+  auto rgb =
+      calrgb_profile(kD65, {2.2, 2.2, 2.2}, {0.4124, 0.2126, 0.0193, 0.3576, 0.7152, 0.1192, 0.1805, 0.0722, 0.9505});
   ASSERT_TRUE(rgb) << rgb.error().message();
   EXPECT_EQ(rgb->color_space(), ProfileColorSpace::Rgb);
   auto calgray = calgray_profile(kD65, 1.8);

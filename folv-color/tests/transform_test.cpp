@@ -26,8 +26,8 @@ IccProfile opened(const std::string& bytes) { return std::move(open_icc_profile(
 // Little CMS's own calculator with a 16-bit transform: one line of 16-bit output samples per
 // input sample. It reads RGB input as 0..255 and CMYK as percent, so the samples are written in
 // those scales, close enough to give back the same 16-bit values.
-std::vector<std::vector<long>> transicc(const std::filesystem::path& in, const std::filesystem::path& out,
-                                        int intent, bool bpc, const std::vector<std::vector<long>>& samples) {
+std::vector<std::vector<long>> transicc(const std::filesystem::path& in, const std::filesystem::path& out, int intent,
+                                        bool bpc, const std::vector<std::vector<long>>& samples) {
   std::string lines;
   for (const auto& sample : samples) {
     const double scale = sample.size() == 4 ? 655.35 : 257.0;
@@ -82,9 +82,15 @@ TEST(ValueTransform, AgreesWithLittleCmsCalculatorForEveryIntentAndBpc) {
     std::vector<std::vector<float>> values;
   };
   const Direction directions[] = {
-      {rgb_profile, cmyk_profile, dir / "rgb.icc", dir / "cmyk.icc",
+      {rgb_profile,
+       cmyk_profile,
+       dir / "rgb.icc",
+       dir / "cmyk.icc",
        {{0.3F, 0.3F, 0.3F}, {0.2F, 0.5F, 0.8F}, {0.9F, 0.1F, 0.3F}, {0.25F, 0.3F, 0.35F}, {0.6F, 0.6F, 0.5F}}},
-      {cmyk_profile, rgb_profile, dir / "cmyk.icc", dir / "rgb.icc",
+      {cmyk_profile,
+       rgb_profile,
+       dir / "cmyk.icc",
+       dir / "rgb.icc",
        {{0.6F, 0.6F, 0.6F, 0.6F}, {0.1F, 0.6F, 0.3F, 0.2F}, {0.7F, 0.2F, 0.1F, 0.5F}, {0.2F, 0.2F, 0.2F, 0}}},
   };
   struct Setting {
@@ -92,8 +98,8 @@ TEST(ValueTransform, AgreesWithLittleCmsCalculatorForEveryIntentAndBpc) {
     bool bpc;
   };
   std::vector<Setting> settings;
-  for (RenderingIntent intent : {RenderingIntent::Relative, RenderingIntent::Perceptual,
-                                 RenderingIntent::Saturation, RenderingIntent::Absolute}) {
+  for (RenderingIntent intent : {RenderingIntent::Relative, RenderingIntent::Perceptual, RenderingIntent::Saturation,
+                                 RenderingIntent::Absolute}) {
     settings.push_back({intent, false});
     settings.push_back({intent, true});
   }

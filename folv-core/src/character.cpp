@@ -43,8 +43,7 @@ ReadResult<char32_t> read_character(const Json& v) {
   std::size_t i = 0;
   UChar32 c = -1;
   if (!s.empty()) U8_NEXT(s.data(), i, s.size(), c);
-  if (c < 0 || i != s.size())
-    return std::unexpected(read_error::invalid_value(read_error::found(v), "a character"));
+  if (c < 0 || i != s.size()) return std::unexpected(read_error::invalid_value(read_error::found(v), "a character"));
   return static_cast<char32_t>(c);
 }
 

@@ -171,8 +171,8 @@ std::expected<Uuid, UuidError> Uuid::parse(std::string_view text) {
   }
   for (std::size_t i = 0; i < body.size(); ++i) {
     if (body[i] != '-' && hex_value(body[i]) < 0) {
-      return std::unexpected(UuidError(
-          fmt::format("invalid character: found `{}` at {}", character_at(body, i), offset + i + 1)));
+      return std::unexpected(
+          UuidError(fmt::format("invalid character: found `{}` at {}", character_at(body, i), offset + i + 1)));
     }
   }
   const auto hyphens = static_cast<std::size_t>(std::count(body.begin(), body.end(), '-'));
@@ -192,8 +192,8 @@ std::expected<Uuid, UuidError> Uuid::parse(std::string_view text) {
         continue;
       }
       if (length != group_lengths[group]) {
-        return std::unexpected(UuidError(fmt::format("invalid group length in group {}: expected {}, found {}",
-                                                     group, group_lengths[group], length)));
+        return std::unexpected(UuidError(fmt::format("invalid group length in group {}: expected {}, found {}", group,
+                                                     group_lengths[group], length)));
       }
       ++group;
       length = 0;

@@ -1,11 +1,11 @@
 #include "folv/core/json.hpp"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 #include <fmt/format.h>
 
@@ -42,8 +42,8 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t k) {
     if ((cc & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (cc & 0x3F);
   }
-  bool overlong_or_surrogate = (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                               (len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
+  bool overlong_or_surrogate =
+      (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
   return overlong_or_surrogate ? 0 : len;
 }
 
@@ -115,19 +115,15 @@ std::expected<Json, JsonError> JsonTextReader::value() {
       ++i_;
       if (auto e = ident("alse"); !e) return std::unexpected(e.error());
       return Json(false);
-    case '-':
-      ++i_;
-      return number(false);
+    case '-': ++i_; return number(false);
     case '"': {
       ++i_;
       auto s = string();
       if (!s) return std::unexpected(s.error());
       return Json(std::move(*s));
     }
-    case '[':
-      return array();
-    case '{':
-      return object();
+    case '[': return array();
+    case '{': return object();
     default:
       if (peek() >= '0' && peek() <= '9') return number(true);
       return std::unexpected(peek_error("expected value"));
@@ -330,8 +326,7 @@ std::expected<std::string, JsonError> JsonTextReader::string() {
       case 'u':
         if (auto r = unicode_escape(out); !r) return std::unexpected(r.error());
         break;
-      default:
-        return std::unexpected(error("invalid escape"));
+      default: return std::unexpected(error("invalid escape"));
     }
   }
   if (!is_valid_utf8(out)) return std::unexpected(error("invalid unicode code point"));
@@ -407,27 +402,13 @@ void newline(std::string& out, int indent, int depth) {
 void write_value(std::string& out, const Json& v, int indent, int depth) {
   switch (v.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded:
-      out += "null";
-      break;
-    case Json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      break;
-    case Json::value_t::number_unsigned:
-      append_integer(out, v.get<std::uint64_t>());
-      break;
-    case Json::value_t::number_integer:
-      append_integer(out, v.get<std::int64_t>());
-      break;
-    case Json::value_t::number_float:
-      text::append_json_float(out, v.get<double>());
-      break;
-    case Json::value_t::string:
-      append_json_string(out, v.get_ref<const std::string&>());
-      break;
-    case Json::value_t::binary:
-      out += "null";
-      break;
+    case Json::value_t::discarded: out += "null"; break;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::number_unsigned: append_integer(out, v.get<std::uint64_t>()); break;
+    case Json::value_t::number_integer: append_integer(out, v.get<std::int64_t>()); break;
+    case Json::value_t::number_float: text::append_json_float(out, v.get<double>()); break;
+    case Json::value_t::string: append_json_string(out, v.get_ref<const std::string&>()); break;
+    case Json::value_t::binary: out += "null"; break;
     case Json::value_t::array: {
       out += '[';
       bool first = true;
@@ -519,11 +500,8 @@ std::string indent_json(std::string_view compact) {
         out += c;
         newline(out, 2, depth);
         break;
-      case ':':
-        out += ": ";
-        break;
-      default:
-        out += c;
+      case ':': out += ": "; break;
+      default: out += c;
     }
   }
   return out;

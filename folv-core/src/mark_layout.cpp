@@ -44,8 +44,7 @@ bool input_is_finite(const MarkLayoutInput& in) {
   auto finite_value = [](double v) { return std::isfinite(v); };
   if (!finite({in.sheet_width_pt, in.sheet_height_pt})) return false;
   for (const MarkCell& c : in.cells) {
-    if (!finite({c.trim.x, c.trim.y, c.trim.w, c.trim.h, c.bleed_left, c.bleed_right, c.bleed_top,
-                 c.bleed_bottom})) {
+    if (!finite({c.trim.x, c.trim.y, c.trim.w, c.trim.h, c.bleed_left, c.bleed_right, c.bleed_top, c.bleed_bottom})) {
       return false;
     }
   }
@@ -183,14 +182,8 @@ std::expected<Items, Error> registration_marks(const MarkLayoutInput& in, const 
   return items;
 }
 
-constexpr std::array<Cmyk, 8> kDefaultCmykPatches = {{{1, 0, 0, 0},
-                                                      {0, 1, 0, 0},
-                                                      {0, 0, 1, 0},
-                                                      {0, 0, 0, 1},
-                                                      {1, 1, 0, 0},
-                                                      {1, 0, 1, 0},
-                                                      {0, 1, 1, 0},
-                                                      {1, 1, 1, 0}}};
+constexpr std::array<Cmyk, 8> kDefaultCmykPatches = {
+    {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {1, 1, 0, 0}, {1, 0, 1, 0}, {0, 1, 1, 0}, {1, 1, 1, 0}}};
 constexpr std::array<Cmyk, 4> kSolidPatches = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 constexpr std::array<Cmyk, 10> kGrayPatches = {{{0, 0, 0, 0.1},
                                                 {0, 0, 0, 0.2},
@@ -273,7 +266,8 @@ std::expected<Items, Error> slug_marks(const MarkLayoutInput& in, const SlugConf
   if (!inline_bar) return items;
 
   // Five patches after the last line: C, M, Y, K and all four inks.
-  constexpr std::array<Cmyk, 5> kInlinePatches = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {1, 1, 1, 1}}};
+  constexpr std::array<Cmyk, 5> kInlinePatches = {
+      {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {1, 1, 1, 1}}};
   const TextStart s = start(last);
   double gap = 0;
   if (last < lines.size() && !lines[last].empty()) {

@@ -18,12 +18,9 @@ struct PresetNames {
 
 constexpr PresetNames preset_names(ColorBarPreset p) {
   switch (p) {
-    case ColorBarPreset::DefaultCmyk:
-      return {"default-cmyk", "DefaultCmyk"};
-    case ColorBarPreset::SolidSwatches:
-      return {"solid-swatches", "SolidSwatches"};
-    case ColorBarPreset::GrayCalibration:
-      return {"gray-calibration", "GrayCalibration"};
+    case ColorBarPreset::DefaultCmyk: return {"default-cmyk", "DefaultCmyk"};
+    case ColorBarPreset::SolidSwatches: return {"solid-swatches", "SolidSwatches"};
+    case ColorBarPreset::GrayCalibration: return {"gray-calibration", "GrayCalibration"};
   }
   return {};
 }
@@ -34,15 +31,12 @@ ColorBarPreset preset_of(detail::ColorBarPresetName name) {
     case N::CmykGradient:
     case N::CmykStep:
     case N::DefaultCmyk:
-    case N::RegistrationGrid:
-      return ColorBarPreset::DefaultCmyk;
+    case N::RegistrationGrid: return ColorBarPreset::DefaultCmyk;
     case N::SolidSwatches:
     case N::SolidSwatchesHorizontal:
-    case N::SolidSwatchesVertical:
-      return ColorBarPreset::SolidSwatches;
+    case N::SolidSwatchesVertical: return ColorBarPreset::SolidSwatches;
     case N::GrayBalance:
-    case N::GrayCalibration:
-      return ColorBarPreset::GrayCalibration;
+    case N::GrayCalibration: return ColorBarPreset::GrayCalibration;
   }
   return ColorBarPreset::DefaultCmyk;
 }

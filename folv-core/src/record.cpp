@@ -16,10 +16,8 @@ std::string found(const Json& value) {
     case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
     case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", text::json_float(value.get<double>()));
-    case Json::value_t::string:
-      return "string " + text::quoted(value.get_ref<const std::string&>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", text::json_float(value.get<double>()));
+    case Json::value_t::string: return "string " + text::quoted(value.get_ref<const std::string&>());
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     case Json::value_t::binary:

@@ -27,8 +27,7 @@ template <typename Float>
 Digits shortest_digits(Float value) {
   // Scientific form from to_chars: "-d.ddde-XX"; the fraction has no trailing zeros.
   std::array<char, 48> buffer;
-  const auto result =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
   const char* p = buffer.data();
   const char* const end = result.ptr;
   Digits d;
@@ -125,12 +124,9 @@ bool needs_unicode_escape(UChar32 c) {
     case U_LINE_SEPARATOR:
     case U_PARAGRAPH_SEPARATOR:
     case U_UNASSIGNED:
-    case U_PRIVATE_USE_CHAR:
-      return true;
-    case U_SPACE_SEPARATOR:
-      return c != U' ';
-    default:
-      return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
+    case U_PRIVATE_USE_CHAR: return true;
+    case U_SPACE_SEPARATOR: return c != U' ';
+    default: return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND) != 0;
   }
 }
 
@@ -183,8 +179,7 @@ std::string fixed(double value, int decimals) {
   decimals = std::max(decimals, 0);
   // Sign, up to 309 integral digits, the point and the decimals.
   std::string out(std::numeric_limits<double>::max_exponent10 + 4 + static_cast<std::size_t>(decimals), '\0');
-  const auto result =
-      std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);
+  const auto result = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);
   out.resize(static_cast<std::size_t>(result.ptr - out.data()));
   return out;
 }

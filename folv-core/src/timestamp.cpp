@@ -115,8 +115,7 @@ class TimeText {
   std::expected<UtcTime, std::string_view> instant() const {
     using namespace std::chrono;
     if (year_ < -32767 || year_ > 32767 || month_ < 1 || month_ > 12 || day_ < 1 || day_ > 31 || hour_ > 23 ||
-        minute_ > 59 || second_ > 60 || offset_minutes_ > 59 || offset_seconds_ <= -86400 ||
-        offset_seconds_ >= 86400)
+        minute_ > 59 || second_ > 60 || offset_minutes_ > 59 || offset_seconds_ <= -86400 || offset_seconds_ >= 86400)
       return Failure(kOutOfRange);
     const year_month_day date{year(static_cast<int>(year_)), month(static_cast<unsigned>(month_)),
                               std::chrono::day(static_cast<unsigned>(day_))};

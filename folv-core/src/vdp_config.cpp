@@ -22,8 +22,8 @@ ReadResult<Formatter> Codec<Formatter>::read(const Json& v, ReadContext c) {
   const auto names = detail::variant_names<FormatterVariant>();
   const auto index = tag->get<std::uint64_t>();
   if (index >= names.size()) {
-    return std::unexpected(read_error::invalid_value(read_error::found(*tag),
-                                                     fmt::format("variant index 0 <= i < {}", names.size())));
+    return std::unexpected(
+        read_error::invalid_value(read_error::found(*tag), fmt::format("variant index 0 <= i < {}", names.size())));
   }
   Json named = v;
   (v.is_object() ? named["type"] : named[0]) = std::string(names[index]);
@@ -56,8 +56,8 @@ ReadResult<Align> Codec<Align>::read(const Json& v, ReadContext c) {
   auto vertical = read_json<VerticalAlign>(v[1], c);
   if (!vertical) return std::unexpected(std::move(vertical.error()));
   if (v.size() > 2) {
-    return std::unexpected(read_error::invalid_length(
-        v.size(), c.buffered ? read_error::in_sequence(2) : "fewer elements in array"));
+    return std::unexpected(
+        read_error::invalid_length(v.size(), c.buffered ? read_error::in_sequence(2) : "fewer elements in array"));
   }
   return Align{*horizontal, *vertical};
 }

@@ -62,7 +62,8 @@ TEST(ColorConfig, Forms) {
       {R"(["Convert","coated-fogra39","Relative",true,null,false,"Pdf17",1])",
        "error: invalid length 8, expected fewer elements in array"},
   });
-  check_reads<PdfFlavour>({{R"("pdfx4")", "error: unknown variant `pdfx4`, expected one of `Pdf17`, `PdfX1a`, `PdfX4`"}});
+  check_reads<PdfFlavour>(
+      {{R"("pdfx4")", "error: unknown variant `pdfx4`, expected one of `Pdf17`, `PdfX1a`, `PdfX4`"}});
 }
 
 }  // namespace

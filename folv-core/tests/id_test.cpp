@@ -133,8 +133,9 @@ TEST(UuidTest, Version4IsRandomWithVersionAndVariantBits) {
 }
 
 TEST(UuidTest, ParsesTheFourStandardForms) {
-  for (std::string_view text : {"6BA7B810-9dad-11D1-80b4-00c04fd430c8", "6ba7b8109dad11d180b400c04fd430c8",
-                                "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}", "urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8"}) {
+  for (std::string_view text :
+       {"6BA7B810-9dad-11D1-80b4-00c04fd430c8", "6ba7b8109dad11d180b400c04fd430c8",
+        "{6ba7b810-9dad-11d1-80b4-00c04fd430c8}", "urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8"}) {
     SCOPED_TRACE(text);
     const auto id = Uuid::parse(text);
     ASSERT_TRUE(id.has_value());

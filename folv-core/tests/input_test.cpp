@@ -26,8 +26,7 @@ std::string required_keys(std::string_view extra) {
 }
 
 TEST(Input, ObjectForm) {
-  const std::string plain = required_keys(""),
-                    unknown = required_keys(R"(,"svg_embed":null,"rasterize":{"x":[1]})"),
+  const std::string plain = required_keys(""), unknown = required_keys(R"(,"svg_embed":null,"rasterize":{"x":[1]})"),
                     convert_null = required_keys(R"(,"color_convert":null)"),
                     size_null = required_keys(R"(,"page_size_pt":null)"),
                     sizes_null = required_keys(R"(,"page_sizes_pt":null)"),
@@ -54,7 +53,8 @@ TEST(Input, ObjectForm) {
 }
 
 TEST(Input, ArrayForm) {
-  constexpr std::string_view nine = R"("01ARZ3NDEKTSV4RRFFQ69G5FAV","/c/inputs/ab.pdf","a.pdf","ab","Pdf",3,null,null,"")";
+  constexpr std::string_view nine =
+      R"("01ARZ3NDEKTSV4RRFFQ69G5FAV","/c/inputs/ab.pdf","a.pdf","ab","Pdf",3,null,null,"")";
   const std::string array_nine = fmt::format("[{}]", nine),
                     array_fifteen = fmt::format(R"([{},[1,2],true,[[1,2]],true,false,0])", nine),
                     list = fmt::format("[[{}],[]]", nine);
@@ -62,8 +62,7 @@ TEST(Input, ArrayForm) {
       {array_nine, kDefaults},
       {R"(["01ARZ3NDEKTSV4RRFFQ69G5FAV","/c/inputs/ab.pdf","a.pdf","ab","Pdf",3,null,null])",
        "error: invalid length 8, expected struct Input with 14 elements"},
-      {array_fifteen,
-       "error: invalid length 15, expected fewer elements in array"},
+      {array_fifteen, "error: invalid length 15, expected fewer elements in array"},
   });
   check_reads<std::vector<Input>>({
       {"null", "error: invalid type: null, expected a sequence"},
@@ -74,10 +73,10 @@ TEST(Input, ArrayForm) {
 }
 
 TEST(Input, EveryKindAndModeRoundTrips) {
-  for (std::string_view variant : {R"("kind":"Png","pages":1,"svg_embed":null)", R"("kind":"Jpg","pages":1,"svg_embed":null)",
-                                   R"("kind":"Tiff","pages":1,"svg_embed":null)",
-                                   R"("kind":"Svg","pages":1,"svg_embed":"VectorPreserve")",
-                                   R"("kind":"Svg","pages":1,"svg_embed":"Rasterize300Dpi")"}) {
+  for (std::string_view variant :
+       {R"("kind":"Png","pages":1,"svg_embed":null)", R"("kind":"Jpg","pages":1,"svg_embed":null)",
+        R"("kind":"Tiff","pages":1,"svg_embed":null)", R"("kind":"Svg","pages":1,"svg_embed":"VectorPreserve")",
+        R"("kind":"Svg","pages":1,"svg_embed":"Rasterize300Dpi")"}) {
     const std::string text = fmt::format(
         R"({{"id":"{}","stored_path":"p","filename":"f","hash_hex":"h",{},)"
         R"("bleed_override":{{"top":9.0,"right":0.0,"bottom":0.0,"left":-0.0}},"page_range":"1-3, 5",)"

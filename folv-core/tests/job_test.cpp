@@ -33,20 +33,32 @@ std::vector<E> every_variant() {
 }
 
 MarkConfig rich_marks() {
-  MarkStyle style{.length_pt = 18, .weight_pt = 0.25, .offset_pt = 8.503937007874017,
-                  .color = mark_color::Registration{}, .style = MarkLineStyle::LCorner};
+  MarkStyle style{.length_pt = 18,
+                  .weight_pt = 0.25,
+                  .offset_pt = 8.503937007874017,
+                  .color = mark_color::Registration{},
+                  .style = MarkLineStyle::LCorner};
   return MarkConfig{
       .cut = {.corner_marks = style,
               .full_sheet_lines = std::nullopt,
               .inner_cell_mode = InnerCellMode::Auto,
-              .manual_marks = {ManualMark{.id = "m1", .x_pt = 10, .y_pt = 20.5, .length_pt = 5, .offset_pt = 1,
-                                          .weight_pt = 0.5, .color = mark_color::CmykBlack{}}}},
+              .manual_marks = {ManualMark{.id = "m1",
+                                          .x_pt = 10,
+                                          .y_pt = 20.5,
+                                          .length_pt = 5,
+                                          .offset_pt = 1,
+                                          .weight_pt = 0.5,
+                                          .color = mark_color::CmykBlack{}}}},
       .registration = RegistrationConfig{.size_pt = 12, .count = 4, .color = mark_color::Spot{kProfile}},
-      .color_bars = {ColorBarConfig{.preset_id = ColorBarPreset::DefaultCmyk, .edge = SheetEdge::Top,
-                                    .offset_pt = 4, .both_sides = true}},
+      .color_bars = {ColorBarConfig{
+          .preset_id = ColorBarPreset::DefaultCmyk, .edge = SheetEdge::Top, .offset_pt = 4, .both_sides = true}},
       .fold = FoldMarkConfig{.style = style, .additional_positions_pt = {100.25, 1e-6}},
-      .slug = SlugConfig{.fields = every_variant<SlugField>(), .edge = SheetEdge::Bottom, .offset_pt = 6,
-                         .font_size_pt = 7, .color = mark_color::CmykBlack{}, .multi_line = false},
+      .slug = SlugConfig{.fields = every_variant<SlugField>(),
+                         .edge = SheetEdge::Bottom,
+                         .offset_pt = 6,
+                         .font_size_pt = 7,
+                         .color = mark_color::CmykBlack{},
+                         .multi_line = false},
   };
 }
 
@@ -55,58 +67,102 @@ Job rich_job() {
   Job job;
   job.id = kJobId;
   job.name = "Brochure \"A\" \\ 2024\t\u00e9\u200b";
-  job.sheet = SheetDef{.id = kSheetId, .library = SheetLibrary::IsoA, .name = "A3", .width_pt = 841.8897637795277,
-                       .height_pt = 1190.5511811023623, .printable_margins_pt = {1, 2, 3, 4}, .notes = "front"};
+  job.sheet = SheetDef{.id = kSheetId,
+                       .library = SheetLibrary::IsoA,
+                       .name = "A3",
+                       .width_pt = 841.8897637795277,
+                       .height_pt = 1190.5511811023623,
+                       .printable_margins_pt = {1, 2, 3, 4},
+                       .notes = "front"};
   job.orientation = Orientation::Landscape;
   job.margins = {36, 36.5, -0.0, 1e16};
   job.gutter = {0.00001, 12};
-  job.bleed = {.mode = BleedMode::Symmetric, .manual = {9, 9, 9, 9}, .retain_trim_size = false,
+  job.bleed = {.mode = BleedMode::Symmetric,
+               .manual = {9, 9, 9, 9},
+               .retain_trim_size = false,
                .auto_bleed = AutoBleed::MirrorEdge};
   job.duplex = Duplex::LongEdge;
   job.binding = binding::PerfectBound{16};
-  job.cover = {.source = CoverSource::Separate, .separate_input = kInputB, .separate_output_pdf = true,
-               .manual_spine_mm = 4.5, .cover_thickness_mm = 0.3};
+  job.cover = {.source = CoverSource::Separate,
+               .separate_input = kInputB,
+               .separate_output_pdf = true,
+               .manual_spine_mm = 4.5,
+               .cover_thickness_mm = 0.3};
   job.creep = {.method = CreepMethod::Move, .paper_thickness_mm = 0.1, .manual_total_override_mm = 1.5};
   job.binding_axis = BindingAxis::Vertical;
   job.reading_direction = ReadingDirection::Rtl;
   job.gripper_anchor = GripperAnchor::PaperCentre;
   job.half_form = HalfForm::WorkTumble;
   job.imposition = {.kind = imposition::GangRun{{{kInputA, 12}, {kInputB, 0}}},
-                    .overflow = OverflowPolicy::CyclePages, .page_range = "1-4, 7-"};
-  CellDef pinned{.index = 0, .rect_pt = {10, 20, 297.5, 420}, .rotation_deg = -1, .mirror_h = true,
-                 .mirror_v = false, .source = CellSource{kInputA, 2}, .is_manual_override = true, .hidden = true,
-                 .rect_override_pt = Rect{1, 2, 3, 4}, .fit_mode = FitMode::Fill, .content_scale_pct = 97.5};
+                    .overflow = OverflowPolicy::CyclePages,
+                    .page_range = "1-4, 7-"};
+  CellDef pinned{.index = 0,
+                 .rect_pt = {10, 20, 297.5, 420},
+                 .rotation_deg = -1,
+                 .mirror_h = true,
+                 .mirror_v = false,
+                 .source = CellSource{kInputA, 2},
+                 .is_manual_override = true,
+                 .hidden = true,
+                 .rect_override_pt = Rect{1, 2, 3, 4},
+                 .fit_mode = FitMode::Fill,
+                 .content_scale_pct = 97.5};
   CellDef plain{.index = 1, .rect_pt = {307.5, 20, 297.5, 420}, .rotation_deg = 90};
   job.master_front = {.cells = {pinned, plain}, .marks = rich_marks()};
   job.master_back = Master{.cells = {plain}, .marks = MarkConfig{}};
   job.back_is_derived = true;
   job.inputs = {
-      Input{.id = kInputA, .stored_path = "/cache/a.pdf", .filename = "a.pdf", .hash_hex = "ab01",
-            .kind = InputKind::Pdf, .pages = 8, .bleed_override = Bleed{3, 3, 3, 3}, .page_range = "all",
-            .page_size_pt = {595.28, 841.89}, .page_size_detected = true,
+      Input{.id = kInputA,
+            .stored_path = "/cache/a.pdf",
+            .filename = "a.pdf",
+            .hash_hex = "ab01",
+            .kind = InputKind::Pdf,
+            .pages = 8,
+            .bleed_override = Bleed{3, 3, 3, 3},
+            .page_range = "all",
+            .page_size_pt = {595.28, 841.89},
+            .page_size_detected = true,
             .page_sizes_pt = {{595.28, 841.89}, {841.89, 595.28}}},
-      Input{.id = kInputB, .stored_path = "/cache/b.svg", .filename = "b.svg", .hash_hex = "cd02",
-            .kind = InputKind::Svg, .pages = 1, .svg_embed = SvgEmbedMode::Rasterize300Dpi,
-            .repeat_when_exhausted = true, .color_convert = false},
+      Input{.id = kInputB,
+            .stored_path = "/cache/b.svg",
+            .filename = "b.svg",
+            .hash_hex = "cd02",
+            .kind = InputKind::Svg,
+            .pages = 1,
+            .svg_embed = SvgEmbedMode::Rasterize300Dpi,
+            .repeat_when_exhausted = true,
+            .color_convert = false},
   };
   field_binding::Overlay overlay{
-      .name = "counter:serial", .cell_index = 1, .rect_pt = {5, 5, 100, 20},
+      .name = "counter:serial",
+      .cell_index = 1,
+      .rect_pt = {5, 5, 100, 20},
       .font = {.family = "Roboto", .size_pt = 9.5, .weight = 700, .italic = true, .color_cmyk = {0, 100, 50.5, 0}},
-      .rotation_deg = 180, .align = {HorizontalAlign::Center, VerticalAlign::Middle},
-      .formatter = Formatter{formatter::Number{2, U'\u202f'}}, .rotate_with_cell = true};
+      .rotation_deg = 180,
+      .align = {HorizontalAlign::Center, VerticalAlign::Middle},
+      .formatter = Formatter{formatter::Number{2, U'\u202f'}},
+      .rotate_with_cell = true};
   job.vdp = VdpConfig{
       .source = vdp_source::Csv{"/data/list.csv", U';', true},
       .fields = {field_binding::InPdfMarker{"marker"}, overlay},
-      .counters = {Counter{.name = "serial", .start = -5, .step = 2, .leading_zeros = 6, .prefix = "N",
-                           .blacklist = {13, -1}}},
-      .barcodes = {BarcodeField{.name = "qr", .symbology = BarcodeSymbology::Qr, .data_source_field = "url",
-                                .rect_pt = {0, 0, 72, 72}, .quiet_zone_pt = 4, .error_correction = "M"}},
+      .counters = {Counter{
+          .name = "serial", .start = -5, .step = 2, .leading_zeros = 6, .prefix = "N", .blacklist = {13, -1}}},
+      .barcodes = {BarcodeField{.name = "qr",
+                                .symbology = BarcodeSymbology::Qr,
+                                .data_source_field = "url",
+                                .rect_pt = {0, 0, 72, 72},
+                                .quiet_zone_pt = 4,
+                                .error_correction = "M"}},
       .placeholder_syntax = placeholder_syntax::Custom{"[[", "]]", "\\w+"},
   };
   job.target_sheets = 3;
   job.printer_profile = kProfile;
-  job.color = {.mode = ColorMode::PerInput, .output_profile = OutputProfile::GenericCmyk,
-               .intent = RenderingIntent::Perceptual, .bpc = true, .tac_limit_pct = 300, .convert_spots = true,
+  job.color = {.mode = ColorMode::PerInput,
+               .output_profile = OutputProfile::GenericCmyk,
+               .intent = RenderingIntent::Perceptual,
+               .bpc = true,
+               .tac_limit_pct = 300,
+               .convert_spots = true,
                .flavour = PdfFlavour::PdfX4};
   return job;
 }
@@ -233,15 +289,17 @@ void check_edits(const std::vector<Edit>& edits) {
 
 TEST(Job, ObjectFormPresenceAndErrors) {
   check_edits({
-      {{"binding_axis", "reading_direction", "gripper_anchor", "half_form"}, "{}",
+      {{"binding_axis", "reading_direction", "gripper_anchor", "half_form"},
+       "{}",
        R"("binding_axis":"Auto","reading_direction":"Ltr","gripper_anchor":"GripperSide","half_form":"None")"},
       {{}, R"({"binding_axis":null})", "error: invalid type: null, expected string or map"},
       {{}, R"({"half_form":null})", "error: invalid type: null, expected string or map"},
-      {{"duplex", "master_back", "vdp", "target_sheets", "printer_profile"}, "{}",
-       R"("duplex":null,"binding":)"},
-      {{"duplex", "master_back", "vdp", "target_sheets", "printer_profile"}, "{}",
+      {{"duplex", "master_back", "vdp", "target_sheets", "printer_profile"}, "{}", R"("duplex":null,"binding":)"},
+      {{"duplex", "master_back", "vdp", "target_sheets", "printer_profile"},
+       "{}",
        R"("master_back":null,"back_is_derived":true,"inputs":)"},
-      {{"duplex", "master_back", "vdp", "target_sheets", "printer_profile"}, "{}",
+      {{"duplex", "master_back", "vdp", "target_sheets", "printer_profile"},
+       "{}",
        R"("vdp":null,"target_sheets":null,"printer_profile":null,"color":)"},
       {{}, R"({"duplex":null,"vdp":null,"master_back":null})", R"("vdp":null,"target_sheets":3,)"},
       {{"name", "sheet"}, "{}", "error: missing field `name`"},

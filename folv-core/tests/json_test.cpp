@@ -112,8 +112,9 @@ TEST(JsonParse, RefusingRepeatedKeysAtAnyDepth) {
 
 TEST(JsonWrite, CompactAndPretty) {
   auto v = parse_json(R"({"z":[1,-2,3.0,1e16,null,true],"a":{"k":"q\"\\\u0001\u007f/é"},"e":[],"o":{}})").value();
-  EXPECT_EQ(write_json(v),
-            R"({"a":{"k":"q\"\\\u0001)" "\x7f" R"(/é"},"e":[],"o":{},"z":[1,-2,3.0,1e+16,null,true]})");
+  EXPECT_EQ(write_json(v), R"({"a":{"k":"q\"\\\u0001)"
+                           "\x7f"
+                           R"(/é"},"e":[],"o":{},"z":[1,-2,3.0,1e+16,null,true]})");
   EXPECT_EQ(write_json_pretty(parse_json(R"({"a":[1,{"b":null}],"e":[]})").value()),
             "{\n  \"a\": [\n    1,\n    {\n      \"b\": null\n    }\n  ],\n  \"e\": []\n}");
 }
@@ -130,8 +131,12 @@ TEST(JsonWrite, IndentingACompactTextKeepsItsKeyOrder) {
 
 TEST(JsonWrite, MalformedUtf8IsReplacedSoTheTextStaysJson) {
   std::string out;
-  append_json_string(out, "a\xff" "b\xC3\xA9");
-  EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\xC3\xA9\"");
+  append_json_string(out,
+                     "a\xff"
+                     "b\xC3\xA9");
+  EXPECT_EQ(out,
+            "\"a\xEF\xBF\xBD"
+            "b\xC3\xA9\"");
   EXPECT_TRUE(parse_json(out).has_value());
 }
 

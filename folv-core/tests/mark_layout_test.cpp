@@ -56,8 +56,8 @@ mark_item::Line L(double x0, double y0, double x1, double y1, std::optional<std:
 // Lines compared by geometry and dash; colours by alternative.
 MATCHER_P(SameLine, expected, "") {
   const auto* l = std::get_if<mark_item::Line>(&arg);
-  return l != nullptr && l->x0 == expected.x0 && l->y0 == expected.y0 && l->x1 == expected.x1 &&
-         l->y1 == expected.y1 && l->weight_pt == expected.weight_pt && l->dash == expected.dash;
+  return l != nullptr && l->x0 == expected.x0 && l->y0 == expected.y0 && l->x1 == expected.x1 && l->y1 == expected.y1 &&
+         l->weight_pt == expected.weight_pt && l->dash == expected.dash;
 }
 
 MATCHER_P(PatchAt, rect, "") {
@@ -192,10 +192,10 @@ TEST(MarkLayout, CornerStyles) {
   };
   // The bleed box grown by the offset 3: x 95..155, y 195..285.
   EXPECT_THAT(corners(MarkLineStyle::LCorner),
-              ElementsAre(SameLine(L(85, 195, 95, 195)), SameLine(L(95, 185, 95, 195)),
-                          SameLine(L(155, 195, 165, 195)), SameLine(L(155, 185, 155, 195)),
-                          SameLine(L(155, 285, 165, 285)), SameLine(L(155, 285, 155, 295)),
-                          SameLine(L(85, 285, 95, 285)), SameLine(L(95, 285, 95, 295))));
+              ElementsAre(SameLine(L(85, 195, 95, 195)), SameLine(L(95, 185, 95, 195)), SameLine(L(155, 195, 165, 195)),
+                          SameLine(L(155, 185, 155, 195)), SameLine(L(155, 285, 165, 285)),
+                          SameLine(L(155, 285, 155, 295)), SameLine(L(85, 285, 95, 285)),
+                          SameLine(L(95, 285, 95, 295))));
   EXPECT_EQ(to_json_text(MarkLayer{MarkLayerKind::CutCorners, corners(MarkLineStyle::Solid)}),
             to_json_text(MarkLayer{MarkLayerKind::CutCorners, corners(MarkLineStyle::LCorner)}));
   auto dashed = corners(MarkLineStyle::Dashed);
@@ -342,8 +342,8 @@ TEST(MarkLayout, ManualMarkSegments) {
     return ManualMark{"m", 100, 200, o, 10, 2, 0.25, mark_color::CmykBlack{}};
   };
   using O = ManualMarkOrientation;
-  s.marks.cut.manual_marks = {mark(O::Horizontal),       mark(O::Vertical),         mark(O::CornerTopLeft),
-                              mark(O::CornerTopRight),   mark(O::CornerBottomLeft), mark(O::CornerBottomRight)};
+  s.marks.cut.manual_marks = {mark(O::Horizontal),     mark(O::Vertical),         mark(O::CornerTopLeft),
+                              mark(O::CornerTopRight), mark(O::CornerBottomLeft), mark(O::CornerBottomRight)};
   const auto left = L(88, 200, 98, 200);
   const auto right = L(102, 200, 112, 200);
   const auto below = L(100, 188, 100, 198);

@@ -9,7 +9,8 @@ namespace {
 
 using testing::check_reads;
 
-constexpr std::string_view kStyle = R"({"length_pt":3,"weight_pt":0.25,"offset_pt":0,"color":"Registration","style":"LCorner"})";
+constexpr std::string_view kStyle =
+    R"({"length_pt":3,"weight_pt":0.25,"offset_pt":0,"color":"Registration","style":"LCorner"})";
 
 TEST(Marks, EveryVariantRoundTrips) {
   constexpr std::string_view text =
@@ -56,8 +57,10 @@ TEST(Marks, CutMarks) {
        R"({"corner_marks":null,"full_sheet_lines":null,"inner_cell_mode":"SharedSingle","manual_marks":[]})"},
       {R"({"corner_marks":null})", "error: missing field `inner_cell_mode`"},
       {R"({"inner_cell_mode":"Auto","manual_marks":null})", "error: invalid type: null, expected a sequence"},
-      {R"({"inner_cell_mode":"auto"})", "error: unknown variant `auto`, expected one of `Auto`, `SharedSingle`, `TwoParallel`"},
-      {R"([null,null,"Auto"])", R"({"corner_marks":null,"full_sheet_lines":null,"inner_cell_mode":"Auto","manual_marks":[]})"},
+      {R"({"inner_cell_mode":"auto"})",
+       "error: unknown variant `auto`, expected one of `Auto`, `SharedSingle`, `TwoParallel`"},
+      {R"([null,null,"Auto"])",
+       R"({"corner_marks":null,"full_sheet_lines":null,"inner_cell_mode":"Auto","manual_marks":[]})"},
       {R"([null,null])", "error: invalid length 2, expected struct CutMarkConfig with 4 elements"},
       {R"([null,null,"Auto",[],1])", "error: invalid length 5, expected fewer elements in array"},
   });
@@ -65,7 +68,8 @@ TEST(Marks, CutMarks) {
       {kStyle, R"({"length_pt":3.0,"weight_pt":0.25,"offset_pt":0.0,"color":"Registration","style":"LCorner"})"},
       {R"({"length_pt":3,"weight_pt":1,"offset_pt":0,"color":"Registration"})", "error: missing field `style`"},
       {R"({"length_pt":3,"weight_pt":null})", "error: invalid type: null, expected f64"},
-      {R"({"style":"Cross"})", "error: unknown variant `Cross`, expected one of `LCorner`, `CrossPlus`, `Dashed`, `Solid`"},
+      {R"({"style":"Cross"})",
+       "error: unknown variant `Cross`, expected one of `LCorner`, `CrossPlus`, `Dashed`, `Solid`"},
       {R"([3,1,0,"Registration"])", "error: invalid length 4, expected struct MarkStyle with 5 elements"},
   });
   check_reads<ManualMark>({
@@ -112,7 +116,8 @@ TEST(Marks, FoldRegistrationColourBarsAndSlug) {
       {R"({"size_pt":10,"count":3,"color":"Registration"})", R"({"size_pt":10.0,"count":3,"color":"Registration"})"},
       {R"({"size_pt":10,"count":256,"color":"Registration"})", "error: invalid value: integer `256`, expected u8"},
       {R"({"size_pt":10,"count":-1,"color":"Registration"})", "error: invalid value: integer `-1`, expected u8"},
-      {R"({"size_pt":10,"count":4.0,"color":"Registration"})", "error: invalid type: floating point `4.0`, expected u8"},
+      {R"({"size_pt":10,"count":4.0,"color":"Registration"})",
+       "error: invalid type: floating point `4.0`, expected u8"},
       {R"({"size_pt":10,"count":"4","color":"Registration"})", "error: invalid type: string \"4\", expected u8"},
       {R"([10,8])", "error: invalid length 2, expected struct RegistrationConfig with 3 elements"},
   });
@@ -121,15 +126,18 @@ TEST(Marks, FoldRegistrationColourBarsAndSlug) {
        R"({"preset_id":"default-cmyk","edge":"Top","offset_pt":5.0,"both_sides":false})"},
       {R"(["registration-grid",{"Left":null},1,true])",
        R"({"preset_id":"default-cmyk","edge":"Left","offset_pt":1.0,"both_sides":true})"},
-      {R"(["cmyk-gradient","Top",1,true])", R"({"preset_id":"default-cmyk","edge":"Top","offset_pt":1.0,"both_sides":true})"},
+      {R"(["cmyk-gradient","Top",1,true])",
+       R"({"preset_id":"default-cmyk","edge":"Top","offset_pt":1.0,"both_sides":true})"},
       {R"(["solid-swatches-vertical","Top",1,true])",
        R"({"preset_id":"solid-swatches","edge":"Top","offset_pt":1.0,"both_sides":true})"},
-      {R"(["gray-balance","Top",1,true])", R"({"preset_id":"gray-calibration","edge":"Top","offset_pt":1.0,"both_sides":true})"},
+      {R"(["gray-balance","Top",1,true])",
+       R"({"preset_id":"gray-calibration","edge":"Top","offset_pt":1.0,"both_sides":true})"},
       {R"(["Default-cmyk","Top",1,true])",
        "error: unknown variant `Default-cmyk`, expected one of `cmyk-gradient`, `cmyk-step`, `default-cmyk`, "
        "`registration-grid`, `solid-swatches`, `solid-swatches-horizontal`, `solid-swatches-vertical`, "
        "`gray-balance`, `gray-calibration`"},
-      {R"(["default-cmyk","top",1,true])", "error: unknown variant `top`, expected one of `Top`, `Right`, `Bottom`, `Left`"},
+      {R"(["default-cmyk","top",1,true])",
+       "error: unknown variant `top`, expected one of `Top`, `Right`, `Bottom`, `Left`"},
       {R"(["default-cmyk",{"Top":1},1,true])", "error: invalid type: integer `1`, expected unit"},
       {R"(["default-cmyk","Top",1])", "error: invalid length 3, expected struct ColorBarConfig with 4 elements"},
   });

@@ -71,17 +71,17 @@ template <>
 struct Enum<Outer> {
   static constexpr std::string_view name = "Outer";
   static constexpr EnumShape shape = EnumShape::External;
-  static constexpr auto variants = std::tuple{rec::unit<shape::Empty>("Empty"), rec::newtype("Dot", &shape::Dot::r),
-                                              rec::fields<shape::Box>("Box")};
+  static constexpr auto variants =
+      std::tuple{rec::unit<shape::Empty>("Empty"), rec::newtype("Dot", &shape::Dot::r), rec::fields<shape::Box>("Box")};
 };
 template <>
 struct Record<Drawing> {
   static constexpr std::string_view name = "Drawing";
-  static constexpr auto fields = std::tuple{
-      rec::required("rects", &Drawing::rects), rec::optional("bleed", &Drawing::bleed),
-      rec::required("inner", &Drawing::inner), rec::required("outer", &Drawing::outer),
-      rec::required("cmyk", &Drawing::cmyk),   rec::optional("scale", &Drawing::scale),
-      rec::required("heat", &Drawing::heat)};
+  static constexpr auto fields =
+      std::tuple{rec::required("rects", &Drawing::rects), rec::optional("bleed", &Drawing::bleed),
+                 rec::required("inner", &Drawing::inner), rec::required("outer", &Drawing::outer),
+                 rec::required("cmyk", &Drawing::cmyk),   rec::optional("scale", &Drawing::scale),
+                 rec::required("heat", &Drawing::heat)};
 };
 
 namespace {

@@ -111,12 +111,8 @@ TEST(PageRangeTest, ExpansionStopsAtTheFirstPageBeyondTheInput) {
     std::uint32_t pages;
     PageRangeError::OutOfRange error;
   } cases[] = {
-      {"8-12", 10, {12, 10}},
-      {"11-12", 10, {11, 10}},
-      {"11-", 10, {11, 10}},
-      {"11", 10, {11, 10}},
-      {"1", 0, {1, 0}},
-      {"1-2,14,12", 10, {14, 10}},
+      {"8-12", 10, {12, 10}}, {"11-12", 10, {11, 10}}, {"11-", 10, {11, 10}},
+      {"11", 10, {11, 10}},   {"1", 0, {1, 0}},        {"1-2,14,12", 10, {14, 10}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

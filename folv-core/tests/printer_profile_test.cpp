@@ -14,13 +14,17 @@ constexpr std::string_view kProfile =
 
 TEST(PrinterProfile, Reading) {
   check_reads<PrinterProfile>({
-      {R"({"id":"01arz3ndektsv4rrffq69g5fav","name":"Press 1","duplex_shift_x_pt":1,"duplex_shift_y_pt":-2})", kProfile},
+      {R"({"id":"01arz3ndektsv4rrffq69g5fav","name":"Press 1","duplex_shift_x_pt":1,"duplex_shift_y_pt":-2})",
+       kProfile},
       {R"(["01ARZ3NDEKTSV4RRFFQ69G5FAV","Press 1",1,-2])", kProfile},
-      {R"(["01ARZ3NDEKTSV4RRFFQ69G5FAV","Press 1",1])", "error: invalid length 3, expected struct PrinterProfile with 5 elements"},
-      {R"(["01ARZ3NDEKTSV4RRFFQ69G5FAV","Press 1",1,-2,"",0])", "error: invalid length 6, expected fewer elements in array"},
+      {R"(["01ARZ3NDEKTSV4RRFFQ69G5FAV","Press 1",1])",
+       "error: invalid length 3, expected struct PrinterProfile with 5 elements"},
+      {R"(["01ARZ3NDEKTSV4RRFFQ69G5FAV","Press 1",1,-2,"",0])",
+       "error: invalid length 6, expected fewer elements in array"},
       {R"({"id":"01ARZ3NDEKTSV4RRFFQ69G5FAV","name":"P","duplex_shift_x_pt":1,"duplex_shift_y_pt":2,"notes":null})",
        "error: invalid type: null, expected a string"},
-      {R"({"id":"01ARZ3NDEKTSV4RRFFQ69G5FAV","name":"P","duplex_shift_x_pt":null})", "error: invalid type: null, expected f64"},
+      {R"({"id":"01ARZ3NDEKTSV4RRFFQ69G5FAV","name":"P","duplex_shift_x_pt":null})",
+       "error: invalid type: null, expected f64"},
       {R"({"id":"01ARZ3NDEKTSV4RRFFQ69G5FAV","name":"P","duplex_shift_x_pt":"1"})",
        "error: invalid type: string \"1\", expected f64"},
       {R"({"ID":"01ARZ3NDEKTSV4RRFFQ69G5FAV","Name":"P"})", "error: missing field `id`"},

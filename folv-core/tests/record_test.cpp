@@ -94,9 +94,8 @@ template <>
 struct Enum<Color> {
   static constexpr std::string_view name = "Color";
   static constexpr EnumShape shape = EnumShape::External;
-  static constexpr auto variants =
-      std::tuple{rec::unit<color::Registration>("Registration"), rec::newtype("Spot", &color::Spot::id),
-                 rec::fields<color::Tint>("Tint")};
+  static constexpr auto variants = std::tuple{rec::unit<color::Registration>("Registration"),
+                                              rec::newtype("Spot", &color::Spot::id), rec::fields<color::Tint>("Tint")};
 };
 template <>
 struct Record<kind::NUp> {
@@ -168,7 +167,8 @@ TEST(Record, ObjectForm) {
 TEST(Record, ArrayForm) {
   check<Sample>({
       {R"(["a",null])", R"({"name":"a","count":null,"flag":true,"edge":"Short","inner":null})"},
-      {R"(["a",7,false,"Long",[1,2]])", R"({"name":"a","count":7,"flag":false,"edge":"Long","inner":{"w":1.0,"h":2.0}})"},
+      {R"(["a",7,false,"Long",[1,2]])",
+       R"({"name":"a","count":7,"flag":false,"edge":"Long","inner":{"w":1.0,"h":2.0}})"},
       // An optional field without a default still needs its element.
       {R"(["a"])", "error: invalid length 1, expected struct Sample with 5 elements"},
       {R"([])", "error: invalid length 0, expected struct Sample with 5 elements"},
@@ -237,8 +237,10 @@ TEST(Record, ExternallyTaggedEnumerations) {
        R"({"kind":{"type":"booklet"},"colors":["Registration","Registration",{"Spot":"01ARZ3NDEKTSV4RRFFQ69G5FAV"},{"Tint":{"pct":5.0,"ink":0}}]})"},
       {R"({"kind":{"type":"booklet"},"colors":["Spot"]})",
        "error: invalid type: unit variant, expected newtype variant"},
-      {R"({"kind":{"type":"booklet"},"colors":["Tint"]})", "error: invalid type: unit variant, expected struct variant"},
-      {R"({"kind":{"type":"booklet"},"colors":[{"Tint":[5]}]})", "error: invalid type: sequence, expected struct variant"},
+      {R"({"kind":{"type":"booklet"},"colors":["Tint"]})",
+       "error: invalid type: unit variant, expected struct variant"},
+      {R"({"kind":{"type":"booklet"},"colors":[{"Tint":[5]}]})",
+       "error: invalid type: sequence, expected struct variant"},
       {R"({"kind":{"type":"booklet"},"colors":[{"Tint":{"x":1}}]})", "error: missing field `pct`"},
       {R"({"kind":{"type":"booklet"},"colors":[{"Spot":"01ARZ3NDEKTSV4RRFFQ69G5FA"}]})", "error: invalid length"},
       {R"({"kind":{"type":"booklet"},"colors":[{"Spot":"01ARZ3NDEKTSV4RRFFQ69G5FAU"}]})", "error: invalid character"},
@@ -256,12 +258,15 @@ TEST(Record, ExternallyTaggedEnumerations) {
 
 TEST(Record, InternallyTaggedEnumerations) {
   check<Holder>({
-      {R"({"kind":{"rows":2,"type":"n_up","cols":3,"extra":0}})", R"({"kind":{"type":"n_up","cols":3,"rows":2},"colors":[]})"},
+      {R"({"kind":{"rows":2,"type":"n_up","cols":3,"extra":0}})",
+       R"({"kind":{"type":"n_up","cols":3,"rows":2},"colors":[]})"},
       {R"({"kind":["n_up",3,2]})", R"({"kind":{"type":"n_up","cols":3,"rows":2},"colors":[]})"},
       {R"({"kind":["booklet"]})", R"({"kind":{"type":"booklet"},"colors":[]})"},
-      {R"({"kind":{"type":"sized","size":[1,2]}})", R"({"kind":{"type":"sized","size":{"w":1.0,"h":2.0}},"colors":[]})"},
+      {R"({"kind":{"type":"sized","size":[1,2]}})",
+       R"({"kind":{"type":"sized","size":{"w":1.0,"h":2.0}},"colors":[]})"},
       // The tag is checked before any field.
-      {R"({"kind":{"cols":"x","type":"nup"}})", "error: unknown variant `nup`, expected one of `n_up`, `booklet`, `sized`"},
+      {R"({"kind":{"cols":"x","type":"nup"}})",
+       "error: unknown variant `nup`, expected one of `n_up`, `booklet`, `sized`"},
       {R"({"kind":{"cols":"x","type":1}})", "error: invalid type: integer `1`, expected variant identifier"},
       {R"({"kind":{"cols":1}})", "error: missing field `type`"},
       {R"({"kind":[]})", "error: missing field `type`"},
@@ -294,8 +299,9 @@ TEST(Record, ValueTreeIsTheTreeOfTheText) {
 
 TEST(Record, DebugForms) {
   Sample s{.name = "a\tb", .count = 3, .inner = Inner{1, 0.5}};
-  EXPECT_EQ(debug_text(s),
-            "Sample { name: \"a\\tb\", count: Some(3), flag: true, edge: Short, inner: Some(Inner { w: 1.0, h: 0.5 }) }");
+  EXPECT_EQ(
+      debug_text(s),
+      "Sample { name: \"a\\tb\", count: Some(3), flag: true, edge: Short, inner: Some(Inner { w: 1.0, h: 0.5 }) }");
   EXPECT_EQ(debug_text(std::vector<double>{1e16, 2}), "[1e16, 2.0]");
   // A 32-bit float is written with the digits of the 32-bit value.
   EXPECT_EQ(to_json_text(std::vector<float>{8.1f, 1e20f}), "[8.1,1e+20]");

@@ -35,8 +35,8 @@ struct Record<Header> {
 template <>
 struct Record<Box> {
   static constexpr std::string_view name = "Box";
-  static constexpr auto fields = std::tuple{rec::required("label", &Box::label),
-                                            rec::required("sizes", &Box::sizes), rec::optional("open", &Box::open)};
+  static constexpr auto fields = std::tuple{rec::required("label", &Box::label), rec::required("sizes", &Box::sizes),
+                                            rec::optional("open", &Box::open)};
 };
 
 template <>
@@ -93,7 +93,8 @@ TEST(RecordFromText, NestedRecordsStream) {
       {R"({"spare":null,"head":{"id":"a","name":"b"}})", "a|b -"},
       {R"({"head":{"id":"a","id":"b"}})", "duplicate field `id` at line 1 column 22"},
       {R"({"head":{"id":"a"},"spare":{}})", "missing field `name` at line 1 column 18"},
-      {R"({"head":{"id":"a","name":"b"},"spare":7})", "invalid type: integer `7`, expected struct Header at line 1 column 39"},
+      {R"({"head":{"id":"a","name":"b"},"spare":7})",
+       "invalid type: integer `7`, expected struct Header at line 1 column 39"},
       {R"({"head":["a"]})", "invalid length 1, expected struct Header with 2 elements at line 1 column 13"},
       {R"({"head":{"id":"a","name":"b"},"spare":nul})", "expected ident at line 1 column 42"},
   };

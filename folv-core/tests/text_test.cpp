@@ -102,10 +102,11 @@ TEST(TextTest, FixedRoundsHalfToEvenOnTheBinaryValue) {
     int decimals;
     std::string_view text;
   } cases[] = {
-      {0.125, 2, "0.12"},  {0.375, 2, "0.38"},   {2.5, 0, "2"},      {3.5, 0, "4"},
-      {-0.04, 1, "-0.0"},  {1.005, 2, "1.00"},   {3.14159, 4, "3.1416"}, {612.0, 1, "612.0"},
-      {1e21, 1, "1000000000000000000000.0"},     {0.5, -1, "0"},
-      {nan, 2, "NaN"},     {inf, 1, "inf"},      {-inf, 1, "-inf"},
+      {0.125, 2, "0.12"},     {0.375, 2, "0.38"},  {2.5, 0, "2"},
+      {3.5, 0, "4"},          {-0.04, 1, "-0.0"},  {1.005, 2, "1.00"},
+      {3.14159, 4, "3.1416"}, {612.0, 1, "612.0"}, {1e21, 1, "1000000000000000000000.0"},
+      {0.5, -1, "0"},         {nan, 2, "NaN"},     {inf, 1, "inf"},
+      {-inf, 1, "-inf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -133,10 +134,14 @@ TEST(TextTest, QuotedEscapes) {
       {"\u0378", R"("\u{378}")"},                       // unassigned
       {"e\u0301", R"("e\u{301}")"},                     // grapheme extender
       {"\u00e9 \u65e5\u672c \U0001f600", "\"\u00e9 \u65e5\u672c \U0001f600\""},
-      {"a\xff" "b", R"("a\xffb")"},
-      {"\xe2\x82" "A", R"("\xe2\x82A")"},               // truncated sequence
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},            // encoded surrogate
-      {"\xc0\xaf", R"("\xc0\xaf")"},                    // overlong form
+      {"a\xff"
+       "b",
+       R"("a\xffb")"},
+      {"\xe2\x82"
+       "A",
+       R"("\xe2\x82A")"},                     // truncated sequence
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // encoded surrogate
+      {"\xc0\xaf", R"("\xc0\xaf")"},          // overlong form
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quoted);

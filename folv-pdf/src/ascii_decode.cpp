@@ -5,8 +5,7 @@
 namespace folv::pdf::filters {
 namespace {
 
-StreamDecodeError invalid_byte(std::string_view filter, unsigned char byte,
-                               std::string_view what) {
+StreamDecodeError invalid_byte(std::string_view filter, unsigned char byte, std::string_view what) {
   return StreamDecodeError::malformed(fmt::format("{}: byte {:#04x} {}", filter, unsigned{byte}, what));
 }
 
@@ -18,8 +17,7 @@ int hex_value(unsigned char c) {
 }
 
 // Appends the first `count` bytes of a base-85 group of five digits.
-std::expected<void, StreamDecodeError> append_group(std::string& out, const unsigned (&digits)[5],
-                                                    int count) {
+std::expected<void, StreamDecodeError> append_group(std::string& out, const unsigned (&digits)[5], int count) {
   std::uint64_t value = 0;
   for (unsigned digit : digits) value = value * 85 + digit;
   if (value >> 32 != 0) {
@@ -31,8 +29,7 @@ std::expected<void, StreamDecodeError> append_group(std::string& out, const unsi
 
 }  // namespace
 
-std::expected<StepOutput, StreamDecodeError> ascii85_decode(std::string_view input,
-                                                            std::uint64_t limit) {
+std::expected<StepOutput, StreamDecodeError> ascii85_decode(std::string_view input, std::uint64_t limit) {
   StepOutput output;
   std::string& out = output.bytes;
   unsigned digits[5] = {};
@@ -60,8 +57,7 @@ std::expected<StepOutput, StreamDecodeError> ascii85_decode(std::string_view inp
     }
   }
   if (pending == 1) {
-    return std::unexpected(
-        StreamDecodeError::malformed("ASCII85Decode: a final group of one character"));
+    return std::unexpected(StreamDecodeError::malformed("ASCII85Decode: a final group of one character"));
   }
   if (pending > 1) {
     for (int i = pending; i < 5; ++i) digits[i] = 84;
@@ -76,8 +72,7 @@ std::expected<StepOutput, StreamDecodeError> ascii85_decode(std::string_view inp
   return output;
 }
 
-std::expected<StepOutput, StreamDecodeError> ascii_hex_decode(std::string_view input,
-                                                              std::uint64_t limit) {
+std::expected<StepOutput, StreamDecodeError> ascii_hex_decode(std::string_view input, std::uint64_t limit) {
   StepOutput output;
   std::string& out = output.bytes;
   out.reserve(std::min<std::uint64_t>(input.size() / 2 + 1, limit));

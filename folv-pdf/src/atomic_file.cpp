@@ -30,8 +30,7 @@ std::expected<AtomicFile, PdfError> AtomicFile::create(const std::filesystem::pa
   std::string name = target.filename().string();
   // A stale file of a crashed run may hold a name: take the next one.
   for (int attempt = 0;; ++attempt) {
-    std::filesystem::path temp =
-        folder / fmt::format(".{}.{}.{}.tmp", name, ::getpid(), temp_counter.fetch_add(1));
+    std::filesystem::path temp = folder / fmt::format(".{}.{}.{}.tmp", name, ::getpid(), temp_counter.fetch_add(1));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return AtomicFile(fd, target, std::move(temp));
     if (errno != EEXIST || attempt == 16) return std::unexpected(failure("create", temp, errno));
@@ -39,9 +38,7 @@ std::expected<AtomicFile, PdfError> AtomicFile::create(const std::filesystem::pa
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      target_(std::move(other.target_)),
-      temp_(std::move(other.temp_)) {}
+    : fd_(std::exchange(other.fd_, -1)), target_(std::move(other.target_)), temp_(std::move(other.temp_)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
   if (this != &other) {

@@ -8,8 +8,8 @@
 namespace folv::pdf {
 
 inline bool is_cross_reference_key(std::string_view key) {
-  static constexpr std::array<std::string_view, 9> kKeys = {
-      "Size", "Prev", "XRefStm", "Type", "W", "Index", "Length", "Filter", "DecodeParms"};
+  static constexpr std::array<std::string_view, 9> kKeys = {"Size",  "Prev",   "XRefStm", "Type",       "W",
+                                                            "Index", "Length", "Filter",  "DecodeParms"};
   return std::find(kKeys.begin(), kKeys.end(), key) != kKeys.end();
 }
 

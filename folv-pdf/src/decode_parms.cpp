@@ -4,8 +4,9 @@
 
 namespace folv::pdf {
 
-std::expected<std::optional<std::int64_t>, StreamDecodeError> decode_parms_integer(
-    const Document& document, const Dictionary& dict, std::string_view key) {
+std::expected<std::optional<std::int64_t>, StreamDecodeError> decode_parms_integer(const Document& document,
+                                                                                   const Dictionary& dict,
+                                                                                   std::string_view key) {
   const Object* entry = dict.get(key);
   if (entry == nullptr) return std::nullopt;
   auto resolved = document.resolve(*entry);
@@ -16,12 +17,11 @@ std::expected<std::optional<std::int64_t>, StreamDecodeError> decode_parms_integ
   const Object& value = *resolved->object;
   if (value.is_null()) return std::nullopt;
   if (auto integer = value.as_integer()) return *integer;
-  return std::unexpected(StreamDecodeError::malformed(fmt::format(
-      "/DecodeParms /{} is a {}, expected an integer", key, object_type_name(value))));
+  return std::unexpected(StreamDecodeError::malformed(
+      fmt::format("/DecodeParms /{} is a {}, expected an integer", key, object_type_name(value))));
 }
 
-std::expected<DecodeParams, StreamDecodeError> read_decode_parms(const Document& document,
-                                                                 const Dictionary& dict) {
+std::expected<DecodeParams, StreamDecodeError> read_decode_parms(const Document& document, const Dictionary& dict) {
   static constexpr std::string_view kKeys[] = {"Predictor",        "Colors",      "Columns",
                                                "BitsPerComponent", "EarlyChange", "ColorTransform"};
   std::optional<std::int64_t> values[std::size(kKeys)];

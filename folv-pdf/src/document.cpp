@@ -25,8 +25,7 @@ std::expected<const Dictionary*, PdfError> Document::dictionary(ObjectId id) con
   auto resolved = resolve(Object(id));
   if (!resolved) return std::unexpected(resolved.error());
   if (const Dictionary* dict = resolved->object->as_dictionary()) return dict;
-  return std::unexpected(PdfError(fmt::format("object {} is a {}, not a Dictionary",
-                                              to_string(*resolved->id),
+  return std::unexpected(PdfError(fmt::format("object {} is a {}, not a Dictionary", to_string(*resolved->id),
                                               object_type_name(*resolved->object))));
 }
 

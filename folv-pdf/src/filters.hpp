@@ -17,24 +17,18 @@ struct StepOutput {
   bool exceeded = false;
 };
 
-std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input,
-                                                          std::uint64_t limit);
-std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input,
-                                                        std::uint64_t limit, bool early_change);
-std::expected<StepOutput, StreamDecodeError> ascii85_decode(std::string_view input,
-                                                            std::uint64_t limit);
-std::expected<StepOutput, StreamDecodeError> ascii_hex_decode(std::string_view input,
-                                                              std::uint64_t limit);
-std::expected<StepOutput, StreamDecodeError> run_length_decode(std::string_view input,
-                                                               std::uint64_t limit);
+std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit);
+std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit, bool early_change);
+std::expected<StepOutput, StreamDecodeError> ascii85_decode(std::string_view input, std::uint64_t limit);
+std::expected<StepOutput, StreamDecodeError> ascii_hex_decode(std::string_view input, std::uint64_t limit);
+std::expected<StepOutput, StreamDecodeError> run_length_decode(std::string_view input, std::uint64_t limit);
 
 // Undoes the TIFF or PNG predictor of a FlateDecode or LZWDecode step in place.
 // `truncated` tells that the step was cut at its limit and kept, so a partial
 // last row is dropped instead of refused.
-std::expected<void, StreamDecodeError> apply_predictor(std::string& data,
-                                                       const DecodeParams& params,
-                                                       std::string_view filter,
-                                                       const DecodeLimits& limits, bool truncated);
+std::expected<void, StreamDecodeError> apply_predictor(std::string& data, const DecodeParams& params,
+                                                       std::string_view filter, const DecodeLimits& limits,
+                                                       bool truncated);
 
 // Appends `bytes` to `out` so that `out` never grows past `limit`; true when
 // bytes had to be dropped.

@@ -28,8 +28,7 @@ StreamDecodeError zlib_error(const z_stream& stream, int code) {
 
 }  // namespace
 
-std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input,
-                                                          std::uint64_t limit) {
+std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit) {
   Inflater inflater;
   int code = inflateInit(&inflater.stream);
   if (code != Z_OK) return std::unexpected(zlib_error(inflater.stream, code));
@@ -51,8 +50,7 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
     std::size_t produced = kRound - zs.avail_out;
     next_in += consumed;
     remaining -= consumed;
-    if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR ||
-        code == Z_STREAM_ERROR) {
+    if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR || code == Z_STREAM_ERROR) {
       return std::unexpected(zlib_error(zs, code));
     }
     std::string_view bytes(reinterpret_cast<const char*>(round.get()), produced);
@@ -62,8 +60,7 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
     }
     if (code == Z_STREAM_END) return output;
     if (consumed == 0 && produced == 0) {
-      return std::unexpected(
-          StreamDecodeError::malformed("FlateDecode: stream ends before its end marker"));
+      return std::unexpected(StreamDecodeError::malformed("FlateDecode: stream ends before its end marker"));
     }
   }
 }

@@ -70,8 +70,8 @@ class Table {
   void add(unsigned prefix, unsigned char byte, bool early_change) {
     if (next_ == kTableSize) return;
     const Entry& base = entries_[prefix];
-    entries_[next_] = Entry{static_cast<std::uint16_t>(prefix), byte, base.first,
-                            static_cast<std::uint16_t>(base.length + 1)};
+    entries_[next_] =
+        Entry{static_cast<std::uint16_t>(prefix), byte, base.first, static_cast<std::uint16_t>(base.length + 1)};
     ++next_;
     if (width_ < 12 && next_ + (early_change ? 1 : 0) >= (1u << width_)) ++width_;
   }
@@ -102,8 +102,8 @@ StreamDecodeError invalid_code(unsigned code) {
 
 }  // namespace
 
-std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input,
-                                                        std::uint64_t limit, bool early_change) {
+std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit,
+                                                        bool early_change) {
   auto table = std::make_unique<Table>();
   CodeReader reader(input);
   StepOutput output;
@@ -113,9 +113,7 @@ std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input,
   unsigned previous = kNone;
   std::size_t round_start = 0;
   // The output passes the limit by at most one round and one table entry.
-  const std::size_t max_capacity = limit >= SIZE_MAX - kRound - kTableSize
-                                         ? SIZE_MAX
-                                         : limit + kRound + kTableSize;
+  const std::size_t max_capacity = limit >= SIZE_MAX - kRound - kTableSize ? SIZE_MAX : limit + kRound + kTableSize;
   auto cut_at_limit = [&] {
     if (out.size() <= limit) return false;
     out.resize(limit);
@@ -127,8 +125,7 @@ std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input,
     if (!code) {
       // Output already past the limit counts as cut there, as a cut stream would be.
       if (cut_at_limit()) return output;
-      return std::unexpected(
-          StreamDecodeError::malformed("LZWDecode: stream ends without an end code"));
+      return std::unexpected(StreamDecodeError::malformed("LZWDecode: stream ends without an end code"));
     }
     if (*code == kClear) {
       table->reset();

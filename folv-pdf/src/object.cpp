@@ -17,14 +17,11 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
 }
 
 const Object* Dictionary::get(std::string_view key) const {
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [key](const Entry& entry) { return entry.key == key; });
+  auto it = std::find_if(entries_.begin(), entries_.end(), [key](const Entry& entry) { return entry.key == key; });
   return it == entries_.end() ? nullptr : &it->value;
 }
 
-Object* Dictionary::get(std::string_view key) {
-  return const_cast<Object*>(std::as_const(*this).get(key));
-}
+Object* Dictionary::get(std::string_view key) { return const_cast<Object*>(std::as_const(*this).get(key)); }
 
 void Dictionary::set(std::string_view key, Object value) {
   if (Object* present = get(key)) {
@@ -35,8 +32,7 @@ void Dictionary::set(std::string_view key, Object value) {
 }
 
 bool Dictionary::remove(std::string_view key) {
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [key](const Entry& entry) { return entry.key == key; });
+  auto it = std::find_if(entries_.begin(), entries_.end(), [key](const Entry& entry) { return entry.key == key; });
   if (it == entries_.end()) return false;
   entries_.erase(it);
   return true;
@@ -47,8 +43,7 @@ void Dictionary::append_unique(std::string_view key, Object value) {
 }
 
 bool Dictionary::swap_remove(std::string_view key) {
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [key](const Entry& entry) { return entry.key == key; });
+  auto it = std::find_if(entries_.begin(), entries_.end(), [key](const Entry& entry) { return entry.key == key; });
   if (it == entries_.end()) return false;
   if (std::next(it) != entries_.end()) *it = std::move(entries_.back());
   entries_.pop_back();
@@ -73,8 +68,7 @@ Stream Stream::make(Dictionary dict, std::shared_ptr<const std::string> data, bo
 }
 
 bool operator==(const Stream& a, const Stream& b) {
-  return a.compressed == b.compressed && a.dict == b.dict &&
-         (a.data == b.data || a.bytes() == b.bytes());
+  return a.compressed == b.compressed && a.dict == b.dict && (a.data == b.data || a.bytes() == b.bytes());
 }
 
 std::optional<bool> Object::as_boolean() const {
@@ -110,8 +104,7 @@ std::optional<ObjectId> Object::as_reference() const {
 
 std::string_view object_type_name(ObjectKind kind) {
   static constexpr std::string_view kNames[] = {
-      "Null", "Boolean", "Integer",    "Real",   "Name",
-      "String", "Array", "Dictionary", "Stream", "Reference",
+      "Null", "Boolean", "Integer", "Real", "Name", "String", "Array", "Dictionary", "Stream", "Reference",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }

@@ -46,14 +46,13 @@ std::int64_t saturate(double value) {
 
 }  // namespace
 
-std::expected<const Object*, PdfError> resolve_object(const Document& document,
-                                                      const Object& object) {
+std::expected<const Object*, PdfError> resolve_object(const Document& document, const Object& object) {
   auto id = object.as_reference();
   if (!id) return &object;
   auto resolved = document.resolve(object);
   if (!resolved) {
-    return std::unexpected(error(
-        fmt::format("cannot resolve reference {}: {}", to_string(*id), resolved.error().text())));
+    return std::unexpected(
+        error(fmt::format("cannot resolve reference {}: {}", to_string(*id), resolved.error().text())));
   }
   return resolved->object;
 }
@@ -72,32 +71,27 @@ std::expected<PageRect, PdfError> parse_page_rect(const Document& document, cons
     if (!entry) return std::unexpected(entry.error());
     auto number = (*entry)->as_number();
     if (!number) {
-      return std::unexpected(
-          error(fmt::format("rect entry is a {}, not a number", object_type_name(**entry))));
+      return std::unexpected(error(fmt::format("rect entry is a {}, not a number", object_type_name(**entry))));
     }
     values[i] = *number;
   }
   if (!std::all_of(std::begin(values), std::end(values), [](double v) { return std::isfinite(v); })) {
     return std::unexpected(error(fmt::format("rect {} has a non-finite entry", rect_values(values))));
   }
-  PageRect rect{std::min(values[0], values[2]), std::min(values[1], values[3]),
-                std::max(values[0], values[2]), std::max(values[1], values[3])};
+  PageRect rect{std::min(values[0], values[2]), std::min(values[1], values[3]), std::max(values[0], values[2]),
+                std::max(values[1], values[3])};
   if (!(rect.x0 < rect.x1 && rect.y0 < rect.y1)) {
     return std::unexpected(error(fmt::format("rect {} has zero area", rect_values(values))));
   }
   return rect;
 }
 
-std::expected<std::optional<PageRect>, PdfError> inherited_page_rect(const Document& document,
-                                                                     const Dictionary& page,
-                                                                     std::string_view label,
-                                                                     std::string_view key) {
-  auto parse = [&](const Object& value,
-                   std::string_view prefix) -> std::expected<std::optional<PageRect>, PdfError> {
+std::expected<std::optional<PageRect>, PdfError> inherited_page_rect(const Document& document, const Dictionary& page,
+                                                                     std::string_view label, std::string_view key) {
+  auto parse = [&](const Object& value, std::string_view prefix) -> std::expected<std::optional<PageRect>, PdfError> {
     auto rect = parse_page_rect(document, value);
     if (!rect) {
-      return std::unexpected(labelled(
-          label, error(fmt::format("{}/{}: {}", prefix, key, rect.error().message()))));
+      return std::unexpected(labelled(label, error(fmt::format("{}/{}: {}", prefix, key, rect.error().message()))));
     }
     return *rect;
   };
@@ -109,9 +103,8 @@ std::expected<std::optional<PageRect>, PdfError> inherited_page_rect(const Docum
     if (!id) return std::nullopt;
     auto ancestor = document.dictionary(*id);
     if (!ancestor) {
-      return std::unexpected(labelled(
-          label, error(fmt::format("cannot read ancestor {}: {}", to_string(*id),
-                                   ancestor.error().text()))));
+      return std::unexpected(
+          labelled(label, error(fmt::format("cannot read ancestor {}: {}", to_string(*id), ancestor.error().text()))));
     }
     if (const Object* value = (*ancestor)->get(key)) return parse(*value, "invalid inherited ");
     current = *ancestor;
@@ -145,8 +138,8 @@ std::expected<std::int16_t, PdfError> page_rotate(const Document& document, Obje
     if (!id || *id == page) break;
     auto ancestor = document.dictionary(*id);
     if (!ancestor) {
-      return std::unexpected(error(
-          fmt::format("cannot read ancestor {}: {}", to_string(*id), ancestor.error().text())));
+      return std::unexpected(
+          error(fmt::format("cannot read ancestor {}: {}", to_string(*id), ancestor.error().text())));
     }
     auto inherited = read_rotate_entry(document, **ancestor);
     if (!inherited) return std::unexpected(inherited.error());
@@ -162,19 +155,17 @@ std::expected<std::int16_t, PdfError> page_rotate(const Document& document, Obje
   return static_cast<std::int16_t>(normalised);
 }
 
-std::expected<double, PdfError> page_user_unit(const Document& document,
-                                               const Dictionary& page_dict,
+std::expected<double, PdfError> page_user_unit(const Document& document, const Dictionary& page_dict,
                                                std::string_view label) {
   const Object* entry = page_dict.get("UserUnit");
   if (entry == nullptr) return 1.0;
   auto resolved = resolve_object(document, *entry);
   if (!resolved) {
-    return std::unexpected(
-        error(fmt::format("{}: cannot resolve /UserUnit: {}", label, resolved.error().message())));
+    return std::unexpected(error(fmt::format("{}: cannot resolve /UserUnit: {}", label, resolved.error().message())));
   }
   auto invalid = [&](std::string_view shown) {
-    return std::unexpected(error(fmt::format(
-        "{}: invalid /UserUnit {}: must be a number greater than 0", label, shown)));
+    return std::unexpected(
+        error(fmt::format("{}: invalid /UserUnit {}: must be a number greater than 0", label, shown)));
   };
   auto number = (*resolved)->as_number();
   if (!number) return invalid(object_type_name(**resolved));
@@ -182,12 +173,10 @@ std::expected<double, PdfError> page_user_unit(const Document& document,
   return *number;
 }
 
-std::expected<PageBoxes, PdfError> resolve_page_boxes(const Document& document, ObjectId page,
-                                                      std::string_view label) {
+std::expected<PageBoxes, PdfError> resolve_page_boxes(const Document& document, ObjectId page, std::string_view label) {
   auto page_dict = document.dictionary(page);
   if (!page_dict) {
-    return std::unexpected(error(
-        fmt::format("cannot read page dict of {}: {}", label, page_dict.error().text())));
+    return std::unexpected(error(fmt::format("cannot read page dict of {}: {}", label, page_dict.error().text())));
   }
   const Dictionary& dict = **page_dict;
   auto media = inherited_page_rect(document, dict, label, "MediaBox");

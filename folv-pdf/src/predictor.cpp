@@ -15,16 +15,13 @@ struct Layout {
 
 StreamDecodeError malformed(std::string text) { return StreamDecodeError::malformed(std::move(text)); }
 
-std::expected<Layout, StreamDecodeError> check_layout(const DecodeParams& params,
-                                                      std::string_view filter,
+std::expected<Layout, StreamDecodeError> check_layout(const DecodeParams& params, std::string_view filter,
                                                       const DecodeLimits& limits) {
   if (params.predictor != 2 && (params.predictor < 10 || params.predictor > 15)) {
     return std::unexpected(malformed(fmt::format("{}: unknown /Predictor {}", filter, params.predictor)));
   }
   const std::pair<std::string_view, std::int64_t> counts[] = {
-      {"Colors", params.colors},
-      {"Columns", params.columns},
-      {"BitsPerComponent", params.bits_per_component}};
+      {"Colors", params.colors}, {"Columns", params.columns}, {"BitsPerComponent", params.bits_per_component}};
   for (const auto& [key, value] : counts) {
     if (value < 1) {
       return std::unexpected(malformed(fmt::format("{}: /DecodeParms /{} is {}", filter, key, value)));
@@ -32,22 +29,20 @@ std::expected<Layout, StreamDecodeError> check_layout(const DecodeParams& params
   }
   std::int64_t bits = params.bits_per_component;
   if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
-    return std::unexpected(
-        malformed(fmt::format("{}: /DecodeParms /BitsPerComponent is {}", filter, bits)));
+    return std::unexpected(malformed(fmt::format("{}: /DecodeParms /BitsPerComponent is {}", filter, bits)));
   }
   std::uint64_t samples = 0;
   std::uint64_t row_bits = 0;
-  if (__builtin_mul_overflow(static_cast<std::uint64_t>(params.colors),
-                             static_cast<std::uint64_t>(params.columns), &samples) ||
-      __builtin_mul_overflow(samples, static_cast<std::uint64_t>(bits), &row_bits) ||
-      row_bits > UINT64_MAX - 7) {
+  if (__builtin_mul_overflow(static_cast<std::uint64_t>(params.colors), static_cast<std::uint64_t>(params.columns),
+                             &samples) ||
+      __builtin_mul_overflow(samples, static_cast<std::uint64_t>(bits), &row_bits) || row_bits > UINT64_MAX - 7) {
     return std::unexpected(malformed(fmt::format("{}: /DecodeParms row size overflows", filter)));
   }
   std::uint64_t row_size = (row_bits + 7) / 8;
   if (limits.check_row_bytes && row_size != limits.row_bytes) {
-    return std::unexpected(malformed(fmt::format(
-        "/DecodeParms describe rows of {} bytes ({} colors x {} columns x {} bits), the image has {}",
-        row_size, params.colors, params.columns, bits, limits.row_bytes)));
+    return std::unexpected(malformed(
+        fmt::format("/DecodeParms describe rows of {} bytes ({} colors x {} columns x {} bits), the image has {}",
+                    row_size, params.colors, params.columns, bits, limits.row_bytes)));
   }
   return Layout{row_size, params.predictor == 2 ? row_size : row_size + 1};
 }
@@ -95,8 +90,7 @@ unsigned char paeth(int left, int up, int upleft) {
   return static_cast<unsigned char>(upleft);
 }
 
-std::expected<void, StreamDecodeError> undo_png(std::string& data, const Layout& layout,
-                                                const DecodeParams& params,
+std::expected<void, StreamDecodeError> undo_png(std::string& data, const Layout& layout, const DecodeParams& params,
                                                 std::string_view filter) {
   std::uint64_t rows = data.size() / layout.stride;
   std::uint64_t bpp = std::max<std::uint64_t>(
@@ -111,8 +105,8 @@ std::expected<void, StreamDecodeError> undo_png(std::string& data, const Layout&
     unsigned char* dst = o + row * layout.row_size;
     const unsigned char* prior = row == 0 ? nullptr : dst - layout.row_size;
     if (type > 4) {
-      return std::unexpected(malformed(
-          fmt::format("{}: PNG predictor row {} has filter type {}", filter, row, unsigned{type})));
+      return std::unexpected(
+          malformed(fmt::format("{}: PNG predictor row {} has filter type {}", filter, row, unsigned{type})));
     }
     for (std::uint64_t k = 0; k < layout.row_size; ++k) {
       int left = k >= bpp ? dst[k - bpp] : 0;
@@ -135,10 +129,9 @@ std::expected<void, StreamDecodeError> undo_png(std::string& data, const Layout&
 
 }  // namespace
 
-std::expected<void, StreamDecodeError> apply_predictor(std::string& data,
-                                                       const DecodeParams& params,
-                                                       std::string_view filter,
-                                                       const DecodeLimits& limits, bool truncated) {
+std::expected<void, StreamDecodeError> apply_predictor(std::string& data, const DecodeParams& params,
+                                                       std::string_view filter, const DecodeLimits& limits,
+                                                       bool truncated) {
   if (params.predictor == 1) return {};
   auto layout = check_layout(params, filter, limits);
   if (!layout) return std::unexpected(layout.error());

@@ -1,8 +1,8 @@
 #include "folv/pdf/reader.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <exception>
 
 #include <fmt/format.h>
@@ -46,8 +46,7 @@ float parse_real(const std::string& digits) {
 
 ObjectId id_of(const QPDFObjectHandle& handle) {
   QPDFObjGen og = handle.getObjGen();
-  return ObjectId{static_cast<std::uint32_t>(og.getObj()),
-                  static_cast<std::uint16_t>(og.getGen())};
+  return ObjectId{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
 }
 
 Object convert(QPDFObjectHandle handle, bool top_level);
@@ -77,14 +76,10 @@ Object convert_stream(QPDFObjectHandle handle) {
 Object convert(QPDFObjectHandle handle, bool top_level) {
   if (!top_level && handle.isIndirect()) return Object(id_of(handle));
   switch (handle.getTypeCode()) {
-    case ot_boolean:
-      return Object::boolean(handle.getBoolValue());
-    case ot_integer:
-      return Object::integer(handle.getIntValue());
-    case ot_real:
-      return Object::real(parse_real(handle.getRealValue()));
-    case ot_name:
-      return Object::name(std::string_view(handle.getName()).substr(1));
+    case ot_boolean: return Object::boolean(handle.getBoolValue());
+    case ot_integer: return Object::integer(handle.getIntValue());
+    case ot_real: return Object::real(parse_real(handle.getRealValue()));
+    case ot_name: return Object::name(std::string_view(handle.getName()).substr(1));
     case ot_string: {
       std::string bytes = handle.getStringValue();
       StringFormat format = string_format(bytes);
@@ -96,12 +91,9 @@ Object convert(QPDFObjectHandle handle, bool top_level) {
       for (auto item : handle.aitems()) array.push_back(convert(item, false));
       return Object(std::move(array));
     }
-    case ot_dictionary:
-      return Object(convert_dictionary(handle));
-    case ot_stream:
-      return convert_stream(handle);
-    default:
-      return Object();
+    case ot_dictionary: return Object(convert_dictionary(handle));
+    case ot_stream: return convert_stream(handle);
+    default: return Object();
   }
 }
 
@@ -145,8 +137,7 @@ std::string qpdf_message(const QPDFExc& e) {
 
 }  // namespace
 
-std::expected<Document, SourcePdfError> parse_document(std::string_view bytes,
-                                                       std::string_view description) {
+std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description) {
   try {
     QPDF qpdf;
     qpdf.setSuppressWarnings(true);

@@ -2,8 +2,7 @@
 
 namespace folv::pdf::filters {
 
-std::expected<StepOutput, StreamDecodeError> run_length_decode(std::string_view input,
-                                                               std::uint64_t limit) {
+std::expected<StepOutput, StreamDecodeError> run_length_decode(std::string_view input, std::uint64_t limit) {
   StepOutput output;
   std::string& out = output.bytes;
   std::size_t at = 0;
@@ -13,15 +12,13 @@ std::expected<StepOutput, StreamDecodeError> run_length_decode(std::string_view 
     if (length < 128) {
       std::size_t count = std::size_t{length} + 1;
       if (input.size() - at < count) {
-        return std::unexpected(
-            StreamDecodeError::malformed("RunLengthDecode: literal run is cut short"));
+        return std::unexpected(StreamDecodeError::malformed("RunLengthDecode: literal run is cut short"));
       }
       out.append(input.substr(at, count));
       at += count;
     } else {
       if (at == input.size()) {
-        return std::unexpected(
-            StreamDecodeError::malformed("RunLengthDecode: repeat run without a byte"));
+        return std::unexpected(StreamDecodeError::malformed("RunLengthDecode: repeat run without a byte"));
       }
       out.append(257 - std::size_t{length}, input[at++]);
     }

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "cross_reference_keys.hpp"
-#include "folv/pdf/flate.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/atomic_file.hpp"
+#include "folv/pdf/flate.hpp"
 #include "folv/pdf/syntax.hpp"
 
 namespace folv::pdf {
@@ -27,8 +27,8 @@ constexpr std::size_t kObjectsPerStream = 100;
 struct XrefEntry {
   enum class Type : std::uint8_t { Free, InFile, InObjectStream };
   Type type = Type::Free;
-  std::uint64_t field = 0;      // offset, or the number of the object stream
-  std::uint16_t generation = 0; // or the index in the object stream
+  std::uint64_t field = 0;       // offset, or the number of the object stream
+  std::uint16_t generation = 0;  // or the index in the object stream
 };
 
 std::expected<std::string, PdfError> header_version(const Document& document, XrefForm xref) {
@@ -44,17 +44,15 @@ std::expected<std::string, PdfError> header_version(const Document& document, Xr
             second.ptr == version.data() + version.size() && second.ec == std::errc();
   }
   if (!valid) {
-    return std::unexpected(
-        PdfError(fmt::format("invalid PDF version {}", core::text::quoted(version))));
+    return std::unexpected(PdfError(fmt::format("invalid PDF version {}", core::text::quoted(version))));
   }
   if (xref == XrefForm::Stream && major == 1 && minor < 5) return std::string("1.5");
   return version;
 }
 
 PdfError unwritable(ObjectId id) {
-  return PdfError(fmt::format(
-      "object {} cannot be written: it holds a non-finite number or a nested stream",
-      to_string(id)));
+  return PdfError(
+      fmt::format("object {} cannot be written: it holds a non-finite number or a nested stream", to_string(id)));
 }
 
 class Serializer {
@@ -68,10 +66,8 @@ class Serializer {
   std::expected<void, PdfError> flush();
   std::expected<void, PdfError> put_data(std::string_view data);
   std::expected<void, PdfError> write_object(ObjectId id, const Object& object);
-  std::expected<void, PdfError> write_stream(ObjectId id, const Dictionary& dict,
-                                              std::string_view data, bool deflate);
-  std::expected<void, PdfError> write_object_stream(std::uint32_t number,
-                                                     const std::vector<ObjectId>& members);
+  std::expected<void, PdfError> write_stream(ObjectId id, const Dictionary& dict, std::string_view data, bool deflate);
+  std::expected<void, PdfError> write_object_stream(std::uint32_t number, const std::vector<ObjectId>& members);
   std::expected<void, PdfError> write_xref_table();
   std::expected<void, PdfError> write_xref_stream();
   bool append_trailer_entries(std::string& out) const;
@@ -123,12 +119,13 @@ void Serializer::link_free_entries() {
   }
 }
 
-std::expected<void, PdfError> Serializer::write_stream(ObjectId id, const Dictionary& dict,
-                                                       std::string_view data, bool deflate) {
+std::expected<void, PdfError> Serializer::write_stream(ObjectId id, const Dictionary& dict, std::string_view data,
+                                                       bool deflate) {
   std::string compressed;
   if (deflate) {
     auto encoded = flate_encode(data);
-    if (!encoded) return std::unexpected(PdfError(fmt::format("cannot compress object {}: {}", id.number, encoded.error())));
+    if (!encoded)
+      return std::unexpected(PdfError(fmt::format("cannot compress object {}: {}", id.number, encoded.error())));
     compressed = std::move(*encoded);
     data = compressed;
   }
@@ -166,8 +163,8 @@ std::expected<void, PdfError> Serializer::write_object(ObjectId id, const Object
   syntax::append_integer(buffer_, id.generation);
   buffer_ += " obj\n";
   if (const Stream* stream = object.as_stream()) {
-    bool deflate = options_.compress && !stream->compressed && !stream->dict.contains("Filter") &&
-                   !stream->bytes().empty();
+    bool deflate =
+        options_.compress && !stream->compressed && !stream->dict.contains("Filter") && !stream->bytes().empty();
     if (auto written = write_stream(id, stream->dict, stream->bytes(), deflate); !written) {
       return written;
     }
@@ -179,8 +176,8 @@ std::expected<void, PdfError> Serializer::write_object(ObjectId id, const Object
   return {};
 }
 
-std::expected<void, PdfError> Serializer::write_object_stream(
-    std::uint32_t number, const std::vector<ObjectId>& members) {
+std::expected<void, PdfError> Serializer::write_object_stream(std::uint32_t number,
+                                                              const std::vector<ObjectId>& members) {
   std::string index;
   std::string body;
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -220,9 +217,8 @@ std::expected<void, PdfError> Serializer::write_xref_table() {
   buffer_ += '\n';
   char line[24];
   for (const XrefEntry& entry : entries_) {
-    std::snprintf(line, sizeof line, "%010llu %05u %c\r\n",
-                  static_cast<unsigned long long>(entry.field), unsigned{entry.generation},
-                  entry.type == XrefEntry::Type::Free ? 'f' : 'n');
+    std::snprintf(line, sizeof line, "%010llu %05u %c\r\n", static_cast<unsigned long long>(entry.field),
+                  unsigned{entry.generation}, entry.type == XrefEntry::Type::Free ? 'f' : 'n');
     buffer_ += line;
   }
   buffer_ += "trailer\n<</Size ";
@@ -289,8 +285,7 @@ std::expected<void, PdfError> Serializer::run() {
   std::optional<std::uint32_t> previous;
   for (const auto& [id, object] : objects) {
     if (previous == id.number) {
-      return std::unexpected(PdfError(
-          fmt::format("object number {} is stored under two generations", id.number)));
+      return std::unexpected(PdfError(fmt::format("object number {} is stored under two generations", id.number)));
     }
     previous = id.number;
     last = std::max(last, id.number);
@@ -312,8 +307,7 @@ std::expected<void, PdfError> Serializer::run() {
     }
   }
   for (const auto& members : groups) {
-    if (auto written = write_object_stream(static_cast<std::uint32_t>(entries_.size()), members);
-        !written) {
+    if (auto written = write_object_stream(static_cast<std::uint32_t>(entries_.size()), members); !written) {
       return written;
     }
   }
@@ -322,8 +316,7 @@ std::expected<void, PdfError> Serializer::run() {
 
 }  // namespace
 
-std::expected<std::string, PdfError> serialize(const Document& document,
-                                               const WriteOptions& options) {
+std::expected<std::string, PdfError> serialize(const Document& document, const WriteOptions& options) {
   std::string out;
   auto written = serialize_to(document, options, [&out](std::string_view bytes) {
     out += bytes;
@@ -338,8 +331,7 @@ std::expected<void, PdfError> serialize_to(const Document& document, const Write
   return Serializer(document, options, sink).run();
 }
 
-std::expected<void, PdfError> write_file(const Document& document,
-                                         const std::filesystem::path& path,
+std::expected<void, PdfError> write_file(const Document& document, const std::filesystem::path& path,
                                          const WriteOptions& options) {
   auto file = AtomicFile::create(path);
   if (!file) return std::unexpected(file.error());

@@ -17,10 +17,7 @@
 namespace folv::pdf {
 namespace {
 
-
-SourcePdfError io_error(int error) {
-  return SourcePdfError::parse(std::system_category().message(error));
-}
+SourcePdfError io_error(int error) { return SourcePdfError::parse(std::system_category().message(error)); }
 
 }  // namespace
 
@@ -52,15 +49,12 @@ std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& p
   if (document) return std::move(*document);
   if (document.error().kind() == SourcePdfError::Kind::Encrypted) {
     return std::unexpected(PdfError(fmt::format(
-        "{}: PDF is encrypted and needs a password; remove the protection and import it again",
-        path.string())));
+        "{}: PDF is encrypted and needs a password; remove the protection and import it again", path.string())));
   }
-  return std::unexpected(
-      PdfError(fmt::format("cannot open PDF {}: {}", path.string(), document.error().text())));
+  return std::unexpected(PdfError(fmt::format("cannot open PDF {}: {}", path.string(), document.error().text())));
 }
 
-std::expected<const SourceDoc*, PdfError> source_document(SourceCache& cache,
-                                                          const std::filesystem::path& path) {
+std::expected<const SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path) {
   SourceKey key{path, 0};
   if (auto found = cache.find(key); found != cache.end()) return &found->second;
   auto document = open_source_pdf(path);
@@ -70,8 +64,7 @@ std::expected<const SourceDoc*, PdfError> source_document(SourceCache& cache,
   return &entry->second;
 }
 
-std::expected<PageBoxes, PdfError> source_page_boxes(SourceCache& cache,
-                                                     const std::filesystem::path& path,
+std::expected<PageBoxes, PdfError> source_page_boxes(SourceCache& cache, const std::filesystem::path& path,
                                                      std::uint32_t page) {
   auto source = source_document(cache, path);
   if (!source) return std::unexpected(source.error());
@@ -79,8 +72,7 @@ std::expected<PageBoxes, PdfError> source_page_boxes(SourceCache& cache,
   if (found == (*source)->pages.end()) {
     return std::unexpected(PdfError(fmt::format("page {} not found in {}", page, path.string())));
   }
-  return resolve_page_boxes((*source)->document, found->second,
-                            fmt::format("page {} of {}", page, path.string()));
+  return resolve_page_boxes((*source)->document, found->second, fmt::format("page {} of {}", page, path.string()));
 }
 
 }  // namespace folv::pdf

@@ -12,18 +12,17 @@ namespace {
 
 StreamDecodeError malformed(std::string text) { return StreamDecodeError::malformed(std::move(text)); }
 
-std::expected<const Object*, StreamDecodeError> resolve_value(const Document& document,
-                                                              const Object& value) {
+std::expected<const Object*, StreamDecodeError> resolve_value(const Document& document, const Object& value) {
   auto resolved = document.resolve(value);
   if (!resolved) {
-    return std::unexpected(malformed(
-        fmt::format("{} does not resolve: {}", to_pdf_syntax(value), resolved.error().text())));
+    return std::unexpected(
+        malformed(fmt::format("{} does not resolve: {}", to_pdf_syntax(value), resolved.error().text())));
   }
   return resolved->object;
 }
 
 std::expected<std::vector<std::string>, StreamDecodeError> filter_names(const Document& document,
-                                                                       const Dictionary& dict) {
+                                                                        const Dictionary& dict) {
   std::vector<std::string> names;
   const Object* entry = dict.get("Filter");
   if (entry == nullptr) return names;
@@ -45,8 +44,7 @@ std::expected<std::vector<std::string>, StreamDecodeError> filter_names(const Do
 }
 
 std::expected<std::vector<DecodeParams>, StreamDecodeError> filter_params(const Document& document,
-                                                                         const Dictionary& dict,
-                                                                         std::size_t filters) {
+                                                                          const Dictionary& dict, std::size_t filters) {
   std::vector<DecodeParams> params(filters);
   const Object* entry = dict.get("DecodeParms");
   if (entry == nullptr) return params;
@@ -56,8 +54,7 @@ std::expected<std::vector<DecodeParams>, StreamDecodeError> filter_params(const 
   if (parms.is_null()) return params;
   if (const Array* array = parms.as_array()) {
     if (array->size() != filters) {
-      return std::unexpected(malformed(
-          fmt::format("{} /DecodeParms entries for {} filters", array->size(), filters)));
+      return std::unexpected(malformed(fmt::format("{} /DecodeParms entries for {} filters", array->size(), filters)));
     }
     for (std::size_t i = 0; i < filters; ++i) {
       auto item = resolve_value(document, (*array)[i]);
@@ -65,8 +62,8 @@ std::expected<std::vector<DecodeParams>, StreamDecodeError> filter_params(const 
       if ((*item)->is_null()) continue;
       const Dictionary* entry_dict = (*item)->as_dictionary();
       if (entry_dict == nullptr) {
-        return std::unexpected(malformed(fmt::format(
-            "/DecodeParms entry is a {}, expected a dictionary or null", object_type_name(**item))));
+        return std::unexpected(malformed(
+            fmt::format("/DecodeParms entry is a {}, expected a dictionary or null", object_type_name(**item))));
       }
       auto read = read_decode_parms(document, *entry_dict);
       if (!read) return std::unexpected(read.error());
@@ -76,41 +73,38 @@ std::expected<std::vector<DecodeParams>, StreamDecodeError> filter_params(const 
   }
   if (const Dictionary* parms_dict = parms.as_dictionary()) {
     if (filters != 1) {
-      return std::unexpected(
-          malformed(fmt::format("/DecodeParms is a dictionary but there are {} filters", filters)));
+      return std::unexpected(malformed(fmt::format("/DecodeParms is a dictionary but there are {} filters", filters)));
     }
     auto read = read_decode_parms(document, *parms_dict);
     if (!read) return std::unexpected(read.error());
     params[0] = *read;
     return params;
   }
-  return std::unexpected(malformed(fmt::format(
-      "/DecodeParms is a {}, expected a dictionary or an array", object_type_name(parms))));
+  return std::unexpected(
+      malformed(fmt::format("/DecodeParms is a {}, expected a dictionary or an array", object_type_name(parms))));
 }
 
 enum class Decoder : std::uint8_t { Flate, Lzw, Ascii85, AsciiHex, RunLength };
 
 std::expected<Decoder, StreamDecodeError> decoder_for(std::string_view name) {
-  static constexpr std::pair<std::string_view, Decoder> kDecoders[] = {
-      {"FlateDecode", Decoder::Flate},      {"LZWDecode", Decoder::Lzw},
-      {"ASCII85Decode", Decoder::Ascii85},  {"ASCIIHexDecode", Decoder::AsciiHex},
-      {"RunLengthDecode", Decoder::RunLength}};
-  static constexpr std::string_view kKnownUndecoded[] = {"Crypt", "DCTDecode", "JPXDecode",
-                                                         "JBIG2Decode", "CCITTFaxDecode"};
+  static constexpr std::pair<std::string_view, Decoder> kDecoders[] = {{"FlateDecode", Decoder::Flate},
+                                                                       {"LZWDecode", Decoder::Lzw},
+                                                                       {"ASCII85Decode", Decoder::Ascii85},
+                                                                       {"ASCIIHexDecode", Decoder::AsciiHex},
+                                                                       {"RunLengthDecode", Decoder::RunLength}};
+  static constexpr std::string_view kKnownUndecoded[] = {"Crypt", "DCTDecode", "JPXDecode", "JBIG2Decode",
+                                                         "CCITTFaxDecode"};
   for (const auto& [known, decoder] : kDecoders) {
     if (name == known) return decoder;
   }
-  if (std::find(std::begin(kKnownUndecoded), std::end(kKnownUndecoded), name) !=
-      std::end(kKnownUndecoded)) {
+  if (std::find(std::begin(kKnownUndecoded), std::end(kKnownUndecoded), name) != std::end(kKnownUndecoded)) {
     return std::unexpected(StreamDecodeError::unsupported(std::string(name)));
   }
   return std::unexpected(StreamDecodeError::unsupported(fmt::format("filter {}", name)));
 }
 
-std::expected<filters::StepOutput, StreamDecodeError> run_decoder(Decoder decoder,
-                                                                  std::string_view input,
-                                                                  std::uint64_t limit,
-                                                                  const DecodeParams& params) {
+std::expected<filters::StepOutput, StreamDecodeError> run_decoder(Decoder decoder, std::string_view input,
+                                                                  std::uint64_t limit, const DecodeParams& params) {
   switch (decoder) {
     case Decoder::Flate: return filters::flate_decode(input, limit);
     case Decoder::Lzw: return filters::lzw_decode(input, limit, params.early_change);
@@ -124,8 +118,7 @@ std::expected<filters::StepOutput, StreamDecodeError> run_decoder(Decoder decode
 }  // namespace
 
 std::string StreamDecodeError::message() const {
-  return fmt::format("{} stream data: {}", kind_ == Kind::Malformed ? "malformed" : "unsupported",
-                     text_);
+  return fmt::format("{} stream data: {}", kind_ == Kind::Malformed ? "malformed" : "unsupported", text_);
 }
 
 std::string FilterOutput::take() && {
@@ -151,14 +144,12 @@ bool append_limited(std::string& out, std::string_view bytes, std::uint64_t limi
 
 }  // namespace filters
 
-std::expected<std::string, StreamDecodeError> resolve_filter_name(const Document& document,
-                                                                  const Object& value,
+std::expected<std::string, StreamDecodeError> resolve_filter_name(const Document& document, const Object& value,
                                                                   std::string_view context) {
   auto resolved = resolve_value(document, value);
   if (!resolved) return std::unexpected(resolved.error());
   if (auto name = (*resolved)->as_name()) return core::text::utf8_lossy(*name);
-  return std::unexpected(
-      malformed(fmt::format("{} is a {}, expected a name", context, object_type_name(**resolved))));
+  return std::unexpected(malformed(fmt::format("{} is a {}, expected a name", context, object_type_name(**resolved))));
 }
 
 std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view input,
@@ -181,8 +172,7 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
       return std::unexpected(malformed("decoded data exceeds the size limit"));
     }
     if (decoder == Decoder::Flate || decoder == Decoder::Lzw) {
-      auto predicted = filters::apply_predictor(output->bytes, step.params, step.name, limits,
-                                                output->exceeded);
+      auto predicted = filters::apply_predictor(output->bytes, step.params, step.name, limits, output->exceeded);
       if (!predicted) return std::unexpected(predicted.error());
     }
     current = std::move(output->bytes);
@@ -190,8 +180,8 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
   return FilterOutput(std::move(current));
 }
 
-std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(
-    const Document& document, const Stream& stream) {
+std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
+                                                                                   const Stream& stream) {
   if (stream.dict.contains("F")) return std::unexpected(StreamDecodeError::unsupported("external stream"));
   auto names = filter_names(document, stream.dict);
   if (!names) return std::unexpected(names.error());

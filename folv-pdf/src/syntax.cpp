@@ -16,11 +16,18 @@ constexpr float kIntegerLimit = 2147483648.0f;
 bool is_regular_name_byte(unsigned char c) {
   if (c < 0x21 || c > 0x7e) return false;
   switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']':
-    case '{': case '}': case '/': case '%': case '#':
-      return false;
-    default:
-      return true;
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
+    case '#': return false;
+    default: return true;
   }
 }
 

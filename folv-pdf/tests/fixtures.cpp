@@ -14,16 +14,15 @@ Document make_document(int pages) {
   for (int i = 0; i < pages; ++i) {
     std::string content = fmt::format("0.{} g 20 20 160 60 re f\n", i % 10);
     ObjectId stream = document.add(Stream::make({}, content));
-    Dictionary page{{"Type", Object::name("Page")},
-                    {"Parent", Object(root)},
-                    {"MediaBox", Array{Object::integer(0), Object::integer(0), Object::integer(200),
-                                       Object::integer(100)}},
-                    {"Contents", Object(stream)}};
+    Dictionary page{
+        {"Type", Object::name("Page")},
+        {"Parent", Object(root)},
+        {"MediaBox", Array{Object::integer(0), Object::integer(0), Object::integer(200), Object::integer(100)}},
+        {"Contents", Object(stream)}};
     kids.push_back(Object(document.add(std::move(page))));
   }
-  document.set(root, Dictionary{{"Type", Object::name("Pages")},
-                                {"Kids", std::move(kids)},
-                                {"Count", Object::integer(pages)}});
+  document.set(
+      root, Dictionary{{"Type", Object::name("Pages")}, {"Kids", std::move(kids)}, {"Count", Object::integer(pages)}});
   return document;
 }
 

@@ -55,8 +55,7 @@ inline ToolResult run_tool(const std::string& command) {
 inline std::string quote(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 // The pages rendered by poppler at 36 dpi, one PPM image per page, concatenated.
-inline std::string render_pages(const std::filesystem::path& pdf, const TempDir& dir,
-                                std::string_view prefix) {
+inline std::string render_pages(const std::filesystem::path& pdf, const TempDir& dir, std::string_view prefix) {
   auto out = dir / prefix;
   auto result = run_tool("pdftoppm -r 36 " + quote(pdf) + " " + quote(out));
   if (result.status != 0) return "pdftoppm failed: " + result.output;

@@ -29,8 +29,10 @@ TEST(Dictionary, SetReplacesInPlaceAndAppendsNewKeys) {
 
 TEST(Dictionary, SwapRemoveMovesTheLastKeyIntoTheGap) {
   auto keys_after = [](std::string_view removed) {
-    Dictionary dict{{"Type", Object::name("Page")}, {"Parent", Object::integer(1)},
-                    {"Contents", Object::integer(2)}, {"Resources", Object::integer(3)}};
+    Dictionary dict{{"Type", Object::name("Page")},
+                    {"Parent", Object::integer(1)},
+                    {"Contents", Object::integer(2)},
+                    {"Resources", Object::integer(3)}};
     dict.swap_remove(removed);
     std::vector<std::string> keys;
     for (const auto& entry : dict) keys.push_back(entry.key);
@@ -64,8 +66,7 @@ TEST(ObjectCopy, IsDeepAndSharesStreamBytes) {
   Object copy = original;
   copy.as_dictionary()->get("Kids")->as_array()->push_back(Object::integer(3));
   EXPECT_EQ(original.as_dictionary()->get("Kids")->as_array()->size(), 2u);
-  EXPECT_EQ(copy.as_dictionary()->get("S")->as_stream()->data,
-            original.as_dictionary()->get("S")->as_stream()->data);
+  EXPECT_EQ(copy.as_dictionary()->get("S")->as_stream()->data, original.as_dictionary()->get("S")->as_stream()->data);
 }
 
 TEST(Stream, MakeSetsLength) {
@@ -157,11 +158,11 @@ TEST(PageMap, WalksKidsDepthFirstAndSurvivesCycles) {
   document.trailer.set("Root", Object(ObjectId{10, 0}));
   auto page = [&](std::uint32_t n) { document.set({n, 0}, Dictionary{{"Type", Object::name("Page")}}); };
   document.set({1, 0}, Dictionary{{"Type", Object::name("Pages")},
-                                  {"Kids", Array{Object(ObjectId{2, 0}), Object(ObjectId{3, 0}),
-                                                 Object(ObjectId{6, 0}), Object(ObjectId{99, 0})}}});
+                                  {"Kids", Array{Object(ObjectId{2, 0}), Object(ObjectId{3, 0}), Object(ObjectId{6, 0}),
+                                                 Object(ObjectId{99, 0})}}});
   // A node without /Type is recognised by its /Kids.
-  document.set({3, 0}, Dictionary{{"Kids", Array{Object(ObjectId{4, 0}), Object(ObjectId{1, 0}),
-                                                 Object(ObjectId{5, 0})}}});
+  document.set({3, 0},
+               Dictionary{{"Kids", Array{Object(ObjectId{4, 0}), Object(ObjectId{1, 0}), Object(ObjectId{5, 0})}}});
   for (std::uint32_t n : {2u, 4u, 5u, 6u}) page(n);
   auto pages = page_map(document);
   std::vector<std::uint32_t> order;

@@ -14,7 +14,7 @@ constexpr std::string_view kLabel = "page 2 of in.pdf";
 Object rect(double a, double b, double c, double d) {
   auto number = [](double v) {
     return v == std::trunc(v) && std::isfinite(v) ? Object::integer(static_cast<std::int64_t>(v))
-                                                   : Object::real(static_cast<float>(v));
+                                                  : Object::real(static_cast<float>(v));
   };
   return Array{number(a), number(b), number(c), number(d)};
 }
@@ -35,16 +35,15 @@ std::string boxes_or_error(const Document& document) {
   auto boxes = resolve_page_boxes(document, kPage, kLabel);
   if (!boxes) return boxes.error().message();
   auto show = [](const PageRect& r) {
-    return "[" + std::to_string(r.x0) + " " + std::to_string(r.y0) + " " + std::to_string(r.x1) +
-           " " + std::to_string(r.y1) + "]";
+    return "[" + std::to_string(r.x0) + " " + std::to_string(r.y0) + " " + std::to_string(r.x1) + " " +
+           std::to_string(r.y1) + "]";
   };
-  return show(boxes->visible) + show(boxes->trim) + show(boxes->bleed) + " r" +
-         std::to_string(boxes->rotate) + " u" + std::to_string(boxes->user_unit);
+  return show(boxes->visible) + show(boxes->trim) + show(boxes->bleed) + " r" + std::to_string(boxes->rotate) + " u" +
+         std::to_string(boxes->user_unit);
 }
 
 std::string box(double a, double b, double c, double d) {
-  return "[" + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " +
-         std::to_string(d) + "]";
+  return "[" + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " + std::to_string(d) + "]";
 }
 
 struct BoxCase {
@@ -62,37 +61,61 @@ TEST(ResolvePageBoxes, Boxes) {
       {"inherited media box", {}, {{"MediaBox", rect(0, 0, 612, 792)}}, letter + letter + letter + plain},
       {"no media box anywhere", {}, {}, "pdf: page 2 of in.pdf: no /MediaBox on the page or any ancestor"},
       {"reversed rectangle", {{"MediaBox", rect(612, 792, 0, 0)}}, {}, letter + letter + letter + plain},
-      {"zero area", {{"MediaBox", rect(0, 0, 612, 0)}}, {},
+      {"zero area",
+       {{"MediaBox", rect(0, 0, 612, 0)}},
+       {},
        "pdf: page 2 of in.pdf: pdf: invalid /MediaBox: pdf: rect [0.0, 0.0, 612.0, 0.0] has zero area"},
-      {"three numbers", {{"MediaBox", Array{Object::integer(0), Object::integer(0), Object::integer(3)}}}, {},
+      {"three numbers",
+       {{"MediaBox", Array{Object::integer(0), Object::integer(0), Object::integer(3)}}},
+       {},
        "pdf: page 2 of in.pdf: pdf: invalid /MediaBox: pdf: rect array must have 4 numbers, has 3"},
-      {"not an array", {{"MediaBox", Object::name("Letter")}}, {},
+      {"not an array",
+       {{"MediaBox", Object::name("Letter")}},
+       {},
        "pdf: page 2 of in.pdf: pdf: invalid /MediaBox: pdf: rect is not an array"},
-      {"entry of another kind", {{"MediaBox", Array{Object::integer(0), Object(), Object::integer(1), Object::integer(1)}}}, {},
+      {"entry of another kind",
+       {{"MediaBox", Array{Object::integer(0), Object(), Object::integer(1), Object::integer(1)}}},
+       {},
        "pdf: page 2 of in.pdf: pdf: invalid /MediaBox: pdf: rect entry is a Null, not a number"},
-      {"non-finite entry", {{"MediaBox", Array{Object::integer(0), Object::real(NAN), Object::real(0.5f), Object::integer(1)}}}, {},
+      {"non-finite entry",
+       {{"MediaBox", Array{Object::integer(0), Object::real(NAN), Object::real(0.5f), Object::integer(1)}}},
+       {},
        "pdf: page 2 of in.pdf: pdf: invalid /MediaBox: pdf: rect [0.0, NaN, 0.5, 1.0] has a non-finite entry"},
-      {"bad inherited box", {{"MediaBox", rect(0, 0, 10, 10)}}, {{"CropBox", rect(0, 0, 0, 0)}},
+      {"bad inherited box",
+       {{"MediaBox", rect(0, 0, 10, 10)}},
+       {{"CropBox", rect(0, 0, 0, 0)}},
        "pdf: page 2 of in.pdf: pdf: invalid inherited /CropBox: pdf: rect [0.0, 0.0, 0.0, 0.0] has zero area"},
       {"crop box clipped to the media box",
-       {{"MediaBox", rect(0, 0, 612, 792)}, {"CropBox", rect(-10, 100, 700, 700)}}, {},
+       {{"MediaBox", rect(0, 0, 612, 792)}, {"CropBox", rect(-10, 100, 700, 700)}},
+       {},
        box(0, 100, 612, 700) + box(0, 100, 612, 700) + box(0, 100, 612, 700) + plain},
-      {"crop box outside", {{"MediaBox", rect(0, 0, 100, 100)}, {"CropBox", rect(100, 0, 200, 100)}}, {},
+      {"crop box outside",
+       {{"MediaBox", rect(0, 0, 100, 100)}, {"CropBox", rect(100, 0, 200, 100)}},
+       {},
        "pdf: page 2 of in.pdf: /CropBox does not overlap /MediaBox"},
       {"trim box clipped, bleed box holds the trim",
-       {{"MediaBox", rect(0, 0, 100, 100)}, {"TrimBox", rect(10, 10, 120, 90)}, {"BleedBox", rect(20, 5, 50, 50)}}, {},
+       {{"MediaBox", rect(0, 0, 100, 100)}, {"TrimBox", rect(10, 10, 120, 90)}, {"BleedBox", rect(20, 5, 50, 50)}},
+       {},
        box(0, 0, 100, 100) + box(10, 10, 100, 90) + box(10, 5, 100, 90) + plain},
       {"bleed box inside the trim box",
-       {{"MediaBox", rect(0, 0, 100, 100)}, {"TrimBox", rect(10, 10, 90, 90)}, {"BleedBox", rect(20, 20, 30, 30)}}, {},
+       {{"MediaBox", rect(0, 0, 100, 100)}, {"TrimBox", rect(10, 10, 90, 90)}, {"BleedBox", rect(20, 20, 30, 30)}},
+       {},
        box(0, 0, 100, 100) + box(10, 10, 90, 90) + box(10, 10, 90, 90) + plain},
-      {"trim box outside", {{"MediaBox", rect(0, 0, 100, 100)}, {"TrimBox", rect(0, 200, 100, 300)}}, {},
+      {"trim box outside",
+       {{"MediaBox", rect(0, 0, 100, 100)}, {"TrimBox", rect(0, 200, 100, 300)}},
+       {},
        "pdf: page 2 of in.pdf: /TrimBox does not overlap the visible page"},
-      {"bleed box touching an edge", {{"MediaBox", rect(0, 0, 100, 100)}, {"BleedBox", rect(100, 0, 150, 100)}}, {},
+      {"bleed box touching an edge",
+       {{"MediaBox", rect(0, 0, 100, 100)}, {"BleedBox", rect(100, 0, 150, 100)}},
+       {},
        "pdf: page 2 of in.pdf: /BleedBox does not overlap the visible page"},
-      {"trim and bleed inherited from the Pages node", {{"MediaBox", rect(0, 0, 100, 100)}},
+      {"trim and bleed inherited from the Pages node",
+       {{"MediaBox", rect(0, 0, 100, 100)}},
        {{"TrimBox", rect(10, 10, 90, 90)}, {"BleedBox", rect(5, 5, 95, 95)}},
        box(0, 0, 100, 100) + box(10, 10, 90, 90) + box(5, 5, 95, 95) + plain},
-      {"real coordinates", {{"MediaBox", rect(0.5, 0.25, 10.75, 20)}}, {},
+      {"real coordinates",
+       {{"MediaBox", rect(0.5, 0.25, 10.75, 20)}},
+       {},
        box(0.5, 0.25, 10.75, 20) + box(0.5, 0.25, 10.75, 20) + box(0.5, 0.25, 10.75, 20) + plain},
   };
   for (const auto& c : cases) {
@@ -107,8 +130,9 @@ TEST(ResolvePageBoxes, ReadsThroughReferences) {
   EXPECT_EQ(boxes_or_error(document), box(0, 10, 50, 60) + box(0, 10, 50, 60) + box(0, 10, 50, 60) + " r0 u1.000000");
 
   document.set({4, 0}, Object(ObjectId{5, 0}));  // now dangling
-  EXPECT_EQ(boxes_or_error(document),
-            "pdf: page 2 of in.pdf: pdf: invalid /MediaBox: pdf: cannot resolve reference (4, 0): object (5, 0) is missing");
+  EXPECT_EQ(
+      boxes_or_error(document),
+      "pdf: page 2 of in.pdf: pdf: invalid /MediaBox: pdf: cannot resolve reference (4, 0): object (5, 0) is missing");
 
   EXPECT_EQ(resolve_page_boxes(document, ObjectId{8, 0}, kLabel).error().message(),
             "pdf: cannot read page dict of page 2 of in.pdf: object (8, 0) is missing");
@@ -155,8 +179,7 @@ TEST(PageRotate, Values) {
   for (const auto& [value, expected] : cases) {
     Document document = page_document({{"MediaBox", rect(0, 0, 1, 1)}, {"Rotate", value}});
     auto boxes = resolve_page_boxes(document, kPage, kLabel);
-    EXPECT_EQ(boxes ? std::to_string(boxes->rotate) : boxes.error().message(), expected)
-        << to_pdf_syntax(value);
+    EXPECT_EQ(boxes ? std::to_string(boxes->rotate) : boxes.error().message(), expected) << to_pdf_syntax(value);
   }
   // Inherited from the Pages node; a /Parent naming the page itself ends the walk.
   Document inherited = page_document({{"MediaBox", rect(0, 0, 1, 1)}}, {{"Rotate", Object::integer(180)}});

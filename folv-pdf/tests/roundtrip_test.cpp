@@ -57,8 +57,8 @@ void expect_same_document(const Document& expected, const Document& actual) {
   for (const auto& [id, object] : expected.objects()) {
     const Object* other = actual.find(id);
     ASSERT_NE(other, nullptr) << to_string(id);
-    EXPECT_TRUE(same_object(object, *other)) << to_string(id) << ": " << to_pdf_syntax(object)
-                                             << " vs " << to_pdf_syntax(*other);
+    EXPECT_TRUE(same_object(object, *other))
+        << to_string(id) << ": " << to_pdf_syntax(object) << " vs " << to_pdf_syntax(*other);
   }
 }
 
@@ -119,8 +119,7 @@ std::filesystem::path through_qpdf(const TempDir& dir, const std::string& option
 const Producer kProducers[] = {
     {"Ours", ours},
     {"QpdfQdf", [](const TempDir& dir) { return through_qpdf(dir, "--qdf"); }},
-    {"QpdfObjectStreams",
-     [](const TempDir& dir) { return through_qpdf(dir, "--object-streams=generate"); }},
+    {"QpdfObjectStreams", [](const TempDir& dir) { return through_qpdf(dir, "--object-streams=generate"); }},
     {"DamagedXref",
      [](const TempDir& dir) {
        // The startxref offset points nowhere: the reader must rebuild the table.
@@ -142,8 +141,8 @@ const Producer kProducers[] = {
        auto ps = dir / "in.ps";
        testing::write_bytes(ps, kPostScript);
        auto path = dir / "gs.pdf";
-       auto result = run_tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" +
-                              quote(path) + " " + quote(ps));
+       auto result =
+           run_tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile=" + quote(path) + " " + quote(ps));
        EXPECT_EQ(result.status, 0) << result.output;
        return path;
      }},
@@ -163,8 +162,7 @@ TEST_P(RoundTrip, WritesCheckedFilesThatRenderTheSame) {
   ASSERT_TRUE(write_file(*document, copy, {.xref = xref}));
   auto check = run_tool("qpdf --check " + quote(copy));
   EXPECT_EQ(check.status, 0) << check.output;
-  EXPECT_NE(check.output.find("No syntax or stream encoding errors"), std::string::npos)
-      << check.output;
+  EXPECT_NE(check.output.find("No syntax or stream encoding errors"), std::string::npos) << check.output;
 
   std::string expected = testing::render_pages(original, dir, "a");
   std::string actual = testing::render_pages(copy, dir, "b");
@@ -176,21 +174,21 @@ TEST_P(RoundTrip, WritesCheckedFilesThatRenderTheSame) {
   expect_same_document(*document, *again);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Producers, RoundTrip,
-    ::testing::Combine(::testing::ValuesIn(kProducers),
-                       ::testing::Values(XrefForm::Table, XrefForm::Stream)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == XrefForm::Table ? "Table" : "Stream");
-    });
+INSTANTIATE_TEST_SUITE_P(Producers, RoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(kProducers),
+                                            ::testing::Values(XrefForm::Table, XrefForm::Stream)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == XrefForm::Table ? "Table" : "Stream");
+                         });
 
 TEST(RoundTrip, GhostscriptRendersOurFiles) {
   TempDir dir;
   auto path = dir / "ours.pdf";
   ASSERT_TRUE(write_file(testing::make_document(2), path, {.xref = XrefForm::Stream}));
-  auto result = run_tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r36 -sOutputFile=" +
-                         quote(dir / "page%d.pgm") + " " + quote(path));
+  auto result =
+      run_tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r36 -sOutputFile=" + quote(dir / "page%d.pgm") + " " +
+               quote(path));
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output.find("rror"), std::string::npos) << result.output;
   std::string page = testing::read_bytes(dir / "page2.pgm");

@@ -63,8 +63,7 @@ TEST(Serializer, CompressesOnlyStreamsNotYetEncoded) {
   Document document;
   ObjectId raw = document.add(Stream::make({}, text));
   ObjectId marked = document.add(Stream::make({}, "stored as is", true));
-  ObjectId filtered = document.add(
-      Stream::make(Dictionary{{"Filter", Object::name("ASCIIHexDecode")}}, "414243>"));
+  ObjectId filtered = document.add(Stream::make(Dictionary{{"Filter", Object::name("ASCIIHexDecode")}}, "414243>"));
 
   Document back = read_back(serialized(document));
   const Stream& deflated = *back.find(raw)->as_stream();
@@ -81,10 +80,9 @@ TEST(Serializer, CompressesOnlyStreamsNotYetEncoded) {
 
 TEST(Serializer, WritesTheLengthOfTheDataWhateverTheDictionarySays) {
   Document document;
-  ObjectId id = document.add(Object(Stream{Dictionary{{"Length", Object(ObjectId{40, 0})}},
-                                           std::make_shared<const std::string>("abc"), true}));
-  EXPECT_EQ(*read_back(serialized(document)).find(id)->as_stream()->dict.get("Length"),
-            Object::integer(3));
+  ObjectId id = document.add(Object(
+      Stream{Dictionary{{"Length", Object(ObjectId{40, 0})}}, std::make_shared<const std::string>("abc"), true}));
+  EXPECT_EQ(*read_back(serialized(document)).find(id)->as_stream()->dict.get("Length"), Object::integer(3));
 }
 
 TEST(Serializer, FilesWithGapsAndGenerationsPassTheChecker) {
@@ -112,14 +110,12 @@ TEST(Serializer, RefusesWhatPdfCannotExpress) {
   };
   Document nan;
   nan.set({3, 0}, Array{Object::real(std::nanf(""))});
-  EXPECT_EQ(refused(nan),
-            "object (3, 0) cannot be written: it holds a non-finite number or a nested stream");
+  EXPECT_EQ(refused(nan), "object (3, 0) cannot be written: it holds a non-finite number or a nested stream");
   Document nested;
   nested.set({1, 0}, Dictionary{{"S", Stream::make({}, "x")}});
   EXPECT_NE(refused(nested), "");
   Document infinite_in_stream;
-  infinite_in_stream.set(
-      {2, 0}, Stream::make(Dictionary{{"Decode", Object::real(INFINITY)}}, "x"));
+  infinite_in_stream.set({2, 0}, Stream::make(Dictionary{{"Decode", Object::real(INFINITY)}}, "x"));
   EXPECT_NE(refused(infinite_in_stream), "");
   Document twice;
   twice.set({5, 0}, Object());

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "fixtures.hpp"
+#include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
-#include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/pdf/stream_decode.hpp"
 
@@ -78,8 +78,8 @@ TEST(SourcePdf, EncryptedFiles) {
   ASSERT_TRUE(write_file(testing::make_document(1), plain));
   auto encrypt = [&](const std::string& user) {
     auto encrypted = dir / "locked.pdf";
-    auto result = run_tool("qpdf --compress-streams=n --encrypt '" + user + "' owner 256 -- " + quote(plain) +
-                           " " + quote(encrypted));
+    auto result = run_tool("qpdf --compress-streams=n --encrypt '" + user + "' owner 256 -- " + quote(plain) + " " +
+                           quote(encrypted));
     EXPECT_EQ(result.status, 0) << result.output;
     return encrypted;
   };
@@ -118,8 +118,7 @@ TEST(SourcePdf, ReportsUnreadableFiles) {
     SourceCache cache;
     auto opened = source_document(cache, path);
     ASSERT_FALSE(opened);
-    EXPECT_TRUE(opened.error().text().starts_with("cannot open PDF " + path.string() + ": "))
-        << opened.error().text();
+    EXPECT_TRUE(opened.error().text().starts_with("cannot open PDF " + path.string() + ": ")) << opened.error().text();
     EXPECT_TRUE(cache.empty());
   }
   // The file is named once, by us, not again at the start of the parser's text.
@@ -149,8 +148,7 @@ TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
   for (std::uint32_t page : {0u, 3u}) {
     auto absent = source_page_boxes(cache, path, page);
     ASSERT_FALSE(absent);
-    EXPECT_EQ(absent.error().message(),
-              "pdf: page " + std::to_string(page) + " not found in " + path.string());
+    EXPECT_EQ(absent.error().message(), "pdf: page " + std::to_string(page) + " not found in " + path.string());
   }
 }
 

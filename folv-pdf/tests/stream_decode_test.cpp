@@ -10,8 +10,7 @@ namespace {
 std::string zlib(std::string_view data) {
   uLongf size = compressBound(data.size());
   std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-            reinterpret_cast<const Bytef*>(data.data()), data.size(), 6);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), 6);
   out.resize(size);
   return out;
 }
@@ -31,14 +30,12 @@ std::string decoded(const Document& document, Dictionary dict, std::string data)
   return result ? **result : "error: " + result.error().message();
 }
 
-std::string decoded(Dictionary dict, std::string data) {
-  return decoded(Document(), std::move(dict), std::move(data));
-}
+std::string decoded(Dictionary dict, std::string data) { return decoded(Document(), std::move(dict), std::move(data)); }
 
 std::string filter(std::string_view name, std::string_view data, DecodeParams params = {},
                    std::uint64_t limit = kStreamDecodeLimit) {
-  auto result = decode_filter(data, {FilterStep{params, std::string(name)}},
-                              {.last_limit = limit, .intermediate_limit = limit});
+  auto result =
+      decode_filter(data, {FilterStep{params, std::string(name)}}, {.last_limit = limit, .intermediate_limit = limit});
   return result ? std::string(result->bytes()) : "error: " + result.error().message();
 }
 
@@ -64,10 +61,13 @@ TEST(DecodeFilter, EachFilter) {
       {"ASCII85Decode", "uu", "error: malformed stream data: ASCII85Decode: group exceeds 2^32"},
       {"RunLengthDecode", bytes({0xfe, 0x41}), "AAA"},
       {"RunLengthDecode", bytes({0x01, 'h', 'i', 0xff, '!', 0x80, 'x'}), "hi!!"},
-      {"RunLengthDecode", bytes({0x02, 0x41, 0x42}), "error: malformed stream data: RunLengthDecode: literal run is cut short"},
-      {"RunLengthDecode", bytes({0x00, 0x41, 0x81}), "error: malformed stream data: RunLengthDecode: repeat run without a byte"},
+      {"RunLengthDecode", bytes({0x02, 0x41, 0x42}),
+       "error: malformed stream data: RunLengthDecode: literal run is cut short"},
+      {"RunLengthDecode", bytes({0x00, 0x41, 0x81}),
+       "error: malformed stream data: RunLengthDecode: repeat run without a byte"},
       {"FlateDecode", zlib("inflated") + "trailing junk", "inflated"},
-      {"FlateDecode", zlib("inflated").substr(0, 8), "error: malformed stream data: FlateDecode: stream ends before its end marker"},
+      {"FlateDecode", zlib("inflated").substr(0, 8),
+       "error: malformed stream data: FlateDecode: stream ends before its end marker"},
       {"Fl", "x", "error: unsupported stream data: filter Fl"},
       {"DCTDecode", "x", "error: unsupported stream data: DCTDecode"},
       {"Crypt", "x", "error: unsupported stream data: Crypt"},
@@ -150,9 +150,7 @@ TEST(DecodeFilter, Predictors) {
   DecodeParams png;
   png.predictor = 12;
   png.columns = 3;
-  auto flate_png = [&](std::string raw, DecodeParams params) {
-    return filter("FlateDecode", zlib(raw), params);
-  };
+  auto flate_png = [&](std::string raw, DecodeParams params) { return filter("FlateDecode", zlib(raw), params); };
   EXPECT_EQ(flate_png(bytes({1, 1, 1, 1, 1, 1, 1, 1}), png), bytes({1, 2, 3, 1, 2, 3}));
   // Up, average and Paeth rows over a first row of None.
   EXPECT_EQ(flate_png(bytes({0, 10, 20, 30, 2, 1, 1, 1, 3, 1, 1, 1, 4, 1, 1, 1}), png),
@@ -294,8 +292,7 @@ TEST(DecodeStream, FilterAndParameterChecks) {
        "error: malformed stream data: FlateDecode: incorrect header check"},
       {Dictionary{{"Filter", Array{name("Bogus"), name("FlateDecode")}}},
        "error: unsupported stream data: filter Bogus"},
-      {Dictionary{{"Filter", name("FlateDecode")},
-                  {"DecodeParms", Dictionary{{"Columns", Object::real(4.0f)}}}},
+      {Dictionary{{"Filter", name("FlateDecode")}, {"DecodeParms", Dictionary{{"Columns", Object::real(4.0f)}}}},
        "error: malformed stream data: /DecodeParms /Columns is a Real, expected an integer"},
   };
   for (const auto& [dict, expected] : cases) {
@@ -314,9 +311,9 @@ TEST(DecodeStream, RunsChainsThroughReferences) {
     hex += kDigits[c & 15];
   }
   EXPECT_EQ(decoded(document, Dictionary{{"Filter", Object(ObjectId{1, 0})}}, hex), "chained");
-  EXPECT_EQ(decoded(Dictionary{{"Filter", name("FlateDecode")}, {"DecodeParms", Array{Object(Dictionary{})}}},
-                    zlib("one")),
-            "one");
+  EXPECT_EQ(
+      decoded(Dictionary{{"Filter", name("FlateDecode")}, {"DecodeParms", Array{Object(Dictionary{})}}}, zlib("one")),
+      "one");
   EXPECT_EQ(decoded(Dictionary{{"Filter", name("Fl\xff")}}, ""),
             "error: unsupported stream data: filter Fl\xef\xbf\xbd");
 
@@ -331,8 +328,8 @@ TEST(ReadDecodeParms, DefaultsAndTyping) {
   auto read = [&](Dictionary dict) { return read_decode_parms(document, dict); };
   EXPECT_EQ(*read({}), DecodeParams{});
 
-  const std::pair<Object, bool> early_changes[] = {{integer(0), false}, {integer(2), true},
-                                                   {integer(-1), true}, {Object(), true}};
+  const std::pair<Object, bool> early_changes[] = {
+      {integer(0), false}, {integer(2), true}, {integer(-1), true}, {Object(), true}};
   for (const auto& [value, expected] : early_changes) {
     EXPECT_EQ(read(Dictionary{{"EarlyChange", value}})->early_change, expected);
   }

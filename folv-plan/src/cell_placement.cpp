@@ -49,14 +49,16 @@ std::expected<core::Size, core::CoreError> page_size_of(const InputIndex& inputs
   if (!in->page_sizes_pt.empty()) {
     const std::size_t at = page == 0 ? 0 : page - 1;
     if (at >= in->page_sizes_pt.size()) {
-      return std::unexpected(core::CoreError::planner(fmt::format(
-          "input '{}' has no page size recorded for page {} ({} recorded)", in->filename, page, in->page_sizes_pt.size())));
+      return std::unexpected(
+          core::CoreError::planner(fmt::format("input '{}' has no page size recorded for page {} ({} recorded)",
+                                               in->filename, page, in->page_sizes_pt.size())));
     }
     size = in->page_sizes_pt[at];
   }
   if (!std::isfinite(size.w) || !std::isfinite(size.h) || size.w <= 0 || size.h <= 0) {
-    return std::unexpected(core::CoreError::planner(fmt::format("input '{}' page {} has an unusable page size ({} x {} pt)",
-                                                                in->filename, page, display(size.w), display(size.h))));
+    return std::unexpected(
+        core::CoreError::planner(fmt::format("input '{}' page {} has an unusable page size ({} x {} pt)", in->filename,
+                                             page, display(size.w), display(size.h))));
   }
   return size;
 }
@@ -110,9 +112,8 @@ Transform cell_transform(const core::Rect& rect, double page_w, double page_h, d
 std::expected<CellPlacement, core::CoreError> place_page_in_cell(const core::Rect& slot, const core::Job& job,
                                                                  const InputIndex& inputs,
                                                                  std::span<const core::CellDef> cells,
-                                                                 std::uint32_t cell_index,
-                                                                 const core::InputId& input, std::uint32_t page,
-                                                                 bool declared) {
+                                                                 std::uint32_t cell_index, const core::InputId& input,
+                                                                 std::uint32_t page, bool declared) {
   auto size = page_size_of(inputs, input, page);
   if (!size) return std::unexpected(std::move(size.error()));
   const double pw = size->w, ph = size->h;
@@ -164,10 +165,10 @@ std::expected<CellPlacement, core::CoreError> place_page_in_cell(const core::Rec
             cell.h - effective.top - effective.bottom};
   }
   if (not_positive(trim.w) || not_positive(trim.h)) {
-    return std::unexpected(core::CoreError::planner(fmt::format(
-        "cell {}: bleed {}/{}/{}/{} pt (top/right/bottom/left) leaves no trim area in the {} x {} pt cell", cell_index,
-        fixed(effective.top, 2), fixed(effective.right, 2), fixed(effective.bottom, 2), fixed(effective.left, 2),
-        fixed(cell.w, 2), fixed(cell.h, 2))));
+    return std::unexpected(core::CoreError::planner(
+        fmt::format("cell {}: bleed {}/{}/{}/{} pt (top/right/bottom/left) leaves no trim area in the {} x {} pt cell",
+                    cell_index, fixed(effective.top, 2), fixed(effective.right, 2), fixed(effective.bottom, 2),
+                    fixed(effective.left, 2), fixed(cell.w, 2), fixed(cell.h, 2))));
   }
 
   CellPlacement placement;
@@ -175,7 +176,8 @@ std::expected<CellPlacement, core::CoreError> place_page_in_cell(const core::Rec
   placement.trim_rect_pt = trim;
   placement.effective_bleed = effective;
   placement.bleed = {std::max(effective.top - page_bleed.top, 0.0), std::max(effective.right - page_bleed.right, 0.0),
-                     std::max(effective.bottom - page_bleed.bottom, 0.0), std::max(effective.left - page_bleed.left, 0.0)};
+                     std::max(effective.bottom - page_bleed.bottom, 0.0),
+                     std::max(effective.left - page_bleed.left, 0.0)};
   placement.transform = cell_transform(trim, pw, ph, angle, mirror_h, mirror_v, fit, content_scale);
   return placement;
 }

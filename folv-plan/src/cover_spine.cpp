@@ -226,11 +226,14 @@ std::expected<Plan, core::CoreError> CoverPlanner::plan(const core::Job& job) co
   cover.trim_rect_pt = {b.left, b.bottom, 2 * w + spine, h};
   const bool rtl = job.reading_direction == core::ReadingDirection::Rtl;
   // Left to right the back cover is on the left, the front cover on the right.
-  const Panel panels[2] = {
-      {{b.left, b.bottom, w, h}, {b.top, 0, b.bottom, b.left}, rtl ? pages->outer_front : pages->outer_back,
-       rtl ? pages->inside_front : pages->inside_back},
-      {{b.left + w + spine, b.bottom, w, h}, {b.top, b.right, b.bottom, 0}, rtl ? pages->outer_back : pages->outer_front,
-       rtl ? pages->inside_back : pages->inside_front}};
+  const Panel panels[2] = {{{b.left, b.bottom, w, h},
+                            {b.top, 0, b.bottom, b.left},
+                            rtl ? pages->outer_front : pages->outer_back,
+                            rtl ? pages->inside_front : pages->inside_back},
+                           {{b.left + w + spine, b.bottom, w, h},
+                            {b.top, b.right, b.bottom, 0},
+                            rtl ? pages->outer_back : pages->outer_front,
+                            rtl ? pages->inside_back : pages->inside_front}};
 
   cover.sheet.index = 0;
   for (std::uint32_t k = 0; k < 2; ++k) {

@@ -15,8 +15,8 @@ namespace folv::plan {
 namespace {
 
 core::CoreError not_a_multiple(std::string_view label, std::uint64_t length, std::uint64_t n) {
-  return core::CoreError::planner(fmt::format(
-      "{}: page count {} is not a multiple of {} and the overflow rule is Error", label, length, n));
+  return core::CoreError::planner(
+      fmt::format("{}: page count {} is not a multiple of {} and the overflow rule is Error", label, length, n));
 }
 
 // How many pages an item selects of an input of `pages` pages (0 for an item that the

@@ -88,8 +88,7 @@ std::expected<core::Job, CoreError> restricted_job(const core::Job& job, const S
   }
   if (auto r = renumber_pinned(copy.master_front, job, selections); !r) return std::unexpected(std::move(r.error()));
   if (copy.master_back && !copy.back_is_derived) {
-    if (auto r = renumber_pinned(*copy.master_back, job, selections); !r)
-      return std::unexpected(std::move(r.error()));
+    if (auto r = renumber_pinned(*copy.master_back, job, selections); !r) return std::unexpected(std::move(r.error()));
   }
   return copy;
 }
@@ -125,9 +124,9 @@ bool page_range_is_restricted(std::string_view text) {
 
 std::expected<Plan, CoreError> PageRangePlanner::plan(const core::Job& job) const {
   const bool any_range = page_range_is_restricted(job.imposition.page_range) ||
-                          std::any_of(job.inputs.begin(), job.inputs.end(), [](const core::Input& input) {
-                            return page_range_is_restricted(input.page_range);
-                          });
+                         std::any_of(job.inputs.begin(), job.inputs.end(), [](const core::Input& input) {
+                           return page_range_is_restricted(input.page_range);
+                         });
   if (!any_range) {
     for (const auto& input : job.inputs) {
       if (auto bounded = check_input_pages(input.filename, input.pages); !bounded)

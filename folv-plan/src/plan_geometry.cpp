@@ -128,8 +128,8 @@ void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index
   }
   auto [kept, total] = overlaps(std::move(boxes), findings.room());
   for (const auto& o : kept) {
-    findings.add(fmt::format("sheet {} {}: cells {} and {} overlap by {} pt²", index, side, o.first_cell,
-                             o.second_cell, fixed(o.area, 1)),
+    findings.add(fmt::format("sheet {} {}: cells {} and {} overlap by {} pt²", index, side, o.first_cell, o.second_cell,
+                             fixed(o.area, 1)),
                  index);
   }
   findings.count(total - kept.size());
@@ -142,9 +142,9 @@ GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep) {
   if (!std::isfinite(sheet.w) || !std::isfinite(sheet.h) || sheet.w <= 0 || sheet.h <= 0) {
     GeometryFindings single{.count = 1};
     if (keep > 0) {
-      single.issues.push_back({fmt::format("resolved sheet size {} x {} pt is not positive and finite",
-                                           display(sheet.w), display(sheet.h)),
-                               std::nullopt, true, std::nullopt});
+      single.issues.push_back(
+          {fmt::format("resolved sheet size {} x {} pt is not positive and finite", display(sheet.w), display(sheet.h)),
+           std::nullopt, true, std::nullopt});
     }
     return single;
   }

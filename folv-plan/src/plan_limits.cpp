@@ -8,9 +8,9 @@ namespace folv::plan {
 
 std::expected<void, core::CoreError> check_input_pages(std::string_view filename, std::uint64_t pages) {
   if (pages <= max_pages_per_input) return {};
-  return std::unexpected(core::CoreError::planner(fmt::format(
-      "input '{}' has {} pages to plan; at most {} pages of one input can be planned", filename, pages,
-      max_pages_per_input)));
+  return std::unexpected(core::CoreError::planner(
+      fmt::format("input '{}' has {} pages to plan; at most {} pages of one input can be planned", filename, pages,
+                  max_pages_per_input)));
 }
 
 std::expected<void, core::CoreError> check_job_pages(std::uint64_t pages) {

@@ -20,7 +20,8 @@ namespace {
 // The base planner, by binding first and imposition kind second.
 std::unique_ptr<Planner> base_planner(const core::Job& job) {
   if (std::holds_alternative<core::binding::PerfectBound>(job.binding)) return std::make_unique<PerfectBoundPlanner>();
-  if (std::holds_alternative<core::binding::SectionSewing>(job.binding)) return std::make_unique<SectionSewingPlanner>();
+  if (std::holds_alternative<core::binding::SectionSewing>(job.binding))
+    return std::make_unique<SectionSewingPlanner>();
   if (std::holds_alternative<core::binding::SpiralWireO>(job.binding))
     return std::make_unique<SpiralWireOPlanner>(8.0f, job.binding_axis == core::BindingAxis::Horizontal);
   return std::visit(

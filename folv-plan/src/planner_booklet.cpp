@@ -9,8 +9,8 @@
 #include "folv/plan/plan_limits.hpp"
 #include "folv/plan/position_list.hpp"
 #include "folv/plan/spread_sheet.hpp"
-#include "planner_fail.hpp"
 #include "log_targets.hpp"
+#include "planner_fail.hpp"
 
 namespace folv::plan {
 
@@ -60,8 +60,7 @@ std::expected<Plan, core::CoreError> plan_sections(const core::Job& job, const s
 
 // The positions 1 … count padded to a multiple of `multiple`, bounded before they are made.
 std::expected<std::vector<Position>, core::CoreError> padded_positions(const core::Job& job, std::uint64_t count,
-                                                                       std::uint64_t multiple,
-                                                                       std::uint32_t half_form,
+                                                                       std::uint64_t multiple, std::uint32_t half_form,
                                                                        std::string_view label) {
   const std::uint64_t length = half_form != 0 ? count : round_up(count, multiple);
   if (auto bounded = check_plan_size(length / 4 + (half_form != 0), 4); !bounded)

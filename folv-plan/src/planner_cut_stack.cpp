@@ -10,8 +10,8 @@
 #include "folv/plan/plan_limits.hpp"
 #include "folv/plan/position_list.hpp"
 #include "folv/plan/sheet_grid.hpp"
-#include "planner_fail.hpp"
 #include "log_targets.hpp"
+#include "planner_fail.hpp"
 
 namespace folv::plan {
 
@@ -29,12 +29,9 @@ struct Stacks {
 
 // One side of sheet k: cell e shows entry e × N + k (with duplex, the front and back of
 // leaf e × N + k), unless its master cell pins a page of its own.
-std::expected<std::vector<PlacedCell>, core::CoreError> place_cut_stack_side(const core::Job& job,
-                                                                             const InputIndex& inputs,
-                                                                             const Stacks& stacks,
-                                                                             const core::Master& master,
-                                                                             const std::vector<core::Rect>& slots,
-                                                                             std::uint64_t k, Face face) {
+std::expected<std::vector<PlacedCell>, core::CoreError> place_cut_stack_side(
+    const core::Job& job, const InputIndex& inputs, const Stacks& stacks, const core::Master& master,
+    const std::vector<core::Rect>& slots, std::uint64_t k, Face face) {
   std::vector<PlacedCell> cells;
   cells.reserve(slots.size());
   for (std::uint32_t e = 0; e < slots.size(); ++e) {

@@ -11,8 +11,8 @@
 #include "folv/plan/page_range_planner.hpp"
 #include "folv/plan/plan_limits.hpp"
 #include "folv/plan/sheet_grid.hpp"
-#include "planner_fail.hpp"
 #include "log_targets.hpp"
+#include "planner_fail.hpp"
 
 namespace folv::plan {
 
@@ -31,10 +31,9 @@ std::expected<std::vector<Copy>, core::CoreError> copy_list(const core::Job& job
     if (!input) return fail(fmt::format("GangRun lane input {} is not part of the job", debug_input_id(lane.input)));
     if (input->pages == 0) return fail(fmt::format("GangRun lane input '{}' has no pages", input->filename));
     if (job.duplex && input->pages == 1) {
-      return fail(fmt::format("GangRun with Duplex needs page 2 as the back of lane input '{}', but {} {} page(s)",
-                              input->filename,
-                              page_range_is_restricted(input->page_range) ? "the page range selects" : "it has",
-                              input->pages));
+      return fail(fmt::format(
+          "GangRun with Duplex needs page 2 as the back of lane input '{}', but {} {} page(s)", input->filename,
+          page_range_is_restricted(input->page_range) ? "the page range selects" : "it has", input->pages));
     }
     copies.insert(copies.end(), lane.copies, lane.input);
   }
@@ -50,10 +49,9 @@ PlacedCell blank_cell(std::uint32_t index, const core::Rect& slot, const core::J
   cell.cell_rect_pt = slot;
   if (config.mode != core::BleedMode::AutoFromTrimBleedBox) cell.effective_bleed = config.manual;
   const core::Bleed& b = cell.effective_bleed;
-  cell.trim_rect_pt = config.retain_trim_size
-                          ? slot
-                          : core::Rect{slot.x + b.left, slot.y + b.bottom, slot.w - b.left - b.right,
-                                       slot.h - b.top - b.bottom};
+  cell.trim_rect_pt = config.retain_trim_size ? slot
+                                              : core::Rect{slot.x + b.left, slot.y + b.bottom,
+                                                           slot.w - b.left - b.right, slot.h - b.top - b.bottom};
   return cell;
 }
 
@@ -122,8 +120,8 @@ std::expected<Plan, core::CoreError> GangRunPlanner::plan(const core::Job& job) 
   plan.total_pages_used = static_cast<std::uint32_t>(total);
   plan.padded_pages = padding;
   plan.sheet_size_pt = sheet_size(job);
-  planner_log()->info("Gang Run plan built lanes={} total_cells={} n_sheets={} padded={}", gang->lanes.size(),
-                      total, plan.sheets.size(), padding);
+  planner_log()->info("Gang Run plan built lanes={} total_cells={} n_sheets={} padded={}", gang->lanes.size(), total,
+                      plan.sheets.size(), padding);
   return plan;
 }
 

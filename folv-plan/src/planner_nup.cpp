@@ -67,7 +67,8 @@ std::expected<std::vector<PlacedCell>, CoreError> place_side(const core::Job& jo
         pinned ? pinned : (i < flow.contents.size() ? flow.contents[i] : std::nullopt);
     // A blank is placed with the placeholder's size so that it still has its rectangles.
     const PageRef& shown = source ? *source : flow.placeholder;
-    auto placement = place_page_in_cell(side.slots[p], job, inputs, side.master.cells, p, shown.input, shown.page, true);
+    auto placement =
+        place_page_in_cell(side.slots[p], job, inputs, side.master.cells, p, shown.input, shown.page, true);
     if (!placement) return std::unexpected(std::move(placement.error()));
     cells.push_back(placed_cell(p, source, *placement, pinned.has_value()));
   }
@@ -80,8 +81,7 @@ struct Contents {
 };
 
 // Input 1 on the fronts, input 2 on the backs, sheet by sheet.
-std::expected<Contents, CoreError> two_input_contents(const core::Job& job, const std::string& kind,
-                                                      std::uint64_t n) {
+std::expected<Contents, CoreError> two_input_contents(const core::Job& job, const std::string& kind, std::uint64_t n) {
   const auto overflow = job.imposition.overflow;
   const core::Input& one = job.inputs[0];
   const core::Input& two = job.inputs[1];
@@ -111,20 +111,21 @@ std::expected<Contents, CoreError> two_input_contents(const core::Job& job, cons
     append_pages(pages, input);
     sides[k] = as_slots(pages);
     const std::vector<PageRef> none;
-    auto filled = fill_slots(sides[k], n * sheets, input.pages, input.repeat_when_exhausted ? pages : none, overflow,
-                             kind);
+    auto filled =
+        fill_slots(sides[k], n * sheets, input.pages, input.repeat_when_exhausted ? pages : none, overflow, kind);
     if (!filled) return std::unexpected(std::move(filled.error()));
   }
   Contents out{{}, sheets};
   out.entries.reserve(2 * n * sheets);
   for (std::uint64_t s = 0; s < sheets; ++s)
-    for (const auto& side : sides) out.entries.insert(out.entries.end(), side.begin() + s * n, side.begin() + (s + 1) * n);
+    for (const auto& side : sides)
+      out.entries.insert(out.entries.end(), side.begin() + s * n, side.begin() + (s + 1) * n);
   return out;
 }
 
 // Every page of every input in job order, extended to whole sheets.
-std::expected<Contents, CoreError> flowing_contents(const core::Job& job, const std::string& kind,
-                                                    std::uint64_t total, std::uint64_t per_sheet) {
+std::expected<Contents, CoreError> flowing_contents(const core::Job& job, const std::string& kind, std::uint64_t total,
+                                                    std::uint64_t per_sheet) {
   const auto overflow = job.imposition.overflow;
   std::vector<PageRef> repeat_pages;
   for (const auto& input : job.inputs)

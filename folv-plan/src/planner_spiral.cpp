@@ -10,8 +10,8 @@
 #include "folv/plan/position_list.hpp"
 #include "folv/plan/sheet_grid.hpp"
 #include "folv/plan/units.hpp"
-#include "planner_fail.hpp"
 #include "log_targets.hpp"
+#include "planner_fail.hpp"
 
 namespace folv::plan {
 
@@ -40,7 +40,8 @@ std::expected<Plan, core::CoreError> SpiralWireOPlanner::plan(const core::Job& j
   if (!(page.w > 0) || !(page.h > 0))
     return fail(fmt::format("spiral punch margin {} mm exceeds usable area", core::text::display(punch_margin_mm_)));
   // Mirrored like every duplex back, so the punched strip lies on the same physical edge.
-  const core::Rect back = double_sided ? back_rect(page, sheet_size(job), *job.duplex == core::Duplex::ShortEdge) : page;
+  const core::Rect back =
+      double_sided ? back_rect(page, sheet_size(job), *job.duplex == core::Duplex::ShortEdge) : page;
 
   const std::vector<PageRef> sequence = page_sequence(job);
   const InputIndex inputs(job.inputs);
@@ -51,8 +52,8 @@ std::expected<Plan, core::CoreError> SpiralWireOPlanner::plan(const core::Job& j
   for (std::uint64_t j = 0; j < leaves; ++j) {
     PlannedSheet sheet;
     sheet.index = static_cast<std::uint32_t>(j + 1);
-    auto front = place_position(page, job, inputs, job.master_front.cells, 0, sequence,
-                                positions[double_sided ? 2 * j : j]);
+    auto front =
+        place_position(page, job, inputs, job.master_front.cells, 0, sequence, positions[double_sided ? 2 * j : j]);
     if (!front) return std::unexpected(std::move(front.error()));
     sheet.front.push_back(std::move(*front));
     if (double_sided) {

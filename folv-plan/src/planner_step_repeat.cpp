@@ -10,8 +10,8 @@
 #include "folv/plan/plan_limits.hpp"
 #include "folv/plan/position_list.hpp"
 #include "folv/plan/sheet_grid.hpp"
-#include "planner_fail.hpp"
 #include "log_targets.hpp"
+#include "planner_fail.hpp"
 
 namespace folv::plan {
 
@@ -24,8 +24,7 @@ std::expected<PageRef, core::CoreError> back_page(const core::Job& job, std::uin
   if (page > input.pages) {
     return fail(fmt::format(
         "StepRepeat with Duplex needs a back page: page {} of input '{}' does not exist ({} {} page(s))", page,
-        input.filename, page_range_is_restricted(input.page_range) ? "the page range selects" : "it has",
-        input.pages));
+        input.filename, page_range_is_restricted(input.page_range) ? "the page range selects" : "it has", input.pages));
   }
   return PageRef{input.id, static_cast<std::uint32_t>(page)};
 }
@@ -79,8 +78,9 @@ std::expected<Plan, core::CoreError> StepRepeatPlanner::plan(const core::Job& jo
   }
   plan.total_pages_used = 1;
   plan.sheet_size_pt = sheet_size(job);
-  planner_log()->info("Step-and-Repeat plan built (1 sheet) cols={} rows={} page={} n_per_sheet={} n_inputs={} duplex={}",
-                      grid->cols, grid->rows, grid->source_page, n, job.inputs.size(), duplex);
+  planner_log()->info(
+      "Step-and-Repeat plan built (1 sheet) cols={} rows={} page={} n_per_sheet={} n_inputs={} duplex={}", grid->cols,
+      grid->rows, grid->source_page, n, job.inputs.size(), duplex);
   return plan;
 }
 

@@ -8,8 +8,8 @@
 #include "folv/plan/plan_limits.hpp"
 #include "folv/plan/position_list.hpp"
 #include "folv/plan/sheet_grid.hpp"
-#include "planner_fail.hpp"
 #include "log_targets.hpp"
+#include "planner_fail.hpp"
 
 namespace folv::plan {
 

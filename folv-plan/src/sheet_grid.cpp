@@ -39,17 +39,16 @@ core::Rect usable_rect(const core::Job& job) {
   const auto extent = [](double length) { return length > 0 ? length : 0.0; };
   const double w = extent(sheet.w - left - right);
   const double h = extent(sheet.h - top - bottom);
-  if (job.gripper_anchor == core::GripperAnchor::PaperCentre)
-    return {(sheet.w - w) / 2, (sheet.h - h) / 2, w, h};
+  if (job.gripper_anchor == core::GripperAnchor::PaperCentre) return {(sheet.w - w) / 2, (sheet.h - h) / 2, w, h};
   return {left, bottom, w, h};
 }
 
 std::expected<SpreadHalves, core::CoreError> usable_area(const core::Job& job) {
   const core::Rect area = usable_rect(job);
   if (not_positive(area.w) || not_positive(area.h)) {
-    return std::unexpected(core::CoreError::planner(
-        fmt::format("margins leave no usable area on the sheet ({} x {} pt)", core::text::fixed(area.w, 1),
-                    core::text::fixed(area.h, 1))));
+    return std::unexpected(
+        core::CoreError::planner(fmt::format("margins leave no usable area on the sheet ({} x {} pt)",
+                                             core::text::fixed(area.w, 1), core::text::fixed(area.h, 1))));
   }
   bool stacked = false;
   switch (job.binding_axis) {
@@ -70,18 +69,18 @@ std::expected<SpreadHalves, core::CoreError> usable_area(const core::Job& job) {
   if (!stacked) {
     const double half = (area.w - gh) / 2;
     if (not_positive(half)) {
-      return std::unexpected(core::CoreError::planner(fmt::format(
-          "horizontal gutter ({}pt) exceeds usable width ({}pt): spread cell width is {}pt",
-          core::text::display(gh), core::text::fixed(area.w, 1), core::text::fixed(half, 1))));
+      return std::unexpected(core::CoreError::planner(
+          fmt::format("horizontal gutter ({}pt) exceeds usable width ({}pt): spread cell width is {}pt",
+                      core::text::display(gh), core::text::fixed(area.w, 1), core::text::fixed(half, 1))));
     }
     near = {area.x, area.y, half, area.h};
     far = {area.x + half + gh, area.y, half, area.h};
   } else {
     const double half = (area.h - gv) / 2;
     if (not_positive(half)) {
-      return std::unexpected(core::CoreError::planner(fmt::format(
-          "vertical gutter ({}pt) exceeds usable height ({}pt): spread cell height is {}pt",
-          core::text::display(gv), core::text::fixed(area.h, 1), core::text::fixed(half, 1))));
+      return std::unexpected(core::CoreError::planner(
+          fmt::format("vertical gutter ({}pt) exceeds usable height ({}pt): spread cell height is {}pt",
+                      core::text::display(gv), core::text::fixed(area.h, 1), core::text::fixed(half, 1))));
     }
     near = {area.x, area.y + half + gv, area.w, half};
     far = {area.x, area.y, area.w, half};
@@ -91,10 +90,9 @@ std::expected<SpreadHalves, core::CoreError> usable_area(const core::Job& job) {
   return SpreadHalves{near, far, stacked};
 }
 
-std::expected<std::vector<core::Rect>, core::CoreError> grid_geometry(const core::Rect& area,
-                                                                      std::uint32_t cols,
-                                                                      std::uint32_t rows,
-                                                                      double gutter_h, double gutter_v) {
+std::expected<std::vector<core::Rect>, core::CoreError> grid_geometry(const core::Rect& area, std::uint32_t cols,
+                                                                      std::uint32_t rows, double gutter_h,
+                                                                      double gutter_v) {
   cols = std::max(cols, 1u);
   rows = std::max(rows, 1u);
   const std::uint64_t cells = std::uint64_t{cols} * rows;
@@ -102,15 +100,15 @@ std::expected<std::vector<core::Rect>, core::CoreError> grid_geometry(const core
     return std::unexpected(core::CoreError::planner(fmt::format("a {} × {} grid has too many cells", cols, rows)));
   const double slot_w = (area.w - gutter_h * (cols - 1)) / cols;
   if (not_positive(slot_w)) {
-    return std::unexpected(core::CoreError::planner(
-        fmt::format("horizontal gutter ({}pt × {} gaps) exceeds usable width ({}pt)", core::text::display(gutter_h),
-                    cols - 1, core::text::fixed(area.w, 1))));
+    return std::unexpected(
+        core::CoreError::planner(fmt::format("horizontal gutter ({}pt × {} gaps) exceeds usable width ({}pt)",
+                                             core::text::display(gutter_h), cols - 1, core::text::fixed(area.w, 1))));
   }
   const double slot_h = (area.h - gutter_v * (rows - 1)) / rows;
   if (not_positive(slot_h)) {
-    return std::unexpected(core::CoreError::planner(
-        fmt::format("vertical gutter ({}pt × {} gaps) exceeds usable height ({}pt)", core::text::display(gutter_v),
-                    rows - 1, core::text::fixed(area.h, 1))));
+    return std::unexpected(
+        core::CoreError::planner(fmt::format("vertical gutter ({}pt × {} gaps) exceeds usable height ({}pt)",
+                                             core::text::display(gutter_v), rows - 1, core::text::fixed(area.h, 1))));
   }
   std::vector<core::Rect> slots;
   slots.reserve(cells);

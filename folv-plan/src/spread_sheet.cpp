@@ -48,8 +48,8 @@ std::expected<std::vector<PlacedCell>, core::CoreError> place_side_cells(const S
   placed.reserve(cells.size());
   for (const SpreadCell& cell : cells) {
     const Position position = cell.slot >= 1 && cell.slot <= n ? positions[cell.slot - 1] : std::nullopt;
-    auto out = place_position(cell.rect, context.job, context.inputs, master.cells, cell.cell_index,
-                              context.sequence, position);
+    auto out = place_position(cell.rect, context.job, context.inputs, master.cells, cell.cell_index, context.sequence,
+                              position);
     if (!out) return std::unexpected(std::move(out.error()));
     if (creep == Creep::On) apply_creep(*out, cell.slot - 1, n, context.job.creep, spread.axis, spread.spine);
     placed.push_back(std::move(*out));
@@ -80,7 +80,8 @@ std::expected<PlannedSheet, core::CoreError> plan_half_form_sheet(const SpreadCo
   if (job.half_form == core::HalfForm::None) return fail("half-form sheet requested without a half-form mode");
   const std::vector<Position> pair{first, remainder == 2 ? Position{first + 1} : std::nullopt};
   const std::vector<Position> blanks(2);
-  const core::Duplex edge = job.half_form == core::HalfForm::WorkTurn ? core::Duplex::LongEdge : core::Duplex::ShortEdge;
+  const core::Duplex edge =
+      job.half_form == core::HalfForm::WorkTurn ? core::Duplex::LongEdge : core::Duplex::ShortEdge;
   const std::vector<SpreadCell> front{{context.halves.first, 1, 0}, {context.halves.second, 2, 1}};
   const std::vector<SpreadCell> back = mirror_spread_cells(sheet_size(job), front, edge);
   PlannedSheet sheet;
@@ -90,8 +91,7 @@ std::expected<PlannedSheet, core::CoreError> plan_half_form_sheet(const SpreadCo
   if (!front_cells) return std::unexpected(std::move(front_cells.error()));
   sheet.front = std::move(*front_cells);
   // A single leftover page is printed once: its back stays blank.
-  auto back_cells =
-      place_side_cells(context, back, remainder == 2 ? pair : blanks, back_master(job, edge), Creep::Off);
+  auto back_cells = place_side_cells(context, back, remainder == 2 ? pair : blanks, back_master(job, edge), Creep::Off);
   if (!back_cells) return std::unexpected(std::move(back_cells.error()));
   sheet.back = std::move(*back_cells);
   return sheet;

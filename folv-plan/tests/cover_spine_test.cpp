@@ -249,10 +249,12 @@ TEST(CoverPlanner, SettingsAreCheckedFirst) {
            Case{0, 0.1, std::nullopt, A::Vertical, "cover thickness must be a positive number of mm, got 0"},
            Case{NAN, 0.1, std::nullopt, A::Vertical, "cover thickness must be a positive number of mm, got NaN"},
            Case{0.2, 0.1, -1.0, A::Vertical, "manual spine width must be 0 mm or more, got -1"},
-           Case{0.2, 0, 5.0, A::Vertical, "paper thickness must be a positive number of mm to compute the spine, got 0"},
+           Case{0.2, 0, 5.0, A::Vertical,
+                "paper thickness must be a positive number of mm to compute the spine, got 0"},
            Case{0.2, 0.1, std::nullopt, A::Horizontal,
                 "a cover spread needs a vertical spine; set the binding axis to Vertical"},
-           Case{0.2, 0.1, std::nullopt, A::Auto, "a cover spread needs a vertical spine; set the binding axis to Vertical"},
+           Case{0.2, 0.1, std::nullopt, A::Auto,
+                "a cover spread needs a vertical spine; set the binding axis to Vertical"},
        }) {
     auto job = book_job({input(1, 10, 200, 100), input(2, 10, 200, 100), input(3, 10, 100, 200)});
     job.cover.cover_thickness_mm = c.cover;

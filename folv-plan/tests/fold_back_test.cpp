@@ -197,8 +197,9 @@ TEST(FoldBack, HalfFormSheetsGiveTwoCopiesOfTheLastLeaf) {
         leaves.push_back(std::minmax(page_of(front), back));
       }
       std::sort(leaves.begin(), leaves.end());
-      const std::vector<Pair> expected = c.pages % 4 == 2 ? std::vector<Pair>{{kept + 1, kept + 2}, {kept + 1, kept + 2}}
-                                                          : std::vector<Pair>{{0, 0}, {0, kept + 1}};
+      const std::vector<Pair> expected = c.pages % 4 == 2
+                                             ? std::vector<Pair>{{kept + 1, kept + 2}, {kept + 1, kept + 2}}
+                                             : std::vector<Pair>{{0, 0}, {0, kept + 1}};
       EXPECT_EQ(leaves, expected) << describe(s, c.pages);
     }
   }

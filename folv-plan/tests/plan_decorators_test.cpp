@@ -153,11 +153,10 @@ TEST(AutoOrientationPlanner, FailuresOfEitherOrientation) {
     std::optional<core::CoreError> portrait, landscape;
     std::optional<core::CoreError> want;  // none: a plan
   };
-  for (const Case& c : {Case{planner_error, std::nullopt, std::nullopt},
-                        Case{std::nullopt, planner_error, std::nullopt},
-                        Case{input_error, std::nullopt, input_error},
-                        Case{std::nullopt, input_error, input_error},
-                        Case{planner_error, input_error, planner_error}}) {
+  for (const Case& c :
+       {Case{planner_error, std::nullopt, std::nullopt}, Case{std::nullopt, planner_error, std::nullopt},
+        Case{input_error, std::nullopt, input_error}, Case{std::nullopt, input_error, input_error},
+        Case{planner_error, input_error, planner_error}}) {
     const AutoOrientationPlanner planner(fake([&](const core::Job& j) -> std::expected<Plan, core::CoreError> {
       const auto& e = j.orientation == core::Orientation::Portrait ? c.portrait : c.landscape;
       if (e) return std::unexpected(*e);

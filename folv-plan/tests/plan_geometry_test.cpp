@@ -70,8 +70,10 @@ TEST(PlanGeometry, Transforms) {
 
 TEST(PlanGeometry, CellRectangles) {
   EXPECT_TRUE(messages(one_side({cell(0, {-0.005, 0, 10, 10}), cell(1, {90.005, 90, 10, 10})})).empty());
-  EXPECT_EQ(messages(one_side({cell(0, {90.02, 0, 10, 10})})),
-            Messages{"sheet 2 front cell 0: cell rect (90.02, 0.00, 10.00 x 10.00) lies outside the 100.00 x 100.00 pt sheet"});
+  EXPECT_EQ(
+      messages(one_side({cell(0, {90.02, 0, 10, 10})})),
+      Messages{
+          "sheet 2 front cell 0: cell rect (90.02, 0.00, 10.00 x 10.00) lies outside the 100.00 x 100.00 pt sheet"});
   EXPECT_EQ(messages(one_side({cell(4, {0, 0, std::nan(""), 5}), cell(5, {0, 0, 5, 5})})),
             Messages{"sheet 2 front cell 4: cell rect (0, 0, NaN x 5) is not finite with positive size"});
   PlacedCell hidden = cell(6, {-50, -50, -1, 200});
@@ -97,8 +99,9 @@ TEST(PlanGeometry, CountsEveryFindingButMakesOnlyTheFirstFew) {
   const GeometryFindings found = check_plan_geometry(one_side(std::move(cells)), 3);
   EXPECT_EQ(found.count, 1u + 2999u * 2998u / 2);
   ASSERT_EQ(found.issues.size(), 3u);
-  EXPECT_EQ(found.issues[0].message,
-            "sheet 2 front cell 2999: cell rect (95.00, 0.00, 10.00 x 10.00) lies outside the 100.00 x 100.00 pt sheet");
+  EXPECT_EQ(
+      found.issues[0].message,
+      "sheet 2 front cell 2999: cell rect (95.00, 0.00, 10.00 x 10.00) lies outside the 100.00 x 100.00 pt sheet");
   EXPECT_EQ(found.issues[1].message, "sheet 2 front: cells 0 and 1 overlap by 100.0 pt²");
   EXPECT_EQ(found.issues[2].message, "sheet 2 front: cells 0 and 2 overlap by 100.0 pt²");
 }
@@ -115,7 +118,7 @@ PlacedCell printed(core::Rect t) {
 TEST(NeighbourBleed, HalfTheGapToTheNextTrim) {
   struct Case {
     const char* name;
-    core::Rect right;          // the second cell's trim; the first is {0, 0, 100, 100}
+    core::Rect right;  // the second cell's trim; the first is {0, 0, 100, 100}
     bool right_prints;
     core::Bleed first, second;  // top, right, bottom, left
   };

@@ -36,9 +36,9 @@ TEST(NUpPlanner, OverflowRulesCompleteTheLastSheet) {
     Pages last;
     std::uint32_t padded;
   };
-  for (const Case& c : {Case{P::PadBlanks, {"1:5", "-", "-", "-"}, 3}, Case{P::Ask, {"1:5", "-", "-", "-"}, 3},
-                        Case{P::RepeatLast, {"1:5", "1:5", "1:5", "1:5"}, 0},
-                        Case{P::CyclePages, {"1:5", "1:1", "1:2", "1:3"}, 0}}) {
+  for (const Case& c :
+       {Case{P::PadBlanks, {"1:5", "-", "-", "-"}, 3}, Case{P::Ask, {"1:5", "-", "-", "-"}, 3},
+        Case{P::RepeatLast, {"1:5", "1:5", "1:5", "1:5"}, 0}, Case{P::CyclePages, {"1:5", "1:1", "1:2", "1:3"}, 0}}) {
     auto job = nup_job(2, 2, {input(1, 5)});
     job.imposition.overflow = c.rule;
     auto p = plan(job);
@@ -88,8 +88,9 @@ TEST(NUpPlanner, TargetSheets) {
   job.imposition.overflow = P::CyclePages;
   EXPECT_EQ(shown(plan(job)->sheets[2].front), (Pages{"1:1", "1:2", "1:3", "1:4"}));
   job.imposition.overflow = P::Error;
-  EXPECT_EQ(plan(job).error().message(),
-            "planner: NUp { cols: 2, rows: 2 }: page count 4 cannot be extended to 12 slots and the overflow rule is Error");
+  EXPECT_EQ(
+      plan(job).error().message(),
+      "planner: NUp { cols: 2, rows: 2 }: page count 4 cannot be extended to 12 slots and the overflow rule is Error");
   job.target_sheets = 1;
   EXPECT_EQ(plan(job)->sheets.size(), 1u);
 }
@@ -177,12 +178,14 @@ TEST(NUpPlanner, Refusals) {
            Case{cut, "NUpPlanner got wrong kind: CutStack { cols: 2, rows: 3 }"},
            Case{nup_job(0, 2, {input(1, 1)}), "cols × rows must be at least 1"},
            Case{nup_job(65536, 65536, {input(1, 1)}), "a 65536 × 65536 grid has too many cells"},
-           Case{nup_job(101, 100, {input(1, 1)}), "a 101 × 100 grid has 10100 cells per side; at most 10000 can be planned"},
+           Case{nup_job(101, 100, {input(1, 1)}),
+                "a 101 × 100 grid has 10100 cells per side; at most 10000 can be planned"},
            Case{nup_job(1, 1, {}), "no source pages"},
            Case{nup_job(1, 1, {input(1, 0)}), "no source pages"},
            Case{nup_job(1, 1, {huge}),
                 "input 'in1.pdf' has 1000001 pages to plan; at most 1000000 pages of one input can be planned"},
-           Case{nup_job(1, 1, {input(1, 1'000'000), input(2, 1)}), "the plan needs 1000001 sheets; at most 1000000 can be planned"},
+           Case{nup_job(1, 1, {input(1, 1'000'000), input(2, 1)}),
+                "the plan needs 1000001 sheets; at most 1000000 can be planned"},
            Case{nup_job(10, 1, std::vector(5, input(1, 1'000'000))),
                 "the plan needs 5000000 placed cells; at most 4000000 can be planned"},
        }) {
@@ -192,7 +195,8 @@ TEST(NUpPlanner, Refusals) {
   }
   auto target = nup_job(1, 1, {input(1, 1)});
   target.target_sheets = 4'000'000'000u;
-  EXPECT_EQ(plan(target).error().message(), "planner: the plan needs 4000000000 sheets; at most 1000000 can be planned");
+  EXPECT_EQ(plan(target).error().message(),
+            "planner: the plan needs 4000000000 sheets; at most 1000000 can be planned");
 }
 
 }  // namespace

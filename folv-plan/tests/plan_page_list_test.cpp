@@ -45,8 +45,9 @@ TEST(PageList, FillSlotsByRule) {
     EXPECT_EQ(contents, c.want);
   }
   std::vector<SlotEntry> contents{a};
-  EXPECT_EQ(fill_slots(contents, 4, 1, {}, P::Error, "NUp { cols: 2, rows: 2 }").error().message(),
-            "planner: NUp { cols: 2, rows: 2 }: page count 1 cannot be extended to 4 slots and the overflow rule is Error");
+  EXPECT_EQ(
+      fill_slots(contents, 4, 1, {}, P::Error, "NUp { cols: 2, rows: 2 }").error().message(),
+      "planner: NUp { cols: 2, rows: 2 }: page count 1 cannot be extended to 4 slots and the overflow rule is Error");
   EXPECT_TRUE(fill_slots(contents, 1, 1, {}, P::Error, "L"));
 }
 
@@ -69,7 +70,8 @@ TEST(PageList, SelectedPages) {
 
 TEST(PageList, SelectionErrors) {
   auto in = input(1, 10, 100, 100, "a.pdf");
-  EXPECT_EQ(input_selected_pages("12", in).error().message(), "input 'a.pdf': page 12 is out of range (the input has 10 pages)");
+  EXPECT_EQ(input_selected_pages("12", in).error().message(),
+            "input 'a.pdf': page 12 is out of range (the input has 10 pages)");
   // A range past the input is the input's error, however wide it is.
   EXPECT_EQ(input_selected_pages("1-5000000", in).error().message(),
             "input 'a.pdf': page 5000000 is out of range (the input has 10 pages)");

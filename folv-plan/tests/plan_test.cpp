@@ -71,9 +71,9 @@ TEST(PlanBackRect, TurnsOrTumblesBySheetShape) {
     double x, y;
   };
   const core::Rect front{10, 20, 100, 50};
-  for (const Case& c : {Case{{595, 842}, false, 485, 20}, Case{{595, 842}, true, 10, 772},
-                        Case{{842, 595}, false, 10, 525}, Case{{842, 595}, true, 732, 20},
-                        Case{{600, 600}, false, 490, 20}}) {
+  for (const Case& c :
+       {Case{{595, 842}, false, 485, 20}, Case{{595, 842}, true, 10, 772}, Case{{842, 595}, false, 10, 525},
+        Case{{842, 595}, true, 732, 20}, Case{{600, 600}, false, 490, 20}}) {
     const core::Rect back = back_rect(front, c.sheet, c.tumbled);
     EXPECT_EQ(back.x, c.x) << c.sheet.w << " " << c.tumbled;
     EXPECT_EQ(back.y, c.y) << c.sheet.w << " " << c.tumbled;

@@ -103,8 +103,9 @@ TEST(CutStackPlanner, OverflowRulesCompleteTheSheets) {
   auto job = stack_job(2, 2, {input(1, 5)});
   job.inputs[0].repeat_when_exhausted = true;
   job.imposition.overflow = P::Error;
-  EXPECT_EQ(plan(job).error().message(),
-            "planner: CutStack { cols: 2, rows: 2 }: page count 5 is not a multiple of 4 and the overflow rule is Error");
+  EXPECT_EQ(
+      plan(job).error().message(),
+      "planner: CutStack { cols: 2, rows: 2 }: page count 5 is not a multiple of 4 and the overflow rule is Error");
 }
 
 TEST(CutStackPlanner, TargetSheetsSpreadTheExtraEntriesOverAllSheets) {

@@ -37,11 +37,14 @@ TEST(PlannerFactory, EveryKindAndBindingIsPlanned) {
   namespace k = core::imposition;
   core::testing::LogCapture log({"folv_pdf::planner"});
   for (const Case& c : {
-           Case{b::None{}, k::NUp{2, 2}, false, 2, 4, 0, 8, "N-Up plan built cols=2 rows=2 n_sheets=2 duplex=false pinned=0 padded=0"},
+           Case{b::None{}, k::NUp{2, 2}, false, 2, 4, 0, 8,
+                "N-Up plan built cols=2 rows=2 n_sheets=2 duplex=false pinned=0 padded=0"},
            Case{b::SaddleStitch{}, k::StepRepeat{3, 1, 2}, true, 1, 3, 3, 1,
                 "Step-and-Repeat plan built (1 sheet) cols=3 rows=1 page=2 n_per_sheet=3 n_inputs=1 duplex=true"},
-           Case{b::None{}, k::CutStack{2, 1}, false, 4, 2, 0, 8, "Cut-and-Stack plan built cols=2 rows=1 n_sheets=4 padded=0"},
-           Case{b::None{}, k::Booklet{}, true, 2, 2, 2, 8, "Booklet plan built page_count=8 n_sheets=2 padded=0 half_form=None"},
+           Case{b::None{}, k::CutStack{2, 1}, false, 4, 2, 0, 8,
+                "Cut-and-Stack plan built cols=2 rows=1 n_sheets=4 padded=0"},
+           Case{b::None{}, k::Booklet{}, true, 2, 2, 2, 8,
+                "Booklet plan built page_count=8 n_sheets=2 padded=0 half_form=None"},
            Case{b::SaddleStitch{}, k::GangRun{{{id_of(1), 3}}}, false, 1, 4, 0, 3,
                 "Gang Run plan built lanes=1 total_cells=3 n_sheets=1 padded=1"},
            Case{b::SaddleStitch{}, k::WorkTurn{}, false, 4, 2, 0, 8,

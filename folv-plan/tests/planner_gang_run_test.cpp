@@ -102,7 +102,8 @@ TEST(GangRunPlanner, LaneRefusals) {
                 "GangRun lane input " + stray + " is not part of the job"},
            Case{gang_job({{id_of(1), 1}, {id_of(2), 0}}, {input(1, 1), input(2, 0, 100, 100, "empty.pdf")}),
                 "GangRun lane input 'empty.pdf' has no pages"},
-           Case{duplex_one, "GangRun with Duplex needs page 2 as the back of lane input 'in1.pdf', but it has 1 page(s)"},
+           Case{duplex_one,
+                "GangRun with Duplex needs page 2 as the back of lane input 'in1.pdf', but it has 1 page(s)"},
            Case{duplex_ranged,
                 "GangRun with Duplex needs page 2 as the back of lane input 'in1.pdf', but the page range selects 1 "
                 "page(s)"},

@@ -46,7 +46,8 @@ TEST(MakePlanner, TheChainAppliesRangesOrientationGeometryAndHiddenCells) {
   EXPECT_TRUE(p->sheets[0].front[1].hidden);
 
   job.master_front.cells[0].rect_override_pt = core::Rect{-20, 0, 100, 100};  // off the sheet
-  EXPECT_TRUE(make_planner(job)->plan(job).error().message().starts_with("planner: invalid plan geometry (1 issue(s))"));
+  EXPECT_TRUE(
+      make_planner(job)->plan(job).error().message().starts_with("planner: invalid plan geometry (1 issue(s))"));
 }
 
 }  // namespace

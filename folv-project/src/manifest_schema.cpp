@@ -63,9 +63,8 @@ Manifest migrate_manifest_v0(ManifestV0 legacy) {
   const double margin = 8 * kPointsPerMm;
   m.margins = core::SheetMargins{margin, margin, margin, margin};
   m.gutter = core::Gutter{6 * kPointsPerMm, 6 * kPointsPerMm};
-  m.bleed = core::BleedConfig{.mode = core::BleedMode::AutoFromTrimBleedBox,
-                              .retain_trim_size = true,
-                              .auto_bleed = core::AutoBleed::None};
+  m.bleed = core::BleedConfig{
+      .mode = core::BleedMode::AutoFromTrimBleedBox, .retain_trim_size = true, .auto_bleed = core::AutoBleed::None};
   m.binding = core::binding::None{};
   m.creep = core::CreepConfig{.method = core::CreepMethod::None, .paper_thickness_mm = 0.1};
   m.imposition = core::ImpositionConfig{

@@ -25,10 +25,11 @@ TEST(InputEntry, FromAJobInputAndBack) {
 }
 
 TEST(InputEntry, StoredPathAndPageSize) {
-  const std::pair<core::InputKind, std::string_view> kinds[] = {
-      {core::InputKind::Pdf, "inputs/abc123.pdf"}, {core::InputKind::Png, "inputs/abc123.png"},
-      {core::InputKind::Jpg, "inputs/abc123.jpg"}, {core::InputKind::Svg, "inputs/abc123.svg"},
-      {core::InputKind::Tiff, "inputs/abc123.tiff"}};
+  const std::pair<core::InputKind, std::string_view> kinds[] = {{core::InputKind::Pdf, "inputs/abc123.pdf"},
+                                                                {core::InputKind::Png, "inputs/abc123.png"},
+                                                                {core::InputKind::Jpg, "inputs/abc123.jpg"},
+                                                                {core::InputKind::Svg, "inputs/abc123.svg"},
+                                                                {core::InputKind::Tiff, "inputs/abc123.tiff"}};
   for (const auto& [kind, path] : kinds) EXPECT_EQ(input_from_entry(entry(kind))->stored_path, path);
 
   const auto unmeasured = input_from_entry(entry(core::InputKind::Pdf)).value();
@@ -46,8 +47,9 @@ TEST(InputEntry, StoredPathAndPageSize) {
 TEST(InputEntry, AnIdThatIsNoUlidIsCorrupt) {
   EXPECT_EQ(input_from_entry(entry(core::InputKind::Pdf, "")).error().message(),
             "corrupt project file: input 'photo.pdf' has an invalid id '': invalid length");
-  EXPECT_EQ(input_from_entry(entry(core::InputKind::Pdf, "01H8XGJWBWBAQ4Z4G0AAAAAAAU")).error().message(),
-            "corrupt project file: input 'photo.pdf' has an invalid id '01H8XGJWBWBAQ4Z4G0AAAAAAAU': invalid character");
+  EXPECT_EQ(
+      input_from_entry(entry(core::InputKind::Pdf, "01H8XGJWBWBAQ4Z4G0AAAAAAAU")).error().message(),
+      "corrupt project file: input 'photo.pdf' has an invalid id '01H8XGJWBWBAQ4Z4G0AAAAAAAU': invalid character");
 }
 
 }  // namespace

@@ -31,16 +31,34 @@ TEST(ManifestReader, ObjectForm) {
     std::string_view result;
   };
   const Case cases[] = {
-      {"job-only keys ignored", [](Json& m) { m["cover"] = 1; m["half_form"] = "x"; }, "ok"},
+      {"job-only keys ignored",
+       [](Json& m) {
+         m["cover"] = 1;
+         m["half_form"] = "x";
+       },
+       "ok"},
       {"optional keys absent",
-       [](Json& m) { for (auto k : {"target_sheets", "printer_profile", "duplex", "master_back", "vdp"}) m.erase(k); },
+       [](Json& m) {
+         for (auto k : {"target_sheets", "printer_profile", "duplex", "master_back", "vdp"}) m.erase(k);
+       },
        "ok"},
       {"optional keys null",
-       [](Json& m) { for (auto k : {"target_sheets", "printer_profile", "duplex", "master_back", "vdp"}) m[k] = nullptr; },
+       [](Json& m) {
+         for (auto k : {"target_sheets", "printer_profile", "duplex", "master_back", "vdp"}) m[k] = nullptr;
+       },
        "ok"},
       {"no preferences", [](Json& m) { m.erase("preferences"); }, "missing field `preferences`"},
-      {"no sheet, no preferences", [](Json& m) { m.erase("preferences"); m.erase("sheet"); }, "missing field `sheet`"},
-      {"bad value before missing key", [](Json& m) { m.erase("preferences"); m["bleed"] = "x"; },
+      {"no sheet, no preferences",
+       [](Json& m) {
+         m.erase("preferences");
+         m.erase("sheet");
+       },
+       "missing field `sheet`"},
+      {"bad value before missing key",
+       [](Json& m) {
+         m.erase("preferences");
+         m["bleed"] = "x";
+       },
        "invalid type: string \"x\", expected struct BleedConfig"},
       {"back_is_derived 1", [](Json& m) { m["back_is_derived"] = 1; }, "invalid type: integer `1`, expected a boolean"},
       {"name null", [](Json& m) { m["name"] = nullptr; }, "invalid type: null, expected a string"},
@@ -59,7 +77,8 @@ TEST(ManifestReader, ObjectForm) {
       {"target_sheets 3.0", [](Json& m) { m["target_sheets"] = 3.0; },
        "invalid type: floating point `3.0`, expected u32"},
       {"printer_profile lower case", [](Json& m) { m["printer_profile"] = "01arz3ndektsv4rrffq69g5fav"; }, "ok"},
-      {"printer_profile 25 bytes", [](Json& m) { m["printer_profile"] = "01ARZ3NDEKTSV4RRFFQ69G5FA"; }, "invalid length"},
+      {"printer_profile 25 bytes", [](Json& m) { m["printer_profile"] = "01ARZ3NDEKTSV4RRFFQ69G5FA"; },
+       "invalid length"},
       {"printer_profile 27 bytes", [](Json& m) { m["printer_profile"] = "01ARZ3NDEKTSV4RRFFQ69G5FAVV"; },
        "invalid length"},
       {"printer_profile U", [](Json& m) { m["printer_profile"] = "01ARZ3NDEKTSV4RRFFQ69G5FAU"; }, "invalid character"},
@@ -109,8 +128,10 @@ TEST(ManifestReader, ArrayForm) {
       {read<core::Job>(elements(job, 24, true)), "invalid length 25, expected fewer elements in array"},
       {read<InputEntry>(elements(entry, 7)), "invalid length 7, expected struct InputEntry with 13 elements"},
       {read<InputEntry>(elements(entry, 13, true)), "invalid length 14, expected fewer elements in array"},
-      {read_text<PageAssignment>("[0,\"Back\",2,\"t\",5]"), "invalid length 5, expected struct PageAssignment with 6 elements"},
-      {read_text<PageAssignment>("[0,\"Back\",2,\"t\",5,false,1]"), "invalid length 7, expected fewer elements in array"},
+      {read_text<PageAssignment>("[0,\"Back\",2,\"t\",5]"),
+       "invalid length 5, expected struct PageAssignment with 6 elements"},
+      {read_text<PageAssignment>("[0,\"Back\",2,\"t\",5,false,1]"),
+       "invalid length 7, expected fewer elements in array"},
       {read_text<Preferences>("[\"mm\",true]"), "invalid length 2, expected struct Preferences with 3 elements"},
   };
   for (const auto& [got, expected] : cases) EXPECT_EQ(got, expected);

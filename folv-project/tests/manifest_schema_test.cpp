@@ -72,9 +72,9 @@ TEST(ParseManifest, MigrationsAndTheirLogLines) {
   EXPECT_EQ(r->color.output_profile, core::OutputProfile::CoatedFogra39);
   EXPECT_EQ(r->inputs[0].page_range, "");
   EXPECT_EQ(r->inputs[1].page_range, "");
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "Project 'Flyer': legacy ULID output profile replaced by 'coated-fogra39'",
-                             "Project 'Flyer': legacy per-input page range 'all' cleared"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"Project 'Flyer': legacy ULID output profile replaced by 'coated-fogra39'",
+                                      "Project 'Flyer': legacy per-input page range 'all' cleared"}));
 
   log.clear();
   document["name"] = 7;
@@ -82,8 +82,8 @@ TEST(ParseManifest, MigrationsAndTheirLogLines) {
   document["inputs"][1]["page_range"] = "";
   EXPECT_EQ(parse_manifest(core::write_json(document)).error().message(),
             "JSON error: invalid type: integer `7`, expected a string");
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "Project '': legacy ULID output profile replaced by 'coated-fogra39'"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"Project '': legacy ULID output profile replaced by 'coated-fogra39'"}));
 }
 
 TEST(ParseManifest, ErrorsOfTheCurrentFormHaveNoPosition) {

@@ -29,7 +29,7 @@ std::string text(Rng& rng) {
 
 // Finite floats in every layout: zeros, tiny and huge magnitudes, plain decimals.
 double number(Rng& rng) {
-  static constexpr std::array<double, 8> special = {0.0, -0.0, 1e16, 1e-7, 5e-324, 1.7976931348623157e308,
+  static constexpr std::array<double, 8> special = {0.0,     -0.0, 1e16, 1e-7, 5e-324, 1.7976931348623157e308,
                                                     0.00001, 1e15};
   if (rng() % 3 == 0) return special[rng() % special.size()];
   const double mantissa = std::uniform_real_distribution<double>(-1000, 1000)(rng);
@@ -94,7 +94,10 @@ void fill(T& value, Rng& rng) {
   } else if constexpr (std::is_enum_v<T>) {
     const auto& variants = core::Enum<T>::variants;
     value = variants[rng() % variants.size()].value;
-  } else if constexpr (requires { typename T::value_type; value.has_value(); }) {
+  } else if constexpr (requires {
+                         typename T::value_type;
+                         value.has_value();
+                       }) {
     if (rng() % 2) fill(value.emplace(), rng);
     else value.reset();
   } else if constexpr (requires { value.push_back(typename T::value_type{}); }) {

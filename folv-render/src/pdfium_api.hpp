@@ -38,35 +38,32 @@ inline constexpr unsigned long kErrorPage = 6;
 }  // namespace pdfium
 
 // X(name, return type, parameter list) for every entry point bound.
-#define FOLV_PDFIUM_ENTRY_POINTS(X)                                                          \
-  X(FPDF_InitLibrary, void, ())                                                              \
-  X(FPDF_LoadMemDocument64, pdfium::Document, (const void* data, std::size_t size,           \
-                                               const char* password))                        \
-  X(FPDF_CloseDocument, void, (pdfium::Document document))                                   \
-  X(FPDF_GetLastError, unsigned long, ())                                                    \
-  X(FPDF_GetPageCount, int, (pdfium::Document document))                                     \
-  X(FPDF_LoadPage, pdfium::Page, (pdfium::Document document, int index))                     \
-  X(FPDF_ClosePage, void, (pdfium::Page page))                                               \
-  X(FPDF_GetPageWidthF, float, (pdfium::Page page))                                          \
-  X(FPDF_GetPageHeightF, float, (pdfium::Page page))                                         \
-  X(FPDF_GetFormType, int, (pdfium::Document document))                                      \
-  X(FPDFDOC_InitFormFillEnvironment, pdfium::FormHandle, (pdfium::Document document,         \
-                                                          pdfium::FormFillInfo * info))      \
-  X(FPDFDOC_ExitFormFillEnvironment, void, (pdfium::FormHandle form))                        \
-  X(FPDFBitmap_CreateEx, pdfium::Bitmap, (int width, int height, int format, void* buffer,   \
-                                          int stride))                                       \
-  X(FPDFBitmap_FillRect, void, (pdfium::Bitmap bitmap, int left, int top, int width,         \
-                                int height, unsigned long color))                            \
-  X(FPDFBitmap_GetWidth, int, (pdfium::Bitmap bitmap))                                       \
-  X(FPDFBitmap_GetHeight, int, (pdfium::Bitmap bitmap))                                      \
-  X(FPDFBitmap_GetFormat, int, (pdfium::Bitmap bitmap))                                      \
-  X(FPDFBitmap_GetStride, int, (pdfium::Bitmap bitmap))                                      \
-  X(FPDFBitmap_GetBuffer, void*, (pdfium::Bitmap bitmap))                                    \
-  X(FPDFBitmap_Destroy, void, (pdfium::Bitmap bitmap))                                       \
-  X(FPDF_RenderPageBitmap, void, (pdfium::Bitmap bitmap, pdfium::Page page, int x, int y,    \
-                                  int width, int height, int rotation, int flags))           \
-  X(FPDF_FFLDraw, void, (pdfium::FormHandle form, pdfium::Bitmap bitmap, pdfium::Page page,  \
-                         int x, int y, int width, int height, int rotation, int flags))
+#define FOLV_PDFIUM_ENTRY_POINTS(X)                                                                                    \
+  X(FPDF_InitLibrary, void, ())                                                                                        \
+  X(FPDF_LoadMemDocument64, pdfium::Document, (const void* data, std::size_t size, const char* password))              \
+  X(FPDF_CloseDocument, void, (pdfium::Document document))                                                             \
+  X(FPDF_GetLastError, unsigned long, ())                                                                              \
+  X(FPDF_GetPageCount, int, (pdfium::Document document))                                                               \
+  X(FPDF_LoadPage, pdfium::Page, (pdfium::Document document, int index))                                               \
+  X(FPDF_ClosePage, void, (pdfium::Page page))                                                                         \
+  X(FPDF_GetPageWidthF, float, (pdfium::Page page))                                                                    \
+  X(FPDF_GetPageHeightF, float, (pdfium::Page page))                                                                   \
+  X(FPDF_GetFormType, int, (pdfium::Document document))                                                                \
+  X(FPDFDOC_InitFormFillEnvironment, pdfium::FormHandle, (pdfium::Document document, pdfium::FormFillInfo * info))     \
+  X(FPDFDOC_ExitFormFillEnvironment, void, (pdfium::FormHandle form))                                                  \
+  X(FPDFBitmap_CreateEx, pdfium::Bitmap, (int width, int height, int format, void* buffer, int stride))                \
+  X(FPDFBitmap_FillRect, void, (pdfium::Bitmap bitmap, int left, int top, int width, int height, unsigned long color)) \
+  X(FPDFBitmap_GetWidth, int, (pdfium::Bitmap bitmap))                                                                 \
+  X(FPDFBitmap_GetHeight, int, (pdfium::Bitmap bitmap))                                                                \
+  X(FPDFBitmap_GetFormat, int, (pdfium::Bitmap bitmap))                                                                \
+  X(FPDFBitmap_GetStride, int, (pdfium::Bitmap bitmap))                                                                \
+  X(FPDFBitmap_GetBuffer, void*, (pdfium::Bitmap bitmap))                                                              \
+  X(FPDFBitmap_Destroy, void, (pdfium::Bitmap bitmap))                                                                 \
+  X(FPDF_RenderPageBitmap, void,                                                                                       \
+    (pdfium::Bitmap bitmap, pdfium::Page page, int x, int y, int width, int height, int rotation, int flags))          \
+  X(FPDF_FFLDraw, void,                                                                                                \
+    (pdfium::FormHandle form, pdfium::Bitmap bitmap, pdfium::Page page, int x, int y, int width, int height,           \
+     int rotation, int flags))
 
 // The bound entry points, called as api.FPDF_LoadPage(document, 0).
 struct PdfiumApi {

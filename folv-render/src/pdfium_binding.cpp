@@ -30,12 +30,11 @@ std::string last_dl_error() {
 // Resolves every entry point from `library`, or describes the first missing one.
 std::expected<PdfiumApi, std::string> resolve(void* library) {
   PdfiumApi api;
-#define FOLV_PDFIUM_RESOLVE(name, result, params)                                    \
-  dlerror();                                                                         \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));            \
-  if (api.name == nullptr) {                                                         \
-    return std::unexpected(fmt::format("entry point {} is missing: {}", #name,       \
-                                       last_dl_error()));                            \
+#define FOLV_PDFIUM_RESOLVE(name, result, params)                                                 \
+  dlerror();                                                                                      \
+  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));                         \
+  if (api.name == nullptr) {                                                                      \
+    return std::unexpected(fmt::format("entry point {} is missing: {}", #name, last_dl_error())); \
   }
   FOLV_PDFIUM_ENTRY_POINTS(FOLV_PDFIUM_RESOLVE)
 #undef FOLV_PDFIUM_RESOLVE
@@ -69,8 +68,7 @@ std::expected<std::unique_ptr<PdfiumRenderer>, core::CoreError> bind_pdfium_libr
     return std::unexpected(core::CoreError::message_error(
         library_path ? fmt::format("{}: failed to load library from {}: {}", kLayer,
                                    core::text::utf8_lossy(library_path->native()), bound.error())
-                     : fmt::format("{}: failed to bind to system library: {}", kLayer,
-                                   bound.error())));
+                     : fmt::format("{}: failed to bind to system library: {}", kLayer, bound.error())));
   }
   log::logger(log::kRealRenderer)->info("{}: library bound successfully", kLayer);
   return std::make_unique<PdfiumRenderer>(**bound);

@@ -27,14 +27,11 @@ struct FileStamp {
   std::uint64_t len = 0;
 
   friend bool operator==(const FileStamp& a, const FileStamp& b) {
-    return a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-           a.len == b.len;
+    return a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec && a.len == b.len;
   }
 };
 
-FileStamp stamp_of(const struct stat& info) {
-  return {info.st_mtim, static_cast<std::uint64_t>(info.st_size)};
-}
+FileStamp stamp_of(const struct stat& info) { return {info.st_mtim, static_cast<std::uint64_t>(info.st_size)}; }
 
 std::string errno_text(int code) { return std::system_category().message(code); }
 
@@ -99,18 +96,13 @@ std::string document_key(const std::filesystem::path& path) {
 
 std::string load_error_text(unsigned long code) {
   switch (code) {
-    case pdfium::kErrorFile:
-      return "PDFium could not load the document (file error: not found or unreadable)";
-    case pdfium::kErrorFormat:
-      return "PDFium could not load the document (format error: not a PDF or damaged)";
-    case pdfium::kErrorPassword:
-      return "PDFium could not load the document (password error: a password is required)";
+    case pdfium::kErrorFile: return "PDFium could not load the document (file error: not found or unreadable)";
+    case pdfium::kErrorFormat: return "PDFium could not load the document (format error: not a PDF or damaged)";
+    case pdfium::kErrorPassword: return "PDFium could not load the document (password error: a password is required)";
     case pdfium::kErrorSecurity:
       return "PDFium could not load the document (security error: unsupported security scheme)";
-    case pdfium::kErrorPage:
-      return "PDFium could not load the document (page error: page not found or damaged)";
-    default:
-      return "PDFium could not load the document (unknown error)";
+    case pdfium::kErrorPage: return "PDFium could not load the document (page error: page not found or damaged)";
+    default: return "PDFium could not load the document (unknown error)";
   }
 }
 
@@ -140,22 +132,19 @@ class BitmapGuard {
 };
 
 // The bitmap's bytes, already in R, G, B, A order, without row padding.
-std::expected<RgbaImage, std::string> copy_out(const PdfiumApi& api, pdfium::Bitmap bitmap,
-                                               PixelSize size) {
+std::expected<RgbaImage, std::string> copy_out(const PdfiumApi& api, pdfium::Bitmap bitmap, PixelSize size) {
   int width = api.FPDFBitmap_GetWidth(bitmap);
   int height = api.FPDFBitmap_GetHeight(bitmap);
   int format = api.FPDFBitmap_GetFormat(bitmap);
   int stride = api.FPDFBitmap_GetStride(bitmap);
   const auto* buffer = static_cast<const std::uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap));
   if (width != size.width || height != size.height || format != pdfium::kBitmapBgra) {
-    return std::unexpected(fmt::format("bitmap is {}x{} in format {}, expected {}x{} in format {}",
-                                       width, height, format, size.width, size.height,
-                                       pdfium::kBitmapBgra));
+    return std::unexpected(fmt::format("bitmap is {}x{} in format {}, expected {}x{} in format {}", width, height,
+                                       format, size.width, size.height, pdfium::kBitmapBgra));
   }
   std::size_t row = std::size_t(width) * 4;
   if (buffer == nullptr || stride < 0 || std::size_t(stride) < row) {
-    return std::unexpected(fmt::format("bitmap buffer is missing or its stride {} is below {}",
-                                       stride, row));
+    return std::unexpected(fmt::format("bitmap buffer is missing or its stride {} is below {}", stride, row));
   }
   RgbaImage image{std::uint32_t(width), std::uint32_t(height), {}};
   image.pixels.resize(row * std::size_t(height));
@@ -214,8 +203,8 @@ std::size_t PdfiumRenderer::cached_documents() const {
   return documents_.size();
 }
 
-std::expected<RgbaImage, RenderError> PdfiumRenderer::render_page(
-    const std::filesystem::path& path, std::uint32_t page, std::uint32_t dpi) {
+std::expected<RgbaImage, RenderError> PdfiumRenderer::render_page(const std::filesystem::path& path, std::uint32_t page,
+                                                                  std::uint32_t dpi) {
   if (page == 0) return std::unexpected(RenderError::page_out_of_range());
   auto stamp = stat_stamp(path);
   if (!stamp) return std::unexpected(RenderError::cannot_open(core::text::utf8_lossy(path.native()), stamp.error()));
@@ -230,9 +219,9 @@ std::expected<RgbaImage, RenderError> PdfiumRenderer::render_page(
   if (documents_.size() >= kMaxCachedDocuments) documents_.erase(documents_.begin());
 
   auto contents = read_file(path);
-  if (!contents) return std::unexpected(RenderError::cannot_open(core::text::utf8_lossy(path.native()), contents.error()));
-  pdfium::Document document =
-      pdfium_.FPDF_LoadMemDocument64(contents->bytes.get(), contents->size, "");
+  if (!contents)
+    return std::unexpected(RenderError::cannot_open(core::text::utf8_lossy(path.native()), contents.error()));
+  pdfium::Document document = pdfium_.FPDF_LoadMemDocument64(contents->bytes.get(), contents->size, "");
   if (document == nullptr) {
     return std::unexpected(
         RenderError::cannot_open(core::text::utf8_lossy(path.native()), load_error_text(pdfium_.FPDF_GetLastError())));
@@ -243,9 +232,9 @@ std::expected<RgbaImage, RenderError> PdfiumRenderer::render_page(
   return render_loaded(entry, path, page, dpi);
 }
 
-std::expected<RgbaImage, RenderError> PdfiumRenderer::render_loaded(
-    CachedDocument& document, const std::filesystem::path& path, std::uint32_t page,
-    std::uint32_t dpi) {
+std::expected<RgbaImage, RenderError> PdfiumRenderer::render_loaded(CachedDocument& document,
+                                                                    const std::filesystem::path& path,
+                                                                    std::uint32_t page, std::uint32_t dpi) {
   int count = pdfium_.FPDF_GetPageCount(document.document());
   if (count < 0 || page > std::uint32_t(count)) {
     return std::unexpected(RenderError::page_out_of_range());
@@ -254,23 +243,20 @@ std::expected<RgbaImage, RenderError> PdfiumRenderer::render_loaded(
   if (loaded == nullptr) return std::unexpected(RenderError::page_out_of_range());
   PageGuard page_guard(pdfium_, loaded);
 
-  auto size = pixel_size(pdfium_.FPDF_GetPageWidthF(loaded), pdfium_.FPDF_GetPageHeightF(loaded),
-                         dpi, page);
+  auto size = pixel_size(pdfium_.FPDF_GetPageWidthF(loaded), pdfium_.FPDF_GetPageHeightF(loaded), dpi, page);
   if (!size) return std::unexpected(size.error());
 
-  pdfium::Bitmap bitmap =
-      pdfium_.FPDFBitmap_CreateEx(size->width, size->height, pdfium::kBitmapBgra, nullptr, 0);
+  pdfium::Bitmap bitmap = pdfium_.FPDFBitmap_CreateEx(size->width, size->height, pdfium::kBitmapBgra, nullptr, 0);
   if (bitmap == nullptr) {
-    return std::unexpected(RenderError::other(fmt::format(
-        "render failed: PDFium could not create a {}x{} bitmap", size->width, size->height)));
+    return std::unexpected(RenderError::other(
+        fmt::format("render failed: PDFium could not create a {}x{} bitmap", size->width, size->height)));
   }
   BitmapGuard bitmap_guard(pdfium_, bitmap);
   constexpr int kFlags = pdfium::kRenderAnnotations | pdfium::kRenderReverseByteOrder;
   pdfium_.FPDFBitmap_FillRect(bitmap, 0, 0, size->width, size->height, 0xFFFFFFFF);
   pdfium_.FPDF_RenderPageBitmap(bitmap, loaded, 0, 0, size->width, size->height, 0, kFlags);
   if (document.form() != nullptr) {
-    pdfium_.FPDF_FFLDraw(document.form(), bitmap, loaded, 0, 0, size->width, size->height, 0,
-                         kFlags);
+    pdfium_.FPDF_FFLDraw(document.form(), bitmap, loaded, 0, 0, size->width, size->height, 0, kFlags);
   }
 
   auto image = copy_out(pdfium_, bitmap, *size);

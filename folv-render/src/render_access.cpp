@@ -14,8 +14,7 @@ std::mutex& render_lock() {
   return lock;
 }
 
-std::expected<RgbaImage, RenderFailure> render_with(const RendererState& state,
-                                                    const std::filesystem::path& path,
+std::expected<RgbaImage, RenderFailure> render_with(const RendererState& state, const std::filesystem::path& path,
                                                     std::uint32_t page, std::uint32_t dpi) {
   if (!state.is_ready()) return std::unexpected(RenderFailure::unavailable(state.reason()));
   std::lock_guard lock(render_lock());
@@ -24,8 +23,7 @@ std::expected<RgbaImage, RenderFailure> render_with(const RendererState& state,
   return std::move(*image);
 }
 
-std::expected<RgbaImage, RenderFailure> render_with_renderer(const std::filesystem::path& path,
-                                                             std::uint32_t page,
+std::expected<RgbaImage, RenderFailure> render_with_renderer(const std::filesystem::path& path, std::uint32_t page,
                                                              std::uint32_t dpi) {
   return render_with(renderer_state(), path, page, dpi);
 }

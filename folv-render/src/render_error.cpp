@@ -28,16 +28,12 @@ RenderError RenderError::other(std::string text) {
 
 std::string RenderError::message() const {
   switch (kind_) {
-    case Kind::PageOutOfRange:
-      return "page is outside the document (pages are 1-based)";
+    case Kind::PageOutOfRange: return "page is outside the document (pages are 1-based)";
     case Kind::RenderSize:
-      return fmt::format(
-          "render size {}x{} px is outside the supported range (dpi 1..={}, at most {} px)",
-          width_, height_, kMaxDpi, kMaxPixels);
-    case Kind::CannotOpen:
-      return fmt::format("cannot open {}: {}", text_, error_);
-    case Kind::Other:
-      return text_;
+      return fmt::format("render size {}x{} px is outside the supported range (dpi 1..={}, at most {} px)", width_,
+                         height_, kMaxDpi, kMaxPixels);
+    case Kind::CannotOpen: return fmt::format("cannot open {}: {}", text_, error_);
+    case Kind::Other: return text_;
   }
   return text_;
 }

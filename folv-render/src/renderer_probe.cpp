@@ -99,9 +99,7 @@ RendererState RendererState::ready(std::unique_ptr<Renderer> renderer) {
   return RendererState(std::move(renderer), {});
 }
 
-RendererState RendererState::unavailable(std::string reason) {
-  return RendererState(nullptr, std::move(reason));
-}
+RendererState RendererState::unavailable(std::string reason) { return RendererState(nullptr, std::move(reason)); }
 
 std::expected<std::filesystem::path, std::error_code> current_executable() {
   std::error_code error;

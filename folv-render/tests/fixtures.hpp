@@ -48,8 +48,8 @@ inline constexpr double kA4Height = 841.89;
 
 // A PDF of `pages` pages of width x height points, each with a filled `colour`
 // square from (100, 100) to (200, 200) points, measured from the top left.
-inline void write_pdf(const std::filesystem::path& path, Rgb colour, int pages = 1,
-                      double width = kA4Width, double height = kA4Height) {
+inline void write_pdf(const std::filesystem::path& path, Rgb colour, int pages = 1, double width = kA4Width,
+                      double height = kA4Height) {
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), width, height);
   cairo_t* cr = cairo_create(surface);
   for (int i = 0; i < pages; ++i) {

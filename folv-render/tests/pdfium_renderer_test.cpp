@@ -76,16 +76,14 @@ TEST_F(PdfiumRendererTest, RefusalsGiveTheirTexts) {
   const Case cases[] = {
       {"missing.pdf", 0, 72, out_of_range},
       {"two.pdf", 3, 72, out_of_range},
-      {"two.pdf", 1, 0,
-       "render size 0x0 px is outside the supported range (dpi 1..=1200, at most 268435456 px)"},
+      {"two.pdf", 1, 0, "render size 0x0 px is outside the supported range (dpi 1..=1200, at most 268435456 px)"},
       {"two.pdf", 1, 1201,
        "render size 9929x14043 px is outside the supported range (dpi 1..=1200, at most "
        "268435456 px)"},
       {"tiny.pdf", 1, 72,
        "computed dimensions are non-positive (width=0, height=0) for page 1 at 72 DPI; the page "
        "may be zero-size"},
-      {"missing.pdf", 1, 72,
-       "cannot open " + (dir_ / "missing.pdf").string() + ": No such file or directory"},
+      {"missing.pdf", 1, 72, "cannot open " + (dir_ / "missing.pdf").string() + ": No such file or directory"},
       {"text.pdf", 1, 72,
        "cannot open " + (dir_ / "text.pdf").string() +
            ": PDFium could not load the document (format error: not a PDF or damaged)"},
@@ -167,12 +165,11 @@ TEST_F(PdfiumRendererTest, ASecondBindFailsAndLeavesTheBoundLibraryInUse) {
   auto library = std::filesystem::path(FOLV_TEST_BIN_DIR) / "libpdfium.so";
   auto again = bind_pdfium_library(library);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message(), "pdfium: failed to load library from " + library.string() +
-                                         ": the bindings are already initialised");
+  EXPECT_EQ(again.error().message(),
+            "pdfium: failed to load library from " + library.string() + ": the bindings are already initialised");
   auto system = bind_pdfium_library(std::nullopt);
   ASSERT_FALSE(system);
-  EXPECT_EQ(system.error().message(),
-            "pdfium: failed to bind to system library: the bindings are already initialised");
+  EXPECT_EQ(system.error().message(), "pdfium: failed to bind to system library: the bindings are already initialised");
 
   write_pdf(dir_ / "page.pdf", kRed);
   EXPECT_EQ(centre_of_square(dir_ / "page.pdf"), kRedPixel);

@@ -18,10 +18,8 @@ TEST(PixelSize, SidesAreTruncatedWithinTheLimits) {
     std::int32_t width, height;
   };
   const Case cases[] = {
-      {kA4Width, kA4Height, 72, 595, 841},
-      {kA4Width, kA4Height, 144, 1190, 1683},
-      {kA4Width, kA4Height, 1200, 9921, 14031},
-      {kA4Width, kA4Height, 1, 8, 11},
+      {kA4Width, kA4Height, 72, 595, 841},      {kA4Width, kA4Height, 144, 1190, 1683},
+      {kA4Width, kA4Height, 1200, 9921, 14031}, {kA4Width, kA4Height, 1, 8, 11},
       {16384, 16384, 72, 16384, 16384},  // exactly the pixel limit
   };
   for (const Case& c : cases) {
@@ -71,9 +69,8 @@ TEST(PixelSize, SidesBelowOnePixelAreRefused) {
     auto size = pixel_size(c.width_pt, c.height_pt, 72, 3);
     ASSERT_FALSE(size) << c.text;
     EXPECT_EQ(size.error().kind(), RenderError::Kind::Other);
-    EXPECT_EQ(size.error().message(),
-              std::string("computed dimensions are non-positive (") + c.text +
-                  ") for page 3 at 72 DPI; the page may be zero-size");
+    EXPECT_EQ(size.error().message(), std::string("computed dimensions are non-positive (") + c.text +
+                                          ") for page 3 at 72 DPI; the page may be zero-size");
   }
 }
 

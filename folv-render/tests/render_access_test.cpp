@@ -97,8 +97,7 @@ TEST(RenderAccess, RenderFailuresAreRepliedAsRenderFailed) {
     std::string reply;
   };
   const Case cases[] = {
-      {RenderError::page_out_of_range(),
-       "Render failed: page is outside the document (pages are 1-based)"},
+      {RenderError::page_out_of_range(), "Render failed: page is outside the document (pages are 1-based)"},
       {RenderError::other("render failed: no bitmap"), "Render failed: render failed: no bitmap"},
       {RenderError::cannot_open("/x.pdf", "No such file or directory"),
        "Render failed: cannot open /x.pdf: No such file or directory"},
@@ -130,8 +129,7 @@ TEST(RenderAccess, RendersThroughTheProcessRenderer) {
 
   auto page_zero = render_with_renderer(files[0], 0, 72);
   ASSERT_FALSE(page_zero);
-  EXPECT_EQ(render_error_message(page_zero.error()),
-            "Render failed: page is outside the document (pages are 1-based)");
+  EXPECT_EQ(render_error_message(page_zero.error()), "Render failed: page is outside the document (pages are 1-based)");
 }
 
 }  // namespace

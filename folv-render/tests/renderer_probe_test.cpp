@@ -49,9 +49,7 @@ std::vector<std::string> candidate_paths(const fs::path& dir, const std::string&
   return list;
 }
 
-std::string head(const std::string& exe) {
-  return "pdfium probe \u2014 os=linux arch=x86_64\n  exe: " + exe + "\n";
-}
+std::string head(const std::string& exe) { return "pdfium probe \u2014 os=linux arch=x86_64\n  exe: " + exe + "\n"; }
 
 std::string missing(const std::string& path) {
   return "  candidate [missing: No such file or directory]: " + path + "\n";
@@ -87,9 +85,8 @@ TEST(RendererProbe, NoLibraryAnywhereReportsEveryCandidateAndFails) {
     for (const auto& path : candidate_paths(dir.path(), "folvane")) expected += missing(path);
     expected += kSystemFailed;
     auto failure = render_with(outcome.state, dir / "any.pdf", 1, 72);
-    return same(outcome.report, expected) && !outcome.state.is_ready() &&
-           same(outcome.state.reason(), expected) && !failure &&
-           same(render_error_message(failure.error()), "renderer_unavailable: " + expected);
+    return same(outcome.report, expected) && !outcome.state.is_ready() && same(outcome.state.reason(), expected) &&
+           !failure && same(render_error_message(failure.error()), "renderer_unavailable: " + expected);
   });
 }
 
@@ -109,11 +106,9 @@ TEST(RendererProbe, PresentCandidatesThatFailToLoadDoNotEndTheProbe) {
              ": loading the library failed: " + path + ": ";
     };
     std::string expected_start = head((dir / "folvane").string()) + present(list[0]) + failed(list[0]);
-    std::string expected_end = missing(list[3]) + present(list[4]) + "  -> BOUND OK from " +
-                               list[4] + "\n";
+    std::string expected_end = missing(list[3]) + present(list[4]) + "  -> BOUND OK from " + list[4] + "\n";
     bool ok = report.starts_with(expected_start) && report.ends_with(expected_end) &&
-              report.find(missing(list[1]) + present(list[2]) + failed(list[2])) !=
-                  std::string::npos &&
+              report.find(missing(list[1]) + present(list[2]) + failed(list[2])) != std::string::npos &&
               outcome.state.is_ready();
     if (!ok) std::fprintf(stderr, "report:\n%s\n", report.c_str());
     return ok;
@@ -127,12 +122,10 @@ TEST(RendererProbe, ABundledCopyWinsOverTheOneBesideTheProgram) {
     place(list[0], kLibrary);
     place(list[4], kLibrary);
     ProbeOutcome outcome = probe_pdfium(dir / "folvane");
-    std::string expected = head((dir / "folvane").string()) + present(list[0]) +
-                           "  -> BOUND OK from " + list[0] + "\n";
+    std::string expected = head((dir / "folvane").string()) + present(list[0]) + "  -> BOUND OK from " + list[0] + "\n";
     testing::write_pdf(dir / "page.pdf", testing::kRed);
     auto image = render_with(outcome.state, dir / "page.pdf", 1, 72);
-    return same(outcome.report, expected) && outcome.state.is_ready() && image &&
-           image->width == 595;
+    return same(outcome.report, expected) && outcome.state.is_ready() && image && image->width == 595;
   });
 }
 
@@ -176,8 +169,7 @@ TEST(RendererProbe, TheProcessStateIsProbedOnceForConcurrentFirstCallers) {
       if (state != seen[0]) return false;
     }
     auto report = pdfium_report();
-    return seen[0]->is_ready() && report &&
-           report->ends_with("  -> BOUND OK from " + kLibrary.string() + "\n") &&
+    return seen[0]->is_ready() && report && report->ends_with("  -> BOUND OK from " + kLibrary.string() + "\n") &&
            report->find("pdfium probe") == 0 && report->find("pdfium probe", 1) == std::string::npos;
   });
 }
@@ -192,13 +184,13 @@ TEST(PdfiumBinding, AFailedBindLeavesNothingBoundAndAnotherPathCanFollow) {
 
     auto junk = bind_pdfium_library(dir / "junk.so");
     auto wrong = bind_pdfium_library(fs::path(other));
-    bool failed =
-        !junk && junk.error().message().starts_with("pdfium: failed to load library from " +
-                                                    (dir / "junk.so").string() +
-                                                    ": loading the library failed: ") &&
-        !wrong && wrong.error().message().starts_with("pdfium: failed to load library from " + other +
+    bool failed = !junk &&
+                  junk.error().message().starts_with("pdfium: failed to load library from " +
+                                                     (dir / "junk.so").string() + ": loading the library failed: ") &&
+                  !wrong &&
+                  wrong.error().message().starts_with("pdfium: failed to load library from " + other +
                                                       ": entry point FPDF_InitLibrary is missing: ") &&
-        bound_pdfium() == nullptr;
+                  bound_pdfium() == nullptr;
     if (!failed) std::fprintf(stderr, "%s\n%s\n", junk.error().message().c_str(), wrong.error().message().c_str());
     auto bound = bind_pdfium_library(kLibrary);
     return failed && bound && bound_pdfium() != nullptr;

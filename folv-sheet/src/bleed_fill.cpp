@@ -11,8 +11,8 @@ constexpr double kMinTrimExtent = 1e-6;
 
 // The matrix `s` applied after `m`: a point goes through `m` first.
 plan::Transform after(const plan::Transform& s, const plan::Transform& m) {
-  return {s.a * m.a + s.c * m.b,       s.b * m.a + s.d * m.b,       s.a * m.c + s.c * m.d,
-          s.b * m.c + s.d * m.d,       s.a * m.e + s.c * m.f + s.e, s.b * m.e + s.d * m.f + s.f};
+  return {s.a * m.a + s.c * m.b, s.b * m.a + s.d * m.b,       s.a * m.c + s.c * m.d,
+          s.b * m.c + s.d * m.d, s.a * m.e + s.c * m.f + s.e, s.b * m.e + s.d * m.f + s.f};
 }
 
 plan::Transform scale_x(double s, double about) { return {s, 0, 0, 1, about * (1 - s), 0}; }
@@ -28,8 +28,9 @@ void draw_cell_content(std::string_view form_name, std::vector<ContentOp>& ops, 
   ops.push_back({"re", {real_operand(clip.x), real_operand(clip.y), real_operand(clip.w), real_operand(clip.h)}});
   ops.push_back({"W", {}});
   ops.push_back({"n", {}});
-  ops.push_back({"cm", {real_operand(m.a), real_operand(m.b), real_operand(m.c), real_operand(m.d),
-                        real_operand(m.e), real_operand(m.f)}});
+  ops.push_back({"cm",
+                 {real_operand(m.a), real_operand(m.b), real_operand(m.c), real_operand(m.d), real_operand(m.e),
+                  real_operand(m.f)}});
   ops.push_back({"Do", {pdf::Object::name(form_name)}});
   ops.push_back({"Q", {}});
 }
@@ -65,10 +66,11 @@ void append_bleed_fill(std::string_view form_name, const plan::PlacedCell& cell,
   };
   const Strip strips[] = {
       {b.left, {tx - L, ty, b.left, th}, {-1, 0, 0, 1, 2 * tx, 0}, scale_x((tw + L) / width, tx + tw)},
-      {b.right, {tx + tw + R - b.right, ty, b.right, th}, {-1, 0, 0, 1, 2 * (tx + tw), 0},
+      {b.right,
+       {tx + tw + R - b.right, ty, b.right, th},
+       {-1, 0, 0, 1, 2 * (tx + tw), 0},
        scale_x((tw + R) / width, tx)},
-      {b.top, {tx, ty + th + T - b.top, tw, b.top}, {1, 0, 0, -1, 0, 2 * (ty + th)},
-       scale_y((th + T) / height, ty)},
+      {b.top, {tx, ty + th + T - b.top, tw, b.top}, {1, 0, 0, -1, 0, 2 * (ty + th)}, scale_y((th + T) / height, ty)},
       {b.bottom, {tx, ty - B, tw, b.bottom}, {1, 0, 0, -1, 0, 2 * ty}, scale_y((th + B) / height, ty + th)},
   };
   for (const Strip& strip : strips) {

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
+#include "folv/pdf/scoped_fd.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/sheet/writer_utils.hpp"
 #include "log_targets.hpp"
-#include "folv/pdf/scoped_fd.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -92,12 +92,12 @@ std::expected<void, std::string> write_document(const pdf::Document& document, c
   pdf::ScopedFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (file.get() < 0) return std::unexpected(os_error(errno));
   auto written = pdf::serialize_to(document, write_options(flavour),
-                              [&file](std::string_view bytes) -> std::expected<void, pdf::PdfError> {
-                                if (const int error = pdf::write_all(file.get(), bytes); error != 0) {
-                                  return std::unexpected(pdf::PdfError(os_error(error)));
-                                }
-                                return {};
-                              });
+                                   [&file](std::string_view bytes) -> std::expected<void, pdf::PdfError> {
+                                     if (const int error = pdf::write_all(file.get(), bytes); error != 0) {
+                                       return std::unexpected(pdf::PdfError(os_error(error)));
+                                     }
+                                     return {};
+                                   });
   if (!written) return std::unexpected(written.error().text());
   if (::fsync(file.get()) != 0 || !file.close()) return std::unexpected(os_error(errno));
   return {};
@@ -169,7 +169,8 @@ std::expected<FinishedFiles, core::CoreError> finish_with_cover(PdfWriter&& writ
 
   auto base_title = document_title(writer.options(), body_path);
   if (!base_title) return std::unexpected(base_title.error());
-  complete_document(body.document, body.pages, body.kids, *body_intent, mapped_object_ids(writer.layer_group_ids(), body.map), flavour,
+  complete_document(body.document, body.pages, body.kids, *body_intent,
+                    mapped_object_ids(writer.layer_group_ids(), body.map), flavour,
                     new_pdfx_meta(*base_title + " \u2013 body", writer.created(), body.kids.size()));
 
   PartialFiles partials;
@@ -180,7 +181,8 @@ std::expected<FinishedFiles, core::CoreError> finish_with_cover(PdfWriter&& writ
     return std::unexpected(pdf_error("cannot save body PDF: " + written.error()));
   }
 
-  complete_document(cover.document, cover.pages, cover.kids, *cover_intent, mapped_object_ids(writer.layer_group_ids(), cover.map), flavour,
+  complete_document(cover.document, cover.pages, cover.kids, *cover_intent,
+                    mapped_object_ids(writer.layer_group_ids(), cover.map), flavour,
                     new_pdfx_meta(*base_title + " \u2013 cover", writer.created(), cover.kids.size()));
   if (auto spine = set_spine_width(cover.document, split.spine_mm); !spine) return std::unexpected(spine.error());
 

@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "folv/pdf/flate.hpp"
 #include "folv/core/text.hpp"
+#include "folv/pdf/flate.hpp"
 #include "folv/sheet/writer_utils.hpp"
 
 namespace folv::sheet {
@@ -29,8 +29,7 @@ constexpr std::string_view kCMapHeader =
     "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
     "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
     "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-constexpr std::string_view kCMapTrailer =
-    "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+constexpr std::string_view kCMapTrailer = "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
 
 struct LibraryFree {
   void operator()(FT_Library library) const { FT_Done_FreeType(library); }
@@ -40,9 +39,7 @@ struct FaceFree {
 };
 
 FontError parse_error(std::string text) { return FontError(FontError::FontParse{std::move(text)}); }
-FontError embedding_error(std::string text) {
-  return FontError(FontError::FontEmbedding{std::move(text)});
-}
+FontError embedding_error(std::string text) { return FontError(FontError::FontEmbedding{std::move(text)}); }
 
 std::string freetype_error(FT_Error error) {
   const char* text = FT_Error_String(error);
@@ -94,8 +91,8 @@ std::expected<FontFace, FontError> FontFace::parse(std::span<const unsigned char
   if (FT_Error error = FT_Init_FreeType(&raw_library)) return std::unexpected(parse_error(freetype_error(error)));
   std::unique_ptr<FT_LibraryRec_, LibraryFree> library(raw_library);
   FT_Face raw_face = nullptr;
-  if (FT_Error error = FT_New_Memory_Face(library.get(), data.data(), static_cast<FT_Long>(data.size()), 0,
-                                          &raw_face)) {
+  if (FT_Error error =
+          FT_New_Memory_Face(library.get(), data.data(), static_cast<FT_Long>(data.size()), 0, &raw_face)) {
     return std::unexpected(parse_error(freetype_error(error)));
   }
   std::unique_ptr<FT_FaceRec_, FaceFree> ft(raw_face);
@@ -138,8 +135,8 @@ std::expected<FontFace, FontError> FontFace::parse(std::span<const unsigned char
   face.advances_.resize(glyph_count);
   for (std::size_t glyph = 0; glyph < glyph_count; ++glyph) {
     FT_Fixed advance = 0;
-    if (FT_Get_Advance(ft.get(), static_cast<FT_UInt>(glyph), FT_LOAD_NO_SCALE, &advance) != 0 ||
-        advance < 0 || advance > 0xFFFF) {
+    if (FT_Get_Advance(ft.get(), static_cast<FT_UInt>(glyph), FT_LOAD_NO_SCALE, &advance) != 0 || advance < 0 ||
+        advance > 0xFFFF) {
       return std::unexpected(parse_error(fmt::format("glyph {} has no usable advance", glyph)));
     }
     face.advances_[glyph] = static_cast<std::uint16_t>(advance);
@@ -168,8 +165,7 @@ std::expected<const FontFace*, FontError> bundled_font_face() {
   return &*face;
 }
 
-std::expected<std::vector<std::uint16_t>, FontError> glyph_ids_for_text(const FontFace& face,
-                                                                         std::string_view text) {
+std::expected<std::vector<std::uint16_t>, FontError> glyph_ids_for_text(const FontFace& face, std::string_view text) {
   std::vector<std::uint16_t> glyphs;
   glyphs.reserve(text.size());
   std::size_t i = 0;
@@ -200,8 +196,7 @@ std::expected<std::uint16_t, FontError> glyph_advance(const FontFace& face, std:
   return face.advance(glyph);
 }
 
-std::expected<double, FontError> measure_text_width(const FontFace& face, std::string_view text,
-                                                    double size_pt) {
+std::expected<double, FontError> measure_text_width(const FontFace& face, std::string_view text, double size_pt) {
   auto glyphs = glyph_ids_for_text(face, text);
   if (!glyphs) return std::unexpected(glyphs.error());
   std::uint64_t units = 0;
@@ -220,12 +215,11 @@ std::expected<std::string, FontError> to_unicode_cmap(const FontFace& face, cons
   for (std::uint16_t glyph : glyphs) {
     auto c = face.code_point_of(glyph);
     if (!c) {
-      return std::unexpected(
-          embedding_error(fmt::format("glyph {} has no Unicode mapping for ToUnicode", glyph)));
+      return std::unexpected(embedding_error(fmt::format("glyph {} has no Unicode mapping for ToUnicode", glyph)));
     }
     if ((*c >= 0xD800 && *c <= 0xDFFF) || *c > 0x10FFFF) {
-      return std::unexpected(embedding_error(fmt::format("glyph {} maps to invalid code point U+{:04X}",
-                                                         glyph, static_cast<std::uint32_t>(*c))));
+      return std::unexpected(embedding_error(
+          fmt::format("glyph {} maps to invalid code point U+{:04X}", glyph, static_cast<std::uint32_t>(*c))));
     }
     entries.push_back(fmt::format("<{:04X}> <{}>", glyph, utf16_hex(*c)));
   }
@@ -241,11 +235,11 @@ std::expected<std::string, FontError> to_unicode_cmap(const FontFace& face, cons
 }
 
 std::expected<pdf::ObjectId, FontError> embed_bundled_font(const FontFace& face, pdf::Document& document,
-                                                      const GlyphSet& glyphs) {
+                                                           const GlyphSet& glyphs) {
   if (!glyphs.empty() && *glyphs.rbegin() >= face.glyph_count()) {
     auto outside = *glyphs.lower_bound(static_cast<std::uint16_t>(face.glyph_count()));
-    return std::unexpected(embedding_error(
-        fmt::format("glyph {} is outside the font ({} glyphs)", outside, face.glyph_count())));
+    return std::unexpected(
+        embedding_error(fmt::format("glyph {} is outside the font ({} glyphs)", outside, face.glyph_count())));
   }
   pdf::Array widths;
   widths.reserve(glyphs.size() * 2);
@@ -268,39 +262,39 @@ std::expected<pdf::ObjectId, FontError> embed_bundled_font(const FontFace& face,
   auto compressed = pdf::flate_encode(data, 6);
   if (!compressed) return std::unexpected(embedding_error("flate: " + compressed.error()));
 
-  pdf::ObjectId file = document.add(pdf::Stream::make(
-      pdf::Dictionary{{"Length1", pdf::Object::integer(static_cast<std::int64_t>(data.size()))},
-                 {"Filter", pdf::Object::name("FlateDecode")}},
-      std::move(*compressed), true));
-  pdf::ObjectId descriptor = document.add(pdf::Dictionary{
-      {"Type", pdf::Object::name("FontDescriptor")},
-      {"FontName", name},
-      {"Flags", pdf::Object::integer(32)},
-      {"FontBBox", pdf::Array{metric(bbox[0]), metric(bbox[1]), metric(bbox[2]), metric(bbox[3])}},
-      {"Ascent", metric(face.ascender())},
-      {"Descent", metric(face.descender())},
-      {"CapHeight", metric(*face.cap_height())},
-      {"ItalicAngle", pdf::Object::integer(0)},
-      {"StemV", pdf::Object::integer(80)},
-      {"FontFile2", pdf::Object(file)}});
-  pdf::ObjectId cid_font = document.add(pdf::Dictionary{
-      {"Type", pdf::Object::name("Font")},
-      {"Subtype", pdf::Object::name("CIDFontType2")},
-      {"BaseFont", name},
-      {"CIDSystemInfo", pdf::Dictionary{{"Registry", pdf::Object::string("Adobe")},
-                                   {"Ordering", pdf::Object::string("Identity")},
-                                   {"Supplement", pdf::Object::integer(0)}}},
-      {"FontDescriptor", pdf::Object(descriptor)},
-      {"CIDToGIDMap", pdf::Object::name("Identity")},
-      {"DW", pdf::Object::integer(0)},
-      {"W", std::move(widths)}});
+  pdf::ObjectId file = document.add(
+      pdf::Stream::make(pdf::Dictionary{{"Length1", pdf::Object::integer(static_cast<std::int64_t>(data.size()))},
+                                        {"Filter", pdf::Object::name("FlateDecode")}},
+                        std::move(*compressed), true));
+  pdf::ObjectId descriptor = document.add(
+      pdf::Dictionary{{"Type", pdf::Object::name("FontDescriptor")},
+                      {"FontName", name},
+                      {"Flags", pdf::Object::integer(32)},
+                      {"FontBBox", pdf::Array{metric(bbox[0]), metric(bbox[1]), metric(bbox[2]), metric(bbox[3])}},
+                      {"Ascent", metric(face.ascender())},
+                      {"Descent", metric(face.descender())},
+                      {"CapHeight", metric(*face.cap_height())},
+                      {"ItalicAngle", pdf::Object::integer(0)},
+                      {"StemV", pdf::Object::integer(80)},
+                      {"FontFile2", pdf::Object(file)}});
+  pdf::ObjectId cid_font =
+      document.add(pdf::Dictionary{{"Type", pdf::Object::name("Font")},
+                                   {"Subtype", pdf::Object::name("CIDFontType2")},
+                                   {"BaseFont", name},
+                                   {"CIDSystemInfo", pdf::Dictionary{{"Registry", pdf::Object::string("Adobe")},
+                                                                     {"Ordering", pdf::Object::string("Identity")},
+                                                                     {"Supplement", pdf::Object::integer(0)}}},
+                                   {"FontDescriptor", pdf::Object(descriptor)},
+                                   {"CIDToGIDMap", pdf::Object::name("Identity")},
+                                   {"DW", pdf::Object::integer(0)},
+                                   {"W", std::move(widths)}});
   pdf::ObjectId to_unicode = document.add(pdf::Stream::make({}, std::move(*cmap)));
   return document.add(pdf::Dictionary{{"Type", pdf::Object::name("Font")},
-                                 {"Subtype", pdf::Object::name("Type0")},
-                                 {"BaseFont", name},
-                                 {"Encoding", pdf::Object::name("Identity-H")},
-                                 {"DescendantFonts", pdf::Array{pdf::Object(cid_font)}},
-                                 {"ToUnicode", pdf::Object(to_unicode)}});
+                                      {"Subtype", pdf::Object::name("Type0")},
+                                      {"BaseFont", name},
+                                      {"Encoding", pdf::Object::name("Identity-H")},
+                                      {"DescendantFonts", pdf::Array{pdf::Object(cid_font)}},
+                                      {"ToUnicode", pdf::Object(to_unicode)}});
 }
 
 }  // namespace folv::sheet

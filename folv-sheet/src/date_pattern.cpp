@@ -1,8 +1,8 @@
 #include "folv/sheet/date_pattern.hpp"
 
 #include <array>
-#include <utility>
 #include <ctime>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -13,9 +13,9 @@ using namespace std::chrono;
 
 constexpr std::array<std::string_view, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                        "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",
-                                                      "May",     "June",     "July",      "August",
-                                                      "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",
+                                                      "May",       "June",     "July",     "August",
+                                                      "September", "October",  "November", "December"};
 
 // The calendar fields of one local time.
 struct Fields {
@@ -27,9 +27,7 @@ struct Fields {
   long long offset_minutes = 0;
 
   explicit Fields(const LocalDateTime& at)
-      : date(floor<days>(at.time)),
-        clock(at.time - floor<days>(at.time)),
-        day_of_week(floor<days>(at.time)) {
+      : date(floor<days>(at.time)), clock(at.time - floor<days>(at.time)), day_of_week(floor<days>(at.time)) {
     const local_days first = local_days(date.year() / January / 1);
     day_of_year = static_cast<int>((floor<days>(at.time) - first).count()) + 1;
     unix_seconds = (at.time.time_since_epoch() - at.utc_offset).count();

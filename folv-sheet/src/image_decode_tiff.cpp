@@ -40,7 +40,9 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), drop_warning, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxDecodedBytes));
   std::unique_ptr<TIFF, CloseTiff> tiff(TIFFOpenExt(path.c_str(), "r", options.get()));
-  auto failed = [&](const char* fallback) { return std::unexpected(message.empty() ? std::string(fallback) : message); };
+  auto failed = [&](const char* fallback) {
+    return std::unexpected(message.empty() ? std::string(fallback) : message);
+  };
   if (!tiff) return failed("cannot open TIFF file");
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -70,7 +72,9 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
   // The reader premultiplies colour by alpha; the samples are made straight again.
   for (std::uint32_t pixel : raster) {
     const unsigned a = alpha ? TIFFGetA(pixel) : 255;
-    auto straight = [a](unsigned c) { return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a)); };
+    auto straight = [a](unsigned c) {
+      return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
+    };
     *out++ = straight(TIFFGetR(pixel));
     if (!grey) {
       *out++ = straight(TIFFGetG(pixel));

@@ -62,14 +62,13 @@ XObjectBlob one_image_form(const std::filesystem::path& path, std::uint32_t widt
                            pdf::Object image) {
   XObjectBlob blob;
   blob.content = fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", width, height);
-  blob.dict = pdf::Dictionary{
-      {"Type", pdf::Object::name("XObject")},
-      {"Subtype", pdf::Object::name("Form")},
-      {"FormType", pdf::Object::integer(1)},
-      {"BBox", real_array({0, 0, static_cast<double>(width), static_cast<double>(height)})},
-      {"Matrix", real_array({1, 0, 0, 1, 0, 0})},
-      {"Resources", pdf::Dictionary{{"XObject", pdf::Dictionary{{"Im0", pdf::Null{}}}}}},
-      {"Length", pdf::Object::integer(static_cast<std::int64_t>(blob.content.size()))}};
+  blob.dict = pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
+                              {"Subtype", pdf::Object::name("Form")},
+                              {"FormType", pdf::Object::integer(1)},
+                              {"BBox", real_array({0, 0, static_cast<double>(width), static_cast<double>(height)})},
+                              {"Matrix", real_array({1, 0, 0, 1, 0, 0})},
+                              {"Resources", pdf::Dictionary{{"XObject", pdf::Dictionary{{"Im0", pdf::Null{}}}}}},
+                              {"Length", pdf::Object::integer(static_cast<std::int64_t>(blob.content.size()))}};
   blob.source_path = path;
   blob.extra_xobjects.emplace_back("Im0", std::move(image));
   blob.width = width;
@@ -80,7 +79,8 @@ XObjectBlob one_image_form(const std::filesystem::path& path, std::uint32_t widt
 
 std::expected<XObjectBlob, core::CoreError> decoded_form(const std::filesystem::path& path,
                                                          std::expected<DecodedImage, std::string> decoded) {
-  if (!decoded) return std::unexpected(pdf_error(fmt::format("cannot decode image {}: {}", path.string(), decoded.error())));
+  if (!decoded)
+    return std::unexpected(pdf_error(fmt::format("cannot decode image {}: {}", path.string(), decoded.error())));
   auto image = flate_image(*decoded);
   if (!image) return std::unexpected(std::move(image.error()));
   return one_image_form(path, decoded->width, decoded->height, std::move(*image));
@@ -95,8 +95,8 @@ std::expected<XObjectBlob, core::CoreError> image_to_xobject(const std::filesyst
   if (!data) return std::unexpected(pdf_error(fmt::format("cannot read image {}: {}", path.string(), data.error())));
   if (auto frame = passthrough_frame(*data)) {
     const std::size_t length = data->size();
-    pdf::Object image = pdf::Stream::make(image_dict(frame->width, frame->height, frame->components == 3, "DCTDecode", length),
-                                          std::move(*data), true);
+    pdf::Object image = pdf::Stream::make(
+        image_dict(frame->width, frame->height, frame->components == 3, "DCTDecode", length), std::move(*data), true);
     return one_image_form(path, frame->width, frame->height, std::move(image));
   }
   xobject_log()->debug("JPEG passthrough not applicable \u2013 falling back to decode + Flate");

@@ -35,8 +35,7 @@ std::expected<XObjectBlob, core::CoreError> svg_xobject(pdf::SourceCache& cache,
 }  // namespace
 
 std::expected<XObjectBlob, core::CoreError> load_input_xobject(pdf::SourceCache& cache,
-                                                               const std::filesystem::path& path,
-                                                               core::InputKind kind,
+                                                               const std::filesystem::path& path, core::InputKind kind,
                                                                std::optional<core::SvgEmbedMode> svg_mode,
                                                                std::uint32_t page) {
   switch (kind) {
@@ -47,8 +46,8 @@ std::expected<XObjectBlob, core::CoreError> load_input_xobject(pdf::SourceCache&
     }
     case core::InputKind::Svg:
       if (!svg_mode) {
-        return std::unexpected(core::CoreError::pdf(
-            fmt::format("svg_mode_missing: SVG input {} has no embed mode", path.string())));
+        return std::unexpected(
+            core::CoreError::pdf(fmt::format("svg_mode_missing: SVG input {} has no embed mode", path.string())));
       }
       return svg_xobject(cache, path, *svg_mode, page);
     case core::InputKind::Png:

@@ -9,7 +9,9 @@ std::uint32_t be16(std::string_view data, std::size_t at) {
 }
 
 // Start-of-frame markers C0 + n for each bit n of the mask: all but DHT, JPG and DAC.
-bool is_frame_marker(std::uint8_t marker) { return marker >= 0xC0 && marker <= 0xCF && ((0xEEEFu >> (marker - 0xC0)) & 1u); }
+bool is_frame_marker(std::uint8_t marker) {
+  return marker >= 0xC0 && marker <= 0xCF && ((0xEEEFu >> (marker - 0xC0)) & 1u);
+}
 
 }  // namespace
 

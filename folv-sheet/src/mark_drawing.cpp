@@ -181,8 +181,7 @@ std::string_view mark_layer_name(core::MarkLayerKind kind) {
   return "Cut Marks";
 }
 
-std::expected<DrawnLayer, MarkDrawError> draw_marks(const core::MarkLayer& layer, bool rgb_output,
-                                                    GlyphSet& glyphs) {
+std::expected<DrawnLayer, MarkDrawError> draw_marks(const core::MarkLayer& layer, bool rgb_output, GlyphSet& glyphs) {
   LayerWriter writer(rgb_output, glyphs);
   for (const core::MarkItem& mark : layer.items) {
     if (auto drawn = std::visit(writer, mark); !drawn) return std::unexpected(drawn.error());

@@ -31,8 +31,7 @@ void add_optional_content_properties(pdf::Dictionary& catalog, std::vector<pdf::
   std::sort(groups.begin(), groups.end());
   pdf::Array references = object_id_references(groups);
   pdf::Dictionary defaults{{"Name", pdf::Object::string("Marks")}, {"ON", references}, {"Order", references}};
-  catalog.set("OCProperties",
-              pdf::Dictionary{{"OCGs", std::move(references)}, {"D", std::move(defaults)}});
+  catalog.set("OCProperties", pdf::Dictionary{{"OCGs", std::move(references)}, {"D", std::move(defaults)}});
 }
 
 }  // namespace folv::sheet

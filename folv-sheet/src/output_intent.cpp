@@ -34,10 +34,10 @@ std::string lossy_text(std::string_view bytes) {
 }  // namespace
 
 std::expected<pdf::ObjectId, core::CoreError> add_output_intent(pdf::Document& document, std::string_view icc,
-                                                           std::string_view identifier) {
+                                                                std::string_view identifier) {
   if (icc.size() < kSignatureOffset + 4) {
-    return std::unexpected(core::CoreError::pdf(fmt::format(
-        "output intent ICC profile is {} bytes, too short for a colour-space header", icc.size())));
+    return std::unexpected(core::CoreError::pdf(
+        fmt::format("output intent ICC profile is {} bytes, too short for a colour-space header", icc.size())));
   }
   std::string_view signature = icc.substr(kSignatureOffset, 4);
   const auto* space = std::find_if(kColourSpaces.begin(), kColourSpaces.end(),
@@ -48,17 +48,17 @@ std::expected<pdf::ObjectId, core::CoreError> add_output_intent(pdf::Document& d
   }
   pdf::Stream profile;
   profile.dict = pdf::Dictionary{{"Length", pdf::Object::integer(static_cast<std::int64_t>(icc.size()))},
-                            {"N", pdf::Object::integer(space->second)}};
+                                 {"N", pdf::Object::integer(space->second)}};
   profile.data = std::make_shared<const std::string>(icc);
   pdf::ObjectId profile_id = document.add(std::move(profile));
   pdf::Object condition = pdf::Object::string(identifier);
   writer_log()->info("embedded OutputIntent cs_name={}", identifier);
   return document.add(pdf::Dictionary{{"Type", pdf::Object::name("OutputIntent")},
-                                 {"S", pdf::Object::name("GTS_PDFX")},
-                                 {"OutputConditionIdentifier", condition},
-                                 {"OutputCondition", condition},
-                                 {"Info", condition},
-                                 {"DestOutputProfile", pdf::Object(profile_id)}});
+                                      {"S", pdf::Object::name("GTS_PDFX")},
+                                      {"OutputConditionIdentifier", condition},
+                                      {"OutputCondition", condition},
+                                      {"Info", condition},
+                                      {"DestOutputProfile", pdf::Object(profile_id)}});
 }
 
 std::expected<std::optional<pdf::ObjectId>, core::CoreError> add_output_intent_if(

@@ -21,16 +21,19 @@ CivilTime civil(std::chrono::sys_seconds time) {
   auto day = floor<days>(time);
   year_month_day date{day};
   hh_mm_ss clock{time - day};
-  return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-          static_cast<unsigned>(date.day()), static_cast<unsigned>(clock.hours().count()),
-          static_cast<unsigned>(clock.minutes().count()), static_cast<unsigned>(clock.seconds().count())};
+  return {static_cast<int>(date.year()),
+          static_cast<unsigned>(date.month()),
+          static_cast<unsigned>(date.day()),
+          static_cast<unsigned>(clock.hours().count()),
+          static_cast<unsigned>(clock.minutes().count()),
+          static_cast<unsigned>(clock.seconds().count())};
 }
 
 // "2026-03-01T09:05:00" followed by `offset`.
 std::string rfc3339(std::chrono::sys_seconds time, std::string_view offset) {
   CivilTime t = civil(time);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", t.year, t.month, t.day, t.hour, t.minute,
-                     t.second, offset);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                     offset);
 }
 
 void append_utf16be(std::string& out, std::uint32_t unit) {
@@ -40,8 +43,7 @@ void append_utf16be(std::string& out, std::uint32_t unit) {
 
 }  // namespace
 
-PdfxMeta new_pdfx_meta(std::string title, std::chrono::system_clock::time_point created,
-                       std::uint64_t page_count) {
+PdfxMeta new_pdfx_meta(std::string title, std::chrono::system_clock::time_point created, std::uint64_t page_count) {
   PdfxMeta meta{std::move(title), {}, std::chrono::floor<std::chrono::seconds>(created)};
   std::string input = meta.title;
   input += '\0';
@@ -58,8 +60,7 @@ PdfxMeta new_pdfx_meta(std::string title, std::chrono::system_clock::time_point 
 
 std::string pdf_date(const PdfxMeta& meta) {
   CivilTime t = civil(meta.created);
-  return fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}Z00'00'", t.year, t.month, t.day, t.hour, t.minute,
-                     t.second);
+  return fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}Z00'00'", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 std::string document_id_text(const std::array<std::uint8_t, 16>& id) {
@@ -110,10 +111,10 @@ std::string xml_escape(std::string_view text) {
 pdf::Dictionary info_dictionary(core::PdfFlavour flavour, const PdfxMeta& meta) {
   pdf::Object date = pdf::Object::string(pdf_date(meta));
   pdf::Dictionary info{{"Title", pdf_text_string(meta.title)},
-                  {"Creator", pdf::Object::string(kProducer)},
-                  {"Producer", pdf::Object::string(kProducer)},
-                  {"CreationDate", date},
-                  {"ModDate", date}};
+                       {"Creator", pdf::Object::string(kProducer)},
+                       {"Producer", pdf::Object::string(kProducer)},
+                       {"CreationDate", date},
+                       {"ModDate", date}};
   if (flavour == core::PdfFlavour::PdfX1a) info.set("GTS_PDFXVersion", pdf::Object::string("PDF/X-1a:2003"));
   if (flavour != core::PdfFlavour::Pdf17) info.set("Trapped", pdf::Object::name("False"));
   return info;
@@ -161,10 +162,11 @@ void write_pdfx_metadata(pdf::Document& document, pdf::Dictionary& catalog, core
   document.trailer.set("Info", pdf::Object(info));
   std::string id(reinterpret_cast<const char*>(meta.document_id.data()), meta.document_id.size());
   document.trailer.set("ID", pdf::Array{pdf::Object::string(id, pdf::StringFormat::Hexadecimal),
-                                   pdf::Object::string(id, pdf::StringFormat::Hexadecimal)});
+                                        pdf::Object::string(id, pdf::StringFormat::Hexadecimal)});
   if (flavour != core::PdfFlavour::PdfX4) return;
-  pdf::ObjectId metadata = document.add(pdf::Stream::make(
-      pdf::Dictionary{{"Type", pdf::Object::name("Metadata")}, {"Subtype", pdf::Object::name("XML")}}, xmp_packet(meta)));
+  pdf::ObjectId metadata = document.add(
+      pdf::Stream::make(pdf::Dictionary{{"Type", pdf::Object::name("Metadata")}, {"Subtype", pdf::Object::name("XML")}},
+                        xmp_packet(meta)));
   catalog.set("Metadata", pdf::Object(metadata));
 }
 

@@ -47,7 +47,8 @@ Result<const pdf::Object*> resolve_object(const pdf::Document& doc, const pdf::O
   return resolved->object;
 }
 
-Result<const pdf::Dictionary*> resolve_dictionary(const pdf::Document& doc, const pdf::Object& object, std::string_view label) {
+Result<const pdf::Dictionary*> resolve_dictionary(const pdf::Document& doc, const pdf::Object& object,
+                                                  std::string_view label) {
   auto resolved = resolve_object(doc, object, label);
   if (!resolved) return std::unexpected(resolved.error());
   const pdf::Dictionary* dict = (*resolved)->as_dictionary();
@@ -128,8 +129,8 @@ Result<bool> content_uses_rgb(std::string_view s) {
       while (end < s.size() && !is_space(s[end]) && !is_delimiter(s[end])) ++end;
       const std::string_view word = s.substr(i, end - i);
       i = end;
-      const bool number = std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-' || word[0] == '+' ||
-                          word[0] == '.';
+      const bool number =
+          std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-' || word[0] == '+' || word[0] == '.';
       if (nesting > 0 || number || word == "true" || word == "false" || word == "null") {
         if (nesting == 0) operand(std::nullopt);
         continue;
@@ -142,7 +143,8 @@ Result<bool> content_uses_rgb(std::string_view s) {
         std::size_t at = start;
         for (;;) {
           at = s.find("EI", at);
-          if (at == std::string_view::npos) return fail("cannot parse the page content stream: inline image without EI");
+          if (at == std::string_view::npos)
+            return fail("cannot parse the page content stream: inline image without EI");
           const bool before = at > start && is_space(s[at - 1]);
           const bool after = at + 2 >= s.size() || is_space(s[at + 2]) || is_delimiter(s[at + 2]);
           if (before && after) break;
@@ -248,9 +250,9 @@ Result<bool> colour_space_is_rgb(const pdf::Document& doc, const pdf::Object& st
 
 // ---- The walk of one page -----------------------------------------------------------
 
-constexpr std::array<std::string_view, 9> kStandardFilters = {
-    "ASCIIHexDecode", "ASCII85Decode", "LZWDecode",   "FlateDecode", "RunLengthDecode",
-    "CCITTFaxDecode", "JBIG2Decode",   "DCTDecode",   "JPXDecode"};
+constexpr std::array<std::string_view, 9> kStandardFilters = {"ASCIIHexDecode", "ASCII85Decode",   "LZWDecode",
+                                                              "FlateDecode",    "RunLengthDecode", "CCITTFaxDecode",
+                                                              "JBIG2Decode",    "DCTDecode",       "JPXDecode"};
 constexpr std::array<std::string_view, 4> kImageCodecs = {"CCITTFaxDecode", "JBIG2Decode", "DCTDecode", "JPXDecode"};
 
 bool listed(std::string_view name, const auto& table) {
@@ -365,7 +367,8 @@ class PageScan {
       auto rgb = colour_space_is_rgb(doc_, entry.value);
       if (!rgb) return std::unexpected(rgb.error());
       if (*rgb) {
-        rgb_ = node.owner.empty() ? std::string() : fmt::format("/ColorSpace /{} of {}", lossy_text(entry.key), node.owner);
+        rgb_ = node.owner.empty() ? std::string()
+                                  : fmt::format("/ColorSpace /{} of {}", lossy_text(entry.key), node.owner);
         return {};
       }
     }
@@ -468,7 +471,8 @@ class PageScan {
     return {};
   }
 
-  Result<void> check_font_embedded(const pdf::Dictionary& font, const std::string& font_name, std::string_view resource) {
+  Result<void> check_font_embedded(const pdf::Dictionary& font, const std::string& font_name,
+                                   std::string_view resource) {
     bool embedded = false;
     if (const pdf::Object* descriptor_value = font.get("FontDescriptor")) {
       auto descriptor = resolve_dictionary(doc_, *descriptor_value, fmt::format("FontDescriptor of /{}", resource));

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "folv/pdf/flate.hpp"
-#include "log_targets.hpp"
 #include "folv/core/text.hpp"
+#include "folv/pdf/flate.hpp"
 #include "folv/sheet/writer_utils.hpp"
+#include "log_targets.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -36,7 +36,9 @@ core::CoreError text_error(std::string_view text, std::string_view reason) {
   return pdf_error(fmt::format("proof page text {}: {}", text, reason));
 }
 
-ContentOp op(std::string name, std::vector<pdf::Object> operands = {}) { return {std::move(name), std::move(operands)}; }
+ContentOp op(std::string name, std::vector<pdf::Object> operands = {}) {
+  return {std::move(name), std::move(operands)};
+}
 
 std::vector<pdf::Object> reals(std::initializer_list<double> values) {
   std::vector<pdf::Object> operands;
@@ -61,12 +63,12 @@ std::expected<pdf::Stream, core::CoreError> picture_stream(const ProofThumbnail&
   bool cmyk = thumbnail.format == ProofThumbnail::Format::Cmyk;
   std::string samples = cmyk ? thumbnail.pixels : rgba_over_white(thumbnail.pixels);
   pdf::Dictionary dict{{"Type", pdf::Object::name("XObject")},
-                  {"Subtype", pdf::Object::name("Image")},
-                  {"Width", pdf::Object::integer(thumbnail.width)},
-                  {"Height", pdf::Object::integer(thumbnail.height)},
-                  {"BitsPerComponent", pdf::Object::integer(8)},
-                  {"ColorSpace", pdf::Object::name(cmyk ? "DeviceCMYK" : "DeviceRGB")},
-                  {"Filter", pdf::Object::name("FlateDecode")}};
+                       {"Subtype", pdf::Object::name("Image")},
+                       {"Width", pdf::Object::integer(thumbnail.width)},
+                       {"Height", pdf::Object::integer(thumbnail.height)},
+                       {"BitsPerComponent", pdf::Object::integer(8)},
+                       {"ColorSpace", pdf::Object::name(cmyk ? "DeviceCMYK" : "DeviceRGB")},
+                       {"Filter", pdf::Object::name("FlateDecode")}};
   auto compressed = pdf::flate_encode(samples, 6);
   if (!compressed) return std::unexpected(pdf_error("proof image zlib: " + compressed.error()));
   return pdf::Stream::make(std::move(dict), std::move(*compressed), true);
@@ -83,8 +85,8 @@ ProofGrid proof_grid(double sheet_width, double sheet_height, std::size_t count)
   return {static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows)};
 }
 
-std::expected<std::vector<std::string>, core::CoreError> proof_title_lines(const FontFace& face,
-                                                                           std::string_view title, double width) {
+std::expected<std::vector<std::string>, core::CoreError> proof_title_lines(const FontFace& face, std::string_view title,
+                                                                           double width) {
   auto fits = [&](std::string_view line) -> std::expected<bool, core::CoreError> {
     auto measured = measure_text_width(face, line, kTitleSize);
     if (!measured) return std::unexpected(text_error(title, measured.error().message()));
@@ -119,9 +121,10 @@ std::expected<std::vector<std::string>, core::CoreError> proof_title_lines(const
         lines.push_back(std::exchange(line, std::string(character)));
       } else {
         return std::unexpected(text_error(
-            title, fmt::format("character {} is wider than the {} pt line",
-                               c < 0 ? core::text::quoted(character) : core::text::quoted_character(static_cast<char32_t>(c)),
-                               core::text::fixed(width, 1))));
+            title,
+            fmt::format("character {} is wider than the {} pt line",
+                        c < 0 ? core::text::quoted(character) : core::text::quoted_character(static_cast<char32_t>(c)),
+                        core::text::fixed(width, 1))));
       }
     }
   }
@@ -130,7 +133,7 @@ std::expected<std::vector<std::string>, core::CoreError> proof_title_lines(const
 }
 
 std::expected<pdf::Object, core::CoreError> encode_proof_text(const FontFace& face, std::string_view text,
-                                                         GlyphSet& glyphs) {
+                                                              GlyphSet& glyphs) {
   auto ids = glyph_ids_for_text(face, text);
   if (!ids) return std::unexpected(text_error(text, ids.error().message()));
   glyphs.insert(ids->begin(), ids->end());
@@ -147,8 +150,8 @@ std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,
   auto [W, H] = writer.options().sheet_size_pt;
   std::size_t count = thumbnails.size();
 
-  std::string title = fmt::format("{} - imposition proof ({} {})", writer.options().title, count,
-                                  count == 1 ? "page" : "pages");
+  std::string title =
+      fmt::format("{} - imposition proof ({} {})", writer.options().title, count, count == 1 ? "page" : "pages");
   double available = W - kSideMargins;
   auto lines = proof_title_lines(face, title, available);
   if (!lines) return std::unexpected(lines.error());
@@ -173,9 +176,9 @@ std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,
     if (thumbnail.pixels.empty()) continue;
     std::uint64_t expected = std::uint64_t{thumbnail.width} * thumbnail.height * 4;
     if (thumbnail.pixels.size() != expected) {
-      return std::unexpected(pdf_error(fmt::format("proof image has {} bytes, expected {} for {}x{}",
-                                                   thumbnail.pixels.size(), expected, thumbnail.width,
-                                                   thumbnail.height)));
+      return std::unexpected(
+          pdf_error(fmt::format("proof image has {} bytes, expected {} for {}x{}", thumbnail.pixels.size(), expected,
+                                thumbnail.width, thumbnail.height)));
     }
     std::string name = fmt::format("ProofImg_{}", writer.take_xobject_number());
     auto picture = picture_stream(thumbnail);
@@ -187,8 +190,8 @@ std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,
     double bottom = top - cell_height;
     double box_width = std::max(cell_width - 2 * kCellInset, 1.0);
     double box_height = std::max(top - kCellInset - (bottom + kCellInset + kCaptionBand), 1.0);
-    double scale = std::min(box_width / std::max<double>(thumbnail.width, 1),
-                            box_height / std::max<double>(thumbnail.height, 1));
+    double scale =
+        std::min(box_width / std::max<double>(thumbnail.width, 1), box_height / std::max<double>(thumbnail.height, 1));
     double drawn_width = thumbnail.width * scale;
     double drawn_height = thumbnail.height * scale;
     double left = x0 + kCellInset + (box_width - drawn_width) / 2;
@@ -238,12 +241,12 @@ std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,
   pdf::Dictionary resources;
   if (!images.empty()) resources.set("XObject", std::move(images));
   resources.set("Font", pdf::Dictionary{{"MF1", pdf::Object(font)}});
-  writer.append_page(doc.add(pdf::Dictionary{{"Type", pdf::Object::name("Page")},
-                                        {"Parent", pdf::Object(writer.pages_id())},
-                                        {"MediaBox", pdf::Array{real_operand(0), real_operand(0), real_operand(W),
-                                                           real_operand(H)}},
-                                        {"Contents", pdf::Object(contents)},
-                                        {"Resources", std::move(resources)}}));
+  writer.append_page(doc.add(
+      pdf::Dictionary{{"Type", pdf::Object::name("Page")},
+                      {"Parent", pdf::Object(writer.pages_id())},
+                      {"MediaBox", pdf::Array{real_operand(0), real_operand(0), real_operand(W), real_operand(H)}},
+                      {"Contents", pdf::Object(contents)},
+                      {"Resources", std::move(resources)}}));
   writer_log()->debug("appended imposition-proof page thumbs={} cols={} rows={}", count, grid.cols, grid.rows);
   return {};
 }

@@ -180,8 +180,8 @@ std::string SheetMarksError::message() const {
       return fmt::format("slug date format {} is invalid", core::text::quoted(e.format));
     }
     std::string operator()(const UnknownInput& e) const {
-      return fmt::format("sheet {} {}: cell {} uses input {}, which is not part of the job", e.sheet,
-                         side_name(e.side), e.cell, e.input.to_string());
+      return fmt::format("sheet {} {}: cell {} uses input {}, which is not part of the job", e.sheet, side_name(e.side),
+                         e.cell, e.input.to_string());
     }
     std::string operator()(const BleedTooLarge& e) const {
       return fmt::format("sheet {} {}: bleed is larger than cell {}", e.sheet, side_name(e.side), e.cell);
@@ -194,9 +194,7 @@ std::string imposition_kind_label(const core::ImpositionKind& kind) {
   namespace i = core::imposition;
   struct Visitor {
     std::string operator()(const i::NUp& k) const { return fmt::format("N-Up {}x{}", k.cols, k.rows); }
-    std::string operator()(const i::StepRepeat& k) const {
-      return fmt::format("Step & Repeat {}x{}", k.cols, k.rows);
-    }
+    std::string operator()(const i::StepRepeat& k) const { return fmt::format("Step & Repeat {}x{}", k.cols, k.rows); }
     std::string operator()(const i::CutStack& k) const { return fmt::format("Cut & Stack {}x{}", k.cols, k.rows); }
     std::string operator()(const i::Booklet&) const { return "Booklet"; }
     std::string operator()(const i::GangRun& k) const {
@@ -243,7 +241,8 @@ std::expected<void, SheetMarksError> build_sheet_marks(plan::Plan& plan, const M
   results.reserve(plan.sheets.size());
   for (const plan::PlannedSheet& sheet : plan.sheets) {
     SheetResult result;
-    SideJob front{plan, sheet, Side::Front, core::MasterRole::Front, context.front_marks, visible_cells(sheet.front), context};
+    SideJob front{plan,   sheet, Side::Front, core::MasterRole::Front, context.front_marks, visible_cells(sheet.front),
+                  context};
     auto front_marks = mark_side(front, **face);
     if (!front_marks) return std::unexpected(front_marks.error());
     result.front = std::move(*front_marks);

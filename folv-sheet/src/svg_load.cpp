@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 #include <librsvg/rsvg.h>
-#include <pugixml.hpp>
 #include <zlib.h>
+#include <pugixml.hpp>
 
 #include "folv/sheet/builtin_font.hpp"
 #include "image_decoders.hpp"
@@ -63,7 +63,7 @@ std::expected<std::string, std::string> gunzip(std::string_view data, std::size_
 constexpr std::size_t kMaxSvgText = std::size_t{256} << 20;
 
 std::expected<std::unique_ptr<RsvgHandle, RsvgHandleDeleter>, SvgError> parse_svg(const std::filesystem::path& path,
-                                                                                   std::string_view data) {
+                                                                                  std::string_view data) {
   std::unique_ptr<GInputStream, GUnref<GInputStream>> stream(
       g_memory_input_stream_new_from_data(data.data(), static_cast<gssize>(data.size()), nullptr));
   std::unique_ptr<GFile, GUnref<GFile>> base;

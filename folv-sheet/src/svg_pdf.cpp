@@ -44,7 +44,8 @@ std::expected<void, std::string> render(const LoadedSvg& svg, cairo_t* cr) {
     if (error) g_error_free(error);
     return std::unexpected(message);
   }
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string(cairo_status_to_string(cairo_status(cr))));
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+    return std::unexpected(std::string(cairo_status_to_string(cairo_status(cr))));
   return {};
 }
 
@@ -58,7 +59,8 @@ pdf::Object box(double width, double height) {
 
 std::expected<std::string, SvgError> vector_pdf(const LoadedSvg& svg) {
   auto fail = [&](Kind kind, std::string text) { return std::unexpected(SvgError(kind, svg.path, std::move(text))); };
-  if (std::string_view spread = find_unsupported_spread(svg); !spread.empty()) return fail(Kind::SpreadMethod, std::string(spread));
+  if (std::string_view spread = find_unsupported_spread(svg); !spread.empty())
+    return fail(Kind::SpreadMethod, std::string(spread));
   // One CSS pixel is written as one point; the form's matrix scales it back.
   std::string bytes;
   {
@@ -109,12 +111,9 @@ std::expected<std::string, SvgError> vector_pdf(const LoadedSvg& svg) {
 }
 
 pdf::Dictionary image_dict(std::uint32_t w, std::uint32_t h, std::string_view space) {
-  return pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
-                         {"Subtype", pdf::Object::name("Image")},
-                         {"Width", pdf::Object::integer(w)},
-                         {"Height", pdf::Object::integer(h)},
-                         {"ColorSpace", pdf::Object::name(space)},
-                         {"BitsPerComponent", pdf::Object::integer(8)},
+  return pdf::Dictionary{{"Type", pdf::Object::name("XObject")},      {"Subtype", pdf::Object::name("Image")},
+                         {"Width", pdf::Object::integer(w)},          {"Height", pdf::Object::integer(h)},
+                         {"ColorSpace", pdf::Object::name(space)},    {"BitsPerComponent", pdf::Object::integer(8)},
                          {"Filter", pdf::Object::name("FlateDecode")}};
 }
 
@@ -145,21 +144,25 @@ std::expected<std::string, SvgError> raster_pdf(const LoadedSvg& svg) {
 
   pdf::Document document;
   document.version = "1.5";
-  document.set({1, 0}, pdf::Stream::make(image_dict(image->width, image->height, "DeviceGray"), std::move(*packed_alpha), true));
+  document.set(
+      {1, 0}, pdf::Stream::make(image_dict(image->width, image->height, "DeviceGray"), std::move(*packed_alpha), true));
   pdf::Dictionary color = image_dict(image->width, image->height, "DeviceRGB");
   color.set("SMask", pdf::Object(pdf::ObjectId{1, 0}));
   document.set({2, 0}, pdf::Stream::make(std::move(color), std::move(*packed_rgb), true));
   document.set({3, 0}, uncompressed(fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", core::text::display(svg.size_pt[0]),
-                                                          core::text::display(svg.size_pt[1]))));
-  document.set({5, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Page")},
-                                       {"Parent", pdf::Object(pdf::ObjectId{4, 0})},
-                                       {"Contents", pdf::Object(pdf::ObjectId{3, 0})},
-                                       {"MediaBox", box(svg.size_pt[0], svg.size_pt[1])},
-                                       {"Resources", pdf::Dictionary{{"XObject", pdf::Dictionary{{"Im0", pdf::Object(pdf::ObjectId{2, 0})}}}}}});
+                                                core::text::display(svg.size_pt[1]))));
+  document.set({5, 0}, pdf::Dictionary{
+                           {"Type", pdf::Object::name("Page")},
+                           {"Parent", pdf::Object(pdf::ObjectId{4, 0})},
+                           {"Contents", pdf::Object(pdf::ObjectId{3, 0})},
+                           {"MediaBox", box(svg.size_pt[0], svg.size_pt[1])},
+                           {"Resources",
+                            pdf::Dictionary{{"XObject", pdf::Dictionary{{"Im0", pdf::Object(pdf::ObjectId{2, 0})}}}}}});
   document.set({4, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Pages")},
                                        {"Kids", pdf::Array{pdf::Object(pdf::ObjectId{5, 0})}},
                                        {"Count", pdf::Object::integer(1)}});
-  document.set({6, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Catalog")}, {"Pages", pdf::Object(pdf::ObjectId{4, 0})}});
+  document.set({6, 0},
+               pdf::Dictionary{{"Type", pdf::Object::name("Catalog")}, {"Pages", pdf::Object(pdf::ObjectId{4, 0})}});
   document.trailer.set("Root", pdf::Object(pdf::ObjectId{6, 0}));
   auto saved = pdf::serialize(document);
   if (!saved) return fail(Kind::PdfAssembly, saved.error().text());
@@ -171,16 +174,19 @@ std::expected<std::string, SvgError> raster_pdf(const LoadedSvg& svg) {
 std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::uint32_t width, std::uint32_t height) {
   // Cairo keeps sizes in signed 32-bit integers; larger canvases are refused with the rest.
   if (width == 0 || height == 0 || width > 32767 * 16 || static_cast<std::uint64_t>(width) * height > (1ull << 30)) {
-    return std::unexpected(SvgError(Kind::Rasterization, svg.path, fmt::format("cannot allocate a {} x {} pixmap", width, height)));
+    return std::unexpected(
+        SvgError(Kind::Rasterization, svg.path, fmt::format("cannot allocate a {} x {} pixmap", width, height)));
   }
   Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    return std::unexpected(SvgError(Kind::Rasterization, svg.path, fmt::format("cannot allocate a {} x {} pixmap", width, height)));
+    return std::unexpected(
+        SvgError(Kind::Rasterization, svg.path, fmt::format("cannot allocate a {} x {} pixmap", width, height)));
   }
   {
     Context cr(cairo_create(surface.get()));
     cairo_scale(cr.get(), static_cast<float>(width / svg.width_px), static_cast<float>(height / svg.height_px));
-    if (auto drawn = render(svg, cr.get()); !drawn) return std::unexpected(SvgError(Kind::Rasterization, svg.path, drawn.error()));
+    if (auto drawn = render(svg, cr.get()); !drawn)
+      return std::unexpected(SvgError(Kind::Rasterization, svg.path, drawn.error()));
   }
   cairo_surface_flush(surface.get());
   RgbaImage image{width, height, std::string(static_cast<std::size_t>(width) * height * 4, '\0')};

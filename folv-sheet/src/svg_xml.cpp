@@ -128,7 +128,8 @@ std::vector<std::string> split_font_families(std::string_view value) {
 
 bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool is_generic_family(std::string_view family) {
@@ -203,7 +204,8 @@ std::expected<std::string, SvgError> check_svg_xml(const std::filesystem::path& 
   // A gradient counts when the drawing refers to it as a paint.
   for (const auto& [id, gradient] : gradients) {
     const std::string spread = effective_spread(gradients, id);
-    if ((spread == "reflect" || spread == "repeat") && !id.empty() && text.find("url(#" + id + ")") != std::string::npos) {
+    if ((spread == "reflect" || spread == "repeat") && !id.empty() &&
+        text.find("url(#" + id + ")") != std::string::npos) {
       return spread;
     }
   }

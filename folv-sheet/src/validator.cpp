@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "folv/sheet/pdfx_scan.hpp"
 #include "folv/pdf/source.hpp"
+#include "folv/sheet/pdfx_scan.hpp"
 
 namespace folv::sheet {
 
@@ -63,7 +63,8 @@ void for_each_pdf_input(const core::Job& job, F&& visit) {
 
 bool checks_rgb(const core::ColorConfig& color, const core::Input& input) {
   if (!is_cmyk_profile(color.output_profile)) return false;
-  return color.mode == core::ColorMode::PassThrough || (color.mode == core::ColorMode::PerInput && !input.color_convert);
+  return color.mode == core::ColorMode::PassThrough ||
+         (color.mode == core::ColorMode::PerInput && !input.color_convert);
 }
 
 }  // namespace
@@ -82,7 +83,7 @@ std::string_view flavour_label(core::PdfFlavour flavour) {
 }
 
 std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const core::Job& job,
-                                           const std::vector<std::filesystem::path>& input_paths) {
+                                                 const std::vector<std::filesystem::path>& input_paths) {
   std::vector<plan::ValidationIssue> issues;
   const core::PdfFlavour flavour = job.color.flavour;
   const std::string_view label = flavour_label(flavour);
@@ -142,9 +143,8 @@ std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const c
     });
   }
   const core::Bleed& manual = job.bleed.manual;
-  if (job.bleed.mode == core::BleedMode::Symmetric &&
-      (manual.top < kMinimumBleed || manual.right < kMinimumBleed || manual.bottom < kMinimumBleed ||
-       manual.left < kMinimumBleed)) {
+  if (job.bleed.mode == core::BleedMode::Symmetric && (manual.top < kMinimumBleed || manual.right < kMinimumBleed ||
+                                                       manual.bottom < kMinimumBleed || manual.left < kMinimumBleed)) {
     issues.push_back(warning(fmt::format("{}: bleed is set to less than 3 mm on at least one side. Prepress "
                                          "standard requires \u2265 3 mm bleed.",
                                          label),

@@ -62,8 +62,8 @@ void complete_document(pdf::Document& document, pdf::ObjectId pages, const std::
                        std::optional<pdf::ObjectId> intent, std::vector<pdf::ObjectId> groups, core::PdfFlavour flavour,
                        const PdfxMeta& meta) {
   document.set(pages, pdf::Dictionary{{"Type", pdf::Object::name("Pages")},
-                                 {"Kids", object_id_references(kids)},
-                                 {"Count", pdf::Object::integer(static_cast<std::int64_t>(kids.size()))}});
+                                      {"Kids", object_id_references(kids)},
+                                      {"Count", pdf::Object::integer(static_cast<std::int64_t>(kids.size()))}});
   pdf::Dictionary catalog{{"Type", pdf::Object::name("Catalog")}, {"Pages", pdf::Object(pages)}};
   if (intent) catalog.set("OutputIntents", pdf::Array{pdf::Object(*intent)});
   add_optional_content_properties(catalog, std::move(groups));
@@ -125,8 +125,9 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
   std::vector<ContentOp> ops;
   if (shifted) {
     ops.push_back({"q", {}});
-    ops.push_back({"cm", {pdf::Object::integer(1), pdf::Object::integer(0), pdf::Object::integer(0), pdf::Object::integer(1),
-                          real_operand(shift.x), real_operand(shift.y)}});
+    ops.push_back({"cm",
+                   {pdf::Object::integer(1), pdf::Object::integer(0), pdf::Object::integer(0), pdf::Object::integer(1),
+                    real_operand(shift.x), real_operand(shift.y)}});
   }
   std::size_t drawn = 0;
   std::size_t hidden = 0;
@@ -160,15 +161,17 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
     if (clipped) {
       const core::Bleed& e = cell.effective_bleed;
       ops.push_back({"q", {}});
-      ops.push_back({"re", {real_operand(t.x - e.left), real_operand(t.y - e.bottom), real_operand(t.w + e.left + e.right),
-                            real_operand(t.h + e.top + e.bottom)}});
+      ops.push_back({"re",
+                     {real_operand(t.x - e.left), real_operand(t.y - e.bottom), real_operand(t.w + e.left + e.right),
+                      real_operand(t.h + e.top + e.bottom)}});
       ops.push_back({"W", {}});
       ops.push_back({"n", {}});
     }
     ops.push_back({"q", {}});
     const plan::Transform& m = cell.transform;
-    ops.push_back({"cm", {real_operand(m.a), real_operand(m.b), real_operand(m.c), real_operand(m.d),
-                          real_operand(m.e), real_operand(m.f)}});
+    ops.push_back({"cm",
+                   {real_operand(m.a), real_operand(m.b), real_operand(m.c), real_operand(m.d), real_operand(m.e),
+                    real_operand(m.f)}});
     ops.push_back({"Do", {pdf::Object::name(form.name)}});
     ops.push_back({"Q", {}});
     const core::Bleed& b = cell.bleed;
@@ -229,14 +232,14 @@ pdf::Dictionary PdfWriter::page_boxes() {
   if (auto boxes = std::exchange(page_box_override_, std::nullopt)) {
     pdf::Object media = real_box(0, 0, boxes->media_width, boxes->media_height);
     return pdf::Dictionary{{"MediaBox", media},
-                      {"TrimBox", real_box(boxes->trim_x0, boxes->trim_y0, boxes->trim_x1, boxes->trim_y1)},
-                      {"BleedBox", media}};
+                           {"TrimBox", real_box(boxes->trim_x0, boxes->trim_y0, boxes->trim_x1, boxes->trim_y1)},
+                           {"BleedBox", media}};
   }
   auto [w, h] = options_.sheet_size_pt;
   const BleedExtent& bleed = options_.bleed_extent;
   return pdf::Dictionary{{"MediaBox", real_box(0, 0, w, h)},
-                    {"TrimBox", real_box(0, 0, w, h)},
-                    {"BleedBox", real_box(-bleed.left, -bleed.bottom, w + bleed.right, h + bleed.top)}};
+                         {"TrimBox", real_box(0, 0, w, h)},
+                         {"BleedBox", real_box(-bleed.left, -bleed.bottom, w + bleed.right, h + bleed.top)}};
 }
 
 std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::PlannedSheet& sheet,
@@ -274,7 +277,8 @@ std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::Pl
   pdf::ObjectId contents = doc_.add(pdf::Stream::make({}, std::move(*content)));
   pdf::Dictionary resources;
   if (!xobjects.empty()) resources.set("XObject", std::move(xobjects));
-  if (!glyphs.empty()) resources.set("Font", pdf::Dictionary{{std::string(kMarkFontResource), pdf::Object(mark_font_id(glyphs))}});
+  if (!glyphs.empty())
+    resources.set("Font", pdf::Dictionary{{std::string(kMarkFontResource), pdf::Object(mark_font_id(glyphs))}});
   if (!properties.empty()) resources.set("Properties", std::move(properties));
 
   pdf::Dictionary page{{"Type", pdf::Object::name("Page")}, {"Parent", pdf::Object(pages_id_)}};

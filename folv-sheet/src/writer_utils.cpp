@@ -16,8 +16,8 @@ std::expected<std::string, pdf::PdfError> encode_content_ops(const std::vector<C
     if (&op != ops.data()) out += '\n';
     for (const pdf::Object& operand : op.operands) {
       if (!pdf::syntax::append_object(out, operand)) {
-        return std::unexpected(pdf::PdfError(fmt::format(
-            "content operand {} of {} cannot be written", pdf::to_pdf_syntax(operand), op.op)));
+        return std::unexpected(pdf::PdfError(
+            fmt::format("content operand {} of {} cannot be written", pdf::to_pdf_syntax(operand), op.op)));
       }
       out += ' ';
     }
@@ -41,12 +41,10 @@ std::string glyph_set_digest(const GlyphSet& glyphs) {
   return tag;
 }
 
-std::expected<std::filesystem::path, core::CoreError> partial_save_path(
-    const std::filesystem::path& target) {
+std::expected<std::filesystem::path, core::CoreError> partial_save_path(const std::filesystem::path& target) {
   std::filesystem::path name = target.filename();
   if (name.empty() || name == "." || name == "..") {
-    return std::unexpected(
-        core::CoreError::pdf(fmt::format("output path {} has no file name", target.string())));
+    return std::unexpected(core::CoreError::pdf(fmt::format("output path {} has no file name", target.string())));
   }
   return target.parent_path() / ("." + name.string() + ".partial");
 }

@@ -46,7 +46,8 @@ pdf::Object form_matrix(const pdf::PageBoxes& boxes) {
 }
 
 // The page's own /Resources, else the nearest ancestor's.
-std::expected<const pdf::Object*, core::CoreError> find_resources(const pdf::Document& document, const pdf::Dictionary& page) {
+std::expected<const pdf::Object*, core::CoreError> find_resources(const pdf::Document& document,
+                                                                  const pdf::Dictionary& page) {
   if (const pdf::Object* own = page.get("Resources")) return own;
   const pdf::Dictionary* node = &page;
   for (int i = 0; i < kMaxAncestors; ++i) {
@@ -54,8 +55,8 @@ std::expected<const pdf::Object*, core::CoreError> find_resources(const pdf::Doc
     if (parent == nullptr || !parent->is_reference()) return nullptr;
     auto ancestor = document.dictionary(*parent->as_reference());
     if (!ancestor) {
-      return std::unexpected(pdf_error(
-          fmt::format("cannot read ancestor {}: {}", pdf::to_string(*parent->as_reference()), ancestor.error().text())));
+      return std::unexpected(pdf_error(fmt::format("cannot read ancestor {}: {}",
+                                                   pdf::to_string(*parent->as_reference()), ancestor.error().text())));
     }
     node = *ancestor;
     if (const pdf::Object* found = node->get("Resources")) return found;
@@ -65,7 +66,7 @@ std::expected<const pdf::Object*, core::CoreError> find_resources(const pdf::Doc
 
 // Every indirect object the resources reach, breadth first, each copied once.
 std::expected<std::map<pdf::ObjectId, pdf::Object>, core::CoreError> reachable_objects(const pdf::Document& document,
-                                                                             const pdf::Object& resources) {
+                                                                                       const pdf::Object& resources) {
   std::map<pdf::ObjectId, pdf::Object> found;
   std::deque<const pdf::Object*> queue{&resources};
   auto push_values = [&](const pdf::Dictionary& dict) {
@@ -97,8 +98,7 @@ std::expected<std::map<pdf::ObjectId, pdf::Object>, core::CoreError> reachable_o
 }  // namespace
 
 std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source,
-                                                            const std::filesystem::path& path,
-                                                            std::uint32_t page) {
+                                                            const std::filesystem::path& path, std::uint32_t page) {
   xobject_log()->info("embedding source page as XObject path={} page={}", path.string(), page);
   const pdf::Document& document = source.document;
   auto page_id = source.pages.find(page);
@@ -106,7 +106,9 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
     return std::unexpected(pdf_error(fmt::format("page {} not found in {}", page, path.string())));
   }
   std::string label = fmt::format("page {} of {}", page, path.string());
-  auto labelled = [&](const core::CoreError& error) { return pdf_error(fmt::format("{}: {}", label, error.message())); };
+  auto labelled = [&](const core::CoreError& error) {
+    return pdf_error(fmt::format("{}: {}", label, error.message()));
+  };
   auto page_dict = document.dictionary(page_id->second);
   if (!page_dict) {
     return std::unexpected(pdf_error(fmt::format("cannot read page dict of {}: {}", label, page_dict.error().text())));
@@ -130,10 +132,10 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
 
   const pdf::PageRect& bleed = boxes->bleed;
   blob.dict = pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
-                         {"Subtype", pdf::Object::name("Form")},
-                         {"FormType", pdf::Object::integer(1)},
-                         {"BBox", real_array({bleed.x0, bleed.y0, bleed.x1, bleed.y1})},
-                         {"Matrix", form_matrix(*boxes)}};
+                              {"Subtype", pdf::Object::name("Form")},
+                              {"FormType", pdf::Object::integer(1)},
+                              {"BBox", real_array({bleed.x0, bleed.y0, bleed.x1, bleed.y1})},
+                              {"Matrix", form_matrix(*boxes)}};
 
   auto found = find_resources(document, **page_dict);
   if (!found) return std::unexpected(labelled(found.error()));

@@ -24,15 +24,14 @@ std::vector<std::string> draws(core::AutoBleed mode, bool retain, const plan::Tr
 }
 
 TEST(BleedFill, MirrorsAndStretchesStripsAtTheOuterBleedEdge) {
-  EXPECT_EQ(draws(core::AutoBleed::MirrorEdge, true),
-            (std::vector<std::string>{"97 200 23 400 re | -1 0 0 1 200 0 cm", "388 200 17 400 re | -1 0 0 1 800 0 cm",
-                                      "100 594 300 13 re | 1 0 0 -1 0 1200 cm",
-                                      "100 189 300 19 re | 1 0 0 -1 0 400 cm"}));
+  EXPECT_EQ(
+      draws(core::AutoBleed::MirrorEdge, true),
+      (std::vector<std::string>{"97 200 23 400 re | -1 0 0 1 200 0 cm", "388 200 17 400 re | -1 0 0 1 800 0 cm",
+                                "100 594 300 13 re | 1 0 0 -1 0 1200 cm", "100 189 300 19 re | 1 0 0 -1 0 400 cm"}));
   EXPECT_EQ(draws(core::AutoBleed::ScaleAndClip, true),
-            (std::vector<std::string>{"97 200 23 400 re | 1.01 0 0 1 -4 0 cm",
-                                      "388 200 17 400 re | 1.0166667 0 0 1 -1.6666666 0 cm",
-                                      "100 594 300 13 re | 1 0 0 1.0175 0 -3.5 cm",
-                                      "100 189 300 19 re | 1 0 0 1.0275 0 -16.5 cm"}));
+            (std::vector<std::string>{
+                "97 200 23 400 re | 1.01 0 0 1 -4 0 cm", "388 200 17 400 re | 1.0166667 0 0 1 -1.6666666 0 cm",
+                "100 594 300 13 re | 1 0 0 1.0175 0 -3.5 cm", "100 189 300 19 re | 1 0 0 1.0275 0 -16.5 cm"}));
   auto shrunk = draws(core::AutoBleed::MirrorEdge, false);
   ASSERT_EQ(shrunk.size(), 4u);
   EXPECT_EQ(shrunk[0].substr(0, shrunk[0].find(" |")), "100 211 23 382 re");
@@ -43,8 +42,7 @@ TEST(BleedFill, MirrorsAndStretchesStripsAtTheOuterBleedEdge) {
 
 TEST(BleedFill, EnlargesAboutTheTrimCentreAfterTheCellTransform) {
   EXPECT_EQ(draws(core::AutoBleed::EnlargeGraphic, true, {0.8, 0.3, -0.2, 0.9, 50, 60}),
-            (std::vector<std::string>{
-                "97 189 308 418 re | 0.82133335 0.3135 -0.20533334 0.9405 44.666668 44.7 cm"}));
+            (std::vector<std::string>{"97 189 308 418 re | 0.82133335 0.3135 -0.20533334 0.9405 44.666668 44.7 cm"}));
 }
 
 TEST(BleedFill, SkipsSidesWithoutBleedAndNeverDividesByZero) {

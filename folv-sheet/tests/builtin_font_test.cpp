@@ -44,8 +44,7 @@ TEST(BuiltinFont, NamesTheMissingCharacterWithItsCode) {
             "character '\\u{10fffd}' (U+10FFFD) has no glyph in the bundled font");
   EXPECT_EQ(FontError(FontError::NoGlyph{0x0378}).message(),
             "character '\\u{378}' (U+0378) has no glyph in the bundled font");
-  EXPECT_EQ(FontError(FontError::NoGlyph{'\''}).message(),
-            "character '\\'' (U+0027) has no glyph in the bundled font");
+  EXPECT_EQ(FontError(FontError::NoGlyph{'\''}).message(), "character '\\'' (U+0027) has no glyph in the bundled font");
   EXPECT_EQ(FontError(FontError::NoGlyph{'"'}).message(), "character '\"' (U+0022) has no glyph in the bundled font");
 }
 

@@ -113,8 +113,8 @@ inline void write_webp(const std::filesystem::path& path, std::uint32_t w, std::
   std::vector<std::uint8_t> data;
   for (std::uint64_t i = 0; i < std::uint64_t{w} * h; ++i) data.insert(data.end(), pixel.begin(), pixel.end());
   std::uint8_t* out = nullptr;
-  const std::size_t size = WebPEncodeLosslessRGBA(data.data(), static_cast<int>(w), static_cast<int>(h),
-                                                  static_cast<int>(w * 4), &out);
+  const std::size_t size =
+      WebPEncodeLosslessRGBA(data.data(), static_cast<int>(w), static_cast<int>(h), static_cast<int>(w * 4), &out);
   pdf::testing::write_bytes(path, std::string(reinterpret_cast<char*>(out), size));
   WebPFree(out);
 }

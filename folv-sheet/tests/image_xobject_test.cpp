@@ -70,13 +70,41 @@ TEST(ImageToXObject, OtherImagesAreDecodedToEightBitFlate) {
   const std::vector<Case> cases{
       {"grey.png", [](auto& p) { write_png(p, PngKind::Grey, 3, 2, {77}); }, "DeviceGray", "\x4D"},
       {"grey16.png", [](auto& p) { write_png(p, PngKind::Grey16, 3, 2, {255}); }, "DeviceGray", "\xFF"},
-      {"rgb.png", [](auto& p) { write_png(p, PngKind::Rgb, 3, 2, {10, 20, 30}); }, "DeviceRGB", "\x0A\x14\x1E"},
-      {"palette.png", [](auto& p) { write_png(p, PngKind::Palette, 3, 2, {0, 0, 255}); }, "DeviceRGB", std::string("\0\0\xFF", 3)},
-      {"clear.png", [](auto& p) { write_png(p, PngKind::Rgba, 3, 2, {255, 0, 0, 0}); }, "DeviceRGB", "\xFF\xFF\xFF"},
-      {"half.png", [](auto& p) { write_png(p, PngKind::Rgba, 3, 2, {255, 0, 0, 128}); }, "DeviceRGB", "\xFF\x7F\x7F"},
-      {"pages.tif", [](auto& p) { write_tiff(p, 3, 2, 2, {0, 255, 0}); }, "DeviceRGB", std::string("\0\xFF\0", 3)},
-      {"pic.webp", [](auto& p) { write_webp(p, 3, 2, {0, 0, 255, 0}); }, "DeviceRGB", "\xFF\xFF\xFF"},
-      {"cmyk.jpg", [](auto& p) { write_jpeg(p, JpegKind::Cmyk, 3, 2, {255, 255, 255, 255}); }, "DeviceRGB", "\xFF\xFF\xFF"},
+      {"rgb.png",
+       [](auto& p) {
+         write_png(p, PngKind::Rgb, 3, 2, {10, 20, 30});
+       },
+       "DeviceRGB", "\x0A\x14\x1E"},
+      {"palette.png",
+       [](auto& p) {
+         write_png(p, PngKind::Palette, 3, 2, {0, 0, 255});
+       },
+       "DeviceRGB", std::string("\0\0\xFF", 3)},
+      {"clear.png",
+       [](auto& p) {
+         write_png(p, PngKind::Rgba, 3, 2, {255, 0, 0, 0});
+       },
+       "DeviceRGB", "\xFF\xFF\xFF"},
+      {"half.png",
+       [](auto& p) {
+         write_png(p, PngKind::Rgba, 3, 2, {255, 0, 0, 128});
+       },
+       "DeviceRGB", "\xFF\x7F\x7F"},
+      {"pages.tif",
+       [](auto& p) {
+         write_tiff(p, 3, 2, 2, {0, 255, 0});
+       },
+       "DeviceRGB", std::string("\0\xFF\0", 3)},
+      {"pic.webp",
+       [](auto& p) {
+         write_webp(p, 3, 2, {0, 0, 255, 0});
+       },
+       "DeviceRGB", "\xFF\xFF\xFF"},
+      {"cmyk.jpg",
+       [](auto& p) {
+         write_jpeg(p, JpegKind::Cmyk, 3, 2, {255, 255, 255, 255});
+       },
+       "DeviceRGB", "\xFF\xFF\xFF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,11 +165,23 @@ TEST(ImageToXObject, ImagesOnASheetPassTheCheckers) {
     std::string listed;  // width, height, colour, comp, bpc, enc as pdfimages lists them
   };
   const std::vector<Case> cases{
-      {"a.png", [](auto& p) { write_png(p, PngKind::Rgba, 40, 20, {255, 0, 0, 0}); }, "40 20 rgb 3 8 image"},
+      {"a.png",
+       [](auto& p) {
+         write_png(p, PngKind::Rgba, 40, 20, {255, 0, 0, 0});
+       },
+       "40 20 rgb 3 8 image"},
       {"b.png", [](auto& p) { write_png(p, PngKind::Grey16, 41, 20, {0}); }, "41 20 gray 1 8 image"},
-      {"c.jpg", [](auto& p) { write_jpeg(p, JpegKind::Rgb, 42, 20, {0, 0, 255}); }, "42 20 rgb 3 8 jpeg"},
+      {"c.jpg",
+       [](auto& p) {
+         write_jpeg(p, JpegKind::Rgb, 42, 20, {0, 0, 255});
+       },
+       "42 20 rgb 3 8 jpeg"},
       {"d.jpg", [](auto& p) { write_jpeg(p, JpegKind::Grey, 43, 20, {0}); }, "43 20 gray 1 8 jpeg"},
-      {"e.tif", [](auto& p) { write_tiff(p, 44, 20, 1, {0, 255, 0}); }, "44 20 rgb 3 8 image"},
+      {"e.tif",
+       [](auto& p) {
+         write_tiff(p, 44, 20, 1, {0, 255, 0});
+       },
+       "44 20 rgb 3 8 image"},
   };
   std::map<core::InputId, std::filesystem::path> paths;
   EmbeddedInputs blobs;

@@ -82,8 +82,9 @@ TEST(MarkDrawing, TextGolden) {
     GlyphSet glyphs{7};
     auto layer = draw_marks({MarkLayerKind::Slug, {item::Text{20, 4, "Ab", 6, Black{}, c.rotation}}}, false, glyphs);
     ASSERT_TRUE(layer.has_value()) << layer.error().message();
-    EXPECT_EQ(layer->content, fmt::format("q\nq\n0 0 0 1 k\nBT\n/MF1 6.0000 Tf\n{} 20.0000 4.0000 Tm\n<{}> Tj\nET\nQ\nQ\n",
-                                          c.matrix, hex));
+    EXPECT_EQ(
+        layer->content,
+        fmt::format("q\nq\n0 0 0 1 k\nBT\n/MF1 6.0000 Tf\n{} 20.0000 4.0000 Tm\n<{}> Tj\nET\nQ\nQ\n", c.matrix, hex));
     EXPECT_EQ(layer->name, "Slug");
     EXPECT_EQ(glyphs, (GlyphSet{7, ids[0], ids[1]}));
   }

@@ -13,13 +13,13 @@
 namespace folv::sheet {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using core::MarkLayerKind;
 using plan::testing::id_of;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 plan::PlacedCell placed(double x, double y, double w, double h, std::optional<plan::PageRef> source = std::nullopt,
-                  std::uint32_t index = 0) {
+                        std::uint32_t index = 0) {
   plan::PlacedCell cell;
   cell.cell_index = index;
   cell.source = source;
@@ -107,7 +107,8 @@ TEST(SheetMarks, OneSidedColourBarsOnABackByItsMaster) {
 TEST(SheetMarks, SlugTexts) {
   namespace f = core::slug_field;
   plan::Plan plan = plan_of(1);
-  plan.sheets[0].front = {placed(0, 0, 100, 100, plan::PageRef{id_of(1), 5}), placed(100, 0, 100, 100, plan::PageRef{id_of(2), 5}),
+  plan.sheets[0].front = {placed(0, 0, 100, 100, plan::PageRef{id_of(1), 5}),
+                          placed(100, 0, 100, 100, plan::PageRef{id_of(2), 5}),
                           placed(200, 0, 100, 100, plan::PageRef{id_of(1), 2}), placed(300, 0, 100, 100)};
   struct Case {
     std::vector<core::SlugField> fields;
@@ -140,7 +141,8 @@ TEST(SheetMarks, TrimCellsAndFold) {
   MarkContext c = context();
   c.bleed = {1, 2, 3, 4};
   c.retain_trim_size = false;
-  c.front_marks.cut.corner_marks = core::MarkStyle{5, 0.25, 0, core::mark_color::CmykBlack{}, core::MarkLineStyle::CrossPlus};
+  c.front_marks.cut.corner_marks =
+      core::MarkStyle{5, 0.25, 0, core::mark_color::CmykBlack{}, core::MarkLineStyle::CrossPlus};
   c.front_marks.fold = core::FoldMarkConfig{{1, 0.5, 0, core::mark_color::CmykBlack{}, core::MarkLineStyle::Solid}, {}};
   ASSERT_TRUE(build_sheet_marks(plan, c).has_value());
   const auto& layers = plan.sheets[0].marks_front->layers;
@@ -173,9 +175,14 @@ TEST(SheetMarks, Failures) {
        },
        "sheet 1 Front: bleed is larger than cell 0"},
       {"date before operator",
-       [](plan::Plan&, MarkContext& c) { c.front_marks.slug = slug({f::DateTime{"%Q \"x\""}, f::Operator{}}); },
+       [](plan::Plan&, MarkContext& c) {
+         c.front_marks.slug = slug({f::DateTime{"%Q \"x\""}, f::Operator{}});
+       },
        "slug date format \"%Q \\\"x\\\"\" is invalid"},
-      {"operator", [](plan::Plan&, MarkContext& c) { c.front_marks.slug = slug({f::Operator{}, f::InkCoverage{}}); },
+      {"operator",
+       [](plan::Plan&, MarkContext& c) {
+         c.front_marks.slug = slug({f::Operator{}, f::InkCoverage{}});
+       },
        "slug field Operator is not available yet"},
       {"ink coverage", [](plan::Plan&, MarkContext& c) { c.front_marks.slug = slug({f::InkCoverage{}}); },
        "slug field InkCoverage is not available yet"},
@@ -188,7 +195,9 @@ TEST(SheetMarks, Failures) {
       {"missing glyph", [](plan::Plan&, MarkContext& c) { c.front_marks.slug = slug({f::Custom{"\u4E2D"}}); },
        "mark text cannot be drawn: " + FontError(FontError::NoGlyph{U'\u4E2D'}).message()},
       {"layout",
-       [](plan::Plan&, MarkContext& c) { c.front_marks.registration = core::RegistrationConfig{5, 6, {}}; },
+       [](plan::Plan&, MarkContext& c) {
+         c.front_marks.registration = core::RegistrationConfig{5, 6, {}};
+       },
        "sheet 1 Front: mark layout failed: registration mark count must be 4 or 8, got 6"},
   };
   for (const Case& c : cases) {
@@ -213,8 +222,9 @@ TEST(SheetMarks, MarksDoNotFitOncePerSheet) {
   c.front_marks.registration = core::RegistrationConfig{200, 4, {}};
   c.back_marks = c.front_marks;
   ASSERT_TRUE(build_sheet_marks(plan, c).has_value());
-  EXPECT_EQ(plan.warnings, (std::vector<plan::PlanWarning>{plan::plan_warning::EmptyBackSide{1}, plan::plan_warning::MarksDoNotFit{1},
-                                                     plan::plan_warning::MarksDoNotFit{2}}));
+  EXPECT_EQ(plan.warnings,
+            (std::vector<plan::PlanWarning>{plan::plan_warning::EmptyBackSide{1}, plan::plan_warning::MarksDoNotFit{1},
+                                            plan::plan_warning::MarksDoNotFit{2}}));
   ASSERT_TRUE(build_sheet_marks(plan, c).has_value());
   EXPECT_EQ(plan.warnings.size(), 3u);
 }
@@ -239,7 +249,8 @@ TEST(SheetMarks, KindLabels) {
 }
 
 TEST(SheetMarks, ContextFromJob) {
-  core::Job job = plan::testing::nup_job(2, 2, {plan::testing::input(1, 1), plan::testing::input(2, 1), plan::testing::input(3, 1)});
+  core::Job job = plan::testing::nup_job(
+      2, 2, {plan::testing::input(1, 1), plan::testing::input(2, 1), plan::testing::input(3, 1)});
   job.name = "Job";
   job.inputs[0].bleed_override = core::Bleed{3, std::numeric_limits<double>::quiet_NaN(), 1, 0};
   job.inputs[1].bleed_override = core::Bleed{2, 4, std::numeric_limits<double>::quiet_NaN(), 0};
@@ -294,8 +305,8 @@ TEST(SheetMarks, RenderedCutMarksAtEveryTrimCorner) {
   writer.set_input_paths({});
   ASSERT_TRUE(writer.append_sheet_page(plan.sheets[0], {}, core::Side::Front).has_value());
   ASSERT_TRUE(std::move(writer).finish(dir / "marks.pdf").has_value());
-  auto render = pdf::testing::run_tool(
-      fmt::format("pdftoppm -r 72 -singlefile {} {}", pdf::testing::quote(dir / "marks.pdf"), pdf::testing::quote(dir / "page")));
+  auto render = pdf::testing::run_tool(fmt::format(
+      "pdftoppm -r 72 -singlefile {} {}", pdf::testing::quote(dir / "marks.pdf"), pdf::testing::quote(dir / "page")));
   ASSERT_EQ(render.status, 0) << render.output;
   const std::string ppm = pdf::testing::read_bytes(dir / "page.ppm");
   ASSERT_TRUE(ppm.starts_with("P6\n300 200\n255\n")) << ppm.substr(0, 20);

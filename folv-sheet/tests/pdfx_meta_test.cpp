@@ -32,9 +32,11 @@ TEST(PdfxMeta, TextStringsAreAsciiOrUtf16WithByteOrderMark) {
 TEST(PdfxMeta, InformationDictionaryByFlavour) {
   PdfxMeta meta = new_pdfx_meta("T", at_0905(), 3);
   pdf::Object date = pdf::Object::string("D:20260301090500Z00'00'");
-  pdf::Dictionary common{{"Title", pdf::Object::string("T")},        {"Creator", pdf::Object::string("Folvane 0.5.6")},
-                    {"Producer", pdf::Object::string("Folvane 0.5.6")}, {"CreationDate", date},
-                    {"ModDate", date}};
+  pdf::Dictionary common{{"Title", pdf::Object::string("T")},
+                         {"Creator", pdf::Object::string("Folvane 0.5.6")},
+                         {"Producer", pdf::Object::string("Folvane 0.5.6")},
+                         {"CreationDate", date},
+                         {"ModDate", date}};
   EXPECT_EQ(info_dictionary(core::PdfFlavour::Pdf17, meta), common);
   pdf::Dictionary x4 = common;
   x4.set("Trapped", pdf::Object::name("False"));

@@ -17,8 +17,8 @@ using pdf::testing::TempDir;
 using Kind = SvgError::Kind;
 
 std::string svg(std::string_view body, std::string_view size = R"(width="200" height="100")") {
-  return fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" {}>{}</svg>)",
-                     size, body);
+  return fmt::format(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" {}>{}</svg>)", size, body);
 }
 
 std::string gzip(std::string_view text) {
@@ -46,7 +46,7 @@ TEST(LoadSvg, SizeInPointsFromCssPixels) {
       {"px.svg", svg(""), 150, 75},
       {"mm.svg", svg("", R"(width="210mm" height="297mm")"), 595.2756, 841.8898},
       {"box.svg", svg("", R"(viewBox="0 0 40 20")"), 30, 15},
-      {"none.svg", svg(""," "), 75, 75},
+      {"none.svg", svg("", " "), 75, 75},
       {"packed.svgz", gzip(svg("")), 150, 75},
   };
   for (const Case& c : cases) {
@@ -66,7 +66,9 @@ TEST(LoadSvg, RefusalsNameTheirCause) {
   pdf::testing::write_bytes(dir / "art" / "logo.png", "png");
   pdf::testing::write_bytes(dir / "outside" / "secret.png", "png");
   std::filesystem::create_symlink(dir / "outside" / "secret.png", dir / "art" / "link.png");
-  auto image = [](std::string_view href) { return svg(fmt::format(R"(<image xlink:href="{}" width="5" height="5"/>)", href)); };
+  auto image = [](std::string_view href) {
+    return svg(fmt::format(R"(<image xlink:href="{}" width="5" height="5"/>)", href));
+  };
   auto text = [](std::string_view attributes) { return svg(fmt::format(R"(<text {} y="20">Hi</text>)", attributes)); };
   struct Case {
     std::string name;
@@ -79,7 +81,8 @@ TEST(LoadSvg, RefusalsNameTheirCause) {
       {"beside.svg", image("logo.png"), std::nullopt, ""},
       {"missing.svg", image("gone.png"), Kind::ExternalImage, "gone.png"},
       {"escape.svg", image("../outside/secret.png"), Kind::ExternalImage, "../outside/secret.png"},
-      {"absolute.svg", image((dir / "art" / "logo.png").string()), Kind::ExternalImage, (dir / "art" / "logo.png").string()},
+      {"absolute.svg", image((dir / "art" / "logo.png").string()), Kind::ExternalImage,
+       (dir / "art" / "logo.png").string()},
       {"web.svg", image("https://example.com/logo.png"), Kind::ExternalImage, "https://example.com/logo.png"},
       {"link.svg", image("link.png"), Kind::ExternalImage, "link.png"},
       {"folder.svg", image("."), Kind::ExternalImage, "."},
@@ -91,7 +94,8 @@ TEST(LoadSvg, RefusalsNameTheirCause) {
       {"inherited.svg", svg(R"(<g style="font-family:Arial"><text y="9">a</text></g>)"), Kind::FontFamily, "Arial"},
       {"group_elsewhere.svg", svg(R"(<g font-family="Arial"/><text y="9">a</text>)"), std::nullopt, ""},
       {"shorthand.svg", text(R"(style="font: 12px Arial")"), std::nullopt, ""},
-      {"sheet.svg", svg(R"(<style>text { font-family : Arial; }</style><text y="9">a</text>)"), Kind::FontFamily, "Arial"},
+      {"sheet.svg", svg(R"(<style>text { font-family : Arial; }</style><text y="9">a</text>)"), Kind::FontFamily,
+       "Arial"},
       {"sheet_no_text.svg", svg(R"(<style>g { font-family: Arial }</style>)"), std::nullopt, ""},
       {"zero.svg", svg("", R"(width="0" height="100")"), Kind::NoUsableSize, ""},
       {"broken.svg", "<svg", Kind::Parse, ""},
@@ -124,7 +128,9 @@ TEST(LoadSvg, RefusalsNameTheirCause) {
 TEST(LoadSvg, AnEntityBombIsRefusedQuickly) {
   TempDir dir;
   std::string entities = R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a0 "lollollollollollollollollollol">)";
-  for (int i = 1; i < 10; ++i) entities += fmt::format(R"(<!ENTITY a{} "&a{};&a{};&a{};&a{};&a{};&a{};&a{};&a{};&a{};&a{};">)", i, i - 1, i - 1, i - 1, i - 1, i - 1, i - 1, i - 1, i - 1, i - 1, i - 1);
+  for (int i = 1; i < 10; ++i)
+    entities += fmt::format(R"(<!ENTITY a{} "&a{};&a{};&a{};&a{};&a{};&a{};&a{};&a{};&a{};&a{};">)", i, i - 1, i - 1,
+                            i - 1, i - 1, i - 1, i - 1, i - 1, i - 1, i - 1, i - 1);
   entities += "]>";
   pdf::testing::write_bytes(dir / "bomb.svg", entities + svg("<text y=\"9\">&a9;</text>"));
   const auto start = std::chrono::steady_clock::now();

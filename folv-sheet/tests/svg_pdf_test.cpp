@@ -59,7 +59,8 @@ TEST(SvgToPdf, BothRoadsGiveAOnePageDocumentOfTheDrawingsSize) {
     const pdf::Dictionary& page = *document.find(pages.at(1))->as_dictionary();
     EXPECT_EQ(pdf::to_pdf_syntax(*page.get("MediaBox")), "[0 0 150 75]");
     if (mode == Mode::VectorPreserve) {
-      const pdf::ObjectId form = *page.get("Resources")->as_dictionary()->get("XObject")->as_dictionary()->get("SvgFm")->as_reference();
+      const pdf::ObjectId form =
+          *page.get("Resources")->as_dictionary()->get("XObject")->as_dictionary()->get("SvgFm")->as_reference();
       const pdf::Dictionary& dict = document.find(form)->as_stream()->dict;
       EXPECT_EQ(pdf::to_pdf_syntax(*dict.get("BBox")), "[0 0 200 100]");
       EXPECT_EQ(pdf::to_pdf_syntax(*dict.get("Matrix")), "[0.75 0 0 0.75 0 0]");
@@ -68,7 +69,8 @@ TEST(SvgToPdf, BothRoadsGiveAOnePageDocumentOfTheDrawingsSize) {
       EXPECT_NE(fonts.output.find("Roboto"), std::string::npos) << fonts.output;
     } else {
       EXPECT_EQ(document.version, "1.5");
-      EXPECT_EQ(document.find(*page.get("Contents")->as_reference())->as_stream()->bytes(), "q 150 0 0 75 0 0 cm /Im0 Do Q");
+      EXPECT_EQ(document.find(*page.get("Contents")->as_reference())->as_stream()->bytes(),
+                "q 150 0 0 75 0 0 cm /Im0 Do Q");
       const pdf::Dictionary& image = document.find({2, 0})->as_stream()->dict;
       EXPECT_EQ(image.get("Width")->as_integer(), 625);  // ceil(150 / 72 × 300)
       EXPECT_EQ(image.get("Height")->as_integer(), 313);
@@ -86,9 +88,12 @@ TEST(SvgToPdf, BothRoadsGiveAOnePageDocumentOfTheDrawingsSize) {
 
 TEST(SvgToPdf, RefusalsOfEachRoad) {
   TempDir dir;
-  pdf::testing::write_bytes(dir / "big.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="4000pt" height="4000pt"/>)~");
-  pdf::testing::write_bytes(dir / "spread.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)~"
-                                                R"~(<linearGradient id="g" spreadMethod="reflect"/><rect width="9" height="9" fill="url(#g)"/></svg>)~");
+  pdf::testing::write_bytes(dir / "big.svg",
+                            R"~(<svg xmlns="http://www.w3.org/2000/svg" width="4000pt" height="4000pt"/>)~");
+  pdf::testing::write_bytes(
+      dir / "spread.svg",
+      R"~(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)~"
+      R"~(<linearGradient id="g" spreadMethod="reflect"/><rect width="9" height="9" fill="url(#g)"/></svg>)~");
   auto big = load_svg(dir / "big.svg").value();
   EXPECT_EQ(svg_to_pdf(big, Mode::Rasterize300Dpi).error().detail(),
             "a 16667 x 16667 pixel raster at 300 DPI exceeds the 256000000 pixel limit; use vector preserve");
@@ -100,8 +105,9 @@ TEST(SvgToPdf, RefusalsOfEachRoad) {
 
 TEST(SvgToPdf, PixmapIsStraightAlphaAndStretched) {
   TempDir dir;
-  pdf::testing::write_bytes(dir / "s.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)~"
-                                           R"~(<rect width="5" height="10" fill="#ff0000" fill-opacity="0.5"/></svg>)~");
+  pdf::testing::write_bytes(dir / "s.svg",
+                            R"~(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)~"
+                            R"~(<rect width="5" height="10" fill="#ff0000" fill-opacity="0.5"/></svg>)~");
   auto svg = load_svg(dir / "s.svg").value();
   auto image = render_svg_pixmap(svg, 20, 10).value();
   ASSERT_EQ(image.pixels.size(), 20u * 10 * 4);

@@ -21,8 +21,7 @@ using core::PdfFlavour;
 // One 100 × 100 page; `pages_extra` goes into the Pages node, `page_extra` into the page.
 std::string one_page_pdf(const std::string& pages_extra, const std::string& page_extra, const std::string& content) {
   const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      fmt::format("<< /Type /Pages /Kids [3 0 R] /Count 1 {} >>", pages_extra),
+      "<< /Type /Catalog /Pages 2 0 R >>", fmt::format("<< /Type /Pages /Kids [3 0 R] /Count 1 {} >>", pages_extra),
       fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents 4 0 R {} >>",
                   page_extra),
       fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)};
@@ -50,16 +49,20 @@ TEST(Validator, Findings) {
   pdf::testing::write_bytes(dir / "orphan.pdf", one_page_pdf("", "/Parent 7", ""));  // Parent is no reference
   pdf::testing::write_bytes(dir / "rgb.pdf", one_page_pdf("", "/TrimBox [0 0 100 100]", "0 0 1 rg 0 0 10 10 re f"));
 
-  const std::string no_trim = "W - - a.pdf: no TrimBox found – bleed auto-detect will fall back to MediaBox, which may "
-                              "produce incorrect bleed. Add a TrimBox in the source PDF or switch to manual bleed.";
-  const std::string x1a_intent = "W - k2 PDF/X-1a: colour mode is Pass-Through; ensure the output ICC profile is "
-                                 "embedded as an OutputIntent.";
-  const std::string x1a_rgb = "W - k0 PDF/X-1a: colour mode is Pass-Through. If any input contains RGB content, the "
-                              "output will not conform. Use Convert mode to ensure CMYK output.";
+  const std::string no_trim =
+      "W - - a.pdf: no TrimBox found – bleed auto-detect will fall back to MediaBox, which may "
+      "produce incorrect bleed. Add a TrimBox in the source PDF or switch to manual bleed.";
+  const std::string x1a_intent =
+      "W - k2 PDF/X-1a: colour mode is Pass-Through; ensure the output ICC profile is "
+      "embedded as an OutputIntent.";
+  const std::string x1a_rgb =
+      "W - k0 PDF/X-1a: colour mode is Pass-Through. If any input contains RGB content, the "
+      "output will not conform. Use Convert mode to ensure CMYK output.";
   const std::string rgb_found =
       "E p1 k0 a.pdf page 1: contains RGB colour content. PDF/X-1a requires CMYK and spot colours only.";
-  const std::string short_bleed = "W - k3 PDF/X-4: bleed is set to less than 3 mm on at least one side. Prepress "
-                                  "standard requires ≥ 3 mm bleed.";
+  const std::string short_bleed =
+      "W - k3 PDF/X-4: bleed is set to less than 3 mm on at least one side. Prepress "
+      "standard requires ≥ 3 mm bleed.";
   const auto flavour = [](PdfFlavour f, ColorMode mode = ColorMode::Convert) {
     return [=](core::Job& job, plan::Plan&) {
       job.color.flavour = f;
@@ -87,7 +90,8 @@ TEST(Validator, Findings) {
       {"unreadable file",
        auto_bleed(PdfFlavour::PdfX4),
        {"gone.pdf"},
-       {"E - - Could not inspect a.pdf for a TrimBox: pdf: …", "E - - Could not inspect a.pdf for PDF/X compliance: …"}},
+       {"E - - Could not inspect a.pdf for a TrimBox: pdf: …",
+        "E - - Could not inspect a.pdf for PDF/X compliance: …"}},
       {"no paths: no file checks",
        [](core::Job& job, plan::Plan& plan) {
          job.color.flavour = PdfFlavour::PdfX4;
@@ -108,7 +112,9 @@ TEST(Validator, Findings) {
        {"trim.pdf"},
        {"E - - No file path was resolved for b.pdf; its TrimBox cannot be checked.",
         "E - - No file path was resolved for b.pdf; PDF/X compliance cannot be checked."}},
-      {"X-1a pass-through with RGB content", flavour(PdfFlavour::PdfX1a, ColorMode::PassThrough), {"rgb.pdf"},
+      {"X-1a pass-through with RGB content",
+       flavour(PdfFlavour::PdfX1a, ColorMode::PassThrough),
+       {"rgb.pdf"},
        {x1a_intent, rgb_found, x1a_rgb}},
       {"RGB output profile: no RGB check",
        [](core::Job& job, plan::Plan&) {

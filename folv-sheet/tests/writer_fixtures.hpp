@@ -12,7 +12,7 @@
 namespace folv::sheet::testing {
 
 inline plan::PlacedCell cell_at(std::uint32_t index, std::uint64_t input, std::uint32_t page, double e, double f,
-                          core::Rect rect = {}) {
+                                core::Rect rect = {}) {
   plan::PlacedCell cell;
   cell.cell_index = index;
   cell.source = plan::PageRef{plan::testing::id_of(input), page};
@@ -24,8 +24,8 @@ inline plan::PlacedCell cell_at(std::uint32_t index, std::uint64_t input, std::u
 // One layer per Text item of each mark layer, named after the first word of the
 // layer kind; texts are set at their position in the built-in font.
 inline MarkDrawing text_marks() {
-  return [](const core::SheetMarks& marks, bool, GlyphSet& glyphs)
-             -> std::expected<std::vector<ContentLayer>, std::string> {
+  return [](const core::SheetMarks& marks, bool,
+            GlyphSet& glyphs) -> std::expected<std::vector<ContentLayer>, std::string> {
     const FontFace& face = *bundled_font_face().value();
     std::vector<ContentLayer> layers;
     for (const core::MarkLayer& layer : marks.layers) {
@@ -36,12 +36,12 @@ inline MarkDrawing text_marks() {
         auto ids = glyph_ids_for_text(face, text->text);
         if (!ids) return std::unexpected(ids.error().message());
         glyphs.insert(ids->begin(), ids->end());
-        std::vector<ContentOp> ops{{"BT", {}},
-                                   {"Tf", {pdf::Object::name("MF1"), real_operand(text->font_size_pt)}},
-                                   {"Td", {real_operand(text->x), real_operand(text->y)}},
-                                   {"Tj", {pdf::Object::string(encode_text_glyphs(face, text->text).value(),
-                                                          pdf::StringFormat::Hexadecimal)}},
-                                   {"ET", {}}};
+        std::vector<ContentOp> ops{
+            {"BT", {}},
+            {"Tf", {pdf::Object::name("MF1"), real_operand(text->font_size_pt)}},
+            {"Td", {real_operand(text->x), real_operand(text->y)}},
+            {"Tj", {pdf::Object::string(encode_text_glyphs(face, text->text).value(), pdf::StringFormat::Hexadecimal)}},
+            {"ET", {}}};
         content += encode_content_ops(ops).value() + "\n";
       }
       layers.push_back({content, layer.kind == core::MarkLayerKind::Slug ? "Slug Line" : "Cut Marks"});

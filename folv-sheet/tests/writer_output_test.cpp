@@ -1,23 +1,23 @@
 // The writer's files checked by independent PDF tools.
 #include <gtest/gtest.h>
 #include "fixtures.hpp"
-#include "folv/sheet/body_cover.hpp"
-#include "folv/sheet/input_xobject.hpp"
-#include "folv/sheet/proof_overview.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/plan/plan_geometry.hpp"
+#include "folv/sheet/body_cover.hpp"
+#include "folv/sheet/input_xobject.hpp"
+#include "folv/sheet/proof_overview.hpp"
 #include "log_capture.hpp"
 #include "writer_fixtures.hpp"
 
 namespace folv::sheet {
 namespace {
 
-using pdf::testing::TempDir;
-using testing::cell_at;
-using plan::testing::id_of;
 using pdf::testing::quote;
 using pdf::testing::run_tool;
+using pdf::testing::TempDir;
+using plan::testing::id_of;
+using testing::cell_at;
 
 // `pages` pages of 200 × 100 pt, each filled with pure red and drawing one shared
 // image and one shared font.
@@ -26,28 +26,34 @@ pdf::Document red_source(int pages) {
   pdf::ObjectId root{1, 0};
   document.set(root, pdf::Null{});
   pdf::ObjectId font = document.add(pdf::Dictionary{{"Type", pdf::Object::name("Font")},
-                                          {"Subtype", pdf::Object::name("Type1")},
-                                          {"BaseFont", pdf::Object::name("Helvetica")}});
+                                                    {"Subtype", pdf::Object::name("Type1")},
+                                                    {"BaseFont", pdf::Object::name("Helvetica")}});
   pdf::ObjectId image = document.add(pdf::Stream::make(pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
-                                                        {"Subtype", pdf::Object::name("Image")},
-                                                        {"Width", pdf::Object::integer(1)},
-                                                        {"Height", pdf::Object::integer(1)},
-                                                        {"ColorSpace", pdf::Object::name("DeviceRGB")},
-                                                        {"BitsPerComponent", pdf::Object::integer(8)}},
-                                             std::string("\xFF\x00\x00", 3)));
-  pdf::Dictionary resources{{"Font", pdf::Dictionary{{"F1", pdf::Object(font)}}}, {"XObject", pdf::Dictionary{{"Im", pdf::Object(image)}}}};
+                                                                       {"Subtype", pdf::Object::name("Image")},
+                                                                       {"Width", pdf::Object::integer(1)},
+                                                                       {"Height", pdf::Object::integer(1)},
+                                                                       {"ColorSpace", pdf::Object::name("DeviceRGB")},
+                                                                       {"BitsPerComponent", pdf::Object::integer(8)}},
+                                                       std::string("\xFF\x00\x00", 3)));
+  pdf::Dictionary resources{{"Font", pdf::Dictionary{{"F1", pdf::Object(font)}}},
+                            {"XObject", pdf::Dictionary{{"Im", pdf::Object(image)}}}};
   pdf::Array kids;
   for (int i = 0; i < pages; ++i) {
-    pdf::ObjectId content = document.add(pdf::Stream::make({}, "1 0 0 rg 0 0 200 100 re f q 10 0 0 10 0 0 cm /Im Do Q"));
-    kids.push_back(pdf::Object(document.add(pdf::Dictionary{{"Type", pdf::Object::name("Page")},
-                                                  {"Parent", pdf::Object(root)},
-                                                  {"MediaBox", pdf::Array{pdf::Object::integer(0), pdf::Object::integer(0),
-                                                                     pdf::Object::integer(200), pdf::Object::integer(100)}},
-                                                  {"Resources", resources},
-                                                  {"Contents", pdf::Object(content)}})));
+    pdf::ObjectId content =
+        document.add(pdf::Stream::make({}, "1 0 0 rg 0 0 200 100 re f q 10 0 0 10 0 0 cm /Im Do Q"));
+    kids.push_back(pdf::Object(
+        document.add(pdf::Dictionary{{"Type", pdf::Object::name("Page")},
+                                     {"Parent", pdf::Object(root)},
+                                     {"MediaBox", pdf::Array{pdf::Object::integer(0), pdf::Object::integer(0),
+                                                             pdf::Object::integer(200), pdf::Object::integer(100)}},
+                                     {"Resources", resources},
+                                     {"Contents", pdf::Object(content)}})));
   }
-  document.set(root, pdf::Dictionary{{"Type", pdf::Object::name("Pages")}, {"Kids", std::move(kids)}, {"Count", pdf::Object::integer(pages)}});
-  document.trailer.set("Root", pdf::Object(document.add(pdf::Dictionary{{"Type", pdf::Object::name("Catalog")}, {"Pages", pdf::Object(root)}})));
+  document.set(root, pdf::Dictionary{{"Type", pdf::Object::name("Pages")},
+                                     {"Kids", std::move(kids)},
+                                     {"Count", pdf::Object::integer(pages)}});
+  document.trailer.set("Root", pdf::Object(document.add(pdf::Dictionary{{"Type", pdf::Object::name("Catalog")},
+                                                                        {"Pages", pdf::Object(root)}})));
   return document;
 }
 
@@ -71,7 +77,8 @@ std::array<int, 3> pixel(const std::string& ppm, int x, int y) {
 
 std::string render_page(const std::filesystem::path& pdf, int page, const TempDir& dir) {
   auto out = dir / fmt::format("render{}", page);
-  auto result = run_tool(fmt::format("pdftoppm -r 72 -f {} -l {} -singlefile {} {}", page, page, quote(pdf), quote(out)));
+  auto result =
+      run_tool(fmt::format("pdftoppm -r 72 -f {} -l {} -singlefile {} {}", page, page, quote(pdf), quote(out)));
   if (result.status != 0) return {};
   return pdf::testing::read_bytes(out.string() + ".ppm");
 }
@@ -95,9 +102,7 @@ struct Export {
   pdf::SourceCache cache;
   EmbeddedInputs blobs;
 
-  explicit Export(int pages) {
-    pdf::testing::write_bytes(source, pdf::serialize(red_source(pages)).value());
-  }
+  explicit Export(int pages) { pdf::testing::write_bytes(source, pdf::serialize(red_source(pages)).value()); }
   void embed(std::uint32_t page) {
     auto blob = load_input_xobject(cache, source, core::InputKind::Pdf, std::nullopt, page);
     ASSERT_TRUE(blob.has_value()) << blob.error().message();
@@ -161,9 +166,13 @@ TEST(WriterOutput, EachFlavourPassesTheCheckersAndRendersThePlacedPages) {
     EXPECT_NE(info.find("TrimBox: 0.00 0.00 500.00 300.00"), std::string::npos) << info;
     // Poppler clips the BleedBox to the MediaBox; the file holds it as written.
     pdf::Document written = pdf::parse_document(pdf::testing::read_bytes(out), "out.pdf").value();
-    const pdf::Dictionary& first = *written.dictionary(written.find(written.trailer.get("Root")->as_reference().value())
-                                                      ->as_dictionary()->get("Pages")->as_reference().value())
-                                   .value();
+    const pdf::Dictionary& first = *written
+                                        .dictionary(written.find(written.trailer.get("Root")->as_reference().value())
+                                                        ->as_dictionary()
+                                                        ->get("Pages")
+                                                        ->as_reference()
+                                                        .value())
+                                        .value();
     const pdf::Dictionary& page = *written.dictionary(*first.get("Kids")->as_array()->front().as_reference()).value();
     EXPECT_EQ(pdf::to_pdf_syntax(*page.get("BleedBox")), "[-3 -3 503 303]");
 
@@ -200,7 +209,8 @@ pdf::Document print_ready_pages() {
                                                             {"Resources", pdf::Dictionary{}},
                                                             {"Contents", pdf::Object(content)}})));
   }
-  document.set(root, pdf::Dictionary{{"Type", pdf::Object::name("Pages")}, {"Kids", std::move(kids)},
+  document.set(root, pdf::Dictionary{{"Type", pdf::Object::name("Pages")},
+                                     {"Kids", std::move(kids)},
                                      {"Count", pdf::Object::integer(2)}});
   document.trailer.set("Root", pdf::Object(document.add(pdf::Dictionary{{"Type", pdf::Object::name("Catalog")},
                                                                         {"Pages", pdf::Object(root)}})));
@@ -209,8 +219,8 @@ pdf::Document print_ready_pages() {
 
 std::string render_with_ghostscript(const std::filesystem::path& pdf, const TempDir& dir) {
   auto out = dir / "gs.ppm";
-  auto result = run_tool(fmt::format("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -sOutputFile={} {}",
-                                     quote(out), quote(pdf)));
+  auto result = run_tool(
+      fmt::format("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -sOutputFile={} {}", quote(out), quote(pdf)));
   if (result.status != 0) return {};
   return pdf::testing::read_bytes(out);
 }
@@ -274,7 +284,8 @@ TEST(WriterOutput, SharedFontAndImageOfAThousandPagesAreWrittenOnce) {
   for (std::uint32_t s = 0; s < 250; ++s) {
     plan::PlannedSheet sheet;
     sheet.index = s + 1;
-    for (std::uint32_t c = 0; c < 4; ++c) sheet.front.push_back(cell_at(c, 1, s * 4 + c + 1, (c % 2) * 250.0, (c / 2) * 150.0));
+    for (std::uint32_t c = 0; c < 4; ++c)
+      sheet.front.push_back(cell_at(c, 1, s * 4 + c + 1, (c % 2) * 250.0, (c / 2) * 150.0));
     ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Front));
   }
   auto out = job.dir / "out.pdf";
@@ -316,7 +327,8 @@ TEST(WriterOutput, SplitsCoverAndBodyIntoFilesOfTheirOwn) {
   EXPECT_EQ(files->spine_mm, 7.25);
   EXPECT_FALSE(std::filesystem::exists(job.dir / ".job.pdf.partial"));
 
-  for (const auto& [path, title, pages] : {std::tuple{body_path, "Job \u2013 body", 2}, std::tuple{cover_path, "Job \u2013 cover", 2}}) {
+  for (const auto& [path, title, pages] :
+       {std::tuple{body_path, "Job \u2013 body", 2}, std::tuple{cover_path, "Job \u2013 cover", 2}}) {
     EXPECT_EQ(run_tool("qpdf --check " + quote(path)).status, 0);
     pdf::Document document = pdf::parse_document(pdf::testing::read_bytes(path), "out").value();
     const pdf::Dictionary& info = *document.dictionary(*document.trailer.get("Info")->as_reference()).value();
@@ -438,7 +450,8 @@ TEST(ProofOverview, RefusesTitlesThatLeaveNoRoomAndWrongPictureSizes) {
   auto refused = append_proof_overview(writer, {});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind(), core::CoreError::Kind::Validation);
-  EXPECT_TRUE(refused.error().message().starts_with("validation: job name too long for the proof page: its title needs "))
+  EXPECT_TRUE(
+      refused.error().message().starts_with("validation: job name too long for the proof page: its title needs "))
       << refused.error().message();
   options.sheet_size_pt = {300, 15000};
   PdfWriter tall(options);
@@ -447,9 +460,10 @@ TEST(ProofOverview, RefusesTitlesThatLeaveNoRoomAndWrongPictureSizes) {
             "pdf: proof image has 3 bytes, expected 16 for 2x2");
   options.sheet_size_pt = {57, 1000};
   PdfWriter narrow(options);
-  EXPECT_EQ(append_proof_overview(narrow, {}).error().message(),
-            fmt::format("pdf: proof page text {} - imposition proof (0 pages): character 'W' is wider than the 0.3 pt line",
-                        options.title));
+  EXPECT_EQ(
+      append_proof_overview(narrow, {}).error().message(),
+      fmt::format("pdf: proof page text {} - imposition proof (0 pages): character 'W' is wider than the 0.3 pt line",
+                  options.title));
 }
 
 }  // namespace

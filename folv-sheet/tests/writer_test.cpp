@@ -7,8 +7,8 @@
 namespace folv::sheet {
 namespace {
 
-using testing::cell_at;
 using plan::testing::id_of;
+using testing::cell_at;
 
 // A form blob of page `page` of `path` whose resources reach the objects `shared`.
 XObjectBlob blob_of(const std::filesystem::path& path, std::uint64_t page, std::vector<pdf::ObjectId> shared = {}) {
@@ -23,8 +23,9 @@ XObjectBlob blob_of(const std::filesystem::path& path, std::uint64_t page, std::
     fonts.set(fmt::format("F{}", id.number), pdf::Object(id));
     blob.objects.emplace_back(id, pdf::Dictionary{{"Type", pdf::Object::name("Font")}, {"Self", pdf::Object(id)}});
   }
-  blob.dict = pdf::Dictionary{{"Type", pdf::Object::name("XObject")}, {"Subtype", pdf::Object::name("Form")},
-                         {"Resources", pdf::Dictionary{{"Font", fonts}}}};
+  blob.dict = pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
+                              {"Subtype", pdf::Object::name("Form")},
+                              {"Resources", pdf::Dictionary{{"Font", fonts}}}};
   return blob;
 }
 
@@ -35,10 +36,13 @@ struct Fixture {
   explicit Fixture(WriterOptions options = {}, MarkDrawing marks = testing::text_marks())
       : writer(std::move(options), std::move(marks)) {
     writer.set_input_paths({{id_of(1), "a.pdf"}, {id_of(2), "b.pdf"}});
-    for (std::uint64_t page : {1, 2}) blobs.emplace(std::pair{std::filesystem::path("a.pdf"), page}, blob_of("a.pdf", page, {{7, 0}}));
+    for (std::uint64_t page : {1, 2})
+      blobs.emplace(std::pair{std::filesystem::path("a.pdf"), page}, blob_of("a.pdf", page, {{7, 0}}));
   }
 
-  const pdf::Dictionary& page(std::size_t i) const { return *writer.document().find(writer.page_ids().at(i))->as_dictionary(); }
+  const pdf::Dictionary& page(std::size_t i) const {
+    return *writer.document().find(writer.page_ids().at(i))->as_dictionary();
+  }
   std::string content(std::size_t i) const {
     return std::string(writer.document().find(*page(i).get("Contents")->as_reference())->as_stream()->bytes());
   }
@@ -143,10 +147,9 @@ TEST(PdfWriter, WritesPdfX1aMarksWithoutLayersAndRefusesMarksInGray) {
   EXPECT_TRUE(f.writer.append_sheet_page(sheet_with({}), f.blobs, core::Side::Front));
   EXPECT_EQ(f.writer.append_sheet_page(sheet, f.blobs, core::Side::Front).error().message(),
             "pdf: print marks cannot be drawn for a gray output family");
-  Fixture failing(WriterOptions{}, [](const core::SheetMarks&, bool, GlyphSet&)
-                                       -> std::expected<std::vector<ContentLayer>, std::string> {
-    return std::unexpected("bad mark");
-  });
+  Fixture failing(WriterOptions{},
+                  [](const core::SheetMarks&, bool, GlyphSet&)
+                      -> std::expected<std::vector<ContentLayer>, std::string> { return std::unexpected("bad mark"); });
   EXPECT_EQ(failing.writer.append_sheet_page(sheet, failing.blobs, core::Side::Front).error().message(),
             "pdf: sheet 1 front: marks: bad mark");
 }
@@ -181,7 +184,8 @@ TEST(PdfWriter, NamesTheCellThatCannotBeDrawn) {
   EXPECT_EQ(bare.append_sheet_page(sheet, none, core::Side::Front).error().message(),
             cell + "input is not registered with the writer");
   bare.set_input_paths({{id_of(1), "a.pdf"}});
-  EXPECT_EQ(bare.append_sheet_page(sheet, none, core::Side::Front).error().message(), cell + "no embedded blob for this page");
+  EXPECT_EQ(bare.append_sheet_page(sheet, none, core::Side::Front).error().message(),
+            cell + "no embedded blob for this page");
   bare.set_vdp_overlays(VdpOverlays{});
   EXPECT_EQ(bare.append_sheet_page(sheet_with({}), none, core::Side::Front).error().message(),
             "pdf: no VDP overlay streams for sheet 1");
@@ -196,7 +200,8 @@ TEST(DocumentTitle, UsesTheJobNameElseTheFileStem) {
     const char* path;
     const char* title;
   };
-  for (const Case& c : {Case{"/out/.pdf", ".pdf"}, Case{"/out/report.final.pdf", "report.final"}, Case{"/out/report", "report"}}) {
+  for (const Case& c :
+       {Case{"/out/.pdf", ".pdf"}, Case{"/out/report.final.pdf", "report.final"}, Case{"/out/report", "report"}}) {
     EXPECT_EQ(document_title({}, c.path).value(), c.title);
   }
   EXPECT_EQ(document_title({}, "/out/..").error().message(), "pdf: cannot derive a document title from /out/..");

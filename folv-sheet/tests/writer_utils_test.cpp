@@ -12,8 +12,9 @@ TEST(ContentOps, EncodesOperandsThenOperatorOneOperationPerLine) {
   EXPECT_EQ(encode_content_ops({}).value(), "");
   std::vector<ContentOp> ops{
       {"q", {}},
-      {"cm", {pdf::Object::integer(1), pdf::Object::integer(0), pdf::Object::integer(0), pdf::Object::integer(1), real_operand(10),
-              real_operand(20)}},
+      {"cm",
+       {pdf::Object::integer(1), pdf::Object::integer(0), pdf::Object::integer(0), pdf::Object::integer(1),
+        real_operand(10), real_operand(20)}},
       {"Do", {pdf::Object::name("Xobj_0")}},
       {"re", {real_operand(0.70710678), real_operand(841.8897637795276), real_operand(-0.5), real_operand(1e-7)}},
       {"Q", {}}};
@@ -34,23 +35,27 @@ TEST(PartialSavePath, LiesBesideTheTarget) {
 }
 
 TEST(RgbaOverWhite, BlendsEachChannelAndDropsATrailingPartialPixel) {
-  std::string rgba{"\xC8\x64\x00\x80"
-                   "\x10\x20\x30\x00"
-                   "\x10\x20\x30\xFF"
-                   "\x01\x02\x03",
-                   15};
+  std::string rgba{
+      "\xC8\x64\x00\x80"
+      "\x10\x20\x30\x00"
+      "\x10\x20\x30\xFF"
+      "\x01\x02\x03",
+      15};
   EXPECT_EQ(rgba_over_white(rgba), std::string("\xE3\xB1\x7F\xFF\xFF\xFF\x10\x20\x30", 9));
 }
 
 TEST(RenumberReferences, RewritesMappedReferencesAtAnyDepth) {
-  pdf::Object object = pdf::Array{pdf::Dictionary{{"A", pdf::Object(pdf::ObjectId{4, 0})}, {"B", pdf::Object(pdf::ObjectId{5, 0})}},
-                        pdf::Object(pdf::Stream::make(pdf::Dictionary{{"C", pdf::Object(pdf::ObjectId{4, 0})}}, "data"))};
+  pdf::Object object =
+      pdf::Array{pdf::Dictionary{{"A", pdf::Object(pdf::ObjectId{4, 0})}, {"B", pdf::Object(pdf::ObjectId{5, 0})}},
+                 pdf::Object(pdf::Stream::make(pdf::Dictionary{{"C", pdf::Object(pdf::ObjectId{4, 0})}}, "data"))};
   renumber_references(object, {{pdf::ObjectId{4, 0}, pdf::ObjectId{40, 0}}});
-  pdf::Object expected = pdf::Array{pdf::Dictionary{{"A", pdf::Object(pdf::ObjectId{40, 0})}, {"B", pdf::Object(pdf::ObjectId{5, 0})}},
-                          pdf::Object(pdf::Stream::make(pdf::Dictionary{{"C", pdf::Object(pdf::ObjectId{40, 0})}}, "data"))};
+  pdf::Object expected =
+      pdf::Array{pdf::Dictionary{{"A", pdf::Object(pdf::ObjectId{40, 0})}, {"B", pdf::Object(pdf::ObjectId{5, 0})}},
+                 pdf::Object(pdf::Stream::make(pdf::Dictionary{{"C", pdf::Object(pdf::ObjectId{40, 0})}}, "data"))};
   EXPECT_EQ(object, expected);
-  EXPECT_EQ(mapped_object_ids(std::vector<pdf::ObjectId>{{4, 0}, {5, 0}}, {{pdf::ObjectId{4, 0}, pdf::ObjectId{40, 0}}}),
-            (std::vector<pdf::ObjectId>{{40, 0}}));
+  EXPECT_EQ(
+      mapped_object_ids(std::vector<pdf::ObjectId>{{4, 0}, {5, 0}}, {{pdf::ObjectId{4, 0}, pdf::ObjectId{40, 0}}}),
+      (std::vector<pdf::ObjectId>{{40, 0}}));
 }
 
 TEST(OptionalContent, WrapsNamedLayersAndListsGroupsSorted) {
@@ -60,10 +65,12 @@ TEST(OptionalContent, WrapsNamedLayersAndListsGroupsSorted) {
   add_optional_content_properties(catalog, {});
   EXPECT_TRUE(catalog.empty());
   add_optional_content_properties(catalog, {{12, 0}, {9, 0}, {15, 0}});
-  pdf::Array sorted{pdf::Object(pdf::ObjectId{9, 0}), pdf::Object(pdf::ObjectId{12, 0}), pdf::Object(pdf::ObjectId{15, 0})};
+  pdf::Array sorted{pdf::Object(pdf::ObjectId{9, 0}), pdf::Object(pdf::ObjectId{12, 0}),
+                    pdf::Object(pdf::ObjectId{15, 0})};
   EXPECT_EQ(*catalog.get("OCProperties"),
-            pdf::Object(pdf::Dictionary{{"OCGs", sorted},
-                              {"D", pdf::Dictionary{{"Name", pdf::Object::string("Marks")}, {"ON", sorted}, {"Order", sorted}}}}));
+            pdf::Object(pdf::Dictionary{
+                {"OCGs", sorted},
+                {"D", pdf::Dictionary{{"Name", pdf::Object::string("Marks")}, {"ON", sorted}, {"Order", sorted}}}}));
 }
 
 std::string profile_with(std::string_view signature, std::size_t size = 128) {

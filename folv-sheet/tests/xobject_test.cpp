@@ -2,19 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "folv/sheet/input_xobject.hpp"
 #include "folv/pdf/page_tree.hpp"
+#include "folv/sheet/input_xobject.hpp"
 
 namespace folv::sheet {
 namespace {
 
 pdf::Array box(double x0, double y0, double x1, double y1) {
   return pdf::Array{pdf::Object::real(static_cast<float>(x0)), pdf::Object::real(static_cast<float>(y0)),
-               pdf::Object::real(static_cast<float>(x1)), pdf::Object::real(static_cast<float>(y1))};
+                    pdf::Object::real(static_cast<float>(x1)), pdf::Object::real(static_cast<float>(y1))};
 }
 
 // A one-page document; `page` gets /Type, /Parent and a MediaBox of 200 × 300.
-pdf::SourceDoc one_page(pdf::Dictionary page, pdf::Dictionary pages_extra = {}, std::vector<std::pair<pdf::ObjectId, pdf::Object>> extra = {}) {
+pdf::SourceDoc one_page(pdf::Dictionary page, pdf::Dictionary pages_extra = {},
+                        std::vector<std::pair<pdf::ObjectId, pdf::Object>> extra = {}) {
   pdf::Document document;
   for (auto& [id, object] : extra) document.set(id, std::move(object));
   pdf::ObjectId pages{1, 0};
@@ -23,10 +24,13 @@ pdf::SourceDoc one_page(pdf::Dictionary page, pdf::Dictionary pages_extra = {}, 
   page.set("Parent", pdf::Object(pages));
   if (!page.contains("MediaBox")) page.set("MediaBox", box(0, 0, 200, 300));
   pdf::ObjectId page_id = document.add(std::move(page));
-  pdf::Dictionary node{{"Type", pdf::Object::name("Pages")}, {"Kids", pdf::Array{pdf::Object(page_id)}}, {"Count", pdf::Object::integer(1)}};
+  pdf::Dictionary node{{"Type", pdf::Object::name("Pages")},
+                       {"Kids", pdf::Array{pdf::Object(page_id)}},
+                       {"Count", pdf::Object::integer(1)}};
   for (const auto& entry : pages_extra) node.set(entry.key, entry.value);
   document.set(pages, std::move(node));
-  document.trailer.set("Root", pdf::Object(document.add(pdf::Dictionary{{"Type", pdf::Object::name("Catalog")}, {"Pages", pdf::Object(pages)}})));
+  document.trailer.set("Root", pdf::Object(document.add(pdf::Dictionary{{"Type", pdf::Object::name("Catalog")},
+                                                                        {"Pages", pdf::Object(pages)}})));
   pdf::SourceDoc source{std::move(document), {}};
   source.pages = pdf::page_map(source.document);
   return source;
@@ -36,9 +40,10 @@ pdf::Object stream(std::string_view data) { return pdf::Stream::make({}, std::st
 
 TEST(PageToXObject, JoinsContentStreamsWithOneBlank) {
   pdf::Dictionary resources{{"ProcSet", pdf::Array{pdf::Object::name("PDF")}}};
-  auto blob = page_to_xobject(one_page({{"Contents", pdf::Array{pdf::Object({10, 0}), pdf::Object({11, 0})}}, {"Resources", resources}}, {},
-                                       {{{10, 0}, stream("0 g")}, {{11, 0}, stream("0 0 1 1 re f")}}),
-                              "in.pdf", 1);
+  auto blob = page_to_xobject(
+      one_page({{"Contents", pdf::Array{pdf::Object({10, 0}), pdf::Object({11, 0})}}, {"Resources", resources}}, {},
+               {{{10, 0}, stream("0 g")}, {{11, 0}, stream("0 0 1 1 re f")}}),
+      "in.pdf", 1);
   ASSERT_TRUE(blob.has_value()) << blob.error().message();
   EXPECT_EQ(blob->content, "0 g 0 0 1 1 re f");
   EXPECT_EQ(*blob->dict.get("Length"), pdf::Object::integer(16));
@@ -49,8 +54,10 @@ TEST(PageToXObject, JoinsContentStreamsWithOneBlank) {
 }
 
 TEST(PageToXObject, FindsInheritedAndIndirectResourcesAndCopiesEachObjectOnce) {
-  pdf::Dictionary resources{{"Font", pdf::Dictionary{{"F1", pdf::Object({20, 0})}}}, {"XObject", pdf::Dictionary{{"Fm", pdf::Object({21, 0})}}}};
-  pdf::Object nested = pdf::Stream::make({{"Resources", pdf::Dictionary{{"Font", pdf::Dictionary{{"F1", pdf::Object({20, 0})}}}}}}, "BT ET");
+  pdf::Dictionary resources{{"Font", pdf::Dictionary{{"F1", pdf::Object({20, 0})}}},
+                            {"XObject", pdf::Dictionary{{"Fm", pdf::Object({21, 0})}}}};
+  pdf::Object nested = pdf::Stream::make(
+      {{"Resources", pdf::Dictionary{{"Font", pdf::Dictionary{{"F1", pdf::Object({20, 0})}}}}}}, "BT ET");
   auto source = one_page({{"Contents", pdf::Object({10, 0})}}, {{"Resources", pdf::Object({30, 0})}},
                          {{{10, 0}, stream("q Q")},
                           {{20, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Font")}}},
@@ -76,8 +83,9 @@ TEST(PageToXObject, ReportsPagesThatCannotBecomeForms) {
                    "pdf: page 1 of in.pdf: pdf: cannot resolve resource object (99, 0): object (99, 0) is missing"});
   cases.push_back({one_page({{"Contents", pdf::Object({10, 0})}}, {}, {{{10, 0}, pdf::Array{pdf::Object({10, 0})}}}),
                    "pdf: page 1 of in.pdf: pdf: /Contents nesting too deep or cyclic"});
-  cases.push_back({one_page({{"Contents", pdf::Object::integer(3)}}),
-                   "pdf: page 1 of in.pdf: pdf: /Contents entry is a Integer, expected a stream or an array of streams"});
+  cases.push_back(
+      {one_page({{"Contents", pdf::Object::integer(3)}}),
+       "pdf: page 1 of in.pdf: pdf: /Contents entry is a Integer, expected a stream or an array of streams"});
   for (const Case& c : cases) EXPECT_EQ(page_to_xobject(c.source, "in.pdf", 1).error().message(), c.message);
   EXPECT_EQ(page_to_xobject(cases[0].source, "in.pdf", 2).error().message(), "pdf: page 2 not found in in.pdf");
 }
@@ -93,16 +101,19 @@ TEST(PageToXObject, ReadsStreamsUpToSixteenLevelsDeep) {
 }
 
 TEST(PageToXObject, TurnsAndScalesTheTrimBoxOntoTheOrigin) {
-  pdf::Dictionary page{{"Rotate", pdf::Object::integer(90)}, {"MediaBox", box(0, 0, 300, 300)}, {"TrimBox", box(10, 20, 110, 220)}};
+  pdf::Dictionary page{
+      {"Rotate", pdf::Object::integer(90)}, {"MediaBox", box(0, 0, 300, 300)}, {"TrimBox", box(10, 20, 110, 220)}};
   auto blob = page_to_xobject(one_page(page), "in.pdf", 1).value();
-  EXPECT_EQ(*blob.dict.get("Matrix"), pdf::Object(pdf::Array{pdf::Object::real(0), pdf::Object::real(-1), pdf::Object::real(1), pdf::Object::real(0),
-                                                   pdf::Object::real(-20), pdf::Object::real(110)}));
+  EXPECT_EQ(*blob.dict.get("Matrix"),
+            pdf::Object(pdf::Array{pdf::Object::real(0), pdf::Object::real(-1), pdf::Object::real(1),
+                                   pdf::Object::real(0), pdf::Object::real(-20), pdf::Object::real(110)}));
   EXPECT_EQ(blob.width, 200);
   EXPECT_EQ(blob.height, 100);
   page.set("UserUnit", pdf::Object::integer(2));
   blob = page_to_xobject(one_page(page), "in.pdf", 1).value();
-  EXPECT_EQ(*blob.dict.get("Matrix"), pdf::Object(pdf::Array{pdf::Object::real(0), pdf::Object::real(-2), pdf::Object::real(2), pdf::Object::real(0),
-                                                   pdf::Object::real(-40), pdf::Object::real(220)}));
+  EXPECT_EQ(*blob.dict.get("Matrix"),
+            pdf::Object(pdf::Array{pdf::Object::real(0), pdf::Object::real(-2), pdf::Object::real(2),
+                                   pdf::Object::real(0), pdf::Object::real(-40), pdf::Object::real(220)}));
   EXPECT_EQ(blob.width, 400);
   EXPECT_EQ(blob.height, 200);
   EXPECT_EQ(*blob.dict.get("BBox"), pdf::Object(box(10, 20, 110, 220)));

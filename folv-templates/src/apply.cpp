@@ -23,7 +23,10 @@ void apply_template_to_job(const Template& tpl, core::Job& job) {
   job.target_sheets = tpl.target_sheets;
   job.color = tpl.color;
   if (!job.vdp && tpl.vdp_skeleton) {
-    job.vdp = core::VdpConfig{.source = std::nullopt, .fields = {}, .counters = {}, .barcodes = {},
+    job.vdp = core::VdpConfig{.source = std::nullopt,
+                              .fields = {},
+                              .counters = {},
+                              .barcodes = {},
                               .placeholder_syntax = tpl.vdp_skeleton->placeholder_syntax};
   }
 }

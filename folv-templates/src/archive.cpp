@@ -57,9 +57,8 @@ std::expected<Template, TemplateError> read_template(const zip_archive::Reader& 
   const auto size = archive.declared_size(*index);
   if (!size) return std::unexpected(missing_template(path));
   if (*size > max_template_json_bytes) {
-    return std::unexpected(TemplateError::invalid(fmt::format("'{}' in archive {} is {} bytes, more than {}",
-                                                              template_entry, shown(path), *size,
-                                                              max_template_json_bytes)));
+    return std::unexpected(TemplateError::invalid(fmt::format(
+        "'{}' in archive {} is {} bytes, more than {}", template_entry, shown(path), *size, max_template_json_bytes)));
   }
   auto text = archive.read(*index);
   if (!text) {
@@ -73,8 +72,7 @@ std::expected<Template, TemplateError> read_template(const zip_archive::Reader& 
   if (!document) return std::unexpected(TemplateError::json(document.error().message()));
   if (auto refused = schema_check(*document)) return std::unexpected(std::move(*refused));
   if (core::migrate_output_profile_id(*document)) {
-    log()->info("Template '{}': legacy ULID output profile replaced by '{}'", name_in(*document),
-                "coated-fogra39");
+    log()->info("Template '{}': legacy ULID output profile replaced by '{}'", name_in(*document), "coated-fogra39");
   }
   auto tpl = deserialize_template(*document);
   if (!tpl) return std::unexpected(TemplateError::json(tpl.error().message()));
@@ -96,8 +94,7 @@ std::expected<void, TemplateError> export_template(const Template& tpl, const st
   auto file = pdf::AtomicFile::create(target);
   if (!file) return std::unexpected(TemplateError::io(file.error().text()));
   if (auto written = file->write(*bytes); !written) return std::unexpected(TemplateError::io(written.error().text()));
-  if (auto committed = file->commit(); !committed)
-    return std::unexpected(TemplateError::io(committed.error().text()));
+  if (auto committed = file->commit(); !committed) return std::unexpected(TemplateError::io(committed.error().text()));
   log()->debug("Template exported OK");
   return {};
 }

@@ -17,8 +17,12 @@ core::Uuid uuid_of(const core::Ulid& id) {
 }
 
 TemplateInfo template_info(const TemplateMeta& meta) {
-  return TemplateInfo{.id = ulid_of(meta.id), .name = meta.name, .category = meta.category, .tags = meta.tags,
-                      .is_built_in = meta.builtin, .thumbnail_path = std::nullopt};
+  return TemplateInfo{.id = ulid_of(meta.id),
+                      .name = meta.name,
+                      .category = meta.category,
+                      .tags = meta.tags,
+                      .is_built_in = meta.builtin,
+                      .thumbnail_path = std::nullopt};
 }
 
 }  // namespace folv::templates

@@ -108,20 +108,24 @@ TEST(Archive, ImportFailures) {
   const struct {
     std::string name;
     std::vector<std::pair<std::string, std::string>> entries;  // empty: the file is not a ZIP
-    std::string expected;  // the error text; {} stands for the archive's path
+    std::string expected;                                      // the error text; {} stands for the archive's path
   } cases[] = {
       {"not-a-zip", {}, "zip error: Not a zip archive"},
       {"no-template", {{"Template.json", template_text()}}, "invalid template: Missing 'template.json' in archive {}"},
-      {"schema-2", {{"template.json", text_with([](auto& d) { d["meta"]["schema_version"] = 2; })}},
+      {"schema-2",
+       {{"template.json", text_with([](auto& d) { d["meta"]["schema_version"] = 2; })}},
        "schema version 2 not supported (max 1)"},
-      {"schema-text", {{"template.json", text_with([](auto& d) { d["meta"]["schema_version"] = "2"; })}},
+      {"schema-text",
+       {{"template.json", text_with([](auto& d) { d["meta"]["schema_version"] = "2"; })}},
        "JSON error: invalid type: string \"2\", expected u32"},
       {"schema-0", {{"template.json", text_with([](auto& d) { d["meta"]["schema_version"] = 0; })}}, ""},
       {"not-json", {{"template.json", "{"}}, "JSON error: EOF while parsing an object at line 1 column 1"},
-      {"no-color", {{"template.json", text_with([](auto& d) { d.erase("color"); })}},
+      {"no-color",
+       {{"template.json", text_with([](auto& d) { d.erase("color"); })}},
        "JSON error: missing field `color`"},
       {"not-utf8", {{"template.json", "{\"a\":\"\xff\"}"}}, "I/O error: stream did not contain valid UTF-8"},
-      {"oversize", {{"template.json", big}},
+      {"oversize",
+       {{"template.json", big}},
        "invalid template: 'template.json' in archive {} is 67108865 bytes, more than 67108864"},
   };
   for (const auto& c : cases) {
@@ -150,9 +154,9 @@ TEST(Archive, ALegacyProfileIdIsMigratedWithOneInfoLine) {
   ASSERT_TRUE(imported) << imported.error().message();
   EXPECT_EQ(imported->first.color.output_profile, core::OutputProfile::CoatedFogra39);
   const auto lines = log.lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                       "Template 'Old': legacy ULID output profile replaced by 'coated-fogra39'"),
-            1);
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "Template 'Old': legacy ULID output profile replaced by 'coated-fogra39'"),
+      1);
 
   // A migrated document that then fails still logs the migration, and shows "?" for a name
   // that is no text.

@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "builtin_ids.hpp"
 #include "folv/templates/builtins.hpp"
 #include "folv/templates/template_json.hpp"
-#include "builtin_ids.hpp"
 
 namespace folv::templates {
 namespace {
 
 using core::Rect;
-
 
 std::string rect(const Rect& r) { return core::to_json_text(r); }
 
@@ -68,8 +67,9 @@ TEST(Builtins, SharedSettings) {
   EXPECT_EQ(cell.rotation_deg, -1);
   EXPECT_FALSE(cell.source || cell.rect_override_pt || cell.fit_mode || cell.content_scale_pct || cell.hidden);
   EXPECT_EQ(core::to_json_text(builtin_templates()[11].binding), R"({"PerfectBound":{"signature_pages":16}})");
-  EXPECT_EQ(core::to_json_text(builtin_templates()[10].imposition),
-            R"({"kind":{"type":"step_repeat","cols":4,"rows":2,"source_page":1},"overflow":"RepeatLast","page_range":"1"})");
+  EXPECT_EQ(
+      core::to_json_text(builtin_templates()[10].imposition),
+      R"({"kind":{"type":"step_repeat","cols":4,"rows":2,"source_page":1},"overflow":"RepeatLast","page_range":"1"})");
 }
 
 TEST(Builtins, Geometry) {
@@ -93,8 +93,10 @@ TEST(Builtins, Geometry) {
   EXPECT_EQ(cells(14).size(), 24u);
   // The steps in their order leave a remainder where 0 might be expected.
   EXPECT_EQ(cells(32)[2].rect_pt.y, 1.1368683772161603e-13);
-  EXPECT_EQ(rect(cells(9)[0].rect_pt), rect({21.25984251968504, 21.25984251968504, 426.61417322834643, 595.275590551181}));
-  EXPECT_EQ(rect(cells(9)[1].rect_pt), rect({459.2125984251968, 21.25984251968504, 426.61417322834643, 595.275590551181}));
+  EXPECT_EQ(rect(cells(9)[0].rect_pt),
+            rect({21.25984251968504, 21.25984251968504, 426.61417322834643, 595.275590551181}));
+  EXPECT_EQ(rect(cells(9)[1].rect_pt),
+            rect({459.2125984251968, 21.25984251968504, 426.61417322834643, 595.275590551181}));
 
   // The cross fold turns its top row; every other built-in cell lets the planner choose.
   const auto french = cells(26);
@@ -129,13 +131,17 @@ TEST(Builtins, Geometry) {
     ASSERT_EQ(t.master_front.cells.size(), 1u);
     EXPECT_EQ(rect(t.master_front.cells[0].rect_pt), rect({0, 0, t.sheet.width_pt, t.sheet.height_pt}));
     const auto& marks = t.master_front.marks;
-    EXPECT_FALSE(marks.cut.corner_marks || marks.cut.full_sheet_lines || marks.fold || marks.registration || marks.slug);
+    EXPECT_FALSE(marks.cut.corner_marks || marks.cut.full_sheet_lines || marks.fold || marks.registration ||
+                 marks.slug);
   }
 
   // The sheets, stored short side first.
-  for (auto [entry, w, h] : {std::tuple{5, 612.0000000000001, 792.0}, {31, 792.0, 1224.0000000000002},
-                             {8, 932.5984251968505, 1369.1338582677167}, {22, 419.52755905511816, 595.2755905511812},
-                             {9, 637.7952755905512, 907.0866141732284}, {21, 841.8897637795277, 1190.5511811023623}}) {
+  for (auto [entry, w, h] : {std::tuple{5, 612.0000000000001, 792.0},
+                             {31, 792.0, 1224.0000000000002},
+                             {8, 932.5984251968505, 1369.1338582677167},
+                             {22, 419.52755905511816, 595.2755905511812},
+                             {9, 637.7952755905512, 907.0866141732284},
+                             {21, 841.8897637795277, 1190.5511811023623}}) {
     EXPECT_EQ(all[entry - 1].sheet.width_pt, w) << entry;
     EXPECT_EQ(all[entry - 1].sheet.height_pt, h) << entry;
   }

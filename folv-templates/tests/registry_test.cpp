@@ -90,16 +90,18 @@ TEST(TemplateInfo, TheIdTravelsAsTheUlidTextOfTheSame128Bits) {
     EXPECT_EQ(uuid_of(*core::Ulid::parse(text)), t.meta.id);
   }
   const TemplateInfo info = template_info(builtin_templates()[1].meta);
-  EXPECT_EQ(core::to_json_text(info).substr(34),
-            R"(,"name":"2-Up A4 → A3 Saddle-Stitch","category":"2-Up Books","tags":["booklet","saddle-stitch","a3","a4"],)"
-            R"("is_built_in":true,"thumbnail_path":null})");
+  EXPECT_EQ(
+      core::to_json_text(info).substr(34),
+      R"(,"name":"2-Up A4 → A3 Saddle-Stitch","category":"2-Up Books","tags":["booklet","saddle-stitch","a3","a4"],)"
+      R"("is_built_in":true,"thumbnail_path":null})");
 
   // As an argument: every key but thumbnail_path is required; the reader names it TemplateMeta.
   const auto read = [](std::string_view text) {
     const auto r = core::read_json<TemplateInfo>(core::parse_json(text).value());
     return r ? std::string("ok") : r.error().message();
   };
-  EXPECT_EQ(read(R"({"id":"01HZX3V8Q5M2N4P6R8S0T2V4W6","name":"n","category":"c","tags":[],"is_built_in":false})"), "ok");
+  EXPECT_EQ(read(R"({"id":"01HZX3V8Q5M2N4P6R8S0T2V4W6","name":"n","category":"c","tags":[],"is_built_in":false})"),
+            "ok");
   EXPECT_EQ(read(R"({"id":"01HZX3V8Q5M2N4P6R8S0T2V4W6","name":"n","category":"c","tags":[]})"),
             "missing field `is_built_in`");
   EXPECT_EQ(read(R"(["01HZX3V8Q5M2N4P6R8S0T2V4W6","n","c",[],false])"),

@@ -116,9 +116,10 @@ TEST_F(StoreTest, AnUnlistableFolderIsOneReadDirError) {
 TEST(TemplateErrorText, NestedAndPlainForms) {
   EXPECT_EQ(TemplateError::unsupported_schema(2, 1).message(), "schema version 2 not supported (max 1)");
   EXPECT_EQ(TemplateError::message_only("Just this").message(), "Just this");
-  EXPECT_EQ(TemplateError::file("/s/a.folvtpl", TemplateError::invalid("Missing 'template.json' in archive /s/a.folvtpl"))
-                .message(),
-            "template file /s/a.folvtpl: invalid template: Missing 'template.json' in archive /s/a.folvtpl");
+  EXPECT_EQ(
+      TemplateError::file("/s/a.folvtpl", TemplateError::invalid("Missing 'template.json' in archive /s/a.folvtpl"))
+          .message(),
+      "template file /s/a.folvtpl: invalid template: Missing 'template.json' in archive /s/a.folvtpl");
   EXPECT_EQ(TemplateError::file("/s/\xff.folvtpl", TemplateError::zip("Read error")).message(),
             "template file /s/\xEF\xBF\xBD.folvtpl: zip error: Read error");
   EXPECT_EQ(join_template_errors({}), "");

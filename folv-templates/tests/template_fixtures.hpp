@@ -15,9 +15,13 @@ inline Template rich_template() {
   t.meta.category = "Tests";
   t.meta.tags = {"a", "b"};
   t.meta.description = "described";
-  t.sheet = SheetDef{.id = *Ulid::parse("01HZX3V8Q5M2N4P6R8S0T2V4W6"), .library = SheetLibrary::Sra, .name = "SRA3",
-                     .width_pt = 907.0866141732284, .height_pt = 1275.5905511811025,
-                     .printable_margins_pt = {1, 2, 3, 4}, .notes = "n"};
+  t.sheet = SheetDef{.id = *Ulid::parse("01HZX3V8Q5M2N4P6R8S0T2V4W6"),
+                     .library = SheetLibrary::Sra,
+                     .name = "SRA3",
+                     .width_pt = 907.0866141732284,
+                     .height_pt = 1275.5905511811025,
+                     .printable_margins_pt = {1, 2, 3, 4},
+                     .notes = "n"};
   t.orientation = Orientation::Landscape;
   t.margins = {10, 11, 12, 13.5};
   t.gutter = {0.00001, 1e16};

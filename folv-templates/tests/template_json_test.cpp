@@ -55,9 +55,9 @@ TEST(TemplateJson, AbsentValuesAreWrittenAsNullAndEmptyListsAsBrackets) {
   t.vdp_skeleton.reset();
   t.target_sheets.reset();
   const std::string text = written(t);
-  for (std::string_view piece : {"\n    \"tags\": [],\n", "\n    \"description\": null,\n", "\n    \"icon\": null,\n",
-                                 "\n  \"duplex\": null,\n", "\n  \"master_back\": null,\n",
-                                 "\n  \"vdp_skeleton\": null,\n", "\n  \"target_sheets\": null\n}"}) {
+  for (std::string_view piece :
+       {"\n    \"tags\": [],\n", "\n    \"description\": null,\n", "\n    \"icon\": null,\n", "\n  \"duplex\": null,\n",
+        "\n  \"master_back\": null,\n", "\n  \"vdp_skeleton\": null,\n", "\n  \"target_sheets\": null\n}"}) {
     EXPECT_NE(text.find(piece), std::string::npos) << piece;
   }
   EXPECT_TRUE(text.starts_with("{\n  \"meta\": {\n    \"id\": \"0f2b6c1e-8a3d-4e5f-9a7b-1c2d3e4f5a6b\",\n"));
@@ -79,9 +79,11 @@ TEST(TemplateJson, TheCustomSyntaxAndAliasedPresetsAreWrittenInTheirOneForm) {
 TEST(TemplateJson, ReadingRules) {
   const Json base = core::parse_json(written(testing::rich_template())).value();
   Json as_array = Json::array();
-  for (const char* key : {"meta", "sheet", "orientation", "margins", "gutter", "bleed", "duplex", "binding", "creep",
-                          "imposition", "master_front", "master_back", "back_is_derived", "color", "vdp_skeleton",
-                          "half_form", "binding_axis", "reading_direction", "gripper_anchor", "cover", "target_sheets"})
+  for (const char* key : {"meta",         "sheet",        "orientation",       "margins",        "gutter",
+                          "bleed",        "duplex",       "binding",           "creep",          "imposition",
+                          "master_front", "master_back",  "back_is_derived",   "color",          "vdp_skeleton",
+                          "half_form",    "binding_axis", "reading_direction", "gripper_anchor", "cover",
+                          "target_sheets"})
     as_array.push_back(base[key]);
   auto array_of = [&](std::size_t n) {
     Json a = Json::array();
@@ -102,62 +104,235 @@ TEST(TemplateJson, ReadingRules) {
       {[] { return Json("x"); }, "invalid type: string \"x\", expected struct Template"},
       {[] { return Json(nullptr); }, "invalid type: null, expected struct Template"},
       // Required, optional and defaulted keys.
-      {[&] { Json d = base; for (auto k : {"duplex", "master_back", "vdp_skeleton", "target_sheets", "half_form",
-                                          "binding_axis", "reading_direction", "gripper_anchor", "cover"}) d.erase(k);
-             return d; }, ok},
-      {[&] { Json d = base; d.erase("back_is_derived"); return d; }, "missing field `back_is_derived`"},
-      {[&] { Json d = base; d.erase("color"); return d; }, "missing field `color`"},
-      {[&] { Json d = base; d["Sheet"] = d["sheet"]; d.erase("sheet"); return d; }, "missing field `sheet`"},
-      {[&] { Json d = base; d.erase("sheet"); d["color"] = "x"; return d; },
+      {[&] {
+         Json d = base;
+         for (auto k : {"duplex", "master_back", "vdp_skeleton", "target_sheets", "half_form", "binding_axis",
+                        "reading_direction", "gripper_anchor", "cover"})
+           d.erase(k);
+         return d;
+       },
+       ok},
+      {[&] {
+         Json d = base;
+         d.erase("back_is_derived");
+         return d;
+       },
+       "missing field `back_is_derived`"},
+      {[&] {
+         Json d = base;
+         d.erase("color");
+         return d;
+       },
+       "missing field `color`"},
+      {[&] {
+         Json d = base;
+         d["Sheet"] = d["sheet"];
+         d.erase("sheet");
+         return d;
+       },
+       "missing field `sheet`"},
+      {[&] {
+         Json d = base;
+         d.erase("sheet");
+         d["color"] = "x";
+         return d;
+       },
        "invalid type: string \"x\", expected struct ColorConfig"},
-      {[&] { Json d = base; d["half_form"] = nullptr; return d; }, "invalid type: null, expected string or map"},
-      {[&] { Json d = base; d["cover"] = nullptr; return d; }, "invalid type: null, expected struct CoverSpec"},
-      {[&] { Json d = base; d["duplex"] = {{"ShortEdge", nullptr}}; return d; }, ok},
-      {[&] { Json d = base; d["duplex"] = Json::object(); return d; },
+      {[&] {
+         Json d = base;
+         d["half_form"] = nullptr;
+         return d;
+       },
+       "invalid type: null, expected string or map"},
+      {[&] {
+         Json d = base;
+         d["cover"] = nullptr;
+         return d;
+       },
+       "invalid type: null, expected struct CoverSpec"},
+      {[&] {
+         Json d = base;
+         d["duplex"] = {{"ShortEdge", nullptr}};
+         return d;
+       },
+       ok},
+      {[&] {
+         Json d = base;
+         d["duplex"] = Json::object();
+         return d;
+       },
        "invalid value: map, expected map with a single key"},
-      {[&] { Json d = base; d["duplex"] = "Long"; return d; },
+      {[&] {
+         Json d = base;
+         d["duplex"] = "Long";
+         return d;
+       },
        "unknown variant `Long`, expected `LongEdge` or `ShortEdge`"},
-      {[&] { Json d = base; d["target_sheets"] = 4294967295u; return d; }, ok},
-      {[&] { Json d = base; d["target_sheets"] = 4294967296u; return d; },
+      {[&] {
+         Json d = base;
+         d["target_sheets"] = 4294967295u;
+         return d;
+       },
+       ok},
+      {[&] {
+         Json d = base;
+         d["target_sheets"] = 4294967296u;
+         return d;
+       },
        "invalid value: integer `4294967296`, expected u32"},
-      {[&] { Json d = base; d["target_sheets"] = -1; return d; }, "invalid value: integer `-1`, expected u32"},
-      {[&] { Json d = base; d["target_sheets"] = 2.5; return d; }, "invalid type: floating point `2.5`, expected u32"},
-      {[&] { Json d = base; d["back_is_derived"] = 1; return d; }, "invalid type: integer `1`, expected a boolean"},
-      {[&] { Json d = base; d["master_front"]["cells"][0]["rotation_deg"] = nullptr; return d; },
+      {[&] {
+         Json d = base;
+         d["target_sheets"] = -1;
+         return d;
+       },
+       "invalid value: integer `-1`, expected u32"},
+      {[&] {
+         Json d = base;
+         d["target_sheets"] = 2.5;
+         return d;
+       },
+       "invalid type: floating point `2.5`, expected u32"},
+      {[&] {
+         Json d = base;
+         d["back_is_derived"] = 1;
+         return d;
+       },
+       "invalid type: integer `1`, expected a boolean"},
+      {[&] {
+         Json d = base;
+         d["master_front"]["cells"][0]["rotation_deg"] = nullptr;
+         return d;
+       },
        "invalid type: null, expected f64"},
       // The meta.
-      {[&] { Json d = base; d["meta"]["id"] = "{0F2B6C1E-8A3D-4E5F-9A7B-1C2D3E4F5A6B}"; return d; }, ok},
-      {[&] { Json d = base; d["meta"]["id"] = "urn:uuid:0f2b6c1e-8a3d-4e5f-9a7b-1c2d3e4f5a6b"; return d; }, ok},
-      {[&] { Json d = base; d["meta"]["id"] = "0f2b6c1e8a3d4e5f9a7b1c2d3e4f5a6b"; return d; }, ok},
-      {[&] { Json d = base; d["meta"]["id"] = ""; return d; },
+      {[&] {
+         Json d = base;
+         d["meta"]["id"] = "{0F2B6C1E-8A3D-4E5F-9A7B-1C2D3E4F5A6B}";
+         return d;
+       },
+       ok},
+      {[&] {
+         Json d = base;
+         d["meta"]["id"] = "urn:uuid:0f2b6c1e-8a3d-4e5f-9a7b-1c2d3e4f5a6b";
+         return d;
+       },
+       ok},
+      {[&] {
+         Json d = base;
+         d["meta"]["id"] = "0f2b6c1e8a3d4e5f9a7b1c2d3e4f5a6b";
+         return d;
+       },
+       ok},
+      {[&] {
+         Json d = base;
+         d["meta"]["id"] = "";
+         return d;
+       },
        "UUID parsing failed: invalid length: expected length 32 for simple format, found 0"},
-      {[&] { Json d = base; d["meta"]["id"] = 7; return d; },
+      {[&] {
+         Json d = base;
+         d["meta"]["id"] = 7;
+         return d;
+       },
        "invalid type: integer `7`, expected a formatted UUID string"},
-      {[&] { Json d = base; d["meta"]["id"] = 5; d["meta"]["builtin"] = 1; return d; },
+      {[&] {
+         Json d = base;
+         d["meta"]["id"] = 5;
+         d["meta"]["builtin"] = 1;
+         return d;
+       },
        "invalid type: integer `1`, expected a boolean"},
-      {[&] { Json d = base; d["meta"].erase("name"); d["meta"].erase("builtin"); return d; }, "missing field `name`"},
-      {[&] { Json d = base; d["meta"]["tags"] = nullptr; return d; }, "invalid type: null, expected a sequence"},
-      {[&] { Json d = base; d["meta"]["tags"] = {"a", 1}; return d; }, "invalid type: integer `1`, expected a string"},
-      {[&] { Json d = base; d["meta"]["description"] = 5; return d; }, "invalid type: integer `5`, expected a string"},
-      {[&] { Json d = base; d["meta"]["schema_version"] = 1.0; return d; },
+      {[&] {
+         Json d = base;
+         d["meta"].erase("name");
+         d["meta"].erase("builtin");
+         return d;
+       },
+       "missing field `name`"},
+      {[&] {
+         Json d = base;
+         d["meta"]["tags"] = nullptr;
+         return d;
+       },
+       "invalid type: null, expected a sequence"},
+      {[&] {
+         Json d = base;
+         d["meta"]["tags"] = {"a", 1};
+         return d;
+       },
+       "invalid type: integer `1`, expected a string"},
+      {[&] {
+         Json d = base;
+         d["meta"]["description"] = 5;
+         return d;
+       },
+       "invalid type: integer `5`, expected a string"},
+      {[&] {
+         Json d = base;
+         d["meta"]["schema_version"] = 1.0;
+         return d;
+       },
        "invalid type: floating point `1.0`, expected u32"},
-      {[&] { Json d = base; d["meta"] = Json::array({d["meta"]["id"], 1, "n", "c", Json::array(), nullptr, nullptr,
-                                                     false}); return d; },
+      {[&] {
+         Json d = base;
+         d["meta"] = Json::array({d["meta"]["id"], 1, "n", "c", Json::array(), nullptr, nullptr, false});
+         return d;
+       },
        "invalid length 8, expected struct TemplateMeta with 9 elements"},
-      {[&] { Json d = base; d["meta"] = nullptr; return d; }, "invalid type: null, expected struct TemplateMeta"},
+      {[&] {
+         Json d = base;
+         d["meta"] = nullptr;
+         return d;
+       },
+       "invalid type: null, expected struct TemplateMeta"},
       // The data-merge outline.
-      {[&] { Json d = base; d["vdp_skeleton"].erase("counter_names"); return d; }, "missing field `counter_names`"},
-      {[&] { Json d = base; d["vdp_skeleton"] = Json::object(); return d; }, "missing field `placeholder_syntax`"},
-      {[&] { Json d = base; d["vdp_skeleton"] = 5; return d; }, "invalid type: integer `5`, expected struct VdpSkeleton"},
-      {[&] { Json d = base; d["vdp_skeleton"]["placeholder_syntax"] = {{"type", "preset"}, {"preset", {{"AtAt", Json::object()}}}};
-             return d; }, ok},
-      {[&] { Json d = base; d["vdp_skeleton"]["placeholder_syntax"] = {{"type", "preset"}, {"preset", {{"AtAt", 1}}}};
-             return d; }, "invalid type: integer `1`, expected unit"},
-      {[&] { Json d = base; d["vdp_skeleton"]["placeholder_syntax"] = {{"type", "Preset"}}; return d; },
+      {[&] {
+         Json d = base;
+         d["vdp_skeleton"].erase("counter_names");
+         return d;
+       },
+       "missing field `counter_names`"},
+      {[&] {
+         Json d = base;
+         d["vdp_skeleton"] = Json::object();
+         return d;
+       },
+       "missing field `placeholder_syntax`"},
+      {[&] {
+         Json d = base;
+         d["vdp_skeleton"] = 5;
+         return d;
+       },
+       "invalid type: integer `5`, expected struct VdpSkeleton"},
+      {[&] {
+         Json d = base;
+         d["vdp_skeleton"]["placeholder_syntax"] = {{"type", "preset"}, {"preset", {{"AtAt", Json::object()}}}};
+         return d;
+       },
+       ok},
+      {[&] {
+         Json d = base;
+         d["vdp_skeleton"]["placeholder_syntax"] = {{"type", "preset"}, {"preset", {{"AtAt", 1}}}};
+         return d;
+       },
+       "invalid type: integer `1`, expected unit"},
+      {[&] {
+         Json d = base;
+         d["vdp_skeleton"]["placeholder_syntax"] = {{"type", "Preset"}};
+         return d;
+       },
        "unknown variant `Preset`, expected `preset` or `custom`"},
-      {[&] { Json d = base; d["vdp_skeleton"]["placeholder_syntax"] = Json::array({"custom", "<<", ">>"}); return d; },
+      {[&] {
+         Json d = base;
+         d["vdp_skeleton"]["placeholder_syntax"] = Json::array({"custom", "<<", ">>"});
+         return d;
+       },
        "invalid length 2, expected struct variant PlaceholderSyntax::Custom with 3 elements"},
-      {[&] { Json d = base; d["vdp_skeleton"]["placeholder_syntax"] = nullptr; return d; },
+      {[&] {
+         Json d = base;
+         d["vdp_skeleton"]["placeholder_syntax"] = nullptr;
+         return d;
+       },
        "invalid type: null, expected internally tagged enum PlaceholderSyntax"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {

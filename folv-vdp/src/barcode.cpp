@@ -68,8 +68,8 @@ std::expected<CellMatrix, std::string> fit(const ModuleGrid& grid, const Barcode
   const std::uint64_t width = std::max<std::uint64_t>(request.width_cells, symbol_width);
   const std::uint64_t height = std::max<std::uint64_t>(request.height_cells, symbol_height);
   if (width * height > kMaxBarcodeCells) {
-    return std::unexpected(fmt::format("a barcode of {} x {} cells is larger than {} cells", width, height,
-                                       kMaxBarcodeCells));
+    return std::unexpected(
+        fmt::format("a barcode of {} x {} cells is larger than {} cells", width, height, kMaxBarcodeCells));
   }
   const std::uint64_t scale = linear ? width / symbol_width : std::min(width / symbol_width, height / symbol_height);
   // Centred; the odd cell of a remainder goes to the right or the bottom.

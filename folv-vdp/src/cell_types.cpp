@@ -58,7 +58,8 @@ std::optional<double> parse_decimal(std::string_view text) {
   if (word == "inf" || word == "infinity") {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (word == "nan") return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+  if (word == "nan")
+    return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
 
   std::size_t k = 0;
   std::size_t int_digits = 0, frac_digits = 0;
@@ -180,8 +181,7 @@ CellValue convert_cell(ColumnType type, std::string_view text) {
       return CellValue::boolean(word == "1" || word == "yes" || word == "true").read_from(std::string(text));
     }
     case ColumnType::Date:
-    case ColumnType::Text:
-      break;
+    case ColumnType::Text: break;
   }
   return CellValue::text(std::string(text));
 }
@@ -198,16 +198,11 @@ std::vector<Record> apply_column_types(std::vector<Record> records, std::span<co
 std::string cell_to_text(const CellValue& cell) {
   if (const std::string* source = cell.source_text()) return *source;
   switch (cell.kind()) {
-    case CellValue::Kind::Empty:
-      return {};
-    case CellValue::Kind::Bool:
-      return cell.as_bool() ? "true" : "false";
-    case CellValue::Kind::Int:
-      return int_to_text(cell.as_int());
-    case CellValue::Kind::Float:
-      return core::text::display(cell.as_float());
-    case CellValue::Kind::Text:
-      return cell.as_text();
+    case CellValue::Kind::Empty: return {};
+    case CellValue::Kind::Bool: return cell.as_bool() ? "true" : "false";
+    case CellValue::Kind::Int: return int_to_text(cell.as_int());
+    case CellValue::Kind::Float: return core::text::display(cell.as_float());
+    case CellValue::Kind::Text: return cell.as_text();
   }
   return {};
 }

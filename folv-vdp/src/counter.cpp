@@ -28,13 +28,9 @@ bool step_past_blacklist(const CounterState& state, std::int64_t& value, Skipped
 }  // namespace
 
 CounterState new_counter_state(const core::Counter& counter) {
-  return CounterState{counter.name,
-                      counter.prefix,
-                      counter.suffix,
-                      {counter.blacklist.begin(), counter.blacklist.end()},
-                      counter.start,
-                      counter.step,
-                      counter.leading_zeros};
+  return CounterState{
+      counter.name,  counter.prefix, counter.suffix,       {counter.blacklist.begin(), counter.blacklist.end()},
+      counter.start, counter.step,   counter.leading_zeros};
 }
 
 std::string format_counter(const CounterState& state) {

@@ -44,16 +44,13 @@ CellValue CellValue::read_from(std::string source) && {
 bool operator==(const CellValue& a, const CellValue& b) {
   if (a.kind_ != b.kind_ || a.has_source_ != b.has_source_ || a.text_ != b.text_) return false;
   switch (a.kind_) {
-    case CellValue::Kind::Bool:
-      return a.value_.b == b.value_.b;
-    case CellValue::Kind::Int:
-      return a.value_.i == b.value_.i;
+    case CellValue::Kind::Bool: return a.value_.b == b.value_.b;
+    case CellValue::Kind::Int: return a.value_.i == b.value_.i;
     case CellValue::Kind::Float:
       // Bitwise, so that NaN cells compare equal to themselves.
       return std::bit_cast<std::uint64_t>(a.value_.f) == std::bit_cast<std::uint64_t>(b.value_.f);
     case CellValue::Kind::Empty:
-    case CellValue::Kind::Text:
-      return true;
+    case CellValue::Kind::Text: return true;
   }
   return true;
 }
@@ -87,9 +84,7 @@ const CellValue* Record::find(std::string_view name) const {
   return index ? &cells_[*index] : nullptr;
 }
 
-CellValue* Record::find(std::string_view name) {
-  return const_cast<CellValue*>(std::as_const(*this).find(name));
-}
+CellValue* Record::find(std::string_view name) { return const_cast<CellValue*>(std::as_const(*this).find(name)); }
 
 const std::vector<std::string>& Record::names() const {
   static const std::vector<std::string> none;

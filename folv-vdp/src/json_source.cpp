@@ -26,12 +26,9 @@ std::expected<std::string, VdpError> read_text(const std::string& path) {
 CellValue to_cell(const core::Json& value) {
   switch (value.type()) {
     case core::Json::value_t::null:
-    case core::Json::value_t::discarded:
-      return {};
-    case core::Json::value_t::boolean:
-      return CellValue::boolean(value.get<bool>());
-    case core::Json::value_t::number_integer:
-      return CellValue::integer(value.get<std::int64_t>());
+    case core::Json::value_t::discarded: return {};
+    case core::Json::value_t::boolean: return CellValue::boolean(value.get<bool>());
+    case core::Json::value_t::number_integer: return CellValue::integer(value.get<std::int64_t>());
     case core::Json::value_t::number_unsigned: {
       const auto n = value.get<std::uint64_t>();
       if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -39,29 +36,22 @@ CellValue to_cell(const core::Json& value) {
       }
       return CellValue::floating(static_cast<double>(n));
     }
-    case core::Json::value_t::number_float:
-      return CellValue::floating(value.get<double>());
-    case core::Json::value_t::string:
-      return CellValue::text(value.get<std::string>());
+    case core::Json::value_t::number_float: return CellValue::floating(value.get<double>());
+    case core::Json::value_t::string: return CellValue::text(value.get<std::string>());
     case core::Json::value_t::array:
     case core::Json::value_t::object:
-    case core::Json::value_t::binary:
-      return CellValue::text(core::write_json(value));
+    case core::Json::value_t::binary: return CellValue::text(core::write_json(value));
   }
   return {};
 }
 
 ColumnType type_of(const CellValue& cell) {
   switch (cell.kind()) {
-    case CellValue::Kind::Bool:
-      return ColumnType::Bool;
-    case CellValue::Kind::Int:
-      return ColumnType::Int;
-    case CellValue::Kind::Float:
-      return ColumnType::Float;
+    case CellValue::Kind::Bool: return ColumnType::Bool;
+    case CellValue::Kind::Int: return ColumnType::Int;
+    case CellValue::Kind::Float: return ColumnType::Float;
     case CellValue::Kind::Empty:
-    case CellValue::Kind::Text:
-      return ColumnType::Text;
+    case CellValue::Kind::Text: return ColumnType::Text;
   }
   return ColumnType::Text;
 }

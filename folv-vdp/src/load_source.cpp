@@ -20,24 +20,23 @@ std::expected<Dataset, std::string> wrap(std::string_view label, std::expected<D
 
 std::expected<Dataset, std::string> load_source(const core::VdpSource& source) {
   namespace vs = core::vdp_source;
-  return std::visit(
-      Overloaded{
-          [](const vs::Csv& s) -> std::expected<Dataset, std::string> {
-            // The reader splits on one byte: a delimiter beyond ASCII is refused rather
-            // than cut to its low byte.
-            if (s.delimiter > 0x7F) {
-              return wrap("CSV", std::unexpected(VdpError::csv(fmt::format(
-                                     "the delimiter {} is not an ASCII character",
-                                     core::text::quoted_character(s.delimiter)))));
-            }
-            return wrap("CSV", load_csv(s.stored_path, static_cast<char>(s.delimiter), s.has_header));
-          },
-          [](const vs::Tsv& s) { return wrap("TSV", load_tsv(s.stored_path, s.has_header)); },
-          [](const vs::Xlsx& s) { return wrap("XLSX", load_xlsx(s.stored_path, s.sheet, s.header_row)); },
-          [](const vs::Json& s) { return wrap("JSON", load_json(s.stored_path)); },
-          [](const vs::Sqlite& s) { return wrap("SQLite", load_sqlite(s.stored_path, s.query)); },
-      },
-      source);
+  return std::visit(Overloaded{
+                        [](const vs::Csv& s) -> std::expected<Dataset, std::string> {
+                          // The reader splits on one byte: a delimiter beyond ASCII is refused rather
+                          // than cut to its low byte.
+                          if (s.delimiter > 0x7F) {
+                            return wrap("CSV", std::unexpected(VdpError::csv(
+                                                   fmt::format("the delimiter {} is not an ASCII character",
+                                                               core::text::quoted_character(s.delimiter)))));
+                          }
+                          return wrap("CSV", load_csv(s.stored_path, static_cast<char>(s.delimiter), s.has_header));
+                        },
+                        [](const vs::Tsv& s) { return wrap("TSV", load_tsv(s.stored_path, s.has_header)); },
+                        [](const vs::Xlsx& s) { return wrap("XLSX", load_xlsx(s.stored_path, s.sheet, s.header_row)); },
+                        [](const vs::Json& s) { return wrap("JSON", load_json(s.stored_path)); },
+                        [](const vs::Sqlite& s) { return wrap("SQLite", load_sqlite(s.stored_path, s.query)); },
+                    },
+                    source);
 }
 
 }  // namespace folv::vdp

@@ -19,7 +19,8 @@ std::string folder_of(std::string_view entry) {
 // A relationship target as an entry name: absolute from the archive root, else relative
 // to the folder of the part that names it, with "../" steps taken.
 std::string resolve_target(std::string_view base_folder, std::string_view target) {
-  std::string path = target.starts_with('/') ? std::string(target.substr(1)) : std::string(base_folder) + std::string(target);
+  std::string path =
+      target.starts_with('/') ? std::string(target.substr(1)) : std::string(base_folder) + std::string(target);
   std::vector<std::string> parts;
   for (std::size_t start = 0; start <= path.size();) {
     auto slash = path.find('/', start);
@@ -36,7 +37,6 @@ std::string resolve_target(std::string_view base_folder, std::string_view target
   for (const auto& part : parts) out += (out.empty() ? "" : "/") + part;
   return out;
 }
-
 
 }  // namespace
 
@@ -66,7 +66,6 @@ std::expected<std::map<std::string, Relationship>, std::string> read_relationshi
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   return out;
 }
-
 
 std::expected<std::string, std::string> office_document(const ZipArchive& zip, std::string_view fallback) {
   auto package = read_relationships(zip, "");

@@ -92,8 +92,8 @@ std::expected<PlaceholderRegex, VdpError> compile_placeholder_regex(const core::
 std::optional<PlaceholderMatch> PlaceholderRegex::find(std::string_view text, std::size_t from) const {
   if (from > text.size()) return std::nullopt;
   MatchData match(code_->code);
-  const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0,
-                             match.data, nullptr);
+  const int rc =
+      pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, match.data, nullptr);
   if (rc < 1) return std::nullopt;  // no match, or an engine limit reached
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.data);
   PlaceholderMatch found{ovector[0], ovector[1], {}};

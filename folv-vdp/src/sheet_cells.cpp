@@ -23,8 +23,9 @@ std::string_view error_name(CellErrorKind kind) {
 
 std::optional<CellErrorKind> cell_error_from_text(std::string_view text) {
   static constexpr std::pair<std::string_view, CellErrorKind> errors[] = {
-      {"#DIV/0!", CellErrorKind::Div0}, {"#N/A", CellErrorKind::NA},       {"#NAME?", CellErrorKind::Name},
-      {"#NULL!", CellErrorKind::Null},  {"#NUM!", CellErrorKind::Num},     {"#REF!", CellErrorKind::Ref},
+      {"#DIV/0!", CellErrorKind::Div0},  {"#N/A", CellErrorKind::NA},
+      {"#NAME?", CellErrorKind::Name},   {"#NULL!", CellErrorKind::Null},
+      {"#NUM!", CellErrorKind::Num},     {"#REF!", CellErrorKind::Ref},
       {"#VALUE!", CellErrorKind::Value}, {"#GETTING_DATA", CellErrorKind::GettingData},
   };
   for (const auto& [name, kind] : errors) {
@@ -48,21 +49,21 @@ std::optional<CellErrorKind> cell_error_from_code(std::uint8_t code) {
 }
 
 std::string sheet_value_text(const SheetValue& value) {
-  return std::visit(
-      Overloaded{
-          [](std::monostate) { return std::string(); },
-          [](std::int64_t v) { return int_to_text(v); },
-          [](double v) {
-            if (std::fabs(v) < 1e15 && v == std::trunc(v)) return int_to_text(static_cast<std::int64_t>(v));
-            return core::text::display(v);
-          },
-          [](const std::string& v) { return v; },
-          [](bool v) { return std::string(v ? "true" : "false"); },
-          [](DateSerial v) { return core::text::display(v.days); },
-          [](const IsoText& v) { return v.text; },
-          [](CellErrorKind v) { return fmt::format("#ERR:{}", error_name(v)); },
-      },
-      value);
+  return std::visit(Overloaded{
+                        [](std::monostate) { return std::string(); },
+                        [](std::int64_t v) { return int_to_text(v); },
+                        [](double v) {
+                          if (std::fabs(v) < 1e15 && v == std::trunc(v))
+                            return int_to_text(static_cast<std::int64_t>(v));
+                          return core::text::display(v);
+                        },
+                        [](const std::string& v) { return v; },
+                        [](bool v) { return std::string(v ? "true" : "false"); },
+                        [](DateSerial v) { return core::text::display(v.days); },
+                        [](const IsoText& v) { return v.text; },
+                        [](CellErrorKind v) { return fmt::format("#ERR:{}", error_name(v)); },
+                    },
+                    value);
 }
 
 bool SheetCells::add(std::uint32_t row, std::uint32_t column, const SheetValue& value) {

@@ -34,10 +34,8 @@ int read_only_authorizer(void*, int action, const char*, const char*, const char
     case SQLITE_SELECT:
     case SQLITE_READ:
     case SQLITE_FUNCTION:
-    case SQLITE_RECURSIVE:
-      return SQLITE_OK;
-    default:
-      return SQLITE_DENY;
+    case SQLITE_RECURSIVE: return SQLITE_OK;
+    default: return SQLITE_DENY;
   }
 }
 
@@ -64,20 +62,16 @@ std::expected<Db, VdpError> open_read_only(const std::string& path) {
 
 CellValue column_cell(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-      return CellValue::integer(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT:
-      return CellValue::floating(sqlite3_column_double(stmt, i));
+    case SQLITE_INTEGER: return CellValue::integer(sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT: return CellValue::floating(sqlite3_column_double(stmt, i));
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
       const int size = sqlite3_column_bytes(stmt, i);
       // Invalid UTF-8 is shown with replacement characters.
       return CellValue::text(core::text::utf8_lossy(std::string_view(text ? text : "", size)));
     }
-    case SQLITE_BLOB:
-      return CellValue::text(fmt::format("<blob {} bytes>", sqlite3_column_bytes(stmt, i)));
-    default:
-      return {};
+    case SQLITE_BLOB: return CellValue::text(fmt::format("<blob {} bytes>", sqlite3_column_bytes(stmt, i)));
+    default: return {};
   }
 }
 

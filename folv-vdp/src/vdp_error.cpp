@@ -13,27 +13,17 @@ VdpError VdpError::type_mismatch(std::string field, std::string expected, std::s
 
 std::string VdpError::message() const {
   switch (kind_) {
-    case Kind::Io:
-      return fmt::format("I/O error: {}", text_);
-    case Kind::Csv:
-      return fmt::format("CSV parse error: {}", text_);
-    case Kind::Json:
-      return fmt::format("JSON error: {}", text_);
-    case Kind::Excel:
-      return fmt::format("Excel error: {}", text_);
-    case Kind::Sqlite:
-      return fmt::format("SQLite error: {}", text_);
-    case Kind::Regex:
-      return fmt::format("regex error: {}", text_);
-    case Kind::Barcode:
-      return fmt::format("barcode error: {}", text_);
-    case Kind::FieldNotFound:
-      return fmt::format("field not found: {}", text_);
+    case Kind::Io: return fmt::format("I/O error: {}", text_);
+    case Kind::Csv: return fmt::format("CSV parse error: {}", text_);
+    case Kind::Json: return fmt::format("JSON error: {}", text_);
+    case Kind::Excel: return fmt::format("Excel error: {}", text_);
+    case Kind::Sqlite: return fmt::format("SQLite error: {}", text_);
+    case Kind::Regex: return fmt::format("regex error: {}", text_);
+    case Kind::Barcode: return fmt::format("barcode error: {}", text_);
+    case Kind::FieldNotFound: return fmt::format("field not found: {}", text_);
     case Kind::TypeMismatch:
-      return fmt::format("type mismatch for field '{}': expected {}, got {}", text_, expected_,
-                         got_);
-    case Kind::Other:
-      return text_;
+      return fmt::format("type mismatch for field '{}': expected {}, got {}", text_, expected_, got_);
+    case Kind::Other: return text_;
   }
   return text_;
 }

@@ -15,7 +15,8 @@ constexpr std::size_t kMaxFileBytes = 256u << 20;
 std::uint32_t u32(std::string_view s, std::size_t at) {
   if (at + 4 > s.size()) return kEndOfChain;
   return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8 |
-         static_cast<unsigned char>(s[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+         static_cast<unsigned char>(s[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
 }
 std::uint16_t u16(std::string_view s, std::size_t at) {
   if (at + 2 > s.size()) return 0;

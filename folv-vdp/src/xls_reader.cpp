@@ -16,20 +16,14 @@ namespace {
 
 std::string freexl_error_text(int code) {
   switch (code) {
-    case FREEXL_FILE_NOT_FOUND:
-      return "no such file";
-    case FREEXL_INSUFFICIENT_MEMORY:
-      return "out of memory";
+    case FREEXL_FILE_NOT_FOUND: return "no such file";
+    case FREEXL_INSUFFICIENT_MEMORY: return "out of memory";
     case FREEXL_INVALID_CFBF_HEADER:
-    case FREEXL_CFBF_INVALID_SIGNATURE:
-      return "not an XLS file";
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-      return "the file holds no workbook";
+    case FREEXL_CFBF_INVALID_SIGNATURE: return "not an XLS file";
+    case FREEXL_BIFF_WORKBOOK_NOT_FOUND: return "the file holds no workbook";
     case FREEXL_CFBF_READ_ERROR:
-    case FREEXL_CFBF_SEEK_ERROR:
-      return "cannot read it as an XLS file";
-    default:
-      return fmt::format("damaged or unsupported file (error {})", code);
+    case FREEXL_CFBF_SEEK_ERROR: return "cannot read it as an XLS file";
+    default: return fmt::format("damaged or unsupported file (error {})", code);
   }
 }
 
@@ -78,13 +72,10 @@ std::optional<double> time_fraction(std::string_view text) {
 
 SheetValue cell_value(const FreeXL_CellValue& cell, bool from_1904) {
   switch (cell.type) {
-    case FREEXL_CELL_INT:
-      return std::int64_t{cell.value.int_value};
-    case FREEXL_CELL_DOUBLE:
-      return cell.value.double_value;
+    case FREEXL_CELL_INT: return std::int64_t{cell.value.int_value};
+    case FREEXL_CELL_DOUBLE: return cell.value.double_value;
     case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-      return std::string(cell.value.text_value ? cell.value.text_value : "");
+    case FREEXL_CELL_SST_TEXT: return std::string(cell.value.text_value ? cell.value.text_value : "");
     case FREEXL_CELL_DATE:
     case FREEXL_CELL_DATETIME:
     case FREEXL_CELL_TIME: {
@@ -102,8 +93,7 @@ SheetValue cell_value(const FreeXL_CellValue& cell, bool from_1904) {
       if (serial) return DateSerial{*serial};
       return std::string(text);
     }
-    default:
-      return std::monostate();
+    default: return std::monostate();
   }
 }
 
@@ -155,7 +145,8 @@ class XlsReader final : public WorkbookReader {
       for (unsigned int column = 0; column < columns; ++column) {
         FreeXL_CellValue cell;
         const int rc = freexl_get_cell_value(handle, row, static_cast<unsigned short>(column), &cell);
-        if (rc != FREEXL_OK) return std::unexpected(fmt::format("XLS: cannot read sheet {}: {}", name, freexl_error_text(rc)));
+        if (rc != FREEXL_OK)
+          return std::unexpected(fmt::format("XLS: cannot read sheet {}: {}", name, freexl_error_text(rc)));
         // Booleans and errors arrive as integers; their own records tell them apart.
         const auto corrected = cell.type == FREEXL_CELL_INT ? bool_error.find({row, column}) : bool_error.end();
         const SheetValue value = corrected != bool_error.end() ? corrected->second : cell_value(cell, from_1904_);

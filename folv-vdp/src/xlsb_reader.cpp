@@ -77,7 +77,8 @@ class Payload {
 
  private:
   char32_t read_unit(std::size_t at) const {
-    return static_cast<unsigned char>(bytes_[at]) | (static_cast<char32_t>(static_cast<unsigned char>(bytes_[at + 1])) << 8);
+    return static_cast<unsigned char>(bytes_[at]) |
+           (static_cast<char32_t>(static_cast<unsigned char>(bytes_[at + 1])) << 8);
   }
 
   std::string_view bytes_;
@@ -153,15 +154,16 @@ class XlsbReader final : public WorkbookReader {
     auto rels = read_relationships(reader->zip_, *workbook);
     if (!rels) return fail(rels.error());
     reader->parts_.relationships = std::move(*rels);
-    auto read = read_records(reader->zip_, *workbook, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
-      if (type != kSheetEntry) return {};
-      auto state = p.u32(), tab = p.u32();
-      auto id = p.wide_string(), name = p.wide_string();
-      if (!state || !tab || !id || !name) return std::unexpected("a sheet entry is cut short");
-      reader->parts_.names.push_back(std::move(*name));
-      reader->parts_.sheet_ids.push_back(std::move(*id));
-      return {};
-    });
+    auto read =
+        read_records(reader->zip_, *workbook, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
+          if (type != kSheetEntry) return {};
+          auto state = p.u32(), tab = p.u32();
+          auto id = p.wide_string(), name = p.wide_string();
+          if (!state || !tab || !id || !name) return std::unexpected("a sheet entry is cut short");
+          reader->parts_.names.push_back(std::move(*name));
+          reader->parts_.sheet_ids.push_back(std::move(*id));
+          return {};
+        });
     if (!read) return fail(read.error());
     return reader;
   }
@@ -194,22 +196,24 @@ class XlsbReader final : public WorkbookReader {
 
     SheetCells cells;
     std::uint32_t row = 0;
-    auto read = read_records(zip_, (*part)->target, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
-      if (type == kRowHeader) {
-        auto r = p.u32();
-        if (!r) return std::unexpected("a row header is cut short");
-        row = *r;
-        return {};
-      }
-      if (type > kFormulaError) return {};
-      auto column = p.u32();
-      auto style = p.u32();
-      if (!column || !style) return std::unexpected("a cell is cut short");
-      auto value = cell_value(type, p);
-      if (!value) return std::unexpected(std::move(value.error()));
-      if (!cells.add(row, *column, *value)) return std::unexpected("the sheet has more rows, columns or cells than can be read");
-      return {};
-    });
+    auto read =
+        read_records(zip_, (*part)->target, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
+          if (type == kRowHeader) {
+            auto r = p.u32();
+            if (!r) return std::unexpected("a row header is cut short");
+            row = *r;
+            return {};
+          }
+          if (type > kFormulaError) return {};
+          auto column = p.u32();
+          auto style = p.u32();
+          if (!column || !style) return std::unexpected("a cell is cut short");
+          auto value = cell_value(type, p);
+          if (!value) return std::unexpected(std::move(value.error()));
+          if (!cells.add(row, *column, *value))
+            return std::unexpected("the sheet has more rows, columns or cells than can be read");
+          return {};
+        });
     if (!read) return fail(read.error());
     return cells;
   }
@@ -220,8 +224,7 @@ class XlsbReader final : public WorkbookReader {
   std::expected<SheetValue, std::string> cell_value(std::uint32_t type, Payload& p) const {
     const auto cut = [] { return std::unexpected(std::string("a cell is cut short")); };
     switch (type) {
-      case kCellBlank:
-        return SheetValue();
+      case kCellBlank: return SheetValue();
       case kCellRk: {
         auto rk = p.u32();
         if (!rk) return cut();
@@ -258,8 +261,7 @@ class XlsbReader final : public WorkbookReader {
         if (*index >= shared_->size()) return std::unexpected(fmt::format("shared string {} does not exist", *index));
         return SheetValue((*shared_)[*index]);
       }
-      default:
-        return SheetValue();
+      default: return SheetValue();
     }
   }
 

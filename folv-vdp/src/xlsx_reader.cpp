@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "workbook.hpp"
-#include "xml_stream.hpp"
 #include "opc_package.hpp"
 #include "utf8.hpp"
+#include "workbook.hpp"
+#include "xml_stream.hpp"
 #include "zip_archive.hpp"
 
 namespace folv::vdp {

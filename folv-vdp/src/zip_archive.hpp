@@ -24,8 +24,7 @@ class ZipArchive {
 
   // Hands the entry's bytes to `sink` in chunks, in order; a false from the sink stops
   // the reading early without failure.
-  std::expected<void, std::string> read(std::string_view name,
-                                        const std::function<bool(std::string_view)>& sink) const;
+  std::expected<void, std::string> read(std::string_view name, const std::function<bool(std::string_view)>& sink) const;
 
  private:
   struct Discard {

@@ -121,9 +121,9 @@ TEST(Barcode, Pdf417MatchesTheGeneratorsRows) {
   std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)> symbol(ZBarcode_Create(), &ZBarcode_Delete);
   symbol->symbology = BARCODE_PDF417;
   symbol->input_mode = UNICODE_MODE;
-  ASSERT_LT(ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()),
-                            static_cast<int>(data.size())),
-            ZINT_ERROR);
+  ASSERT_LT(
+      ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())),
+      ZINT_ERROR);
   // Quiet zones of 2 modules around rows that share the symbol's height.
   ASSERT_GT(symbol->rows, 1);
   const auto row_height = static_cast<std::uint32_t>(symbol->height) / static_cast<std::uint32_t>(symbol->rows);
@@ -166,8 +166,8 @@ TEST(Barcode, SizeFollowsMarginAndErrorCorrection) {
     std::uint32_t margin;
     std::uint32_t width;
   } cases[] = {
-      {std::nullopt, 0, 25 + 8}, {"L", 0, 25 + 8}, {"M", 0, 29 + 8}, {"Q", 0, 29 + 8},   {"H", 0, 33 + 8},
-      {"h", 0, 29 + 8},          {"High", 0, 29 + 8}, {"", 0, 29 + 8}, {std::nullopt, 2, 25 + 4},
+      {std::nullopt, 0, 25 + 8}, {"L", 0, 25 + 8},    {"M", 0, 29 + 8}, {"Q", 0, 29 + 8},          {"H", 0, 33 + 8},
+      {"h", 0, 29 + 8},          {"High", 0, 29 + 8}, {"", 0, 29 + 8},  {std::nullopt, 2, 25 + 4},
   };
   for (const auto& c : cases) {
     const Matrix m = read_svg(svg_of({data30, BarcodeSymbology::Qr, c.level, 1, 1, c.margin}));
@@ -208,17 +208,12 @@ TEST(Barcode, DataTheSymbologyCannotCarryIsABarcodeError) {
     std::string data;
     std::uint32_t size;
   } cases[] = {
-      {BarcodeSymbology::Ean13, "40063A1333931", 0},
-      {BarcodeSymbology::Ean13, "400638133393", 0},
+      {BarcodeSymbology::Ean13, "40063A1333931", 0}, {BarcodeSymbology::Ean13, "400638133393", 0},
       {BarcodeSymbology::Ean13, "4006381333932", 0},  // wrong check digit
-      {BarcodeSymbology::UpcA, "0036000291452", 0},
-      {BarcodeSymbology::Code39, std::string(81, 'A'), 0},
-      {BarcodeSymbology::Code39, "abc", 0},
-      {BarcodeSymbology::Code39, "A@B", 0},
-      {BarcodeSymbology::Code128, "名", 0},
-      {BarcodeSymbology::Qr, std::string(8000, 'a'), 0},
-      {BarcodeSymbology::Qr, "bad \xff utf-8", 0},
-      {BarcodeSymbology::Qr, "fine", 1u << 20},  // too large a matrix
+      {BarcodeSymbology::UpcA, "0036000291452", 0},  {BarcodeSymbology::Code39, std::string(81, 'A'), 0},
+      {BarcodeSymbology::Code39, "abc", 0},          {BarcodeSymbology::Code39, "A@B", 0},
+      {BarcodeSymbology::Code128, "名", 0},          {BarcodeSymbology::Qr, std::string(8000, 'a'), 0},
+      {BarcodeSymbology::Qr, "bad \xff utf-8", 0},   {BarcodeSymbology::Qr, "fine", 1u << 20},  // too large a matrix
   };
   for (const auto& c : cases) {
     auto svg = generate_barcode_svg({c.data, c.symbology, std::nullopt, c.size, c.size, 0});

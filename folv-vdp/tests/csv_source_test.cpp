@@ -68,7 +68,8 @@ TEST(LoadCsv, Failures) {
        "CSV parse error: the record on line 2 has 3 fields, but the first record has 2"},
       {"one field fewer", "a,b\n1,2\n\n3\n",
        "CSV parse error: the record on line 4 has 1 fields, but the first record has 2"},
-      {"a line of spaces", "a,b\n   \n", "CSV parse error: the record on line 2 has 1 fields, but the first record has 2"},
+      {"a line of spaces", "a,b\n   \n",
+       "CSV parse error: the record on line 2 has 1 fields, but the first record has 2"},
       {"invalid UTF-8", "a,b\nx,\xC3\x28\n", "CSV parse error: invalid UTF-8 in field 2 of the record on line 2"},
   };
   TempDir dir;

@@ -26,14 +26,10 @@ TEST(DatasourceLog, EventsCarryPathsAndCountsButNoFieldValue) {
   EXPECT_FALSE(load_sqlite(dir / "none.db", fmt::format("SELECT '{}' AS v", secret)));
 
   const std::vector<std::string> expected = {
-      "Loading CSV from " + (dir / "d.csv"),
-      "Loading CSV from " + (dir / "d.csv"),
-      "CSV loaded: 1 rows, 1 columns",
-      "Loading JSON from " + (dir / "d.json"),
-      "JSON loaded: 1 rows, 1 columns",
-      "Loading XLSX from " + (dir / "d.xlsx"),
-      "XLSX loaded: 1 rows, 1 columns",
-      "Loading SQLite from " + (dir / "none.db"),
+      "Loading CSV from " + (dir / "d.csv"), "Loading CSV from " + (dir / "d.csv"),
+      "CSV loaded: 1 rows, 1 columns",       "Loading JSON from " + (dir / "d.json"),
+      "JSON loaded: 1 rows, 1 columns",      "Loading XLSX from " + (dir / "d.xlsx"),
+      "XLSX loaded: 1 rows, 1 columns",      "Loading SQLite from " + (dir / "none.db"),
   };
   EXPECT_EQ(log.lines(), expected);
   for (const auto& line : log.lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;

@@ -8,9 +8,7 @@ namespace {
 using core::Formatter;
 namespace f = core::formatter;
 
-Formatter number(std::uint8_t decimals, std::optional<char32_t> sep = std::nullopt) {
-  return f::Number{decimals, sep};
-}
+Formatter number(std::uint8_t decimals, std::optional<char32_t> sep = std::nullopt) { return f::Number{decimals, sep}; }
 Formatter date(const char* in, const char* out) { return f::Date{in, out}; }
 
 TEST(ApplyFormatter, ResultTable) {

@@ -18,8 +18,9 @@ TEST(LoadSource, PassesTheSourceOptionsToItsLoader) {
   write_file(dir / "d.csv", "a;b\n1;x\n");
   write_file(dir / "d.tsv", "a\tb\n");
   write_file(dir / "d.json", "{}");
-  testing::write_xlsx(dir / "d.xlsx", {{"One", testing::row(1, testing::num("A1", "1"))},
-                                       {"Two", testing::row(1, testing::num("A1", "2")) + testing::row(2, testing::num("A2", "3"))}});
+  testing::write_xlsx(dir / "d.xlsx",
+                      {{"One", testing::row(1, testing::num("A1", "1"))},
+                       {"Two", testing::row(1, testing::num("A1", "2")) + testing::row(2, testing::num("A2", "3"))}});
   const struct {
     core::VdpSource source;
     std::string shown;
@@ -34,7 +35,8 @@ TEST(LoadSource, PassesTheSourceOptionsToItsLoader) {
       {vs::Tsv{dir / "none.tsv", true},
        "error: TSV load: CSV parse error: cannot open " + (dir / "none.tsv") + ": No such file or directory"},
       {vs::Xlsx{dir / "d.xlsx", "Two", 1}, "3:Text"},
-      {vs::Xlsx{dir / "d.xlsx", "Three", 0}, "error: XLSX load: Excel error: XLSX: the workbook has no sheet named Three"},
+      {vs::Xlsx{dir / "d.xlsx", "Three", 0},
+       "error: XLSX load: Excel error: XLSX: the workbook has no sheet named Three"},
       {vs::Json{dir / "d.json"}, "error: JSON load: JSON data source must be an array of objects"},
       {vs::Sqlite{dir / "none.db", "SELECT 1"}, "error: SQLite load: SQLite error: unable to open database file"},
   };

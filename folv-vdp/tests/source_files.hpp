@@ -82,19 +82,11 @@ inline std::string_view type_name(ColumnType type) {
 inline std::string show(const CellValue& cell) {
   std::string value;
   switch (cell.kind()) {
-    case CellValue::Kind::Empty:
-      return "-";
-    case CellValue::Kind::Bool:
-      value = cell.as_bool() ? "b:true" : "b:false";
-      break;
-    case CellValue::Kind::Int:
-      value = fmt::format("i:{}", cell.as_int());
-      break;
-    case CellValue::Kind::Float:
-      value = "f:" + core::text::display(cell.as_float());
-      break;
-    case CellValue::Kind::Text:
-      return "t:" + cell.as_text();
+    case CellValue::Kind::Empty: return "-";
+    case CellValue::Kind::Bool: value = cell.as_bool() ? "b:true" : "b:false"; break;
+    case CellValue::Kind::Int: value = fmt::format("i:{}", cell.as_int()); break;
+    case CellValue::Kind::Float: value = "f:" + core::text::display(cell.as_float()); break;
+    case CellValue::Kind::Text: return "t:" + cell.as_text();
   }
   const std::string text = cell_to_text(cell);
   return value.substr(2) == text ? value : fmt::format("{} \"{}\"", value, text);

@@ -18,10 +18,8 @@ TEST(VdpError, EveryVariantShowsItsMessage) {
       {VdpError::regex("unbalanced"), "regex error: unbalanced"},
       {VdpError::barcode("too long"), "barcode error: too long"},
       {VdpError::field_not_found("name"), "field not found: name"},
-      {VdpError::type_mismatch("qty", "number", "text"),
-       "type mismatch for field 'qty': expected number, got text"},
-      {VdpError::other("JSON array elements must be objects"),
-       "JSON array elements must be objects"},
+      {VdpError::type_mismatch("qty", "number", "text"), "type mismatch for field 'qty': expected number, got text"},
+      {VdpError::other("JSON array elements must be objects"), "JSON array elements must be objects"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.message);
 }

@@ -59,8 +59,8 @@ inline Entries xlsx_package_parts(const std::vector<std::string>& sheet_names, c
                         chart ? "chartsheet" : "worksheet", chart ? "chartsheets" : "worksheets", i + 1, ext);
   }
   if (with_shared_strings) {
-    rels += fmt::format(R"(<Relationship Id="rIdS" Type="{}/sharedStrings" Target="/xl/sharedStrings.{}"/>)", kRelNs,
-                        ext);
+    rels +=
+        fmt::format(R"(<Relationship Id="rIdS" Type="{}/sharedStrings" Target="/xl/sharedStrings.{}"/>)", kRelNs, ext);
   }
   rels += "</Relationships>";
   entries.emplace_back(fmt::format("xl/_rels/workbook.{}.rels", ext), rels);
@@ -73,13 +73,15 @@ inline void write_xlsx(const std::string& path, const std::vector<XlsxSheet>& sh
   std::vector<bool> charts;
   for (const auto& s : sheets) names.push_back(s.name), charts.push_back(s.chart);
   Entries entries = xlsx_package_parts(names, charts, false, !shared.empty());
-  std::string workbook = fmt::format(R"(<?xml version="1.0"?><workbook xmlns="{}" xmlns:r="{}"><sheets>)", kMainNs, kRelNs);
+  std::string workbook =
+      fmt::format(R"(<?xml version="1.0"?><workbook xmlns="{}" xmlns:r="{}"><sheets>)", kMainNs, kRelNs);
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     workbook += fmt::format(R"(<sheet name="{}" sheetId="{}" r:id="rId{}"/>)", sheets[i].name, i + 1, i + 1);
-    const std::string part = sheets[i].chart
-                                 ? fmt::format(R"(<chartsheet xmlns="{}"/>)", kMainNs)
-                                 : fmt::format(R"(<?xml version="1.0"?><worksheet xmlns="{}"><sheetData>{}</sheetData></worksheet>)",
-                                               kMainNs, sheets[i].rows);
+    const std::string part =
+        sheets[i].chart
+            ? fmt::format(R"(<chartsheet xmlns="{}"/>)", kMainNs)
+            : fmt::format(R"(<?xml version="1.0"?><worksheet xmlns="{}"><sheetData>{}</sheetData></worksheet>)",
+                          kMainNs, sheets[i].rows);
     entries.emplace_back(fmt::format("xl/{}/sheet{}.xml", sheets[i].chart ? "chartsheets" : "worksheets", i + 1), part);
   }
   workbook += "</sheets></workbook>";
@@ -95,14 +97,14 @@ inline void write_xlsx(const std::string& path, const std::vector<XlsxSheet>& sh
 
 // An ODS package whose content holds the tables, each the rows' XML.
 inline void write_ods(const std::string& path, const std::vector<std::pair<std::string, std::string>>& tables) {
-  std::string content =
-      R"(<?xml version="1.0"?><office:document-content )"
-      R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
-      R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
-      R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
-      R"(xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0">)"
-      R"(<office:body><office:spreadsheet>)";
-  for (const auto& [name, rows] : tables) content += fmt::format(R"(<table:table table:name="{}">{}</table:table>)", name, rows);
+  std::string content = R"(<?xml version="1.0"?><office:document-content )"
+                        R"(xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+                        R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+                        R"(xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+                        R"(xmlns:calcext="urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0">)"
+                        R"(<office:body><office:spreadsheet>)";
+  for (const auto& [name, rows] : tables)
+    content += fmt::format(R"(<table:table table:name="{}">{}</table:table>)", name, rows);
   content += "</office:spreadsheet></office:body></office:document-content>";
   write_zip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
 }
@@ -118,12 +120,15 @@ inline std::string row(int r, std::string_view cells) { return fmt::format(R"(<r
 
 // ODS cells.
 inline std::string ods_float(std::string_view value) {
-  return fmt::format(R"(<table:table-cell office:value-type="float" office:value="{}"><text:p>{}</text:p></table:table-cell>)",
-                     value, value);
+  return fmt::format(
+      R"(<table:table-cell office:value-type="float" office:value="{}"><text:p>{}</text:p></table:table-cell>)", value,
+      value);
 }
 inline std::string ods_text(std::string_view text) {
   return fmt::format(R"(<table:table-cell office:value-type="string"><text:p>{}</text:p></table:table-cell>)", text);
 }
-inline std::string ods_row(std::string_view cells) { return fmt::format("<table:table-row>{}</table:table-row>", cells); }
+inline std::string ods_row(std::string_view cells) {
+  return fmt::format("<table:table-row>{}</table:table-row>", cells);
+}
 
 }  // namespace folv::vdp::testing

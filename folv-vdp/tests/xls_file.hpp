@@ -54,8 +54,8 @@ inline std::string bof(std::uint16_t kind) {
 
 inline std::string xls_workbook_stream(const std::vector<XlsSheet>& sheets, const std::vector<std::string>& strings,
                                        bool from_1904) {
-  std::string globals = bof(0x0005) + biff(0x0042, Bytes().u16(0x04B0).out) +
-                        biff(0x0022, Bytes().u16(from_1904 ? 1 : 0).out);
+  std::string globals =
+      bof(0x0005) + biff(0x0042, Bytes().u16(0x04B0).out) + biff(0x0022, Bytes().u16(from_1904 ? 1 : 0).out);
   for (int i = 0; i < 18; ++i) {
     const std::uint16_t format = i == 16 ? 14 : i == 17 ? 22 : 0;
     globals += biff(0x00E0, Bytes().u16(0).u16(format).u16(i < 15 ? 0xFFF5 : 0x0001).zeros(14).out);
@@ -72,10 +72,15 @@ inline std::string xls_workbook_stream(const std::vector<XlsSheet>& sheets, cons
   std::size_t offset = globals.size() + boundsheets + tail.size();
   std::string records, substreams;
   for (const auto& s : sheets) {
-    records += biff(0x0085, Bytes().u32(static_cast<std::uint32_t>(offset)).u8(0).u8(0)
-                                .u8(static_cast<std::uint8_t>(s.name.size())).u8(0).raw(s.name).out);
-    std::string sheet = bof(0x0010) +
-                        biff(0x0200, Bytes().u32(0).u32(s.rows).u16(0).u16(s.columns).u16(0).out);
+    records += biff(0x0085, Bytes()
+                                .u32(static_cast<std::uint32_t>(offset))
+                                .u8(0)
+                                .u8(0)
+                                .u8(static_cast<std::uint8_t>(s.name.size()))
+                                .u8(0)
+                                .raw(s.name)
+                                .out);
+    std::string sheet = bof(0x0010) + biff(0x0200, Bytes().u32(0).u32(s.rows).u16(0).u16(s.columns).u16(0).out);
     for (const auto& cell : s.cells) sheet += cell;
     sheet += biff(0x000A, "");
     offset += sheet.size();
@@ -90,15 +95,32 @@ inline void write_xls(const std::string& path, const std::string& stream) {
   constexpr std::uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSector = 0xFFFFFFFD;
   const std::uint32_t sectors = static_cast<std::uint32_t>((stream.size() + 511) / 512);
   Bytes file;
-  file.raw("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8).zeros(16).u16(0x003E).u16(0x0003).u16(0xFFFE).u16(9).u16(6)
-      .zeros(6).u32(0).u32(1).u32(1).u32(0).u32(0x1000).u32(kEnd).u32(0).u32(kEnd).u32(0).u32(0);
+  file.raw("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)
+      .zeros(16)
+      .u16(0x003E)
+      .u16(0x0003)
+      .u16(0xFFFE)
+      .u16(9)
+      .u16(6)
+      .zeros(6)
+      .u32(0)
+      .u32(1)
+      .u32(1)
+      .u32(0)
+      .u32(0x1000)
+      .u32(kEnd)
+      .u32(0)
+      .u32(kEnd)
+      .u32(0)
+      .u32(0);
   for (int i = 1; i < 109; ++i) file.u32(kFree);
   Bytes fat;
   fat.u32(kFatSector).u32(kEnd);
   for (std::uint32_t i = 0; i < sectors; ++i) fat.u32(i + 1 == sectors ? kEnd : 2 + i + 1);
   while (fat.out.size() < 512) fat.u32(kFree);
   file.raw(fat.out);
-  auto entry = [&](std::u16string name, std::uint8_t type, std::uint32_t child, std::uint32_t start, std::uint64_t size) {
+  auto entry = [&](std::u16string name, std::uint8_t type, std::uint32_t child, std::uint32_t start,
+                   std::uint64_t size) {
     Bytes e;
     for (char16_t c : name) e.u16(c);
     e.zeros(64 - 2 * name.size());

@@ -15,10 +15,11 @@ TEST(LoadXls, CellsOfABiffWorkbook) {
   const std::vector<XlsSheet> sheets = {
       {"Other", {xls_string(0, 0, 0)}, 1, 1},
       {"Data",
-       {xls_string(1, 1, 1), xls_string(1, 2, 2), xls_string(1, 3, 3),
-        xls_rk(2, 1, (7u << 2) | 2), xls_number(2, 2, 7.25), xls_number(2, 3, 45306, 16),
-        xls_rk(3, 1, (725u << 2) | 3), xls_number(3, 2, 1e15), xls_number(3, 3, 45306.5, 17)},
-       4, 4},
+       {xls_string(1, 1, 1), xls_string(1, 2, 2), xls_string(1, 3, 3), xls_rk(2, 1, (7u << 2) | 2),
+        xls_number(2, 2, 7.25), xls_number(2, 3, 45306, 16), xls_rk(3, 1, (725u << 2) | 3), xls_number(3, 2, 1e15),
+        xls_number(3, 3, 45306.5, 17)},
+       4,
+       4},
   };
   write_xls(path, xls_workbook_stream(sheets, {"x", "Qty", "Price", "When"}, false));
   EXPECT_EQ(show(load_xlsx(path, std::string("Data"), 0)),
@@ -26,19 +27,24 @@ TEST(LoadXls, CellsOfABiffWorkbook) {
             "f:7 | f:7.25 | f:45306\n"
             "f:7.25 | f:1000000000000000 | f:45306.5");
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "x:Text");
-  EXPECT_EQ(show(load_xlsx(path, std::string("None"), 0)), "error: Excel error: XLS: the workbook has no sheet named None");
+  EXPECT_EQ(show(load_xlsx(path, std::string("None"), 0)),
+            "error: Excel error: XLS: the workbook has no sheet named None");
 
   // Booleans and errors, which the BIFF reader alone would give as 1 and 0.
   auto boolerr = [](std::uint16_t r, std::uint8_t value, bool error) {
     return biff(0x0205, Bytes().u16(r).u16(0).u16(15).u8(value).u8(error ? 1 : 0).out);
   };
-  write_xls(path, xls_workbook_stream({{"B", {xls_string(0, 0, 0), boolerr(1, 1, false), boolerr(2, 0, false),
-                                              boolerr(3, 0x07, true), boolerr(4, 0x2A, true), xls_rk(5, 0, (1u << 2) | 2)}, 6, 1}},
+  write_xls(path, xls_workbook_stream({{"B",
+                                        {xls_string(0, 0, 0), boolerr(1, 1, false), boolerr(2, 0, false),
+                                         boolerr(3, 0x07, true), boolerr(4, 0x2A, true), xls_rk(5, 0, (1u << 2) | 2)},
+                                        6,
+                                        1}},
                                       {"Flag"}, false));
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Flag:Text\nt:true\nt:false\nt:#ERR:Div0\nt:#ERR:NA\nt:1");
 
   // Serials count from the workbook's own epoch.
-  write_xls(path, xls_workbook_stream({{"D", {xls_number(0, 0, 45306, 16), xls_number(1, 0, 100, 16)}, 2, 1}}, {}, true));
+  write_xls(path,
+            xls_workbook_stream({{"D", {xls_number(0, 0, 45306, 16), xls_number(1, 0, 100, 16)}, 2, 1}}, {}, true));
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "45306:Int\ni:100");
 }
 

@@ -52,7 +52,8 @@ inline void write_xlsb(const std::string& path, const std::vector<XlsbSheet>& sh
   std::string workbook = xlsb_record(131, "");  // begin book
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const std::u16string id = u"rId" + std::u16string(1, static_cast<char16_t>(u'1' + i));
-    workbook += xlsb_record(156, Bytes().u32(0).u32(static_cast<std::uint32_t>(i + 1)).raw(wide(id)).raw(wide(sheets[i].name)).out);
+    workbook += xlsb_record(
+        156, Bytes().u32(0).u32(static_cast<std::uint32_t>(i + 1)).raw(wide(id)).raw(wide(sheets[i].name)).out);
     entries.emplace_back(fmt::format("xl/{}/sheet{}.bin", sheets[i].chart ? "chartsheets" : "worksheets", i + 1),
                          xlsb_record(129, "") + xlsb_record(145, "") + sheets[i].records + xlsb_record(146, "") +
                              xlsb_record(130, ""));

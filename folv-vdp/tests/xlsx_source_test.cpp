@@ -22,17 +22,17 @@ using testing::write_xlsx;
 TEST(LoadXlsx, CellsBecomeTextsAndColumnsAreTyped) {
   TempDir dir;
   const std::string path = dir / "data.xlsx";
-  write_xlsx(path,
-             {{"Data",
-               row(1, shared("A1", 0) + shared("B1", 1) + shared("C1", 2) + shared("D1", 3) + shared("E1", 4) +
-                          shared("F1", 5)) +
-                   row(2, shared("A2", 6) + num("B2", "7") + num("C2", "7.25") + num("D2", "45306") +
-                              R"(<c r="E2" t="e"><f>1/0</f><v>#DIV/0!</v></c><c r="F2" t="b"><v>1</v></c>)") +
-                   row(3, R"(<c r="A3" t="inlineStr"><is><t>Bo</t><rPh><t>x</t></rPh><t>b</t></is></c>)" +
-                              num("B3", "1E+15") + num("C3", "0.30000000000000004") + num("D3", "45306.5") +
-                              R"(<c r="E3" t="str"><f>A1</f><v>tab_x0009_</v></c><c r="F3" t="b"><v>0</v></c>)") +
-                   row(4, shared("A4", 6) + num("B4", "-3") + R"(<c r="C4" s="1"/>)")}},
-             {"Name", "Qty", "Price", "When", "Err", "Ok", "Ann"});
+  write_xlsx(
+      path,
+      {{"Data", row(1, shared("A1", 0) + shared("B1", 1) + shared("C1", 2) + shared("D1", 3) + shared("E1", 4) +
+                           shared("F1", 5)) +
+                    row(2, shared("A2", 6) + num("B2", "7") + num("C2", "7.25") + num("D2", "45306") +
+                               R"(<c r="E2" t="e"><f>1/0</f><v>#DIV/0!</v></c><c r="F2" t="b"><v>1</v></c>)") +
+                    row(3, R"(<c r="A3" t="inlineStr"><is><t>Bo</t><rPh><t>x</t></rPh><t>b</t></is></c>)" +
+                               num("B3", "1E+15") + num("C3", "0.30000000000000004") + num("D3", "45306.5") +
+                               R"(<c r="E3" t="str"><f>A1</f><v>tab_x0009_</v></c><c r="F3" t="b"><v>0</v></c>)") +
+                    row(4, shared("A4", 6) + num("B4", "-3") + R"(<c r="C4" s="1"/>)")}},
+      {"Name", "Qty", "Price", "When", "Err", "Ok", "Ann"});
   EXPECT_EQ(show(load_xlsx(path, std::string("Data"), 0)),
             "Name:Text Qty:Int Price:Float When:Float Err:Text Ok:Bool\n"
             "t:Ann | i:7 | f:7.25 | f:45306 | t:#ERR:Div0 | b:true\n"
@@ -44,8 +44,9 @@ TEST(LoadXlsx, TheUsedRangeAndTheHeaderRow) {
   TempDir dir;
   const std::string path = dir / "data.xlsx";
   // Data from C3, a blank row inside the range, a repeated header name.
-  write_xlsx(path, {{"S", row(3, shared("C3", 0) + shared("D3", 0)) + row(4, num("C4", "1") + num("D4", "2")) +
-                              row(6, num("D6", "4"))}},
+  write_xlsx(path,
+             {{"S", row(3, shared("C3", 0) + shared("D3", 0)) + row(4, num("C4", "1") + num("D4", "2")) +
+                        row(6, num("D6", "4"))}},
              {"Code"});
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Code:Bool Code:Int\ni:2 | i:2\nt: | t:\ni:4 | i:4");
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 1)), "1:Text 2:Int\nt: | t:\nt: | i:4");
@@ -58,8 +59,9 @@ TEST(LoadXlsx, TheUsedRangeAndTheHeaderRow) {
 TEST(LoadXlsx, SheetChoice) {
   TempDir dir;
   const std::string path = dir / "book.xlsm";
-  write_xlsx(path, {{"First", row(1, num("A1", "1"))}, {"Chart", "", true}, {"Empty", ""},
-                    {"Second", row(1, num("A1", "2"))}});
+  write_xlsx(
+      path,
+      {{"First", row(1, num("A1", "1"))}, {"Chart", "", true}, {"Empty", ""}, {"Second", row(1, num("A1", "2"))}});
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "1:Text");
   EXPECT_EQ(show(load_xlsx(path, std::string("Second"), 0)), "2:Text");
   EXPECT_EQ(show(load_xlsx(path, std::string("Chart"), 0)), "");
@@ -96,9 +98,10 @@ TEST(LoadXlsx, HostilePartsAreRefused) {
   TempDir dir;
   const std::string path = dir / "data.xlsx";
   // An entity declaration would expand; the document type is refused before it.
-  write_xlsx(path, {{"S", ""}}, {},
-             {{"xl/worksheets/sheet1.xml",
-               R"(<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaaaaaaaa">]><worksheet><sheetData>&a;</sheetData></worksheet>)"}});
+  write_xlsx(
+      path, {{"S", ""}}, {},
+      {{"xl/worksheets/sheet1.xml",
+        R"(<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaaaaaaaa">]><worksheet><sheetData>&a;</sheetData></worksheet>)"}});
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
             "error: Excel error: XLSX: xl/worksheets/sheet1.xml: document type declarations are not allowed");
 
@@ -118,18 +121,20 @@ TEST(LoadOds, CellsRepeatsAndTexts) {
   const std::string path = dir / "data.ods";
   const std::string repeated_empty =
       R"(<table:table-row table:number-rows-repeated="1048000"><table:table-cell table:number-columns-repeated="1024"/></table:table-row>)";
-  write_ods(path,
-            {{"Other", ods_row(ods_text("x"))},
-             {"Data",
-              ods_row(ods_text("Name") + ods_text("Qty") + ods_text("When") + ods_text("Ok") + ods_text("Err")) +
-                  ods_row(R"(<table:table-cell office:value-type="string"><text:p>An<text:s text:c="2"/>n</text:p>)"
-                          R"(<text:p>second</text:p><office:annotation><text:p>note</text:p></office:annotation></table:table-cell>)" +
-                          ods_float("7") +
-                          R"(<table:table-cell office:value-type="date" office:date-value="2024-01-15"><text:p>15/01/24</text:p></table:table-cell>)"
-                          R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"><text:p>TRUE</text:p></table:table-cell>)"
-                          R"(<table:table-cell table:formula="of:=1/0" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell>)") +
-                  R"(<table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="2" office:value-type="percentage" office:value="0.5"/></table:table-row>)" +
-                  repeated_empty}});
+  write_ods(
+      path,
+      {{"Other", ods_row(ods_text("x"))},
+       {"Data",
+        ods_row(ods_text("Name") + ods_text("Qty") + ods_text("When") + ods_text("Ok") + ods_text("Err")) +
+            ods_row(
+                R"(<table:table-cell office:value-type="string"><text:p>An<text:s text:c="2"/>n</text:p>)"
+                R"(<text:p>second</text:p><office:annotation><text:p>note</text:p></office:annotation></table:table-cell>)" +
+                ods_float("7") +
+                R"(<table:table-cell office:value-type="date" office:date-value="2024-01-15"><text:p>15/01/24</text:p></table:table-cell>)"
+                R"(<table:table-cell office:value-type="boolean" office:boolean-value="true"><text:p>TRUE</text:p></table:table-cell>)"
+                R"(<table:table-cell table:formula="of:=1/0" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell>)") +
+            R"(<table:table-row table:number-rows-repeated="2"><table:table-cell table:number-columns-repeated="2" office:value-type="percentage" office:value="0.5"/></table:table-row>)" +
+            repeated_empty}});
   EXPECT_EQ(show(load_xlsx(path, std::string("Data"), 0)),
             "Name:Text Qty:Float When:Date Ok:Bool Err:Text\n"
             "t:An  n\nsecond | f:7 | t:2024-01-15 | b:true | t:#ERR:Div0\n"
@@ -139,7 +144,8 @@ TEST(LoadOds, CellsRepeatsAndTexts) {
             "error: Excel error: ODS: the workbook has no sheet named Missing");
 
   // Values repeated past the largest sheet are refused, not expanded.
-  write_ods(path, {{"T", R"(<table:table-row table:number-rows-repeated="2000000">)" + ods_float("1") + "</table:table-row>"}});
+  write_ods(path, {{"T", R"(<table:table-row table:number-rows-repeated="2000000">)" + ods_float("1") +
+                             "</table:table-row>"}});
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
             "error: Excel error: ODS: content.xml: table T has more rows, columns or cells than can be read");
 }
@@ -161,7 +167,8 @@ TEST(Workbooks, OneTableFromCsvXlsxAndOdsGivesOneDataset) {
   auto xlsx = load_xlsx(dir / "t.xlsx", std::nullopt, 0);
   auto ods = load_xlsx(dir / "t.ods", std::nullopt, 0);
   ASSERT_TRUE(csv && xlsx && ods);
-  EXPECT_EQ(show(*csv), "Name:Text Qty:Int Price:Text\nt:Ann | i:7 | t:7.25\nt:Bob | i:12 \"012\" | t:1\nt: | i:1 | t:x");
+  EXPECT_EQ(show(*csv),
+            "Name:Text Qty:Int Price:Text\nt:Ann | i:7 | t:7.25\nt:Bob | i:12 \"012\" | t:1\nt: | i:1 | t:x");
   EXPECT_EQ(*xlsx, *csv);
   EXPECT_EQ(*ods, *csv);
 }

@@ -19,9 +19,9 @@ std::string missing_key(std::string_view command, std::string_view key) {
 }
 
 std::string bytes_payload(std::string_view command, std::string_view key) {
-  return invalid_args(command, key,
-                      fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                                  command, key));
+  return invalid_args(
+      command, key,
+      fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
 }
 
 }  // namespace folvane

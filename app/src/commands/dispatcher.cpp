@@ -11,16 +11,16 @@
 
 #include "folv/core/geometry.hpp"
 #include "folv/core/job.hpp"
-#include "folvane/printer_profiles/duplex_calibration.hpp"
-#include "folvane/printer_profiles/printer_profile_commands.hpp"
-#include "folvane/startup/config_dir.hpp"
-#include "folvane/export/export_command.hpp"
 #include "folvane/commands/inline_commands.hpp"
-#include "folvane/inputs/job_input_commands.hpp"
 #include "folvane/commands/job_patch.hpp"
 #include "folvane/commands/plan_commands.hpp"
-#include "folvane/templates/template_commands.hpp"
+#include "folvane/export/export_command.hpp"
+#include "folvane/inputs/job_input_commands.hpp"
+#include "folvane/printer_profiles/duplex_calibration.hpp"
+#include "folvane/printer_profiles/printer_profile_commands.hpp"
 #include "folvane/startup/app_cache_dir.hpp"
+#include "folvane/startup/config_dir.hpp"
+#include "folvane/templates/template_commands.hpp"
 #include "folvane/updates/update_commands.hpp"
 
 namespace folvane {
@@ -94,9 +94,11 @@ class Invocation {
 // thread meanwhile: the update commands wait on the network and on files.
 template <class F>
 void on_blocking_pool(Invocation& call, F body) {
-  call.runtime().spawn_blocking(std::move(body)).then(
-      [name = std::string(call.name()), reply = call.take_reply()](auto outcome) mutable {
-        if (!outcome) return reply(std::unexpected(fmt::format("{} blocking task failed: {}", name, outcome.error().message())));
+  call.runtime()
+      .spawn_blocking(std::move(body))
+      .then([name = std::string(call.name()), reply = call.take_reply()](auto outcome) mutable {
+        if (!outcome)
+          return reply(std::unexpected(fmt::format("{} blocking task failed: {}", name, outcome.error().message())));
         reply(std::move(*outcome));
       });
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "folv/render/renderer_probe.hpp"
-#include "folvane/logging/logging.hpp"
 #include "folvane/commands/new_job.hpp"
+#include "folvane/logging/logging.hpp"
 #include "folvane/startup/telemetry_consent.hpp"
 
 namespace folvane {
@@ -93,7 +93,8 @@ CommandResult telemetry_get(const std::optional<std::filesystem::path>& config_d
 
 CommandResult telemetry_set(const std::optional<std::filesystem::path>& config_dir, bool enabled) {
   if (!config_dir) return std::unexpected(std::string(kNoConfigDir));
-  if (auto saved = save_telemetry_consent(*config_dir, enabled); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = save_telemetry_consent(*config_dir, enabled); !saved)
+    return std::unexpected(std::move(saved.error()));
   return reply_null();
 }
 
@@ -107,7 +108,8 @@ CommandResult renderer_status() {
 CommandResult pdfium_diagnostics() {
   (void)folv::render::renderer_state();
   const auto report = folv::render::pdfium_report();
-  return reply_value(report ? std::string(*report) : std::string("pdfium diagnostics unavailable (renderer not initialised)"));
+  return reply_value(report ? std::string(*report)
+                            : std::string("pdfium diagnostics unavailable (renderer not initialised)"));
 }
 
 CommandResult update_supported() { return reply_value(true); }

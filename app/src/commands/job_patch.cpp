@@ -67,8 +67,8 @@ CommandResult job_set(AppState& state, const core::Ulid& id, const core::JobPatc
     auto patched = core::read_json<core::Job>(*value);
     if (!patched) return std::unexpected(fmt::format("Cannot deserialise patched job: {}", patched.error().message()));
     if (patched->id != job.id) {
-      return std::unexpected(fmt::format("A patch cannot change the id of job {} (to {})", job.id.to_string(),
-                                         patched->id.to_string()));
+      return std::unexpected(
+          fmt::format("A patch cannot change the id of job {} (to {})", job.id.to_string(), patched->id.to_string()));
     }
     job = std::move(*patched);
     return {};

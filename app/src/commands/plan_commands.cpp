@@ -37,8 +37,7 @@ CommandResult plan_back_to_front_rect(AppState& state, const core::Ulid& id, std
 
   const auto planned = std::ranges::find(plan->sheets, sheet, &plan::PlannedSheet::index);
   if (planned == plan->sheets.end()) {
-    return std::unexpected(
-        fmt::format("Sheet {} is out of range (plan has {} sheets)", sheet, plan->sheets.size()));
+    return std::unexpected(fmt::format("Sheet {} is out of range (plan has {} sheets)", sheet, plan->sheets.size()));
   }
   if (planned->back.empty()) return std::unexpected(fmt::format("Sheet {} has no back side", sheet));
 

@@ -46,8 +46,7 @@ void cancel_running_exports(App& app) {
 bool ShellCommands::handle(App& app, CommandCall& call) {
   if (!is_command(call.name)) return false;
   CommandContext context{app.state<AppState>(), std::make_shared<AppEvents>(app), &runtime_,
-                         app.state<PrinterProfilesState>(),
-                         [app](int code) { app.exit(code); }};
+                         app.state<PrinterProfilesState>(), [app](int code) { app.exit(code); }};
   if (!context.state) {
     call.reply.reject("The application state is not available");
     return true;

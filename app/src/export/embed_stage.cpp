@@ -175,15 +175,15 @@ class Embedder {
     }
     if (input->kind == core::InputKind::Svg) {
       if (!input->svg_embed) {
-        return std::unexpected(
-            PipelineError(PipelineCode::SvgModeMissing, fmt::format("SVG input {} has no embed mode", input->filename)));
+        return std::unexpected(PipelineError(PipelineCode::SvgModeMissing,
+                                             fmt::format("SVG input {} has no embed mode", input->filename)));
       }
       auto [mode, inserted] = svg_modes_.emplace(input->stored_path, *input->svg_embed);
       if (!inserted && mode->second != *input->svg_embed) {
-        return std::unexpected(PipelineError(
-            PipelineCode::SvgModeConflict,
-            fmt::format("SVG {} is used as two inputs with different embed modes; use one mode for it",
-                        input->filename)));
+        return std::unexpected(
+            PipelineError(PipelineCode::SvgModeConflict,
+                          fmt::format("SVG {} is used as two inputs with different embed modes; use one mode for it",
+                                      input->filename)));
       }
     }
     const bool convert = converter_ && converts_input(job_.color, *input);
@@ -235,9 +235,9 @@ class Embedder {
     if (!page_failures_.empty()) {
       std::vector<std::string> all = std::move(page_failures_);
       all.insert(all.end(), color_failures_.begin(), color_failures_.end());
-      return std::unexpected(PipelineError(PipelineCode::EmbedFailed,
-                                           fmt::format("{} source page{} could not be embedded: {}", all.size(),
-                                                       plural_suffix(all.size()), joined(all))));
+      return std::unexpected(
+          PipelineError(PipelineCode::EmbedFailed, fmt::format("{} source page{} could not be embedded: {}", all.size(),
+                                                               plural_suffix(all.size()), joined(all))));
     }
     if (!color_failures_.empty()) {
       return std::unexpected(PipelineError(
@@ -263,8 +263,8 @@ class Embedder {
 }  // namespace
 
 std::expected<sheet::EmbeddedInputs, PipelineError> embed_plan_inputs(const core::Job& job, const plan::Plan& plan,
-                                                                    const ProgressSink& sink, const fs::path& icc_dir,
-                                                                    const EmbedOptions& options) {
+                                                                      const ProgressSink& sink, const fs::path& icc_dir,
+                                                                      const EmbedOptions& options) {
   return Embedder(job, icc_dir, options).run(plan, sink);
 }
 

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "folvane/logging/logging.hpp"
 #include "folvane/export/output_path.hpp"
-#include "folvane/files/path_text.hpp"
-#include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/export/pipeline.hpp"
 #include "folvane/export/run_export.hpp"
+#include "folvane/files/path_text.hpp"
+#include "folvane/inputs/cache_dirs.hpp"
+#include "folvane/logging/logging.hpp"
 #include "folvane/printer_profiles/printer_profile_resolution.hpp"
 
 namespace folvane {
@@ -69,22 +69,23 @@ void ExportProgress::sheet_ready(std::uint32_t sheet, core::Side side) {
 
 void watch_export(std::shared_ptr<ExportRegistry> registry, std::shared_ptr<EventEmitter> events,
                   const core::Ulid& export_id, JoinHandle<void> worker) {
-  std::move(worker).then([registry = std::move(registry), events = std::move(events), export_id](TaskOutcome<void> outcome) {
-    registry->remove(export_id);
-    if (outcome) return;
-    const JoinError& failure = outcome.error();
-    std::string message;
-    std::string code;
-    if (failure.is_panic()) {
-      message = failure.panic_text().value_or("export worker panicked with a non-string payload");
-      code = "export_panic";
-    } else {
-      message = failure.message();
-      code = "export_aborted";
-    }
-    logger(kTarget)->error("{} export={} code={}", message, export_id.to_string(), code);
-    emit_export_event(*events, export_event::Error{.export_id = export_id, .message = message, .code = code});
-  });
+  std::move(worker).then(
+      [registry = std::move(registry), events = std::move(events), export_id](TaskOutcome<void> outcome) {
+        registry->remove(export_id);
+        if (outcome) return;
+        const JoinError& failure = outcome.error();
+        std::string message;
+        std::string code;
+        if (failure.is_panic()) {
+          message = failure.panic_text().value_or("export worker panicked with a non-string payload");
+          code = "export_panic";
+        } else {
+          message = failure.message();
+          code = "export_aborted";
+        }
+        logger(kTarget)->error("{} export={} code={}", message, export_id.to_string(), code);
+        emit_export_event(*events, export_event::Error{.export_id = export_id, .message = message, .code = code});
+      });
 }
 
 CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const std::shared_ptr<EventEmitter>& events,
@@ -103,8 +104,7 @@ CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const 
   std::vector<std::filesystem::path> inputs;
   for (const core::Input& input : job->inputs) inputs.emplace_back(input.stored_path);
   const auto root = cache_root();
-  if (auto apart = refuse_input_overwrite(*output, inputs, root ? *root / "inputs" : std::filesystem::path());
-      !apart) {
+  if (auto apart = refuse_input_overwrite(*output, inputs, root ? *root / "inputs" : std::filesystem::path()); !apart) {
     return std::unexpected(apart.error().message());
   }
 
@@ -121,8 +121,8 @@ CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const 
       .prepend_signature_overview = opts.prepend_signature_overview,
       .duplicate_first_sheet_full_marks = opts.duplicate_first_sheet_full_marks,
   };
-  auto worker = runtime.spawn_blocking(
-      [request = std::move(request), export_id, events, cancel = std::move(*cancel)]() mutable {
+  auto worker =
+      runtime.spawn_blocking([request = std::move(request), export_id, events, cancel = std::move(*cancel)]() mutable {
         export_worker(std::move(request), export_id, events, std::move(cancel));
       });
   watch_export(state.exports(), events, export_id, std::move(worker));

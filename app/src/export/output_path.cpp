@@ -54,8 +54,7 @@ std::string OutputPathError::message() const {
     case Kind::DirIsSymlink: return fmt::format("Output directory must not be a symlink: {}", subject_);
     case Kind::DirNotDirectory: return fmt::format("Output directory is not a directory: {}", subject_);
     case Kind::DirUnresolved: return fmt::format("Cannot resolve output directory {}: {}", subject_, reason_);
-    case Kind::TargetNotFile:
-      return fmt::format("Output path is a directory or symlink, not a file: {}", subject_);
+    case Kind::TargetNotFile: return fmt::format("Output path is a directory or symlink, not a file: {}", subject_);
     case Kind::InspectFailed: return fmt::format("Cannot inspect {}: {}", subject_, reason_);
     case Kind::DirNotWritable: return fmt::format("Output directory is not writable: {}: {}", subject_, reason_);
     case Kind::IsInput: return fmt::format("Output path is an input of the job and would overwrite it: {}", subject_);
@@ -100,8 +99,7 @@ std::expected<std::filesystem::path, OutputPathError> validate_output_path(std::
   return path;
 }
 
-std::expected<void, OutputPathError> refuse_input_overwrite(const fs::path& output,
-                                                            std::span<const fs::path> inputs,
+std::expected<void, OutputPathError> refuse_input_overwrite(const fs::path& output, std::span<const fs::path> inputs,
                                                             const fs::path& input_cache) {
   using Kind = OutputPathError::Kind;
   if (!input_cache.empty()) {
@@ -127,8 +125,7 @@ std::expected<void, OutputPathError> probe_writable_dir(const std::filesystem::p
   const fs::path probe = dir / fmt::format(".folvane-probe-{}-{}", ::getpid(), n);
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    return std::unexpected(
-        OutputPathError(OutputPathError::Kind::DirNotWritable, path_text(dir), system_text(errno)));
+    return std::unexpected(OutputPathError(OutputPathError::Kind::DirNotWritable, path_text(dir), system_text(errno)));
   }
   ::close(fd);
   if (::unlink(probe.c_str()) != 0) {

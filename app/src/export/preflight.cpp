@@ -8,8 +8,8 @@
 
 #include "folv/core/record.hpp"
 #include "folv/sheet/validator.hpp"
-#include "folvane/logging/logging.hpp"
 #include "folvane/export/pipeline_color.hpp"
+#include "folvane/logging/logging.hpp"
 
 namespace folvane {
 
@@ -31,8 +31,8 @@ std::expected<void, PipelineError> check_ink_limit(const core::Job& job) {
   const core::ColorConfig& color = job.color;
   const std::optional<std::uint32_t> limit = color.tac_limit_pct;
   if (limit && *limit > kMaxInkLimitPct) {
-    return std::unexpected(PipelineError(PipelineCode::ColorTacRange, fmt::format("The ink limit {}% is outside 0 to {}%",
-                                                                                 *limit, kMaxInkLimitPct)));
+    return std::unexpected(PipelineError(
+        PipelineCode::ColorTacRange, fmt::format("The ink limit {}% is outside 0 to {}%", *limit, kMaxInkLimitPct)));
   }
   if (!folv::sheet::is_cmyk_profile(color.output_profile)) {
     if (limit) {
@@ -41,9 +41,9 @@ std::expected<void, PipelineError> check_ink_limit(const core::Job& job) {
                                                  profile_id(color.output_profile))));
     }
     if (color.flavour == core::PdfFlavour::PdfX1a) {
-      return std::unexpected(PipelineError(
-          PipelineCode::PdfxRgbProfile, fmt::format("PDF/X-1a needs a CMYK output profile, but {} is an RGB profile",
-                                                    profile_id(color.output_profile))));
+      return std::unexpected(PipelineError(PipelineCode::PdfxRgbProfile,
+                                           fmt::format("PDF/X-1a needs a CMYK output profile, but {} is an RGB profile",
+                                                       profile_id(color.output_profile))));
     }
     return {};
   }
@@ -75,9 +75,9 @@ std::expected<void, PipelineError> preflight_export(const core::Job& job, const 
     if (!joined.empty()) joined += "; ";
     joined += message;
   }
-  return std::unexpected(PipelineError(PipelineCode::PdfxValidation,
-                                       fmt::format("PDF/X preflight failed ({} issue{}): {}", errors.size(),
-                                                   plural_suffix(errors.size()), joined)));
+  return std::unexpected(
+      PipelineError(PipelineCode::PdfxValidation, fmt::format("PDF/X preflight failed ({} issue{}): {}", errors.size(),
+                                                              plural_suffix(errors.size()), joined)));
 }
 
 }  // namespace folvane

@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "folvane/files/path_text.hpp"
 #include "folvane/export/pipeline_color.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "folvane/export/preflight.hpp"
 #include "folvane/export/write_stage.hpp"
+#include "folvane/files/path_text.hpp"
 
 namespace folvane {
 
@@ -147,18 +147,18 @@ std::expected<fs::path, PipelineError> cover_output_path(const fs::path& output)
 
 std::expected<void, PipelineError> finalise_output(const fs::path& partial, const fs::path& target) {
   if (::rename(partial.c_str(), target.c_str()) != 0) {
-    return std::unexpected(PipelineError(PipelineCode::FinaliseError,
-                                         fmt::format("cannot move {} to {}: {}", path_text(partial), path_text(target),
-                                                     system_text(errno))));
+    return std::unexpected(
+        PipelineError(PipelineCode::FinaliseError, fmt::format("cannot move {} to {}: {}", path_text(partial),
+                                                               path_text(target), system_text(errno))));
   }
   return {};
 }
 
 std::expected<void, PipelineError> remove_partial_outputs(const fs::path& partial) {
   if (::unlink(partial.c_str()) != 0 && errno != ENOENT) {
-    return std::unexpected(PipelineError(
-        PipelineCode::CleanupFailed,
-        fmt::format("cannot remove partial output {}: {}", path_text(partial), system_text(errno))));
+    return std::unexpected(
+        PipelineError(PipelineCode::CleanupFailed,
+                      fmt::format("cannot remove partial output {}: {}", path_text(partial), system_text(errno))));
   }
   return {};
 }

@@ -51,7 +51,8 @@ std::uint32_t WorkerLimits::max() const {
 std::expected<void, std::string> WorkerLimits::set_max(std::uint32_t n) {
   auto count = count_or_error(processors_);
   if (!count) return std::unexpected(count.error());
-  if (n == 0 || n > *count) return std::unexpected(fmt::format("Worker count must be between 1 and {}, got {}", *count, n));
+  if (n == 0 || n > *count)
+    return std::unexpected(fmt::format("Worker count must be between 1 and {}, got {}", *count, n));
   {
     std::lock_guard lock(mutex_);
     max_ = n;
@@ -71,9 +72,8 @@ void WorkerLimits::acquire(std::move_only_function<void(WorkerSlot)> granted) {
   // Armed before the look, so a release between the look and the wait still wakes us.
   auto waiter = wakeup_.arm();
   if (auto slot = try_acquire()) return granted(std::move(*slot));
-  std::move(waiter).then([self = shared_from_this(), granted = std::move(granted)]() mutable {
-    self->acquire(std::move(granted));
-  });
+  std::move(waiter).then(
+      [self = shared_from_this(), granted = std::move(granted)]() mutable { self->acquire(std::move(granted)); });
 }
 
 void WorkerLimits::release() {

@@ -10,15 +10,15 @@
 #include <fmt/format.h>
 
 #include "folv/core/id.hpp"
+#include "folv/render/render_access.hpp"
 #include "folv/sheet/body_cover.hpp"
 #include "folv/sheet/mark_drawing.hpp"
 #include "folv/sheet/validator.hpp"
 #include "folv/sheet/writer_utils.hpp"
-#include "folv/render/render_access.hpp"
-#include "folvane/inputs/cache_dirs.hpp"
+#include "folvane/export/pipeline_color.hpp"
 #include "folvane/files/file_bytes.hpp"
 #include "folvane/files/path_text.hpp"
-#include "folvane/export/pipeline_color.hpp"
+#include "folvane/inputs/cache_dirs.hpp"
 
 namespace folvane {
 
@@ -56,7 +56,7 @@ std::map<core::InputId, fs::path> input_paths(const core::Job& job) {
 bool has_back(const plan::PlannedSheet& sheet) { return !sheet.back.empty(); }
 
 std::expected<std::optional<sheet::OutputIntentProfile>, PipelineError> export_intent(const core::Job& job,
-                                                                                    const fs::path& icc_dir) {
+                                                                                      const fs::path& icc_dir) {
   if (job.color.flavour == core::PdfFlavour::Pdf17 && job.color.mode == core::ColorMode::PassThrough) {
     return std::nullopt;
   }
@@ -79,7 +79,6 @@ class StepCounter {
   std::uint32_t total_;
   std::uint32_t done_ = 0;
 };
-
 
 // Writes every sheet side into a temporary document and renders each page at 96 dpi.
 std::expected<std::vector<sheet::ProofThumbnail>, PipelineError> render_proof_pictures(
@@ -126,10 +125,10 @@ std::expected<std::vector<sheet::ProofThumbnail>, PipelineError> render_proof_pi
         break;
       }
       pictures->push_back(sheet::ProofThumbnail{.format = sheet::ProofThumbnail::Format::Rgba,
-                                              .pixels = std::string(image->pixels.begin(), image->pixels.end()),
-                                              .caption = std::move(captions[k]),
-                                              .width = image->width,
-                                              .height = image->height});
+                                                .pixels = std::string(image->pixels.begin(), image->pixels.end()),
+                                                .caption = std::move(captions[k]),
+                                                .width = image->width,
+                                                .height = image->height});
     }
   }
   const std::optional<std::string> removal = remove_file(base_file);
@@ -165,7 +164,8 @@ std::expected<void, PipelineError> finish_export_with_cover(sheet::PdfWriter wri
 
 }  // namespace
 
-sheet::WriterOptions export_writer_options(const core::Job& job, const plan::Plan& plan, sheet::DuplexShift duplex_shift) {
+sheet::WriterOptions export_writer_options(const core::Job& job, const plan::Plan& plan,
+                                           sheet::DuplexShift duplex_shift) {
   sheet::WriterOptions options;
   options.title = job.name;
   options.sheet_size_pt = plan.sheet_size_pt;
@@ -178,23 +178,23 @@ sheet::WriterOptions export_writer_options(const core::Job& job, const plan::Pla
 }
 
 sheet::PdfWriter new_export_writer(const core::Job& job, const sheet::WriterOptions& options,
-                                 const std::optional<sheet::VdpOverlays>& overlays,
-                                 std::optional<sheet::OutputIntentProfile> intent) {
+                                   const std::optional<sheet::VdpOverlays>& overlays,
+                                   std::optional<sheet::OutputIntentProfile> intent) {
   sheet::PdfWriter writer(options, sheet::mark_drawing());
   if (overlays) writer.set_vdp_overlays(*overlays);
   writer.set_input_paths(input_paths(job));
-  const bool cmyk = folv::sheet::is_cmyk_profile(job.color.output_profile) ||
-                    job.color.mode == core::ColorMode::PassThrough;
+  const bool cmyk =
+      folv::sheet::is_cmyk_profile(job.color.output_profile) || job.color.mode == core::ColorMode::PassThrough;
   writer.set_output_family(cmyk ? sheet::OutputFamily::Cmyk : sheet::OutputFamily::Rgb);
   writer.set_output_intent(std::move(intent));
   return writer;
 }
 
 std::expected<sheet::OutputIntentProfile, PipelineError> load_output_intent(core::OutputProfile profile,
-                                                                          const fs::path& icc_dir) {
+                                                                            const fs::path& icc_dir) {
   static constexpr std::string_view kIdentifiers[] = {
-      "CoatedFOGRA27",    "CoatedFOGRA39",       "GRACoL2006_Coated1v2", "GRACoL2013_CRPC6", "GRACoL2013UNC_CRPC3",
-      "GenericCMYK",      "sRGB_IEC61966-2-1",   "AdobeRGB1998",         "GenericRGB"};
+      "CoatedFOGRA27", "CoatedFOGRA39",     "GRACoL2006_Coated1v2", "GRACoL2013_CRPC6", "GRACoL2013UNC_CRPC3",
+      "GenericCMYK",   "sRGB_IEC61966-2-1", "AdobeRGB1998",         "GenericRGB"};
   const std::string identifier(kIdentifiers[static_cast<std::size_t>(profile)]);
   const fs::path file = icc_dir / (identifier + ".icc");
   auto bytes = read_file_bytes(file);
@@ -202,13 +202,13 @@ std::expected<sheet::OutputIntentProfile, PipelineError> load_output_intent(core
     std::string message = fmt::format("Output colour profile failed: cannot read {}: {}", path_text(file),
                                       std::generic_category().message(bytes.error()));
     // These three have no free characterization data: the program cannot ship them.
-    const bool licensed = profile == core::OutputProfile::CoatedFogra27 ||
-                          profile == core::OutputProfile::Gracol2013 ||
+    const bool licensed = profile == core::OutputProfile::CoatedFogra27 || profile == core::OutputProfile::Gracol2013 ||
                           profile == core::OutputProfile::Gracol2013Unc;
     if (licensed && bytes.error() == ENOENT) {
-      message += fmt::format(" ({}.icc is not included with Folvane: put your licensed copy of it into {}, "
-                             "or name another folder in FOLVANE_ICC_DIR)",
-                             identifier, path_text(icc_dir));
+      message += fmt::format(
+          " ({}.icc is not included with Folvane: put your licensed copy of it into {}, "
+          "or name another folder in FOLVANE_ICC_DIR)",
+          identifier, path_text(icc_dir));
     }
     return std::unexpected(PipelineError(PipelineCode::OutputIntentError, std::move(message)));
   }
@@ -216,13 +216,13 @@ std::expected<sheet::OutputIntentProfile, PipelineError> load_output_intent(core
 }
 
 std::expected<std::optional<plan::PlannedSheet>, PipelineError> first_sheet_with_full_marks(const core::Job& job,
-                                                                                           const plan::Plan& plan) {
+                                                                                            const plan::Plan& plan) {
   if (plan.sheets.empty()) return std::nullopt;
   sheet::MarkContext context = sheet::mark_context(job, sheet::local_now());
   auto force_cut_marks = [](core::MarkConfig& marks) {
     if (!marks.cut.corner_marks) {
-      marks.cut.corner_marks = core::MarkStyle{14.17, 0.25, 7.09, core::mark_color::Registration{},
-                                               core::MarkLineStyle::LCorner};
+      marks.cut.corner_marks =
+          core::MarkStyle{14.17, 0.25, 7.09, core::mark_color::Registration{}, core::MarkLineStyle::LCorner};
     }
     if (!marks.cut.full_sheet_lines) {
       marks.cut.full_sheet_lines =
@@ -271,8 +271,8 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
         PipelineError(PipelineCode::CoverError, "A cover output was requested but the plan has no cover"));
   }
   const bool duplicate = request.duplicate_first_sheet_full_marks && !plan.sheets.empty();
-  const auto total = static_cast<std::uint32_t>(request.prepend_signature_overview + cover_used + duplicate +
-                                                plan.sheets.size());
+  const auto total =
+      static_cast<std::uint32_t>(request.prepend_signature_overview + cover_used + duplicate + plan.sheets.size());
   StepCounter steps(sink, total);
   const sheet::WriterOptions options = export_writer_options(request.job, plan, request.duplex_shift);
 
@@ -294,8 +294,8 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
     const plan::CoverPlan& cover = *plan.cover;
     const core::Rect& trim = cover.trim_rect_pt;
     for (core::Side side : {core::Side::Front, core::Side::Back}) {
-      writer.set_page_box_override(sheet::PageBoxOverride{cover.media_size_pt.w, cover.media_size_pt.h, trim.x,
-                                                        trim.y, trim.x + trim.w, trim.y + trim.h});
+      writer.set_page_box_override(sheet::PageBoxOverride{cover.media_size_pt.w, cover.media_size_pt.h, trim.x, trim.y,
+                                                          trim.x + trim.w, trim.y + trim.h});
       auto appended = writer.append_sheet_page(cover.sheet, *inputs, side);
       writer.set_page_box_override(std::nullopt);
       if (!appended) {
@@ -334,11 +334,13 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
     ++position;
     if (auto stop = check_cancelled(sink); !stop) return stop;
     if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Front); !appended) {
-      return std::unexpected(write_error(fmt::format("Sheet {} front failed: {}", position, appended.error().message())));
+      return std::unexpected(
+          write_error(fmt::format("Sheet {} front failed: {}", position, appended.error().message())));
     }
     if (has_back(sheet)) {
       if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Back); !appended) {
-        return std::unexpected(write_error(fmt::format("Sheet {} back failed: {}", position, appended.error().message())));
+        return std::unexpected(
+            write_error(fmt::format("Sheet {} back failed: {}", position, appended.error().message())));
       }
     }
     steps.step();

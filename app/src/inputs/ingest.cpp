@@ -17,9 +17,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/inputs/input_measure.hpp"
-#include "folvane/files/path_text.hpp"
 
 namespace folvane {
 namespace fs = std::filesystem;

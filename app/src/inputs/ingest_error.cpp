@@ -38,29 +38,20 @@ IngestError IngestError::page_out_of_range(const std::filesystem::path& path, st
 
 std::string IngestError::message() const {
   switch (kind_) {
-    case Kind::NotFound:
-      return fmt::format("File not found: {}", path_);
-    case Kind::NotAFile:
-      return fmt::format("Not a regular file: {}", path_);
-    case Kind::Svg:
-      return fmt::format("Cannot import SVG {}: {}", path_, detail_);
+    case Kind::NotFound: return fmt::format("File not found: {}", path_);
+    case Kind::NotAFile: return fmt::format("Not a regular file: {}", path_);
+    case Kind::Svg: return fmt::format("Cannot import SVG {}: {}", path_, detail_);
     case Kind::UnsupportedType:
       if (detail_.empty()) return fmt::format("Unsupported file type (no extension): {}", path_);
       return fmt::format("Unsupported file type .{}: {}", detail_, path_);
-    case Kind::Io:
-      return fmt::format("Cannot {} {}: {}", operation_, path_, detail_);
-    case Kind::PdfParse:
-      return fmt::format("Cannot parse PDF {}: {}", path_, detail_);
+    case Kind::Io: return fmt::format("Cannot {} {}: {}", operation_, path_, detail_);
+    case Kind::PdfParse: return fmt::format("Cannot parse PDF {}: {}", path_, detail_);
     case Kind::Encrypted:
       return fmt::format("{}: PDF is encrypted and needs a password; remove the protection and import it again", path_);
-    case Kind::NoPages:
-      return fmt::format("PDF has no pages: {}", path_);
-    case Kind::Message:
-      return detail_;
-    case Kind::Image:
-      return fmt::format("Cannot read image {}: {}", path_, detail_);
-    case Kind::PageOutOfRange:
-      return fmt::format("Page {} is out of range (pages are 1-based): {}", page_, path_);
+    case Kind::NoPages: return fmt::format("PDF has no pages: {}", path_);
+    case Kind::Message: return detail_;
+    case Kind::Image: return fmt::format("Cannot read image {}: {}", path_, detail_);
+    case Kind::PageOutOfRange: return fmt::format("Page {} is out of range (pages are 1-based): {}", page_, path_);
   }
   return detail_;
 }

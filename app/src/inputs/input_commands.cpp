@@ -26,8 +26,8 @@ Json size_json(const folv::core::Size& size) { return Json::array({size.w, size.
 // The boxes of one page, read on the blocking pool and turned into the reply by
 // `shape`; `command` names the failed task.
 template <class Shape>
-void boxes_on_pool(Runtime& runtime, std::string_view command, std::string stored_path, std::uint32_t page,
-                   Shape shape, Done<PageReply> done) {
+void boxes_on_pool(Runtime& runtime, std::string_view command, std::string stored_path, std::uint32_t page, Shape shape,
+                   Done<PageReply> done) {
   runtime.spawn_blocking([path = std::move(stored_path), page] { return read_page_boxes(path, page); })
       .then([command, shape, done = std::move(done)](auto outcome) mutable {
         if (!outcome) {

@@ -53,8 +53,7 @@ std::expected<Input, IngestError> inspect_stored_input(const StoredInput& stored
     }
     case InputKind::Png:
     case InputKind::Jpg:
-    case InputKind::Tiff:
-      break;
+    case InputKind::Tiff: break;
   }
   const auto size = inspect_image(stored.user_path, stored.stored_path, stored.kind);
   if (!size) return std::unexpected(size.error());

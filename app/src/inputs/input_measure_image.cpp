@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "folvane/inputs/input_measure.hpp"
 #include "folvane/files/path_text.hpp"
+#include "folvane/inputs/input_measure.hpp"
 
 namespace folvane {
 namespace fs = std::filesystem;
@@ -128,7 +128,8 @@ std::expected<Size, IngestError> inspect_image(const fs::path& user_path, const 
   const ReadResult read = kind == InputKind::Png   ? read_png(stored_path)
                           : kind == InputKind::Jpg ? read_jpeg(stored_path)
                                                    : read_tiff(stored_path);
-  if (!read) return std::unexpected(IngestError::image(user_path, naming_user_file(read.error(), stored_path, user_path)));
+  if (!read)
+    return std::unexpected(IngestError::image(user_path, naming_user_file(read.error(), stored_path, user_path)));
   const auto [width, height] = *read;
   if (width == 0 || height == 0) {
     return std::unexpected(

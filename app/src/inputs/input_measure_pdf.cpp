@@ -7,10 +7,10 @@
 
 #include "folv/core/text.hpp"
 #include "folv/pdf/page_tree.hpp"
-#include "folv/plan/plan_limits.hpp"
 #include "folv/pdf/source.hpp"
-#include "folvane/inputs/input_measure.hpp"
+#include "folv/plan/plan_limits.hpp"
 #include "folvane/files/path_text.hpp"
+#include "folvane/inputs/input_measure.hpp"
 
 namespace folvane {
 namespace fs = std::filesystem;
@@ -32,14 +32,10 @@ Bleed displayed_bleed(const pdf::PageBoxes& boxes) {
   const double right = (boxes.bleed.x1 - boxes.trim.x1) * u;
   const double top = (boxes.bleed.y1 - boxes.trim.y1) * u;
   switch (boxes.rotate) {
-    case 90:
-      return Bleed{.top = left, .right = top, .bottom = right, .left = bottom};
-    case 180:
-      return Bleed{.top = bottom, .right = left, .bottom = top, .left = right};
-    case 270:
-      return Bleed{.top = right, .right = bottom, .bottom = left, .left = top};
-    default:
-      return Bleed{.top = top, .right = right, .bottom = bottom, .left = left};
+    case 90: return Bleed{.top = left, .right = top, .bottom = right, .left = bottom};
+    case 180: return Bleed{.top = bottom, .right = left, .bottom = top, .left = right};
+    case 270: return Bleed{.top = right, .right = bottom, .bottom = left, .left = top};
+    default: return Bleed{.top = top, .right = right, .bottom = bottom, .left = left};
   }
 }
 
@@ -69,7 +65,8 @@ std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path,
     if (document.error().kind() == pdf::SourcePdfError::Kind::Encrypted) {
       return std::unexpected(IngestError::encrypted(user_path));
     }
-    return std::unexpected(IngestError::pdf_parse(user_path, naming_user_file(document.error().text(), stored_path, user_path)));
+    return std::unexpected(
+        IngestError::pdf_parse(user_path, naming_user_file(document.error().text(), stored_path, user_path)));
   }
   auto pages = pdf::page_map(*document);
   std::uint32_t counted = 0;
@@ -94,7 +91,8 @@ std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path,
   for (std::uint32_t number = 1; number <= counted; ++number) {
     const auto boxes = pdf::source_page_boxes(cache, stored_path, number);
     if (!boxes)
-      return std::unexpected(IngestError::message_error(naming_user_file(boxes.error().message(), stored_path, user_path)));
+      return std::unexpected(
+          IngestError::message_error(naming_user_file(boxes.error().message(), stored_path, user_path)));
     const Size size = placed_size(boxes->trim, *boxes);
     if (auto finite = require_finite(number, user, "page size", {size.w, size.h}); !finite) {
       return std::unexpected(finite.error());

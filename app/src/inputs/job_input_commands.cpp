@@ -38,8 +38,8 @@ Done<PageReply> page_reply(ReplyFn reply) {
 
 }  // namespace
 
-void input_add(std::shared_ptr<AppState> state, Runtime& runtime, const core::Ulid& id, std::string path,
-               ReplyFn reply, IngestFn ingest) {
+void input_add(std::shared_ptr<AppState> state, Runtime& runtime, const core::Ulid& id, std::string path, ReplyFn reply,
+               IngestFn ingest) {
   input_add_ingest(runtime, std::move(path), std::move(ingest),
                    [state = std::move(state), id, reply = std::move(reply)](IngestOutcome input) mutable {
                      if (!input) return reply(std::unexpected(std::move(input.error())));
@@ -59,9 +59,8 @@ void input_add_batch(std::shared_ptr<AppState> state, Runtime& runtime, const co
       runtime, std::move(paths), max_in_flight, std::move(ingest),
       [state = std::move(state), id, reply = std::move(reply)](core::InputAddBatchReply added) mutable {
         if (!added.added.empty()) {
-          const bool stored = state->jobs().modify(id, [&](core::Job& job) {
-            job.inputs.insert(job.inputs.end(), added.added.begin(), added.added.end());
-          });
+          const bool stored = state->jobs().modify(
+              id, [&](core::Job& job) { job.inputs.insert(job.inputs.end(), added.added.begin(), added.added.end()); });
           if (!stored) return reply(std::unexpected(job_not_found(id)));
         }
         logger(kTarget)->info("input_add_batch added={} failed={}", added.added.size(), added.failed.size());
@@ -69,8 +68,7 @@ void input_add_batch(std::shared_ptr<AppState> state, Runtime& runtime, const co
       });
 }
 
-void input_page_size(AppState& state, Runtime& runtime, const core::Ulid& input_id, std::uint32_t page,
-                     ReplyFn reply) {
+void input_page_size(AppState& state, Runtime& runtime, const core::Ulid& input_id, std::uint32_t page, ReplyFn reply) {
   auto path = find_stored_path(state, input_id);
   if (!path) return reply(std::unexpected(input_not_found(input_id)));
   input_page_size_reply(runtime, std::move(*path), page, page_reply(std::move(reply)));

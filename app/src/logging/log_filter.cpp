@@ -20,7 +20,8 @@ std::optional<level_enum> parse_level(std::string_view text) {
       {"trace", level_enum::trace},
   }};
   for (const auto& [name, level] : kLevels) {
-    if (std::ranges::equal(name, text, [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+    if (std::ranges::equal(name, text,
+                           [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
       return level;
     }
   }

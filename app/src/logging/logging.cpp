@@ -11,8 +11,8 @@
 #include <spdlog/sinks/ansicolor_sink.h>
 
 #include "folvane/logging/daily_log_sink.hpp"
-#include "folvane/startup/local_data_dir.hpp"
 #include "folvane/logging/log_filter.hpp"
+#include "folvane/startup/local_data_dir.hpp"
 
 namespace folvane {
 namespace fs = std::filesystem;
@@ -69,7 +69,8 @@ class QueuedSink final : public spdlog::sinks::sink {
 
   void log(const spdlog::details::log_msg& msg) override {
     if (auto writer = writer_.lock(); writer && writer->queue_size() < kLogQueueLines) {
-      writer->post_log(std::shared_ptr<spdlog::async_logger>(file_), msg, spdlog::async_overflow_policy::overrun_oldest);
+      writer->post_log(std::shared_ptr<spdlog::async_logger>(file_), msg,
+                       spdlog::async_overflow_policy::overrun_oldest);
     }
   }
   void flush() override {}
@@ -103,7 +104,8 @@ struct FileOutput {
 };
 
 std::expected<FileOutput, std::string> open_file_output(const LogSettings& settings) {
-  if (!settings.local_data_dir) return std::unexpected(std::string("No local data directory is available for the log files"));
+  if (!settings.local_data_dir)
+    return std::unexpected(std::string("No local data directory is available for the log files"));
   const fs::path folder = log_dir(*settings.local_data_dir);
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -149,8 +151,8 @@ std::expected<LogGuard, std::string> install_logging(const LogSettings& settings
 
 std::expected<LogGuard, std::string> init_logging() {
   const char* filter = std::getenv(kLogFilterVariable);
-  return install_logging({.filter = filter ? std::optional<std::string>(filter) : std::nullopt,
-                          .local_data_dir = local_data_dir()});
+  return install_logging(
+      {.filter = filter ? std::optional<std::string>(filter) : std::nullopt, .local_data_dir = local_data_dir()});
 }
 
 }  // namespace folvane

@@ -26,7 +26,8 @@ AppResource resolve_app_resource(const AppContext& context, std::string_view pat
     std::error_code ec;
     const fs::path file = fs::canonical(requested, ec);
     if (ec || !fs::is_regular_file(file, ec)) return NotServed{};
-    const bool allowed = std::ranges::any_of(context.security.file_roots, [&](const fs::path& root) { return inside(file, root); });
+    const bool allowed =
+        std::ranges::any_of(context.security.file_roots, [&](const fs::path& root) { return inside(file, root); });
     return allowed ? AppResource(file) : AppResource(NotServed{});
   }
   const std::string page = path.empty() || path == "/" ? "/" + context.window.page : std::string(path);

@@ -19,7 +19,8 @@ void finish(WebKitURISchemeRequest* request, const ShellCore& core, GInputStream
   // The headers replace the response's own, so they carry the type too: with nosniff a
   // stylesheet without it is refused.
   soup_message_headers_append(headers, "Content-Type", std::string(mime).c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", core.context.security.content_security_policy.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              core.context.security.content_security_policy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);

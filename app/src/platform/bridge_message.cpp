@@ -18,8 +18,8 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
   }
   BridgeMessage message{id->get<std::uint64_t>(), name->get<std::string>(), core::Json()};
   if (!strict) {
-    message.args = std::unexpected(
-        fmt::format("invalid args for command `{}`: {}", message.name, strict.error().message()));
+    message.args =
+        std::unexpected(fmt::format("invalid args for command `{}`: {}", message.name, strict.error().message()));
   } else if (const auto args = parsed->find("args"); args != parsed->end()) {
     message.args = *args;
   }

@@ -82,9 +82,9 @@ struct Enum<folvane::MessageKind> {
 template <>
 struct Record<MessageArgs> {
   static constexpr std::string_view name = "MessageDialogOptions";
-  static constexpr auto fields = std::tuple{rec::required("message", &MessageArgs::message),
-                                            rec::optional_defaulted("title", &MessageArgs::title),
-                                            rec::optional_defaulted("kind", &MessageArgs::kind)};
+  static constexpr auto fields =
+      std::tuple{rec::required("message", &MessageArgs::message), rec::optional_defaulted("title", &MessageArgs::title),
+                 rec::optional_defaulted("kind", &MessageArgs::kind)};
 };
 
 }  // namespace folv::core
@@ -136,21 +136,21 @@ void open(const App& app, CommandCall& call) {
   FileDialog dialog{.mode = args->multiple ? FileDialog::Mode::OpenMany : FileDialog::Mode::Open,
                     .title = args->title.value_or("Open"),
                     .filters = file_filters(args->filters)};
-  app.pick_files(std::move(dialog), [reply = shared_reply(call), multiple = args->multiple](
-                                        std::vector<std::filesystem::path> paths) {
-    if (paths.empty()) return reply->resolve(Json());
-    if (!multiple) return reply->resolve(path_json(paths.front()));
-    Json chosen = Json::array();
-    for (const auto& path : paths) chosen.push_back(path_json(path));
-    reply->resolve(chosen);
-  });
+  app.pick_files(std::move(dialog),
+                 [reply = shared_reply(call), multiple = args->multiple](std::vector<std::filesystem::path> paths) {
+                   if (paths.empty()) return reply->resolve(Json());
+                   if (!multiple) return reply->resolve(path_json(paths.front()));
+                   Json chosen = Json::array();
+                   for (const auto& path : paths) chosen.push_back(path_json(path));
+                   reply->resolve(chosen);
+                 });
 }
 
 void save(const App& app, CommandCall& call) {
   auto args = take_options<SaveArgs>(call);
   if (!args) return;
-  FileDialog dialog{.mode = FileDialog::Mode::Save, .title = args->title.value_or("Save"),
-                    .filters = file_filters(args->filters)};
+  FileDialog dialog{
+      .mode = FileDialog::Mode::Save, .title = args->title.value_or("Save"), .filters = file_filters(args->filters)};
   if (args->default_path) {
     const std::filesystem::path suggested(*args->default_path);
     dialog.suggested_name = suggested.filename().string();
@@ -164,7 +164,8 @@ void save(const App& app, CommandCall& call) {
 void message(const App& app, CommandCall& call) {
   auto args = take_options<MessageArgs>(call);
   if (!args) return;
-  MessageDialog dialog{.title = args->title.value_or("Folvane"), .message = std::move(args->message),
+  MessageDialog dialog{.title = args->title.value_or("Folvane"),
+                       .message = std::move(args->message),
                        .kind = args->kind.value_or(MessageKind::Info)};
   app.show_message_dialog(std::move(dialog),
                           [reply = shared_reply(call)](bool confirmed) { reply->resolve(Json(confirmed)); });

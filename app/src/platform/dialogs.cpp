@@ -9,8 +9,9 @@ namespace {
 
 template <class Callback>
 void connect_once(gpointer instance, const char* signal, GCallback handler, Callback callback) {
-  g_signal_connect_data(instance, signal, handler, new Callback(std::move(callback)),
-                        [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      instance, signal, handler, new Callback(std::move(callback)),
+      [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); }, GConnectFlags(0));
 }
 
 using Closed = std::function<void(bool)>;
@@ -61,9 +62,9 @@ void App::show_message_dialog(MessageDialog dialog, std::function<void(bool)> on
 void App::pick_files(FileDialog dialog, std::function<void(std::vector<std::filesystem::path>)> on_chosen) const {
   platform::main_queue().post([core = core_, dialog = std::move(dialog), on_chosen = std::move(on_chosen)]() mutable {
     const bool save = dialog.mode == FileDialog::Mode::Save;
-    GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(dialog.title.c_str(), core->window ? GTK_WINDOW(core->window) : nullptr,
-                                    save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        dialog.title.c_str(), core->window ? GTK_WINDOW(core->window) : nullptr,
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_select_multiple(chooser, dialog.mode == FileDialog::Mode::OpenMany);
     if (save) {

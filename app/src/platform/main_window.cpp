@@ -48,9 +48,8 @@ WebKitUserContentManager* bridge_content(ShellCore& core) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string allowed = std::string(kAppOrigin) + "/*";
   const char* const allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   g_signal_connect(content, (std::string("script-message-received::") + kMessageHandler).c_str(),
@@ -61,8 +60,8 @@ WebKitUserContentManager* bridge_content(ShellCore& core) {
 
 void set_icon(GtkWindow* window, const WindowIcon& icon) {
   if (icon.rgba.empty()) return;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(const_cast<guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                               icon.width * 4, nullptr, nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(const_cast<guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+                                               icon.width, icon.height, icon.width * 4, nullptr, nullptr);
   gtk_window_set_icon(window, pixbuf);
   g_object_unref(pixbuf);
 }
@@ -88,8 +87,8 @@ void build_main_window(ShellCore& core) {
   // The web engine's own data lives in the application's folders, named by its identifier.
   const std::string data_dir = std::string(g_get_user_data_dir()) + "/" + core.context.identifier;
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + core.context.identifier;
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_app_scheme(web_context, core);
@@ -103,9 +102,9 @@ void build_main_window(ShellCore& core) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
       "javascript-can-open-windows-automatically", FALSE, "enable-developer-extras", FALSE, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                            content, "settings", settings, "is-controlled-by-automation",
-                                            gboolean(automation), nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content,
+                                   "settings", settings, "is-controlled-by-automation", gboolean(automation), nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(web_context);

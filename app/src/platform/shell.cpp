@@ -2,9 +2,9 @@
 
 #include <folv/core/json.hpp>
 
-#include "folvane/logging/logging.hpp"
 #include "bridge_message.hpp"
 #include "dialog_facility.hpp"
+#include "folvane/logging/logging.hpp"
 #include "main_queue.hpp"
 #include "shell_core.hpp"
 
@@ -54,7 +54,8 @@ std::expected<int, ShellError> run_shell(AppContext context, ManagedStates state
   App app = core->app();
   if (core->hooks.setup) {
     if (auto ready = core->hooks.setup(app); !ready) {
-      return std::unexpected(ShellError(fmt::format("error while running the setup hook: {}", ready.error().message())));
+      return std::unexpected(
+          ShellError(fmt::format("error while running the setup hook: {}", ready.error().message())));
     }
   }
   core->loop = g_main_loop_new(nullptr, FALSE);

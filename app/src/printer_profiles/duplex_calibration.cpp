@@ -59,10 +59,11 @@ pdf::Object real(double v) { return pdf::Object::real(static_cast<float>(v)); }
 pdf::Object ref(std::uint32_t n) { return pdf::Object(pdf::ObjectId{n, 0}); }
 
 pdf::Dictionary page_dict(std::uint32_t parent, double width, double height, std::uint32_t contents) {
-  return pdf::Dictionary{{"Type", pdf::Object::name("Page")},
-                         {"Parent", ref(parent)},
-                         {"MediaBox", pdf::Array{pdf::Object::integer(0), pdf::Object::integer(0), real(width), real(height)}},
-                         {"Contents", ref(contents)}};
+  return pdf::Dictionary{
+      {"Type", pdf::Object::name("Page")},
+      {"Parent", ref(parent)},
+      {"MediaBox", pdf::Array{pdf::Object::integer(0), pdf::Object::integer(0), real(width), real(height)}},
+      {"Contents", ref(contents)}};
 }
 
 void remove_temp(const fs::path& temp) {
@@ -162,12 +163,14 @@ std::expected<void, CalibrationError> write_calibration_pdf(double width, double
   using Kind = CalibrationError::Kind;
   const std::string bytes = calibration_pdf(width, height);
   if (!target.has_filename()) {
-    return std::unexpected(CalibrationError(Kind::NoFileName, fmt::format("Output path has no file name: {}", path_text(target))));
+    return std::unexpected(
+        CalibrationError(Kind::NoFileName, fmt::format("Output path has no file name: {}", path_text(target))));
   }
   const fs::path temp = target.parent_path() / fmt::format(".{}.{}.tmp", path_text(target.filename()), ::getpid());
   const auto write_error = [&](std::string reason) {
     remove_temp(temp);
-    return std::unexpected(CalibrationError(Kind::Write, fmt::format("Cannot write {}: {}", path_text(target), reason)));
+    return std::unexpected(
+        CalibrationError(Kind::Write, fmt::format("Cannot write {}: {}", path_text(target), reason)));
   };
   std::FILE* file = std::fopen(temp.c_str(), "wb");
   if (file == nullptr) return write_error(std::strerror(errno));
@@ -178,8 +181,8 @@ std::expected<void, CalibrationError> write_calibration_pdf(double width, double
   fs::rename(temp, target, ec);
   if (ec) {
     remove_temp(temp);
-    return std::unexpected(
-        CalibrationError(Kind::Move, fmt::format("Cannot move calibration PDF to {}: {}", path_text(target), ec.message())));
+    return std::unexpected(CalibrationError(
+        Kind::Move, fmt::format("Cannot move calibration PDF to {}: {}", path_text(target), ec.message())));
   }
   return {};
 }

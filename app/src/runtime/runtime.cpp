@@ -47,9 +47,7 @@ namespace {
 
 using JobPtr = std::shared_ptr<detail::Job>;
 
-std::size_t default_async_threads() {
-  return std::max<std::size_t>(2, std::thread::hardware_concurrency());
-}
+std::size_t default_async_threads() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }
 
 }  // namespace
 

@@ -8,7 +8,8 @@ namespace {
 constexpr const char* kPackageName = "folvane";
 constexpr const char* kVersion = "0.5.6";
 constexpr const char* kAuthors = "The Folvane developers";
-constexpr const char* kDescription = "Print imposition: places the pages of PDFs, images and SVG drawings on press sheets";
+constexpr const char* kDescription =
+    "Print imposition: places the pages of PDFs, images and SVG drawings on press sheets";
 
 // Only the app's own origin; previews and thumbnails come through it too.
 constexpr const char* kContentSecurityPolicy =
@@ -25,7 +26,8 @@ constexpr std::array<std::uint8_t, 16 * 16 * 4> make_icon() {
   for (int row = 3; row <= 12; ++row) {
     for (int column = 3; column <= 12; ++column) {
       const bool border = row == 3 || row == 12 || column == 3 || column == 12;
-      put(row, column, border ? std::array<std::uint8_t, 4>{33, 48, 161, 255} : std::array<std::uint8_t, 4>{15, 23, 42, 255});
+      put(row, column,
+          border ? std::array<std::uint8_t, 4>{33, 48, 161, 255} : std::array<std::uint8_t, 4>{15, 23, 42, 255});
     }
   }
   for (int top : {5, 8}) {

@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "folvane/startup/app_context.hpp"
-#include "folvane/startup/local_data_dir.hpp"
 #include "folvane/logging/logging.hpp"
 #include "folvane/printer_profiles/printer_profiles_state.hpp"
+#include "folvane/startup/app_context.hpp"
+#include "folvane/startup/local_data_dir.hpp"
 
 namespace folvane {
 namespace {
@@ -136,8 +136,9 @@ std::expected<void, ShellError> setup(App& app, const std::optional<std::string>
     if (auto hidden = app.hide_window("main"); !hidden) return hidden;
   }
   try {
-    std::thread([app, text = *startup_error]() mutable { show_startup_failure_dialog(std::move(app), std::move(text)); })
-        .detach();
+    std::thread([app, text = *startup_error]() mutable {
+      show_startup_failure_dialog(std::move(app), std::move(text));
+    }).detach();
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
     std::fflush(nullptr);

@@ -16,9 +16,9 @@ namespace folvane::updates {
 std::expected<void, UpdateError> launch_installer(const std::filesystem::path& path,
                                                   const std::vector<std::string>& args) {
   auto failed = [&](int error) {
-    return std::unexpected(UpdateError(
-        UpdateCode::Launch,
-        fmt::format("cannot start {}: {}", path_text(path), std::error_code(error, std::generic_category()).message())));
+    return std::unexpected(
+        UpdateError(UpdateCode::Launch, fmt::format("cannot start {}: {}", path_text(path),
+                                                    std::error_code(error, std::generic_category()).message())));
   };
   std::vector<char*> argv;
   std::string program = path.string();

@@ -198,7 +198,8 @@ std::strong_ordering compare_versions(const SemVer& a, const SemVer& b) {
   if (!a.pre.empty())
     if (auto c = compare_identifiers(a.pre, b.pre, false); c != 0) return c;
   // A version without build metadata is the lesser one.
-  if (a.build.empty() != b.build.empty()) return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (a.build.empty() != b.build.empty())
+    return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
   if (a.build.empty()) return std::strong_ordering::equal;
   return compare_identifiers(a.build, b.build, true);
 }

@@ -39,7 +39,8 @@ CommandResult update_install(AppState& state, const UpdateSettings& settings, co
                                    [&](std::uint64_t downloaded, std::uint64_t total) { throttle(downloaded, total); });
   if (!installer) return rejected(installer.error());
   if (auto busy = export_running(state)) return rejected(*busy);
-  if (auto launched = launch_installer(*installer, settings.installer_args); !launched) return rejected(launched.error());
+  if (auto launched = launch_installer(*installer, settings.installer_args); !launched)
+    return rejected(launched.error());
   host.exit(0);
   return reply_null();
 }

@@ -63,8 +63,8 @@ struct Transfer {
         [&](std::string_view chunk) {
           // The file must be exactly the announced size: no byte past it is taken.
           if (chunk.size() > info.size - downloaded) {
-            stop = UpdateError(UpdateCode::Checksum, fmt::format("{} is larger than the announced {} bytes",
-                                                                 info.filename, info.size));
+            stop = UpdateError(UpdateCode::Checksum,
+                               fmt::format("{} is larger than the announced {} bytes", info.filename, info.size));
             return false;
           }
           digest.update(chunk);
@@ -98,10 +98,8 @@ bool same_digest(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::expected<fs::path, UpdateError> download_update(const UpdateInfo& info, const fs::path& folder,
-                                                     std::string_view server_base,
-                                                     std::optional<std::string_view> key,
-                                                     const UpdateSettings& settings,
-                                                     const ProgressReporter& progress) {
+                                                     std::string_view server_base, std::optional<std::string_view> key,
+                                                     const UpdateSettings& settings, const ProgressReporter& progress) {
   auto filename = check_installer_file_name(info.filename, settings.installer_suffix);
   if (!filename) return std::unexpected(std::move(filename.error()));
   std::error_code error;

@@ -8,8 +8,8 @@ namespace folvane::updates {
 
 std::string_view code_text(UpdateCode code) {
   static constexpr std::array<std::string_view, 9> kCodes = {
-      "update_network", "update_malformed", "update_unauthorized", "update_rate_limited", "update_server",
-      "update_not_found", "update_io", "update_checksum", "update_launch"};
+      "update_network",   "update_malformed", "update_unauthorized", "update_rate_limited", "update_server",
+      "update_not_found", "update_io",        "update_checksum",     "update_launch"};
   return kCodes[static_cast<std::size_t>(code)];
 }
 

@@ -14,8 +14,8 @@ void append_form_encoded(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
-                 c == '-' || c == '.' || c == '_';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+                 c == '.' || c == '_';
     if (plain) {
       out += ch;
     } else if (c == ' ') {
@@ -61,8 +61,7 @@ std::expected<Url, UpdateError> parse_server_base(std::string_view server_base, 
   return std::move(*url);
 }
 
-std::expected<HttpRequest, UpdateError> update_check_url(const UpdateSettings& settings,
-                                                         std::string_view server_base,
+std::expected<HttpRequest, UpdateError> update_check_url(const UpdateSettings& settings, std::string_view server_base,
                                                          std::optional<std::string_view> key) {
   std::string_view base = server_base;
   while (base.ends_with('/')) base.remove_suffix(1);

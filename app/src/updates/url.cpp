@@ -405,7 +405,8 @@ std::expected<Url, UrlError> parse_url(std::string_view raw) {
 bool same_origin(const Url& a, const Url& b) {
   auto tuple = [](const Url& u) { return u.scheme == "http" || u.scheme == "https"; };
   if (!tuple(a) || !tuple(b)) return false;
-  return a.scheme == b.scheme && a.host == b.host && a.port.value_or(*a.default_port()) == b.port.value_or(*b.default_port());
+  return a.scheme == b.scheme && a.host == b.host &&
+         a.port.value_or(*a.default_port()) == b.port.value_or(*b.default_port());
 }
 
 }  // namespace folvane::updates

@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures.hpp"
 #include "folv/core/json.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/dispatcher.hpp"
 #include "folvane/commands/event_emitter.hpp"
-#include "fixtures.hpp"
 
 namespace folvane::testing {
 

@@ -151,7 +151,8 @@ TEST(InlineCommands, WorkerLimitStaysWithinTheProcessorCount) {
   EXPECT_EQ(*worker_limits(*limits), R"({"max":4,"current":1})");
 
   CommandHarness harness;
-  EXPECT_TRUE(harness.error("set_max_workers", {{"n", -1}}).starts_with("invalid args `n` for command `set_max_workers`: "));
+  EXPECT_TRUE(
+      harness.error("set_max_workers", {{"n", -1}}).starts_with("invalid args `n` for command `set_max_workers`: "));
 }
 
 TEST(TelemetryConsent, RoundTripsThroughTheFile) {
@@ -180,7 +181,8 @@ TEST(TelemetryConsent, RefusesFilesItCannotRead) {
   };
   const Case cases[] = {
       {"{\"crash_reporting_enabled\":false,\"other\":1}", false, ""},
-      {"{\"crash_reporting_enabled\":\"yes\"}", std::nullopt, shown + ": \"crash_reporting_enabled\" must be true or false"},
+      {"{\"crash_reporting_enabled\":\"yes\"}", std::nullopt,
+       shown + ": \"crash_reporting_enabled\" must be true or false"},
       {"{}", std::nullopt, shown + ": missing \"crash_reporting_enabled\""},
       {"[true]", std::nullopt, shown + ": missing \"crash_reporting_enabled\""},
       {"", std::nullopt, "Invalid JSON in " + shown + ": "},

@@ -120,14 +120,15 @@ TEST(JobStore, EditStartsAgainWhenAnotherChangeCameFirst) {
   job.id = folv::core::Ulid::generate();
   store.put(job);
   int attempts = 0;
-  auto edited = store.edit(job.id, std::string("missing"), [&](folv::core::Job& copy) -> std::expected<void, std::string> {
-    if (++attempts == 1) {
-      // Another command appends an input while this edit works on its copy.
-      store.modify(job.id, [](folv::core::Job& stored) { stored.inputs.emplace_back(); });
-    }
-    copy.name = "edited";
-    return {};
-  });
+  auto edited =
+      store.edit(job.id, std::string("missing"), [&](folv::core::Job& copy) -> std::expected<void, std::string> {
+        if (++attempts == 1) {
+          // Another command appends an input while this edit works on its copy.
+          store.modify(job.id, [](folv::core::Job& stored) { stored.inputs.emplace_back(); });
+        }
+        copy.name = "edited";
+        return {};
+      });
   ASSERT_TRUE(edited);
   EXPECT_EQ(attempts, 2);
   const auto stored = *store.get(job.id);

@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "folv/sheet/input_xobject.hpp"
 #include "export/pipeline_fixtures.hpp"
+#include "folv/sheet/input_xobject.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane {
@@ -34,7 +34,7 @@ plan::PlacedCell cell(const core::InputId& input, std::uint32_t page) {
 }
 
 plan::PlannedSheet sheet(std::uint32_t index, std::vector<plan::PlacedCell> front,
-                        std::vector<plan::PlacedCell> back = {}) {
+                         std::vector<plan::PlacedCell> back = {}) {
   return plan::PlannedSheet{.index = index, .front = std::move(front), .back = std::move(back)};
 }
 
@@ -163,15 +163,13 @@ TEST_F(EmbedStage, PageFailuresAreCollectedInWalkOrderAndNamedByTheirFirstUse) {
     one.sheets.push_back(sheet(i, std::vector(2, i == 3 ? cell(kGone, 0) : shown), std::vector(2, shown)));
   }
   const std::vector<Case> cases = {
-      {"several",
-       many,
+      {"several", many,
        fmt::format("5 source pages could not be embedded: {}; {}; input {} is not part of the job (page 2, sheet 2 "
                    "back); {}; {}",
                    missing(7, "sheet 1 front"), missing(5, "sheet 1 back"), stranger, missing(6, "sheet 3 back"),
                    missing(8, "sheet 0 back"))},
       {"one page on many cells", one, "1 source page could not be embedded: " + missing(4, "sheet 3 back")},
-      {"input not in the job",
-       plan::Plan{.sheets = {sheet(1, {cell(kStranger, 3), cell(kStranger, 3)})}},
+      {"input not in the job", plan::Plan{.sheets = {sheet(1, {cell(kStranger, 3), cell(kStranger, 3)})}},
        fmt::format("1 source page could not be embedded: input {} is not part of the job (page 3, sheet 1 front)",
                    stranger)},
   };
@@ -250,8 +248,8 @@ TEST_F(EmbedStage, ColourFailuresFollowPageFailuresAndGiveTheFirstCode) {
   job.color.mode = core::ColorMode::Convert;
   const std::string stranger = kStranger.to_string();
   conversion.failures = {{1, ConvertError::Kind::Malformed}, {2, ConvertError::Kind::Mapper}};
-  auto embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kMain, 1), cell(kMain, 3)}, {cell(kMain, 2)})}},
-                        CancelSink());
+  auto embedded =
+      embed(plan::Plan{.sheets = {sheet(1, {cell(kMain, 1), cell(kMain, 3)}, {cell(kMain, 2)})}}, CancelSink());
   ASSERT_FALSE(embedded.has_value());
   EXPECT_EQ(embedded.error(),
             PipelineError(PipelineCode::ColorConvertMalformed,

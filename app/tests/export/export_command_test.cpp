@@ -72,7 +72,8 @@ TEST_F(Watcher, ReportsAPanicWithItsText) {
   auto worker = Runtime::global().spawn_blocking([] { throw std::runtime_error(fmt::format("sheet {} failed", 7)); });
   const auto event = watch(std::move(worker));
   EXPECT_EQ(event.name, "folv:error");
-  EXPECT_EQ(event.payload, (Json{{"export", kExport.to_string()}, {"message", "sheet 7 failed"}, {"code", "export_panic"}}));
+  EXPECT_EQ(event.payload,
+            (Json{{"export", kExport.to_string()}, {"message", "sheet 7 failed"}, {"code", "export_panic"}}));
 }
 
 TEST_F(Watcher, ReportsAPanicWithoutText) {

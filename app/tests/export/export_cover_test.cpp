@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "folvane/export/run_export.hpp"
 #include "export/pipeline_fixtures.hpp"
+#include "folvane/export/run_export.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane {

@@ -21,9 +21,9 @@ class ExportFlow : public ::testing::Test {
   }
 
   CommandResult start_export(const std::string& job, const fs::path& output, const std::string& export_id) {
-    return harness.call("job_export", {{"id", job},
-                                       {"opts", {{"output_path", output.string()}, {"flavour", "Pdf17"}}},
-                                       {"exportId", export_id}});
+    return harness.call(
+        "job_export",
+        {{"id", job}, {"opts", {{"output_path", output.string()}, {"flavour", "Pdf17"}}}, {"exportId", export_id}});
   }
 
   input_fixtures::TempDir dir;
@@ -33,8 +33,8 @@ class ExportFlow : public ::testing::Test {
 
 TEST_F(ExportFlow, BookletJobPlansAndExportsWithOneFinalEvent) {
   const std::string job = job_with_pages(8);
-  ASSERT_TRUE(harness.call("job_set", {{"id", job},
-                                       {"patch", {{"merge_patch_json", R"({"imposition":{"kind":{"type":"booklet"}},
+  ASSERT_TRUE(harness.call("job_set",
+                           {{"id", job}, {"patch", {{"merge_patch_json", R"({"imposition":{"kind":{"type":"booklet"}},
                                                     "binding":"SaddleStitch","duplex":"LongEdge"})"}}}}));
   const Json plan = harness.ok("plan_compute", {{"id", job}});
   ASSERT_EQ(plan["sheets"].size(), 2u) << plan.dump();
@@ -55,10 +55,9 @@ TEST_F(ExportFlow, BookletJobPlansAndExportsWithOneFinalEvent) {
   EXPECT_GE(count("folv:progress"), 2);
   EXPECT_EQ(count("folv:sheet_ready"), 4);  // two sheets, front and back
   EXPECT_EQ(events.back().name, "folv:done") << events.back().payload_text;
-  EXPECT_EQ(events.back().payload, (Json{{"export", export_id},
-                                         {"output_path", output.string()},
-                                         {"cover_path", nullptr},
-                                         {"spine_mm", nullptr}}));
+  EXPECT_EQ(
+      events.back().payload,
+      (Json{{"export", export_id}, {"output_path", output.string()}, {"cover_path", nullptr}, {"spine_mm", nullptr}}));
   EXPECT_EQ(std::system(fmt::format("qpdf --check '{}' >/dev/null", output.string()).c_str()), 0);
   // The stored job keeps its own flavour and is otherwise untouched by the export.
   EXPECT_EQ(harness.ok("job_get", {{"id", job}})["color"]["flavour"], "Pdf17");
@@ -141,11 +140,14 @@ TEST_F(ExportFlow, RefusalsBeforeTheStartSendNoEvent) {
   const fs::path output = dir.path() / "x.pdf";
   EXPECT_EQ(start_export(unknown, output, unknown).error(), "Job not found: " + unknown);
   EXPECT_FALSE(start_export(job, "relative.pdf", unknown).has_value());
-  EXPECT_TRUE(harness.error("job_export", {{"id", job},
-                                           {"opts", {{"output_path", output.string()}, {"flavour", "Pdf17"},
-                                                     {"prepend_signature_overview", nullptr}}},
-                                           {"exportId", unknown}})
-                  .starts_with("invalid args `opts` for command `job_export`: "));
+  EXPECT_TRUE(
+      harness
+          .error("job_export",
+                 {{"id", job},
+                  {"opts",
+                   {{"output_path", output.string()}, {"flavour", "Pdf17"}, {"prepend_signature_overview", nullptr}}},
+                  {"exportId", unknown}})
+          .starts_with("invalid args `opts` for command `job_export`: "));
 
   // A required update refuses every export before the job is looked up.
   harness.state().set_required_update("2.0.1");

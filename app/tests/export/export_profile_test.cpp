@@ -39,12 +39,13 @@ class ExportPrinterProfile : public ::testing::Test {
 TEST_F(ExportPrinterProfile, APinNamingNoProfileRefusesTheExport) {
   const std::string job = duplex_job();
   const std::string id = folv::core::Ulid::generate().to_string();
-  ASSERT_TRUE(harness.call("job_set", {{"id", job}, {"patch", {{"merge_patch_json",
-                                                                fmt::format(R"({{"printer_profile":"{}"}})", id)}}}}));
-  EXPECT_EQ(harness.error("job_export", {{"id", job},
-                                         {"opts", {{"output_path", (dir.path() / "x.pdf").string()}, {"flavour", "Pdf17"}}},
-                                         {"exportId", id}}),
-            fmt::format("pinned printer profile {} does not exist in the printer profile store", id));
+  ASSERT_TRUE(harness.call(
+      "job_set", {{"id", job}, {"patch", {{"merge_patch_json", fmt::format(R"({{"printer_profile":"{}"}})", id)}}}}));
+  EXPECT_EQ(
+      harness.error("job_export", {{"id", job},
+                                   {"opts", {{"output_path", (dir.path() / "x.pdf").string()}, {"flavour", "Pdf17"}}},
+                                   {"exportId", id}}),
+      fmt::format("pinned printer profile {} does not exist in the printer profile store", id));
   EXPECT_TRUE(harness.events().events().empty());
 }
 

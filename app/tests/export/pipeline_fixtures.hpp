@@ -24,7 +24,8 @@ inline std::filesystem::path write_input_pdf(const std::filesystem::path& path, 
   for (std::uint32_t i = 0; i < pages; ++i) {
     const std::size_t page = objects.size() + 1;
     kids += fmt::format("{} 0 R ", page);
-    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents {} 0 R >>", page + 1));
+    objects.push_back(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents {} 0 R >>", page + 1));
     const std::string content = "0.5 g 10 10 80 80 re f";
     objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
   }

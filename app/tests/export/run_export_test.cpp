@@ -5,9 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "export/pipeline_fixtures.hpp"
 #include "folv/pdf/source.hpp"
 #include "folvane/export/write_stage.hpp"
-#include "export/pipeline_fixtures.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane {
@@ -74,12 +74,14 @@ TEST_F(ExportFixture, EachFailingStepLeavesOnlyThePreviousFile) {
     PipelineCode code;
   };
   const std::vector<Case> cases = {
-      {"planner", [](folv::core::Job& job) { job.imposition.kind = folv::core::imposition::NUp{0, 0}; },
+      {"planner",
+       [](folv::core::Job& job) {
+         job.imposition.kind = folv::core::imposition::NUp{0, 0};
+       },
        PipelineCode::PlannerError},
       {"data merge", [](folv::core::Job& job) { job.vdp.emplace(); }, PipelineCode::VdpNoSource},
       {"ink limit", [](folv::core::Job& job) { job.color.tac_limit_pct = 401; }, PipelineCode::ColorTacRange},
-      {"missing input", [](folv::core::Job& job) { job.inputs[0].stored_path += ".gone"; },
-       PipelineCode::EmbedFailed},
+      {"missing input", [](folv::core::Job& job) { job.inputs[0].stored_path += ".gone"; }, PipelineCode::EmbedFailed},
       {"conversion", [](folv::core::Job& job) { job.color.mode = folv::core::ColorMode::Convert; },
        PipelineCode::ColorConvertUnsupported},
       {"output profile",
@@ -138,8 +140,9 @@ TEST_F(ExportFixture, CoverOverviewAndDuplicateStepsInOrder) {
   auto written = write_export(write, sink);
   if (!written && written.error().code() == PipelineCode::RendererUnavailable) GTEST_SKIP() << "no renderer";
   ASSERT_TRUE(written.has_value()) << written.error().message();
-  EXPECT_THAT(sink.events, ElementsAre("progress 1/5 20", "progress 2/5 40", "progress 3/5 60.000004", "progress 4/5 80",
-                                       "ready 1 Front", "progress 5/5 100", "ready 2 Front", "ready 2 Back"));
+  EXPECT_THAT(sink.events,
+              ElementsAre("progress 1/5 20", "progress 2/5 40", "progress 3/5 60.000004", "progress 4/5 80",
+                          "ready 1 Front", "progress 5/5 100", "ready 2 Front", "ready 2 Back"));
   // Two cover pages, the overview, the duplicate's front, sheet 1, sheet 2 front and back.
   folv::pdf::SourceCache sources;
   auto document = folv::pdf::source_document(sources, out / "doc.pdf");

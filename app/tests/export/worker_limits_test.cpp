@@ -27,9 +27,8 @@ TEST(WorkerLimits, OneProcessorStartsAtTwoAndAcceptsOnlyOne) {
 }
 
 TEST(WorkerLimits, UnknownProcessorCount) {
-  auto failed = WorkerLimits::create([]() -> std::expected<std::uint32_t, std::string> {
-    return std::unexpected(std::string("no sysfs"));
-  });
+  auto failed = WorkerLimits::create(
+      []() -> std::expected<std::uint32_t, std::string> { return std::unexpected(std::string("no sysfs")); });
   EXPECT_EQ(failed.error(), "Cannot determine the available parallelism: no sysfs");
 }
 

@@ -11,9 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "export/pipeline_fixtures.hpp"
 #include "folv/pdf/page_boxes.hpp"
 #include "folv/pdf/source.hpp"
-#include "export/pipeline_fixtures.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane {
@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::IsEmpty;
-using ::testing::StartsWith;
 using testing::RecordingSink;
+using ::testing::StartsWith;
 
 const core::InputId kTwin{0, 3};
 
@@ -39,9 +39,9 @@ std::vector<std::string> page_sizes(const fs::path& path) {
   std::vector<std::string> sizes;
   for (const auto& [number, id] : (*document)->pages) {
     auto boxes = pdf::resolve_page_boxes((*document)->document, id, "page");
-    sizes.push_back(boxes ? fmt::format("{}x{}", boxes->visible.x1 - boxes->visible.x0,
-                                        boxes->visible.y1 - boxes->visible.y0)
-                          : "no boxes");
+    sizes.push_back(
+        boxes ? fmt::format("{}x{}", boxes->visible.x1 - boxes->visible.x0, boxes->visible.y1 - boxes->visible.y0)
+              : "no boxes");
   }
   return sizes;
 }
@@ -131,9 +131,10 @@ TEST(LoadOutputIntent, AnUnreadableProfileIsAnOutputIntentError) {
             PipelineError(PipelineCode::OutputIntentError,
                           fmt::format("Output colour profile failed: cannot read {}: No such file or directory",
                                       missing.string())));
-  EXPECT_EQ(load_output_intent(core::OutputProfile::GenericCmyk, dir.path()).error(),
-            PipelineError(PipelineCode::OutputIntentError,
-                          fmt::format("Output colour profile failed: cannot read {}: Is a directory", folder.string())));
+  EXPECT_EQ(
+      load_output_intent(core::OutputProfile::GenericCmyk, dir.path()).error(),
+      PipelineError(PipelineCode::OutputIntentError,
+                    fmt::format("Output colour profile failed: cannot read {}: Is a directory", folder.string())));
 }
 
 TEST(LoadOutputIntent, AMissingLicensedProfileSaysWhereTheUserPutsIt) {
@@ -153,10 +154,10 @@ TEST_F(WriteStage, OnlyPdf17PassedThroughDoesWithoutTheProfileFile) {
     bool profile_present;
     bool written;
   };
-  for (const Case& c : {Case{"PDF 1.7", core::PdfFlavour::Pdf17, false, true},
-                        Case{"PDF/X-4", core::PdfFlavour::PdfX4, false, false},
-                        Case{"PDF/X-1a", core::PdfFlavour::PdfX1a, false, false},
-                        Case{"PDF/X-4 with its profile", core::PdfFlavour::PdfX4, true, true}}) {
+  for (const Case& c :
+       {Case{"PDF 1.7", core::PdfFlavour::Pdf17, false, true}, Case{"PDF/X-4", core::PdfFlavour::PdfX4, false, false},
+        Case{"PDF/X-1a", core::PdfFlavour::PdfX1a, false, false},
+        Case{"PDF/X-4 with its profile", core::PdfFlavour::PdfX4, true, true}}) {
     SCOPED_TRACE(c.name);
     fs::remove_all(icc);
     fs::create_directory(icc);
@@ -180,8 +181,8 @@ TEST_F(WriteStage, OnlyPdf17PassedThroughDoesWithoutTheProfileFile) {
 }
 
 TEST_F(WriteStage, ACoverOutputNeedsACoverInThePlan) {
-  for (const CoverOutput& cover : {CoverOutput(cover_output::InMainFile{}),
-                                   CoverOutput(cover_output::SeparateFile{dir.path() / "cover.part"})}) {
+  for (const CoverOutput& cover :
+       {CoverOutput(cover_output::InMainFile{}), CoverOutput(cover_output::SeparateFile{dir.path() / "cover.part"})}) {
     RecordingSink sink;
     auto written = write(sink, cover);
     ASSERT_FALSE(written.has_value());
@@ -238,23 +239,46 @@ TEST_F(WriteStage, AFailingPageNamesItsStepAndEndsTheExport) {
     std::vector<std::string> events;
   };
   const std::vector<Case> cases = {
-      {"sheet 1 back", [&](plan::Plan& plan) { plan.sheets[0].back = twin(plan.sheets[0].front); },
-       cover_output::NoCover{}, false, "Sheet 1 back failed: ", {}},
+      {"sheet 1 back",
+       [&](plan::Plan& plan) { plan.sheets[0].back = twin(plan.sheets[0].front); },
+       cover_output::NoCover{},
+       false,
+       "Sheet 1 back failed: ",
+       {}},
       // The position in the plan, not the sheet's index.
       {"sheet 2 front",
        [&](plan::Plan& plan) {
          plan.sheets[1].index = 7;
          plan.sheets[1].front = twin(plan.sheets[1].front);
        },
-       cover_output::NoCover{}, false, "Sheet 2 front failed: ", {"progress 1/2 50", "ready 1 Front"}},
-      {"duplicate front", [&](plan::Plan& plan) { plan.sheets[0].front = twin(plan.sheets[0].front); },
-       cover_output::NoCover{}, true, "Duplicated first sheet (front) failed: ", {}},
-      {"duplicate back", [&](plan::Plan& plan) { plan.sheets[0].back = twin(plan.sheets[0].front); },
-       cover_output::NoCover{}, true, "Duplicated first sheet (back) failed: ", {}},
-      {"cover outside", [&](plan::Plan& plan) { plan.cover->sheet.front = twin(plan.cover->sheet.front); },
-       cover_output::InMainFile{}, false, "Cover outside failed: ", {}},
-      {"cover inside", [&](plan::Plan& plan) { plan.cover->sheet.back = twin(plan.cover->sheet.back); },
-       cover_output::SeparateFile{dir.path() / "cover.part"}, true, "Cover inside failed: ", {}},
+       cover_output::NoCover{},
+       false,
+       "Sheet 2 front failed: ",
+       {"progress 1/2 50", "ready 1 Front"}},
+      {"duplicate front",
+       [&](plan::Plan& plan) { plan.sheets[0].front = twin(plan.sheets[0].front); },
+       cover_output::NoCover{},
+       true,
+       "Duplicated first sheet (front) failed: ",
+       {}},
+      {"duplicate back",
+       [&](plan::Plan& plan) { plan.sheets[0].back = twin(plan.sheets[0].front); },
+       cover_output::NoCover{},
+       true,
+       "Duplicated first sheet (back) failed: ",
+       {}},
+      {"cover outside",
+       [&](plan::Plan& plan) { plan.cover->sheet.front = twin(plan.cover->sheet.front); },
+       cover_output::InMainFile{},
+       false,
+       "Cover outside failed: ",
+       {}},
+      {"cover inside",
+       [&](plan::Plan& plan) { plan.cover->sheet.back = twin(plan.cover->sheet.back); },
+       cover_output::SeparateFile{dir.path() / "cover.part"},
+       true,
+       "Cover inside failed: ",
+       {}},
   };
   add_cover();
   const PlanOutput unchanged = planned;
@@ -397,8 +421,8 @@ TEST_F(WriteStage, TheDuplicatedFirstSheetGetsCutMarksForcedOn) {
   const std::vector<Case> cases = {
       {"marks off", [](core::Job&) {}, "lines 0.35 reg, " + forced_corners, "lines 0.35 reg, " + forced_corners},
       {"own corner marks kept, back derived from the front",
-       [&](core::Job& j) { j.master_front.marks.cut.corner_marks = own_corners; }, "lines 0.35 reg, corners 0.5 x 10.00",
-       "lines 0.35 reg, corners 0.5 x 10.00"},
+       [&](core::Job& j) { j.master_front.marks.cut.corner_marks = own_corners; },
+       "lines 0.35 reg, corners 0.5 x 10.00", "lines 0.35 reg, corners 0.5 x 10.00"},
       {"own back master",
        [&](core::Job& j) {
          j.master_back = j.master_front;

@@ -42,7 +42,8 @@ T await(Start start) {
 }
 
 IngestOutcome add(Runtime& runtime, const std::string& path, IngestFn ingest) {
-  return await<IngestOutcome>([&](Done<IngestOutcome> done) { input_add_ingest(runtime, path, ingest, std::move(done)); });
+  return await<IngestOutcome>(
+      [&](Done<IngestOutcome> done) { input_add_ingest(runtime, path, ingest, std::move(done)); });
 }
 
 folv::core::InputAddBatchReply add_batch(Runtime& runtime, std::vector<std::string> paths, std::size_t max,

@@ -102,7 +102,8 @@ TEST(InspectPdf, FailuresNameTheUsersFile) {
   const std::vector<Case> cases = {
       {"empty file", "", "Cannot parse PDF " + user + ": "},
       {"broken first page",
-       input_fixtures::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [7 0 R] /Count 1 >>"}),
+       input_fixtures::pdf_from_objects(
+           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [7 0 R] /Count 1 >>"}),
        "PDF has no pages: " + user},
       {"page box failure on page 4",
        pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page, input_fixtures::letter_page,

@@ -19,10 +19,10 @@
 
 namespace folvane::input_fixtures {
 
-using testing::TempDir;
 using folv::pdf::testing::pdf_from_objects;
 using folv::pdf::testing::read_bytes;
 using folv::pdf::testing::write_bytes;
+using testing::TempDir;
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {

@@ -62,7 +62,8 @@ TEST_F(JobInputCommands, BatchAddsWhatItCanAndReportsTheRest) {
 TEST_F(JobInputCommands, UnknownJobChangesNothing) {
   const std::string unknown = folv::core::Ulid::generate().to_string();
   EXPECT_EQ(harness.error("input_add", {{"id", unknown}, {"path", pdf.string()}}), "Job not found: " + unknown);
-  EXPECT_EQ(harness.error("input_add_batch", {{"id", unknown}, {"paths", {pdf.string()}}}), "Job not found: " + unknown);
+  EXPECT_EQ(harness.error("input_add_batch", {{"id", unknown}, {"paths", {pdf.string()}}}),
+            "Job not found: " + unknown);
   // Nothing ingested, nothing to store: a normal reply.
   EXPECT_EQ(harness.ok("input_add_batch", {{"id", unknown}, {"paths", Json::array()}}),
             (Json{{"added", Json::array()}, {"failed", Json::array()}}));
@@ -100,8 +101,9 @@ TEST(AsyncCommands, SlowIngestsLeaveTheAsyncPoolFree) {
     adds.push_back(promise->get_future());
     // As the dispatcher runs input_add: the body on the asynchronous pool.
     (void)runtime.spawn([&, promise, path = "in" + std::to_string(i)] {
-      input_add(context.state, runtime, *folv::core::Ulid::parse(job), path,
-                [promise](CommandResult result) { promise->set_value(std::move(result)); }, slow);
+      input_add(
+          context.state, runtime, *folv::core::Ulid::parse(job), path,
+          [promise](CommandResult result) { promise->set_value(std::move(result)); }, slow);
     });
   }
 

@@ -93,7 +93,8 @@ TEST_F(LoggingTest, WritesFilteredLinesToTheDailyFileAndStandardError) {
   const std::string console = ::testing::internal::GetCapturedStderr();
   const std::string file = read_file(today_file());
 
-  const std::regex line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z DEBUG folvane_lib::pipeline: export started export=7$)");
+  const std::regex line(
+      R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z DEBUG folvane_lib::pipeline: export started export=7$)");
   std::istringstream lines(file);
   std::string first;
   std::getline(lines, first);
@@ -111,7 +112,8 @@ TEST_F(LoggingTest, FilterVariableReplacesTheDefaultOnlyWhenValid) {
     std::optional<std::string> filter;
     bool info_logged;
   };
-  const Case cases[] = {{"warn", false}, {"info,folvane=loud", true}, {std::string("\xff"), true}, {std::nullopt, true}};
+  const Case cases[] = {
+      {"warn", false}, {"info,folvane=loud", true}, {std::string("\xff"), true}, {std::nullopt, true}};
   for (const auto& c : cases) {
     fs::remove_all(logs());
     {

@@ -109,16 +109,17 @@ TEST_F(AssetResolver, ServesOnlyRegularFilesInsideTheAllowedFolders) {
   EXPECT_EQ(std::get<fs::path>(served), fs::canonical(root() / "sheet.png"));
 
   const fs::path refused[] = {
-      dir_.path() / "secret.png",                     // outside every folder
-      root() / ".." / ".." / "secret.png",            // escapes by ".."
-      root() / "link.png",                            // escapes by a symbolic link
-      root() / "sub",                                 // not a file
-      root(),                                         // the folder itself
+      dir_.path() / "secret.png",           // outside every folder
+      root() / ".." / ".." / "secret.png",  // escapes by ".."
+      root() / "link.png",                  // escapes by a symbolic link
+      root() / "sub",                       // not a file
+      root(),                               // the folder itself
       root() / "missing.png",
       "/etc/passwd",
   };
   for (const auto& path : refused) {
-    EXPECT_TRUE(std::holds_alternative<platform::NotServed>(platform::resolve_app_resource(app, prefix + path.string())))
+    EXPECT_TRUE(
+        std::holds_alternative<platform::NotServed>(platform::resolve_app_resource(app, prefix + path.string())))
         << path;
   }
 }

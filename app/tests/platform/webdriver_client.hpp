@@ -122,7 +122,8 @@ inline std::optional<Result<std::string>> decode_chunked(std::string_view data) 
       }
     }
     if (data.size() - at < size + 2) return std::nullopt;
-    if (data.substr(at + size, 2) != "\r\n") return std::unexpected(std::string("a chunk's data is not followed by CRLF"));
+    if (data.substr(at + size, 2) != "\r\n")
+      return std::unexpected(std::string("a chunk's data is not followed by CRLF"));
     body.append(data.substr(at, size));
     at += size + 2;
   }
@@ -208,8 +209,9 @@ inline Result<HttpResponse> http_request(std::uint16_t port, std::string_view me
     if (error != 0) return failed(fmt::format("connect: {}", std::strerror(error)));
   }
 
-  std::string request = fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\nAccept: application/json\r\n",
-                                    method, target, port);
+  std::string request =
+      fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\nAccept: application/json\r\n", method,
+                  target, port);
   if (!body.empty()) {
     request += fmt::format("Content-Type: application/json; charset=utf-8\r\nContent-Length: {}\r\n", body.size());
   }
@@ -242,8 +244,9 @@ inline Result<HttpResponse> http_request(std::uint16_t port, std::string_view me
 }
 
 // A WebDriver command: the "value" of its answer, or the error it reported.
-inline Result<folv::core::Json> webdriver_command(std::uint16_t port, std::string_view method, const std::string& target,
-                                                  const folv::core::Json* body, std::chrono::milliseconds timeout) {
+inline Result<folv::core::Json> webdriver_command(std::uint16_t port, std::string_view method,
+                                                  const std::string& target, const folv::core::Json* body,
+                                                  std::chrono::milliseconds timeout) {
   auto response = http_request(port, method, target, body ? folv::core::write_json(*body) : "", timeout);
   if (!response) return std::unexpected(response.error());
   auto answer = folv::core::parse_json(response->body);
@@ -255,7 +258,8 @@ inline Result<folv::core::Json> webdriver_command(std::uint16_t port, std::strin
     const auto text = [&](const char* key) {
       return value.is_object() && value.contains(key) && value[key].is_string() ? value[key].get<std::string>() : "";
     };
-    return std::unexpected(fmt::format("{} {}: HTTP {}, {}: {}", method, target, response->status, text("error"), text("message")));
+    return std::unexpected(
+        fmt::format("{} {}: HTTP {}, {}: {}", method, target, response->status, text("error"), text("message")));
   }
   return value;
 }
@@ -381,7 +385,8 @@ class WebDriverServer {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int error = ::posix_spawnp(&pid, "WebKitWebDriver", &actions, &attributes, const_cast<char**>(argv), envp.data());
+    const int error =
+        ::posix_spawnp(&pid, "WebKitWebDriver", &actions, &attributes, const_cast<char**>(argv), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return std::unexpected(fmt::format("cannot start WebKitWebDriver: {}", std::strerror(error)));
@@ -444,19 +449,24 @@ class WebDriverSession {
     if (!value) return std::unexpected(value.error());
     constexpr char kElementKey[] = "element-6066-11e4-a52e-4f735466cecf";
     if (!value->is_object() || !value->contains(kElementKey)) {
-      return std::unexpected(fmt::format("find '{}': no element reference in {}", selector, folv::core::write_json(*value)));
+      return std::unexpected(
+          fmt::format("find '{}': no element reference in {}", selector, folv::core::write_json(*value)));
     }
     return (*value)[kElementKey].get<std::string>();
   }
 
-  Result<void> clear(const std::string& element) { return done(command("POST", "/element/" + element + "/clear", &kEmpty)); }
+  Result<void> clear(const std::string& element) {
+    return done(command("POST", "/element/" + element + "/clear", &kEmpty));
+  }
 
   Result<void> send_keys(const std::string& element, std::string_view text) {
     const folv::core::Json body = {{"text", text}};
     return done(command("POST", "/element/" + element + "/value", &body));
   }
 
-  Result<void> click(const std::string& element) { return done(command("POST", "/element/" + element + "/click", &kEmpty)); }
+  Result<void> click(const std::string& element) {
+    return done(command("POST", "/element/" + element + "/click", &kEmpty));
+  }
 
   // Deletes the session; the server then ends the program.
   Result<void> close() {

@@ -25,8 +25,10 @@ TEST(WebDriverHttp, ResponsesAreReadByTheirFraming) {
       {"error status", "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}", false, "{}", 404},
       {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nA;x=y\r\n, world!!!\r\n0\r\n\r\n",
        false, "hello, world!!!"},
-      {"chunked, with trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n2\r\nok\r\n0\r\nX-T: 1\r\n\r\n", false, "ok"},
-      {"chunked, no last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n", false, std::nullopt},
+      {"chunked, with trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n2\r\nok\r\n0\r\nX-T: 1\r\n\r\n",
+       false, "ok"},
+      {"chunked, no last chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n", false,
+       std::nullopt},
       {"chunked, no end of trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n", false, std::nullopt},
       {"no framing, open", "HTTP/1.0 200 OK\r\n\r\nsome", false, std::nullopt},
       {"no framing, closed", "HTTP/1.0 200 OK\r\n\r\nsome", true, "some"},
@@ -45,9 +47,9 @@ TEST(WebDriverHttp, ResponsesAreReadByTheirFraming) {
 
 TEST(WebDriverHttp, CutOrMalformedResponsesAreErrors) {
   const char* const cases[] = {
-      "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhello",                         // closed early
-      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",             // closed inside a chunk
-      "HTTP/1.1 200 OK\r\nContent-Le",                                             // closed in the headers
+      "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhello",                              // closed early
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",                  // closed inside a chunk
+      "HTTP/1.1 200 OK\r\nContent-Le",                                                  // closed in the headers
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n",  // bad chunk size
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhello\r\n0\r\n\r\n",   // chunk longer than said
       "HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n",

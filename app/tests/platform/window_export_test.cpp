@@ -13,8 +13,8 @@
 
 #include <folv/core/json.hpp>
 
-#include "folvane/runtime/runtime.hpp"
 #include "folvane/commands/shell_commands.hpp"
+#include "folvane/runtime/runtime.hpp"
 #include "folvane/startup/startup.hpp"
 #include "inputs/inputs_fixtures.hpp"
 #include "platform/window_harness.hpp"
@@ -122,8 +122,7 @@ class PageDriver {
         run(view, press("#inputs form", "browse"));
         stage_ = Stage::ChoosingInput;
         return;
-      case Stage::ChoosingInput:
-        return;
+      case Stage::ChoosingInput: return;
       case Stage::Adding:
         if (page["input_status"] != "" && page["input_status"] != "Adding\u2026") return finish();
         if (page["inputs"].size() != 1) return;
@@ -138,8 +137,7 @@ class PageDriver {
       case Stage::Exporting:
         if (starts_with(page, "export_status", "Export")) finish();
         return;
-      case Stage::Done:
-        return;
+      case Stage::Done: return;
     }
   }
 
@@ -203,7 +201,8 @@ TEST(WindowExport, ThePageAddsAChosenFileAndExportsItWhereTheUserSaid) {
   if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb";
   testing::TempDir dir;
   const fs::path input = dir.path() / "two pages.pdf";
-  input_fixtures::write_bytes(input, input_fixtures::pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page}));
+  input_fixtures::write_bytes(
+      input, input_fixtures::pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page}));
   const fs::path output = dir.path() / "out" / "imposed.pdf";
   fs::create_directories(output.parent_path());
   const fs::path report = dir.path() / "page.json";

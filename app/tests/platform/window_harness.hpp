@@ -62,7 +62,8 @@ class TestDisplay {
     int fds[2];
     if (::pipe(fds) != 0) return;
     const std::string fd_text = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb",        "-displayfd", fd_text.c_str(), "-screen", "0",
+                          "1280x800x24", "-nolisten",  "tcp",           nullptr};
     if (::posix_spawnp(&server_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) server_ = -1;
     ::close(fds[1]);
     if (server_ > 0) {

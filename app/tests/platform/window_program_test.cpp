@@ -22,9 +22,9 @@
 
 #include "fixtures.hpp"
 #include "inputs/inputs_fixtures.hpp"
-#include "temp_dir.hpp"
 #include "platform/webdriver_client.hpp"
 #include "platform/window_harness.hpp"
+#include "temp_dir.hpp"
 
 namespace folvane::testing {
 namespace {
@@ -160,9 +160,8 @@ Result<Json> add_input(WebDriverSession& session, const fs::path& input, std::st
 Result<Json> export_to(WebDriverSession& session, const fs::path& output, std::chrono::milliseconds timeout) {
   FOLV_STEP(type_into(session, "#export input[name=output_path]", output.string()));
   FOLV_STEP(press(session, "#export button[name=start]"));
-  return wait_for_page(session, "end of the export", timeout, [](const Json& page) {
-    return text_starts_with(page, "export_status", "Export");
-  });
+  return wait_for_page(session, "end of the export", timeout,
+                       [](const Json& page) { return text_starts_with(page, "export_status", "Export"); });
 }
 
 // Starts the installed program under a WebDriver server, with its home folders in `dir`;
@@ -188,7 +187,8 @@ Result<Json> drive_program(const fs::path& dir, const std::string& display,
   if (!page) return std::unexpected(page.error() + output_tail(log));
   // Deleting the session closes the page's view, which should make the program quit.
   if (!closed) return std::unexpected(closed.error() + " (the program did not quit when its view was closed)");
-  if (!running.ended_within(kPatience)) return std::unexpected(std::string("the program still runs after its session ended"));
+  if (!running.ended_within(kPatience))
+    return std::unexpected(std::string("the program still runs after its session ended"));
   return page;
 }
 
@@ -199,7 +199,8 @@ TEST(WindowProgram, AUserAddsAFileAndExportsItInTheInstalledProgram) {
 
   TempDir dir;
   const fs::path input = dir.path() / "two pages.pdf";
-  input_fixtures::write_bytes(input, input_fixtures::pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page}));
+  input_fixtures::write_bytes(
+      input, input_fixtures::pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page}));
   const fs::path output = dir.path() / "out" / "imposed.pdf";
   fs::create_directories(output.parent_path());
 
@@ -218,7 +219,8 @@ TEST(WindowProgram, AUserAddsAFileAndExportsItInTheInstalledProgram) {
   for (const auto& entry : fs::directory_iterator(dir.path() / "data" / "Folvane" / "logs", ignored)) {
     logs.push_back(entry.path().filename().string());
   }
-  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& name) { return name.starts_with("folvane"); }))
+  EXPECT_TRUE(
+      std::any_of(logs.begin(), logs.end(), [](const std::string& name) { return name.starts_with("folvane"); }))
       << "log folder holds: " << fmt::format("{}", fmt::join(logs, ", "));
 }
 
@@ -235,10 +237,10 @@ std::string booklet_pages(int count) {
   for (int page = 1; page <= count; ++page) {
     const int object = static_cast<int>(objects.size()) + 1;
     kids += fmt::format("{} 0 R ", object);
-    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.2f} {:.2f}] /TrimBox [{:.2f} {:.2f} {:.2f} {:.2f}] "
-                                  "/Resources << >> /Contents {} 0 R >>",
-                                  kTrimW + 2 * kBleed, kTrimH + 2 * kBleed, kBleed, kBleed, kBleed + kTrimW,
-                                  kBleed + kTrimH, object + 1));
+    objects.push_back(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.2f} {:.2f}] /TrimBox [{:.2f} {:.2f} {:.2f} {:.2f}] "
+        "/Resources << >> /Contents {} 0 R >>",
+        kTrimW + 2 * kBleed, kTrimH + 2 * kBleed, kBleed, kBleed, kBleed + kTrimW, kBleed + kTrimH, object + 1));
     const double x = page % 2 == 1 ? kBleed : kBleed + kTrimW - kSquare;
     const double y = page % 2 == 1 ? kBleed : kBleed + kTrimH - kSquare;
     const std::string content = fmt::format("0 g {:.2f} {:.2f} {} {} re f", x, y, kSquare, kSquare);
@@ -286,7 +288,8 @@ TEST(WindowProgram, AnOperatorImposesAnA5BookletOnA4ThroughThePage) {
     auto planned = wait_for_page(
         session, "the booklet's plan", kPatience,
         [](const Json& page) {
-          return page["plan"] == "4 sheets of 297 \u00d7 210 mm, double-sided; 16 pages placed." && page["bleed"] == "3";
+          return page["plan"] == "4 sheets of 297 \u00d7 210 mm, double-sided; 16 pages placed." &&
+                 page["bleed"] == "3";
         },
         [](const Json& page) { return page["layout_status"] != ""; });
     if (!planned) return planned;
@@ -307,18 +310,21 @@ TEST(WindowProgram, AnOperatorImposesAnA5BookletOnA4ThroughThePage) {
 
   // Sheet 1's front holds the outer spread: page 16 on the left, page 1 on the right, each
   // at its own size in its half of the landscape A4 sheet.
-  const auto render = folv::pdf::testing::run_tool(
-      fmt::format("pdftoppm -r 36 -gray -f 1 -l 1 -singlefile {} {}", folv::pdf::testing::quote(output),
-                  folv::pdf::testing::quote(dir.path() / "front")));
+  const auto render = folv::pdf::testing::run_tool(fmt::format("pdftoppm -r 36 -gray -f 1 -l 1 -singlefile {} {}",
+                                                               folv::pdf::testing::quote(output),
+                                                               folv::pdf::testing::quote(dir.path() / "front")));
   ASSERT_EQ(render.status, 0) << render.output;
   const std::string front = input_fixtures::read_bytes(dir.path() / "front.pgm");
   const double sheet_w = 297 * kPointsPerMm, sheet_h = 210 * kPointsPerMm, half = sheet_w / 2;
   const double left_page = (half - kTrimW) / 2, right_page = half + (half - kTrimW) / 2, near = kSquare / 2;
-  EXPECT_LT(grey_at(front, left_page + kTrimW - near, sheet_h - near), 64) << "page 16's square, upper right of the left half";
+  EXPECT_LT(grey_at(front, left_page + kTrimW - near, sheet_h - near), 64)
+      << "page 16's square, upper right of the left half";
   EXPECT_GT(grey_at(front, left_page + near, near), 192) << "page 16 has no square at its lower left";
   EXPECT_LT(grey_at(front, right_page + near, near), 64) << "page 1's square, lower left of the right half";
-  EXPECT_GT(grey_at(front, right_page + kTrimW - near, sheet_h - near), 192) << "page 1 has no square at its upper right";
-  const auto pages = folv::pdf::testing::run_tool(fmt::format("qpdf --show-npages {}", folv::pdf::testing::quote(output)));
+  EXPECT_GT(grey_at(front, right_page + kTrimW - near, sheet_h - near), 192)
+      << "page 1 has no square at its upper right";
+  const auto pages =
+      folv::pdf::testing::run_tool(fmt::format("qpdf --show-npages {}", folv::pdf::testing::quote(output)));
   EXPECT_EQ(pages.output, "8\n") << "four sheets, front and back";
 }
 

@@ -13,8 +13,8 @@
 #include "folvane/logging/logging.hpp"
 #include "folvane/printer_profiles/printer_profiles_state.hpp"
 #include "folvane/startup/startup.hpp"
-#include "temp_dir.hpp"
 #include "platform/window_harness.hpp"
+#include "temp_dir.hpp"
 
 namespace folvane {
 namespace {
@@ -48,11 +48,11 @@ void save_screen(const fs::path& path) {
 }
 
 // A 1 × 1 PNG.
-constexpr unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
-    0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49,
-    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x60, 0xf8, 0x0f, 0x00, 0x01, 0x04, 0x01, 0x00, 0x5f, 0xe5, 0xc3, 0x4b,
-    0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+constexpr unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                                  0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                                  0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                  0x9c, 0x63, 0x60, 0x60, 0xf8, 0x0f, 0x00, 0x01, 0x04, 0x01, 0x00, 0x5f, 0xe5, 0xc3,
+                                  0x4b, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 // A page that drives the bridge and reports what it saw.
 constexpr char kTestPage[] = R"(<!doctype html>
@@ -184,9 +184,8 @@ TEST_F(WindowTest, BridgeRoundTripEventsAndPageConfinement) {
   std::ofstream(dir_.path() / "outside.png", std::ios::binary).write(reinterpret_cast<const char*>(kPng), sizeof kPng);
   fs::create_symlink(dir_.path() / "outside.png", previews / "link.png");
 
-  const auto code = in_child([&] {
-    run({.commands = std::make_shared<TestCommands>(dir_.path()), .assets = FrontendAssets(kTestAssets)});
-  });
+  const auto code = in_child(
+      [&] { run({.commands = std::make_shared<TestCommands>(dir_.path()), .assets = FrontendAssets(kTestAssets)}); });
   ASSERT_EQ(code, 0);
 
   const auto report = folv::core::parse_json(read_file(dir_.path() / "report.json"));
@@ -196,8 +195,9 @@ TEST_F(WindowTest, BridgeRoundTripEventsAndPageConfinement) {
   EXPECT_EQ(r["fail"]["error"], "failed on purpose");
   EXPECT_EQ(r["unknown"]["error"], "Command no_such_command not found");
   EXPECT_EQ(r["dropped"]["error"], "Command drop ended without a reply");
-  EXPECT_EQ(r["dialog_bad_options"]["error"],
-            "invalid args `options` for command `plugin:dialog|open`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(
+      r["dialog_bad_options"]["error"],
+      "invalid args `options` for command `plugin:dialog|open`: invalid type: string \"yes\", expected a boolean");
   EXPECT_EQ(r["dialog_unknown"]["error"], "Command plugin:dialog|ask not found");
   EXPECT_EQ(r["ticks_in_order"], true);
   EXPECT_EQ(r["printer_profiles_state"], true);  // registered even when no other state is
@@ -212,7 +212,8 @@ TEST_F(WindowTest, BridgeRoundTripEventsAndPageConfinement) {
   EXPECT_EQ(count(log, "folvane_lib: WebKitGTK exit"), 1u) << log;
   EXPECT_EQ(count(log, "startup aborted"), 0u);
   EXPECT_TRUE(fs::exists(dir_.path() / "window.png"));
-  if (const char* keep = std::getenv("FOLVANE_TEST_SCREENSHOTS")) fs::copy_file(dir_.path() / "window.png", fs::path(keep) / "window.png", fs::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("FOLVANE_TEST_SCREENSHOTS"))
+    fs::copy_file(dir_.path() / "window.png", fs::path(keep) / "window.png", fs::copy_options::overwrite_existing);
 }
 
 // Records what the failure dialog shows, then closes it with its close box.
@@ -246,8 +247,8 @@ TEST_F(WindowTest, FailedStartShowsTheDialogAndExitsWithOne) {
   const auto code = in_child([&] {
     g_timeout_add(50, answer_failure_dialog, const_cast<fs::path*>(&dir));
     run({.build_states = [](ManagedStates&) -> std::expected<void, std::string> {
-           return std::unexpected(std::string("Cannot determine the available parallelism: {0}\nsecond line"));
-         }});
+      return std::unexpected(std::string("Cannot determine the available parallelism: {0}\nsecond line"));
+    }});
   });
   ASSERT_EQ(code, 1);
 
@@ -260,9 +261,11 @@ TEST_F(WindowTest, FailedStartShowsTheDialogAndExitsWithOne) {
   EXPECT_EQ((*seen)["main_visible"], false);
 
   const std::string log = log_text();
-  EXPECT_EQ(count(log, "ERROR folvane_lib: startup aborted: Cannot determine the available parallelism: {0}"), 1u) << log;
+  EXPECT_EQ(count(log, "ERROR folvane_lib: startup aborted: Cannot determine the available parallelism: {0}"), 1u)
+      << log;
   EXPECT_EQ(count(log, "WebKitGTK exit"), 1u);
-  if (const char* keep = std::getenv("FOLVANE_TEST_SCREENSHOTS")) fs::copy_file(dir / "dialog.png", fs::path(keep) / "dialog.png", fs::copy_options::overwrite_existing);
+  if (const char* keep = std::getenv("FOLVANE_TEST_SCREENSHOTS"))
+    fs::copy_file(dir / "dialog.png", fs::path(keep) / "dialog.png", fs::copy_options::overwrite_existing);
 }
 
 TEST_F(WindowTest, ALoggingFailureIsTheStartUpErrorAndStaysOffTheFile) {
@@ -272,8 +275,8 @@ TEST_F(WindowTest, ALoggingFailureIsTheStartUpErrorAndStaysOffTheFile) {
   const auto code = in_child([&] {
     g_timeout_add(50, answer_failure_dialog, const_cast<fs::path*>(&dir));
     run({.build_states = [](ManagedStates&) -> std::expected<void, std::string> {
-           return std::unexpected(std::string("state error"));
-         }});
+      return std::unexpected(std::string("state error"));
+    }});
   });
   ASSERT_EQ(code, 1);
   const auto seen = folv::core::parse_json(read_file(dir / "dialog.json"));
@@ -298,9 +301,11 @@ TEST_F(WindowTest, TheProgramStartsAndLoadsItsPage) {
 
   // The page creates its job through the bridge and the command layer once both work.
   bool answered = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; !answered && std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       !answered && std::chrono::steady_clock::now() < deadline;) {
     std::this_thread::sleep_for(100ms);
-    if (fs::exists(log_dir(dir_.path()))) answered = log_text().find("folvane_lib::commands: job_new id=") != std::string::npos;
+    if (fs::exists(log_dir(dir_.path())))
+      answered = log_text().find("folvane_lib::commands: job_new id=") != std::string::npos;
   }
   ::kill(pid, SIGTERM);
   testing::wait_exit(pid, 5s);

@@ -30,13 +30,29 @@ TEST(DuplexCalibration, ContentOfALetterSheet) {
   const std::string content = calibration_content(612, 792);
   const auto lines = lines_of(content);
   ASSERT_EQ(lines.size(), 166u);
-  const std::vector<std::string> head = {"q", "0 0 0 1 K", "0.25 w", "[3 3] 0 d", "0 396 m", "612 396 l",
-                                         "S", "306 0 m", "306 792 l", "S", "[] 0 d", "277.65353 396 m",
-                                         "334.34647 396 l", "S", "306 367.65353 m", "306 424.34647 l", "S",
-                                         "307.41733 391.74802 m", "307.41733 400.25198 l", "S"};
+  const std::vector<std::string> head = {"q",
+                                         "0 0 0 1 K",
+                                         "0.25 w",
+                                         "[3 3] 0 d",
+                                         "0 396 m",
+                                         "612 396 l",
+                                         "S",
+                                         "306 0 m",
+                                         "306 792 l",
+                                         "S",
+                                         "[] 0 d",
+                                         "277.65353 396 m",
+                                         "334.34647 396 l",
+                                         "S",
+                                         "306 367.65353 m",
+                                         "306 424.34647 l",
+                                         "S",
+                                         "307.41733 391.74802 m",
+                                         "307.41733 400.25198 l",
+                                         "S"};
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + head.size()), head);
-  const std::vector<std::string> tail = {"S", "597.8268 777.8268 m", "612 777.8268 l", "612 792 l",
-                                         "597.8268 792 l", "h", "S", "Q"};
+  const std::vector<std::string> tail = {
+      "S", "597.8268 777.8268 m", "612 777.8268 l", "612 792 l", "597.8268 792 l", "h", "S", "Q"};
   EXPECT_EQ(std::vector<std::string>(lines.end() - tail.size(), lines.end()), tail);
   EXPECT_EQ(content.size(), 2225u);
 }
@@ -87,7 +103,7 @@ TEST(DuplexCalibration, FileStructureAndRender) {
     for (std::size_t row = 394; row <= 398; ++row)
       darkest = std::min<unsigned>(darkest, static_cast<unsigned char>(pgm[pixels + row * 612 + 306 + 20]));
     EXPECT_LT(darkest, 250u) << page;
-    EXPECT_EQ(static_cast<unsigned char>(pgm[pixels + 300 * 612 + 200]), 255) << page;       // off every line
+    EXPECT_EQ(static_cast<unsigned char>(pgm[pixels + 300 * 612 + 200]), 255) << page;  // off every line
   }
   for (const auto& entry : fs::directory_iterator(dir.path()))
     EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
@@ -106,8 +122,9 @@ TEST(DuplexCalibration, CommandRefusalsInOrderAndReplyAsSent) {
   EXPECT_EQ(harness.error("duplex_calibration_export", args(0, 10, "relative.pdf")), size_error);
   EXPECT_EQ(harness.error("duplex_calibration_export", args(10, 10, "relative.pdf")),
             "Output path must be absolute: relative.pdf");
-  EXPECT_TRUE(harness.error("duplex_calibration_export", {{"sheetWidthPt", "a"}, {"sheetHeightPt", 1}, {"outputPath", target}})
-                  .starts_with("invalid args `sheetWidthPt` for command `duplex_calibration_export`: "));
+  EXPECT_TRUE(
+      harness.error("duplex_calibration_export", {{"sheetWidthPt", "a"}, {"sheetHeightPt", 1}, {"outputPath", target}})
+          .starts_with("invalid args `sheetWidthPt` for command `duplex_calibration_export`: "));
   {
     std::FILE* f = std::fopen((dir / "Sheet.PDF").c_str(), "wb");
     std::fputs("old", f);

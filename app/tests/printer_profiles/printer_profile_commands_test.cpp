@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,10 +11,10 @@
 
 #include "commands/command_harness.hpp"
 #include "fixtures.hpp"
-#include "log_capture.hpp"
 #include "folv/core/json.hpp"
 #include "folvane/files/file_bytes.hpp"
 #include "folvane/printer_profiles/printer_profile_commands.hpp"
+#include "log_capture.hpp"
 
 namespace folvane {
 namespace {
@@ -61,8 +61,9 @@ TEST_F(PrinterProfileCommands, ListOfNoFileIsEmptyAndWritesNothing) {
 }
 
 TEST_F(PrinterProfileCommands, SaveAppendsOrReplacesInPlaceAndWritesThePrettyFile) {
-  EXPECT_EQ(harness.call("printer_profile_save", json(profile(kA, 2, -1))).value_or(""),
-            fmt::format(R"({{"id":"{}","name":"Press","duplex_shift_x_pt":2.0,"duplex_shift_y_pt":-1.0,"notes":""}})", kA));
+  EXPECT_EQ(
+      harness.call("printer_profile_save", json(profile(kA, 2, -1))).value_or(""),
+      fmt::format(R"({{"id":"{}","name":"Press","duplex_shift_x_pt":2.0,"duplex_shift_y_pt":-1.0,"notes":""}})", kA));
   ASSERT_TRUE(harness.call("printer_profile_save", json(profile(kB, 0.25, 0))));
   ASSERT_TRUE(harness.call("printer_profile_save", json(profile(kA, 3, 0, "Edited"))));
   ASSERT_TRUE(harness.call("printer_profile_set_default", json(fmt::format(R"({{"id":"{}"}})", kB))));
@@ -84,7 +85,11 @@ TEST_F(PrinterProfileCommands, SaveLimitsInOrderFiniteRangeLength) {
     std::string error;  // empty: saved
   };
   const std::string name201(201, 'n');
-  const std::string two_byte_100 = [] { std::string s; for (int i = 0; i < 100; ++i) s += "é"; return s; }();
+  const std::string two_byte_100 = [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "é";
+    return s;
+  }();
   const std::vector<Case> cases = {
       {profile(kA, 1000, -1000), ""},
       {profile(kA, 1000.5, 0), "duplex shift values are clamped to ±1000 pt (~352 mm)"},
@@ -115,8 +120,9 @@ TEST_F(PrinterProfileCommands, SaveLimitsInOrderFiniteRangeLength) {
 }
 
 TEST_F(PrinterProfileCommands, ArgumentErrorsStopBeforeTheBody) {
-  EXPECT_EQ(harness.error("printer_profile_save"),
-            "invalid args `profile` for command `printer_profile_save`: command printer_profile_save missing required key profile");
+  EXPECT_EQ(
+      harness.error("printer_profile_save"),
+      "invalid args `profile` for command `printer_profile_save`: command printer_profile_save missing required key profile");
   EXPECT_EQ(harness.error("printer_profile_delete", json(R"({"id":"01HZX3K5V7Q8R9S0T1V2W3X4YI"})")),
             "invalid args `id` for command `printer_profile_delete`: invalid character");
   EXPECT_FALSE(fs::exists(file()));

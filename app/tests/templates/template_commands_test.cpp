@@ -47,8 +47,11 @@ class TemplateCommands : public ::testing::Test {
   }
 
   static Json meta(std::string name) {
-    return {{"id", folv::core::Ulid::generate().to_string()}, {"name", std::move(name)}, {"category", "Mine"},
-            {"tags", {"t"}}, {"is_built_in", false}};
+    return {{"id", folv::core::Ulid::generate().to_string()},
+            {"name", std::move(name)},
+            {"category", "Mine"},
+            {"tags", {"t"}},
+            {"is_built_in", false}};
   }
 
   input_fixtures::TempDir dir;
@@ -80,8 +83,8 @@ TEST_F(TemplateCommands, AnEmptyStoreListsTheBuiltInsUnderTheirNameBasedIds) {
 
 TEST_F(TemplateCommands, SavingThenApplyingLeavesTheLayoutUnchanged) {
   const std::string job = job_with_pages(4);
-  ASSERT_TRUE(harness.call("job_set", {{"id", job},
-                                       {"patch", {{"merge_patch_json", R"({"imposition":{"kind":{"type":"n_up",
+  ASSERT_TRUE(
+      harness.call("job_set", {{"id", job}, {"patch", {{"merge_patch_json", R"({"imposition":{"kind":{"type":"n_up",
                                                     "cols":2,"rows":1}},"duplex":"ShortEdge","target_sheets":2})"}}}}));
   const Json before = harness.ok("job_get", {{"id", job}});
 
@@ -126,8 +129,8 @@ TEST_F(TemplateCommands, Refusals) {
   fs::create_directories(store_dir());
   input_fixtures::write_bytes(store_dir() / "bad.folvtpl", "not a zip");
   const std::string failure = harness.error("template_list");
-  EXPECT_TRUE(failure.starts_with("Cannot load user templates: template file " + (store_dir() / "bad.folvtpl").string() +
-                                  ": zip error: "))
+  EXPECT_TRUE(failure.starts_with("Cannot load user templates: template file " +
+                                  (store_dir() / "bad.folvtpl").string() + ": zip error: "))
       << failure;
   EXPECT_EQ(harness.error("template_apply", {{"id", job}, {"tpl", nobody}}), failure);
   EXPECT_TRUE(harness.call("template_save", {{"id", job}, {"meta", meta("x")}}));

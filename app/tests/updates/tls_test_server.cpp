@@ -117,9 +117,8 @@ TlsTestServer::TlsTestServer(Handler handler, int max_requests, std::chrono::mil
   socklen_t length = sizeof address;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this, deadline = std::chrono::steady_clock::now() + lifetime, max_requests] {
-    serve(deadline, max_requests);
-  });
+  thread_ = std::thread(
+      [this, deadline = std::chrono::steady_clock::now() + lifetime, max_requests] { serve(deadline, max_requests); });
 }
 
 TlsTestServer::~TlsTestServer() {

@@ -23,9 +23,9 @@ struct TestRequest {
 struct TestResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::string> chunks;  // the body, written piece by piece
+  std::vector<std::string> chunks;     // the body, written piece by piece
   std::chrono::milliseconds pause{0};  // between two pieces
-  bool content_length = true;       // else the body ends when the connection closes
+  bool content_length = true;          // else the body ends when the connection closes
 };
 
 class TlsTestServer {

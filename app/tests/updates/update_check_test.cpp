@@ -38,17 +38,19 @@ std::string check_text(AppState& state, const UpdateSettings& settings) {
 
 TEST(UpdateCheck, RequestOfferAndMarker) {
   auto script = std::make_shared<Script>();
-  script->responses = {json_response(offer_json("0.6.0", true)), json_response(R"({"hasUpdate":false})"),
-                       json_response(offer_json("0.7.0", true)), {.status = 500},
+  script->responses = {json_response(offer_json("0.6.0", true)),
+                       json_response(R"({"hasUpdate":false})"),
+                       json_response(offer_json("0.7.0", true)),
+                       {.status = 500},
                        json_response(offer_json("0.6.0", false))};
   TlsTestServer server([script](const TestRequest& r) { return (*script)(r); });
   folvane::testing::CommandHarness harness;
   auto settings = settings_for(server, "  ab_0123  ");
 
   auto offered = check_text(harness.state(), settings);
-  EXPECT_EQ(offered,
-            R"({"currentVersion":"0.5.6","latestVersion":"0.6.0","releaseNotes":"","releaseDate":null,)"
-            R"("isRequired":true,"filename":"Setup.exe","size":3,"sha256":")" + std::string(64, '0') + "\"}");
+  EXPECT_EQ(offered, R"({"currentVersion":"0.5.6","latestVersion":"0.6.0","releaseNotes":"","releaseDate":null,)"
+                     R"("isRequired":true,"filename":"Setup.exe","size":3,"sha256":")" +
+                         std::string(64, '0') + "\"}");
   auto request = server.requests().at(0);
   EXPECT_EQ(request.target, "/api/check/com.example.app?version=0.5.6&channel=stable&arch=linux-x64");
   EXPECT_EQ(request.headers["user-agent"], "Folvane/0.5.6");
@@ -79,7 +81,8 @@ TEST(UpdateCheck, StatusesBodiesAndRedirects) {
   auto script = std::make_shared<Script>();
   TlsTestServer server([script](const TestRequest& r) { return (*script)(r); }, 16);
   const std::string elsewhere = fmt::format("https://127.0.0.1:{}/x", server.port() + 1);
-  const std::string eof = "update_malformed: the update response is invalid: EOF while parsing a value at line 1 column 0";
+  const std::string eof =
+      "update_malformed: the update response is invalid: EOF while parsing a value at line 1 column 0";
   struct Case {
     std::vector<TestResponse> responses;
     std::string result;
@@ -105,7 +108,8 @@ TEST(UpdateCheck, StatusesBodiesAndRedirects) {
     harness.state().set_required_update("9.9.9");
     std::string result = check_text(harness.state(), settings_for(server));
     EXPECT_EQ(result, c.result == "null" ? "null" : "rejected: " + c.result);
-    EXPECT_EQ(harness.state().required_update(), c.result == "null" ? std::nullopt : std::optional<std::string>("9.9.9"));
+    EXPECT_EQ(harness.state().required_update(),
+              c.result == "null" ? std::nullopt : std::optional<std::string>("9.9.9"));
   }
   EXPECT_EQ(server.requests().at(10).target, "/moved");
 }

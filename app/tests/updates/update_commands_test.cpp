@@ -27,9 +27,9 @@ using testing::TlsTestServer;
 TlsTestServer::Handler offering(const std::string& installer, bool required = false) {
   return [installer, required](const TestRequest& request) {
     if (request.target.starts_with("/files/")) return TestResponse{.chunks = {installer}};
-    return json_response(offer_json("0.6.0", required, "https://127.0.0.1:" + request.headers.at("host").substr(10) +
-                                                            "/files/Folvane-0.6.0.exe",
-                                    "Folvane-0.6.0.exe", installer.size(), sha256_of(installer)));
+    return json_response(offer_json(
+        "0.6.0", required, "https://127.0.0.1:" + request.headers.at("host").substr(10) + "/files/Folvane-0.6.0.exe",
+        "Folvane-0.6.0.exe", installer.size(), sha256_of(installer)));
   };
 }
 
@@ -59,8 +59,8 @@ TEST_F(Install, StartsTheVerifiedInstallerWithoutWaitingAndAsksForExit) {
   EXPECT_EQ(exit_code, 0);
   EXPECT_FALSE(fs::exists(out)) << "the command waited for the installer";
   EXPECT_EQ(harness.state().required_update(), "0.6.0");
-  EXPECT_EQ(events->events().at(0).payload_text, fmt::format(R"({{"downloaded":{},"total":{}}})", script.size(),
-                                                             script.size()));
+  EXPECT_EQ(events->events().at(0).payload_text,
+            fmt::format(R"({{"downloaded":{},"total":{}}})", script.size(), script.size()));
   for (int i = 0; i < 100 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::ifstream in(out);
   std::string args;

@@ -95,8 +95,8 @@ TEST_F(Downloads, FailuresLeaveNoPartialFileAndKeepTheOlderInstaller) {
       download(server, info_for(server, content)).error().to_string(),
       download(server, info_for(server, content)).error().to_string(),
   };
-  EXPECT_EQ(results[0], "update_checksum: SHA-256 mismatch for Setup-0.6.0.exe: expected " + wrong + ", got " +
-                            sha256_of(content));
+  EXPECT_EQ(results[0],
+            "update_checksum: SHA-256 mismatch for Setup-0.6.0.exe: expected " + wrong + ", got " + sha256_of(content));
   // The download stops at the announced size and must reach it before the digest counts.
   EXPECT_EQ(results[1], "update_checksum: Setup-0.6.0.exe is larger than the announced 10 bytes");
   EXPECT_EQ(results[2], "update_checksum: Setup-0.6.0.exe has 4 bytes, expected 10");
@@ -118,7 +118,8 @@ TEST_F(Downloads, KeyOnlyForTheServiceOriginAndChecksBeforeAnything) {
   auto unsafe = info_for(server, content);
   unsafe.filename = "../Setup.exe";
   fs::remove_all(folder);
-  EXPECT_EQ(download(server, unsafe).error().to_string(), "update_malformed: unsafe installer file name \"../Setup.exe\"");
+  EXPECT_EQ(download(server, unsafe).error().to_string(),
+            "update_malformed: unsafe installer file name \"../Setup.exe\"");
   EXPECT_FALSE(fs::exists(folder));
   auto plain = info_for(server, content);
   plain.download_url = "http://127.0.0.1/Setup.exe";
@@ -136,8 +137,8 @@ TEST(ProgressThrottle, FirstChunkThenEveryIntervalAndAtTheTotal) {
   struct Step {
     int at_ms;
     std::uint64_t downloaded, total;
-  } steps[] = {{0, 1, 10}, {50, 2, 10}, {99, 3, 10}, {100, 4, 10}, {101, 10, 10},
-               {102, 11, 10}, {103, 12, 10}, {50, 13, 0}};
+  } steps[] = {{0, 1, 10},    {50, 2, 10},   {99, 3, 10},   {100, 4, 10},
+               {101, 10, 10}, {102, 11, 10}, {103, 12, 10}, {50, 13, 0}};
   for (const auto& s : steps) {
     now = ProgressThrottle::Clock::time_point(std::chrono::milliseconds(s.at_ms));
     throttle(s.downloaded, s.total);

@@ -27,12 +27,11 @@ inline UpdateSettings settings_for(const TlsTestServer& server, std::string key 
 inline std::string sha256_of(std::string_view bytes) { return folv::color::sha256_hex(bytes); }
 
 // An answer offering `version` with an installer at `url`.
-inline std::string offer_json(std::string_view version, bool required, std::string_view url,
-                              std::string_view filename, std::uint64_t size, std::string_view sha256) {
-  return fmt::format(
-      R"({{"hasUpdate":true,"latestVersion":{{"version":"{}","isRequired":{}}},)"
-      R"("download":{{"url":"{}","filename":"{}","size":{},"sha256":"{}"}}}})",
-      version, required, url, filename, size, sha256);
+inline std::string offer_json(std::string_view version, bool required, std::string_view url, std::string_view filename,
+                              std::uint64_t size, std::string_view sha256) {
+  return fmt::format(R"({{"hasUpdate":true,"latestVersion":{{"version":"{}","isRequired":{}}},)"
+                     R"("download":{{"url":"{}","filename":"{}","size":{},"sha256":"{}"}}}})",
+                     version, required, url, filename, size, sha256);
 }
 
 inline std::string offer_json(std::string_view version, bool required) {

@@ -50,7 +50,7 @@ TEST(UpdateRequests, KeyHeader) {
   for (const auto& c : cases) {
     HttpRequest request;
     auto added = add_update_key_header(request, c.key);
-    std::string result = !added                   ? added.error().to_string()
+    std::string result = !added                    ? added.error().to_string()
                          : request.headers.empty() ? "none"
                                                    : request.headers[0].second;
     EXPECT_EQ(result, c.result) << c.key.value_or("(no key)");
@@ -77,13 +77,16 @@ TEST(UpdateRequests, RedirectPolicy) {
       {{"https://r.example/a"}, "https://other.example/b", "cross-origin redirects are refused"},
       {{}, "https://r.example/b", "cross-origin redirects are refused"},
       {{"https://r.example/1", "https://r.example/2", "https://r.example/3", "https://r.example/4"},
-       "https://r.example/5", "follow"},
+       "https://r.example/5",
+       "follow"},
       {{"https://r.example/1", "https://r.example/2", "https://r.example/3", "https://r.example/4",
         "https://r.example/5"},
-       "https://r.example/6", "too many redirects"},
+       "https://r.example/6",
+       "too many redirects"},
       {{"https://r.example/1", "https://r.example/2", "https://r.example/3", "https://r.example/4",
         "https://r.example/5"},
-       "https://x.example/6", "cross-origin redirects are refused"},
+       "https://x.example/6",
+       "cross-origin redirects are refused"},
   };
   for (const auto& c : cases) {
     auto previous = urls(c.previous);
@@ -99,7 +102,8 @@ TEST(UpdateRequests, StatusErrors) {
   EXPECT_EQ(update_status_error(429).to_string(),
             "update_rate_limited: the update server answered 429 Too Many Requests");
   EXPECT_EQ(update_status_error(304).to_string(), "update_server: the update server answered 304 Not Modified");
-  EXPECT_EQ(update_status_error(599).to_string(), "update_server: the update server answered 599 <unknown status code>");
+  EXPECT_EQ(update_status_error(599).to_string(),
+            "update_server: the update server answered 599 <unknown status code>");
 }
 
 }  // namespace

@@ -53,8 +53,10 @@ TEST(UpdateAnswer, ReadingAndChecks) {
       {R"({"hasUpdate":"yes"})", bad + "invalid type: string \"yes\", expected a boolean at line 1 column 18"},
       {R"([true])", bad + "invalid length 1, expected struct WireCheck with 3 elements at line 1 column 6"},
       // The array form reads like the object form, unknown keys are skipped at every level.
-      {R"([true,["1.0.0",null,null,true],[")" "https://dl.example/s.exe" R"(","Setup.exe",0,")" + kDigest +
-           R"("]])",
+      {R"([true,["1.0.0",null,null,true],[")"
+       "https://dl.example/s.exe"
+       R"(","Setup.exe",0,")" +
+           kDigest + R"("]])",
        R"({"currentVersion":"0.5.6","latestVersion":"1.0.0","releaseNotes":"","releaseDate":null,)"
        R"("isRequired":true,"filename":"Setup.exe","size":0,"sha256":")" +
            kDigest + "\"}"},
@@ -77,8 +79,7 @@ TEST(UpdateAnswer, ReadingAndChecks) {
        bad + "version \"v1.0.0\": unexpected character 'v' while parsing major version number"},
       {answer("1.0.0", download("a b.exe")), "update_malformed: unsafe installer file name \"a b.exe\""},
       {answer("1.0.0", download("a.exe", "http://dl.example/a")), bad + "download.url must use https, got http"},
-      {answer("1.0.0", download("a.exe", "/a.exe")),
-       bad + "download.url \"/a.exe\": relative URL without a base"},
+      {answer("1.0.0", download("a.exe", "/a.exe")), bad + "download.url \"/a.exe\": relative URL without a base"},
       {answer("1.0.0", download("a.exe", "https://dl.example/a", std::string(63, 'a'))),
        bad + "download.sha256 is not a SHA-256 hex digest"},
   };
@@ -128,8 +129,8 @@ TEST(UpdateVersion, FaultMessages) {
 TEST(UpdateVersion, Order) {
   // Each version is greater than the one before it.
   const std::vector<std::string_view> ascending = {
-      "0.4.9",       "0.5.5",      "0.5.6-1",   "0.5.6-rc",   "0.5.6-rc.1", "0.5.6-rc.1.a", "0.5.6",
-      "0.5.6+1",     "0.5.6+01",   "0.5.6+a",   "0.5.6+a.1",  "0.5.7-rc.1", "0.6.0",        "1.0.0",
+      "0.4.9",   "0.5.5",    "0.5.6-1", "0.5.6-rc",  "0.5.6-rc.1", "0.5.6-rc.1.a", "0.5.6",
+      "0.5.6+1", "0.5.6+01", "0.5.6+a", "0.5.6+a.1", "0.5.7-rc.1", "0.6.0",        "1.0.0",
   };
   for (std::size_t i = 1; i < ascending.size(); ++i) {
     auto lo = *parse_semver(ascending[i - 1]);

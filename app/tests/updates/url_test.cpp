@@ -21,7 +21,9 @@ TEST(UrlParse, SerialisesOrNamesTheFault) {
       {"  https://example.com\t  ", "https://example.com/"},
       {"https://u:p@example.com:8443", "https://u:p@example.com:8443/"},
       {"https:example.com\\a\\b", "https://example.com/a/b"},
-      {"https://b\xC3\xBC" "cher.example/", "https://xn--bcher-kva.example/"},
+      {"https://b\xC3\xBC"
+       "cher.example/",
+       "https://xn--bcher-kva.example/"},
       {"https://0x7f.1/", "https://127.0.0.1/"},
       {"https://[0:0::1]:1/", "https://[::1]:1/"},
       {"https://[::ffff:1.2.3.4]/", "https://[::ffff:102:304]/"},

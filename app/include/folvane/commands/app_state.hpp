@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "folvane/export/export_registry.hpp"
 #include "folvane/commands/job_store.hpp"
+#include "folvane/export/export_registry.hpp"
 #include "folvane/export/worker_limits.hpp"
 
 namespace folvane {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "folvane/commands/managed_states.hpp"
-#include "folvane/runtime/runtime.hpp"
 #include "folvane/platform/shell.hpp"
+#include "folvane/runtime/runtime.hpp"
 
 namespace folvane {
 

@@ -76,9 +76,9 @@ struct EmbedOptions {
 // Loads each distinct input page of the plan once (sheets in order, front then back
 // cells, then the cover sheet); page failures are collected and reported together.
 std::expected<folv::sheet::EmbeddedInputs, PipelineError> embed_plan_inputs(const folv::core::Job& job,
-                                                                          const folv::plan::Plan& plan,
-                                                                          const ProgressSink& sink,
-                                                                          const std::filesystem::path& icc_dir,
-                                                                          const EmbedOptions& options = {});
+                                                                            const folv::plan::Plan& plan,
+                                                                            const ProgressSink& sink,
+                                                                            const std::filesystem::path& icc_dir,
+                                                                            const EmbedOptions& options = {});
 
 }  // namespace folvane

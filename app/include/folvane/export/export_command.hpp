@@ -120,10 +120,11 @@ struct Record<folvane::ExportOpts> {
 template <>
 struct Record<folvane::export_event::Progress> {
   static constexpr std::string_view name = "Progress";
-  static constexpr auto fields = std::tuple{rec::required("export", &folvane::export_event::Progress::export_id),
-                                            rec::required("percent", &folvane::export_event::Progress::percent),
-                                            rec::required("current_sheet", &folvane::export_event::Progress::current_sheet),
-                                            rec::required("total_sheets", &folvane::export_event::Progress::total_sheets)};
+  static constexpr auto fields =
+      std::tuple{rec::required("export", &folvane::export_event::Progress::export_id),
+                 rec::required("percent", &folvane::export_event::Progress::percent),
+                 rec::required("current_sheet", &folvane::export_event::Progress::current_sheet),
+                 rec::required("total_sheets", &folvane::export_event::Progress::total_sheets)};
 };
 
 template <>
@@ -154,8 +155,7 @@ struct Record<folvane::export_event::Error> {
 template <>
 struct Record<folvane::export_event::Cancelled> {
   static constexpr std::string_view name = "Cancelled";
-  static constexpr auto fields =
-      std::tuple{rec::required("export_id", &folvane::export_event::Cancelled::export_id)};
+  static constexpr auto fields = std::tuple{rec::required("export_id", &folvane::export_event::Cancelled::export_id)};
 };
 
 }  // namespace folv::core

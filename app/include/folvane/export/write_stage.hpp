@@ -39,15 +39,15 @@ std::expected<void, PipelineError> write_preview_pdf(const folv::core::Job& job,
                                                      const std::filesystem::path& output_path);
 
 folv::sheet::WriterOptions export_writer_options(const folv::core::Job& job, const folv::plan::Plan& plan,
-                                               folv::sheet::DuplexShift duplex_shift);
+                                                 folv::sheet::DuplexShift duplex_shift);
 
 folv::sheet::PdfWriter new_export_writer(const folv::core::Job& job, const folv::sheet::WriterOptions& options,
-                                       const std::optional<folv::sheet::VdpOverlays>& overlays,
-                                       std::optional<folv::sheet::OutputIntentProfile> intent);
+                                         const std::optional<folv::sheet::VdpOverlays>& overlays,
+                                         std::optional<folv::sheet::OutputIntentProfile> intent);
 
 // The profile's ICC file from the folder, named without its ".icc".
 std::expected<folv::sheet::OutputIntentProfile, PipelineError> load_output_intent(folv::core::OutputProfile profile,
-                                                                                const std::filesystem::path& icc_dir);
+                                                                                  const std::filesystem::path& icc_dir);
 
 // The plan's first sheet with corner marks and full-sheet lines forced on; none when
 // the plan has no sheets.
@@ -57,6 +57,7 @@ std::expected<std::optional<folv::plan::PlannedSheet>, PipelineError> first_shee
 // The pictures in the output profile's CMYK when the export converts to CMYK, else
 // as they came.
 std::expected<std::vector<folv::sheet::ProofThumbnail>, PipelineError> convert_proof_thumbnails(
-    const folv::core::Job& job, const std::filesystem::path& icc_dir, std::vector<folv::sheet::ProofThumbnail> pictures);
+    const folv::core::Job& job, const std::filesystem::path& icc_dir,
+    std::vector<folv::sheet::ProofThumbnail> pictures);
 
 }  // namespace folvane

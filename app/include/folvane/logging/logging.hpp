@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include <folv/core/log.hpp>
 #include <spdlog/spdlog.h>
+#include <folv/core/log.hpp>
 
 namespace spdlog::details {
 class thread_pool;

@@ -14,8 +14,8 @@
 
 #include <folv/core/json.hpp>
 
-#include "folvane/startup/app_context.hpp"
 #include "folvane/commands/managed_states.hpp"
+#include "folvane/startup/app_context.hpp"
 
 namespace folvane {
 
@@ -56,8 +56,8 @@ struct FileDialog {
   Mode mode = Mode::Open;
   std::string title;
   std::vector<FileFilter> filters;
-  std::string suggested_name;      // for Save
-  std::filesystem::path folder;    // the folder shown first; empty for the dialog's own choice
+  std::string suggested_name;    // for Save
+  std::filesystem::path folder;  // the folder shown first; empty for the dialog's own choice
 };
 
 // The shared handle of the running application; copies are cheap and usable from any

@@ -59,8 +59,7 @@ class Notify::Waiter {
 
  private:
   friend class Notify;
-  Waiter(std::shared_ptr<State> state, std::uint64_t generation)
-      : state_(std::move(state)), generation_(generation) {}
+  Waiter(std::shared_ptr<State> state, std::uint64_t generation) : state_(std::move(state)), generation_(generation) {}
 
   std::shared_ptr<State> state_;
   std::uint64_t generation_;

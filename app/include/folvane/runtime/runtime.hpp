@@ -191,9 +191,7 @@ class JoinHandle {
 
   // Calls `continuation` with the outcome once the task ends, on the thread that ends it
   // (or at once, on this thread, when it has already ended). No thread waits meanwhile.
-  void then(std::move_only_function<void(TaskOutcome<T>)> continuation) && {
-    state_->then(std::move(continuation));
-  }
+  void then(std::move_only_function<void(TaskOutcome<T>)> continuation) && { state_->then(std::move(continuation)); }
 
  private:
   std::shared_ptr<detail::TaskState<T>> state_;

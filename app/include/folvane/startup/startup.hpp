@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "folvane/startup/frontend_assets.hpp"
 #include "folvane/commands/managed_states.hpp"
 #include "folvane/platform/shell.hpp"
+#include "folvane/startup/frontend_assets.hpp"
 
 namespace folvane {
 

@@ -19,11 +19,11 @@ CommandResult template_list(const folv::templates::UserFolders& folders);
 
 // Saves the job's layout as a new template named by `meta` (its id, built-in flag and
 // thumbnail are ignored); replies with the new id as ULID text.
-CommandResult template_save(AppState& state, const folv::templates::UserFolders& folders,
-                            const folv::core::Ulid& id, const folv::templates::TemplateInfo& meta);
+CommandResult template_save(AppState& state, const folv::templates::UserFolders& folders, const folv::core::Ulid& id,
+                            const folv::templates::TemplateInfo& meta);
 
 // Replaces the job's layout with the template's and replies with the changed job.
-CommandResult template_apply(AppState& state, const folv::templates::UserFolders& folders,
-                             const folv::core::Ulid& id, const folv::core::Ulid& tpl);
+CommandResult template_apply(AppState& state, const folv::templates::UserFolders& folders, const folv::core::Ulid& id,
+                             const folv::core::Ulid& tpl);
 
 }  // namespace folvane

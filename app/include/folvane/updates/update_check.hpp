@@ -16,7 +16,6 @@ namespace folvane::updates {
 // without an error sets the required-update marker to the offered version when the
 // offer is required and clears it otherwise; a failed check leaves it as it was. Blocks
 // for at most the settings' check timeout.
-std::expected<std::optional<UpdateInfo>, UpdateError> check_for_update(AppState& state,
-                                                                       const UpdateSettings& settings);
+std::expected<std::optional<UpdateInfo>, UpdateError> check_for_update(AppState& state, const UpdateSettings& settings);
 
 }  // namespace folvane::updates

@@ -25,12 +25,9 @@ using ProgressReporter = std::function<void(std::uint64_t downloaded, std::uint6
 
 // The full path of the verified installer. The key goes only to an address of the same
 // origin as the server base.
-std::expected<std::filesystem::path, UpdateError> download_update(const UpdateInfo& info,
-                                                                  const std::filesystem::path& folder,
-                                                                  std::string_view server_base,
-                                                                  std::optional<std::string_view> key,
-                                                                  const UpdateSettings& settings,
-                                                                  const ProgressReporter& progress);
+std::expected<std::filesystem::path, UpdateError> download_update(
+    const UpdateInfo& info, const std::filesystem::path& folder, std::string_view server_base,
+    std::optional<std::string_view> key, const UpdateSettings& settings, const ProgressReporter& progress);
 
 // Sends "update_progress" {downloaded, total}: on the first call, then at most once per
 // interval, and on every call that reaches or passes the total. A failed send is ignored.
@@ -38,8 +35,7 @@ class ProgressThrottle {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit ProgressThrottle(std::shared_ptr<EventEmitter> events,
-                            std::function<Clock::time_point()> now = Clock::now,
+  explicit ProgressThrottle(std::shared_ptr<EventEmitter> events, std::function<Clock::time_point()> now = Clock::now,
                             std::chrono::milliseconds interval = std::chrono::milliseconds(100))
       : events_(std::move(events)), now_(std::move(now)), interval_(interval) {}
 

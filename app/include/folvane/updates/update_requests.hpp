@@ -26,8 +26,7 @@ std::expected<void, std::string> update_redirect_policy(const Url& next, std::sp
 
 // The check request: "{base}/api/check/{app id}?version=…&channel=…&arch=…" with the
 // key header when there is a key. The base must be an https address.
-std::expected<HttpRequest, UpdateError> update_check_url(const UpdateSettings& settings,
-                                                         std::string_view server_base,
+std::expected<HttpRequest, UpdateError> update_check_url(const UpdateSettings& settings, std::string_view server_base,
                                                          std::optional<std::string_view> key);
 
 // Adds X-Api-Key with the key trimmed of white space; nothing for no key or a blank one.

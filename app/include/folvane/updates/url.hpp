@@ -12,11 +12,11 @@
 namespace folvane::updates {
 
 struct Url {
-  std::string scheme;                // lower case, without the ':'
-  std::string userinfo;              // "user:password" as written, percent-encoded; empty when none
-  std::optional<std::string> host;   // serialised: a lower-case ASCII domain, "1.2.3.4" or "[::1]"
-  std::optional<std::uint16_t> port; // none when absent or the scheme's default
-  std::string path;                  // serialised, "/" at least for the special schemes
+  std::string scheme;                 // lower case, without the ':'
+  std::string userinfo;               // "user:password" as written, percent-encoded; empty when none
+  std::optional<std::string> host;    // serialised: a lower-case ASCII domain, "1.2.3.4" or "[::1]"
+  std::optional<std::uint16_t> port;  // none when absent or the scheme's default
+  std::string path;                   // serialised, "/" at least for the special schemes
   std::optional<std::string> query;
   std::optional<std::string> fragment;
 

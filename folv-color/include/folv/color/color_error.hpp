@@ -1,8 +1,8 @@
 // The error of the colour library: profiles, transforms and the ink limit.
 #pragma once
 
-#include <cstddef>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -71,24 +71,24 @@ class ColorError {
 
   // Every variant is an error of its own, so each converts implicitly.
   template <class T>
-    requires std::constructible_from<Detail, T>
-  ColorError(T detail) : detail_(std::move(detail)) {}  // NOLINT(google-explicit-constructor)
+    requires std::constructible_from<Detail, T> ColorError(T detail)
+        : detail_(std::move(detail)) {}  // NOLINT(google-explicit-constructor)
 
-  static ColorError lcms(std::string text) { return ColorError(Lcms{std::move(text)}); }
+    static ColorError lcms(std::string text) { return ColorError(Lcms{std::move(text)}); }
 
-  Kind kind() const { return static_cast<Kind>(detail_.index()); }
-  const Detail& detail() const { return detail_; }
+    Kind kind() const { return static_cast<Kind>(detail_.index()); }
+    const Detail& detail() const { return detail_; }
 
-  // "expected {} colour components, got {}", "colour component {} is not finite",
-  // "colour component {} = {} is outside 0..=1", "total ink limit {} % is outside 0..=400",
-  // "CMYK buffer length {} is not a multiple of 4", "{} colour space {} is not supported",
-  // "lcms2: {}", "cannot read ICC profile {}: {}".
-  std::string message() const;
+    // "expected {} colour components, got {}", "colour component {} is not finite",
+    // "colour component {} = {} is outside 0..=1", "total ink limit {} % is outside 0..=400",
+    // "CMYK buffer length {} is not a multiple of 4", "{} colour space {} is not supported",
+    // "lcms2: {}", "cannot read ICC profile {}: {}".
+    std::string message() const;
 
-  friend bool operator==(const ColorError&, const ColorError&) = default;
+    friend bool operator==(const ColorError&, const ColorError&) = default;
 
- private:
-  Detail detail_;
+   private:
+    Detail detail_;
 };
 
 // A failure of a single Little CMS call, reported as a CoreError Message, as it passes

@@ -22,7 +22,17 @@ namespace folv::color {
 
 struct PdfColorSpace {
   enum class Kind : std::uint8_t {
-    DeviceGray, DeviceRGB, DeviceCMYK, CalGray, CalRGB, Lab, ICCBased, Indexed, Separation, DeviceN, Pattern,
+    DeviceGray,
+    DeviceRGB,
+    DeviceCMYK,
+    CalGray,
+    CalRGB,
+    Lab,
+    ICCBased,
+    Indexed,
+    Separation,
+    DeviceN,
+    Pattern,
   };
 
   struct DeviceGray {
@@ -77,8 +87,7 @@ struct PdfColorSpace {
     friend bool operator==(const Pattern&, const Pattern&) = default;
   };
 
-  std::variant<DeviceGray, DeviceRGB, DeviceCMYK, CalGray, CalRGB, Lab, ICCBased, Indexed, Separation, DeviceN,
-               Pattern>
+  std::variant<DeviceGray, DeviceRGB, DeviceCMYK, CalGray, CalRGB, Lab, ICCBased, Indexed, Separation, DeviceN, Pattern>
       value;
 
   Kind kind() const { return static_cast<Kind>(value.index()); }

@@ -24,12 +24,10 @@ std::expected<std::string, ConvertError> read_name(const pdf::Document& document
 std::expected<double, ConvertError> read_number(const pdf::Document& document, const pdf::Object& object,
                                                 std::string_view context);
 std::expected<std::vector<double>, ConvertError> read_number_array(const pdf::Document& document,
-                                                                   const pdf::Object& object,
-                                                                   std::string_view context);
+                                                                   const pdf::Object& object, std::string_view context);
 // The parameter dictionary of a CIE-based family.
 std::expected<const pdf::Dictionary*, ConvertError> read_param_dict(const pdf::Document& document,
-                                                                    const pdf::Object& object,
-                                                                    std::string_view family);
+                                                                    const pdf::Object& object, std::string_view family);
 std::expected<std::shared_ptr<const std::string>, ConvertError> read_stream_bytes(const pdf::Document& document,
                                                                                   const pdf::Stream& stream,
                                                                                   std::string_view context);

@@ -26,7 +26,6 @@ std::expected<ColorTransform, core::CoreError> new_pixel_transform(const IccProf
                                                                    core::RenderingIntent intent);
 
 // A new buffer of the converted pixels, in one Little CMS call.
-std::expected<std::string, core::CoreError> transform_pixels(const ColorTransform& transform,
-                                                             std::string_view buffer);
+std::expected<std::string, core::CoreError> transform_pixels(const ColorTransform& transform, std::string_view buffer);
 
 }  // namespace folv::color

@@ -18,8 +18,8 @@ namespace folv::color {
 
 // The content with every colour operator converted by `mapper`; the same bytes when nothing
 // changes. Everything not rewritten is copied byte for byte.
-std::expected<std::string, ConvertError> rewrite_content_colors(std::string_view content,
-                                                                const NamedColorSpaces& named, ColorMapper& mapper);
+std::expected<std::string, ConvertError> rewrite_content_colors(std::string_view content, const NamedColorSpaces& named,
+                                                                ColorMapper& mapper);
 
 // map_color, with its answer checked against the output family: none when kept.
 std::expected<std::optional<std::vector<float>>, ConvertError> map_checked_color(ColorMapper& mapper,

@@ -58,6 +58,6 @@ std::pair<std::string_view, std::size_t> scan_regular_run(std::string_view bytes
 
 // One value from `position`, and the position after it.
 std::expected<std::pair<ContentValue, std::size_t>, ConvertError> parse_content_value(std::string_view bytes,
-                                                                                       std::size_t position);
+                                                                                      std::size_t position);
 
 }  // namespace folv::color

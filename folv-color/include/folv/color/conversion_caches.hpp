@@ -14,8 +14,8 @@
 namespace folv::color {
 
 struct IccEntry {
-  std::string bytes;      // the decoded profile
-  std::size_t channels;   // the /N it was first met with
+  std::string bytes;     // the decoded profile
+  std::size_t channels;  // the /N it was first met with
 };
 
 struct CalGrayParams {

@@ -86,8 +86,7 @@ std::expected<PdfFunction, FunctionError> parse_function_array(const pdf::Docume
                                                                const pdf::Object& object);
 // The entries of a /Functions array, each at depth + 1; the first failure is returned.
 std::expected<std::vector<PdfFunction>, FunctionError> parse_stitching_functions(const pdf::Document& document,
-                                                                                 const pdf::Array& entries,
-                                                                                 int depth);
+                                                                                 const pdf::Array& entries, int depth);
 // Every value ≥ the one before (NaN compares false); true for fewer than two values.
 bool bounds_non_decreasing(std::span<const double> values);
 

@@ -14,8 +14,8 @@ namespace folv::color {
 
 // Kept (none) or the stream that takes the image's place; `image` is not changed.
 std::expected<std::optional<pdf::Stream>, ConvertError> convert_image_xobject(const pdf::Stream& image,
-                                                                             const PdfColorSpace& space,
-                                                                             ColorMapper& mapper);
+                                                                              const PdfColorSpace& space,
+                                                                              ColorMapper& mapper);
 
 // Unsupported "SMask with Matte" when the soft mask's dictionary has /Matte.
 std::expected<void, ConvertError> check_smask_matte(const pdf::Stream& smask);

@@ -55,8 +55,8 @@ std::expected<InlineDataEnd, ConvertError> find_inline_image_end(std::string_vie
 std::expected<std::uint64_t, ConvertError> inline_image_data_length(const InlineEntries& entries,
                                                                     const NamedColorSpaces& named);
 // The first entry under either key, as an unsigned decimal integer.
-std::expected<std::uint64_t, ConvertError> inline_integer_entry(const InlineEntries& entries, std::string_view short_key,
-                                                                std::string_view full_key);
+std::expected<std::uint64_t, ConvertError> inline_integer_entry(const InlineEntries& entries,
+                                                                std::string_view short_key, std::string_view full_key);
 
 // "BI /K value … ID data\nEI", key bytes escaped as #xx where the name syntax needs it.
 std::string write_inline_image(const InlineImage& image);

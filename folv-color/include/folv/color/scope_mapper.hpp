@@ -18,8 +18,8 @@ class ScopeMapper final : public ColorMapper {
   ScopeMapper(ColorMapper& inner, const NamedColorSpaces& named) : inner_(inner), named_(named) {}
 
   OutputFamily output_family() const override { return inner_.output_family(); }
-  std::expected<std::optional<std::vector<float>>, ConvertError> map_color(
-      const PdfColorSpace& space, std::span<const float> components) override {
+  std::expected<std::optional<std::vector<float>>, ConvertError> map_color(const PdfColorSpace& space,
+                                                                           std::span<const float> components) override {
     return inner_.map_color(space, components);
   }
   std::expected<std::optional<std::string>, ConvertError> map_samples(const PdfColorSpace& space,

@@ -41,9 +41,8 @@ struct ValueTransform {
 
 // Source and destination must be of class Rgb, Cmyk or Gray. Between two RGB profiles the
 // transform is not optimised, so colours keep the precision of the full pipeline.
-std::expected<ValueTransform, ColorError> new_value_transform(const IccProfile& source,
-                                                              const IccProfile& destination, bool bpc,
-                                                              core::RenderingIntent intent);
+std::expected<ValueTransform, ColorError> new_value_transform(const IccProfile& source, const IccProfile& destination,
+                                                              bool bpc, core::RenderingIntent intent);
 
 // Components in 0..1, one per source channel; one value per output channel.
 std::expected<std::vector<float>, ColorError> transform_values(const ValueTransform& transform,

@@ -77,8 +77,7 @@ struct Enum<AutoBleed> {
 template <>
 struct Enum<CreepMethod> {
   static constexpr std::string_view name = "CreepMethod";
-  static constexpr std::array variants = {rec::value("None", CreepMethod::None),
-                                          rec::value("Move", CreepMethod::Move),
+  static constexpr std::array variants = {rec::value("None", CreepMethod::None), rec::value("Move", CreepMethod::Move),
                                           rec::value("Shrink", CreepMethod::Shrink)};
 };
 
@@ -93,10 +92,10 @@ struct Enum<CoverSource> {
 template <>
 struct Record<BleedConfig> {
   static constexpr std::string_view name = "BleedConfig";
-  static constexpr auto fields = std::tuple{rec::required("mode", &BleedConfig::mode),
-                                            rec::required("manual", &BleedConfig::manual),
-                                            rec::defaulted("retain_trim_size", &BleedConfig::retain_trim_size),
-                                            rec::defaulted("auto_bleed", &BleedConfig::auto_bleed)};
+  static constexpr auto fields =
+      std::tuple{rec::required("mode", &BleedConfig::mode), rec::required("manual", &BleedConfig::manual),
+                 rec::defaulted("retain_trim_size", &BleedConfig::retain_trim_size),
+                 rec::defaulted("auto_bleed", &BleedConfig::auto_bleed)};
 };
 
 template <>

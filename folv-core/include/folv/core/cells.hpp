@@ -42,7 +42,7 @@ struct CellDef {
   bool hidden = false;
   // When set, the page goes here instead of the cell's grid slot.
   std::optional<Rect> rect_override_pt;
-  std::optional<FitMode> fit_mode;           // none: FitInside
+  std::optional<FitMode> fit_mode;          // none: FitInside
   std::optional<double> content_scale_pct;  // none: 100 %
 };
 

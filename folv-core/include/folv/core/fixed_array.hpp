@@ -41,8 +41,8 @@ struct Codec<std::array<T, N>> {
       out[i] = std::move(*element);
     }
     if (v.size() > N) {
-      return std::unexpected(read_error::invalid_length(
-          v.size(), c.buffered ? read_error::in_sequence(N) : "fewer elements in array"));
+      return std::unexpected(
+          read_error::invalid_length(v.size(), c.buffered ? read_error::in_sequence(N) : "fewer elements in array"));
     }
     return out;
   }

@@ -71,8 +71,8 @@ template <>
 struct Enum<SheetLibrary> {
   static constexpr std::string_view name = "SheetLibrary";
   static constexpr std::array variants = {
-      rec::value("IsoA", SheetLibrary::IsoA), rec::value("IsoBC", SheetLibrary::IsoBC),
-      rec::value("Sra", SheetLibrary::Sra),   rec::value("Us", SheetLibrary::Us),
+      rec::value("IsoA", SheetLibrary::IsoA),         rec::value("IsoBC", SheetLibrary::IsoBC),
+      rec::value("Sra", SheetLibrary::Sra),           rec::value("Us", SheetLibrary::Us),
       rec::value("Envelope", SheetLibrary::Envelope), rec::value("Custom", SheetLibrary::Custom)};
 };
 

@@ -44,9 +44,8 @@ struct WorkTurn {};
 struct WorkTumble {};
 }  // namespace imposition
 
-using ImpositionKind =
-    std::variant<imposition::NUp, imposition::StepRepeat, imposition::CutStack, imposition::Booklet,
-                 imposition::GangRun, imposition::WorkTurn, imposition::WorkTumble>;
+using ImpositionKind = std::variant<imposition::NUp, imposition::StepRepeat, imposition::CutStack, imposition::Booklet,
+                                    imposition::GangRun, imposition::WorkTurn, imposition::WorkTumble>;
 
 // What the planner does when the selected pages do not fill the layout exactly.
 enum class OverflowPolicy { Ask, PadBlanks, RepeatLast, CyclePages, Error };
@@ -70,8 +69,8 @@ struct SectionSewing {
 struct SpiralWireO {};
 }  // namespace binding
 
-using Binding = std::variant<binding::None, binding::SaddleStitch, binding::PerfectBound,
-                             binding::SectionSewing, binding::SpiralWireO>;
+using Binding = std::variant<binding::None, binding::SaddleStitch, binding::PerfectBound, binding::SectionSewing,
+                             binding::SpiralWireO>;
 
 template <>
 struct Record<GangLane> {
@@ -83,8 +82,8 @@ struct Record<GangLane> {
 template <>
 struct Record<imposition::NUp> {
   static constexpr std::string_view name = "NUp";
-  static constexpr auto fields = std::tuple{rec::required("cols", &imposition::NUp::cols),
-                                            rec::required("rows", &imposition::NUp::rows)};
+  static constexpr auto fields =
+      std::tuple{rec::required("cols", &imposition::NUp::cols), rec::required("rows", &imposition::NUp::rows)};
 };
 template <>
 struct Record<imposition::StepRepeat> {
@@ -133,9 +132,9 @@ struct Enum<OverflowPolicy> {
 template <>
 struct Record<ImpositionConfig> {
   static constexpr std::string_view name = "ImpositionConfig";
-  static constexpr auto fields = std::tuple{rec::required("kind", &ImpositionConfig::kind),
-                                            rec::required("overflow", &ImpositionConfig::overflow),
-                                            rec::required("page_range", &ImpositionConfig::page_range)};
+  static constexpr auto fields =
+      std::tuple{rec::required("kind", &ImpositionConfig::kind), rec::required("overflow", &ImpositionConfig::overflow),
+                 rec::required("page_range", &ImpositionConfig::page_range)};
 };
 
 template <>
@@ -146,8 +145,7 @@ struct Record<binding::PerfectBound> {
 template <>
 struct Record<binding::SectionSewing> {
   static constexpr std::string_view name = "SectionSewing";
-  static constexpr auto fields =
-      std::tuple{rec::required("signature_pages", &binding::SectionSewing::signature_pages)};
+  static constexpr auto fields = std::tuple{rec::required("signature_pages", &binding::SectionSewing::signature_pages)};
 };
 
 template <>

@@ -66,9 +66,9 @@ void serialize_id_field(std::string& out, std::string_view key, const Ulid& id);
 template <>
 struct Enum<InputKind> {
   static constexpr std::string_view name = "InputKind";
-  static constexpr std::array variants = {
-      rec::value("Pdf", InputKind::Pdf), rec::value("Png", InputKind::Png), rec::value("Jpg", InputKind::Jpg),
-      rec::value("Svg", InputKind::Svg), rec::value("Tiff", InputKind::Tiff)};
+  static constexpr std::array variants = {rec::value("Pdf", InputKind::Pdf), rec::value("Png", InputKind::Png),
+                                          rec::value("Jpg", InputKind::Jpg), rec::value("Svg", InputKind::Svg),
+                                          rec::value("Tiff", InputKind::Tiff)};
 };
 
 template <>
@@ -102,15 +102,15 @@ struct Record<Input> {
 template <>
 struct Record<InputAddReply> {
   static constexpr std::string_view name = "InputAddReply";
-  static constexpr auto fields = std::tuple{rec::required("input_id", &InputAddReply::input_id),
-                                            rec::required("input", &InputAddReply::input)};
+  static constexpr auto fields =
+      std::tuple{rec::required("input_id", &InputAddReply::input_id), rec::required("input", &InputAddReply::input)};
 };
 
 template <>
 struct Record<InputAddFailure> {
   static constexpr std::string_view name = "InputAddFailure";
-  static constexpr auto fields = std::tuple{rec::required("path", &InputAddFailure::path),
-                                            rec::required("error", &InputAddFailure::error)};
+  static constexpr auto fields =
+      std::tuple{rec::required("path", &InputAddFailure::path), rec::required("error", &InputAddFailure::error)};
 };
 
 template <>

@@ -49,8 +49,7 @@ std::expected<Json, JsonError> parse_json(std::string_view text, RepeatedKeys ke
 // the syntax rules and messages are those of parse_json.
 class JsonTextReader {
  public:
-  explicit JsonTextReader(std::string_view text, RepeatedKeys keys = RepeatedKeys::KeepLast)
-      : s_(text), keys_(keys) {}
+  explicit JsonTextReader(std::string_view text, RepeatedKeys keys = RepeatedKeys::KeepLast) : s_(text), keys_(keys) {}
 
   // One whole value, after any white space; its objects' repeated keys as the reader says.
   std::expected<Json, JsonError> value();

@@ -130,10 +130,9 @@ struct InlineColorBar {
 };
 }  // namespace slug_field
 
-using SlugField =
-    std::variant<slug_field::JobName, slug_field::DateTime, slug_field::SheetNofN, slug_field::Operator,
-                 slug_field::Custom, slug_field::InkCoverage, slug_field::FileName, slug_field::PageNumbers,
-                 slug_field::ImpositionType, slug_field::InlineColorBar>;
+using SlugField = std::variant<slug_field::JobName, slug_field::DateTime, slug_field::SheetNofN, slug_field::Operator,
+                               slug_field::Custom, slug_field::InkCoverage, slug_field::FileName,
+                               slug_field::PageNumbers, slug_field::ImpositionType, slug_field::InlineColorBar>;
 
 struct SlugConfig {
   std::vector<SlugField> fields;
@@ -167,17 +166,17 @@ struct Enum<MarkColor> {
   static constexpr std::string_view name = "MarkColor";
   static constexpr EnumShape shape = EnumShape::External;
   static constexpr auto variants =
-      std::tuple{rec::unit<mark_color::Registration>("Registration"),
-                 rec::unit<mark_color::CmykBlack>("CmykBlack"), rec::newtype("Spot", &mark_color::Spot::id)};
+      std::tuple{rec::unit<mark_color::Registration>("Registration"), rec::unit<mark_color::CmykBlack>("CmykBlack"),
+                 rec::newtype("Spot", &mark_color::Spot::id)};
 };
 
 template <>
 struct Record<MarkStyle> {
   static constexpr std::string_view name = "MarkStyle";
-  static constexpr auto fields = std::tuple{
-      rec::required("length_pt", &MarkStyle::length_pt), rec::required("weight_pt", &MarkStyle::weight_pt),
-      rec::required("offset_pt", &MarkStyle::offset_pt), rec::required("color", &MarkStyle::color),
-      rec::required("style", &MarkStyle::style)};
+  static constexpr auto fields =
+      std::tuple{rec::required("length_pt", &MarkStyle::length_pt), rec::required("weight_pt", &MarkStyle::weight_pt),
+                 rec::required("offset_pt", &MarkStyle::offset_pt), rec::required("color", &MarkStyle::color),
+                 rec::required("style", &MarkStyle::style)};
 };
 
 template <>
@@ -216,11 +215,10 @@ struct Record<ManualMark> {
 template <>
 struct Record<CutMarkConfig> {
   static constexpr std::string_view name = "CutMarkConfig";
-  static constexpr auto fields =
-      std::tuple{rec::optional("corner_marks", &CutMarkConfig::corner_marks),
-                 rec::optional("full_sheet_lines", &CutMarkConfig::full_sheet_lines),
-                 rec::required("inner_cell_mode", &CutMarkConfig::inner_cell_mode),
-                 rec::defaulted("manual_marks", &CutMarkConfig::manual_marks)};
+  static constexpr auto fields = std::tuple{rec::optional("corner_marks", &CutMarkConfig::corner_marks),
+                                            rec::optional("full_sheet_lines", &CutMarkConfig::full_sheet_lines),
+                                            rec::required("inner_cell_mode", &CutMarkConfig::inner_cell_mode),
+                                            rec::defaulted("manual_marks", &CutMarkConfig::manual_marks)};
 };
 
 template <>
@@ -234,9 +232,8 @@ struct Record<FoldMarkConfig> {
 template <>
 struct Enum<SheetEdge> {
   static constexpr std::string_view name = "SheetEdge";
-  static constexpr std::array variants = {
-      rec::value("Top", SheetEdge::Top), rec::value("Right", SheetEdge::Right),
-      rec::value("Bottom", SheetEdge::Bottom), rec::value("Left", SheetEdge::Left)};
+  static constexpr std::array variants = {rec::value("Top", SheetEdge::Top), rec::value("Right", SheetEdge::Right),
+                                          rec::value("Bottom", SheetEdge::Bottom), rec::value("Left", SheetEdge::Left)};
 };
 
 template <>
@@ -289,10 +286,9 @@ struct Codec<ColorBarPreset> {
 template <>
 struct Record<ColorBarConfig> {
   static constexpr std::string_view name = "ColorBarConfig";
-  static constexpr auto fields = std::tuple{rec::required("preset_id", &ColorBarConfig::preset_id),
-                                            rec::required("edge", &ColorBarConfig::edge),
-                                            rec::required("offset_pt", &ColorBarConfig::offset_pt),
-                                            rec::required("both_sides", &ColorBarConfig::both_sides)};
+  static constexpr auto fields = std::tuple{
+      rec::required("preset_id", &ColorBarConfig::preset_id), rec::required("edge", &ColorBarConfig::edge),
+      rec::required("offset_pt", &ColorBarConfig::offset_pt), rec::required("both_sides", &ColorBarConfig::both_sides)};
 };
 
 template <>
@@ -322,21 +318,19 @@ struct Enum<SlugField> {
 template <>
 struct Record<SlugConfig> {
   static constexpr std::string_view name = "SlugConfig";
-  static constexpr auto fields = std::tuple{rec::required("fields", &SlugConfig::fields),
-                                            rec::required("edge", &SlugConfig::edge),
-                                            rec::required("offset_pt", &SlugConfig::offset_pt),
-                                            rec::required("font_size_pt", &SlugConfig::font_size_pt),
-                                            rec::required("color", &SlugConfig::color),
-                                            rec::required("multi_line", &SlugConfig::multi_line)};
+  static constexpr auto fields = std::tuple{
+      rec::required("fields", &SlugConfig::fields),       rec::required("edge", &SlugConfig::edge),
+      rec::required("offset_pt", &SlugConfig::offset_pt), rec::required("font_size_pt", &SlugConfig::font_size_pt),
+      rec::required("color", &SlugConfig::color),         rec::required("multi_line", &SlugConfig::multi_line)};
 };
 
 template <>
 struct Record<MarkConfig> {
   static constexpr std::string_view name = "MarkConfig";
-  static constexpr auto fields = std::tuple{
-      rec::required("cut", &MarkConfig::cut), rec::optional("registration", &MarkConfig::registration),
-      rec::required("color_bars", &MarkConfig::color_bars), rec::optional("fold", &MarkConfig::fold),
-      rec::optional("slug", &MarkConfig::slug)};
+  static constexpr auto fields =
+      std::tuple{rec::required("cut", &MarkConfig::cut), rec::optional("registration", &MarkConfig::registration),
+                 rec::required("color_bars", &MarkConfig::color_bars), rec::optional("fold", &MarkConfig::fold),
+                 rec::optional("slug", &MarkConfig::slug)};
 };
 
 }  // namespace folv::core

@@ -34,9 +34,8 @@ struct IsSequence<std::array<T, N>> : std::true_type {};
 
 // Values that hold no float.
 template <class T>
-constexpr bool holds_no_float =
-    std::is_integral_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> || std::is_same_v<T, Ulid> ||
-    std::is_same_v<T, Uuid>;
+constexpr bool holds_no_float = std::is_integral_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
+                                std::is_same_v<T, Ulid> || std::is_same_v<T, Uuid>;
 
 // Appends a key to a path: "key" at the root, ".key" below it.
 inline void push_key(std::string& path, std::string_view key) {

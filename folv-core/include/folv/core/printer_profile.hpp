@@ -38,9 +38,8 @@ struct Record<PrinterProfile> {
 template <>
 struct Record<PrinterProfileListReply> {
   static constexpr std::string_view name = "PrinterProfileListReply";
-  static constexpr auto fields =
-      std::tuple{rec::required("profiles", &PrinterProfileListReply::profiles),
-                 rec::optional("default_id", &PrinterProfileListReply::default_id)};
+  static constexpr auto fields = std::tuple{rec::required("profiles", &PrinterProfileListReply::profiles),
+                                            rec::optional("default_id", &PrinterProfileListReply::default_id)};
 };
 
 }  // namespace folv::core

@@ -110,8 +110,7 @@ constexpr Field<T, M> defaulted(std::string_view key, M T::*member) {
   return {key, member, Presence::Defaulted};
 }
 template <class T, class M>
-constexpr Field<T, std::optional<M>> optional_defaulted(std::string_view key,
-                                                        std::optional<M> T::*member) {
+constexpr Field<T, std::optional<M>> optional_defaulted(std::string_view key, std::optional<M> T::*member) {
   return {key, member, Presence::OptionalDefaulted};
 }
 
@@ -164,8 +163,7 @@ constexpr Alt<A, AltKind::Struct> fields(std::string_view name, std::string_view
   return {name, tag.empty() ? name : tag};
 }
 template <class A, class M>
-constexpr Alt<A, AltKind::Newtype, M> newtype(std::string_view name, M A::*member,
-                                              std::string_view tag = {}) {
+constexpr Alt<A, AltKind::Newtype, M> newtype(std::string_view name, M A::*member, std::string_view tag = {}) {
   return {name, tag.empty() ? name : tag, member};
 }
 
@@ -309,8 +307,7 @@ struct Codec<Ulid> {
   static void write(std::string& out, const Ulid& v) { append_json_string(out, v.to_string()); }
   static void debug(std::string& out, const Ulid& v) { out += v.to_string(); }
   static ReadResult<Ulid> read(const Json& v, ReadContext) {
-    if (!v.is_string())
-      return std::unexpected(read_error::invalid_type(read_error::found(v), "a string"));
+    if (!v.is_string()) return std::unexpected(read_error::invalid_type(read_error::found(v), "a string"));
     auto id = Ulid::parse(v.get_ref<const std::string&>());
     if (!id) return std::unexpected(ReadError{id.error().message()});
     return *id;
@@ -373,8 +370,7 @@ struct Codec<std::vector<T>> {
     out += ']';
   }
   static ReadResult<std::vector<T>> read(const Json& v, ReadContext c) {
-    if (!v.is_array())
-      return std::unexpected(read_error::invalid_type(read_error::found(v), "a sequence"));
+    if (!v.is_array()) return std::unexpected(read_error::invalid_type(read_error::found(v), "a sequence"));
     std::vector<T> out;
     out.reserve(v.size());
     for (const auto& element : v) {
@@ -471,8 +467,8 @@ std::expected<void, ReadError> read_object_fields(const Json& object, T& out, Re
 // Reads the fields of T from consecutive elements of an array starting at `first`.
 // `counted` names the record for a missing element.
 template <class T>
-std::expected<void, ReadError> read_array_fields(const Json& array, std::size_t first, T& out,
-                                                 std::string_view counted, ReadContext c) {
+std::expected<void, ReadError> read_array_fields(const Json& array, std::size_t first, T& out, std::string_view counted,
+                                                 ReadContext c) {
   std::optional<ReadError> failure;
   each_field<T>([&](const auto& field, std::size_t index) {
     std::size_t at = first + index;
@@ -493,8 +489,8 @@ std::expected<void, ReadError> read_array_fields(const Json& array, std::size_t 
   if (failure) return std::unexpected(std::move(*failure));
   std::size_t rest = array.size() - std::min(array.size(), first);
   if (rest > field_count<T>()) {
-    return std::unexpected(read_error::invalid_length(
-        rest, c.buffered ? read_error::in_sequence(field_count<T>()) : "fewer elements in array"));
+    return std::unexpected(read_error::invalid_length(rest, c.buffered ? read_error::in_sequence(field_count<T>())
+                                                                       : "fewer elements in array"));
   }
   return {};
 }
@@ -510,17 +506,14 @@ struct Codec<T> {
     detail::write_fields(out, value, first);
     out += '}';
   }
-  static void debug(std::string& out, const T& value) {
-    detail::debug_fields(out, Record<T>::name, value);
-  }
+  static void debug(std::string& out, const T& value) { detail::debug_fields(out, Record<T>::name, value); }
   static ReadResult<T> read(const Json& v, ReadContext c) {
     T out{};
     std::expected<void, ReadError> r;
     if (v.is_object()) {
       r = detail::read_object_fields(v, out, c);
     } else if (v.is_array()) {
-      r = detail::read_array_fields(
-          v, 0, out, read_error::counted(fmt_struct(), detail::field_count<T>()), c);
+      r = detail::read_array_fields(v, 0, out, read_error::counted(fmt_struct(), detail::field_count<T>()), c);
     } else {
       return std::unexpected(read_error::invalid_type(read_error::found(v), fmt_struct()));
     }
@@ -564,7 +557,7 @@ inline bool is_unit_data(const Json* data, ReadContext c) {
 }  // namespace detail
 
 template <class E>
-  requires(std::is_enum_v<E> && requires { Enum<E>::variants; })
+  requires(std::is_enum_v<E>&& requires { Enum<E>::variants; })
 struct Codec<E> {
   static std::string_view name_of(E e) {
     for (const auto& v : Enum<E>::variants)
@@ -592,10 +585,12 @@ namespace detail {
 
 template <class V, class F>
 bool each_alt(F&& f) {
-  return std::apply([&](const auto&... alt) {
-    std::size_t index = 0;
-    return (f(alt, index++) && ...);
-  }, Enum<V>::variants);
+  return std::apply(
+      [&](const auto&... alt) {
+        std::size_t index = 0;
+        return (f(alt, index++) && ...);
+      },
+      Enum<V>::variants);
 }
 
 template <class Alt, class V>
@@ -702,8 +697,7 @@ struct Codec<V> {
       if (!detail::is_unit_data(data, c))
         return std::unexpected(read_error::invalid_type(read_error::found(*data), "unit"));
     } else if constexpr (Alt::kind == rec::AltKind::Newtype) {
-      if (!data)
-        return std::unexpected(read_error::invalid_type("unit variant", "newtype variant"));
+      if (!data) return std::unexpected(read_error::invalid_type("unit variant", "newtype variant"));
       using M = std::remove_cvref_t<decltype(a.*(alt.member))>;
       auto r = Codec<M>::read(*data, c);
       if (!r) return std::unexpected(std::move(r.error()));
@@ -758,8 +752,7 @@ struct Codec<V> {
         if constexpr (Alt::kind == rec::AltKind::Struct) {
           auto r = detail::read_array_fields(
               v, 1, a,
-              read_error::counted(detail::struct_variant_name<V>(alt.name),
-                                  detail::field_count<typename Alt::type>()),
+              read_error::counted(detail::struct_variant_name<V>(alt.name), detail::field_count<typename Alt::type>()),
               content);
           if (!r) {
             result = std::unexpected(std::move(r.error()));
@@ -775,8 +768,8 @@ struct Codec<V> {
       if (!result) return std::unexpected(unknown(name));
       return std::move(*result);
     }
-    return std::unexpected(read_error::invalid_type(
-        read_error::found(v), "internally tagged enum " + std::string(Enum<V>::name)));
+    return std::unexpected(
+        read_error::invalid_type(read_error::found(v), "internally tagged enum " + std::string(Enum<V>::name)));
   }
 };
 
@@ -802,7 +795,9 @@ template <class T>
 std::expected<void, JsonError> read_text_array(JsonTextReader& in, T& out);
 
 template <class T>
-inline constexpr bool is_record = requires { Record<T>::fields; };
+inline constexpr bool is_record = requires {
+  Record<T>::fields;
+};
 template <class T>
 inline constexpr bool is_optional_record = false;
 template <class T>

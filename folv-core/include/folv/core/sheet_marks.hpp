@@ -93,8 +93,8 @@ struct Record<mark_item::Circle> {
 template <>
 struct Record<mark_item::Patch> {
   static constexpr std::string_view name = "Patch";
-  static constexpr auto fields = std::tuple{rec::required("rect", &mark_item::Patch::rect),
-                                            rec::required("cmyk", &mark_item::Patch::cmyk)};
+  static constexpr auto fields =
+      std::tuple{rec::required("rect", &mark_item::Patch::rect), rec::required("cmyk", &mark_item::Patch::cmyk)};
 };
 template <>
 struct Record<mark_item::Text> {

@@ -87,8 +87,8 @@ struct PrefixSuffix {
 };
 }  // namespace formatter
 
-using FormatterVariant = std::variant<formatter::None, formatter::Number, formatter::Date, formatter::PadZero,
-                                      formatter::PrefixSuffix>;
+using FormatterVariant =
+    std::variant<formatter::None, formatter::Number, formatter::Date, formatter::PadZero, formatter::PrefixSuffix>;
 
 // How an overlay field's resolved value becomes the printed text. A variant of its own
 // type because its reader also takes the variant's position (0 for "none") as the tag.
@@ -231,10 +231,9 @@ struct Record<placeholder_syntax::Preset> {
 template <>
 struct Record<placeholder_syntax::Custom> {
   static constexpr std::string_view name = "Custom";
-  static constexpr auto fields =
-      std::tuple{rec::required("left", &placeholder_syntax::Custom::left),
-                 rec::required("right", &placeholder_syntax::Custom::right),
-                 rec::optional("capture_regex", &placeholder_syntax::Custom::capture_regex)};
+  static constexpr auto fields = std::tuple{rec::required("left", &placeholder_syntax::Custom::left),
+                                            rec::required("right", &placeholder_syntax::Custom::right),
+                                            rec::optional("capture_regex", &placeholder_syntax::Custom::capture_regex)};
 };
 template <>
 struct Enum<PlaceholderSyntax> {
@@ -273,10 +272,10 @@ struct Enum<FormatterVariant> {
   static constexpr std::string_view name = "Formatter";
   static constexpr EnumShape shape = EnumShape::Internal;
   static constexpr std::string_view tag = "type";
-  static constexpr auto variants = std::tuple{
-      rec::unit<formatter::None>("None", "none"), rec::fields<formatter::Number>("Number", "number"),
-      rec::fields<formatter::Date>("Date", "date"), rec::fields<formatter::PadZero>("PadZero", "pad_zero"),
-      rec::fields<formatter::PrefixSuffix>("PrefixSuffix", "prefix_suffix")};
+  static constexpr auto variants =
+      std::tuple{rec::unit<formatter::None>("None", "none"), rec::fields<formatter::Number>("Number", "number"),
+                 rec::fields<formatter::Date>("Date", "date"), rec::fields<formatter::PadZero>("PadZero", "pad_zero"),
+                 rec::fields<formatter::PrefixSuffix>("PrefixSuffix", "prefix_suffix")};
 };
 template <>
 struct Codec<Formatter> {
@@ -337,22 +336,18 @@ struct Enum<FieldBinding> {
   static constexpr std::string_view name = "FieldBinding";
   static constexpr EnumShape shape = EnumShape::Internal;
   static constexpr std::string_view tag = "kind";
-  static constexpr auto variants =
-      std::tuple{rec::fields<field_binding::InPdfMarker>("InPdfMarker", "in_pdf_marker"),
-                 rec::fields<field_binding::Overlay>("Overlay", "overlay")};
+  static constexpr auto variants = std::tuple{rec::fields<field_binding::InPdfMarker>("InPdfMarker", "in_pdf_marker"),
+                                              rec::fields<field_binding::Overlay>("Overlay", "overlay")};
 };
 
 template <>
 struct Record<Counter> {
   static constexpr std::string_view name = "Counter";
-  static constexpr auto fields = std::tuple{rec::required("name", &Counter::name),
-                                            rec::required("start", &Counter::start),
-                                            rec::required("step", &Counter::step),
-                                            rec::required("leading_zeros", &Counter::leading_zeros),
-                                            rec::required("prefix", &Counter::prefix),
-                                            rec::required("suffix", &Counter::suffix),
-                                            rec::required("blacklist", &Counter::blacklist),
-                                            rec::required("cut_stack_aware", &Counter::cut_stack_aware)};
+  static constexpr auto fields = std::tuple{
+      rec::required("name", &Counter::name),           rec::required("start", &Counter::start),
+      rec::required("step", &Counter::step),           rec::required("leading_zeros", &Counter::leading_zeros),
+      rec::required("prefix", &Counter::prefix),       rec::required("suffix", &Counter::suffix),
+      rec::required("blacklist", &Counter::blacklist), rec::required("cut_stack_aware", &Counter::cut_stack_aware)};
 };
 
 template <>
@@ -367,23 +362,22 @@ struct Enum<BarcodeSymbology> {
 template <>
 struct Record<BarcodeField> {
   static constexpr std::string_view name = "BarcodeField";
-  static constexpr auto fields =
-      std::tuple{rec::required("name", &BarcodeField::name),
-                 rec::required("symbology", &BarcodeField::symbology),
-                 rec::required("data_source_field", &BarcodeField::data_source_field),
-                 rec::optional("cell_index", &BarcodeField::cell_index),
-                 rec::required("rect_pt", &BarcodeField::rect_pt),
-                 rec::required("quiet_zone_pt", &BarcodeField::quiet_zone_pt),
-                 rec::optional("error_correction", &BarcodeField::error_correction)};
+  static constexpr auto fields = std::tuple{rec::required("name", &BarcodeField::name),
+                                            rec::required("symbology", &BarcodeField::symbology),
+                                            rec::required("data_source_field", &BarcodeField::data_source_field),
+                                            rec::optional("cell_index", &BarcodeField::cell_index),
+                                            rec::required("rect_pt", &BarcodeField::rect_pt),
+                                            rec::required("quiet_zone_pt", &BarcodeField::quiet_zone_pt),
+                                            rec::optional("error_correction", &BarcodeField::error_correction)};
 };
 
 template <>
 struct Record<VdpConfig> {
   static constexpr std::string_view name = "VdpConfig";
-  static constexpr auto fields = std::tuple{
-      rec::optional("source", &VdpConfig::source), rec::required("fields", &VdpConfig::fields),
-      rec::required("counters", &VdpConfig::counters), rec::required("barcodes", &VdpConfig::barcodes),
-      rec::required("placeholder_syntax", &VdpConfig::placeholder_syntax)};
+  static constexpr auto fields =
+      std::tuple{rec::optional("source", &VdpConfig::source), rec::required("fields", &VdpConfig::fields),
+                 rec::required("counters", &VdpConfig::counters), rec::required("barcodes", &VdpConfig::barcodes),
+                 rec::required("placeholder_syntax", &VdpConfig::placeholder_syntax)};
 };
 
 }  // namespace folv::core

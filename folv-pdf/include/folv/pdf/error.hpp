@@ -14,8 +14,7 @@ namespace folv::pdf {
 class PdfError {
  public:
   explicit PdfError(std::string text) : text_(std::move(text)) {}
-  PdfError(std::string text, std::string system_text)
-      : text_(std::move(text)), system_text_(std::move(system_text)) {}
+  PdfError(std::string text, std::string system_text) : text_(std::move(text)), system_text_(std::move(system_text)) {}
 
   const std::string& text() const { return text_; }
   std::string message() const { return "pdf: " + text_; }

@@ -118,8 +118,7 @@ enum class ObjectKind : std::uint8_t {
 class Object {
  public:
   // The alternatives in the order of ObjectKind.
-  using Value = std::variant<Null, bool, std::int64_t, float, Name, String, Array, Dictionary,
-                             Stream, ObjectId>;
+  using Value = std::variant<Null, bool, std::int64_t, float, Name, String, Array, Dictionary, Stream, ObjectId>;
 
   Object() = default;
   Object(Null) {}
@@ -177,9 +176,7 @@ struct Dictionary::Entry {
 // "Null", "Boolean", "Integer", "Real", "Name", "String", "Array", "Dictionary",
 // "Stream", "Reference".
 std::string_view object_type_name(ObjectKind kind);
-inline std::string_view object_type_name(const Object& object) {
-  return object_type_name(object.kind());
-}
+inline std::string_view object_type_name(const Object& object) { return object_type_name(object.kind()); }
 
 // The object in PDF syntax, for messages: "12 0 R", "[0 0 612 792]", "/Name";
 // a stream shows its dictionary followed by "stream" and its byte count.

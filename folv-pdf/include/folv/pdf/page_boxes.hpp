@@ -24,9 +24,9 @@ struct PageRect {
 
 // The boxes of one page: trim lies inside bleed, bleed inside visible.
 struct PageBoxes {
-  PageRect visible;  // the CropBox clipped to the MediaBox, or the MediaBox
-  PageRect trim;     // the TrimBox clipped to `visible`, or `visible`
-  PageRect bleed;    // the BleedBox clipped to `visible`, grown to hold `trim`; or `trim`
+  PageRect visible;         // the CropBox clipped to the MediaBox, or the MediaBox
+  PageRect trim;            // the TrimBox clipped to `visible`, or `visible`
+  PageRect bleed;           // the BleedBox clipped to `visible`, grown to hold `trim`; or `trim`
   std::int16_t rotate = 0;  // 0, 90, 180 or 270
   double user_unit = 1;     // finite, greater than 0
 
@@ -34,35 +34,29 @@ struct PageBoxes {
 };
 
 // `label` ("page {} of {}") prefixes the messages.
-std::expected<PageBoxes, PdfError> resolve_page_boxes(const Document& document, ObjectId page,
-                                                      std::string_view label);
+std::expected<PageBoxes, PdfError> resolve_page_boxes(const Document& document, ObjectId page, std::string_view label);
 
 // `key` on the page, else on its nearest ancestor through /Parent (at most 64 of
 // them); none when no dictionary holds it.
-std::expected<std::optional<PageRect>, PdfError> inherited_page_rect(const Document& document,
-                                                                     const Dictionary& page,
-                                                                     std::string_view label,
-                                                                     std::string_view key);
+std::expected<std::optional<PageRect>, PdfError> inherited_page_rect(const Document& document, const Dictionary& page,
+                                                                     std::string_view label, std::string_view key);
 
 // An array of four numbers, read through references; a reversed rectangle is
 // normalised.
 std::expected<PageRect, PdfError> parse_page_rect(const Document& document, const Object& value);
 
 // The page's /Rotate, inherited, in 0..359.
-std::expected<std::int16_t, PdfError> page_rotate(const Document& document, ObjectId page,
-                                                  const Dictionary& page_dict);
+std::expected<std::int16_t, PdfError> page_rotate(const Document& document, ObjectId page, const Dictionary& page_dict);
 
 // The dictionary's own /Rotate as an integer; a real without fraction counts.
 std::expected<std::optional<std::int64_t>, PdfError> read_rotate_entry(const Document& document,
                                                                        const Dictionary& dict);
 
 // The page's own /UserUnit (not inherited), 1 when absent.
-std::expected<double, PdfError> page_user_unit(const Document& document,
-                                               const Dictionary& page_dict,
+std::expected<double, PdfError> page_user_unit(const Document& document, const Dictionary& page_dict,
                                                std::string_view label);
 
 // `object` itself, or the object a top-level reference finally names.
-std::expected<const Object*, PdfError> resolve_object(const Document& document,
-                                                      const Object& object);
+std::expected<const Object*, PdfError> resolve_object(const Document& document, const Object& object);
 
 }  // namespace folv::pdf

@@ -36,7 +36,6 @@ class SourcePdfError {
 // with the empty user password comes out decrypted, without its /Encrypt; one
 // that needs a password is refused.
 // `description` names the data in the parser's messages.
-std::expected<Document, SourcePdfError> parse_document(std::string_view bytes,
-                                                       std::string_view description);
+std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description);
 
 }  // namespace folv::pdf

@@ -31,20 +31,17 @@ struct WriteOptions {
 // the byte count written. Fails for a document that holds what PDF cannot
 // express (a non-finite real, a stream inside another object, one object number
 // under two generations, a malformed version).
-std::expected<std::string, PdfError> serialize(const Document& document,
-                                               const WriteOptions& options = {});
+std::expected<std::string, PdfError> serialize(const Document& document, const WriteOptions& options = {});
 
 // Receives the file's bytes in order, in pieces of at most about a megabyte besides
 // large stream data, which comes in one piece; an error stops the writing.
 using ByteSink = std::function<std::expected<void, PdfError>(std::string_view)>;
 
 // The same bytes as `serialize`, handed to `sink` as they are made.
-std::expected<void, PdfError> serialize_to(const Document& document, const WriteOptions& options,
-                                           const ByteSink& sink);
+std::expected<void, PdfError> serialize_to(const Document& document, const WriteOptions& options, const ByteSink& sink);
 
 // Writes the file through an AtomicFile: `path` is replaced whole or not at all.
-std::expected<void, PdfError> write_file(const Document& document,
-                                         const std::filesystem::path& path,
+std::expected<void, PdfError> write_file(const Document& document, const std::filesystem::path& path,
                                          const WriteOptions& options = {});
 
 }  // namespace folv::pdf

@@ -40,11 +40,9 @@ std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& p
 
 // The cached document of `path` (variant 0), opened on first use; a failed open
 // leaves no entry.
-std::expected<const SourceDoc*, PdfError> source_document(SourceCache& cache,
-                                                          const std::filesystem::path& path);
+std::expected<const SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path);
 
-std::expected<PageBoxes, PdfError> source_page_boxes(SourceCache& cache,
-                                                     const std::filesystem::path& path,
+std::expected<PageBoxes, PdfError> source_page_boxes(SourceCache& cache, const std::filesystem::path& path,
                                                      std::uint32_t page);
 
 }  // namespace folv::pdf

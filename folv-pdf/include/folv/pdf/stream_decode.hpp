@@ -24,9 +24,7 @@ class StreamDecodeError {
   };
 
   static StreamDecodeError malformed(std::string text) { return {Kind::Malformed, std::move(text)}; }
-  static StreamDecodeError unsupported(std::string text) {
-    return {Kind::Unsupported, std::move(text)};
-  }
+  static StreamDecodeError unsupported(std::string text) { return {Kind::Unsupported, std::move(text)}; }
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }
@@ -95,8 +93,8 @@ class FilterOutput {
 // Decodes the stream's stored bytes through its /Filter and /DecodeParms, each
 // step limited to kStreamDecodeLimit. A stream without filters gives back its own
 // shared bytes, not a copy.
-std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(
-    const Document& document, const Stream& stream);
+std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
+                                                                                   const Stream& stream);
 
 // Runs `steps` in order over `input`.
 std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view input,
@@ -104,18 +102,17 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
                                                              const DecodeLimits& limits);
 
 // One /Filter value as its name text; `context` is "/Filter" or "/Filter entry".
-std::expected<std::string, StreamDecodeError> resolve_filter_name(const Document& document,
-                                                                  const Object& value,
+std::expected<std::string, StreamDecodeError> resolve_filter_name(const Document& document, const Object& value,
                                                                   std::string_view context);
 
 // One /DecodeParms entry as an integer: none when absent or null.
-std::expected<std::optional<std::int64_t>, StreamDecodeError> decode_parms_integer(
-    const Document& document, const Dictionary& dict, std::string_view key);
+std::expected<std::optional<std::int64_t>, StreamDecodeError> decode_parms_integer(const Document& document,
+                                                                                   const Dictionary& dict,
+                                                                                   std::string_view key);
 
 // The six parameters of one /DecodeParms dictionary, read in the order
 // Predictor, Colors, Columns, BitsPerComponent, EarlyChange, ColorTransform; the
 // first failure is returned. Values are not range-checked here.
-std::expected<DecodeParams, StreamDecodeError> read_decode_parms(const Document& document,
-                                                                 const Dictionary& dict);
+std::expected<DecodeParams, StreamDecodeError> read_decode_parms(const Document& document, const Dictionary& dict);
 
 }  // namespace folv::pdf

@@ -67,9 +67,8 @@ struct CellPlacement {
 std::expected<CellPlacement, core::CoreError> place_page_in_cell(const core::Rect& slot, const core::Job& job,
                                                                  const InputIndex& inputs,
                                                                  std::span<const core::CellDef> cells,
-                                                                 std::uint32_t cell_index,
-                                                                 const core::InputId& input, std::uint32_t page,
-                                                                 bool declared);
+                                                                 std::uint32_t cell_index, const core::InputId& input,
+                                                                 std::uint32_t page, bool declared);
 
 // The placed cell of a placement; `source` absent for a blank, whose bleed is then zero.
 PlacedCell placed_cell(std::uint32_t cell_index, const std::optional<PageRef>& source, const CellPlacement& placement,

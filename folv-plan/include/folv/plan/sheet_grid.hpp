@@ -35,10 +35,9 @@ std::expected<SpreadHalves, core::CoreError> usable_area(const core::Job& job);
 
 // The slots of a cols × rows grid in `area`, top row first, left to right; a slot's
 // position in the list is its cell index. A count of 0 is taken as 1.
-std::expected<std::vector<core::Rect>, core::CoreError> grid_geometry(const core::Rect& area,
-                                                                      std::uint32_t cols,
-                                                                      std::uint32_t rows,
-                                                                      double gutter_h, double gutter_v);
+std::expected<std::vector<core::Rect>, core::CoreError> grid_geometry(const core::Rect& area, std::uint32_t cols,
+                                                                      std::uint32_t rows, double gutter_h,
+                                                                      double gutter_v);
 
 // The rectangles on the back of the sheet, mirrored by the job's duplex; unchanged
 // without duplex.

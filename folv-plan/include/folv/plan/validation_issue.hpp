@@ -7,7 +7,12 @@
 
 namespace folv::plan {
 
-enum class ValidationIssueKind : std::uint8_t { RgbColour = 0, Transparency = 1, OutputIntentReminder = 2, ShortBleed = 3 };
+enum class ValidationIssueKind : std::uint8_t {
+  RgbColour = 0,
+  Transparency = 1,
+  OutputIntentReminder = 2,
+  ShortBleed = 3
+};
 
 struct ValidationIssue {
   std::string message;

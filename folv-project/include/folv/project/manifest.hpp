@@ -75,19 +75,18 @@ template <>
 struct Record<project::PageAssignment> {
   using P = project::PageAssignment;
   static constexpr std::string_view name = "PageAssignment";
-  static constexpr auto fields =
-      std::tuple{rec::required("sheet", &P::sheet), rec::required("side", &P::side),
-                 rec::required("cell", &P::cell),   rec::required("input_id", &P::input_id),
-                 rec::required("page", &P::page),   rec::required("manual", &P::manual)};
+  static constexpr auto fields = std::tuple{rec::required("sheet", &P::sheet), rec::required("side", &P::side),
+                                            rec::required("cell", &P::cell),   rec::required("input_id", &P::input_id),
+                                            rec::required("page", &P::page),   rec::required("manual", &P::manual)};
 };
 
 template <>
 struct Record<project::Preferences> {
   using P = project::Preferences;
   static constexpr std::string_view name = "Preferences";
-  static constexpr auto fields = std::tuple{rec::required("unit", &P::unit),
-                                            rec::required("snap_to_grid", &P::snap_to_grid),
-                                            rec::required("grid_mm", &P::grid_mm)};
+  static constexpr auto fields =
+      std::tuple{rec::required("unit", &P::unit), rec::required("snap_to_grid", &P::snap_to_grid),
+                 rec::required("grid_mm", &P::grid_mm)};
 };
 
 template <>

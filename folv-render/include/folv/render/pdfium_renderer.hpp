@@ -28,8 +28,7 @@ class PdfiumRenderer final : public Renderer {
   // Keeps up to kMaxCachedDocuments documents open between calls and reopens one
   // whose file's last-write time or size has changed. Every PDFium call is made
   // under the documents lock.
-  std::expected<RgbaImage, RenderError> render_page(const std::filesystem::path& path,
-                                                    std::uint32_t page,
+  std::expected<RgbaImage, RenderError> render_page(const std::filesystem::path& path, std::uint32_t page,
                                                     std::uint32_t dpi) override;
 
   std::size_t cached_documents() const;
@@ -37,8 +36,7 @@ class PdfiumRenderer final : public Renderer {
  private:
   class CachedDocument;
 
-  std::expected<RgbaImage, RenderError> render_loaded(CachedDocument& document,
-                                                      const std::filesystem::path& path,
+  std::expected<RgbaImage, RenderError> render_loaded(CachedDocument& document, const std::filesystem::path& path,
                                                       std::uint32_t page, std::uint32_t dpi);
 
   const PdfiumApi& pdfium_;

@@ -20,7 +20,7 @@ struct PixelSize {
 // truncated towards zero. RenderSize when the resolution is outside 1..=kMaxDpi or
 // the pixel count exceeds kMaxPixels; Other when a side is below one pixel (`page`
 // only names the page in that message).
-std::expected<PixelSize, RenderError> pixel_size(float width_pt, float height_pt,
-                                                 std::uint32_t dpi, std::uint32_t page);
+std::expected<PixelSize, RenderError> pixel_size(float width_pt, float height_pt, std::uint32_t dpi,
+                                                 std::uint32_t page);
 
 }  // namespace folv::render

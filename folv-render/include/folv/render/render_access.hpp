@@ -39,14 +39,12 @@ class RenderFailure {
 std::mutex& render_lock();
 
 // Renders through the process-wide renderer, probing for it on the first call.
-std::expected<RgbaImage, RenderFailure> render_with_renderer(const std::filesystem::path& path,
-                                                             std::uint32_t page,
+std::expected<RgbaImage, RenderFailure> render_with_renderer(const std::filesystem::path& path, std::uint32_t page,
                                                              std::uint32_t dpi);
 
 // The gate over a given renderer state: Unavailable at once without touching the
 // lock, else render_page under the render lock.
-std::expected<RgbaImage, RenderFailure> render_with(const RendererState& state,
-                                                    const std::filesystem::path& path,
+std::expected<RgbaImage, RenderFailure> render_with(const RendererState& state, const std::filesystem::path& path,
                                                     std::uint32_t page, std::uint32_t dpi);
 
 // The error text a command replies with: the display form when unavailable, else

@@ -16,8 +16,7 @@ class Renderer {
 
   // Renders page `page` (counted from 1) of the PDF file at `path` at `dpi` dots per
   // inch onto opaque white, with its annotations and form fields. Blocking.
-  virtual std::expected<RgbaImage, RenderError> render_page(const std::filesystem::path& path,
-                                                            std::uint32_t page,
+  virtual std::expected<RgbaImage, RenderError> render_page(const std::filesystem::path& path, std::uint32_t page,
                                                             std::uint32_t dpi) = 0;
 };
 

@@ -98,14 +98,12 @@ class FontFace {
 std::expected<const FontFace*, FontError> bundled_font_face();
 
 // One glyph per character; NoGlyph for the first character the font lacks.
-std::expected<std::vector<std::uint16_t>, FontError> glyph_ids_for_text(const FontFace& face,
-                                                                         std::string_view text);
+std::expected<std::vector<std::uint16_t>, FontError> glyph_ids_for_text(const FontFace& face, std::string_view text);
 // Two bytes per glyph id, big-endian: an Identity-H show-text operand.
 std::expected<std::string, FontError> encode_text_glyphs(const FontFace& face, std::string_view text);
 std::expected<std::uint16_t, FontError> glyph_advance(const FontFace& face, std::uint16_t glyph);
 // size × (sum of the advances) ÷ units per em.
-std::expected<double, FontError> measure_text_width(const FontFace& face, std::string_view text,
-                                                    double size_pt);
+std::expected<double, FontError> measure_text_width(const FontFace& face, std::string_view text, double size_pt);
 
 // The ToUnicode CMap of the glyphs, each mapped from its smallest code point.
 std::expected<std::string, FontError> to_unicode_cmap(const FontFace& face, const GlyphSet& glyphs);
@@ -114,6 +112,6 @@ std::expected<std::string, FontError> to_unicode_cmap(const FontFace& face, cons
 // and ToUnicode entries of `glyphs`; returns the Type 0 font's id. Nothing is added
 // on failure.
 std::expected<pdf::ObjectId, FontError> embed_bundled_font(const FontFace& face, pdf::Document& document,
-                                                      const GlyphSet& glyphs);
+                                                           const GlyphSet& glyphs);
 
 }  // namespace folv::sheet

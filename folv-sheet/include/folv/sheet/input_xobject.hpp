@@ -15,8 +15,7 @@ namespace folv::sheet {
 
 // `page` counts from 1. Documents opened on the way stay in `cache`.
 std::expected<XObjectBlob, core::CoreError> load_input_xobject(pdf::SourceCache& cache,
-                                                               const std::filesystem::path& path,
-                                                               core::InputKind kind,
+                                                               const std::filesystem::path& path, core::InputKind kind,
                                                                std::optional<core::SvgEmbedMode> svg_mode,
                                                                std::uint32_t page);
 

@@ -57,8 +57,7 @@ std::string_view mark_layer_name(core::MarkLayerKind kind);
 
 // One layer wrapped in q … Q. `rgb_output` draws in RGB, else CMYK; the glyphs of
 // its texts join `glyphs`.
-std::expected<DrawnLayer, MarkDrawError> draw_marks(const core::MarkLayer& layer, bool rgb_output,
-                                                    GlyphSet& glyphs);
+std::expected<DrawnLayer, MarkDrawError> draw_marks(const core::MarkLayer& layer, bool rgb_output, GlyphSet& glyphs);
 
 // Every layer in order; on failure nothing is returned and `glyphs` is unchanged.
 std::expected<std::vector<DrawnLayer>, MarkDrawError> append_marks(const core::SheetMarks& marks, bool rgb_output,

@@ -22,7 +22,7 @@ struct OutputIntentProfile {
 // an OutputIntent dictionary (/S /GTS_PDFX) referring to it; returns the
 // dictionary's id. A profile without a CMYK, RGB or GRAY header adds nothing.
 std::expected<pdf::ObjectId, core::CoreError> add_output_intent(pdf::Document& document, std::string_view icc,
-                                                           std::string_view identifier);
+                                                                std::string_view identifier);
 
 // add_output_intent when `wanted` is set and a profile is present; else nothing.
 std::expected<std::optional<pdf::ObjectId>, core::CoreError> add_output_intent_if(

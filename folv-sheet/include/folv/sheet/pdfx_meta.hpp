@@ -25,8 +25,7 @@ struct PdfxMeta {
 // `created` cut to the second; the id from the SHA-256 of the title, a zero byte,
 // the RFC 3339 time ("…Z") and the page count (8 bytes little-endian), with the
 // version and variant bits of a UUID version 4.
-PdfxMeta new_pdfx_meta(std::string title, std::chrono::system_clock::time_point created,
-                       std::uint64_t page_count);
+PdfxMeta new_pdfx_meta(std::string title, std::chrono::system_clock::time_point created, std::uint64_t page_count);
 
 // "D:20260301090500Z00'00'".
 std::string pdf_date(const PdfxMeta& meta);

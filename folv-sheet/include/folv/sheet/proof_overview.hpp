@@ -34,12 +34,12 @@ struct ProofGrid {
 ProofGrid proof_grid(double sheet_width, double sheet_height, std::size_t count);
 
 // The title broken into lines that fit `width` at the title size.
-std::expected<std::vector<std::string>, core::CoreError> proof_title_lines(const FontFace& face,
-                                                                           std::string_view title, double width);
+std::expected<std::vector<std::string>, core::CoreError> proof_title_lines(const FontFace& face, std::string_view title,
+                                                                           double width);
 
 // The text as a hexadecimal Identity-H string; its glyphs join `glyphs`.
 std::expected<pdf::Object, core::CoreError> encode_proof_text(const FontFace& face, std::string_view text,
-                                                         GlyphSet& glyphs);
+                                                              GlyphSet& glyphs);
 
 // Appends the proof page at the end of the writer's pages.
 std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,

@@ -16,17 +16,17 @@
 #include "folv/core/mark_layout.hpp"
 #include "folv/core/marks.hpp"
 #include "folv/core/replies.hpp"
+#include "folv/plan/plan.hpp"
 #include "folv/sheet/builtin_font.hpp"
 #include "folv/sheet/date_pattern.hpp"
-#include "folv/plan/plan.hpp"
 
 namespace folv::sheet {
 
 // What the marks need of the job besides the plan.
 struct MarkContext {
   std::map<core::InputId, std::string> input_names;  // every input's file name
-  std::string kind_label;                             // imposition_kind_label of the job's kind
-  LocalDateTime now;                                  // read once per call
+  std::string kind_label;                            // imposition_kind_label of the job's kind
+  LocalDateTime now;                                 // read once per call
   std::string job_name;
   core::Bleed bleed;  // beyond every trim edge
   bool retain_trim_size = true;
@@ -76,8 +76,7 @@ class SheetMarksError {
     std::uint32_t cell = 0;
     friend bool operator==(const BleedTooLarge&, const BleedTooLarge&) = default;
   };
-  using Detail =
-      std::variant<MarkLayout, MarkText, SlugFieldUnavailable, SlugDateFormat, UnknownInput, BleedTooLarge>;
+  using Detail = std::variant<MarkLayout, MarkText, SlugFieldUnavailable, SlugDateFormat, UnknownInput, BleedTooLarge>;
 
   explicit SheetMarksError(Detail detail) : detail_(std::move(detail)) {}
 

@@ -22,7 +22,8 @@ class SvgError {
 
   // `detail` is the system's, parser's or converter's text, the family, the reference
   // as written or the spread method's name, by kind.
-  SvgError(Kind kind, std::filesystem::path path, std::string detail) : kind_(kind), path_(std::move(path)), detail_(std::move(detail)) {}
+  SvgError(Kind kind, std::filesystem::path path, std::string detail)
+      : kind_(kind), path_(std::move(path)), detail_(std::move(detail)) {}
   static SvgError no_usable_size(std::filesystem::path path, float width, float height);
 
   Kind kind() const { return kind_; }

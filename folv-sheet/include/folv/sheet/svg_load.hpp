@@ -20,7 +20,7 @@ struct RsvgHandleDeleter {
 struct LoadedSvg {
   std::filesystem::path path;
   std::unique_ptr<RsvgHandle, RsvgHandleDeleter> handle;  // the parsed drawing
-  double width_px = 0;  // CSS pixels, 96 per inch
+  double width_px = 0;                                    // CSS pixels, 96 per inch
   double height_px = 0;
   double size_pt[2] = {0, 0};
   // The first gradient spread method other than pad that the drawing uses, if any.

@@ -22,6 +22,6 @@ std::string_view flavour_label(core::PdfFlavour flavour);
 // Never fails: every problem, an unreadable input included, is an issue. Entry i of
 // `input_paths` is the file of the job's input i; the list may be shorter.
 std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const core::Job& job,
-                                           const std::vector<std::filesystem::path>& input_paths);
+                                                 const std::vector<std::filesystem::path>& input_paths);
 
 }  // namespace folv::sheet

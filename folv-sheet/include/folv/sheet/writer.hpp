@@ -21,14 +21,14 @@
 #include "folv/core/input.hpp"
 #include "folv/core/replies.hpp"
 #include "folv/core/sheet_marks.hpp"
-#include "folv/sheet/bleed_fill.hpp"
 #include "folv/pdf/document.hpp"
+#include "folv/pdf/serializer.hpp"
+#include "folv/plan/plan.hpp"
+#include "folv/sheet/bleed_fill.hpp"
 #include "folv/sheet/glyph_set.hpp"
 #include "folv/sheet/optional_content.hpp"
 #include "folv/sheet/output_intent.hpp"
 #include "folv/sheet/pdfx_meta.hpp"
-#include "folv/plan/plan.hpp"
-#include "folv/pdf/serializer.hpp"
 #include "folv/sheet/xobject.hpp"
 
 namespace folv::sheet {
@@ -85,8 +85,8 @@ using EmbeddedInputs = std::map<std::pair<std::filesystem::path, std::uint64_t>,
 // Draws one side's marks: per mark layer its content and its layer name, adding the
 // glyphs its texts use to the set. `rgb` picks RGB mark colours, else CMYK. The
 // error is the display text of the drawing's failure.
-using MarkDrawing = std::function<std::expected<std::vector<ContentLayer>, std::string>(
-    const core::SheetMarks& marks, bool rgb, GlyphSet& glyphs)>;
+using MarkDrawing = std::function<std::expected<std::vector<ContentLayer>, std::string>(const core::SheetMarks& marks,
+                                                                                        bool rgb, GlyphSet& glyphs)>;
 
 // "1.7", "1.4" or "1.6" by flavour.
 std::string_view pdf_version(core::PdfFlavour flavour);
@@ -154,8 +154,8 @@ class PdfWriter {
 
  private:
   std::expected<std::vector<ContentOp>, core::CoreError> cell_operations(const plan::PlannedSheet& sheet,
-                                                                         const EmbeddedInputs& blobs,
-                                                                         core::Side side, pdf::Dictionary& xobjects);
+                                                                         const EmbeddedInputs& blobs, core::Side side,
+                                                                         pdf::Dictionary& xobjects);
   std::expected<std::string, core::CoreError> marks_content(const plan::PlannedSheet& sheet, core::Side side,
                                                             GlyphSet& glyphs, pdf::Dictionary& properties);
   pdf::Dictionary page_boxes();

@@ -10,8 +10,8 @@
 
 #include "folv/core/error.hpp"
 #include "folv/pdf/error.hpp"
-#include "folv/sheet/glyph_set.hpp"
 #include "folv/pdf/object.hpp"
+#include "folv/sheet/glyph_set.hpp"
 
 namespace folv::sheet {
 
@@ -36,8 +36,7 @@ std::expected<std::string, pdf::PdfError> encode_content_ops(const std::vector<C
 std::string glyph_set_digest(const GlyphSet& glyphs);
 
 // ".{name}.partial" beside `target`; fails with "output path {} has no file name".
-std::expected<std::filesystem::path, core::CoreError> partial_save_path(
-    const std::filesystem::path& target);
+std::expected<std::filesystem::path, core::CoreError> partial_save_path(const std::filesystem::path& target);
 
 // Three bytes per complete RGBA pixel, each channel blended onto white.
 std::string rgba_over_white(std::string_view rgba);

@@ -18,8 +18,8 @@ namespace folv::sheet {
 // The page's trim box, turned by /Rotate and scaled by /UserUnit, lands on
 // (0, 0)–(width, height) in form space; the form's BBox is the page's bleed box.
 struct XObjectBlob {
-  std::string content;  // not compressed
-  pdf::Dictionary dict;      // the form's stream dictionary
+  std::string content;   // not compressed
+  pdf::Dictionary dict;  // the form's stream dictionary
   std::filesystem::path source_path;
   // Named XObjects that /Resources /XObject lists with a null placeholder; the
   // writer stores each and puts a reference in the placeholder's place.
@@ -33,8 +33,7 @@ struct XObjectBlob {
 };
 
 std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source,
-                                                            const std::filesystem::path& path,
-                                                            std::uint32_t page);
+                                                            const std::filesystem::path& path, std::uint32_t page);
 
 // Appends the decoded content of a /Contents value; consecutive streams are joined
 // with one blank. `depth` counts arrays and references entered, from 0.

@@ -25,8 +25,11 @@ inline constexpr std::uint32_t template_schema_version = 1;
 
 // The cover a template has when its document gives none, and every built-in's cover.
 inline core::CoverSpec default_template_cover() {
-  return core::CoverSpec{.source = core::CoverSource::MainInput, .separate_input = std::nullopt,
-                         .separate_output_pdf = false, .manual_spine_mm = std::nullopt, .cover_thickness_mm = 0.2};
+  return core::CoverSpec{.source = core::CoverSource::MainInput,
+                         .separate_input = std::nullopt,
+                         .separate_output_pdf = false,
+                         .manual_spine_mm = std::nullopt,
+                         .cover_thickness_mm = 0.2};
 }
 
 // The identity and catalogue entry of a template.
@@ -83,14 +86,10 @@ struct Record<templates::TemplateMeta> {
   using M = templates::TemplateMeta;
   static constexpr std::string_view name = "TemplateMeta";
   static constexpr auto fields = std::tuple{
-      rec::required("id", &M::id),
-      rec::required("schema_version", &M::schema_version),
-      rec::required("name", &M::name),
-      rec::required("category", &M::category),
-      rec::required("tags", &M::tags),
-      rec::optional("description", &M::description),
-      rec::optional("icon", &M::icon),
-      rec::required("quick_layout", &M::quick_layout),
+      rec::required("id", &M::id),           rec::required("schema_version", &M::schema_version),
+      rec::required("name", &M::name),       rec::required("category", &M::category),
+      rec::required("tags", &M::tags),       rec::optional("description", &M::description),
+      rec::optional("icon", &M::icon),       rec::required("quick_layout", &M::quick_layout),
       rec::required("builtin", &M::builtin),
   };
 };

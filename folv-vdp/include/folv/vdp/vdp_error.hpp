@@ -16,9 +16,7 @@ class VdpError {
   static VdpError sqlite(std::string text) { return {Kind::Sqlite, std::move(text)}; }
   static VdpError regex(std::string text) { return {Kind::Regex, std::move(text)}; }
   static VdpError barcode(std::string text) { return {Kind::Barcode, std::move(text)}; }
-  static VdpError field_not_found(std::string field) {
-    return {Kind::FieldNotFound, std::move(field)};
-  }
+  static VdpError field_not_found(std::string field) { return {Kind::FieldNotFound, std::move(field)}; }
   static VdpError type_mismatch(std::string field, std::string expected, std::string got);
   static VdpError other(std::string text) { return {Kind::Other, std::move(text)}; }
 
