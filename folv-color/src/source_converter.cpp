@@ -111,6 +111,8 @@ std::expected<std::vector<float>, ConvertError> IccColorMapper::sample_to_value(
     for (std::size_t i = 0; i < pixel.size(); ++i) components.push_back(static_cast<float>(byte(i) / 255.0));
     return components;
   }
+  // A lookup table or image row cut short gives a short sample; never read past it.
+  if (pixel.size() < 3) return failure(fmt::format("Lab sample has {} bytes, expected 3", pixel.size()));
   const std::string& key = std::get<PdfColorSpace::Lab>(space.value).key;
   auto found = caches_->lab_params.find(key);
   if (found == caches_->lab_params.end())

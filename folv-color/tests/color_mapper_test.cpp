@@ -254,7 +254,10 @@ TEST(SourceConverter, SharedByKeyAndIdentityForTheOutputProfile) {
 
   const PdfColorSpace lab = m.object(7);
   EXPECT_TRUE(std::holds_alternative<LabTransform>(*m.mapper.source_converter(lab).value()));
-  EXPECT_EQ(m.mapper.sample_to_value(lab, "\xFF\x00\xFF").value(), (std::vector<float>{100, -128, 127}));
+  EXPECT_EQ(m.mapper.sample_to_value(lab, std::string("\xFF\x00\xFF", 3)).value(),
+            (std::vector<float>{100, -128, 127}));
+  EXPECT_EQ(m.mapper.sample_to_value(lab, std::string("\xFF", 1)).error().message(),
+            "colour mapper: Lab sample has 1 bytes, expected 3");
   EXPECT_EQ(m.mapper.sample_to_value(m.space("/DeviceRGB"), std::string("\x00\x80\xFF", 3)).value(),
             (std::vector<float>{0, 0.5019608F, 1}));
 
