@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "color_fixtures.hpp"
 #include "fixtures.hpp"
+#include "scoped_env.hpp"
 
 namespace folv::color {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScopedEnv;
+using core::testing::ScopedEnv;
 
 TEST(IccDir, TheVariableWinsUnchecked) {
   {

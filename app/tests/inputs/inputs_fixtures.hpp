@@ -15,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "pdf_file.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane::input_fixtures {
@@ -24,31 +25,7 @@ using folv::pdf::testing::read_bytes;
 using folv::pdf::testing::write_bytes;
 using testing::TempDir;
 
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using folv::core::testing::ScopedEnv;
 
 // A document of pages with the given page dictionaries' extra entries (each page
 // gets /Type /Page and /Parent); the Pages node carries `pages_extra`.

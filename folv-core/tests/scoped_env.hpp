@@ -1,11 +1,11 @@
-// Helpers of the colour tests: environment variables set for one scope.
+// An environment variable set for one scope, shared by the components' tests.
 #pragma once
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-namespace folv::color::testing {
+namespace folv::core::testing {
 
 // Sets (or with none, unsets) a variable and restores its old value at the end of the scope.
 class ScopedEnv {
@@ -33,4 +33,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace folv::color::testing
+}  // namespace folv::core::testing
