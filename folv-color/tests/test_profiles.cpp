@@ -91,7 +91,8 @@ std::string gray_bytes() {
 
 std::string lab_bytes() { return saved(cmsCreateLab4Profile(nullptr)); }
 
-std::string cmyk_bytes() {
+namespace {
+std::string build_cmyk_bytes() {
   cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(profile, 4.3);
   cmsSetDeviceClass(profile, cmsSigOutputClass);
@@ -110,6 +111,13 @@ std::string cmyk_bytes() {
     cmsPipelineFree(backward);
   }
   return saved(profile);
+}
+}  // namespace
+
+// Built once: the header carries its creation time, and equal calls must give equal bytes.
+std::string cmyk_bytes() {
+  static const std::string bytes = build_cmyk_bytes();
+  return bytes;
 }
 
 std::string with_color_space(std::string profile, std::string_view signature) {
