@@ -14,63 +14,63 @@ constexpr double mm(double v) { return v * pt_per_mm; }
 
 // ---- The catalogue's vocabulary --------------------------------------------------------
 
-struct SheetSpec {
+struct SheetRow {
   std::string_view name;
   SheetLibrary library;
   double width_mm;  // the short side
   double height_mm;
 };
-constexpr SheetSpec A4{"A4", SheetLibrary::IsoA, 210, 297};
-constexpr SheetSpec A3{"A3", SheetLibrary::IsoA, 297, 420};
-constexpr SheetSpec A3Plus{"A3+", SheetLibrary::IsoA, 329, 483};
-constexpr SheetSpec A5{"A5", SheetLibrary::IsoA, 148, 210};
-constexpr SheetSpec SRA4{"SRA4", SheetLibrary::Sra, 225, 320};
-constexpr SheetSpec SRA3{"SRA3", SheetLibrary::Sra, 320, 450};
-constexpr SheetSpec Letter{"Letter", SheetLibrary::Us, 215.9, 279.4};
-constexpr SheetSpec Tabloid{"Tabloid", SheetLibrary::Us, 279.4, 431.8};
+constexpr SheetRow A4{"A4", SheetLibrary::IsoA, 210, 297};
+constexpr SheetRow A3{"A3", SheetLibrary::IsoA, 297, 420};
+constexpr SheetRow A3Plus{"A3+", SheetLibrary::IsoA, 329, 483};
+constexpr SheetRow A5{"A5", SheetLibrary::IsoA, 148, 210};
+constexpr SheetRow SRA4{"SRA4", SheetLibrary::Sra, 225, 320};
+constexpr SheetRow SRA3{"SRA3", SheetLibrary::Sra, 320, 450};
+constexpr SheetRow Letter{"Letter", SheetLibrary::Us, 215.9, 279.4};
+constexpr SheetRow Tabloid{"Tabloid", SheetLibrary::Us, 279.4, 431.8};
 
 struct MarginsMm {
   double top, right, bottom, left;
 };
 constexpr MarginsMm all(double v) { return {v, v, v, v}; }
 
-enum class BindingSpec { None, SaddleStitch, PerfectBound16, SectionSewing16 };
+enum class BindingChoice { None, SaddleStitch, PerfectBound16, SectionSewing16 };
 
 enum class KindTag { NUp, StepRepeat, CutStack, Booklet, WorkTurn };
-struct KindSpec {
+struct KindRow {
   KindTag tag;
   std::uint32_t cols = 0;
   std::uint32_t rows = 0;
 };
-constexpr KindSpec n_up(std::uint32_t c, std::uint32_t r) { return {KindTag::NUp, c, r}; }
-constexpr KindSpec step_repeat(std::uint32_t c, std::uint32_t r) { return {KindTag::StepRepeat, c, r}; }
-constexpr KindSpec cut_stack(std::uint32_t c, std::uint32_t r) { return {KindTag::CutStack, c, r}; }
-constexpr KindSpec booklet{KindTag::Booklet};
-constexpr KindSpec work_turn{KindTag::WorkTurn};
+constexpr KindRow n_up(std::uint32_t c, std::uint32_t r) { return {KindTag::NUp, c, r}; }
+constexpr KindRow step_repeat(std::uint32_t c, std::uint32_t r) { return {KindTag::StepRepeat, c, r}; }
+constexpr KindRow cut_stack(std::uint32_t c, std::uint32_t r) { return {KindTag::CutStack, c, r}; }
+constexpr KindRow booklet{KindTag::Booklet};
+constexpr KindRow work_turn{KindTag::WorkTurn};
 
 // How the front master's cells are made; a grid has the imposition's columns and rows.
 enum class Shape { FullSheet, Spread, Grid, CrossFold };
-struct MasterSpec {
+struct MasterRow {
   Shape shape;
   double cell_w_mm = 0;  // 0: the cells fill their slots
   double cell_h_mm = 0;
 };
-constexpr MasterSpec full_sheet{Shape::FullSheet};
-constexpr MasterSpec spread{Shape::Spread};
-constexpr MasterSpec cross_fold{Shape::CrossFold};
-constexpr MasterSpec grid(double w = 0, double h = 0) { return {Shape::Grid, w, h}; }
+constexpr MasterRow full_sheet{Shape::FullSheet};
+constexpr MasterRow spread{Shape::Spread};
+constexpr MasterRow cross_fold{Shape::CrossFold};
+constexpr MasterRow grid(double w = 0, double h = 0) { return {Shape::Grid, w, h}; }
 
-struct MarksSpec {
+struct MarksRow {
   bool corner = false;
   bool cut_lines = false;
   std::uint32_t fold_panels = 0;         // 0: no fold marks
   std::array<std::uint32_t, 2> folds{};  // which panel edges carry a fold mark
 };
-constexpr MarksSpec no_marks{};
-constexpr MarksSpec corner{true};
-constexpr MarksSpec corner_and_cut_lines{true, true};
-constexpr MarksSpec folds_of_3{false, false, 3, {0, 1}};
-constexpr MarksSpec corner_and_folds_of_4{true, false, 4, {0, 2}};
+constexpr MarksRow no_marks{};
+constexpr MarksRow corner{true};
+constexpr MarksRow corner_and_cut_lines{true, true};
+constexpr MarksRow folds_of_3{false, false, 3, {0, 1}};
+constexpr MarksRow corner_and_folds_of_4{true, false, 4, {0, 2}};
 
 constexpr std::optional<Duplex> simplex;
 constexpr std::optional<Duplex> long_edge = Duplex::LongEdge;
@@ -78,23 +78,23 @@ constexpr std::optional<Duplex> short_edge = Duplex::ShortEdge;
 constexpr std::optional<double> bleed_from_boxes;  // AutoFromTrimBleedBox
 constexpr std::optional<double> symmetric(double v) { return v; }
 
-struct LayoutSpec {
-  SheetSpec sheet;
+struct LayoutRow {
+  SheetRow sheet;
   Orientation orientation;
   std::optional<Duplex> duplex;
   MarginsMm margins;
   double gutter_h, gutter_v;
   std::optional<double> bleed;
-  BindingSpec binding;
+  BindingChoice binding;
   CreepMethod creep;
   double paper_thickness_mm;
-  KindSpec kind;
+  KindRow kind;
   OverflowPolicy overflow;
-  MasterSpec master;
-  MarksSpec marks;
+  MasterRow master;
+  MarksRow marks;
 };
 
-struct MetaSpec {
+struct MetaRow {
   std::string_view name, category, icon;
   bool quick_layout;
   std::vector<std::string> tags;
@@ -103,8 +103,8 @@ struct MetaSpec {
 
 // ---- The catalogue, in catalogue order -------------------------------------------------
 
-const std::vector<MetaSpec>& catalogue() {
-  static const std::vector<MetaSpec> entries{
+const std::vector<MetaRow>& catalogue() {
+  static const std::vector<MetaRow> entries{
       {"Blank A4",
        "N-Up",
        "blank",
@@ -330,13 +330,13 @@ const std::vector<MetaSpec>& catalogue() {
 }
 
 using O = Orientation;
-using B = BindingSpec;
+using B = BindingChoice;
 using C = CreepMethod;
 using P = OverflowPolicy;
 
 // sheet, orientation, duplex, margins, gutter h / v, bleed, binding, creep, imposition,
 // overflow, front master, marks; lengths in mm.
-const std::array<LayoutSpec, 34> layouts{{
+const std::array<LayoutRow, 34> layouts{{
     {A4, O::Auto, simplex, all(0), 0, 0, bleed_from_boxes, B::None, C::None, 0.1, n_up(1, 1), P::RepeatLast, full_sheet,
      no_marks},
     {A3, O::Landscape, short_edge, all(8), 6, 0, bleed_from_boxes, B::SaddleStitch, C::Shrink, 0.1, booklet,
@@ -421,53 +421,53 @@ const std::array<LayoutSpec, 34> layouts{{
 
 // ---- Building one entry ----------------------------------------------------------------
 
-Binding binding_of(BindingSpec spec) {
-  switch (spec) {
-    case BindingSpec::None: return binding::None{};
-    case BindingSpec::SaddleStitch: return binding::SaddleStitch{};
-    case BindingSpec::PerfectBound16: return binding::PerfectBound{16};
-    case BindingSpec::SectionSewing16: return binding::SectionSewing{16};
+Binding binding_of(BindingChoice choice) {
+  switch (choice) {
+    case BindingChoice::None: return binding::None{};
+    case BindingChoice::SaddleStitch: return binding::SaddleStitch{};
+    case BindingChoice::PerfectBound16: return binding::PerfectBound{16};
+    case BindingChoice::SectionSewing16: return binding::SectionSewing{16};
   }
   return binding::None{};
 }
 
-ImpositionKind kind_of(KindSpec spec) {
-  switch (spec.tag) {
-    case KindTag::NUp: return imposition::NUp{spec.cols, spec.rows};
-    case KindTag::StepRepeat: return imposition::StepRepeat{spec.cols, spec.rows, 1};
-    case KindTag::CutStack: return imposition::CutStack{spec.cols, spec.rows};
+ImpositionKind kind_of(KindRow row) {
+  switch (row.tag) {
+    case KindTag::NUp: return imposition::NUp{row.cols, row.rows};
+    case KindTag::StepRepeat: return imposition::StepRepeat{row.cols, row.rows, 1};
+    case KindTag::CutStack: return imposition::CutStack{row.cols, row.rows};
     case KindTag::Booklet: return imposition::Booklet{};
     case KindTag::WorkTurn: return imposition::WorkTurn{};
   }
   return imposition::Booklet{};
 }
 
-BuiltinLayout layout_of(const LayoutSpec& spec) {
+BuiltinLayout layout_of(const LayoutRow& row) {
   BuiltinLayout layout;
   layout.sheet = SheetDef{.id = Ulid::generate(),
-                          .library = spec.sheet.library,
-                          .name = std::string(spec.sheet.name),
-                          .width_pt = mm(spec.sheet.width_mm),
-                          .height_pt = mm(spec.sheet.height_mm),
+                          .library = row.sheet.library,
+                          .name = std::string(row.sheet.name),
+                          .width_pt = mm(row.sheet.width_mm),
+                          .height_pt = mm(row.sheet.height_mm),
                           .printable_margins_pt = {},
                           .notes = std::nullopt};
-  layout.orientation = spec.orientation;
-  layout.margins = {mm(spec.margins.top), mm(spec.margins.right), mm(spec.margins.bottom), mm(spec.margins.left)};
-  layout.gutter = {mm(spec.gutter_h), mm(spec.gutter_v)};
+  layout.orientation = row.orientation;
+  layout.margins = {mm(row.margins.top), mm(row.margins.right), mm(row.margins.bottom), mm(row.margins.left)};
+  layout.gutter = {mm(row.gutter_h), mm(row.gutter_v)};
   layout.bleed.retain_trim_size = true;
   layout.bleed.auto_bleed = AutoBleed::None;
-  if (spec.bleed) {
-    const double b = mm(*spec.bleed);
+  if (row.bleed) {
+    const double b = mm(*row.bleed);
     layout.bleed.mode = BleedMode::Symmetric;
     layout.bleed.manual = {b, b, b, b};
   } else {
     layout.bleed.mode = BleedMode::AutoFromTrimBleedBox;
     layout.bleed.manual = {};
   }
-  layout.duplex = spec.duplex;
-  layout.binding = binding_of(spec.binding);
+  layout.duplex = row.duplex;
+  layout.binding = binding_of(row.binding);
   layout.creep = CreepConfig{
-      .method = spec.creep, .paper_thickness_mm = spec.paper_thickness_mm, .manual_total_override_mm = std::nullopt};
+      .method = row.creep, .paper_thickness_mm = row.paper_thickness_mm, .manual_total_override_mm = std::nullopt};
   return layout;
 }
 
@@ -476,10 +476,10 @@ MarkStyle fine_mark(MarkLineStyle style) {
       .length_pt = mm(5), .weight_pt = 0.25, .offset_pt = mm(2), .color = mark_color::Registration{}, .style = style};
 }
 
-MarkConfig marks_of(const MarksSpec& spec, const BuiltinLayout& layout) {
+MarkConfig marks_of(const MarksRow& row, const BuiltinLayout& layout) {
   MarkConfig marks;
-  if (spec.corner) marks.cut.corner_marks = fine_mark(MarkLineStyle::LCorner);
-  if (spec.cut_lines) {
+  if (row.corner) marks.cut.corner_marks = fine_mark(MarkLineStyle::LCorner);
+  if (row.cut_lines) {
     marks.cut.full_sheet_lines = MarkStyle{.length_pt = oriented_sheet_size(layout).first,
                                            .weight_pt = 0.1,
                                            .offset_pt = 0,
@@ -489,10 +489,10 @@ MarkConfig marks_of(const MarksSpec& spec, const BuiltinLayout& layout) {
   } else {
     marks.cut.inner_cell_mode = InnerCellMode::Auto;
   }
-  if (spec.fold_panels) {
-    const auto edges = panel_fold_positions(layout, spec.fold_panels);
+  if (row.fold_panels) {
+    const auto edges = panel_fold_positions(layout, row.fold_panels);
     marks.fold = FoldMarkConfig{.style = fine_mark(MarkLineStyle::Dashed),
-                                .additional_positions_pt = {edges[spec.folds[0]], edges[spec.folds[1]]}};
+                                .additional_positions_pt = {edges[row.folds[0]], edges[row.folds[1]]}};
   }
   return marks;
 }
@@ -501,14 +501,14 @@ CellDef cell(std::uint32_t index, Rect rect, double rotation_deg = -1) {
   return CellDef{.index = index, .rect_pt = rect, .rotation_deg = rotation_deg};
 }
 
-Master master_of(const MasterSpec& spec, const KindSpec& kind, const BuiltinLayout& layout, MarkConfig marks) {
-  switch (spec.shape) {
+Master master_of(const MasterRow& row, const KindRow& kind, const BuiltinLayout& layout, MarkConfig marks) {
+  switch (row.shape) {
     case Shape::FullSheet:
       return Master{{cell(0, {0, 0, layout.sheet.width_pt, layout.sheet.height_pt})}, std::move(marks)};
     case Shape::Spread: return spread_master(layout, std::move(marks));
     case Shape::Grid: {
       std::optional<Size> size;
-      if (spec.cell_w_mm > 0) size = Size{mm(spec.cell_w_mm), mm(spec.cell_h_mm)};
+      if (row.cell_w_mm > 0) size = Size{mm(row.cell_w_mm), mm(row.cell_h_mm)};
       return grid_master(layout, kind.cols, kind.rows, size, std::move(marks));
     }
     case Shape::CrossFold: {
@@ -639,16 +639,16 @@ std::vector<Template> builtin_templates() {
   std::vector<Template> templates;
   templates.reserve(layouts.size());
   for (std::size_t i = 0; i < layouts.size(); ++i) {
-    const LayoutSpec& spec = layouts[i];
-    const MetaSpec& m = metas[i];
-    BuiltinLayout layout = layout_of(spec);
-    MarkConfig marks = marks_of(spec.marks, layout);
-    Master front = master_of(spec.master, spec.kind, layout, std::move(marks));
-    const bool one_source_page = spec.kind.tag == KindTag::StepRepeat;
+    const LayoutRow& row = layouts[i];
+    const MetaRow& m = metas[i];
+    BuiltinLayout layout = layout_of(row);
+    MarkConfig marks = marks_of(row.marks, layout);
+    Master front = master_of(row.master, row.kind, layout, std::move(marks));
+    const bool one_source_page = row.kind.tag == KindTag::StepRepeat;
     templates.push_back(assemble_builtin_template(
         builtin_template_meta(std::string(m.name), std::string(m.category), m.tags, std::string(m.icon), m.quick_layout,
                               std::string(m.description)),
-        std::move(layout), kind_of(spec.kind), spec.overflow, one_source_page ? "1" : "all", std::move(front)));
+        std::move(layout), kind_of(row.kind), row.overflow, one_source_page ? "1" : "all", std::move(front)));
   }
   return templates;
 }
