@@ -2,11 +2,12 @@
 
 #include <array>
 
+#include "folv/core/version.hpp"
+
 namespace folvane {
 namespace {
 
 constexpr const char* kPackageName = "folvane";
-constexpr const char* kVersion = "0.5.6";
 constexpr const char* kAuthors = "The Folvane developers";
 constexpr const char* kDescription =
     "Print imposition: places the pages of PDFs, images and SVG drawings on press sheets";
@@ -62,7 +63,7 @@ AppContext build_app_context(FrontendAssets assets, std::vector<std::filesystem:
                  .maximized = true},
       .security = {.content_security_policy = kContentSecurityPolicy, .file_roots = std::move(file_roots)},
       .package = {.product_name = "Folvane",
-                  .version = kVersion,
+                  .version = std::string(folv::core::kAppVersion),
                   .authors = kAuthors,
                   .description = kDescription,
                   .package_name = kPackageName},
@@ -71,12 +72,12 @@ AppContext build_app_context(FrontendAssets assets, std::vector<std::filesystem:
   };
 }
 
-std::string_view package_version() { return kVersion; }
+std::string_view package_version() { return folv::core::kAppVersion; }
 
 std::string_view shell_identifier() { return "com.brenwick.folvane"; }
 
 const std::string& release_name() {
-  static const std::string name = std::string(kPackageName) + "@" + kVersion;
+  static const std::string name = std::string(kPackageName) + "@" + std::string(folv::core::kAppVersion);
   return name;
 }
 

@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "folv/core/color_config.hpp"
+#include "folv/core/version.hpp"
 #include "folv/pdf/document.hpp"
 
 namespace folv::sheet {
 
-// Creator and Producer of every document written.
-inline constexpr std::string_view kProducer = "Folvane 0.5.6";
+using core::kProducer;
 
 struct PdfxMeta {
   std::string title;
