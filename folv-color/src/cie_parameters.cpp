@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "folv/color/color_space_readers.hpp"
-#include "folv/color/digest.hpp"
+#include "folv/core/digest.hpp"
 #include "folv/color/number_list.hpp"
 #include "folv/color/profile.hpp"
 #include "folv/core/text.hpp"
@@ -94,7 +94,7 @@ std::expected<IccBasedSpace, ConvertError> parse_icc_based(ConversionCaches& cac
   const auto channels = static_cast<std::size_t>(*n);
   auto bytes = color_space::read_stream_bytes(document, *stream, "ICC profile");
   if (!bytes) return std::unexpected(bytes.error());
-  std::string digest = sha256_hex(**bytes);
+  std::string digest = core::sha256_hex(**bytes);
   if (auto found = caches.icc_profiles.find(digest); found != caches.icc_profiles.end()) {
     if (found->second.channels != channels) {
       return malformed(fmt::format("ICC stream declares /N {} but its profile was registered with {} channels",

@@ -1,7 +1,7 @@
 #include <functional>
 #include <memory>
 
-#include "folv/color/digest.hpp"
+#include "folv/core/digest.hpp"
 #include "folv/color/function.hpp"
 #include "folv/core/text.hpp"
 
@@ -107,7 +107,7 @@ std::string function_dump(const PdfFunction& function) {
 }
 
 std::string function_digest(const PdfFunction& function) {
-  Sha256Stream digest;
+  core::Sha256Stream digest;
   DumpWriter([&digest](std::string_view piece) { digest.update(piece); }).function(function);
   return std::move(digest).finish();
 }

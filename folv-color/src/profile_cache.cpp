@@ -3,7 +3,7 @@
 namespace folv::color {
 
 std::expected<SharedProfile, ColorError> cached_icc_profile(ProfileCache& cache, std::string_view bytes) {
-  const Sha256 digest = sha256(bytes);
+  const core::Sha256 digest = core::sha256(bytes);
   if (auto found = cache.find(digest); found != cache.end()) return found->second;
   auto profile = open_icc_profile(bytes);
   if (!profile) return std::unexpected(from_core_error(profile.error()));

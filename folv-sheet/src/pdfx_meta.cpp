@@ -1,12 +1,12 @@
 #include "folv/sheet/pdfx_meta.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 #include <unicode/utf8.h>
 
 #include <fmt/format.h>
+
+#include "folv/core/digest.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -49,9 +49,7 @@ PdfxMeta new_pdfx_meta(std::string title, std::chrono::system_clock::time_point 
   input += '\0';
   input += rfc3339(meta.created, "Z");
   for (int i = 0; i < 8; ++i) input += static_cast<char>((page_count >> (8 * i)) & 0xFF);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  const core::Sha256 digest = core::sha256(input);
   std::copy_n(digest.begin(), meta.document_id.size(), meta.document_id.begin());
   meta.document_id[6] = (meta.document_id[6] & 0x0F) | 0x40;
   meta.document_id[8] = (meta.document_id[8] & 0x3F) | 0x80;

@@ -1,11 +1,10 @@
 #include "folv/sheet/writer_utils.hpp"
 
-#include <openssl/evp.h>
-
 #include <array>
 
 #include <fmt/format.h>
 
+#include "folv/core/digest.hpp"
 #include "folv/pdf/syntax.hpp"
 
 namespace folv::sheet {
@@ -33,9 +32,7 @@ std::string glyph_set_digest(const GlyphSet& glyphs) {
     bytes += static_cast<char>(glyph >> 8);
     bytes += static_cast<char>(glyph & 0xFF);
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  const core::Sha256 digest = core::sha256(bytes);
   std::string tag(6, 'A');
   for (std::size_t i = 0; i < tag.size(); ++i) tag[i] = static_cast<char>('A' + digest[i] % 26);
   return tag;

@@ -1,7 +1,6 @@
 #include "folvane/inputs/ingest.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "folv/core/digest.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/inputs/input_measure.hpp"
@@ -63,30 +63,6 @@ class FileDescriptor {
   int fd_;
 };
 
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr); }
-
-  void update(const char* data, std::size_t size) { EVP_DigestUpdate(context_.get(), data, size); }
-
-  // The digest as 64 lower-case hexadecimal digits.
-  std::string hex() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned size = 0;
-    EVP_DigestFinal_ex(context_.get(), digest.data(), &size);
-    std::string text;
-    text.reserve(2 * size);
-    for (unsigned i = 0; i < size; ++i) fmt::format_to(std::back_inserter(text), "{:02x}", digest[i]);
-    return text;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> context_;
-};
-
 // The next stage file name of this process in `dir`.
 fs::path next_stage_path(const fs::path& dir, std::string_view extension) {
   return dir / fmt::format(".stage.{}.{}.{}", ::getpid(), stage_counter.fetch_add(1), extension);
@@ -128,7 +104,7 @@ struct CopyFailure {
 };
 
 // Streams `in` to `out`, feeding every byte to `digest` when one is given.
-std::expected<void, CopyFailure> copy_data(int in, int out, Sha256* digest) {
+std::expected<void, CopyFailure> copy_data(int in, int out, folv::core::Sha256Stream* digest) {
   std::vector<char> buffer(copy_buffer_size);
   for (;;) {
     const ssize_t got = ::read(in, buffer.data(), buffer.size());
@@ -138,7 +114,7 @@ std::expected<void, CopyFailure> copy_data(int in, int out, Sha256* digest) {
     }
     if (got == 0) return {};
     const auto size = static_cast<std::size_t>(got);
-    if (digest != nullptr) digest->update(buffer.data(), size);
+    if (digest != nullptr) digest->update(std::string_view(buffer.data(), size));
     if (const std::error_code error = write_all(out, buffer.data(), size)) {
       return std::unexpected(CopyFailure{CopyStep::Write, error});
     }
@@ -212,14 +188,14 @@ std::expected<StagedCopy, IngestError> stage_copy(const fs::path& path, const fs
   fs::path stage = next_stage_path(cache_dir, extension);
   auto file = create_stage_file(stage);
   if (!file) return std::unexpected(io_error(stage, "open stage file", file.error()));
-  Sha256 digest;
+  folv::core::Sha256Stream digest;
   if (auto copied = copy_data(source.get(), file->get(), &digest); !copied) {
     const CopyFailure& failure = copied.error();
     IngestError cause = failure.step == CopyStep::Read ? io_error(path, "read", failure.error)
                                                        : io_error(stage, "write", failure.error);
     return std::unexpected(discard_stage(stage, std::move(cause)));
   }
-  return StagedCopy{std::move(*file), std::move(stage), digest.hex()};
+  return StagedCopy{std::move(*file), std::move(stage), std::move(digest).finish()};
 }
 
 }  // namespace

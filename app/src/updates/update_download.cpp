@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/digest.hpp"
+#include "folv/core/digest.hpp"
 #include "folv/pdf/scoped_fd.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/updates/update_requests.hpp"
@@ -41,7 +41,7 @@ struct Transfer {
 
     std::optional<UpdateError> stop;
     std::optional<folv::pdf::ScopedFd> file;
-    folv::color::Sha256Stream digest;
+    folv::core::Sha256Stream digest;
     std::uint64_t downloaded = 0;
     std::uint64_t total = 0;
     auto sent = client.get(

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/digest.hpp"
+#include "folv/core/digest.hpp"
 #include "folvane/updates/update_settings.hpp"
 #include "tls_test_server.hpp"
 
@@ -24,7 +24,7 @@ inline UpdateSettings settings_for(const TlsTestServer& server, std::string key 
           .root_certificates = server.ca_pem()};
 }
 
-inline std::string sha256_of(std::string_view bytes) { return folv::color::sha256_hex(bytes); }
+inline std::string sha256_of(std::string_view bytes) { return folv::core::sha256_hex(bytes); }
 
 // An answer offering `version` with an installer at `url`.
 inline std::string offer_json(std::string_view version, bool required, std::string_view url, std::string_view filename,

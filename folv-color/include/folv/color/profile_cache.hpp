@@ -7,13 +7,13 @@
 #include <unordered_map>
 
 #include "folv/color/color_error.hpp"
-#include "folv/color/digest.hpp"
 #include "folv/color/profile.hpp"
+#include "folv/core/digest.hpp"
 
 namespace folv::color {
 
 struct Sha256Hash {
-  std::size_t operator()(const Sha256& digest) const {
+  std::size_t operator()(const core::Sha256& digest) const {
     std::size_t value;
     std::memcpy(&value, digest.data(), sizeof value);
     return value;
@@ -22,7 +22,7 @@ struct Sha256Hash {
 
 // Used from one thread without a lock; grows for the mapper's lifetime and evicts nothing,
 // so identical profiles embedded anywhere are parsed once.
-using ProfileCache = std::unordered_map<Sha256, SharedProfile, Sha256Hash>;
+using ProfileCache = std::unordered_map<core::Sha256, SharedProfile, Sha256Hash>;
 
 // The cached profile for `bytes`, opened on the first request. A profile that fails to open
 // is not stored, so the same bytes are tried again next time.

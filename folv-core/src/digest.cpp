@@ -1,8 +1,8 @@
-#include "folv/color/digest.hpp"
+#include "folv/core/digest.hpp"
 
 #include <openssl/evp.h>
 
-namespace folv::color {
+namespace folv::core {
 namespace {
 
 EVP_MD_CTX* context_of(void* context) { return static_cast<EVP_MD_CTX*>(context); }
@@ -46,4 +46,4 @@ std::string Sha256Stream::finish() && {
   return hex_text(digest);
 }
 
-}  // namespace folv::color
+}  // namespace folv::core

@@ -1,4 +1,4 @@
-// SHA-256 digests of profile bytes and function dumps.
+// SHA-256 digests, whole or of bytes handed over in pieces.
 #pragma once
 
 #include <array>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace folv::color {
+namespace folv::core {
 
 using Sha256 = std::array<std::uint8_t, 32>;
 
@@ -30,4 +30,4 @@ class Sha256Stream {
   std::unique_ptr<void, Free> context_;
 };
 
-}  // namespace folv::color
+}  // namespace folv::core
