@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "folv/vdp/datasource.hpp"
+#include "log_capture.hpp"
 #include "source_files.hpp"
 #include "workbook_files.hpp"
 
@@ -17,7 +18,7 @@ TEST(DatasourceLog, EventsCarryPathsAndCountsButNoFieldValue) {
   write_file(dir / "d.json", fmt::format(R"([{{"name":"{}"}}])", secret));
   write_xlsx(dir / "d.xlsx", {{"S", row(1, shared("A1", 0)) + row(2, shared("A2", 1))}}, {"name", std::string(secret)});
 
-  DatasourceLog log;
+  core::testing::LogCapture log({"folv_vdp::datasource"});
   EXPECT_FALSE(load_csv(dir / "d.csv", ',', true));  // fails on its third line
   write_file(dir / "d.csv", fmt::format("name\n{}\n", secret));
   EXPECT_TRUE(load_csv(dir / "d.csv", ',', true));

@@ -1,5 +1,5 @@
-// Helpers of the data-source tests: a scratch folder, files written into it, the
-// datasource log, and a dataset shown as text.
+// Helpers of the data-source tests: a scratch folder, files written into it, and a
+// dataset shown as text.
 #pragma once
 
 #include <unistd.h>
@@ -8,15 +8,12 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
-#include "folv/core/log.hpp"
 #include "folv/core/text.hpp"
 #include "folv/vdp/cell_types.hpp"
 #include "folv/vdp/dataset.hpp"
@@ -48,29 +45,6 @@ inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// The messages of the datasource target while a capture lives, at every level.
-class DatasourceLog {
- public:
-  DatasourceLog() : log_(core::logger("folv_vdp::datasource")), level_(log_->level()) {
-    log_->sinks().push_back(sink_);
-    log_->set_level(spdlog::level::debug);
-  }
-  ~DatasourceLog() {
-    std::erase(log_->sinks(), sink_);
-    log_->set_level(level_);
-  }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const auto& m : sink_->last_raw()) out.emplace_back(m.payload.begin(), m.payload.end());
-    return out;
-  }
-
- private:
-  std::shared_ptr<spdlog::logger> log_;
-  spdlog::level::level_enum level_;
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-};
 
 inline std::string_view type_name(ColumnType type) {
   static constexpr std::string_view names[] = {"Int", "Float", "Date", "Bool", "Text"};
