@@ -17,21 +17,12 @@ ColorSettings color_settings(const core::ColorConfig& color, const std::filesyst
                        .icc_dir = icc_dir};
 }
 
-std::string ConvertError::message() const {
-  switch (kind_) {
-    case Kind::Malformed: return "malformed: " + text_;
-    case Kind::Unsupported: return "unsupported: " + text_;
-    case Kind::Mapper: return "colour mapper: " + text_;
-  }
-  return text_;
-}
-
 namespace {
 
 class UnavailableConverter final : public PageConverter {
  public:
   std::expected<void, ConvertError> convert_blob(folv::sheet::XObjectBlob&) override {
-    return std::unexpected(ConvertError(ConvertError::Kind::Unsupported, "colour conversion is not available"));
+    return std::unexpected(ConvertError::unsupported("colour conversion is not available"));
   }
 };
 

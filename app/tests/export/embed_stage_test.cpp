@@ -56,13 +56,23 @@ class CancelSink final : public ProgressSink {
 
 // Stands in for colour conversion: marks every page it converts, or fails the pages
 // it is told to fail, and counts what it was asked to do.
+// The error of `kind` with `text`, as the converters make them.
+ConvertError convert_error(ConvertError::Kind kind, std::string text) {
+  switch (kind) {
+    case ConvertError::Kind::Malformed: return ConvertError::malformed(std::move(text));
+    case ConvertError::Kind::Unsupported: return ConvertError::unsupported(std::move(text));
+    case ConvertError::Kind::Mapper: break;
+  }
+  return ConvertError::mapper(std::move(text));
+}
+
 struct FakeConversion {
   struct Converter final : PageConverter {
     explicit Converter(FakeConversion& owner) : owner(owner) {}
     std::expected<void, ConvertError> convert_blob(folv::sheet::XObjectBlob& blob) override {
       ++owner.converted;
       if (auto failure = owner.failures.find(blob.page); failure != owner.failures.end()) {
-        return std::unexpected(ConvertError(failure->second, fmt::format("page {} refused", blob.page)));
+        return std::unexpected(convert_error(failure->second, fmt::format("page {} refused", blob.page)));
       }
       blob.content += "\n% converted";
       return {};
@@ -73,7 +83,7 @@ struct FakeConversion {
   ConverterFactory factory() {
     return [this](const ColorSettings&) -> std::expected<std::unique_ptr<PageConverter>, ConvertError> {
       ++made;
-      if (refuse) return std::unexpected(ConvertError(ConvertError::Kind::Mapper, "no such profile"));
+      if (refuse) return std::unexpected(ConvertError::mapper("no such profile"));
       return std::make_unique<Converter>(*this);
     };
   }

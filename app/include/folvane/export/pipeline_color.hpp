@@ -1,11 +1,9 @@
-// What the export stages need of colour conversion: the settings taken from the job,
-// the converter of source pages and its error. Conversion itself is not part of this
+// What the export stages need of colour conversion: the settings taken from the job
+// and the converter of source pages. Conversion itself is not part of this
 // build yet: the converter made here refuses every page, so a job that asks for
 // conversion fails with a colour-conversion code instead of passing through unchanged.
 #pragma once
 
-#include <compare>
-#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,36 +12,18 @@
 #include <string>
 #include <string_view>
 
+#include "folv/color/color_mapper.hpp"
+#include "folv/color/convert_error.hpp"
 #include "folv/core/color_config.hpp"
 #include "folv/core/job.hpp"
 #include "folv/sheet/xobject.hpp"
 
 namespace folvane {
 
-struct ColorSettings {
-  folv::core::OutputProfile output_profile = folv::core::OutputProfile::CoatedFogra39;
-  folv::core::RenderingIntent intent = folv::core::RenderingIntent::Relative;
-  bool bpc = false;
-  std::optional<std::uint32_t> tac_limit_pct;
-  bool convert_spots = false;
-  std::filesystem::path icc_dir;
-  friend auto operator<=>(const ColorSettings&, const ColorSettings&) = default;
-};
+using folv::color::ColorSettings;
+using folv::color::ConvertError;
 
 ColorSettings color_settings(const folv::core::ColorConfig& color, const std::filesystem::path& icc_dir);
-
-class ConvertError {
- public:
-  enum class Kind : std::uint8_t { Malformed, Unsupported, Mapper };
-  ConvertError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  Kind kind() const { return kind_; }
-  // "malformed: {}", "unsupported: {}" or "colour mapper: {}".
-  std::string message() const;
-
- private:
-  Kind kind_;
-  std::string text_;
-};
 
 // Converts the colours of one page's form object to the output condition, in place.
 class PageConverter {

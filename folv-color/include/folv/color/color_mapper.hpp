@@ -1,6 +1,7 @@
 // The colour mapper: where a colour of a source PDF becomes a colour of the output profile.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -32,6 +33,7 @@ struct ColorSettings {
   std::optional<std::uint32_t> tac_limit_pct;
   bool convert_spots = false;
   std::filesystem::path icc_dir;
+  friend auto operator<=>(const ColorSettings&, const ColorSettings&) = default;
 };
 
 // Every operation converts (new data), keeps (none: the source stays exactly as it is) or
