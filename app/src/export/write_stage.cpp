@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/color/output_profile.hpp"
 #include "folv/core/id.hpp"
 #include "folv/render/render_access.hpp"
 #include "folv/sheet/body_cover.hpp"
@@ -192,11 +193,10 @@ sheet::PdfWriter new_export_writer(const core::Job& job, const sheet::WriterOpti
 
 std::expected<sheet::OutputIntentProfile, PipelineError> load_output_intent(core::OutputProfile profile,
                                                                             const fs::path& icc_dir) {
-  static constexpr std::string_view kIdentifiers[] = {
-      "CoatedFOGRA27", "CoatedFOGRA39",     "GRACoL2006_Coated1v2", "GRACoL2013_CRPC6", "GRACoL2013UNC_CRPC3",
-      "GenericCMYK",   "sRGB_IEC61966-2-1", "AdobeRGB1998",         "GenericRGB"};
-  const std::string identifier(kIdentifiers[static_cast<std::size_t>(profile)]);
-  const fs::path file = icc_dir / (identifier + ".icc");
+  const std::string_view file_name = folv::color::output_profile_file(profile);
+  // The profile's identifier in the output intent is its file name without ".icc".
+  const std::string identifier(file_name.substr(0, file_name.size() - 4));
+  const fs::path file = icc_dir / file_name;
   auto bytes = read_file_bytes(file);
   if (!bytes) {
     std::string message = fmt::format("Output colour profile failed: cannot read {}: {}", path_text(file),
