@@ -10,4 +10,8 @@ void serialize_id_field(std::string& out, std::string_view key, const Ulid& id) 
   write_text(out, id);
 }
 
+FOLV_CODEC_INSTANTIATE(Input);
+FOLV_CODEC_INSTANTIATE(InputAddReply);
+FOLV_CODEC_INSTANTIATE(InputAddBatchReply);
+
 }  // namespace folv::core

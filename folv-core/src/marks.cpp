@@ -55,4 +55,6 @@ ReadResult<ColorBarPreset> Codec<ColorBarPreset>::read(const Json& v, ReadContex
   return preset_of(*name);
 }
 
+FOLV_CODEC_INSTANTIATE(MarkConfig);
+
 }  // namespace folv::core

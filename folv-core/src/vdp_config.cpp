@@ -62,4 +62,6 @@ ReadResult<Align> Codec<Align>::read(const Json& v, ReadContext c) {
   return Align{*horizontal, *vertical};
 }
 
+FOLV_CODEC_INSTANTIATE(VdpConfig);
+
 }  // namespace folv::core

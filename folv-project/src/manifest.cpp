@@ -23,3 +23,9 @@ void Manifest::update_from_job(const core::Job& job) {
 }
 
 }  // namespace folv::project
+
+namespace folv::core {
+
+FOLV_CODEC_INSTANTIATE(project::Manifest);
+
+}  // namespace folv::core

@@ -90,3 +90,9 @@ void log_page_range_migration(bool changed, std::string_view project) {
 }
 
 }  // namespace folv::project
+
+namespace folv::core {
+
+FOLV_CODEC_INSTANTIATE(project::ManifestV0);
+
+}  // namespace folv::core

@@ -26,3 +26,9 @@ TemplateInfo template_info(const TemplateMeta& meta) {
 }
 
 }  // namespace folv::templates
+
+namespace folv::core {
+
+FOLV_CODEC_INSTANTIATE(templates::TemplateInfo);
+
+}  // namespace folv::core

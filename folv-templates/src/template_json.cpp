@@ -15,3 +15,9 @@ core::ReadResult<Template> deserialize_template(const core::Json& document) {
 }
 
 }  // namespace folv::templates
+
+namespace folv::core {
+
+FOLV_CODEC_INSTANTIATE(templates::Template);
+
+}  // namespace folv::core

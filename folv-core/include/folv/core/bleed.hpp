@@ -97,6 +97,7 @@ struct Record<BleedConfig> {
                  rec::defaulted("retain_trim_size", &BleedConfig::retain_trim_size),
                  rec::defaulted("auto_bleed", &BleedConfig::auto_bleed)};
 };
+FOLV_CODEC_EXTERN(BleedConfig);
 
 template <>
 struct Record<CreepConfig> {
@@ -106,6 +107,7 @@ struct Record<CreepConfig> {
                  rec::required("paper_thickness_mm", &CreepConfig::paper_thickness_mm),
                  rec::optional("manual_total_override_mm", &CreepConfig::manual_total_override_mm)};
 };
+FOLV_CODEC_EXTERN(CreepConfig);
 
 template <>
 struct Record<CoverSpec> {
@@ -116,5 +118,6 @@ struct Record<CoverSpec> {
                                             rec::optional("manual_spine_mm", &CoverSpec::manual_spine_mm),
                                             rec::defaulted("cover_thickness_mm", &CoverSpec::cover_thickness_mm)};
 };
+FOLV_CODEC_EXTERN(CoverSpec);
 
 }  // namespace folv::core

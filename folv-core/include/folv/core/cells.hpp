@@ -90,5 +90,6 @@ struct Record<Master> {
   static constexpr auto fields =
       std::tuple{rec::required("cells", &Master::cells), rec::required("marks", &Master::marks)};
 };
+FOLV_CODEC_EXTERN(Master);
 
 }  // namespace folv::core

@@ -102,5 +102,6 @@ struct Record<ColorConfig> {
                                             rec::required("convert_spots", &ColorConfig::convert_spots),
                                             rec::required("flavour", &ColorConfig::flavour)};
 };
+FOLV_CODEC_EXTERN(ColorConfig);
 
 }  // namespace folv::core

@@ -18,7 +18,7 @@ struct Codec<std::array<T, N>> {
     out += '[';
     for (std::size_t i = 0; i < N; ++i) {
       if (i) out += ',';
-      Codec<T>::write(out, v[i]);
+      write_text(out, v[i]);
     }
     out += ']';
   }
@@ -26,7 +26,7 @@ struct Codec<std::array<T, N>> {
     out += '[';
     for (std::size_t i = 0; i < N; ++i) {
       if (i) out += ", ";
-      Codec<T>::debug(out, v[i]);
+      write_debug(out, v[i]);
     }
     out += ']';
   }
@@ -36,7 +36,7 @@ struct Codec<std::array<T, N>> {
     if (v.size() < N) return std::unexpected(read_error::invalid_length(v.size(), expected));
     std::array<T, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
-      auto element = Codec<T>::read(v[i], c);
+      auto element = read_json<T>(v[i], c);
       if (!element) return std::unexpected(std::move(element.error()));
       out[i] = std::move(*element);
     }

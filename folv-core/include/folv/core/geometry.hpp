@@ -132,5 +132,6 @@ struct Record<SheetDef> {
       rec::optional("notes", &SheetDef::notes),
   };
 };
+FOLV_CODEC_EXTERN(SheetDef);
 
 }  // namespace folv::core

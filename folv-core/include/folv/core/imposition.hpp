@@ -136,6 +136,7 @@ struct Record<ImpositionConfig> {
       std::tuple{rec::required("kind", &ImpositionConfig::kind), rec::required("overflow", &ImpositionConfig::overflow),
                  rec::required("page_range", &ImpositionConfig::page_range)};
 };
+FOLV_CODEC_EXTERN(ImpositionConfig);
 
 template <>
 struct Record<binding::PerfectBound> {
@@ -160,5 +161,6 @@ struct Enum<Binding> {
       rec::unit<binding::SpiralWireO>("SpiralWireO"),
   };
 };
+FOLV_CODEC_EXTERN(Binding);
 
 }  // namespace folv::core

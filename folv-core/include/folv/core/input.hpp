@@ -98,6 +98,7 @@ struct Record<Input> {
       rec::defaulted("color_convert", &Input::color_convert),
   };
 };
+FOLV_CODEC_EXTERN(Input);
 
 template <>
 struct Record<InputAddReply> {
@@ -105,6 +106,7 @@ struct Record<InputAddReply> {
   static constexpr auto fields =
       std::tuple{rec::required("input_id", &InputAddReply::input_id), rec::required("input", &InputAddReply::input)};
 };
+FOLV_CODEC_EXTERN(InputAddReply);
 
 template <>
 struct Record<InputAddFailure> {
@@ -119,5 +121,6 @@ struct Record<InputAddBatchReply> {
   static constexpr auto fields = std::tuple{rec::required("added", &InputAddBatchReply::added),
                                             rec::required("failed", &InputAddBatchReply::failed)};
 };
+FOLV_CODEC_EXTERN(InputAddBatchReply);
 
 }  // namespace folv::core

@@ -91,11 +91,13 @@ struct Record<Job> {
       rec::required("color", &Job::color),
   };
 };
+FOLV_CODEC_EXTERN(Job);
 
 template <>
 struct Record<JobPatch> {
   static constexpr std::string_view name = "JobPatch";
   static constexpr auto fields = std::tuple{rec::required("merge_patch_json", &JobPatch::merge_patch_json)};
 };
+FOLV_CODEC_EXTERN(JobPatch);
 
 }  // namespace folv::core

@@ -332,5 +332,6 @@ struct Record<MarkConfig> {
                  rec::required("color_bars", &MarkConfig::color_bars), rec::optional("fold", &MarkConfig::fold),
                  rec::optional("slug", &MarkConfig::slug)};
 };
+FOLV_CODEC_EXTERN(MarkConfig);
 
 }  // namespace folv::core

@@ -34,6 +34,7 @@ struct Record<PrinterProfile> {
                  rec::required("duplex_shift_y_pt", &PrinterProfile::duplex_shift_y_pt),
                  rec::defaulted("notes", &PrinterProfile::notes)};
 };
+FOLV_CODEC_EXTERN(PrinterProfile);
 
 template <>
 struct Record<PrinterProfileListReply> {
@@ -41,5 +42,6 @@ struct Record<PrinterProfileListReply> {
   static constexpr auto fields = std::tuple{rec::required("profiles", &PrinterProfileListReply::profiles),
                                             rec::optional("default_id", &PrinterProfileListReply::default_id)};
 };
+FOLV_CODEC_EXTERN(PrinterProfileListReply);
 
 }  // namespace folv::core

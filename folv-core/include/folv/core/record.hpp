@@ -215,6 +215,18 @@ std::string debug_text(const T& value) {
   return out;
 }
 
+// A record's codec is instantiated once, in its header's source, and declared extern in
+// its header, so the many files that include the header call the one copy instead of
+// instantiating the engine again. Both are written inside namespace folv::core.
+#define FOLV_CODEC_EXTERN(T)                                            \
+  extern template void write_text<T>(std::string&, const T&);           \
+  extern template ReadResult<T> read_json<T>(const Json&, ReadContext); \
+  extern template void write_debug<T>(std::string&, const T&)
+#define FOLV_CODEC_INSTANTIATE(T)                                \
+  template void write_text<T>(std::string&, const T&);           \
+  template ReadResult<T> read_json<T>(const Json&, ReadContext); \
+  template void write_debug<T>(std::string&, const T&)
+
 // ---- Scalars ---------------------------------------------------------------------------
 
 namespace detail {
@@ -331,7 +343,7 @@ struct Codec<Uuid> {
 template <class T>
 struct Codec<std::optional<T>> {
   static void write(std::string& out, const std::optional<T>& v) {
-    if (v) Codec<T>::write(out, *v);
+    if (v) write_text(out, *v);
     else out += "null";
   }
   static void debug(std::string& out, const std::optional<T>& v) {
@@ -340,12 +352,12 @@ struct Codec<std::optional<T>> {
       return;
     }
     out += "Some(";
-    Codec<T>::debug(out, *v);
+    write_debug(out, *v);
     out += ')';
   }
   static ReadResult<std::optional<T>> read(const Json& v, ReadContext c) {
     if (v.is_null()) return std::optional<T>{};
-    auto inner = Codec<T>::read(v, c);
+    auto inner = read_json<T>(v, c);
     if (!inner) return std::unexpected(std::move(inner.error()));
     return std::optional<T>{std::move(*inner)};
   }
@@ -357,7 +369,7 @@ struct Codec<std::vector<T>> {
     out += '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (i) out += ',';
-      Codec<T>::write(out, v[i]);
+      write_text(out, v[i]);
     }
     out += ']';
   }
@@ -365,7 +377,7 @@ struct Codec<std::vector<T>> {
     out += '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (i) out += ", ";
-      Codec<T>::debug(out, v[i]);
+      write_debug(out, v[i]);
     }
     out += ']';
   }
@@ -374,7 +386,7 @@ struct Codec<std::vector<T>> {
     std::vector<T> out;
     out.reserve(v.size());
     for (const auto& element : v) {
-      auto item = Codec<T>::read(element, c);
+      auto item = read_json<T>(element, c);
       if (!item) return std::unexpected(std::move(item.error()));
       out.push_back(std::move(*item));
     }
@@ -446,7 +458,7 @@ std::expected<void, ReadError> read_object_fields(const Json& object, T& out, Re
     each_field<T>([&](const auto& field, std::size_t index) {
       if (field.key != key) return true;
       using M = std::remove_cvref_t<decltype(out.*(field.member))>;
-      auto r = Codec<M>::read(v, c);
+      auto r = read_json<M>(v, c);
       if (r) out.*(field.member) = std::move(*r);
       else failure = std::move(r.error());
       present[index] = true;
@@ -478,7 +490,7 @@ std::expected<void, ReadError> read_array_fields(const Json& array, std::size_t 
       return false;
     }
     using M = std::remove_cvref_t<decltype(out.*(field.member))>;
-    auto r = Codec<M>::read(array[at], c);
+    auto r = read_json<M>(array[at], c);
     if (!r) {
       failure = std::move(r.error());
       return false;
@@ -699,7 +711,7 @@ struct Codec<V> {
     } else if constexpr (Alt::kind == rec::AltKind::Newtype) {
       if (!data) return std::unexpected(read_error::invalid_type("unit variant", "newtype variant"));
       using M = std::remove_cvref_t<decltype(a.*(alt.member))>;
-      auto r = Codec<M>::read(*data, c);
+      auto r = read_json<M>(*data, c);
       if (!r) return std::unexpected(std::move(r.error()));
       a.*(alt.member) = std::move(*r);
     } else {
@@ -836,7 +848,7 @@ std::expected<void, JsonError> read_text_value(JsonTextReader& in, M& out) {
     const TextPosition start = in.position();
     auto tree = in.value();
     if (!tree) return std::unexpected(tree.error());
-    auto r = Codec<M>::read(*tree, {});
+    auto r = read_json<M>(*tree, {});
     if (!r) {
       const bool container = *first == '[' || *first == '{';
       return std::unexpected(JsonError{std::move(r.error().text), container ? start : in.position()});

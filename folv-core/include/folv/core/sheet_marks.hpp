@@ -126,5 +126,6 @@ struct Record<SheetMarks> {
   static constexpr std::string_view name = "SheetMarks";
   static constexpr auto fields = std::tuple{rec::required("layers", &SheetMarks::layers)};
 };
+FOLV_CODEC_EXTERN(SheetMarks);
 
 }  // namespace folv::core

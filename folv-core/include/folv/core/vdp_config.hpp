@@ -379,5 +379,6 @@ struct Record<VdpConfig> {
                  rec::required("counters", &VdpConfig::counters), rec::required("barcodes", &VdpConfig::barcodes),
                  rec::required("placeholder_syntax", &VdpConfig::placeholder_syntax)};
 };
+FOLV_CODEC_EXTERN(VdpConfig);
 
 }  // namespace folv::core

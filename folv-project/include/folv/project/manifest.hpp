@@ -121,5 +121,6 @@ struct Record<project::Manifest> {
       rec::required("preferences", &M::preferences),
   };
 };
+FOLV_CODEC_EXTERN(project::Manifest);
 
 }  // namespace folv::core

@@ -48,5 +48,6 @@ struct Record<project::ManifestV0> {
   static constexpr auto fields =
       std::tuple{rec::required("id", &project::ManifestV0::id), rec::required("name", &project::ManifestV0::name)};
 };
+FOLV_CODEC_EXTERN(project::ManifestV0);
 
 }  // namespace folv::core

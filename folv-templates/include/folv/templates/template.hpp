@@ -135,5 +135,6 @@ struct Record<templates::Template> {
       rec::optional_defaulted("target_sheets", &T::target_sheets),
   };
 };
+FOLV_CODEC_EXTERN(templates::Template);
 
 }  // namespace folv::core

@@ -46,5 +46,6 @@ struct Record<templates::TemplateInfo> {
       rec::optional("thumbnail_path", &I::thumbnail_path),
   };
 };
+FOLV_CODEC_EXTERN(templates::TemplateInfo);
 
 }  // namespace folv::core
