@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -131,33 +130,6 @@ class BitmapGuard {
   pdfium::Bitmap bitmap_;
 };
 
-// The bitmap's bytes, already in R, G, B, A order, without row padding.
-std::expected<RgbaImage, std::string> copy_out(const PdfiumApi& api, pdfium::Bitmap bitmap, PixelSize size) {
-  int width = api.FPDFBitmap_GetWidth(bitmap);
-  int height = api.FPDFBitmap_GetHeight(bitmap);
-  int format = api.FPDFBitmap_GetFormat(bitmap);
-  int stride = api.FPDFBitmap_GetStride(bitmap);
-  const auto* buffer = static_cast<const std::uint8_t*>(api.FPDFBitmap_GetBuffer(bitmap));
-  if (width != size.width || height != size.height || format != pdfium::kBitmapBgra) {
-    return std::unexpected(fmt::format("bitmap is {}x{} in format {}, expected {}x{} in format {}", width, height,
-                                       format, size.width, size.height, pdfium::kBitmapBgra));
-  }
-  std::size_t row = std::size_t(width) * 4;
-  if (buffer == nullptr || stride < 0 || std::size_t(stride) < row) {
-    return std::unexpected(fmt::format("bitmap buffer is missing or its stride {} is below {}", stride, row));
-  }
-  RgbaImage image{std::uint32_t(width), std::uint32_t(height), {}};
-  image.pixels.resize(row * std::size_t(height));
-  if (std::size_t(stride) == row) {
-    std::memcpy(image.pixels.data(), buffer, image.pixels.size());
-  } else {
-    for (int y = 0; y < height; ++y) {
-      std::memcpy(image.pixels.data() + row * y, buffer + std::size_t(stride) * y, row);
-    }
-  }
-  return image;
-}
-
 }  // namespace
 
 // One open document with the bytes PDFium reads from and, when the document has a
@@ -205,6 +177,13 @@ std::size_t PdfiumRenderer::cached_documents() const {
 
 std::expected<RgbaImage, RenderError> PdfiumRenderer::render_page(const std::filesystem::path& path, std::uint32_t page,
                                                                   std::uint32_t dpi) {
+  RgbaImage image;
+  if (auto rendered = render_page_into(path, page, dpi, image); !rendered) return std::unexpected(rendered.error());
+  return image;
+}
+
+std::expected<void, RenderError> PdfiumRenderer::render_page_into(const std::filesystem::path& path, std::uint32_t page,
+                                                                  std::uint32_t dpi, RgbaImage& image) {
   if (page == 0) return std::unexpected(RenderError::page_out_of_range());
   auto stamp = stat_stamp(path);
   if (!stamp) return std::unexpected(RenderError::cannot_open(core::text::utf8_lossy(path.native()), stamp.error()));
@@ -213,7 +192,7 @@ std::expected<RgbaImage, RenderError> PdfiumRenderer::render_page(const std::fil
   std::string key = document_key(path);
   auto found = documents_.find(key);
   if (found != documents_.end() && found->second->stamp() == *stamp) {
-    return render_loaded(*found->second, path, page, dpi);
+    return render_loaded(*found->second, path, page, dpi, image);
   }
   if (found != documents_.end()) documents_.erase(found);
   if (documents_.size() >= kMaxCachedDocuments) documents_.erase(documents_.begin());
@@ -229,12 +208,12 @@ std::expected<RgbaImage, RenderError> PdfiumRenderer::render_page(const std::fil
   auto cached = std::make_unique<CachedDocument>(pdfium_, std::move(*contents), document);
   CachedDocument& entry = *cached;
   documents_.emplace(std::move(key), std::move(cached));
-  return render_loaded(entry, path, page, dpi);
+  return render_loaded(entry, path, page, dpi, image);
 }
 
-std::expected<RgbaImage, RenderError> PdfiumRenderer::render_loaded(CachedDocument& document,
-                                                                    const std::filesystem::path& path,
-                                                                    std::uint32_t page, std::uint32_t dpi) {
+std::expected<void, RenderError> PdfiumRenderer::render_loaded(CachedDocument& document,
+                                                               const std::filesystem::path& path, std::uint32_t page,
+                                                               std::uint32_t dpi, RgbaImage& image) {
   int count = pdfium_.FPDF_GetPageCount(document.document());
   if (count < 0 || page > std::uint32_t(count)) {
     return std::unexpected(RenderError::page_out_of_range());
@@ -246,7 +225,14 @@ std::expected<RgbaImage, RenderError> PdfiumRenderer::render_loaded(CachedDocume
   auto size = pixel_size(pdfium_.FPDF_GetPageWidthF(loaded), pdfium_.FPDF_GetPageHeightF(loaded), dpi, page);
   if (!size) return std::unexpected(size.error());
 
-  pdfium::Bitmap bitmap = pdfium_.FPDFBitmap_CreateEx(size->width, size->height, pdfium::kBitmapBgra, nullptr, 0);
+  // The bitmap is laid over the image's own bytes, rows without padding: what PDFium
+  // draws is the image, with no copy. The storage grows only for a larger page.
+  const std::size_t row = std::size_t(size->width) * 4;
+  image.width = std::uint32_t(size->width);
+  image.height = std::uint32_t(size->height);
+  image.pixels.resize(row * std::size_t(size->height));
+  pdfium::Bitmap bitmap =
+      pdfium_.FPDFBitmap_CreateEx(size->width, size->height, pdfium::kBitmapBgra, image.pixels.data(), int(row));
   if (bitmap == nullptr) {
     return std::unexpected(RenderError::other(
         fmt::format("render failed: PDFium could not create a {}x{} bitmap", size->width, size->height)));
@@ -258,13 +244,10 @@ std::expected<RgbaImage, RenderError> PdfiumRenderer::render_loaded(CachedDocume
   if (document.form() != nullptr) {
     pdfium_.FPDF_FFLDraw(document.form(), bitmap, loaded, 0, 0, size->width, size->height, 0, kFlags);
   }
-
-  auto image = copy_out(pdfium_, bitmap, *size);
-  if (!image) return std::unexpected(RenderError::other("bitmap to image failed: " + image.error()));
   log::logger(log::kRealRenderer)
       ->debug("{}: page rasterised path={} page={} dpi={} width={} height={}", kLayer,
-              core::text::utf8_lossy(path.native()), page, dpi, image->width, image->height);
-  return std::move(*image);
+              core::text::utf8_lossy(path.native()), page, dpi, image.width, image.height);
+  return {};
 }
 
 }  // namespace folv::render

@@ -63,6 +63,26 @@ TEST_F(PdfiumRendererTest, RendersA4OnWhiteAtThePageSize) {
   }
 }
 
+TEST_F(PdfiumRendererTest, RenderingIntoOneImageRepaintsItWhole) {
+  write_pdf(dir_ / "red.pdf", kRed);
+  write_pdf(dir_ / "blue.pdf", kBlue);
+  RgbaImage image;
+  ASSERT_TRUE(renderer_->render_page_into(dir_ / "red.pdf", 1, 144, image));
+  const std::uint8_t* storage = image.pixels.data();
+  // A smaller render into the same image keeps its storage and leaves none of the
+  // larger red page behind.
+  ASSERT_TRUE(renderer_->render_page_into(dir_ / "blue.pdf", 1, 72, image));
+  EXPECT_EQ(image.pixels.data(), storage);
+  EXPECT_EQ(image.width, 595u);
+  EXPECT_EQ(image.height, 841u);
+  ASSERT_EQ(image.pixels.size(), std::size_t{595} * 841 * 4);
+  EXPECT_EQ(pixel_at(image, 150, 150), kBluePixel);
+  EXPECT_EQ(pixel_at(image, 250, 600), kWhitePixel) << "bytes the red square of the larger render filled";
+  auto fresh = renderer_->render_page(dir_ / "blue.pdf", 1, 72);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->pixels, image.pixels);
+}
+
 TEST_F(PdfiumRendererTest, RefusalsGiveTheirTexts) {
   write_pdf(dir_ / "two.pdf", kRed, 2);
   write_pdf(dir_ / "tiny.pdf", kRed, 1, 0.5, 0.5);

@@ -58,10 +58,24 @@ std::vector<std::string_view> split_at_blanks(std::string_view text) {
   }
 }
 
-// The image XObject of one picture: CMYK samples as they are, RGBA flattened onto white.
-std::expected<pdf::Stream, core::CoreError> picture_stream(const ProofThumbnail& thumbnail) {
+}  // namespace
+
+std::expected<ProofPicture, core::CoreError> encode_proof_picture(const ProofThumbnail& thumbnail) {
+  ProofPicture picture{
+      .image = std::nullopt, .caption = thumbnail.caption, .width = thumbnail.width, .height = thumbnail.height};
+  if (thumbnail.pixels.empty()) return picture;
+  std::uint64_t expected = std::uint64_t{thumbnail.width} * thumbnail.height * 4;
+  if (thumbnail.pixels.size() != expected) {
+    return std::unexpected(
+        pdf_error(fmt::format("proof image has {} bytes, expected {} for {}x{}", thumbnail.pixels.size(), expected,
+                              thumbnail.width, thumbnail.height)));
+  }
   bool cmyk = thumbnail.format == ProofThumbnail::Format::Cmyk;
-  std::string samples = cmyk ? thumbnail.pixels : rgba_over_white(thumbnail.pixels);
+  auto compressed =
+      cmyk ? pdf::flate_encode(thumbnail.pixels, 6) : pdf::flate_encode(rgba_over_white(thumbnail.pixels), 6);
+  if (!compressed) return std::unexpected(pdf_error("proof image zlib: " + compressed.error()));
+  // The encoder's buffer is sized for the raw samples; the picture keeps only its bytes.
+  compressed->shrink_to_fit();
   pdf::Dictionary dict{{"Type", pdf::Object::name("XObject")},
                        {"Subtype", pdf::Object::name("Image")},
                        {"Width", pdf::Object::integer(thumbnail.width)},
@@ -69,12 +83,9 @@ std::expected<pdf::Stream, core::CoreError> picture_stream(const ProofThumbnail&
                        {"BitsPerComponent", pdf::Object::integer(8)},
                        {"ColorSpace", pdf::Object::name(cmyk ? "DeviceCMYK" : "DeviceRGB")},
                        {"Filter", pdf::Object::name("FlateDecode")}};
-  auto compressed = pdf::flate_encode(samples, 6);
-  if (!compressed) return std::unexpected(pdf_error("proof image zlib: " + compressed.error()));
-  return pdf::Stream::make(std::move(dict), std::move(*compressed), true);
+  picture.image = pdf::Stream::make(std::move(dict), std::move(*compressed), true);
+  return picture;
 }
-
-}  // namespace
 
 ProofGrid proof_grid(double sheet_width, double sheet_height, std::size_t count) {
   double n = static_cast<double>(std::max<std::size_t>(count, 1));
@@ -142,13 +153,12 @@ std::expected<pdf::Object, core::CoreError> encode_proof_text(const FontFace& fa
   return pdf::Object::string(*bytes, pdf::StringFormat::Hexadecimal);
 }
 
-std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,
-                                                           const std::vector<ProofThumbnail>& thumbnails) {
+std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer, std::vector<ProofPicture> pictures) {
   auto face_result = bundled_font_face();
   if (!face_result) return std::unexpected(pdf_error("proof page font: " + face_result.error().message()));
   const FontFace& face = **face_result;
   auto [W, H] = writer.options().sheet_size_pt;
-  std::size_t count = thumbnails.size();
+  std::size_t count = pictures.size();
 
   std::string title =
       fmt::format("{} - imposition proof ({} {})", writer.options().title, count, count == 1 ? "page" : "pages");
@@ -169,21 +179,13 @@ std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,
   double cell_height = grid_height / grid.rows;
 
   GlyphSet glyphs;
-  std::vector<ContentOp> pictures;
+  std::vector<ContentOp> drawn;
   pdf::Dictionary images;
   for (std::size_t k = 0; k < count; ++k) {
-    const ProofThumbnail& thumbnail = thumbnails[k];
-    if (thumbnail.pixels.empty()) continue;
-    std::uint64_t expected = std::uint64_t{thumbnail.width} * thumbnail.height * 4;
-    if (thumbnail.pixels.size() != expected) {
-      return std::unexpected(
-          pdf_error(fmt::format("proof image has {} bytes, expected {} for {}x{}", thumbnail.pixels.size(), expected,
-                                thumbnail.width, thumbnail.height)));
-    }
+    ProofPicture& picture = pictures[k];
+    if (!picture.image) continue;
     std::string name = fmt::format("ProofImg_{}", writer.take_xobject_number());
-    auto picture = picture_stream(thumbnail);
-    if (!picture) return std::unexpected(picture.error());
-    images.set(name, pdf::Object(writer.document().add(std::move(*picture))));
+    images.set(name, pdf::Object(writer.document().add(std::move(*picture.image))));
 
     double x0 = kMargin + static_cast<double>(k % grid.cols) * cell_width;
     double top = grid_top - static_cast<double>(k / grid.cols) * cell_height;
@@ -191,34 +193,34 @@ std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,
     double box_width = std::max(cell_width - 2 * kCellInset, 1.0);
     double box_height = std::max(top - kCellInset - (bottom + kCellInset + kCaptionBand), 1.0);
     double scale =
-        std::min(box_width / std::max<double>(thumbnail.width, 1), box_height / std::max<double>(thumbnail.height, 1));
-    double drawn_width = thumbnail.width * scale;
-    double drawn_height = thumbnail.height * scale;
+        std::min(box_width / std::max<double>(picture.width, 1), box_height / std::max<double>(picture.height, 1));
+    double drawn_width = picture.width * scale;
+    double drawn_height = picture.height * scale;
     double left = x0 + kCellInset + (box_width - drawn_width) / 2;
     double lower = bottom + kCellInset + kCaptionBand + (box_height - drawn_height) / 2;
 
-    auto caption = encode_proof_text(face, thumbnail.caption, glyphs);
+    auto caption = encode_proof_text(face, picture.caption, glyphs);
     if (!caption) return std::unexpected(caption.error());
-    auto caption_width = measure_text_width(face, thumbnail.caption, kCaptionSize);
-    if (!caption_width) return std::unexpected(text_error(thumbnail.caption, caption_width.error().message()));
+    auto caption_width = measure_text_width(face, picture.caption, kCaptionSize);
+    if (!caption_width) return std::unexpected(text_error(picture.caption, caption_width.error().message()));
     double caption_left = std::max(x0 + cell_width / 2 - *caption_width / 2, x0 + kCellInset);
 
-    pictures.push_back(op("q"));
-    pictures.push_back(op("G", reals({kFrameGrey})));
-    pictures.push_back(op("w", reals({kFrameWidth})));
-    pictures.push_back(op("re", reals({left, lower, drawn_width, drawn_height})));
-    pictures.push_back(op("S"));
-    pictures.push_back(op("Q"));
-    pictures.push_back(op("q"));
-    pictures.push_back(op("cm", reals({drawn_width, 0, 0, drawn_height, left, lower})));
-    pictures.push_back(op("Do", {pdf::Object::name(name)}));
-    pictures.push_back(op("Q"));
-    pictures.push_back(op("BT"));
-    pictures.push_back(op("g", reals({kCaptionGrey})));
-    pictures.push_back(op("Tf", {pdf::Object::name("MF1"), real_operand(kCaptionSize)}));
-    pictures.push_back(op("Td", reals({caption_left, bottom + kCellInset})));
-    pictures.push_back(op("Tj", {std::move(*caption)}));
-    pictures.push_back(op("ET"));
+    drawn.push_back(op("q"));
+    drawn.push_back(op("G", reals({kFrameGrey})));
+    drawn.push_back(op("w", reals({kFrameWidth})));
+    drawn.push_back(op("re", reals({left, lower, drawn_width, drawn_height})));
+    drawn.push_back(op("S"));
+    drawn.push_back(op("Q"));
+    drawn.push_back(op("q"));
+    drawn.push_back(op("cm", reals({drawn_width, 0, 0, drawn_height, left, lower})));
+    drawn.push_back(op("Do", {pdf::Object::name(name)}));
+    drawn.push_back(op("Q"));
+    drawn.push_back(op("BT"));
+    drawn.push_back(op("g", reals({kCaptionGrey})));
+    drawn.push_back(op("Tf", {pdf::Object::name("MF1"), real_operand(kCaptionSize)}));
+    drawn.push_back(op("Td", reals({caption_left, bottom + kCellInset})));
+    drawn.push_back(op("Tj", {std::move(*caption)}));
+    drawn.push_back(op("ET"));
   }
 
   std::vector<ContentOp> ops{op("BT"), op("g", reals({kTitleGrey})),
@@ -231,7 +233,7 @@ std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,
     ops.push_back(op("Tj", {std::move(*encoded)}));
   }
   ops.push_back(op("ET"));
-  ops.insert(ops.end(), std::make_move_iterator(pictures.begin()), std::make_move_iterator(pictures.end()));
+  ops.insert(ops.end(), std::make_move_iterator(drawn.begin()), std::make_move_iterator(drawn.end()));
   auto content = encode_content_ops(ops);
   if (!content) return std::unexpected(pdf_error("proof content encode: " + content.error().text()));
 

@@ -423,10 +423,16 @@ TEST(ProofOverview, DrawsTitledFramedPicturesThatCheckersRead) {
   PdfWriter writer = job.writer(core::PdfFlavour::Pdf17);
   std::string red;
   for (int i = 0; i < 16; ++i) red += std::string("\xFF\x00\x00\xFF", 4);
-  std::vector<ProofThumbnail> thumbs{{ProofThumbnail::Format::Rgba, red, "Sheet 1", 4, 4},
-                                     {ProofThumbnail::Format::Rgba, {}, "none", 0, 0},
-                                     {ProofThumbnail::Format::Cmyk, std::string(64, '\0'), "Sheet 2", 4, 4}};
-  auto appended = append_proof_overview(writer, thumbs);
+  const std::string black(64, '\0');
+  std::vector<ProofPicture> pictures;
+  for (const ProofThumbnail& thumbnail : {ProofThumbnail{ProofThumbnail::Format::Rgba, red, "Sheet 1", 4, 4},
+                                          ProofThumbnail{ProofThumbnail::Format::Rgba, {}, "none", 0, 0},
+                                          ProofThumbnail{ProofThumbnail::Format::Cmyk, black, "Sheet 2", 4, 4}}) {
+    auto encoded = encode_proof_picture(thumbnail);
+    ASSERT_TRUE(encoded.has_value()) << encoded.error().message();
+    pictures.push_back(std::move(*encoded));
+  }
+  auto appended = append_proof_overview(writer, std::move(pictures));
   ASSERT_TRUE(appended.has_value()) << appended.error().message();
   const pdf::Dictionary& page = *writer.document().find(writer.page_ids().back())->as_dictionary();
   EXPECT_EQ(page.get("Resources")->as_dictionary()->get("XObject")->as_dictionary()->size(), 2u);
@@ -456,7 +462,7 @@ TEST(ProofOverview, RefusesTitlesThatLeaveNoRoomAndWrongPictureSizes) {
   options.sheet_size_pt = {300, 15000};
   PdfWriter tall(options);
   EXPECT_TRUE(append_proof_overview(tall, {}).has_value());
-  EXPECT_EQ(append_proof_overview(tall, {{ProofThumbnail::Format::Cmyk, "abc", "x", 2, 2}}).error().message(),
+  EXPECT_EQ(encode_proof_picture({ProofThumbnail::Format::Cmyk, "abc", "x", 2, 2}).error().message(),
             "pdf: proof image has 3 bytes, expected 16 for 2x2");
   options.sheet_size_pt = {57, 1000};
   PdfWriter narrow(options);

@@ -120,6 +120,7 @@ CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const 
       .duplex_shift = *shift,
       .prepend_signature_overview = opts.prepend_signature_overview,
       .duplicate_first_sheet_full_marks = opts.duplicate_first_sheet_full_marks,
+      .proof_workers = state.worker_limits().max(),
   };
   auto worker =
       runtime.spawn_blocking([request = std::move(request), export_id, events, cancel = std::move(*cancel)]() mutable {

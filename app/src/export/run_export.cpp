@@ -188,7 +188,8 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
                              .cover = cover,
                              .duplex_shift = request.duplex_shift,
                              .partial_path = *partial,
-                             .icc_dir = icc_dir()};
+                             .icc_dir = icc_dir(),
+                             .proof_workers = request.proof_workers};
     if (auto written = write_export(write, sink, embed); !written) return written;
     if (auto stop = check_cancelled(sink); !stop) return stop;
     OutputSwap swap(export_id);

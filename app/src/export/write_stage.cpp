@@ -1,11 +1,18 @@
 #include "folvane/export/write_stage.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -81,8 +88,8 @@ class StepCounter {
   std::uint32_t done_ = 0;
 };
 
-// Writes every sheet side into a temporary document and renders each page at 96 dpi.
-std::expected<std::vector<sheet::ProofThumbnail>, PipelineError> render_proof_pictures(
+// Writes every sheet side into a temporary document and makes a picture of each page.
+std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pictures(
     const WriteRequest& request, const sheet::WriterOptions& options, const sheet::EmbeddedInputs& inputs,
     const ProgressSink& sink) {
   auto intent = export_intent(request.job, request.icc_dir);
@@ -107,36 +114,77 @@ std::expected<std::vector<sheet::ProofThumbnail>, PipelineError> render_proof_pi
   if (!root) return std::unexpected(proof_error(root.error()));
   const fs::path base_file = *root / fmt::format("proofbase_{}.pdf", core::Ulid::generate().to_string());
 
-  std::expected<std::vector<sheet::ProofThumbnail>, PipelineError> pictures;
+  std::expected<std::vector<sheet::ProofPicture>, PipelineError> pictures;
   if (auto finished = std::move(base).finish(base_file); !finished) {
     pictures = std::unexpected(proof_error(fmt::format("base finalize: {}", finished.error().message())));
   } else {
-    for (std::size_t k = 0; k < captions.size(); ++k) {
-      if (sink.is_cancelled()) {
-        pictures = std::unexpected(PipelineError::cancelled());
-        break;
-      }
-      const auto page = static_cast<std::uint32_t>(k + 1);
-      auto image = folv::render::render_with_renderer(base_file, page, 96);
-      if (!image) {
-        pictures = std::unexpected(
-            image.error().is_unavailable()
-                ? PipelineError(PipelineCode::RendererUnavailable, image.error().reason())
-                : proof_error(fmt::format("thumbnail render page {}: {}", page, image.error().message())));
-        break;
-      }
-      pictures->push_back(sheet::ProofThumbnail{.format = sheet::ProofThumbnail::Format::Rgba,
-                                                .pixels = std::string(image->pixels.begin(), image->pixels.end()),
-                                                .caption = std::move(captions[k]),
-                                                .width = image->width,
-                                                .height = image->height});
-    }
+    pictures =
+        make_proof_pictures(request.job, request.icc_dir, base_file, std::move(captions), request.proof_workers, sink);
   }
   const std::optional<std::string> removal = remove_file(base_file);
   if (!pictures) return pictures;
   if (removal) return std::unexpected(proof_error(fmt::format("cannot remove {}: {}", path_text(base_file), *removal)));
   if (pictures->empty()) return std::unexpected(proof_error("no thumbnails were produced"));
-  return convert_proof_thumbnails(request.job, request.icc_dir, std::move(*pictures));
+  return pictures;
+}
+
+// The pages of one base document shared out to the picture workers, and the failure
+// of the lowest page that failed.
+class PictureQueue {
+ public:
+  explicit PictureQueue(std::size_t count) : count_(count) {}
+
+  // The next page index to picture, or none once all are taken or one has failed.
+  std::optional<std::size_t> take() {
+    if (failed_.load()) return std::nullopt;
+    const std::size_t k = next_.fetch_add(1);
+    if (k >= count_) return std::nullopt;
+    return k;
+  }
+  void fail(std::size_t k, PipelineError error) {
+    std::lock_guard lock(mutex_);
+    if (!failure_ || k < failure_->first) failure_.emplace(k, std::move(error));
+    failed_.store(true);
+  }
+  std::optional<PipelineError> failure() && {
+    if (!failure_) return std::nullopt;
+    return std::move(failure_->second);
+  }
+
+ private:
+  std::size_t count_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> failed_{false};
+  std::mutex mutex_;
+  std::optional<std::pair<std::size_t, PipelineError>> failure_;
+};
+
+// One picture from the worker's buffer: converted to CMYK through `mapper` when there
+// is one, then compressed.
+std::expected<sheet::ProofPicture, PipelineError> encode_picture(const folv::render::RgbaImage& image,
+                                                                 std::string caption, SampleMapper* mapper) {
+  const std::string_view rgba(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size());
+  std::optional<std::string> cmyk;
+  if (mapper != nullptr) {
+    auto mapped = mapper->map_rgb(sheet::rgba_over_white(rgba));
+    if (!mapped) {
+      return std::unexpected(proof_error(fmt::format("thumbnail '{}' colour conversion: {}", caption, mapped.error())));
+    }
+    if (!*mapped) {
+      return std::unexpected(
+          proof_error(fmt::format("thumbnail '{}' colour conversion left the pixels unchanged", caption)));
+    }
+    cmyk = std::move(**mapped);
+  }
+  const sheet::ProofThumbnail thumbnail{.format = cmyk ? sheet::ProofThumbnail::Format::Cmyk
+                                                       : sheet::ProofThumbnail::Format::Rgba,
+                                        .pixels = cmyk ? std::string_view(*cmyk) : rgba,
+                                        .caption = std::move(caption),
+                                        .width = image.width,
+                                        .height = image.height};
+  auto encoded = sheet::encode_proof_picture(thumbnail);
+  if (!encoded) return std::unexpected(proof_error(encoded.error().message()));
+  return std::move(*encoded);
 }
 
 std::expected<void, PipelineError> finish_export_document(sheet::PdfWriter writer, const fs::path& partial) {
@@ -236,29 +284,52 @@ std::expected<std::optional<plan::PlannedSheet>, PipelineError> first_sheet_with
   return std::move(copy.sheets.front());
 }
 
-std::expected<std::vector<sheet::ProofThumbnail>, PipelineError> convert_proof_thumbnails(
-    const core::Job& job, const fs::path& icc_dir, std::vector<sheet::ProofThumbnail> pictures) {
+std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictures(
+    const core::Job& job, const fs::path& icc_dir, const fs::path& base_file, std::vector<std::string> captions,
+    std::uint32_t workers, const ProgressSink& sink) {
   const bool convert = folv::sheet::is_cmyk_profile(job.color.output_profile) &&
                        (job.color.flavour == core::PdfFlavour::PdfX1a || converts_any_input(job));
-  if (!convert) return pictures;
-  auto mapper = new_color_mapper(color_settings(job.color, icc_dir));
-  if (!mapper) return std::unexpected(proof_error(fmt::format("thumbnail colour conversion: {}", mapper.error())));
-  for (sheet::ProofThumbnail& picture : pictures) {
-    if (picture.format == sheet::ProofThumbnail::Format::Cmyk) {
-      return std::unexpected(proof_error("thumbnail is already converted"));
+  const ColorSettings settings = color_settings(job.color, icc_dir);
+  std::vector<sheet::ProofPicture> pictures(captions.size());
+  PictureQueue queue(captions.size());
+  auto work = [&] {
+    std::unique_ptr<SampleMapper> mapper;
+    if (convert) {
+      auto made = new_color_mapper(settings);
+      if (!made) return queue.fail(0, proof_error(fmt::format("thumbnail colour conversion: {}", made.error())));
+      mapper = std::move(*made);
     }
-    auto mapped = (*mapper)->map_rgb(sheet::rgba_over_white(picture.pixels));
-    if (!mapped) {
-      return std::unexpected(
-          proof_error(fmt::format("thumbnail '{}' colour conversion: {}", picture.caption, mapped.error())));
+    folv::render::RgbaImage image;
+    while (const std::optional<std::size_t> k = queue.take()) {
+      if (sink.is_cancelled()) return queue.fail(*k, PipelineError::cancelled());
+      const auto page = static_cast<std::uint32_t>(*k + 1);
+      if (auto rendered = folv::render::render_into_with_renderer(base_file, page, 96, image); !rendered) {
+        return queue.fail(
+            *k, rendered.error().is_unavailable()
+                    ? PipelineError(PipelineCode::RendererUnavailable, rendered.error().reason())
+                    : proof_error(fmt::format("thumbnail render page {}: {}", page, rendered.error().message())));
+      }
+      auto encoded = encode_picture(image, std::move(captions[*k]), mapper.get());
+      if (!encoded) return queue.fail(*k, std::move(encoded.error()));
+      pictures[*k] = std::move(*encoded);
     }
-    if (!*mapped) {
-      return std::unexpected(
-          proof_error(fmt::format("thumbnail '{}' colour conversion left the pixels unchanged", picture.caption)));
+  };
+  // A helper's exception becomes the failure; the calling thread's propagates once the
+  // helpers are joined.
+  auto helper = [&] {
+    try {
+      work();
+    } catch (const std::exception& error) {
+      queue.fail(0, proof_error(error.what()));
     }
-    picture.format = sheet::ProofThumbnail::Format::Cmyk;
-    picture.pixels = std::move(**mapped);
+  };
+  const std::size_t threads = std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(captions.size(), 1));
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(helper);
+    work();
   }
+  if (auto failure = std::move(queue).failure()) return std::unexpected(std::move(*failure));
   return pictures;
 }
 
@@ -279,7 +350,7 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   auto inputs = embed_plan_inputs(request.job, plan, sink, request.icc_dir, embed);
   if (!inputs) return std::unexpected(inputs.error());
 
-  std::vector<sheet::ProofThumbnail> pictures;
+  std::vector<sheet::ProofPicture> pictures;
   if (request.prepend_signature_overview) {
     auto rendered = render_proof_pictures(request, options, *inputs, sink);
     if (!rendered) return std::unexpected(rendered.error());
@@ -307,7 +378,7 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   }
   if (request.prepend_signature_overview) {
     if (auto stop = check_cancelled(sink); !stop) return stop;
-    if (auto appended = sheet::append_proof_overview(writer, pictures); !appended) {
+    if (auto appended = sheet::append_proof_overview(writer, std::move(pictures)); !appended) {
       return std::unexpected(proof_error(fmt::format("append proof page: {}", appended.error().message())));
     }
     steps.step();

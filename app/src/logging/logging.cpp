@@ -1,6 +1,8 @@
 #include "folvane/logging/logging.hpp"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -100,6 +102,7 @@ void install(const LogFilter& filter, std::vector<spdlog::sink_ptr> outputs) {
 
 struct FileOutput {
   std::shared_ptr<spdlog::details::thread_pool> writer;
+  std::shared_ptr<spdlog::async_logger> file;
   spdlog::sink_ptr sink;
 };
 
@@ -121,17 +124,50 @@ std::expected<FileOutput, std::string> open_file_output(const LogSettings& setti
   auto writer = std::make_shared<spdlog::details::thread_pool>(kLogQueueLines, 1);
   auto file = std::make_shared<spdlog::async_logger>("file", *daily, writer);
   file->set_level(spdlog::level::trace);
-  file->flush_on(spdlog::level::trace);
+  file->flush_on(spdlog::level::warn);
   file->set_error_handler([](const std::string&) {});  // a line that cannot be written is lost
-  return FileOutput{writer, std::make_shared<QueuedSink>(std::move(file), writer)};
+  auto sink = std::make_shared<QueuedSink>(file, writer);
+  return FileOutput{std::move(writer), std::move(file), std::move(sink)};
 }
 
 }  // namespace
 
-LogGuard::LogGuard(std::shared_ptr<spdlog::details::thread_pool> writer) : writer_(std::move(writer)) {}
+LogGuard::LogGuard(std::shared_ptr<spdlog::details::thread_pool> writer, std::shared_ptr<spdlog::logger> file)
+    : writer_(std::move(writer)), file_(std::move(file)) {
+  // The flush is queued behind the lines before it, on the writer's thread.
+  timer_ = std::jthread([file = file_](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    while (true) {
+      wake.wait_for(lock, stop, kLogFlushInterval, [] { return false; });
+      if (stop.stop_requested()) return;
+      file->flush();
+    }
+  });
+}
+
 LogGuard::LogGuard(LogGuard&&) noexcept = default;
-LogGuard& LogGuard::operator=(LogGuard&&) noexcept = default;
-LogGuard::~LogGuard() = default;
+
+LogGuard& LogGuard::operator=(LogGuard&& other) noexcept {
+  if (this != &other) {
+    release();
+    writer_ = std::move(other.writer_);
+    file_ = std::move(other.file_);
+    timer_ = std::move(other.timer_);
+  }
+  return *this;
+}
+
+LogGuard::~LogGuard() { release(); }
+
+void LogGuard::release() {
+  timer_ = {};
+  if (file_) file_->flush();
+  file_.reset();
+  // The last owner of the writer: its destruction writes out the queue and joins it.
+  writer_.reset();
+}
 
 fs::path log_dir(const fs::path& local_data_dir) { return local_data_dir / kProductFolder / "logs"; }
 
@@ -146,7 +182,7 @@ std::expected<LogGuard, std::string> install_logging(const LogSettings& settings
     return std::unexpected(file.error());
   }
   install(filter, {console, file->sink});
-  return LogGuard(std::move(file->writer));
+  return LogGuard(std::move(file->writer), std::move(file->file));
 }
 
 std::expected<LogGuard, std::string> init_logging() {

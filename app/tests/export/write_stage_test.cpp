@@ -387,6 +387,27 @@ TEST_F(WriteStage, CancellingWhileThePicturesAreRenderedRemovesTheBaseFile) {
   }
 }
 
+TEST_F(WriteStage, PicturesComeInPageOrderAndTheLowestFailingPageIsReported) {
+  const fs::path three = testing::write_input_pdf(dir.path() / "three.pdf", 3);
+  RecordingSink sink;
+  auto pictures = make_proof_pictures(job, icc, three, {"a", "b", "c"}, 3, sink);
+  if (!pictures && pictures.error().code() == PipelineCode::RendererUnavailable) GTEST_SKIP() << "no renderer";
+  ASSERT_TRUE(pictures.has_value()) << pictures.error().message();
+  ASSERT_EQ(pictures->size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ((*pictures)[k].caption, std::string(1, static_cast<char>('a' + k)));
+    // 100 pt at 96 dpi.
+    EXPECT_EQ((*pictures)[k].width, 133u);
+    EXPECT_TRUE((*pictures)[k].image.has_value());
+  }
+  // Pages 4 and 5 do not exist: whichever worker fails first, page 4 is named.
+  for (std::uint32_t workers : {1u, 4u}) {
+    auto failed = make_proof_pictures(job, icc, three, {"a", "b", "c", "d", "e"}, workers, sink);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_THAT(failed.error().message(), StartsWith("Proof overview failed: thumbnail render page 4: ")) << workers;
+  }
+}
+
 // The first line of the cut layers of one side: "lines 0.35 reg, corners 0.25 x 14.17 reg".
 std::string cut_marks(const std::optional<core::SheetMarks>& marks) {
   if (!marks) return "none";

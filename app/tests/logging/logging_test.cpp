@@ -3,6 +3,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -123,6 +124,26 @@ TEST_F(LoggingTest, FilterVariableReplacesTheDefaultOnlyWhenValid) {
     }
     EXPECT_EQ(read_file(today_file()).find("marker") != std::string::npos, c.info_logged) << c.filter.value_or("unset");
   }
+}
+
+// Whether `text` reaches the file within a few flush intervals.
+bool reaches_file(const fs::path& file, std::string_view text) {
+  for (int wait = 0; wait < 50; ++wait) {
+    if (read_file(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(kLogFlushInterval / 10);
+  }
+  return false;
+}
+
+TEST_F(LoggingTest, LinesReachTheFileWhileLoggingRuns) {
+  ::testing::internal::CaptureStderr();
+  auto guard = install_logging(settings());
+  ASSERT_TRUE(guard);
+  logger("folvane_lib")->warn("a warning");
+  EXPECT_TRUE(reaches_file(today_file(), "a warning"));
+  logger("folvane_lib")->info("an info line");
+  EXPECT_TRUE(reaches_file(today_file(), "an info line")) << "the timer flushes it";
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(LoggingTest, TwoStartsOnOneDayAppendToOneFile) {

@@ -1,6 +1,7 @@
 // What one export works on, where its cover goes, and what a finished export yields.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <variant>
@@ -19,6 +20,9 @@ struct ExportRequest {
   folv::sheet::DuplexShift duplex_shift;
   bool prepend_signature_overview = false;
   bool duplicate_first_sheet_full_marks = false;
+  // The threads that make the proof overview's pictures: the worker maximum when the
+  // export starts.
+  std::uint32_t proof_workers = 1;
 };
 
 namespace cover_output {

@@ -27,6 +27,8 @@ struct WriteRequest {
   folv::sheet::DuplexShift duplex_shift;
   std::filesystem::path partial_path;
   std::filesystem::path icc_dir;
+  // At least one; never more than there are pictures.
+  std::uint32_t proof_workers = 1;
 };
 
 // Leaves the partial file(s) for the caller to move into place.
@@ -54,10 +56,12 @@ std::expected<folv::sheet::OutputIntentProfile, PipelineError> load_output_inten
 std::expected<std::optional<folv::plan::PlannedSheet>, PipelineError> first_sheet_with_full_marks(
     const folv::core::Job& job, const folv::plan::Plan& plan);
 
-// The pictures in the output profile's CMYK when the export converts to CMYK, else
-// as they came.
-std::expected<std::vector<folv::sheet::ProofThumbnail>, PipelineError> convert_proof_thumbnails(
-    const folv::core::Job& job, const std::filesystem::path& icc_dir,
-    std::vector<folv::sheet::ProofThumbnail> pictures);
+// Renders every page of `base_file` at 96 dpi into proof pictures captioned by
+// `captions`, in order, on up to `workers` threads. Each worker keeps one RGBA buffer,
+// converts it to the output profile's CMYK when the export converts to CMYK, and
+// compresses it at once: only encoded pictures are held.
+std::expected<std::vector<folv::sheet::ProofPicture>, PipelineError> make_proof_pictures(
+    const folv::core::Job& job, const std::filesystem::path& icc_dir, const std::filesystem::path& base_file,
+    std::vector<std::string> captions, std::uint32_t workers, const ProgressSink& sink);
 
 }  // namespace folvane

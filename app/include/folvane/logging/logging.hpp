@@ -1,6 +1,7 @@
 // Process-wide logging: every event goes, filtered by target and level, to standard
 // error (in colour, on the emitting thread) and to the daily log file (through a
-// bounded queue and one background writer).
+// bounded queue and one background writer, which flushes the file on warnings and
+// errors, every kLogFlushInterval and when the logging is released).
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 #include <folv/core/log.hpp>
@@ -23,20 +25,27 @@ namespace folvane {
 inline constexpr std::string_view DEFAULT_LOG_FILTER = "info,folvane=debug,folv_render=debug,folv_pdf=debug";
 // The logging facility's filter variable.
 inline constexpr const char* kLogFilterVariable = "SPDLOG_LEVEL";
-// Lines the file queue holds; when it is full, lines are dropped and nobody waits.
-inline constexpr std::size_t kLogQueueLines = 128'000;
+// Lines the file queue holds (its slots are allocated when logging starts, about 400
+// bytes each); when it is full, lines are dropped and nobody waits.
+inline constexpr std::size_t kLogQueueLines = 8'192;
+inline constexpr std::chrono::milliseconds kLogFlushInterval{1000};
 inline constexpr std::size_t kLogFilesKept = 7;
 
-// Keeps the file writer alive; releasing it writes out the queued lines and stops it.
+// Keeps the file writer and its flush timer alive; releasing it writes out the queued
+// lines, flushes the file and stops the writer.
 class LogGuard {
  public:
-  explicit LogGuard(std::shared_ptr<spdlog::details::thread_pool> writer);
+  LogGuard(std::shared_ptr<spdlog::details::thread_pool> writer, std::shared_ptr<spdlog::logger> file);
   LogGuard(LogGuard&&) noexcept;
   LogGuard& operator=(LogGuard&&) noexcept;
   ~LogGuard();
 
  private:
+  void release();
+
   std::shared_ptr<spdlog::details::thread_pool> writer_;
+  std::shared_ptr<spdlog::logger> file_;
+  std::jthread timer_;
 };
 
 struct LogSettings {

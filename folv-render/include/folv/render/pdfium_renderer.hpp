@@ -30,14 +30,17 @@ class PdfiumRenderer final : public Renderer {
   // under the documents lock.
   std::expected<RgbaImage, RenderError> render_page(const std::filesystem::path& path, std::uint32_t page,
                                                     std::uint32_t dpi) override;
+  // Renders straight into the image's storage through a bitmap over it.
+  std::expected<void, RenderError> render_page_into(const std::filesystem::path& path, std::uint32_t page,
+                                                    std::uint32_t dpi, RgbaImage& image) override;
 
   std::size_t cached_documents() const;
 
  private:
   class CachedDocument;
 
-  std::expected<RgbaImage, RenderError> render_loaded(CachedDocument& document, const std::filesystem::path& path,
-                                                      std::uint32_t page, std::uint32_t dpi);
+  std::expected<void, RenderError> render_loaded(CachedDocument& document, const std::filesystem::path& path,
+                                                 std::uint32_t page, std::uint32_t dpi, RgbaImage& image);
 
   const PdfiumApi& pdfium_;
   mutable std::mutex documents_mutex_;

@@ -42,10 +42,16 @@ std::mutex& render_lock();
 std::expected<RgbaImage, RenderFailure> render_with_renderer(const std::filesystem::path& path, std::uint32_t page,
                                                              std::uint32_t dpi);
 
+// As render_with_renderer, into `image`, reusing its storage.
+std::expected<void, RenderFailure> render_into_with_renderer(const std::filesystem::path& path, std::uint32_t page,
+                                                             std::uint32_t dpi, RgbaImage& image);
+
 // The gate over a given renderer state: Unavailable at once without touching the
 // lock, else render_page under the render lock.
 std::expected<RgbaImage, RenderFailure> render_with(const RendererState& state, const std::filesystem::path& path,
                                                     std::uint32_t page, std::uint32_t dpi);
+std::expected<void, RenderFailure> render_into_with(const RendererState& state, const std::filesystem::path& path,
+                                                    std::uint32_t page, std::uint32_t dpi, RgbaImage& image);
 
 // The error text a command replies with: the display form when unavailable, else
 // "Render failed: {}" around it.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <utility>
 
 #include "folv/render/render_error.hpp"
 #include "folv/render/rgba_image.hpp"
@@ -18,6 +19,17 @@ class Renderer {
   // inch onto opaque white, with its annotations and form fields. Blocking.
   virtual std::expected<RgbaImage, RenderError> render_page(const std::filesystem::path& path, std::uint32_t page,
                                                             std::uint32_t dpi) = 0;
+
+  // Renders as render_page does into `image`, reusing its pixel storage, so that a
+  // caller rendering many pages keeps one buffer. On failure the pixels are unspecified.
+  // This default renders a new image and moves it in.
+  virtual std::expected<void, RenderError> render_page_into(const std::filesystem::path& path, std::uint32_t page,
+                                                            std::uint32_t dpi, RgbaImage& image) {
+    auto rendered = render_page(path, page, dpi);
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
+    image = std::move(*rendered);
+    return {};
+  }
 };
 
 }  // namespace folv::render

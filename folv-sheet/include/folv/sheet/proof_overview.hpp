@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,15 +15,30 @@
 
 namespace folv::sheet {
 
+// The pixels of one picture as they were rendered or converted, viewed.
 struct ProofThumbnail {
   enum class Format : std::uint8_t { Rgba, Cmyk };
   Format format = Format::Rgba;
   // width × height pixels of 4 bytes, rows top first; empty: no picture.
-  std::string pixels;
+  std::string_view pixels;
   std::string caption;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
+
+// A picture as the proof page keeps it: its image stream already compressed, so that
+// the raw pixels need not outlive the encoding.
+struct ProofPicture {
+  // None: no picture, only the caption.
+  std::optional<pdf::Stream> image;
+  std::string caption;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The image XObject of one picture: CMYK samples as they are, RGBA flattened onto
+// white, compressed. Refuses pixels that are not width × height × 4 bytes.
+std::expected<ProofPicture, core::CoreError> encode_proof_picture(const ProofThumbnail& thumbnail);
 
 // The grid the pictures are laid out in.
 struct ProofGrid {
@@ -42,7 +58,6 @@ std::expected<pdf::Object, core::CoreError> encode_proof_text(const FontFace& fa
                                                               GlyphSet& glyphs);
 
 // Appends the proof page at the end of the writer's pages.
-std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer,
-                                                           const std::vector<ProofThumbnail>& thumbnails);
+std::expected<void, core::CoreError> append_proof_overview(PdfWriter& writer, std::vector<ProofPicture> pictures);
 
 }  // namespace folv::sheet

@@ -1,0 +1,112 @@
+// What the export benchmarks share: a generated sample input of letter pages, a job
+// over it, and the process's resident memory with its peak, which can be reset.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "folv/core/job.hpp"
+#include "pdf_file.hpp"
+
+namespace folv::bench {
+
+namespace core = folv::core;
+
+inline constexpr double kPageW = 612, kPageH = 792;
+
+// `pages` pages, each filling 60 rectangles and showing a line of text in a font all
+// pages share.
+inline std::string sample_pdf(std::uint32_t pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (std::uint32_t page = 0; page < pages; ++page) {
+    std::string content;
+    for (int row = 0; row < 10; ++row) {
+      for (int column = 0; column < 6; ++column) {
+        content += fmt::format("0.{} 0.{} 0.{} 0 k {} {} 80 60 re f\n", (page + row) % 10, (row + column) % 10, column,
+                               20 + 95 * column, 40 + 70 * row);
+      }
+    }
+    content += fmt::format("BT /F1 18 Tf 40 760 Td (Page {} of the sample) Tj ET\n", page + 1);
+    const std::size_t id = objects.size() + 1;
+    kids += fmt::format("{} 0 R ", id);
+    objects.push_back(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
+        id + 1));
+    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content));
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
+  return folv::pdf::testing::pdf_from_objects(objects);
+}
+
+// The sample of `pages` pages in the temporary folder, written once per process; it
+// stays there (its path is printed) so that other tools can be timed on the same file.
+inline std::filesystem::path sample_path(std::uint32_t pages) {
+  auto path = std::filesystem::temp_directory_path() / fmt::format("folv_export_{}.pdf", pages);
+  if (!std::filesystem::exists(path)) {
+    folv::pdf::testing::write_bytes(path, sample_pdf(pages));
+    std::fprintf(stderr, "sample: %s\n", path.c_str());
+  }
+  return path;
+}
+
+// An input record of the sample of `pages` letter pages at `path`.
+inline core::Input sample_input(const std::filesystem::path& path, std::uint32_t pages) {
+  core::Input input;
+  input.id = core::Ulid{0, 1};
+  input.stored_path = path.string();
+  input.filename = path.filename().string();
+  input.pages = pages;
+  input.page_size_pt = {kPageW, kPageH};
+  return input;
+}
+
+// Colours passed through, no bleed: the cost measured is planning, embedding and writing.
+inline core::Job sample_job(core::Input input, core::ImpositionKind kind, core::Binding binding,
+                            std::optional<core::Duplex> duplex, double sheet_w, double sheet_h) {
+  core::Job job;
+  job.name = "Benchmark";
+  job.sheet.width_pt = sheet_w;
+  job.sheet.height_pt = sheet_h;
+  job.orientation = core::Orientation::Auto;
+  job.imposition.kind = std::move(kind);
+  job.imposition.overflow = core::OverflowPolicy::PadBlanks;
+  job.binding = std::move(binding);
+  job.duplex = duplex;
+  job.bleed.mode = core::BleedMode::PerSide;
+  job.color.mode = core::ColorMode::PassThrough;
+  job.color.flavour = core::PdfFlavour::Pdf17;
+  job.inputs.push_back(std::move(input));
+  return job;
+}
+
+// A saddle-stitched booklet of the input's pages on sheets of two pages side by side.
+inline core::Job booklet_job(core::Input input) {
+  const core::Size page = input.page_size_pt;
+  return sample_job(std::move(input), core::imposition::Booklet{}, core::binding::SaddleStitch{},
+                    core::Duplex::LongEdge, 2 * page.w, page.h);
+}
+
+// A value of /proc/self/status in MiB ("VmRSS", "VmHWM").
+inline double status_mib(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024;
+  }
+  return 0;
+}
+
+// Lowers the peak resident memory to the current one, so that VmHWM tells the peak of
+// what follows.
+inline void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace folv::bench

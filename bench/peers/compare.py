@@ -1,0 +1,86 @@
+#!/usr/bin/python3
+"""Times the program's booklet export beside a pikepdf imposition script and a plain
+qpdf page copy on one generated file: whole processes, several runs each, medians of
+wall time and peak resident memory, and the ratios to the program's run.
+
+  bench/peers/compare.py --driver build/bin/export_driver [--pages 1000] [--runs 10]
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+A5 = (419.53, 595.28)
+
+
+def make_input(path, pages):
+    """`pages` A5 pages drawn by cairo, all showing one image and one font."""
+    import cairo
+
+    image = cairo.ImageSurface(cairo.FORMAT_RGB24, 200, 200)
+    paint = cairo.Context(image)
+    for y in range(0, 200, 20):
+        paint.set_source_rgb(y / 200, 0.4, 1 - y / 200)
+        paint.rectangle(0, y, 200, 20)
+        paint.fill()
+    surface = cairo.PDFSurface(path, *A5)
+    cr = cairo.Context(surface)
+    cr.select_font_face("DejaVu Sans")
+    for page in range(pages):
+        cr.save()
+        cr.translate(60, 120)
+        cr.set_source_surface(image, 0, 0)
+        cr.paint()
+        cr.restore()
+        cr.set_source_rgb(0, 0, 0)
+        cr.set_font_size(24)
+        cr.move_to(60, 400)
+        cr.show_text(f"Page {page + 1}")
+        cr.show_page()
+    surface.finish()
+
+
+def run(command):
+    """Wall seconds and peak resident MiB of one process."""
+    start = time.monotonic()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - start
+    if status != 0:
+        sys.exit(f"failed ({status}): {' '.join(command)}")
+    return wall, usage.ru_maxrss / 1024
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--pages", type=int, default=1000)
+    parser.add_argument("--runs", type=int, default=10)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "input.pdf")
+        make_input(source, args.pages)
+        out = os.path.join(folder, "out.pdf")
+        commands = {
+            "Folvane booklet": [os.path.abspath(args.driver), source, out],
+            "pikepdf script (form XObjects)": [sys.executable, os.path.join(HERE, "pikepdf_booklet.py"), source, out],
+            "qpdf --empty --pages copy": ["qpdf", "--empty", "--pages", source, "--", out],
+        }
+        results = {}
+        for name, command in commands.items():
+            runs = [run(command) for _ in range(args.runs)]
+            results[name] = (statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs))
+    ours = results["Folvane booklet"]
+    print(f"{args.pages} A5 pages, {args.runs} runs each, medians")
+    print(f"| run | wall s | peak MiB | Folvane / this (time) | Folvane / this (memory) |")
+    print(f"|---|---|---|---|---|")
+    for name, (wall, peak) in results.items():
+        print(f"| {name} | {wall:.2f} | {peak:.1f} | {ours[0] / wall:.2f} | {ours[1] / peak:.2f} |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,35 @@
+// The program's side of the peer comparison: stages a PDF as the window's input add
+// does and exports it as a saddle-stitched booklet through the whole export run, with
+// logging set up as the program sets it up.
+//   export_driver INPUT.pdf OUTPUT.pdf
+#include <cstdio>
+#include <filesystem>
+
+#include "../export_fixture.hpp"
+#include "folvane/export/run_export.hpp"
+#include "folvane/inputs/ingest.hpp"
+#include "folvane/logging/logging.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: export_driver INPUT.pdf OUTPUT.pdf\n");
+    return 2;
+  }
+  auto logging = folvane::init_logging();
+  if (!logging) std::fprintf(stderr, "%s\n", logging.error().c_str());
+  auto input = folvane::ingest_input(argv[1]);
+  if (!input) {
+    std::fprintf(stderr, "%s\n", input.error().c_str());
+    return 1;
+  }
+  folvane::ExportRequest request;
+  request.job = folv::bench::booklet_job(std::move(*input));
+  request.output_path = std::filesystem::absolute(argv[2]);
+  folvane::SilentProgress sink;
+  auto outcome = folvane::run_export(sink, folv::core::Ulid::generate(), request);
+  if (!outcome) {
+    std::fprintf(stderr, "%s\n", outcome.error().message().c_str());
+    return 1;
+  }
+  return 0;
+}
