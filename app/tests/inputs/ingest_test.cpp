@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -79,12 +82,17 @@ TEST(StageInput, ExtensionIsPartOfTheStoredName) {
 TEST(StageInput, RefusalsNameTheUsersPath) {
   TempDir dir;
   fs::create_directory(dir.path() / "folder.pdf");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.pdf").c_str(), 0600), 0);
+  input_fixtures::write_bytes(dir.path() / "notes.txt", "x");
   input_fixtures::write_bytes(dir.path() / "report.docx", "x");
   input_fixtures::write_bytes(dir.path() / "README", "x");
   const std::string base = dir.path().string() + "/";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"missing.pdf", "File not found: " + base + "missing.pdf"},
       {"folder.pdf", "Not a regular file: " + base + "folder.pdf"},
+      {"pipe.pdf", "Not a regular file: " + base + "pipe.pdf"},
+      // The system would read notes.txt.
+      {std::string("notes.txt\0.pdf", 14), "Path must not contain a NUL byte: " + base + "notes.txt\\0.pdf"},
       {"report.docx", "Unsupported file type .docx: " + base + "report.docx"},
       {"README", "Unsupported file type (no extension): " + base + "README"},
   };
@@ -96,14 +104,55 @@ TEST(StageInput, RefusalsNameTheUsersPath) {
   EXPECT_FALSE(fs::exists(dir.path() / "cache"));  // nothing is created before the file is accepted
 }
 
-TEST(StageInput, EmptyPdfIsStoredThenFailsInspection) {
+TEST(StageInput, AFileRefusedByInspectionLeavesNothingInTheCache) {
   TempDir dir;
   input_fixtures::write_bytes(dir.path() / "empty.pdf", "");
   const auto input = stage_input(dir.path() / "empty.pdf", dir.path() / "cache");
   ASSERT_FALSE(input);
   EXPECT_THAT(input.error().message(), StartsWith("Cannot parse PDF " + (dir.path() / "empty.pdf").string() + ": "));
-  EXPECT_EQ(cache_names(dir.path() / "cache"),
-            std::vector<std::string>{"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.pdf"});
+  EXPECT_THAT(input.error().message(), ::testing::Not(::testing::HasSubstr(".stage.")));
+  EXPECT_TRUE(cache_names(dir.path() / "cache").empty());
+}
+
+// A stored copy cut short (or otherwise damaged) is replaced when its file is added again.
+TEST(StageInput, AddingTheFileAgainRepairsADamagedStoredCopy) {
+  TempDir dir;
+  const std::string two_pages =
+      input_fixtures::pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page});
+  input_fixtures::write_bytes(dir.path() / "a.pdf", two_pages);
+  const auto first = stage_input(dir.path() / "a.pdf", dir.path() / "cache");
+  ASSERT_TRUE(first) << first.error().message();
+  for (const std::string& damage : {std::string(), two_pages.substr(0, 40), std::string(two_pages.size(), 'x')}) {
+    input_fixtures::write_bytes(first->stored_path, damage);
+    const auto again = stage_input(dir.path() / "a.pdf", dir.path() / "cache");
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->stored_path, first->stored_path);
+    EXPECT_EQ(again->pages, 2u);
+    EXPECT_EQ(input_fixtures::read_bytes(first->stored_path), two_pages);
+    EXPECT_EQ(cache_names(dir.path() / "cache"), std::vector<std::string>{first->hash_hex + ".pdf"});
+  }
+}
+
+// A file still being written is copied only up to the size it had when it was opened,
+// and refused since it changed; its stage file is removed.
+TEST(StageInput, AFileThatGrowsWhileItIsCopiedIsRefused) {
+  TempDir dir;
+  const fs::path growing = dir.path() / "growing.png";
+  input_fixtures::write_bytes(growing, std::string(8 << 20, 'x'));
+  std::atomic<bool> stop{false};
+  std::jthread writer([&] {
+    std::FILE* file = std::fopen(growing.c_str(), "ab");
+    while (!stop.load()) {
+      std::fputc('y', file);
+      std::fflush(file);
+    }
+    std::fclose(file);
+  });
+  const auto input = stage_input(growing, dir.path() / "cache");
+  stop = true;
+  ASSERT_FALSE(input);
+  EXPECT_EQ(input.error().message(), "File changed while it was being added; add it again: " + growing.string());
+  EXPECT_TRUE(cache_names(dir.path() / "cache").empty());
 }
 
 TEST(StageInput, CacheFolderThatCannotBeCreated) {
@@ -159,11 +208,9 @@ TEST(StageInput, LargeFileIsStreamedWithBoundedMemory) {
   const long before = peak_resident_kib();
   const auto input = stage_input(big, dir.path() / "cache");
   const long grown = peak_resident_kib() - before;
-  ASSERT_FALSE(input);  // zero bytes are no PNG; the stored copy stays
+  ASSERT_FALSE(input);  // zero bytes are no PNG, and the copy is removed
   EXPECT_THAT(input.error().message(), StartsWith("Cannot read image " + big.string()));
-  const auto names = cache_names(dir.path() / "cache");
-  ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(fs::file_size(dir.path() / "cache" / names[0]), 300ull * 1024 * 1024);
+  EXPECT_TRUE(cache_names(dir.path() / "cache").empty());
   EXPECT_LT(grown, 16 * 1024) << "peak resident size grew by " << grown << " KiB";
 }
 
