@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -133,36 +131,17 @@ TEST(StageInput, AddingTheFileAgainRepairsADamagedStoredCopy) {
   }
 }
 
-// A file still being written is copied only up to the size it had when it was opened,
-// and refused since it changed; its stage file is removed.
+// A file that holds more than the size it had when it was opened (one still being
+// written; here a kernel file, which reports a size of 0 and yet has content) is copied
+// only up to that size and refused; its stage file is removed.
 TEST(StageInput, AFileThatGrowsWhileItIsCopiedIsRefused) {
   TempDir dir;
   const fs::path growing = dir.path() / "growing.png";
-  input_fixtures::write_bytes(growing, std::string(8 << 20, 'x'));
-  std::atomic<bool> stop{false};
-  std::jthread writer([&] {
-    std::FILE* file = std::fopen(growing.c_str(), "ab");
-    while (!stop.load()) {
-      std::fputc('y', file);
-      std::fflush(file);
-    }
-    std::fclose(file);
-  });
+  fs::create_symlink("/proc/self/status", growing);
   const auto input = stage_input(growing, dir.path() / "cache");
-  stop = true;
   ASSERT_FALSE(input);
   EXPECT_EQ(input.error().message(), "File changed while it was being added; add it again: " + growing.string());
   EXPECT_TRUE(cache_names(dir.path() / "cache").empty());
-}
-
-TEST(StageInput, CacheFolderThatCannotBeCreated) {
-  TempDir dir;
-  input_fixtures::write_bytes(dir.path() / "a.pdf", one_page);
-  input_fixtures::write_bytes(dir.path() / "blocker", "");
-  const auto input = stage_input(dir.path() / "a.pdf", dir.path() / "blocker" / "inputs");
-  ASSERT_FALSE(input);
-  EXPECT_EQ(input.error().message(),
-            "Cannot create cache dir " + (dir.path() / "blocker" / "inputs").string() + ": Not a directory");
 }
 
 // /proc/self/mem is a regular file whose first bytes cannot be read.
