@@ -1,9 +1,14 @@
 #include "folv/pdf/reader.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
+#include <cstdio>
 #include <exception>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <qpdf/Pl_String.hh>
@@ -137,11 +142,18 @@ std::string qpdf_message(const QPDFExc& e) {
 
 }  // namespace
 
-std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description) {
+namespace {
+
+// A reader looks for the header in the file's first 1024 bytes.
+constexpr std::size_t kHeaderWindow = 1024;
+
+// Runs `process` on a new parser and converts what it read.
+template <class Process>
+std::expected<Document, SourcePdfError> parse_with(Process process) {
   try {
     QPDF qpdf;
     qpdf.setSuppressWarnings(true);
-    qpdf.processMemoryFile(std::string(description).c_str(), bytes.data(), bytes.size());
+    process(qpdf);
     // qpdf tries the empty password on its own and throws when the file needs another.
     return convert_document(qpdf);
   } catch (const QPDFExc& e) {
@@ -150,6 +162,32 @@ std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, s
   } catch (const std::exception& e) {
     return std::unexpected(SourcePdfError::parse(e.what()));
   }
+}
+
+}  // namespace
+
+std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description) {
+  return parse_with(
+      [&](QPDF& qpdf) { qpdf.processMemoryFile(std::string(description).c_str(), bytes.data(), bytes.size()); });
+}
+
+std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description) {
+  // Without a header near its start the file is no PDF: refused before the parser would
+  // search the whole of it for objects to recover.
+  char head[kHeaderWindow];
+  ssize_t got = 0;
+  do {
+    got = ::pread(file.get(), head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return std::unexpected(SourcePdfError::parse(std::system_category().message(errno)));
+  if (std::string_view(head, static_cast<std::size_t>(got)).find("%PDF-") == std::string_view::npos) {
+    return std::unexpected(SourcePdfError::parse("not a PDF file: no %PDF- header in its first 1024 bytes"));
+  }
+  std::FILE* stream = ::fdopen(file.get(), "rb");
+  if (stream == nullptr) return std::unexpected(SourcePdfError::parse(std::system_category().message(errno)));
+  file.release();
+  // The parser closes the stream, also when it fails.
+  return parse_with([&](QPDF& qpdf) { qpdf.processFile(std::string(description).c_str(), stream, true); });
 }
 
 }  // namespace folv::pdf

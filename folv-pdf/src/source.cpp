@@ -1,44 +1,16 @@
 #include "folv/pdf/source.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <memory>
-#include <new>
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "folv/pdf/page_tree.hpp"
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/pdf/regular_file.hpp"
 
 namespace folv::pdf {
-namespace {
-
-SourcePdfError io_error(int error) { return SourcePdfError::parse(std::system_category().message(error)); }
-
-}  // namespace
 
 std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::path& path) {
-  ScopedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(io_error(errno));
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return std::unexpected(io_error(errno));
-  auto capacity = static_cast<std::size_t>(info.st_size);
-  // A file too large for memory is an error of its own, not the end of the program.
-  std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
-  if (!buffer) return std::unexpected(io_error(ENOMEM));
-  std::size_t size = 0;
-  while (size < capacity) {
-    ssize_t got = ::read(file.get(), buffer.get() + size, capacity - size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(io_error(errno));
-    if (got == 0) break;
-    size += static_cast<std::size_t>(got);
-  }
-  auto document = parse_document(std::string_view(buffer.get(), size), path.filename().string());
+  auto file = open_regular_file(path);
+  if (!file) return std::unexpected(SourcePdfError::parse(file.error().message()));
+  auto document = parse_document_file(std::move(file->fd), path.filename().string());
   if (!document) return std::unexpected(document.error());
   if (document->trailer.contains("Encrypt")) return std::unexpected(SourcePdfError::encrypted());
   return document;

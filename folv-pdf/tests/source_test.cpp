@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cfloat>
 
@@ -126,6 +127,28 @@ TEST(SourcePdf, ReportsUnreadableFiles) {
   EXPECT_EQ(garbled.find("garbage.pdf"), garbled.rfind("garbage.pdf")) << garbled;
   EXPECT_EQ(open_source_pdf(missing).error().text(),
             "cannot open PDF " + missing.string() + ": No such file or directory");
+
+  // A large file that is no PDF is refused from its first bytes, not searched through.
+  auto sparse = dir / "sparse.pdf";
+  testing::write_bytes(sparse, "");
+  std::filesystem::resize_file(sparse, 256ull << 20);
+  EXPECT_EQ(open_source_pdf(sparse).error().text(),
+            "cannot open PDF " + sparse.string() + ": not a PDF file: no %PDF- header in its first 1024 bytes");
+  // A header after some leading bytes is found.
+  auto late = dir / "late.pdf";
+  testing::write_bytes(late,
+                       std::string(500, '\n') + testing::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                                           "<< /Type /Pages /Kids [] /Count 0 >>"}));
+  EXPECT_TRUE(read_source_pdf(late)) << read_source_pdf(late).error().text();
+
+  // A FIFO or a folder where the file was is refused at once: no read ever waits on one.
+  auto fifo = dir / "fifo.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto folder = dir / "folder.pdf";
+  std::filesystem::create_directory(folder);
+  for (const auto& path : {fifo, folder}) {
+    EXPECT_EQ(open_source_pdf(path).error().text(), "cannot open PDF " + path.string() + ": not a regular file");
+  }
 }
 
 TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {

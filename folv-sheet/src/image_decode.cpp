@@ -1,14 +1,17 @@
 #include "folv/sheet/image_decode.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
+#include "folv/pdf/regular_file.hpp"
 #include "image_decoders.hpp"
 
 namespace folv::sheet {
+
 std::string lower_extension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
@@ -19,14 +22,17 @@ std::string lower_extension(const std::filesystem::path& path) {
 }
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string(std::strerror(errno)));
-  std::string data;
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return std::unexpected(error.message());
-  data.resize(size);
-  if (!in.read(data.data(), static_cast<std::streamsize>(size))) return std::unexpected(std::string("short read"));
+  auto file = pdf::open_regular_file(path);
+  if (!file) return std::unexpected(file.error().message());
+  std::string data(static_cast<std::size_t>(file->info.st_size), '\0');
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(file->fd.get(), data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (n == 0) return std::unexpected(std::string("short read"));
+    got += static_cast<std::size_t>(n);
+  }
   return data;
 }
 

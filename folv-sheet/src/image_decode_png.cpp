@@ -1,5 +1,11 @@
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "folv/pdf/regular_file.hpp"
 #include "image_decoders.hpp"
 
 namespace folv::sheet {
@@ -15,8 +21,14 @@ struct PngImage {
 }  // namespace
 
 std::expected<DecodedImage, std::string> decode_png(const std::filesystem::path& path) {
+  auto opened = pdf::open_regular_file(path);
+  if (!opened) return std::unexpected(opened.error().message());
+  // Declared before the reader, so the file outlives it.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(opened->fd.get(), "rb"), std::fclose);
+  if (!file) return std::unexpected(std::string(std::strerror(errno)));
+  opened->fd.release();
   PngImage png;
-  if (!png_image_begin_read_from_file(&png.image, path.c_str())) return std::unexpected(std::string(png.image.message));
+  if (!png_image_begin_read_from_stdio(&png.image, file.get())) return std::unexpected(std::string(png.image.message));
   // Palettes and every bit depth reduce to 8-bit grey or RGB, with alpha where the file has any.
   const bool color = (png.image.format & PNG_FORMAT_FLAG_COLOR) != 0;
   const bool alpha = (png.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;

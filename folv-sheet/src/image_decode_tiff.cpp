@@ -6,6 +6,7 @@
 
 #include <tiffio.h>
 
+#include "folv/pdf/regular_file.hpp"
 #include "image_decoders.hpp"
 
 namespace folv::sheet {
@@ -39,11 +40,14 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &message);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), drop_warning, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxDecodedBytes));
-  std::unique_ptr<TIFF, CloseTiff> tiff(TIFFOpenExt(path.c_str(), "r", options.get()));
+  auto file = pdf::open_regular_file(path);
+  if (!file) return std::unexpected(file.error().message());
+  std::unique_ptr<TIFF, CloseTiff> tiff(TIFFFdOpenExt(file->fd.get(), path.c_str(), "r", options.get()));
   auto failed = [&](const char* fallback) {
     return std::unexpected(message.empty() ? std::string(fallback) : message);
   };
   if (!tiff) return failed("cannot open TIFF file");
+  file->fd.release();  // closed by TIFFClose
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::uint16_t samples = 1;

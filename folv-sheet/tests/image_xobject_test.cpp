@@ -1,6 +1,7 @@
 #include "folv/sheet/image_xobject.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -152,6 +153,14 @@ TEST(ImageToXObject, FailuresNameThePathAndTheCause) {
     EXPECT_EQ(blob.error().kind(), core::CoreError::Kind::Pdf);
     EXPECT_TRUE(blob.error().message().starts_with(fmt::format("pdf: {} {}: ", c.prefix, (dir / c.name).string())))
         << blob.error().message();
+  }
+  // A FIFO in place of an image is refused by every decoder instead of blocking the export.
+  for (const char* name : {"pipe.png", "pipe.jpg", "pipe.tif", "pipe.webp"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+    auto blob = image_to_xobject(dir / name);
+    ASSERT_FALSE(blob.has_value());
+    EXPECT_TRUE(blob.error().message().ends_with(": not a regular file")) << blob.error().message();
   }
 }
 

@@ -103,8 +103,7 @@ CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const 
   if (!output) return std::unexpected(output.error().message());
   std::vector<std::filesystem::path> inputs;
   for (const core::Input& input : job->inputs) inputs.emplace_back(input.stored_path);
-  const auto root = cache_root();
-  if (auto apart = refuse_input_overwrite(*output, inputs, root ? *root / "inputs" : std::filesystem::path()); !apart) {
+  if (auto apart = refuse_input_overwrite(*output, inputs, cache_folders()); !apart) {
     return std::unexpected(apart.error().message());
   }
 

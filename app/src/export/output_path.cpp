@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -35,11 +36,27 @@ bool has_pdf_extension(std::string_view name) {
 
 std::atomic<std::uint64_t> probe_counter{0};
 
-// The path with its links resolved, or as given when it cannot be.
-fs::path resolved(const fs::path& path) {
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when `dir`, with its links resolved, or one of its parents is one of `folders`.
+bool lies_under(const fs::path& dir, std::span<const fs::path> folders) {
+  std::vector<struct stat> wanted;
+  for (const fs::path& folder : folders) {
+    struct stat st {};
+    if (!folder.empty() && ::stat(folder.c_str(), &st) == 0) wanted.push_back(st);
+  }
+  if (wanted.empty()) return false;
   std::error_code error;
-  fs::path real = fs::weakly_canonical(path, error);
-  return error ? path.lexically_normal() : real;
+  fs::path at = fs::weakly_canonical(dir, error);
+  if (error) at = dir.lexically_normal();
+  for (;; at = at.parent_path()) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) == 0 &&
+        std::ranges::any_of(wanted, [&](const struct stat& folder) { return same_file(folder, st); })) {
+      return true;
+    }
+    if (at == at.parent_path()) return false;
+  }
 }
 
 }  // namespace
@@ -58,16 +75,18 @@ std::string OutputPathError::message() const {
     case Kind::InspectFailed: return fmt::format("Cannot inspect {}: {}", subject_, reason_);
     case Kind::DirNotWritable: return fmt::format("Output directory is not writable: {}: {}", subject_, reason_);
     case Kind::IsInput: return fmt::format("Output path is an input of the job and would overwrite it: {}", subject_);
-    case Kind::InInputCache:
-      return fmt::format("Output path lies in the input cache; choose another folder: {}", subject_);
+    case Kind::InCache:
+      return fmt::format("Output path lies in the program's cache; choose another folder: {}", subject_);
+    case Kind::NulByte: return nul_in_path_text(subject_);
   }
   return {};
 }
 
 std::expected<std::filesystem::path, OutputPathError> validate_output_path(std::string_view text) {
   using Kind = OutputPathError::Kind;
-  const fs::path path(text);
   const std::string shown(text);
+  if (has_nul_byte(text)) return std::unexpected(OutputPathError(Kind::NulByte, shown));
+  const fs::path path(text);
   if (!path.is_absolute()) return std::unexpected(OutputPathError(Kind::NotAbsolute, shown));
   if (!has_pdf_extension(path_text(path.filename()))) return std::unexpected(OutputPathError(Kind::NotPdf, shown));
   if (!path.has_filename()) return std::unexpected(OutputPathError(Kind::NoFileName, shown));
@@ -100,14 +119,10 @@ std::expected<std::filesystem::path, OutputPathError> validate_output_path(std::
 }
 
 std::expected<void, OutputPathError> refuse_input_overwrite(const fs::path& output, std::span<const fs::path> inputs,
-                                                            const fs::path& input_cache) {
+                                                            std::span<const fs::path> cache_folders) {
   using Kind = OutputPathError::Kind;
-  if (!input_cache.empty()) {
-    const fs::path dir = resolved(output.parent_path());
-    const fs::path cache = resolved(input_cache);
-    if (std::mismatch(cache.begin(), cache.end(), dir.begin(), dir.end()).first == cache.end()) {
-      return std::unexpected(OutputPathError(Kind::InInputCache, path_text(output)));
-    }
+  if (lies_under(output.parent_path(), cache_folders)) {
+    return std::unexpected(OutputPathError(Kind::InCache, path_text(output)));
   }
   struct stat out {};
   if (::stat(output.c_str(), &out) != 0) return {};  // a new file is no input

@@ -14,7 +14,9 @@
 #include "folvane/export/pipeline_color.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "folvane/export/preflight.hpp"
+#include "folvane/export/stale_partials.hpp"
 #include "folvane/export/write_stage.hpp"
+#include "folvane/files/file_removal.hpp"
 #include "folvane/files/path_text.hpp"
 
 namespace folvane {
@@ -59,9 +61,9 @@ class FileGuard {
 };
 
 // Moves partial files onto their targets. When another move follows, a target's earlier
-// file is kept under a hard link beside it and put back should a later move fail; where
-// the folder allows no hard link (some removable media, another user's file) the move
-// goes ahead without that copy, as a plain rename would.
+// file is first renamed to a keep name beside it (in the same folder, so the rename
+// needs no copy and no hard link) and put back should a later move fail; a target
+// whose earlier file cannot be set aside is not touched.
 class OutputSwap {
  public:
   OutputSwap(const folv::core::Ulid& export_id) : export_id_(export_id) {}
@@ -73,16 +75,18 @@ class OutputSwap {
 
   std::expected<void, PipelineError> move(const fs::path& partial, const fs::path& target, bool more_follow) {
     Moved moved{target, std::nullopt};
-    if (more_follow && ::access(target.c_str(), F_OK) == 0) {
-      auto keep = partial_output_path(target, export_id_);
+    if (more_follow) {
+      auto keep = kept_output_path(target, export_id_);
       if (!keep) return std::unexpected(keep.error());
-      fs::path kept = keep->replace_extension(".keep");
-      ::unlink(kept.c_str());
-      if (::link(target.c_str(), kept.c_str()) == 0) moved.kept = std::move(kept);
+      if (::rename(target.c_str(), keep->c_str()) == 0) {
+        moved.kept = std::move(*keep);
+      } else if (errno != ENOENT) {
+        return std::unexpected(move_error(target, *keep, errno));
+      }
     }
     if (::rename(partial.c_str(), target.c_str()) != 0) {
       const int error = errno;
-      if (moved.kept) ::unlink(moved.kept->c_str());
+      if (moved.kept) ::rename(moved.kept->c_str(), target.c_str());
       return std::unexpected(move_error(partial, target, error));
     }
     moved_.push_back(std::move(moved));
@@ -134,7 +138,13 @@ CoverOutput choose_cover_output(const folv::plan::Plan& plan, const fs::path& co
 std::expected<fs::path, PipelineError> partial_output_path(const fs::path& target, const folv::core::Ulid& export_id) {
   auto name = file_name_text(target);
   if (!name) return std::unexpected(no_usable_name(target));
-  return target.parent_path() / fmt::format(".{}.{}.part", *name, export_id.to_string());
+  return target.parent_path() / fmt::format(".{}.{}.{}.part", *name, export_id.to_string(), ::getpid());
+}
+
+std::expected<fs::path, PipelineError> kept_output_path(const fs::path& target, const folv::core::Ulid& export_id) {
+  auto partial = partial_output_path(target, export_id);
+  if (!partial) return partial;
+  return partial->replace_extension(".keep");
 }
 
 std::expected<fs::path, PipelineError> cover_output_path(const fs::path& output) {
@@ -155,10 +165,10 @@ std::expected<void, PipelineError> finalise_output(const fs::path& partial, cons
 }
 
 std::expected<void, PipelineError> remove_partial_outputs(const fs::path& partial) {
-  if (::unlink(partial.c_str()) != 0 && errno != ENOENT) {
+  if (const std::error_code error = remove_file_if_present(partial)) {
     return std::unexpected(
         PipelineError(PipelineCode::CleanupFailed,
-                      fmt::format("cannot remove partial output {}: {}", path_text(partial), system_text(errno))));
+                      fmt::format("cannot remove partial output {}: {}", path_text(partial), error.message())));
   }
   return {};
 }
@@ -174,6 +184,9 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
   if (!cover_path) return std::unexpected(cover_path.error());
   auto cover_partial = partial_output_path(*cover_path, export_id);
   if (!cover_partial) return std::unexpected(cover_partial.error());
+  // What an earlier export to these targets left when its process ended mid-way.
+  remove_stale_partials(request.output_path);
+  remove_stale_partials(*cover_path);
   const CoverOutput cover = choose_cover_output(planned->plan, *cover_partial);
   const bool separate_cover = std::holds_alternative<cover_output::SeparateFile>(cover);
 

@@ -25,6 +25,7 @@
 #include "folv/sheet/writer_utils.hpp"
 #include "folvane/export/pipeline_color.hpp"
 #include "folvane/files/file_bytes.hpp"
+#include "folvane/files/file_removal.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
 
@@ -45,9 +46,7 @@ PipelineError write_error(std::string message) { return PipelineError(PipelineCo
 
 // An error text of a removal, or none when the file is gone (or never was).
 std::optional<std::string> remove_file(const fs::path& path) {
-  std::error_code error;
-  fs::remove(path, error);
-  if (error && error != std::errc::no_such_file_or_directory) return error.message();
+  if (const std::error_code error = remove_file_if_present(path)) return error.message();
   return std::nullopt;
 }
 

@@ -1,28 +1,29 @@
 #include "folvane/files/file_bytes.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "folv/pdf/regular_file.hpp"
+
 namespace folvane {
 
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
+  auto file = folv::pdf::open_regular_file(path);
+  if (!file) {
+    const folv::pdf::OpenFailure& failure = file.error();
+    if (failure.error != 0) return std::unexpected(failure.error);
+    return std::unexpected(failure.directory ? EISDIR : EINVAL);
+  }
   std::string bytes;
   char buffer[1 << 16];
-  int error = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(file->fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) return bytes;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  if (error != 0) return std::unexpected(error);
-  return bytes;
 }
 
 }  // namespace folvane

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "folvane/startup/app_cache_dir.hpp"
 #include "folvane/startup/local_data_dir.hpp"
 
 namespace folvane {
@@ -41,6 +42,13 @@ std::expected<fs::path, std::string> cache_subdir(std::string_view name) {
   auto root = cache_root();
   if (!root) return root;
   return ensure_dir(*root / name);
+}
+
+std::vector<fs::path> cache_folders() {
+  std::vector<fs::path> folders;
+  if (auto root = cache_root()) folders.push_back(std::move(*root));
+  if (auto app = app_cache_dir()) folders.push_back(std::move(*app));
+  return folders;
 }
 
 bool SweepRegistry::begin_sweep(const fs::path& folder, std::chrono::steady_clock::time_point now) {

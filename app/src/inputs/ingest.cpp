@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include <unicode/unistr.h>
 
 #include "folv/core/digest.hpp"
+#include "folv/pdf/regular_file.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/inputs/input_measure.hpp"
@@ -103,22 +106,29 @@ struct CopyFailure {
   std::error_code error;
 };
 
-// Streams `in` to `out`, feeding every byte to `digest` when one is given.
-std::expected<void, CopyFailure> copy_data(int in, int out, folv::core::Sha256Stream* digest) {
+// Streams `in` to `out`, feeding every byte to `digest` when one is given; stops after
+// `limit` bytes when one is given.
+std::expected<std::uint64_t, CopyFailure> copy_data(int in, int out, folv::core::Sha256Stream* digest,
+                                                    std::optional<std::uint64_t> limit = std::nullopt) {
   std::vector<char> buffer(copy_buffer_size);
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+  std::uint64_t copied = 0;
+  while (!limit || copied < *limit) {
+    const std::size_t want =
+        limit ? static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), *limit - copied)) : buffer.size();
+    const ssize_t got = ::read(in, buffer.data(), want);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(CopyFailure{CopyStep::Read, last_error()});
     }
-    if (got == 0) return {};
+    if (got == 0) break;
     const auto size = static_cast<std::size_t>(got);
     if (digest != nullptr) digest->update(std::string_view(buffer.data(), size));
     if (const std::error_code error = write_all(out, buffer.data(), size)) {
       return std::unexpected(CopyFailure{CopyStep::Write, error});
     }
+    copied += size;
   }
+  return copied;
 }
 
 // A failed copy removes its stage file; when that fails too, the removal is reported.
@@ -133,11 +143,6 @@ std::expected<void, IngestError> drop_stage(const fs::path& stage) {
   if (const std::error_code error = remove_file(stage))
     return std::unexpected(io_error(stage, "remove stage file", error));
   return {};
-}
-
-bool path_exists(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 // Copies `stage` onto `stored` through a second stage file and a rename, so that
@@ -156,46 +161,66 @@ std::error_code copy_into_place(const fs::path& stage, const fs::path& stored, s
   return error;
 }
 
-// Moves the stage file onto the stored name, or drops it when another ingest has
-// stored the same content already.
-std::expected<void, IngestError> promote(FileDescriptor staged, const fs::path& stage, const fs::path& stored,
-                                         std::string_view extension) {
-  if (path_exists(stored)) return drop_stage(stage);
-  if (const std::error_code error = staged.sync_and_close()) {
-    return std::unexpected(discard_stage(stage, io_error(stage, "flush", error)));
-  }
+// Moves the inspected stage file onto the stored name. A stored file of that name is
+// replaced: its content is the same unless it was damaged, and then the new copy
+// repairs it.
+std::expected<void, IngestError> promote(const fs::path& stage, const fs::path& stored, std::string_view extension) {
   if (::rename(stage.c_str(), stored.c_str()) == 0) return {};
   const std::error_code rename_error = last_error();
-  if (path_exists(stored)) return drop_stage(stage);
   if (const std::error_code copy_error = copy_into_place(stage, stored, extension)) {
-    return std::unexpected(promote_cache_file(stored, rename_error, copy_error));
+    return std::unexpected(discard_stage(stage, promote_cache_file(stored, rename_error, copy_error)));
   }
   return drop_stage(stage);
 }
 
-// A stage file holding a copy of the user's file, still open for writing.
+// A flushed stage file holding a copy of the user's file.
 struct StagedCopy {
-  FileDescriptor file;
   fs::path path;
   std::string hash_hex;
 };
 
-// Streams the user's file into a new stage file of `cache_dir`, hashing it on the way.
-std::expected<StagedCopy, IngestError> stage_copy(const fs::path& path, const fs::path& cache_dir,
-                                                  std::string_view extension) {
-  const FileDescriptor source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source.valid()) return std::unexpected(io_error(path, "open", last_error()));
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when the file no longer has the size and last write it had when it was opened,
+// or holds a byte past that size: it was written to while it was copied.
+std::expected<bool, std::error_code> changed_since(int fd, const struct stat& opened) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return std::unexpected(last_error());
+  if (now.st_size != opened.st_size || !same_time(now.st_mtim, opened.st_mtim)) return true;
+  char byte = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd, &byte, 1, opened.st_size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(last_error());
+    return got > 0;
+  }
+}
+
+// Streams the user's opened file into a new stage file of `cache_dir`, hashing it on
+// the way: at most the size the file had when it was opened, and only while it keeps it.
+std::expected<StagedCopy, IngestError> stage_copy(const fs::path& path, const folv::pdf::RegularFile& source,
+                                                  const fs::path& cache_dir, std::string_view extension) {
   fs::path stage = next_stage_path(cache_dir, extension);
   auto file = create_stage_file(stage);
   if (!file) return std::unexpected(io_error(stage, "open stage file", file.error()));
+  const auto size = static_cast<std::uint64_t>(source.info.st_size);
   folv::core::Sha256Stream digest;
-  if (auto copied = copy_data(source.get(), file->get(), &digest); !copied) {
+  auto copied = copy_data(source.fd.get(), file->get(), &digest, size);
+  if (!copied) {
     const CopyFailure& failure = copied.error();
     IngestError cause = failure.step == CopyStep::Read ? io_error(path, "read", failure.error)
                                                        : io_error(stage, "write", failure.error);
     return std::unexpected(discard_stage(stage, std::move(cause)));
   }
-  return StagedCopy{std::move(*file), std::move(stage), std::move(digest).finish()};
+  const auto changed = changed_since(source.fd.get(), source.info);
+  if (!changed) return std::unexpected(discard_stage(stage, io_error(path, "read", changed.error())));
+  if (*changed || *copied != size) return std::unexpected(discard_stage(stage, IngestError::changed(path)));
+  if (const std::error_code error = file->sync_and_close()) {
+    return std::unexpected(discard_stage(stage, io_error(stage, "flush", error)));
+  }
+  return StagedCopy{std::move(stage), std::move(digest).finish()};
 }
 
 }  // namespace
@@ -241,6 +266,7 @@ IngestError promote_cache_file(const fs::path& stored, std::error_code rename_er
 }
 
 std::expected<Input, IngestError> stage_input(const fs::path& path, const fs::path& cache_dir) {
+  if (has_nul_byte(path.native())) return std::unexpected(IngestError::nul_in_path(path));
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::unexpected(IngestError::not_found(path));
@@ -251,17 +277,29 @@ std::expected<Input, IngestError> stage_input(const fs::path& path, const fs::pa
   if (!kind) return std::unexpected(kind.error());
   const std::string extension = path_extension_lower(path);
 
+  // The opened file is checked again: another may have been put in its place since.
+  auto source = folv::pdf::open_regular_file(path);
+  if (!source) {
+    const folv::pdf::OpenFailure& failure = source.error();
+    if (failure.error == ENOENT) return std::unexpected(IngestError::not_found(path));
+    if (failure.error == 0) return std::unexpected(IngestError::not_a_file(path));
+    return std::unexpected(io_error(path, "open", {failure.error, std::system_category()}));
+  }
+
   std::error_code error;
   fs::create_directories(cache_dir, error);
   if (error) return std::unexpected(io_error(cache_dir, "create cache dir", error));
 
-  auto staged = stage_copy(path, cache_dir, extension);
+  auto staged = stage_copy(path, *source, cache_dir, extension);
   if (!staged) return std::unexpected(staged.error());
+  // The copy is inspected under its stage name: a file that is refused never takes
+  // a stored name, and its stage file is removed.
+  auto input = inspect_stored_input(StoredInput{path, staged->path, staged->hash_hex, *kind});
+  if (!input) return std::unexpected(discard_stage(staged->path, std::move(input.error())));
   const fs::path stored = cache_dir / fmt::format("{}.{}", staged->hash_hex, extension);
-  if (auto promoted = promote(std::move(staged->file), staged->path, stored, extension); !promoted) {
-    return std::unexpected(promoted.error());
-  }
-  return inspect_stored_input(StoredInput{path, stored, std::move(staged->hash_hex), *kind});
+  if (auto promoted = promote(staged->path, stored, extension); !promoted) return std::unexpected(promoted.error());
+  input->stored_path = path_text(stored);
+  return input;
 }
 
 std::expected<Input, std::string> ingest_input(const fs::path& path) {

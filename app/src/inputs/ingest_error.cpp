@@ -35,6 +35,8 @@ IngestError IngestError::image(const std::filesystem::path& path, std::string te
 IngestError IngestError::page_out_of_range(const std::filesystem::path& path, std::uint32_t page) {
   return {Kind::PageOutOfRange, path, {}, {}, page};
 }
+IngestError IngestError::changed(const std::filesystem::path& path) { return {Kind::Changed, path}; }
+IngestError IngestError::nul_in_path(const std::filesystem::path& path) { return {Kind::NulInPath, path}; }
 
 std::string IngestError::message() const {
   switch (kind_) {
@@ -52,6 +54,8 @@ std::string IngestError::message() const {
     case Kind::Message: return detail_;
     case Kind::Image: return fmt::format("Cannot read image {}: {}", path_, detail_);
     case Kind::PageOutOfRange: return fmt::format("Page {} is out of range (pages are 1-based): {}", page_, path_);
+    case Kind::Changed: return fmt::format("File changed while it was being added; add it again: {}", path_);
+    case Kind::NulInPath: return nul_in_path_text(path_);
   }
   return detail_;
 }

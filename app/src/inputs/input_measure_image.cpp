@@ -2,21 +2,24 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <tiffio.h>
 
 #include <fmt/format.h>
 
+#include "folv/pdf/regular_file.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/input_measure.hpp"
 
 namespace folvane {
 namespace fs = std::filesystem;
+namespace pdf = folv::pdf;
 using folv::core::InputKind;
 using folv::core::Size;
 
@@ -36,13 +39,17 @@ std::uint32_t big_endian_u32(const unsigned char* bytes) {
 
 // The PNG signature followed by the IHDR chunk, whose first fields are the width
 // and the height. Read directly, so that a zero size reaches the caller's check.
-ReadResult read_png(const fs::path& path) {
+ReadResult read_png(pdf::ScopedFd file) {
   constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::string(std::strerror(errno)));
   unsigned char header[24];
-  in.read(reinterpret_cast<char*>(header), sizeof header);
-  const auto got = static_cast<std::size_t>(in.gcount());
+  std::size_t got = 0;
+  while (got < sizeof header) {
+    const ssize_t n = ::read(file.get(), header + got, sizeof header - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
   if (got < sizeof signature || std::memcmp(header, signature, sizeof signature) != 0) {
     return std::unexpected(std::string("not a PNG file (bad signature)"));
   }
@@ -83,9 +90,10 @@ bool read_jpeg_header(std::FILE* file, JpegErrors& errors, Dimensions& out) {
   return true;
 }
 
-ReadResult read_jpeg(const fs::path& path) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+ReadResult read_jpeg(pdf::ScopedFd fd) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd.get(), "rb"), std::fclose);
   if (!file) return std::unexpected(std::string(std::strerror(errno)));
+  fd.release();
   JpegErrors errors{};
   Dimensions dimensions;
   if (!read_jpeg_header(file.get(), errors, dimensions)) return std::unexpected(std::string(errors.text));
@@ -105,14 +113,16 @@ int tiff_error(TIFF*, void* user_data, const char* module, const char* format, v
 
 int tiff_silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-ReadResult read_tiff(const fs::path& path) {
+ReadResult read_tiff(pdf::ScopedFd fd, const fs::path& path) {
   std::string error;
   const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
                                                                              TIFFOpenOptionsFree);
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiff_error, &error);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiff_silent, nullptr);
-  const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpenExt(path.c_str(), "r", options.get()), TIFFClose);
+  const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFFdOpenExt(fd.get(), path.c_str(), "r", options.get()),
+                                                    TIFFClose);
   if (!tiff) return std::unexpected(error.empty() ? std::string("cannot open TIFF file") : error);
+  fd.release();  // closed by TIFFClose
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   if (TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
@@ -125,9 +135,11 @@ ReadResult read_tiff(const fs::path& path) {
 }  // namespace
 
 std::expected<Size, IngestError> inspect_image(const fs::path& user_path, const fs::path& stored_path, InputKind kind) {
-  const ReadResult read = kind == InputKind::Png   ? read_png(stored_path)
-                          : kind == InputKind::Jpg ? read_jpeg(stored_path)
-                                                   : read_tiff(stored_path);
+  auto file = pdf::open_regular_file(stored_path);
+  if (!file) return std::unexpected(IngestError::image(user_path, file.error().message()));
+  const ReadResult read = kind == InputKind::Png   ? read_png(std::move(file->fd))
+                          : kind == InputKind::Jpg ? read_jpeg(std::move(file->fd))
+                                                   : read_tiff(std::move(file->fd), stored_path);
   if (!read)
     return std::unexpected(IngestError::image(user_path, naming_user_file(read.error(), stored_path, user_path)));
   const auto [width, height] = *read;

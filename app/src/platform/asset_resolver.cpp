@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "folvane/files/path_text.hpp"
+
 namespace folvane::platform {
 namespace fs = std::filesystem;
 namespace {
@@ -22,6 +24,7 @@ bool inside(const fs::path& file, const fs::path& root) {
 
 AppResource resolve_app_resource(const AppContext& context, std::string_view path) {
   if (path.starts_with(kFilePrefix)) {
+    if (has_nul_byte(path)) return NotServed{};
     const fs::path requested(std::string(path.substr(kFilePrefix.size() - 1)));
     std::error_code ec;
     const fs::path file = fs::canonical(requested, ec);

@@ -9,6 +9,7 @@
 #include <folv/core/record.hpp>
 
 #include "folvane/commands/command_args.hpp"
+#include "folvane/files/path_text.hpp"
 
 namespace folvane::platform {
 namespace {
@@ -151,6 +152,9 @@ void save(const App& app, CommandCall& call) {
   if (!args) return;
   FileDialog dialog{
       .mode = FileDialog::Mode::Save, .title = args->title.value_or("Save"), .filters = file_filters(args->filters)};
+  if (args->default_path && has_nul_byte(*args->default_path)) {
+    return call.reply.reject(nul_in_path_text(*args->default_path));
+  }
   if (args->default_path) {
     const std::filesystem::path suggested(*args->default_path);
     dialog.suggested_name = suggested.filename().string();

@@ -46,6 +46,9 @@ TEST(OutputPath, ChecksInOrder) {
        fmt::format("Output path is a directory or symlink, not a file: {}/real/x.pdf", r)},
       {r + "/missing/y.pdf", Kind::DirMissing, fmt::format("Output directory does not exist: {}/missing", r)},
       {r + "/file/y.pdf", Kind::DirNotDirectory, fmt::format("Output directory is not a directory: {}/file", r)},
+      // The system would stop reading the path at the NUL and write notes.txt.
+      {r + std::string("/real/notes.txt\0.pdf", 20), Kind::NulByte,
+       fmt::format("Path must not contain a NUL byte: {}/real/notes.txt\\0.pdf", r)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -101,20 +104,23 @@ TEST(OutputPath, RefusesToOverwriteAnInput) {
   std::ofstream(kept) << "outside";
   fs::create_hard_link(kept, root / "out" / "kept-link.pdf");
   fs::create_symlink(root / "cache", root / "cache-link");
+  fs::create_directory(root / "previews");
   const std::vector<fs::path> inputs = {input, kept};
+  const std::vector<fs::path> caches = {cache, root / "previews", root / "not-made"};
 
   const std::vector<std::pair<fs::path, std::optional<Kind>>> cases = {
       {root / "out" / "new.pdf", std::nullopt},
       {kept, Kind::IsInput},
       {root / "out" / "kept-link.pdf", Kind::IsInput},
-      {input, Kind::InInputCache},
-      {cache / "new.pdf", Kind::InInputCache},
-      {root / "cache-link" / "inputs" / "ab" / "new.pdf", Kind::InInputCache},
+      {input, Kind::InCache},
+      {cache / "new.pdf", Kind::InCache},
+      {root / "cache-link" / "inputs" / "ab" / "new.pdf", Kind::InCache},
+      {root / "previews" / "new.pdf", Kind::InCache},
       {root / "cache" / "new.pdf", std::nullopt},
   };
   for (const auto& [path, kind] : cases) {
     SCOPED_TRACE(path.string());
-    auto result = refuse_input_overwrite(path, inputs, cache);
+    auto result = refuse_input_overwrite(path, inputs, caches);
     if (!kind) {
       EXPECT_TRUE(result.has_value()) << result.error().message();
       continue;
@@ -122,7 +128,7 @@ TEST(OutputPath, RefusesToOverwriteAnInput) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), *kind);
   }
-  EXPECT_EQ(refuse_input_overwrite(kept, inputs, cache).error().message(),
+  EXPECT_EQ(refuse_input_overwrite(kept, inputs, caches).error().message(),
             fmt::format("Output path is an input of the job and would overwrite it: {}", kept.string()));
 }
 

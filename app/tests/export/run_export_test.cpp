@@ -1,5 +1,10 @@
 #include "folvane/export/run_export.hpp"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -107,11 +112,37 @@ TEST_F(ExportFixture, EachFailingStepLeavesOnlyThePreviousFile) {
 
 TEST(ExportPaths, PartialAndCoverNames) {
   const fs::path output = "/out/a.b.pdf";
-  EXPECT_EQ(*partial_output_path(output, kExport), fs::path("/out/.a.b.pdf." + kExport.to_string() + ".part"));
+  const std::string owner = kExport.to_string() + "." + std::to_string(::getpid());
+  EXPECT_EQ(*partial_output_path(output, kExport), fs::path("/out/.a.b.pdf." + owner + ".part"));
+  EXPECT_EQ(*kept_output_path(output, kExport), fs::path("/out/.a.b.pdf." + owner + ".keep"));
   EXPECT_EQ(*cover_output_path(output), fs::path("/out/a.b-cover.pdf"));
   EXPECT_EQ(*cover_output_path("/out/.hidden"), fs::path("/out/.hidden-cover.pdf"));
   EXPECT_EQ(partial_output_path("/out/..", kExport).error().message(), "Output path has no usable file name: /out/..");
   EXPECT_TRUE(remove_partial_outputs("/nowhere/.x.part").has_value());
+}
+
+// A read-only file system answers EROFS even for a name that does not exist: no
+// partial was left, so the clean-up succeeds. The folder is remounted read-only in a
+// child process of its own mount namespace.
+TEST(ExportPaths, AMissingPartialOnAReadOnlyFileSystemCountsAsRemoved) {
+  testing::TempDir dir;
+  const fs::path partial = dir.path() / ".book.pdf.part";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool isolated = ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+    if (!isolated || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(dir.path().c_str(), dir.path().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, dir.path().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      ::_exit(77);
+    }
+    if (::unlink(partial.c_str()) == 0 || errno != EROFS) ::_exit(78);
+    ::_exit(remove_partial_outputs(partial).has_value() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no read-only remount in this environment";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ExportFixture, CoverOverviewAndDuplicateStepsInOrder) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -79,12 +80,17 @@ TEST(StageInput, ExtensionIsPartOfTheStoredName) {
 TEST(StageInput, RefusalsNameTheUsersPath) {
   TempDir dir;
   fs::create_directory(dir.path() / "folder.pdf");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.pdf").c_str(), 0600), 0);
+  input_fixtures::write_bytes(dir.path() / "notes.txt", "x");
   input_fixtures::write_bytes(dir.path() / "report.docx", "x");
   input_fixtures::write_bytes(dir.path() / "README", "x");
   const std::string base = dir.path().string() + "/";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"missing.pdf", "File not found: " + base + "missing.pdf"},
       {"folder.pdf", "Not a regular file: " + base + "folder.pdf"},
+      {"pipe.pdf", "Not a regular file: " + base + "pipe.pdf"},
+      // The system would read notes.txt.
+      {std::string("notes.txt\0.pdf", 14), "Path must not contain a NUL byte: " + base + "notes.txt\\0.pdf"},
       {"report.docx", "Unsupported file type .docx: " + base + "report.docx"},
       {"README", "Unsupported file type (no extension): " + base + "README"},
   };
@@ -96,24 +102,46 @@ TEST(StageInput, RefusalsNameTheUsersPath) {
   EXPECT_FALSE(fs::exists(dir.path() / "cache"));  // nothing is created before the file is accepted
 }
 
-TEST(StageInput, EmptyPdfIsStoredThenFailsInspection) {
+TEST(StageInput, AFileRefusedByInspectionLeavesNothingInTheCache) {
   TempDir dir;
   input_fixtures::write_bytes(dir.path() / "empty.pdf", "");
   const auto input = stage_input(dir.path() / "empty.pdf", dir.path() / "cache");
   ASSERT_FALSE(input);
   EXPECT_THAT(input.error().message(), StartsWith("Cannot parse PDF " + (dir.path() / "empty.pdf").string() + ": "));
-  EXPECT_EQ(cache_names(dir.path() / "cache"),
-            std::vector<std::string>{"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.pdf"});
+  EXPECT_THAT(input.error().message(), ::testing::Not(::testing::HasSubstr(".stage.")));
+  EXPECT_TRUE(cache_names(dir.path() / "cache").empty());
 }
 
-TEST(StageInput, CacheFolderThatCannotBeCreated) {
+// A stored copy cut short (or otherwise damaged) is replaced when its file is added again.
+TEST(StageInput, AddingTheFileAgainRepairsADamagedStoredCopy) {
   TempDir dir;
-  input_fixtures::write_bytes(dir.path() / "a.pdf", one_page);
-  input_fixtures::write_bytes(dir.path() / "blocker", "");
-  const auto input = stage_input(dir.path() / "a.pdf", dir.path() / "blocker" / "inputs");
+  const std::string two_pages =
+      input_fixtures::pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page});
+  input_fixtures::write_bytes(dir.path() / "a.pdf", two_pages);
+  const auto first = stage_input(dir.path() / "a.pdf", dir.path() / "cache");
+  ASSERT_TRUE(first) << first.error().message();
+  for (const std::string& damage : {std::string(), two_pages.substr(0, 40), std::string(two_pages.size(), 'x')}) {
+    input_fixtures::write_bytes(first->stored_path, damage);
+    const auto again = stage_input(dir.path() / "a.pdf", dir.path() / "cache");
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->stored_path, first->stored_path);
+    EXPECT_EQ(again->pages, 2u);
+    EXPECT_EQ(input_fixtures::read_bytes(first->stored_path), two_pages);
+    EXPECT_EQ(cache_names(dir.path() / "cache"), std::vector<std::string>{first->hash_hex + ".pdf"});
+  }
+}
+
+// A file that holds more than the size it had when it was opened (one still being
+// written; here a kernel file, which reports a size of 0 and yet has content) is copied
+// only up to that size and refused; its stage file is removed.
+TEST(StageInput, AFileThatGrowsWhileItIsCopiedIsRefused) {
+  TempDir dir;
+  const fs::path growing = dir.path() / "growing.png";
+  fs::create_symlink("/proc/self/status", growing);
+  const auto input = stage_input(growing, dir.path() / "cache");
   ASSERT_FALSE(input);
-  EXPECT_EQ(input.error().message(),
-            "Cannot create cache dir " + (dir.path() / "blocker" / "inputs").string() + ": Not a directory");
+  EXPECT_EQ(input.error().message(), "File changed while it was being added; add it again: " + growing.string());
+  EXPECT_TRUE(cache_names(dir.path() / "cache").empty());
 }
 
 // /proc/self/mem is a regular file whose first bytes cannot be read.
@@ -159,11 +187,9 @@ TEST(StageInput, LargeFileIsStreamedWithBoundedMemory) {
   const long before = peak_resident_kib();
   const auto input = stage_input(big, dir.path() / "cache");
   const long grown = peak_resident_kib() - before;
-  ASSERT_FALSE(input);  // zero bytes are no PNG; the stored copy stays
+  ASSERT_FALSE(input);  // zero bytes are no PNG, and the copy is removed
   EXPECT_THAT(input.error().message(), StartsWith("Cannot read image " + big.string()));
-  const auto names = cache_names(dir.path() / "cache");
-  ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(fs::file_size(dir.path() / "cache" / names[0]), 300ull * 1024 * 1024);
+  EXPECT_TRUE(cache_names(dir.path() / "cache").empty());
   EXPECT_LT(grown, 16 * 1024) << "peak resident size grew by " << grown << " KiB";
 }
 

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstdio>
@@ -240,6 +241,21 @@ TEST(ReadPageBoxes, PageNumbersOutsideTheDocument) {
   const auto boxes = read_page_boxes(stored, 2);
   ASSERT_TRUE(boxes) << boxes.error().message();
   EXPECT_EQ(boxes->visible.x1, 612);
+}
+
+// A stored copy replaced by a FIFO: every kind's reader refuses it at once instead of
+// waiting for a writer that never comes.
+TEST(InspectStoredInput, AFifoInPlaceOfTheStoredCopyIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const auto fifo = dir.path() / "abc";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const InputKind kind : {InputKind::Pdf, InputKind::Png, InputKind::Jpg, InputKind::Tiff, InputKind::Svg}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const auto input = inspect_stored_input({"Art", fifo, "abc", kind});
+    ASSERT_FALSE(input);
+    EXPECT_THAT(input.error().message(), HasSubstr("not a regular file"));
+  }
+  EXPECT_THAT(read_page_boxes(fifo, 1).error().message(), HasSubstr("not a regular file"));
 }
 
 }  // namespace

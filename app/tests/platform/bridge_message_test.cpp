@@ -1,5 +1,6 @@
 #include "platform/bridge_message.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace folvane::platform {
@@ -21,7 +22,26 @@ TEST(BridgeMessage, ReadsTheCallAndRefusesARepeatedKeyInItsArguments) {
             "invalid args for command `job_export`: duplicate field `output_path` at line 1 column 80");
 
   EXPECT_FALSE(parse_bridge_message(R"({"id":-1,"name":"job_get"})"));
-  EXPECT_FALSE(parse_bridge_message(R"({"id":1,"name":"job_get")"));
+  EXPECT_FALSE(parse_bridge_message(R"({"name":"job_get","id":)"));
+}
+
+// Arguments the reader refuses still get an answer: the page's promise never waits for ever.
+TEST(BridgeMessage, UnreadableArgumentsAreAnsweredWithTheirError) {
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"id":3,"name":"job_get","args":{"id":"\ud800"}})", "hex escape"},
+      {R"({"id":3,"name":"job_get","args":{"id":)" + deep + "}}", "recursion limit exceeded"},
+      {R"({"id":3,"name":"job_get","args":{"id":"x"})", "EOF while parsing an object"},
+  };
+  for (const auto& [text, reason] : cases) {
+    const auto call = parse_bridge_message(text);
+    ASSERT_TRUE(call) << text;
+    EXPECT_EQ(call->id, 3u);
+    EXPECT_EQ(call->name, "job_get");
+    ASSERT_FALSE(call->args) << text;
+    EXPECT_THAT(call->args.error(), testing::StartsWith("invalid args for command `job_get`: "));
+    EXPECT_THAT(call->args.error(), testing::HasSubstr(reason));
+  }
 }
 
 }  // namespace

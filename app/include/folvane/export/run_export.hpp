@@ -13,9 +13,13 @@
 
 namespace folvane {
 
-// ".{file name}.{export id}.part" beside the target.
+// ".{file name}.{export id}.{process id}.part" beside the target.
 std::expected<std::filesystem::path, PipelineError> partial_output_path(const std::filesystem::path& target,
                                                                         const folv::core::Ulid& export_id);
+// ".{file name}.{export id}.{process id}.keep" beside the target: its earlier file while
+// the export's moves are not all done.
+std::expected<std::filesystem::path, PipelineError> kept_output_path(const std::filesystem::path& target,
+                                                                     const folv::core::Ulid& export_id);
 // "{stem}-cover.pdf" beside the output.
 std::expected<std::filesystem::path, PipelineError> cover_output_path(const std::filesystem::path& output);
 

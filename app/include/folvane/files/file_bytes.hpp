@@ -7,7 +7,8 @@
 
 namespace folvane {
 
-// The file's bytes, or errno (ENOENT for a missing file, EISDIR for a folder).
+// The bytes of a regular file, or errno (ENOENT for a missing file, EISDIR for a folder,
+// EINVAL for a FIFO, a device or a socket, which is never read, so never waited on).
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace folvane

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace folvane {
 
@@ -19,6 +20,11 @@ std::expected<std::filesystem::path, std::string> cache_root();
 
 // `cache_root()` joined with `name`, created with its parents.
 std::expected<std::filesystem::path, std::string> cache_subdir(std::string_view name);
+
+// The folders whose files the program writes and reads back by name: the cache root
+// (the input cache, the page's files, the proof pictures) and the application cache
+// folder; one that cannot be named is left out.
+std::vector<std::filesystem::path> cache_folders();
 
 // Removes the plain files of `folder` (not its subfolders, not symbolic links) whose
 // last write lies more than 30 days back; runs at most once per folder per 30

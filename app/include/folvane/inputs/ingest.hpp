@@ -1,7 +1,9 @@
 // Ingest of a user's file into the content-addressed input cache: the file is
-// streamed into a stage file while it is hashed, the stage file is promoted to
-// "{sha256}.{extension}" (or dropped when that content is stored already), and the
-// stored file is inspected into a new input record.
+// streamed into a stage file while it is hashed (at most the size it had when opened,
+// refused when it changes meanwhile), the stage file is inspected into a new input
+// record and then moved onto "{sha256}.{extension}", replacing a stored copy of that
+// name (the same content, or a damaged copy that it repairs). A refused file leaves
+// nothing in the cache.
 #pragma once
 
 #include <expected>

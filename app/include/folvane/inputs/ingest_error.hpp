@@ -21,6 +21,8 @@ class IngestError {
     Message,
     Image,
     PageOutOfRange,
+    Changed,
+    NulInPath,
   };
 
   static IngestError not_found(const std::filesystem::path& path);
@@ -38,6 +40,9 @@ class IngestError {
   static IngestError message_error(std::string text);
   static IngestError image(const std::filesystem::path& path, std::string text);
   static IngestError page_out_of_range(const std::filesystem::path& path, std::uint32_t page);
+  // The file was written to while it was copied.
+  static IngestError changed(const std::filesystem::path& path);
+  static IngestError nul_in_path(const std::filesystem::path& path);
 
   Kind kind() const { return kind_; }
 

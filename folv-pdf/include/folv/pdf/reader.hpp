@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "folv/pdf/document.hpp"
+#include "folv/pdf/scoped_fd.hpp"
 
 namespace folv::pdf {
 
@@ -37,5 +38,10 @@ class SourcePdfError {
 // that needs a password is refused.
 // `description` names the data in the parser's messages.
 std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description);
+
+// parse_document reading from an open, seekable file as it goes, so that nothing of
+// the file is held beyond what the parser keeps; the descriptor is closed. A file
+// without "%PDF-" in its first 1024 bytes is refused before it is parsed.
+std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description);
 
 }  // namespace folv::pdf

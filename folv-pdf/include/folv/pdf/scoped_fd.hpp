@@ -13,6 +13,8 @@ namespace folv::pdf {
 class ScopedFd {
  public:
   explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ScopedFd& operator=(ScopedFd&&) = delete;
   ScopedFd(const ScopedFd&) = delete;
   ScopedFd& operator=(const ScopedFd&) = delete;
   ~ScopedFd() {
@@ -21,6 +23,8 @@ class ScopedFd {
   int get() const { return fd_; }
   // Closes now; false with errno set when the close failed.
   bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+  // Hands the descriptor to a new owner, which closes it.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;

@@ -31,8 +31,8 @@ struct SourceKey {
 // The documents one caller has opened; never evicts, owned by one thread.
 using SourceCache = std::map<SourceKey, SourceDoc>;
 
-// Reads the whole file in one allocation of its size and parses it; a document
-// whose trailer holds /Encrypt is refused.
+// Parses the file as it reads it (nothing of it held whole in memory); a file that is
+// not a regular file and a document whose trailer holds /Encrypt are refused.
 std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::path& path);
 
 // read_source_pdf with its failure as a message.

@@ -1,0 +1,35 @@
+// Opening a file for reading only when it is a regular file, so that no reader ever
+// waits on a FIFO, a device or a socket put where a file was expected.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "folv/pdf/scoped_fd.hpp"
+
+namespace folv::pdf {
+
+// Why a file could not be opened for reading.
+struct OpenFailure {
+  int error = 0;  // errno of the open or of fstat; 0 when the file is not a regular file
+  bool directory = false;
+
+  // The system's text of `error`, else "not a regular file".
+  std::string message() const;
+};
+
+// An opened regular file and what fstat said of the opened descriptor.
+struct RegularFile {
+  ScopedFd fd;
+  struct stat info;
+};
+
+// Opens `path` read-only without blocking (O_NONBLOCK: opening a FIFO never waits for a
+// writer) and checks the opened descriptor itself, so that a file swapped in after an
+// earlier check is caught too.
+std::expected<RegularFile, OpenFailure> open_regular_file(const std::filesystem::path& path);
+
+}  // namespace folv::pdf
