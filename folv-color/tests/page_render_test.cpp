@@ -79,6 +79,23 @@ SourcePage source_page() {
                                        {"BitsPerComponent", Object::integer(8)},
                                        {"ColorSpace", Object::name("DeviceRGB")}},
                                       "\x4d\x99\xe6\x4d\x99\xe6"));
+  const auto image_of = [&](int width, int bits, Object space, std::string data) {
+    return d.add(stream({{"Type", Object::name("XObject")},
+                         {"Subtype", Object::name("Image")},
+                         {"Width", Object::integer(width)},
+                         {"Height", Object::integer(1)},
+                         {"BitsPerComponent", Object::integer(bits)},
+                         {"ColorSpace", std::move(space)}},
+                        std::move(data)));
+  };
+  // Red and blue by a palette at one bit; grey at 16 bits; RGB at 4 bits, inverted by /Decode.
+  const ObjectId indexed = image_of(2, 1,
+                                    Object(Array{Object::name("Indexed"), Object::name("DeviceRGB"), Object::integer(1),
+                                                 Object::string("\xff\x01\x01\x01\x01\xff")}),
+                                    "\x40");
+  const ObjectId deep = image_of(1, 16, Object::name("DeviceGray"), "\x80\x10");
+  const ObjectId decoded = image_of(1, 4, Object::name("DeviceRGB"), "\x3a\x50");
+  d.find(decoded)->as_stream()->dict.set("Decode", numbers({1, 0, 1, 0, 1, 0}));
   Dictionary group = form;
   group.set("BBox", box(kWidth, kHeight));
   group.set("Group", Object(Dictionary{{"S", Object::name("Transparency")}, {"CS", Object::name("DeviceGray")}}));
@@ -123,8 +140,12 @@ SourcePage source_page() {
   page.resources = d.add(Object(Dictionary{
       {"ColorSpace", Object(Dictionary{{"CS0", rgb_icc},
                                        {"CSp", Object(Array{Object::name("Pattern"), Object::name("DeviceRGB")})}})},
-      {"XObject",
-       Object(Dictionary{{"Fm0", Object(with_resources)}, {"Fm1", Object(without_resources)}, {"Im0", Object(image)}})},
+      {"XObject", Object(Dictionary{{"Fm0", Object(with_resources)},
+                                    {"Fm1", Object(without_resources)},
+                                    {"Im0", Object(image)},
+                                    {"Im1", Object(indexed)},
+                                    {"Im2", Object(deep)},
+                                    {"Im3", Object(decoded)}})},
       {"ExtGState", Object(Dictionary{{"GS0", Object(Dictionary{{"SMask", Object(Dictionary{
                                                                               {"S", Object::name("Luminosity")},
                                                                               {"G", Object(mask_group)},
@@ -141,11 +162,14 @@ SourcePage source_page() {
       "q 1 0 0 1 90 150 cm /Fm0 Do Q q 1 0 0 1 130 150 cm /Fm0 Do Q\n"
       "q 1 0 0 1 170 150 cm /Fm1 Do Q q 1 0 0 1 210 150 cm /Fm1 Do Q\n"
       "q 30 0 0 30 250 150 cm /Im0 Do Q\n"
+      "q 30 0 0 30 250 50 cm /Im1 Do Q q 30 0 0 30 210 50 cm /Im2 Do Q q 30 0 0 30 170 50 cm /Im3 Do Q\n"
       "q /GS0 gs 0.7 0.2 0.5 rg 10 100 30 30 re f Q\n"
       "/Pattern cs /P0 scn 60 90 30 30 re f\n"
       "/CSp cs 0 0.5 1 /P1 scn 90 100 30 30 re f\n"
       "q 130 100 30 30 re W n /Sh0 sh Q\n"
-      "/Sh1 sh\n"
+      // A plain fill colour before the mesh: both renderers paint later Type 3 text over a wide area
+      // when an uncoloured pattern is the fill colour at an sh.
+      "0 g /Sh1 sh\n"
       "BT /T3 30 Tf 210 100 Td (a) Tj ET\n"
       "0.8 0.2 0.2 rg BT /T3 30 Tf 250 100 Td (b) Tj ET\n";
   return page;
@@ -269,11 +293,15 @@ TEST(PageRender, AConvertedPageMatchesTheColourManagedRenderOfItsSource) {
   EXPECT_TRUE(sampled);
 
   const std::string images = tool("pdfimages -list " + pdf::testing::quote(dir / "converted.pdf"));
-  // Columns: page, num, type, width, height, color, comp, bpc, …
-  const std::regex image_line(R"(\n\s*1\s+\d+\s+image\s+2\s+1\s+(\S+)\s+(\d+)\s+(\d+)\s)");
-  std::smatch found;
-  ASSERT_TRUE(std::regex_search(images, found, image_line)) << images;
-  EXPECT_EQ(found[1].str() + " " + found[2].str() + " " + found[3].str(), "cmyk 4 8") << images;
+  // Columns: page, num, type, width, height, color, comp, bpc, …: converted samples are 8-bit
+  // CMYK, and the palette image keeps its bits over a CMYK palette.
+  const std::regex image_line(R"(\n\s*1\s+\d+\s+image\s+(\d+)\s+1\s+(\S+)\s+(\d+)\s+(\d+)\s)");
+  std::vector<std::string> listed;
+  for (auto it = std::sregex_iterator(images.begin(), images.end(), image_line); it != std::sregex_iterator(); ++it) {
+    listed.push_back(fmt::format("{} {} {} {}", (*it)[1].str(), (*it)[2].str(), (*it)[3].str(), (*it)[4].str()));
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"1 cmyk 4 8", "1 cmyk 4 8", "2 cmyk 4 8", "2 index 1 1"})) << images;
 
   const testing::CmykImage theirs = render(dir, "source",
                                            "-sOutputICCProfile=" + pdf::testing::quote(dir / "CoatedFOGRA39.icc") +
@@ -298,6 +326,10 @@ TEST(PageRender, AConvertedPageMatchesTheColourManagedRenderOfItsSource) {
       {"mesh", {185, 108}},
       {"d0 glyph", {225, 115}},
       {"d1 glyph", {265, 115}},
+      {"palette red", {257, 65}},
+      {"palette blue", {273, 65}},
+      {"16-bit grey", {225, 65}},
+      {"4-bit decoded", {185, 65}},
   };
   for (const auto& [what, point] : points) {
     const auto [x, y] = point;
