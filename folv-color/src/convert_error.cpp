@@ -24,6 +24,11 @@ ConvertError stream_decode_failure(const pdf::StreamDecodeError& error) {
   return ConvertError::malformed(error.text());
 }
 
+ConvertError stream_decode_error(const pdf::StreamDecodeError& error) {
+  return error.kind() == pdf::StreamDecodeError::Kind::Unsupported ? ConvertError::unsupported(error.text())
+                                                                   : ConvertError::malformed(error.text());
+}
+
 ConvertError indexed_inline_image_error() {
   return ConvertError::unsupported("inline image resolving to an Indexed colour space");
 }

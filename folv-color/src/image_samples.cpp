@@ -305,7 +305,8 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
   if (*decode) tables = build_decode_tables(**decode);
   const std::size_t out_components = output_components(mapper.output_family());
   const std::uint64_t band_rows = std::max<std::uint64_t>(1, 1'000'000 / w);
-  std::string converted;
+  auto writer = pdf::ZlibWriter::create();
+  if (!writer) return malformed(fmt::format("compressing converted samples: {}", writer.error()));
   for (std::uint64_t y = 0; y < h; y += band_rows) {
     const std::uint64_t rows = std::min(band_rows, h - y);
     std::string band =
@@ -326,9 +327,11 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
       return std::unexpected(ConvertError::mapper(fmt::format("mapper returned {} samples for {} pixels, expected {}",
                                                               (*mapped)->size(), w * rows, w * rows * out_components)));
     }
-    converted += **mapped;
+    if (auto written = writer->write(**mapped); !written) {
+      return malformed(fmt::format("compressing converted samples: {}", written.error()));
+    }
   }
-  auto compressed = pdf::flate_encode(converted);
+  auto compressed = std::move(*writer).finish();
   if (!compressed) return malformed(fmt::format("compressing converted samples: {}", compressed.error()));
   return std::move(*compressed);
 }

@@ -1,8 +1,7 @@
 // Tint transforms evaluated here against Ghostscript's rendering of the same colours.
-#include <tiffio.h>
-
 #include <gtest/gtest.h>
 
+#include "cmyk_tiff.hpp"
 #include "fixtures.hpp"
 #include "folv/color/function.hpp"
 #include "folv/pdf/serializer.hpp"
@@ -59,35 +58,6 @@ std::vector<Object> tint_transforms(pdf::Document& document) {
 constexpr double kTints[] = {0, 0.2, 0.5, 0.7, 1};
 constexpr int kPatch = 20;
 
-struct CmykImage {
-  std::uint32_t width = 0;
-  std::vector<std::vector<std::uint8_t>> rows;
-  std::array<int, 4> at(int x, int y) const {
-    const std::uint8_t* p = &rows.at(static_cast<std::size_t>(y))[static_cast<std::size_t>(x) * 4];
-    return {p[0], p[1], p[2], p[3]};
-  }
-};
-
-CmykImage read_tiff(const std::filesystem::path& path) {
-  CmykImage image;
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  if (tiff == nullptr) return image;
-  std::uint32_t height = 0;
-  std::uint16_t channels = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &channels);
-  if (channels == 4) {
-    for (std::uint32_t y = 0; y < height; ++y) {
-      std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
-      TIFFReadScanline(tiff, row.data(), y);
-      image.rows.push_back(std::move(row));
-    }
-  }
-  TIFFClose(tiff);
-  return image;
-}
-
 TEST(FunctionRender, TintsMatchGhostscript) {
   pdf::Document document;
   const std::vector<Object> functions = tint_transforms(document);
@@ -123,7 +93,7 @@ TEST(FunctionRender, TintsMatchGhostscript) {
       "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiff32nc -r72 -sOutputFile=" + pdf::testing::quote(dir / "tints.tif") +
       " " + pdf::testing::quote(dir / "tints.pdf"));
   ASSERT_EQ(gs.status, 0) << gs.output;
-  const CmykImage image = read_tiff(dir / "tints.tif");
+  const testing::CmykImage image = testing::read_cmyk_tiff(dir / "tints.tif");
   ASSERT_EQ(image.rows.size(), functions.size() * kPatch);
 
   for (std::size_t f = 0; f < functions.size(); ++f) {

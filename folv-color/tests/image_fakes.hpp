@@ -1,7 +1,9 @@
 // A mapper with plain arithmetic: RGB and grey become CMYK by inversion (a colour's grey
-// becomes black), DeviceCMYK is kept; `answer` replaces every converted colour.
+// becomes black), the spaces of `kept` (DeviceCMYK) are kept; `answer` replaces every converted
+// colour.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "folv/color/color_mapper.hpp"
@@ -15,7 +17,8 @@ class InvertingMapper final : public ColorMapper {
   OutputFamily output_family() const override { return OutputFamily::Cmyk; }
   std::expected<std::optional<std::vector<float>>, ConvertError> map_color(const PdfColorSpace& space,
                                                                            std::span<const float> c) override {
-    if (space.kind() == PdfColorSpace::Kind::DeviceCMYK) return std::nullopt;
+    ++colors;
+    if (kept.contains(space.kind())) return std::nullopt;
     if (answer) return *answer;
     if (c.size() == 3) return std::vector<float>{1 - c[0], 1 - c[1], 1 - c[2], 0};
     return std::vector<float>{0, 0, 0, 1 - c[0]};
@@ -23,7 +26,7 @@ class InvertingMapper final : public ColorMapper {
   std::expected<std::optional<std::string>, ConvertError> map_samples(const PdfColorSpace& space,
                                                                       std::string_view samples) override {
     ++bands;
-    if (space.kind() == PdfColorSpace::Kind::DeviceCMYK) return std::nullopt;
+    if (kept.contains(space.kind())) return std::nullopt;
     const std::size_t n = component_count(space);
     std::string out;
     for (std::size_t i = 0; i < samples.size(); i += n) {
@@ -36,7 +39,9 @@ class InvertingMapper final : public ColorMapper {
     return rebuild_inline_image(image, device_family_of_name, *this);
   }
   int bands = 0;
+  int colors = 0;
   std::optional<std::vector<float>> answer;
+  std::set<PdfColorSpace::Kind> kept = {PdfColorSpace::Kind::DeviceCMYK};
 };
 
 inline std::string inflate(std::string_view data) {

@@ -46,6 +46,8 @@ ConvertError with_context(ConvertError error, std::string_view context);
 ConvertError malformed_error(std::string_view text);
 // A stream-decoding failure of either kind as Malformed with the decoder's own text.
 ConvertError stream_decode_failure(const pdf::StreamDecodeError& error);
+// A stream-decoding failure under its own kind (Malformed or Unsupported) and text.
+ConvertError stream_decode_error(const pdf::StreamDecodeError& error);
 
 // Unsupported "inline image resolving to an Indexed colour space".
 ConvertError indexed_inline_image_error();

@@ -1,0 +1,30 @@
+// The colour converter of one export: its mapper, its caches, and what it converted of each
+// source file.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "folv/color/color_mapper.hpp"
+#include "folv/color/converted_objects.hpp"
+
+namespace folv::color {
+
+struct ColorConverter {
+  ColorConverter(SharedCaches caches, std::unique_ptr<ColorMapper> mapper,
+                 ObjectNumbers& numbers = process_object_numbers())
+      : caches(std::move(caches)), mapper(std::move(mapper)), numbers(&numbers) {}
+
+  SharedCaches caches;
+  std::unique_ptr<ColorMapper> mapper;
+  // By source path, compared component by component.
+  std::map<std::filesystem::path, ConvertedObjects> sources;
+  ObjectNumbers* numbers;
+};
+
+// New caches and the mapper of `settings`; the mapper's error unchanged.
+std::expected<ColorConverter, ConvertError> new_color_converter(ColorSettings settings);
+
+}  // namespace folv::color
