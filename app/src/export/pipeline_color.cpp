@@ -32,8 +32,30 @@ std::expected<std::unique_ptr<PageConverter>, ConvertError> new_color_converter(
   return std::make_unique<UnavailableConverter>();
 }
 
-std::expected<std::unique_ptr<SampleMapper>, std::string> new_color_mapper(const ColorSettings&) {
-  return std::unexpected(std::string("colour conversion is not available"));
+namespace {
+
+// RGB pictures through the output profile, as the proof overview's thumbnails need them.
+class IccSampleMapper final : public SampleMapper {
+ public:
+  explicit IccSampleMapper(folv::color::IccColorMapper mapper) : mapper_(std::move(mapper)) {}
+
+  std::expected<std::optional<std::string>, std::string> map_rgb(std::string_view rgb) override {
+    static const folv::color::PdfColorSpace kRgb{folv::color::PdfColorSpace::DeviceRGB{}};
+    auto mapped = mapper_.map_samples(kRgb, rgb);
+    if (!mapped) return std::unexpected(mapped.error().message());
+    return std::move(*mapped);
+  }
+
+ private:
+  folv::color::IccColorMapper mapper_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<SampleMapper>, std::string> new_color_mapper(const ColorSettings& settings) {
+  auto mapper = folv::color::new_color_mapper(settings, std::make_shared<folv::color::ConversionCaches>());
+  if (!mapper) return std::unexpected(mapper.error().message());
+  return std::make_unique<IccSampleMapper>(std::move(*mapper));
 }
 
 std::filesystem::path icc_dir() {

@@ -25,6 +25,7 @@ namespace plan = folv::plan;
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::RecordingSink;
 using ::testing::StartsWith;
@@ -406,6 +407,26 @@ TEST_F(WriteStage, PicturesComeInPageOrderAndTheLowestFailingPageIsReported) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_THAT(failed.error().message(), StartsWith("Proof overview failed: thumbnail render page 4: ")) << workers;
   }
+}
+
+TEST_F(WriteStage, PicturesOfAPdfX1aExportAreConvertedToTheOutputProfilesCmyk) {
+  const fs::path one = testing::write_input_pdf(dir.path() / "one.pdf", 1);
+  job.color.flavour = core::PdfFlavour::PdfX1a;
+  job.color.output_profile = core::OutputProfile::CoatedFogra39;
+  RecordingSink sink;
+  const fs::path installed = fs::path(FOLV_TEST_BIN_DIR) / "resources" / "icc";
+  auto pictures = make_proof_pictures(job, installed, one, {"a"}, 1, sink);
+  if (!pictures && pictures.error().code() == PipelineCode::RendererUnavailable) GTEST_SKIP() << "no renderer";
+  ASSERT_TRUE(pictures.has_value()) << pictures.error().message();
+  ASSERT_TRUE(pictures->front().image.has_value());
+  const pdf::Object* space = pictures->front().image->dict.get("ColorSpace");
+  ASSERT_NE(space, nullptr);
+  EXPECT_EQ(space->as_name(), "DeviceCMYK");
+
+  // Without the profile file the picture cannot be converted, and the export says why.
+  auto failed = make_proof_pictures(job, icc, one, {"a"}, 1, sink);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_THAT(failed.error().message(), HasSubstr("thumbnail 'a' colour conversion: "));
 }
 
 // The first line of the cut layers of one side: "lines 0.35 reg, corners 0.25 x 14.17 reg".

@@ -1,7 +1,8 @@
-// What the export stages need of colour conversion: the settings taken from the job
-// and the converter of source pages. Conversion itself is not part of this
-// build yet: the converter made here refuses every page, so a job that asks for
-// conversion fails with a colour-conversion code instead of passing through unchanged.
+// What the export stages need of colour conversion: the settings taken from the job,
+// the converter of source pages and the mapper of the proof overview's pictures. Page
+// conversion is not part of this build yet: the converter made here refuses every
+// page, so a job that asks for it fails with a colour-conversion code instead of
+// passing through unchanged.
 #pragma once
 
 #include <expected>
@@ -46,7 +47,7 @@ class SampleMapper {
   virtual std::expected<std::optional<std::string>, std::string> map_rgb(std::string_view rgb) = 0;
 };
 
-// The mapper of this build: refused, since conversion is not available.
+// The mapper over the output profile of `settings`; its failures are the colour library's texts.
 std::expected<std::unique_ptr<SampleMapper>, std::string> new_color_mapper(const ColorSettings& settings);
 
 // The folder of the output profiles: $FOLVANE_ICC_DIR, else "resources/icc" beside
