@@ -44,12 +44,20 @@ function profileItem(profile) {
   item.dataset.id = profile.id;
   const remove = Object.assign(document.createElement('button'), {type: 'button', name: 'delete', textContent: 'Delete',
                                                                  className: 'secondary'});
-  remove.setAttribute('aria-label', `Delete ${profile.name || 'this printer'}`);
-  item.append(field('Name', 'name', profile.name),
-              field('Shift x (mm)', 'shift_x', mmText(profile.duplex_shift_x_pt), 'number'),
-              field('Shift y (mm)', 'shift_y', mmText(profile.duplex_shift_y_pt), 'number'),
-              field('Notes', 'notes', profile.notes), remove);
+  item.append(field('Name', 'name', ''), field('Shift x (mm)', 'shift_x', '', 'number'),
+              field('Shift y (mm)', 'shift_y', '', 'number'), field('Notes', 'notes', ''), remove);
   return item;
+}
+
+// Sets an item's fields to the stored profile, all but the one being typed in.
+function showProfile(item, profile) {
+  const values = {name: profile.name, shift_x: mmText(profile.duplex_shift_x_pt),
+                  shift_y: mmText(profile.duplex_shift_y_pt), notes: profile.notes};
+  for (const [name, value] of Object.entries(values)) {
+    const input = item.querySelector(`[name=${name}]`);
+    if (input !== document.activeElement) input.value = value;
+  }
+  item.querySelector('[name=delete]').setAttribute('aria-label', `Delete ${profile.name || 'this printer'}`);
 }
 
 // The profile an item's fields describe.
@@ -130,12 +138,20 @@ export function mountPrinterProfiles(root) {
     report(status, failed ?? '', failed != null);
   }
 
+  // Items are kept and changed in place, so that a reply never takes a field from under
+  // the user's typing; profiles keep their order, new ones come last.
   onStoreChange((next) => {
-    const focused = document.activeElement?.closest('li')?.dataset.id;
-    list.replaceChildren(...next.profiles.map(profileItem));
+    const items = new Map([...list.children].map((item) => [item.dataset.id, item]));
+    for (const [id, item] of items) {
+      if (!next.profiles.some((profile) => profile.id === id)) item.remove();
+    }
+    for (const profile of next.profiles) {
+      let item = items.get(profile.id);
+      if (!item) list.append(item = profileItem(profile));
+      showProfile(item, profile);
+    }
     fillSelect(chosen, [['', 'None (no shift)'], ...next.profiles.map((profile) => [profile.id, profile.name || 'Unnamed printer'])]);
     chosen.value = next.default_id ?? '';
-    if (focused) list.querySelector(`li[data-id="${focused}"] input`)?.focus();
   });
 
   root.querySelector('button[name=add_profile]').addEventListener('click', () => {
