@@ -68,7 +68,7 @@ function itemProfile(item) {
 }
 
 const defaultLabel = ({profiles, default_id}) => {
-  if (default_id == null) return 'None (no shift)';
+  if (default_id == null) return 'none';
   return profiles.find((profile) => profile.id === default_id)?.name ?? 'A printer that is no longer there';
 };
 
@@ -181,7 +181,7 @@ export function mountPrinterProfiles(root) {
 export function mountProfileChoice(select, status) {
   function show() {
     const job = currentJob();
-    const entries = [['', `The default printer: ${defaultLabel(store)}`],
+    const entries = [['', `Default: ${defaultLabel(store)}`],
                      ...store.profiles.map((profile) => [profile.id, profile.name || 'Unnamed printer'])];
     const pinned = job?.printer_profile;
     // A pin the store no longer holds is shown as it is: exports refuse it until it is changed.
