@@ -37,7 +37,34 @@ export const commands = {
   planCompute: (id) => native.invoke('plan_compute', {id}),
   jobExport: (id, opts, exportId) => native.invoke('job_export', {id, opts, exportId}),
   jobCancel: (exportId) => native.invoke('job_cancel', {exportId}),
+  templateList: () => native.invoke('template_list'),
+  // `meta` is {name, category, tags}; the reply is the new template's id.
+  templateSave: (id, meta) =>
+    native.invoke('template_save', {id, meta: {id, ...meta, is_built_in: false, thumbnail_path: null}}),
+  templateApply: (id, tpl) => native.invoke('template_apply', {id, tpl}),
+  // {profiles: [{id, name, duplex_shift_x_pt, duplex_shift_y_pt, notes}], default_id}.
+  printerProfileList: () => native.invoke('printer_profile_list'),
+  printerProfileSave: (profile) => native.invoke('printer_profile_save', {profile}),
+  printerProfileDelete: (id) => native.invoke('printer_profile_delete', {id}),
+  printerProfileSetDefault: (id) => native.invoke('printer_profile_set_default', {id}),
+  duplexCalibrationExport: (sheetWidthPt, sheetHeightPt, outputPath) =>
+    native.invoke('duplex_calibration_export', {sheetWidthPt, sheetHeightPt, outputPath}),
+  updateSupported: () => native.invoke('update_supported'),
+  // null, or {currentVersion, latestVersion, releaseNotes, releaseDate, isRequired, filename, size, sha256}.
+  updateCheck: () => native.invoke('update_check'),
+  updateInstall: () => native.invoke('update_install'),
+  // {max, current}: the processors and the limit of parallel workers.
+  workerLimits: () => native.invoke('worker_limits'),
+  setMaxWorkers: (n) => native.invoke('set_max_workers', {n}),
+  telemetryGet: () => native.invoke('telemetry_get'),
+  telemetrySet: (enabled) => native.invoke('telemetry_set', {enabled}),
+  // {pdfium, available, reason}.
+  rendererStatus: () => native.invoke('renderer_status'),
+  pdfiumDiagnostics: () => native.invoke('pdfium_diagnostics'),
 };
+
+// Calls `handler(payload)` for every event named `event`; returns a function that stops listening.
+export const listen = (event, handler) => native.listen(event, handler);
 
 // The shell's native dialogs; each resolves to null when the user cancels.
 export const dialogs = {

@@ -12,6 +12,9 @@ import {onJobChange, patchJob} from './job.js';
 
 export const POINTS_PER_MM = 72 / 25.4;
 
+// Points for millimetres.
+export const mm = (value) => value * POINTS_PER_MM;
+
 export function valueAt(value, path) {
   return path.split('.').reduce((node, key) => (node == null ? undefined : node[key]), value);
 }

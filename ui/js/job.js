@@ -48,3 +48,9 @@ export function addInput(path) {
     publish(await commands.jobGet(current.id));
   });
 }
+
+// Overwrites the job's layout with a template's; the job keeps its name, files, printer
+// profile and data merge.
+export function applyTemplate(templateId) {
+  return enqueue(async () => publish(await commands.templateApply(current.id, templateId)));
+}

@@ -1,17 +1,11 @@
 // The sheet, the imposition with its own settings, the binding, the sides, the bleed and
 // the scale of each cell. Plain values are bound by `data-path`; the tagged ones (sheet,
 // imposition kind, binding, sides, cells) are built here.
-import {POINTS_PER_MM, applyPatch, bindFields, fillSelect, mmText, report} from './fields.js';
+import {applyPatch, bindFields, fillSelect, mm, mmText, report} from './fields.js';
 import {currentJob, onJobChange} from './job.js';
+import {mountProfileChoice} from './printer_profiles.js';
+import {SHEETS, librarySheet} from './sheets.js';
 
-const mm = (value) => value * POINTS_PER_MM;
-
-const SHEETS = [
-  ['IsoA', 'A5', 148, 210], ['IsoA', 'A4', 210, 297], ['IsoA', 'A3', 297, 420], ['IsoA', 'A2', 420, 594],
-  ['Sra', 'SRA4', 225, 320], ['Sra', 'SRA3', 320, 450], ['Sra', 'SRA2', 450, 640],
-  ['IsoBC', 'B3', 353, 500], ['IsoBC', 'B2', 500, 707],
-  ['Us', 'Letter', 215.9, 279.4], ['Us', 'Legal', 215.9, 355.6], ['Us', 'Tabloid', 279.4, 431.8],
-].map(([library, name, w, h]) => ({library, name, width_pt: mm(w), height_pt: mm(h)}));
 const CUSTOM = 'custom';
 
 // Imposition kinds: whether they take a grid.
@@ -39,12 +33,6 @@ const SPREAD_CELLS = 32;
 
 const tagOf = (value) => (typeof value === 'string' ? value : Object.keys(value)[0]);
 
-function sheetChoice(sheet) {
-  const preset = SHEETS.find((entry) => entry.name === sheet.name && entry.library === sheet.library &&
-      Math.abs(entry.width_pt - sheet.width_pt) < 0.01 && Math.abs(entry.height_pt - sheet.height_pt) < 0.01);
-  return preset?.name ?? CUSTOM;
-}
-
 // The cells of the front master with the scale set on each, as many as the layout has.
 function scaledCells(job, kind, fit) {
   const cells = job.master_front.cells.map((cell) => ({...cell, fit_mode: fit}));
@@ -70,6 +58,7 @@ export function mountLayout(root) {
   fillSelect(elements.kind, KINDS.map((kind) => [kind.type, kind.label]));
   fillSelect(elements.binding, BINDINGS.map((binding) => [binding.name, binding.label]));
   bindFields(form, status);
+  mountProfileChoice(elements.printer_profile, status);
 
   const number = (name) => Number(elements[name].value);
   const send = (patch) => applyPatch(patch, status);
@@ -171,7 +160,7 @@ export function mountLayout(root) {
   }
 
   onJobChange((job) => {
-    elements.sheet.value = sheetChoice(job.sheet);
+    elements.sheet.value = librarySheet(job.sheet)?.name ?? CUSTOM;
     elements.sheet_w.value = mmText(job.sheet.width_pt);
     elements.sheet_h.value = mmText(job.sheet.height_pt);
 

@@ -7,17 +7,21 @@ import {createJob} from './job.js';
 import {mountLayout} from './layout.js';
 import {mountMarks} from './marks.js';
 import {mountPlan} from './plan.js';
+import {mountSettings} from './settings.js';
 import {mountTabs} from './tabs.js';
+import {mountTemplates} from './templates.js';
 
 const status = document.getElementById('status');
 mountTabs(document.querySelector('nav[role=tablist]'));
 bindFields(document.getElementById('job-name'), status);
 mountInputs(document.getElementById('inputs'));
+mountTemplates(document.getElementById('templates'));
 mountLayout(document.getElementById('layout'));
 mountMarks(document.getElementById('marks'));
 mountColor(document.getElementById('color'));
 mountPlan(document.getElementById('plan'));
 mountExport(document.getElementById('export'));
+mountSettings(document.getElementById('settings'), document.getElementById('open-settings'));
 
 try {
   await createJob();

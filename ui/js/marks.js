@@ -1,10 +1,9 @@
 // The printer's marks of the front master (the back follows it): crop and cut lines, fold
 // marks, registration targets, colour bars, the slug line and marks placed by hand.
 import {newUlid} from './bridge.js';
-import {POINTS_PER_MM, applyPatch, bindFields, fillSelect, mmText, patchAt, report, valueAt} from './fields.js';
+import {applyPatch, bindFields, fillSelect, mm, mmText, patchAt, report, valueAt} from './fields.js';
 import {currentJob, onJobChange} from './job.js';
 
-const mm = (value) => value * POINTS_PER_MM;
 const MARKS = 'master_front.marks';
 
 const LINE_STYLES = [['LCorner', 'L at the corner'], ['CrossPlus', 'Cross on the corner'], ['Dashed', 'Dashed'], ['Solid', 'Solid']];

@@ -1,0 +1,306 @@
+// Operators' jobs done end to end in the installed program, through its page alone: a
+// template applied and one of their own saved, a long PDF/X-4 export cancelled half-way
+// and run again, and a printer calibrated and pinned on a double-sided job. Each output
+// is checked with qpdf and by the pixels where the plan puts its pages.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/program_driver.hpp"
+#include "platform/window_harness.hpp"
+#include "temp_dir.hpp"
+
+namespace folvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// `count` pages, each a `w` × `h` pt trim box with `bleed` pt around its
+// it and `content` drawn on it.
+std::string pdf_of(int count, double w, double h, double bleed, const std::string& content) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)};
+  std::string kids;
+  for (int page = 0; page < count; ++page) {
+    kids += fmt::format("{} 0 R ", objects.size() + 1);
+    objects.push_back(
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.2f} {:.2f}] /TrimBox [{:.2f} {:.2f} {:.2f} {:.2f}] "
+                    "/Resources << >> /Contents 3 0 R >>",
+                    w + 2 * bleed, h + 2 * bleed, bleed, bleed, bleed + w, bleed + h));
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count);
+  return input_fixtures::pdf_from_objects(objects);
+}
+
+// A page dark all over, bleed included.
+std::string dark_fill(double w, double h) { return fmt::format("0 g 0 0 {:.2f} {:.2f} re f", w, h); }
+
+int dark_pixels(const GreyPage& page) {
+  return static_cast<int>(std::count_if(page.pixels.begin(), page.pixels.end(),
+                                        [](char pixel) { return static_cast<unsigned char>(pixel) < 128; }));
+}
+
+// The first dark pixel's x in points along the row at `y_pt`; -1 when the row has none.
+double first_dark_x(const GreyPage& page, double y_pt) {
+  for (double x = 0; x < page.width * 2; x += 2) {
+    const int grey = page.at(x, y_pt);
+    if (grey >= 0 && grey < 128) return x;
+  }
+  return -1;
+}
+
+#define FOLV_SKIP_WITHOUT_WINDOW()                                        \
+  TestDisplay display;                                                    \
+  if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb"; \
+  if (!on_path("WebKitWebDriver")) GTEST_SKIP() << "no WebKitWebDriver on PATH (package webkit2gtk-driver)"
+
+// Business cards from the catalogue: the template gives eight 85 × 55 mm cards on A4 at
+// their own size; saved under a name of the operator's own, it comes back after another
+// template has replaced the layout.
+TEST(WindowOperator, AnOperatorAppliesATemplateAndSavesTheLayoutAsTheirOwn) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const double card_w = 85 * kPointsPerMm, card_h = 55 * kPointsPerMm, bleed = 2 * kPointsPerMm;
+  const fs::path input = dir.path() / "card.pdf";
+  input_fixtures::write_bytes(input,
+                              pdf_of(1, card_w, card_h, bleed, dark_fill(card_w + 2 * bleed, card_h + 2 * bleed)));
+  const fs::path output = dir.path() / "cards.pdf";
+  static constexpr char kCards[] = "1 sheet of 210 \u00d7 297 mm, double-sided; 16 pages placed from 1 source page.";
+
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "card.pdf (1 page)"); !added) return added;
+    FOLV_STEP(press(session, "#tab-templates"));
+    FOLV_STEP(type_into(session, "#templates input[name=filter]", "85x55"));
+    auto found = wait_for_page(session, "the card template", kPatience, [](const Json& page) {
+      return page["templates"] == Json::array({"8-Up Business Cards 85\u00d755 on A4"});
+    });
+    if (!found) return found;
+    FOLV_STEP(press(session, "#templates button[name=apply]"));
+    // Eight cards a side, front and back, from the file's one page.
+    auto applied = wait_for_page(
+        session, "the card layout", kPatience,
+        [&](const Json& page) {
+          return text_starts_with(page, "template_status", "Applied") && page["plan"] == kCards;
+        },
+        [](const Json& page) {
+          return page["template_status"] != "" && !text_starts_with(page, "template_status", "Applied");
+        });
+    if (!applied) return applied;
+
+    FOLV_STEP(type_into(session, "#templates form.save input[name=name]", "Club cards"));
+    FOLV_STEP(type_into(session, "#templates form.save input[name=category]", "Club"));
+    FOLV_STEP(press(session, "#templates form.save button[name=save]"));
+    auto saved = wait_for_page(session, "the saved template", kPatience, [](const Json& page) {
+      return page["template_status"] == "Saved \u201cClub cards\u201d in Club." &&
+             page["templates"] == Json::array({"8-Up Business Cards 85\u00d755 on A4"});
+    });
+    if (!saved) return saved;
+
+    // Another template replaces the layout; the saved one brings it back.
+    FOLV_STEP(type_into(session, "#templates input[name=filter]", "blank a4"));
+    FOLV_STEP(press(session, "#templates button[aria-label=\"Apply Blank A4\"]"));
+    auto blank = wait_for_page(session, "the blank layout", kPatience, [&](const Json& page) {
+      return text_starts_with(page, "template_status", "Applied \u201cBlank A4\u201d") && page["plan"] != kCards;
+    });
+    if (!blank) return blank;
+    FOLV_STEP(type_into(session, "#templates input[name=filter]", "club"));
+    auto listed = wait_for_page(session, "the operator's template in the list", kPatience,
+                                [](const Json& page) { return page["templates"] == Json::array({"Club cards"}); });
+    if (!listed) return listed;
+    FOLV_STEP(press(session, "#templates button[aria-label=\"Apply Club cards\"]"));
+    auto again = wait_for_page(session, "the saved layout applied", kPatience, [&](const Json& page) {
+      return text_starts_with(page, "template_status", "Applied \u201cClub cards\u201d") && page["plan"] == kCards;
+    });
+    if (!again) return again;
+    return export_to(session, output, kPatience);
+  });
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ((*page)["export_status"], "Exported to " + output.string() + ".");
+  EXPECT_TRUE(qpdf_checks(output));
+
+  // Eight cards at their own size, trim to bleed: not enlarged, none missing.
+  const GreyPage front = render_grey(output, 1, dir.path() / "front");
+  ASSERT_GT(front.width, 0);
+  const double card_px = (85.0 / 25.4 * 36) * (55.0 / 25.4 * 36);
+  const double bled_px = (89.0 / 25.4 * 36) * (59.0 / 25.4 * 36);
+  EXPECT_GE(dark_pixels(front), static_cast<int>(8 * card_px * 0.95));
+  EXPECT_LE(dark_pixels(front), static_cast<int>(8 * bled_px * 1.05));
+}
+
+// A 2 × 2 n-up of 800 pages as PDF/X-4: cancelled once sheets are being written,
+// which leaves no file, then run again to the end.
+TEST(WindowOperator, APdfX4ExportCancelledHalfWayLeavesNothingAndRunsToTheEndAfterwards) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const double w = 148 * kPointsPerMm, h = 210 * kPointsPerMm;
+  // A dark page under many small light squares, so that writing the sheets takes a while.
+  std::string content = fmt::format("0.1 0.1 0.3 rg 0 0 {:.2f} {:.2f} re f 0.9 0.8 0.7 rg", w, h);
+  for (int square = 0; square < 3000; ++square) {
+    content += fmt::format(" {} {} 1 1 re f", 10 + square % 60 * 6, 10 + square / 60 * 11);
+  }
+  const fs::path input = dir.path() / "pages.pdf";
+  input_fixtures::write_bytes(input, pdf_of(800, w, h, 0, content));
+  const fs::path output = dir.path() / "out" / "n-up.pdf";
+  fs::create_directories(output.parent_path());
+  Json cancelled;
+
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "pages.pdf (800 pages)"); !added) return added;
+    FOLV_STEP(press(session, "#tab-layout"));
+    FOLV_STEP(choose(session, "#layout select[name=sheet]", "A3"));
+    FOLV_STEP(choose(session, "#layout select[name=kind]", "n_up"));
+    FOLV_STEP(type_into(session, "#layout input[name=cols]", "2\uE004"));
+    FOLV_STEP(type_into(session, "#layout input[name=rows]", "2\uE004"));
+    FOLV_STEP(press(session, "#tab-color"));
+    FOLV_STEP(choose(session, "#color select[data-path=\"color.flavour\"]", "PdfX4"));
+    auto planned = wait_for_page(session, "the 2 \u00d7 2 plan", kPatience, [](const Json& page) {
+      return text_starts_with(page, "plan", "200 sheets of 297 \u00d7 420 mm");
+    });
+    if (!planned) return planned;
+
+    FOLV_STEP(type_into(session, "#export input[name=output_path]", output.string()));
+    FOLV_STEP(press(session, "#export button[name=start]"));
+    auto writing = wait_for_page(
+        session, "the first sheets written", kPatience,
+        [](const Json& page) {
+          return page["export_status"].get<std::string>().find(" written, ") != std::string::npos;
+        },
+        [](const Json& page) { return text_starts_with(page, "export_status", "Export"); });
+    if (!writing) return writing;
+    FOLV_STEP(press(session, "#export button[name=cancel]"));
+    auto stopped = wait_for_page(session, "the end of the cancelled export", kPatience,
+                                 [](const Json& page) { return text_starts_with(page, "export_status", "Export"); });
+    if (!stopped) return stopped;
+    cancelled = *stopped;
+    if (cancelled["export_status"] != "Export cancelled.") return stopped;
+
+    FOLV_STEP(press(session, "#export button[name=start]"));
+    return wait_for_page(session, "the end of the export run again", 4 * kPatience, [](const Json& page) {
+      return text_starts_with(page, "export_status", "Export") && page["export_status"] != "Export cancelled." &&
+             !page["export_running"].get<bool>();
+    });
+  });
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(cancelled["export_status"], "Export cancelled.") << "the export ended before the cancel";
+  EXPECT_FALSE(cancelled["export_running"].get<bool>());
+  ASSERT_EQ((*page)["export_status"], "Exported to " + output.string() + ".") << folv::core::write_json(*page);
+  EXPECT_TRUE(qpdf_checks(output));
+  EXPECT_EQ(page_count(output), 200);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(output.parent_path()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"n-up.pdf"}) << "no partial file of the cancelled run stays";
+
+  // Each quarter of the first and the last sheet holds a page, dark but for its squares.
+  for (const int sheet : {1, 200}) {
+    const GreyPage side = render_grey(output, sheet, dir.path() / fmt::format("sheet{}", sheet));
+    ASSERT_GT(side.width, 0);
+    const double sw = side.width * 2.0, sh = side.height * 2.0;
+    for (const auto& [x, y] : {std::pair{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}}) {
+      EXPECT_LT(side.at(sw * x, sh * y), 128) << "sheet " << sheet << " at " << x << ", " << y;
+    }
+  }
+}
+
+// A printer's shift measured on the calibration sheet, kept in its profile and pinned on a
+// double-sided job moves the backs of that job's sheets by it; once the printer is
+// deleted the job's export is refused in the resolution's words.
+TEST(WindowOperator, APrinterCalibratedAndPinnedMovesTheBacksOfTheJobByItsShift) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const double w = 148 * kPointsPerMm, h = 210 * kPointsPerMm;
+  const fs::path input = dir.path() / "leaflet.pdf";
+  input_fixtures::write_bytes(input, pdf_of(2, w, h, 0, dark_fill(w, h)));
+  const fs::path calibration = dir.path() / "calibration.pdf";
+  const fs::path plain = dir.path() / "plain.pdf";
+  const fs::path shifted = dir.path() / "shifted.pdf";
+
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "leaflet.pdf (2 pages)"); !added) return added;
+    FOLV_STEP(press(session, "#tab-layout"));
+    FOLV_STEP(choose(session, "#layout select[name=sheet]", "A4"));
+    FOLV_STEP(choose(session, "#layout select[name=kind]", "n_up"));
+    FOLV_STEP(type_into(session, "#layout input[name=cols]", "1\uE004"));
+    FOLV_STEP(type_into(session, "#layout input[name=rows]", "1\uE004"));
+    FOLV_STEP(choose(session, "#layout select[name=scale]", "ActualSize"));
+    FOLV_STEP(choose(session, "#layout select[name=duplex]", "LongEdge"));
+    auto planned = wait_for_page(session, "the double-sided plan", kPatience, [](const Json& page) {
+      return text_starts_with(page, "plan", "1 sheet of 210 \u00d7 297 mm, double-sided");
+    });
+    if (!planned) return planned;
+    if (auto done = export_to(session, plain, kPatience); !done) return done;
+
+    FOLV_STEP(press(session, "#open-settings"));
+    FOLV_STEP(type_into(session, "#settings input[name=calibration_path]", calibration.string()));
+    FOLV_STEP(press(session, "#settings button[name=write_calibration]"));
+    auto written = wait_for_page(session, "the calibration sheet", kPatience, [](const Json& page) {
+      return page["calibration_status"] != "" && page["calibration_status"] != "Writing\u2026";
+    });
+    if (!written) return written;
+    FOLV_STEP(press(session, "#settings button[name=add_profile]"));
+    auto added = wait_for_page(session, "the new printer", kPatience,
+                               [](const Json& page) { return page["profiles"].size() == 1; });
+    if (!added) return added;
+    FOLV_STEP(type_into(session, "#settings ul.profiles input[name=name]", "Press 2\uE004"));
+    auto named = wait_for_page(session, "the printer's name kept", kPatience,
+                               [](const Json& page) { return page["printers"] == Json::array({"Press 2"}); });
+    if (!named) return named;
+    FOLV_STEP(type_into(session, "#settings ul.profiles input[name=shift_x]", "5\uE004"));
+    auto kept = wait_for_page(session, "the printer's shift kept", kPatience, [](const Json& page) {
+      return page["profiles_status"] == "" && page["layout_printers"].size() == 2 &&
+             page["shifts"] == Json::array({"5"});
+    });
+    if (!kept) return kept;
+    const std::string id = (*kept)["profiles"][0].get<std::string>();
+    FOLV_STEP(press(session, "#settings button[name=close]"));
+    FOLV_STEP(choose(session, "#layout select[name=printer_profile]", id));
+    if (auto done = export_to(session, shifted, kPatience); !done) return done;
+
+    FOLV_STEP(press(session, "#open-settings"));
+    FOLV_STEP(press(session, "#settings ul.profiles button[name=delete]"));
+    auto deleted = wait_for_page(session, "the printer deleted", kPatience,
+                                 [](const Json& page) { return page["profiles"].empty(); });
+    if (!deleted) return deleted;
+    FOLV_STEP(press(session, "#settings button[name=close]"));
+    FOLV_STEP(press(session, "#export button[name=start]"));
+    return wait_for_page(session, "the refused export", kPatience,
+                         [](const Json& page) { return text_starts_with(page, "export_status", "Export"); });
+  });
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ((*page)["calibration_status"], "Calibration sheet written to " + calibration.string() + ".");
+  EXPECT_TRUE(qpdf_checks(calibration));
+  EXPECT_EQ(page_count(calibration), 2);
+  const GreyPage back = render_grey(calibration, 2, dir.path() / "calibration-back");
+  ASSERT_GT(back.width, 0);
+  EXPECT_LT(static_cast<unsigned char>(*std::min_element(
+                back.pixels.begin(), back.pixels.end(),
+                [](char a, char b) { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); })),
+            200)
+      << "the back carries the calibration drawing";
+
+  for (const fs::path& pdf : {plain, shifted}) {
+    EXPECT_TRUE(qpdf_checks(pdf)) << pdf;
+    EXPECT_EQ(page_count(pdf), 2) << pdf;
+  }
+  const double middle = 297 * kPointsPerMm / 2;
+  const double plain_front = first_dark_x(render_grey(plain, 1, dir.path() / "plain-front"), middle);
+  const double plain_back = first_dark_x(render_grey(plain, 2, dir.path() / "plain-back"), middle);
+  const double shifted_back = first_dark_x(render_grey(shifted, 2, dir.path() / "shifted-back"), middle);
+  ASSERT_GT(plain_front, 0);
+  EXPECT_NEAR(plain_back, plain_front, 2.5) << "without a printer the back lies on the front";
+  EXPECT_NEAR(shifted_back - plain_back, 5 * kPointsPerMm, 3) << "the pinned printer moves the back 5 mm right";
+
+  const std::string status = (*page)["export_status"].get<std::string>();
+  EXPECT_TRUE(status.starts_with("Export failed: pinned printer profile ") &&
+              status.ends_with(" does not exist in the printer profile store"))
+      << status;
+}
+
+#undef FOLV_SKIP_WITHOUT_WINDOW
+
+}  // namespace
+}  // namespace folvane::testing
