@@ -123,13 +123,17 @@ TEST_F(ProjectCommands, RepliesWithTheCommandsErrorTexts) {
   EXPECT_EQ(harness.error("job_open", {{"path", target.string()}}), "I/O error: No such file or directory");
 
   // A job whose input was changed after its import is not saved.
-  const fs::path pdf = input_fixtures::write_pdf_of_pages(dir.path(), 1);
-  const std::string id = harness.job_with_input(pdf);
-  const core::Job job = *harness.state().jobs().get(*core::Ulid::parse(id));
-  input_fixtures::write_bytes(job.inputs[0].stored_path, "changed");
+  const std::string id = harness.new_job();
+  core::Job job = *harness.state().jobs().get(*core::Ulid::parse(id));
+  input_fixtures::write_bytes(dir.path() / "a.pdf", "changed");
+  job.inputs = {core::Input{.id = core::Ulid::generate(),
+                            .stored_path = (dir.path() / "a.pdf").string(),
+                            .filename = "a.pdf",
+                            .hash_hex = core::sha256_hex("imported")}};
+  harness.state().jobs().put(job);
   EXPECT_EQ(harness.error("job_save", {{"id", id}, {"path", target.string()}}),
-            fmt::format("Input '{}' does not match its recorded SHA-256 (expected {}, found {})",
-                        job.inputs[0].filename, job.inputs[0].hash_hex, core::sha256_hex("changed")));
+            "Input 'a.pdf' does not match its recorded SHA-256 (expected " + core::sha256_hex("imported") + ", found " +
+                core::sha256_hex("changed") + ")");
   EXPECT_FALSE(fs::exists(target));
 }
 
