@@ -1,6 +1,7 @@
 #include "zip_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +28,16 @@ std::error_code last_os_error() { return {errno, std::system_category()}; }
 void ZipReader::Discard::operator()(::zip* archive) const { zip_discard(archive); }
 
 std::expected<ZipReader, ProjectError> ZipReader::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on a FIFO; only a regular file can be an archive.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(ProjectError::io(last_os_error()));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const std::error_code error = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory)
+                                                      : std::make_error_code(std::errc::invalid_argument);
+    ::close(fd);
+    return std::unexpected(ProjectError::io(error));
+  }
   std::FILE* file = ::fdopen(fd, "rb");
   if (!file) {
     const auto error = last_os_error();

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -114,6 +116,10 @@ TEST(OpenProject, RefusesWhatIsNoArchiveAndEntriesThatCannotBeOpened) {
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().kind(), ProjectError::Kind::Zip) << opened.error().message();
   }
+  ASSERT_EQ(::mkfifo((dir / "fifo.proj").c_str(), 0600), 0);
+  auto fifo = open_project(dir / "fifo.proj");  // returns at once
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().message(), "I/O error: Invalid argument");
   auto missing = open_project(dir / "missing.proj");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "I/O error: No such file or directory");
