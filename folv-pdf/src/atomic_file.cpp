@@ -73,6 +73,22 @@ std::expected<void, PdfError> AtomicFile::write(std::string_view bytes) {
   return {};
 }
 
+std::expected<void, PdfError> AtomicFile::write_at(std::uint64_t offset, std::string_view bytes) {
+  if (fd_ < 0) return std::unexpected(discarded());
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      const int error = errno;
+      discard();
+      return std::unexpected(failure("write", temp_, error));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return {};
+}
+
 std::expected<void, PdfError> AtomicFile::commit() {
   if (fd_ < 0) return std::unexpected(discarded());
   if (::fsync(fd_) != 0) {

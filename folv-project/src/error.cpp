@@ -8,7 +8,7 @@ namespace {
 static_assert(std::variant_size_v<ProjectError::Detail> == static_cast<std::size_t>(ProjectError::Kind::Message) + 1);
 
 struct MessageOf {
-  std::string operator()(const ProjectError::Io& e) const { return "I/O error: " + e.error.message(); }
+  std::string operator()(const ProjectError::Io& e) const { return "I/O error: " + e.text; }
   std::string operator()(const ProjectError::Json& e) const { return "JSON error: " + e.error.message(); }
   std::string operator()(const ProjectError::Zip& e) const { return "zip error: " + e.text; }
   std::string operator()(const ProjectError::SchemaTooNew& e) const {

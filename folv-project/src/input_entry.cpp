@@ -6,9 +6,7 @@
 
 namespace folv::project {
 
-namespace {
-
-std::string_view extension(core::InputKind kind) {
+std::string_view input_extension(core::InputKind kind) {
   switch (kind) {
     case core::InputKind::Pdf: return "pdf";
     case core::InputKind::Png: return "png";
@@ -18,8 +16,6 @@ std::string_view extension(core::InputKind kind) {
   }
   return "pdf";
 }
-
-}  // namespace
 
 InputEntry input_entry_from_input(const core::Input& input) {
   return InputEntry{
@@ -47,7 +43,7 @@ std::expected<core::Input, ProjectError> input_from_entry(const InputEntry& entr
   }
   core::Input input{
       .id = *id,
-      .stored_path = fmt::format("inputs/{}.{}", entry.hash, extension(entry.kind)),
+      .stored_path = fmt::format("inputs/{}.{}", entry.hash, input_extension(entry.kind)),
       .filename = entry.filename,
       .hash_hex = entry.hash,
       .kind = entry.kind,

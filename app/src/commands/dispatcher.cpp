@@ -15,9 +15,11 @@
 #include "folvane/commands/job_patch.hpp"
 #include "folvane/commands/plan_commands.hpp"
 #include "folvane/export/export_command.hpp"
+#include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/inputs/job_input_commands.hpp"
 #include "folvane/printer_profiles/duplex_calibration.hpp"
 #include "folvane/printer_profiles/printer_profile_commands.hpp"
+#include "folvane/projects/project_commands.hpp"
 #include "folvane/startup/app_cache_dir.hpp"
 #include "folvane/startup/config_dir.hpp"
 #include "folvane/templates/template_commands.hpp"
@@ -130,8 +132,20 @@ constexpr auto kCommands = std::to_array<Command>({
        return c.with([&](core::Ulid id, core::JobPatch patch) { return job_set(c.state(), id, patch); },
                      Arg<core::Ulid>{"id"}, Arg<core::JobPatch>{"patch"});
      }},
-    {"job_open", Mode::Async, unavailable},
-    {"job_save", Mode::Async, unavailable},
+    {"job_open", Mode::Async,
+     [](Invocation& c) {
+       c.with([&](std::string path) {
+         auto root = cache_root();
+         if (!root) return c.take_reply()(std::unexpected(std::move(root.error())));
+         job_open(c.context().state, c.runtime(), std::move(*root), std::move(path), c.take_reply());
+       }, Arg<std::string>{"path"});
+     }},
+    {"job_save", Mode::Async,
+     [](Invocation& c) {
+       c.with([&](core::Ulid id, std::string path) {
+         job_save(c.state(), c.runtime(), id, std::move(path), c.take_reply());
+       }, Arg<core::Ulid>{"id"}, Arg<std::string>{"path"});
+     }},
     {"job_export", Mode::Async,
      [](Invocation& c) {
        return c.with(

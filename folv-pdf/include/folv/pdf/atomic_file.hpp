@@ -1,6 +1,7 @@
 // Writing a file so that the target is replaced whole or not at all.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -24,6 +25,9 @@ class AtomicFile {
   ~AtomicFile();
 
   std::expected<void, PdfError> write(std::string_view bytes);
+  // Writes at `offset` from the start of the file, for writers that go back to patch
+  // what they wrote; the file offset that `write` uses is not moved.
+  std::expected<void, PdfError> write_at(std::uint64_t offset, std::string_view bytes);
   std::expected<void, PdfError> commit();
 
   const std::filesystem::path& temp_path() const { return temp_; }

@@ -15,8 +15,9 @@ namespace folv::project {
 class ProjectError {
  public:
   // The variants, in the order of Kind.
+  // The system's text of the failure, or the reader's when an entry does not read back.
   struct Io {
-    std::error_code error;
+    std::string text;
     friend bool operator==(const Io&, const Io&) = default;
   };
   struct Json {
@@ -51,7 +52,8 @@ class ProjectError {
 
   explicit ProjectError(Detail detail) : detail_(std::move(detail)) {}
 
-  static ProjectError io(std::error_code error) { return ProjectError(Io{error}); }
+  static ProjectError io(std::error_code error) { return ProjectError(Io{error.message()}); }
+  static ProjectError io(std::string text) { return ProjectError(Io{std::move(text)}); }
   static ProjectError json(core::JsonError error) { return ProjectError(Json{std::move(error)}); }
   // A reader's error, found in a parsed document: no position.
   static ProjectError json(std::string text) { return ProjectError(Json{core::JsonError{std::move(text), {}}}); }

@@ -31,6 +31,10 @@ struct InputEntry {
   bool color_convert = true;
 };
 
+// The extension under which an input of this kind lies in an archive: pdf, png, jpg,
+// svg, tiff.
+std::string_view input_extension(core::InputKind kind);
+
 // The entry listed for a job input; its stored path and whether its size was measured
 // stay behind.
 InputEntry input_entry_from_input(const core::Input& input);

@@ -1,0 +1,25 @@
+// The project commands: saving a job of the store as a project file and opening one as
+// a new job. The file work runs on the runtime's blocking pool; `reply` is called once,
+// when it has ended.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "folv/core/id.hpp"
+#include "folvane/commands/app_state.hpp"
+#include "folvane/commands/dispatcher.hpp"
+#include "folvane/runtime/runtime.hpp"
+
+namespace folvane {
+
+// Saves a copy of the stored job at `path`; replies null. The store is not touched.
+void job_save(AppState& state, Runtime& runtime, const folv::core::Ulid& id, std::string path, ReplyFn reply);
+
+// Opens the project at `path`, with its files copied under `cache_root`, into a job with
+// a new id put into the store; replies that id.
+void job_open(std::shared_ptr<AppState> state, Runtime& runtime, std::filesystem::path cache_root, std::string path,
+              ReplyFn reply);
+
+}  // namespace folvane

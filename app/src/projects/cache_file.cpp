@@ -1,0 +1,25 @@
+#include "folvane/projects/cache_file.hpp"
+
+#include "folv/pdf/atomic_file.hpp"
+#include "folvane/projects/file_reading.hpp"
+
+namespace folvane {
+
+std::expected<void, PersistenceError> write_cache_file(const std::filesystem::path& destination,
+                                                       std::string_view content, std::string_view hash) {
+  // A file that cannot be read counts as absent.
+  if (auto held = file_sha256_hex(destination); held && *held == hash) return {};
+  std::error_code error;
+  std::filesystem::create_directories(destination.parent_path(), error);
+  if (error) return std::unexpected(cannot_write_error(destination, error));
+  auto fail = [&](const folv::pdf::PdfError& e) {
+    return std::unexpected(PersistenceError(PersistenceError::Write{destination, e.cause()}));
+  };
+  auto file = folv::pdf::AtomicFile::create(destination);
+  if (!file) return fail(file.error());
+  if (auto written = file->write(content); !written) return fail(written.error());
+  if (auto committed = file->commit(); !committed) return fail(committed.error());
+  return {};
+}
+
+}  // namespace folvane

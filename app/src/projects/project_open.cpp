@@ -1,0 +1,153 @@
+#include "folvane/projects/project_open.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "folv/project/hash.hpp"
+#include "folv/project/project.hpp"
+#include "folvane/commands/new_job.hpp"
+#include "folvane/files/path_text.hpp"
+#include "folvane/projects/cache_file.hpp"
+#include "folvane/projects/content_check.hpp"
+#include "folvane/projects/file_reading.hpp"
+#include "folvane/projects/project_save.hpp"
+
+namespace folvane {
+namespace {
+
+namespace core = folv::core;
+namespace project = folv::project;
+using E = PersistenceError;
+
+constexpr std::string_view kDataPrefix = "data/";
+
+bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// "{16 hex digits}-{plain name}" splits into the two; any other name is the plain name
+// alone.
+std::pair<std::optional<std::string_view>, std::string_view> split_hash_prefix(std::string_view name) {
+  const std::size_t hyphen = name.find('-');
+  if (hyphen == project::kShortHashLength &&
+      std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(hyphen), is_hex_digit))
+    return {name.substr(0, hyphen), name.substr(hyphen + 1)};
+  return {std::nullopt, name};
+}
+
+// The input's content: from the archive into the cache, or still where the job records
+// it, in both cases checked against its hash.
+std::expected<void, E> place_input(core::Input& input, const project::Project& record,
+                                   const std::filesystem::path& cache_root) {
+  if (!is_sha256_hex(input.hash_hex)) return std::unexpected(E::InvalidHash{input.filename, input.hash_hex});
+  const std::string key = input.hash_hex.substr(0, project::kShortHashLength);
+  const auto held = record.inputs.find(key);
+  if (held == record.inputs.end()) {
+    auto hash = file_sha256_hex(input.stored_path);
+    if (!hash) return std::unexpected(E::InputMissing{input.filename, input.stored_path});
+    if (*hash != input.hash_hex) return std::unexpected(E::HashMismatch{input.filename, input.hash_hex, *hash});
+    return {};
+  }
+  const auto& [extension, bytes] = held->second;
+  if (auto verified = verify_content_hash(input.filename, input.hash_hex, bytes); !verified) return verified;
+  if (!is_safe_extension(extension))
+    return std::unexpected(
+        E::InvalidEntry{std::string(E::kUnsafeExtension), fmt::format("inputs/{}.{}", key, extension)});
+  const std::filesystem::path cached = cache_root / "inputs" / fmt::format("{}.{}", input.hash_hex, extension);
+  if (auto written = write_cache_file(cached, bytes, input.hash_hex); !written) return written;
+  input.stored_path = path_text(cached);
+  return {};
+}
+
+// The data source's file: from the archive into the data cache, or still on disk.
+std::expected<void, E> place_data_file(core::Job& job, const project::Project& record,
+                                       const std::filesystem::path& cache_root) {
+  std::string* stored = data_source_path(job);
+  if (!stored) return {};
+  const std::string_view path = *stored;
+  if (path.starts_with(kDataPrefix)) {
+    const std::string_view name = path.substr(kDataPrefix.size());
+    if (const auto content = record.data_file(name)) {
+      const std::string short_hash = project::short_content_hash(*content);
+      const auto [prefix, plain] = split_hash_prefix(name);
+      if (prefix && *prefix != short_hash)
+        return std::unexpected(E::InvalidEntry{std::string(E::kHashNotInName), std::string(path)});
+      if (!is_plain_file_name(plain))
+        return std::unexpected(E::InvalidEntry{std::string(E::kNotPlainFileName), std::string(plain)});
+      const std::filesystem::path cached = cache_root / "data" / short_hash / plain;
+      if (auto written = write_cache_file(cached, *content, project::sha256_hex(*content)); !written) return written;
+      *stored = path_text(cached);
+      return {};
+    }
+  }
+  std::error_code error;
+  if (std::filesystem::is_regular_file(*stored, error)) return {};
+  const std::filesystem::path on_disk = *stored;
+  const std::filesystem::path name = on_disk.filename();
+  return std::unexpected(E::DataMissing{path_text(name.empty() ? on_disk : name)});
+}
+
+}  // namespace
+
+bool is_safe_extension(std::string_view extension) {
+  return !extension.empty() && std::ranges::all_of(extension, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+std::expected<core::Job, PersistenceError> job_from_manifest(const project::Manifest& manifest) {
+  core::Job job = new_job(core::Ulid::generate());
+  job.name = manifest.name;
+  job.sheet = manifest.sheet;
+  job.orientation = manifest.orientation;
+  job.margins = manifest.margins;
+  job.gutter = manifest.gutter;
+  job.bleed = manifest.bleed;
+  job.duplex = manifest.duplex;
+  job.binding = manifest.binding;
+  job.creep = manifest.creep;
+  job.imposition = manifest.imposition;
+  job.master_front = manifest.master_front;
+  job.master_back = manifest.master_back;
+  job.back_is_derived = manifest.back_is_derived;
+  job.inputs.clear();
+  for (const project::InputEntry& entry : manifest.inputs) {
+    auto input = project::input_from_entry(entry);
+    if (!input) return std::unexpected(E::ProjectFile{std::move(input.error())});
+    job.inputs.push_back(std::move(*input));
+  }
+  job.vdp = manifest.vdp;
+  job.target_sheets = manifest.target_sheets;
+  job.printer_profile = manifest.printer_profile;
+  job.color = manifest.color;
+  return job;
+}
+
+std::expected<core::Job, PersistenceError> load_project(const std::filesystem::path& path,
+                                                        const std::filesystem::path& cache_root) {
+  auto record = project::open_project(path);
+  if (!record) return std::unexpected(E::ProjectFile{std::move(record.error())});
+  core::Job job;
+  if (record->job) {
+    job = std::move(*record->job);
+  } else if (!record->manifest.page_assignments.empty()) {
+    return std::unexpected(E::PredatesJobJson{std::string(E::kManualPageAssignments)});
+  } else {
+    auto rebuilt = job_from_manifest(record->manifest);
+    if (!rebuilt) return rebuilt;
+    job = std::move(*rebuilt);
+  }
+  for (core::Input& input : job.inputs) {
+    if (auto placed = place_input(input, *record, cache_root); !placed)
+      return std::unexpected(std::move(placed.error()));
+  }
+  if (auto placed = place_data_file(job, *record, cache_root); !placed)
+    return std::unexpected(std::move(placed.error()));
+  return job;
+}
+
+}  // namespace folvane

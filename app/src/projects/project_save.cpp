@@ -1,0 +1,113 @@
+#include "folvane/projects/project_save.hpp"
+
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "folv/core/text.hpp"
+#include "folv/project/hash.hpp"
+#include "folv/project/manifest_schema.hpp"
+#include "folv/project/project.hpp"
+#include "folvane/files/path_text.hpp"
+#include "folvane/projects/content_check.hpp"
+#include "folvane/projects/file_reading.hpp"
+
+namespace folvane {
+namespace {
+
+namespace core = folv::core;
+namespace project = folv::project;
+using E = PersistenceError;
+
+// A project record as every save starts it: a new id, dated `now`, the job's name.
+project::Project fresh_project(const core::Job& job, core::UtcTime now) {
+  project::Project record;
+  record.manifest = project::migrate_manifest_v0({core::Ulid::generate().to_string(), job.name});
+  record.manifest.created_at = now;
+  record.manifest.modified_at = now;
+  return record;
+}
+
+// The last normal component of a data source's path, as UTF-8; none for a root, for a
+// last component "..", and for a name that is not UTF-8.
+std::optional<std::string> data_file_name(const std::filesystem::path& path) {
+  std::optional<std::filesystem::path> last;
+  for (const auto& part : path.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  if (!last || *last == "..") return std::nullopt;
+  const std::string& name = last->native();
+  if (core::text::utf8_lossy(name) != name) return std::nullopt;
+  return name;
+}
+
+// The input files: one archive entry per distinct content, each stored path rewritten to
+// name its entry.
+std::expected<void, E> take_inputs(core::Job& copy, project::Project& record) {
+  // Short hash → the full hash and the name of the input that brought the content in.
+  std::unordered_map<std::string, std::pair<std::string, std::string>> taken;
+  for (core::Input& input : copy.inputs) {
+    if (!is_sha256_hex(input.hash_hex)) return std::unexpected(E::InvalidHash{input.filename, input.hash_hex});
+    auto content = read_file_at_most(input.stored_path, project::kMaxProjectFileBytes);
+    if (!content) {
+      if (const auto* large = std::get_if<FileTooLarge>(&content.error()))
+        return std::unexpected(E::InputTooLarge{large->size, input.filename});
+      return std::unexpected(
+          E::ReadInput{input.filename, input.stored_path, std::get<std::error_code>(content.error()).message()});
+    }
+    if (auto verified = verify_content_hash(input.filename, input.hash_hex, *content); !verified)
+      return std::unexpected(std::move(verified.error()));
+
+    std::string key = input.hash_hex.substr(0, project::kShortHashLength);
+    const std::string_view extension = project::input_extension(input.kind);
+    const auto [it, added] = taken.try_emplace(key, input.hash_hex, input.filename);
+    if (added) {
+      record.inputs.emplace(key, project::InputContent{std::string(extension), std::move(*content)});
+    } else if (it->second.first != input.hash_hex) {
+      return std::unexpected(E::ShortHashClash{input.filename, it->second.second, key});
+    }
+    record.dirty = true;
+    input.stored_path = fmt::format("inputs/{}.{}", key, extension);
+  }
+  return {};
+}
+
+// The data source's file, under "data/{short hash}-{name}".
+std::expected<void, E> take_data_file(core::Job& copy, project::Project& record) {
+  std::string* stored = data_source_path(copy);
+  if (!stored) return {};
+  const std::filesystem::path path = *stored;
+  const auto name = data_file_name(path);
+  if (!name) return std::unexpected(E::DataMissing{path_text(path)});
+  auto content = read_file_at_most(path, project::kMaxProjectFileBytes);
+  if (!content) {
+    if (const auto* large = std::get_if<FileTooLarge>(&content.error()))
+      return std::unexpected(E::DataTooLarge{large->size, *name});
+    return std::unexpected(cannot_read_data_file_error(*name, path, std::get<std::error_code>(content.error())));
+  }
+  std::string entry = fmt::format("{}-{}", project::short_content_hash(*content), *name);
+  *stored = "data/" + entry;
+  record.data_files.insert_or_assign(std::move(entry), std::move(*content));
+  return {};
+}
+
+}  // namespace
+
+std::string* data_source_path(core::Job& job) {
+  if (!job.vdp || !job.vdp->source) return nullptr;
+  return std::visit([](auto& source) { return &source.stored_path; }, *job.vdp->source);
+}
+
+std::expected<void, PersistenceError> save_project(const core::Job& job, const std::filesystem::path& path) {
+  core::Job copy = job;
+  project::Project record = fresh_project(copy, core::UtcTime::now());
+  if (auto inputs = take_inputs(copy, record); !inputs) return inputs;
+  if (auto data = take_data_file(copy, record); !data) return data;
+  project::manifest_from_job(record, copy);
+  for (const core::Input& input : copy.inputs) record.manifest.inputs.push_back(project::input_entry_from_input(input));
+  if (auto saved = record.save(path); !saved) return std::unexpected(E::ProjectFile{std::move(saved.error())});
+  return {};
+}
+
+}  // namespace folvane

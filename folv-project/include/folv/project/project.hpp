@@ -1,0 +1,71 @@
+// The project archive: one ZIP file holding a whole job with every file it needs, and
+// its in-memory record. Entries, in the order written: manifest.json and job.json
+// (deflated pretty JSON), "inputs/{short hash}.{extension}" (stored), "data/{name}"
+// (deflated), "thumbnails/{name}" (stored), meta/app_version.txt and
+// meta/created_at.txt (stored). Every entry is dated 1980-01-01 00:00:00 with mode
+// 100644; there are no directory entries, comments or encryption.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "folv/core/job.hpp"
+#include "folv/project/error.hpp"
+#include "folv/project/manifest.hpp"
+
+namespace folv::project {
+
+// The largest input, data or thumbnail file an archive holds.
+inline constexpr std::uint64_t kMaxProjectFileBytes = 536'870'912;
+// The largest manifest.json or job.json that an open reads.
+inline constexpr std::uint64_t kMaxJsonEntryBytes = 64ull << 20;
+// The most bytes an archive's entries may hold together: the whole project lives in
+// memory while it is written or read.
+inline constexpr std::uint64_t kMaxProjectBytes = 4ull << 30;
+
+// An input file's extension (without the dot) and its bytes, unchanged.
+struct InputContent {
+  std::string extension;
+  std::string bytes;
+};
+
+struct Project {
+  Manifest manifest;
+  std::optional<core::Job> job;
+  // The archive this record was last opened from or saved to.
+  std::optional<std::filesystem::path> path;
+  // Short content hash → the file; inputs with identical bytes share one entry.
+  std::unordered_map<std::string, InputContent> inputs;
+  // Name under "data/" → bytes.
+  std::unordered_map<std::string, std::string> data_files;
+  // Name under "thumbnails/" → bytes, not interpreted.
+  std::unordered_map<std::string, std::string> thumbnails;
+  // Changed since it was built, opened or last saved.
+  bool dirty = false;
+
+  // Writes the archive at `target` through a uniquely named temporary file in its
+  // folder, flushed and renamed onto the target; on failure the target is untouched and
+  // the temporary file removed. Sets modified_at to now first (kept on failure); on
+  // success sets `path` and clears `dirty`.
+  std::expected<void, ProjectError> save(const std::filesystem::path& target);
+
+  // The bytes stored under data/`name`, exactly.
+  std::optional<std::string_view> data_file(std::string_view name) const;
+};
+
+// Copies the job's layout into the manifest, keeps a copy of the whole job and marks
+// the project changed.
+void manifest_from_job(Project& project, const core::Job& job);
+
+// Reads an archive: the manifest (version decision and migrations), job.json when there
+// is one (migrated), and the inputs/ and data/ entries, each bounded to
+// kMaxProjectFileBytes declared. Thumbnails are not read. Every entry is opened once, so
+// an encrypted or damaged entry anywhere fails the open.
+std::expected<Project, ProjectError> open_project(const std::filesystem::path& path);
+
+}  // namespace folv::project

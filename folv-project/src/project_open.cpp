@@ -1,0 +1,176 @@
+#include <fmt/format.h>
+
+#include "folv/core/log.hpp"
+#include "folv/core/migrate.hpp"
+#include "folv/core/text.hpp"
+#include "folv/project/manifest_schema.hpp"
+#include "folv/project/project.hpp"
+#include "zip_reader.hpp"
+
+namespace folv::project {
+namespace {
+
+constexpr std::string_view kInputs = "inputs/";
+constexpr std::string_view kData = "data/";
+constexpr std::string_view kMissingManifest = "Missing manifest.json";
+
+auto log() { return core::logger("folv_projectfile::project"); }
+
+ProjectError too_large(std::string_view name, std::uint64_t size, std::uint64_t max) {
+  return ProjectError::corrupt(fmt::format("entry '{}' is too large ({} bytes; max {} bytes)", name, size, max));
+}
+
+// An entry of one of the kinds an open reads: below `prefix`, and no directory.
+bool is_file_under(std::string_view name, std::string_view prefix) {
+  return name.starts_with(prefix) && !name.ends_with('/');
+}
+
+// The entry's bytes when it declares at most `max`.
+std::expected<std::string, ProjectError> read_bounded(const ZipReader& zip, std::uint64_t index, std::string_view name,
+                                                      std::uint64_t max) {
+  auto stat = zip.stat(index);
+  if (!stat) return std::unexpected(std::move(stat.error()));
+  if (stat->size > max) return std::unexpected(too_large(name, stat->size, max));
+  return zip.read(index);
+}
+
+std::expected<std::string, ProjectError> read_text(const ZipReader& zip, std::uint64_t index, std::string_view name) {
+  auto text = read_bounded(zip, index, name, kMaxJsonEntryBytes);
+  if (text && core::text::utf8_lossy(*text) != *text)
+    return std::unexpected(ProjectError::io("stream did not contain valid UTF-8"));
+  return text;
+}
+
+std::expected<Manifest, ProjectError> read_manifest(const ZipReader& zip) {
+  auto index = zip.locate("manifest.json");
+  if (!index || !*index) return std::unexpected(ProjectError::corrupt(std::string(kMissingManifest)));
+  auto text = read_text(zip, **index, "manifest.json");
+  if (!text) {
+    // The entry exists but cannot be opened (an encrypted manifest, among others).
+    if (text.error().kind() == ProjectError::Kind::Zip)
+      return std::unexpected(ProjectError::corrupt(std::string(kMissingManifest)));
+    return std::unexpected(std::move(text.error()));
+  }
+  return parse_manifest(*text);
+}
+
+std::expected<std::optional<core::Job>, ProjectError> read_job(const ZipReader& zip, std::string_view project) {
+  auto index = zip.locate("job.json");
+  if (!index) return std::unexpected(std::move(index.error()));
+  if (!*index) return std::nullopt;
+  auto text = read_text(zip, **index, "job.json");
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto document = core::parse_json(*text);
+  if (!document) return std::unexpected(ProjectError::json(std::move(document.error())));
+  log_legacy_profile_migration(core::migrate_output_profile_id(*document), project);
+  log_page_range_migration(core::migrate_page_range_all(*document), project);
+  auto job = core::read_json<core::Job>(*document);
+  if (!job) return std::unexpected(ProjectError::json(std::move(job.error().text)));
+  return std::move(*job);
+}
+
+// The last component of an entry name, with '/' and '\' as separators and "."
+// components skipped; none when that component is "..".
+std::optional<std::string_view> file_name(std::string_view name) {
+  std::optional<std::string_view> last;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    const std::string_view part = name.substr(start, end - start);
+    if (!part.empty() && part != ".") last = part;
+    start = end + 1;
+  }
+  if (last == "..") return std::nullopt;
+  return last;
+}
+
+// Stem and extension of an input entry's file name: "<hash>.<ext>", both not empty.
+std::optional<std::pair<std::string, std::string>> input_key(std::string_view name) {
+  const auto file = file_name(name);
+  if (!file) return std::nullopt;
+  const std::size_t dot = file->rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == file->size()) return std::nullopt;
+  return std::pair{std::string(file->substr(0, dot)), std::string(file->substr(dot + 1))};
+}
+
+// Refuses an archive whose readable entries declare more than the whole project may
+// hold, before any of them is inflated. Entries above the per-file bound are counted
+// at that bound: they fail on their own, in the order of the passes.
+std::expected<void, ProjectError> check_total(const ZipReader& zip, const std::vector<std::string>& names) {
+  std::uint64_t total = 0;
+  for (std::uint64_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    const bool read =
+        name == "manifest.json" || name == "job.json" || is_file_under(name, kInputs) || is_file_under(name, kData);
+    if (!read) continue;
+    auto stat = zip.stat(i);
+    if (!stat) return std::unexpected(std::move(stat.error()));
+    total += std::min(stat->size, kMaxProjectFileBytes + 1);
+  }
+  if (total > kMaxProjectBytes) {
+    return std::unexpected(ProjectError::corrupt(
+        fmt::format("the entries declare {} bytes in all; a project holds at most {} bytes", total, kMaxProjectBytes)));
+  }
+  return {};
+}
+
+// The entry named `name`, which the listing holds, when it declares at most the
+// per-file bound.
+std::expected<std::string, ProjectError> read_file_entry(const ZipReader& zip, std::string_view name) {
+  auto index = zip.locate(name);
+  if (!index) return std::unexpected(std::move(index.error()));
+  if (!*index) return std::unexpected(ProjectError::zip(fmt::format("no entry named {}", name)));
+  return read_bounded(zip, **index, name, kMaxProjectFileBytes);
+}
+
+}  // namespace
+
+std::expected<Project, ProjectError> open_project(const std::filesystem::path& path) {
+  log()->info("Opening project file: {}", core::text::utf8_lossy(path.native()));
+  auto zip = ZipReader::open(path);
+  if (!zip) return std::unexpected(std::move(zip.error()));
+
+  Project project;
+  auto manifest = read_manifest(*zip);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  project.manifest = std::move(*manifest);
+  auto job = read_job(*zip, project.manifest.name);
+  if (!job) return std::unexpected(std::move(job.error()));
+  project.job = std::move(*job);
+
+  std::vector<std::string> names;
+  names.reserve(zip->count());
+  for (std::uint64_t i = 0; i < zip->count(); ++i) {
+    auto name = zip->open_name(i);
+    if (!name) return std::unexpected(std::move(name.error()));
+    names.push_back(std::move(*name));
+  }
+  if (auto total = check_total(*zip, names); !total) return std::unexpected(std::move(total.error()));
+
+  for (const std::string& name : names) {
+    if (!is_file_under(name, kInputs)) continue;
+    auto key = input_key(name);
+    if (!key) {
+      return std::unexpected(ProjectError::corrupt(fmt::format("input entry '{}' is not named '<hash>.<ext>'", name)));
+    }
+    auto bytes = read_file_entry(*zip, name);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    project.inputs.insert_or_assign(std::move(key->first), InputContent{std::move(key->second), std::move(*bytes)});
+  }
+  for (const std::string& name : names) {
+    if (!is_file_under(name, kData)) continue;
+    auto bytes = read_file_entry(*zip, name);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    project.data_files.insert_or_assign(name.substr(kData.size()), std::move(*bytes));
+  }
+  // Thumbnails are left in the archive: nothing of the application shows them, and
+  // reading them would only spend memory.
+
+  log()->info("Loaded project '{}': {} inputs, {} thumbnails, job={}", project.manifest.name, project.inputs.size(),
+              project.thumbnails.size(), project.job.has_value());
+  project.path = path;
+  project.dirty = false;
+  return project;
+}
+
+}  // namespace folv::project

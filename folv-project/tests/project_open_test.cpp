@@ -1,0 +1,176 @@
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "folv/project/entry_text.hpp"
+#include "folv/project/project.hpp"
+#include "rich_project.hpp"
+#include "zip_fixture.hpp"
+
+namespace folv::project {
+namespace {
+
+using pdf::testing::TempDir;
+using pdf::testing::write_bytes;
+using testing::RawEntry;
+using testing::stored;
+
+std::string manifest_text() { return *serialize_manifest(testing::rich_manifest()); }
+
+// An entry that declares `size` bytes it does not hold.
+RawEntry sparse(std::string name, std::uint32_t size) {
+  RawEntry entry = stored(std::move(name), "x");
+  entry.size = size;
+  return entry;
+}
+
+RawEntry encrypted(RawEntry entry) {
+  entry.flags |= 1;
+  return entry;
+}
+
+std::expected<Project, ProjectError> open_zip(const std::vector<RawEntry>& entries) {
+  TempDir dir;
+  write_bytes(dir / "p.proj", testing::zip_of(entries));
+  return open_project(dir / "p.proj");
+}
+
+TEST(OpenProject, RefusesBrokenArchivesWithTheirTexts) {
+  const RawEntry manifest = stored("manifest.json", manifest_text());
+  struct Case {
+    std::string_view what;
+    std::vector<RawEntry> entries;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"manifest below the top",
+       {stored("project/manifest.json", manifest_text())},
+       "corrupt project file: Missing manifest.json"},
+      {"encrypted manifest", {encrypted(manifest)}, "corrupt project file: Missing manifest.json"},
+      {"bad job.json",
+       {manifest, stored("job.json", "{")},
+       "JSON error: EOF while parsing an object at line 1 column 1"},
+      {"job.json above the JSON bound",
+       {manifest, sparse("job.json", 67108865)},
+       "corrupt project file: entry 'job.json' is too large (67108865 bytes; max 67108864 bytes)"},
+      {"no stem",
+       {manifest, stored("inputs/.pdf", "x")},
+       "corrupt project file: input entry 'inputs/.pdf' is not named '<hash>.<ext>'"},
+      {"no extension",
+       {manifest, stored("inputs/abc", "x")},
+       "corrupt project file: input entry 'inputs/abc' is not named '<hash>.<ext>'"},
+      {"trailing dot",
+       {manifest, stored("inputs/abc.", "x")},
+       "corrupt project file: input entry 'inputs/abc.' is not named '<hash>.<ext>'"},
+      {"parent folder",
+       {manifest, stored("inputs/a/..", "x")},
+       "corrupt project file: input entry 'inputs/a/..' is not named '<hash>.<ext>'"},
+      {"sparse input",
+       {manifest, sparse("inputs/abc.pdf", 536870913)},
+       "corrupt project file: entry 'inputs/abc.pdf' is too large (536870913 bytes; max 536870912 bytes)"},
+      {"sparse data file",
+       {manifest, sparse("data/list.csv", 536870913)},
+       "corrupt project file: entry 'data/list.csv' is too large (536870913 bytes; max 536870912 bytes)"},
+      {"input before data",
+       {manifest, sparse("data/list.csv", 536870913), stored("inputs/abc", "x")},
+       "corrupt project file: input entry 'inputs/abc' is not named '<hash>.<ext>'"},
+      {"job.json before inputs",
+       {manifest, stored("inputs/abc", "x"), stored("job.json", "[")},
+       "JSON error: EOF while parsing a list at line 1 column 1"},
+      {"shorter than declared", {manifest, sparse("inputs/abc.pdf", 1000)}, "I/O error: Zip archive inconsistent"},
+      {"changed bytes",
+       {manifest,
+        [] {
+          RawEntry e = stored("inputs/abc.pdf", "abc");
+          e.crc ^= 1;
+          return e;
+        }()},
+       "I/O error: CRC error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto opened = open_zip(c.entries);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), c.message);
+  }
+}
+
+TEST(OpenProject, RefusesWhatIsNoArchiveAndEntriesThatCannotBeOpened) {
+  const RawEntry manifest = stored("manifest.json", manifest_text());
+  const std::vector<std::vector<RawEntry>> archives = {
+      {encrypted(stored("meta/app_version.txt", "0.5.6")), manifest},
+      {manifest, encrypted(stored("inputs/abc.pdf", "x"))},
+  };
+  for (const auto& entries : archives) {
+    auto opened = open_zip(entries);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind(), ProjectError::Kind::Zip) << opened.error().message();
+  }
+  TempDir dir;
+  write_bytes(dir / "empty.proj", "");
+  write_bytes(dir / "text.proj", "not an archive");
+  for (const char* name : {"empty.proj", "text.proj"}) {
+    auto opened = open_project(dir / name);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind(), ProjectError::Kind::Zip) << opened.error().message();
+  }
+  ASSERT_EQ(::mkfifo((dir / "fifo.proj").c_str(), 0600), 0);
+  auto fifo = open_project(dir / "fifo.proj");  // returns at once
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().message(), "I/O error: Invalid argument");
+  auto missing = open_project(dir / "missing.proj");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "I/O error: No such file or directory");
+}
+
+// Entries that inflate past what they declare, or that together declare more than a
+// project may hold, are refused without inflating them whole.
+TEST(OpenProject, RefusesZipBombsFastAndInBoundedMemory) {
+  const RawEntry manifest = stored("manifest.json", manifest_text());
+  RawEntry bomb{.name = "inputs/abc.pdf", .data = testing::deflated(std::string(16 << 20, '\0')), .method = 8};
+  bomb.size = 1000;
+  bomb.crc = testing::crc_of(std::string(1000, '\0'));
+  auto inflating = open_zip({manifest, bomb});
+  ASSERT_FALSE(inflating);
+  EXPECT_EQ(inflating.error().message(), "I/O error: entry is longer than its declared size");
+
+  std::vector<RawEntry> many{manifest};
+  for (int i = 0; i < 9; ++i) many.push_back(sparse(fmt::format("inputs/{}.pdf", i), 536870912));
+  auto declared = open_zip(many);
+  ASSERT_FALSE(declared);
+  EXPECT_EQ(declared.error().message(),
+            fmt::format("corrupt project file: the entries declare {} bytes in all; a project holds at most "
+                        "4294967296 bytes",
+                        9 * 536870912ull + manifest.size));
+}
+
+TEST(OpenProject, KeysEntriesByTheirNames) {
+  const std::vector<RawEntry> entries = {
+      stored("manifest.json", manifest_text()),
+      stored("inputs/", ""),
+      stored("inputs/sub/", ""),
+      stored("Inputs/abc.pdf", "ignored"),
+      stored("meta/created_at.txt", "ignored"),
+      stored("inputs/0123456789abcdef.pdf", "first"),
+      stored("inputs/a.b.pdf", "dots"),
+      stored("inputs/x/c1.pdf", "nested"),
+      stored("inputs/0123456789abcdef.png", "second"),
+      stored("data/sheets/list.csv", "a,b"),
+      stored("thumbnails/1.png", "png"),
+  };
+  auto opened = open_zip(entries);
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_FALSE(opened->job);
+  ASSERT_EQ(opened->inputs.size(), 3u);
+  EXPECT_EQ(opened->inputs.at("0123456789abcdef").extension, "png");
+  EXPECT_EQ(opened->inputs.at("0123456789abcdef").bytes, "second");
+  EXPECT_EQ(opened->inputs.at("a.b").extension, "pdf");
+  EXPECT_EQ(opened->inputs.at("c1").bytes, "nested");
+  EXPECT_EQ(opened->data_file("sheets/list.csv"), "a,b");
+  EXPECT_TRUE(opened->thumbnails.empty());
+}
+
+}  // namespace
+}  // namespace folv::project
