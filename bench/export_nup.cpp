@@ -14,50 +14,16 @@
 
 #include "folv/core/job.hpp"
 #include "folvane/export/run_export.hpp"
-#include "pdf_file.hpp"
+#include "sample_pages.hpp"
 
 namespace {
 
 namespace core = folv::core;
 
-constexpr std::uint32_t kPages = 1000;
-constexpr double kPageW = 612, kPageH = 792;
-
-// Every page fills 60 rectangles and shows a line of text in a font shared by all pages.
-std::string sample_pdf() {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
-  std::string kids;
-  for (std::uint32_t page = 0; page < kPages; ++page) {
-    std::string content;
-    for (int row = 0; row < 10; ++row) {
-      for (int column = 0; column < 6; ++column) {
-        content += fmt::format("0.{} 0.{} 0.{} 0 k {} {} 80 60 re f\n", (page + row) % 10, (row + column) % 10, column,
-                               20 + 95 * column, 40 + 70 * row);
-      }
-    }
-    content += fmt::format("BT /F1 18 Tf 40 760 Td (Page {} of the sample) Tj ET\n", page + 1);
-    const std::size_t id = objects.size() + 1;
-    kids += fmt::format("{} 0 R ", id);
-    objects.push_back(fmt::format(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
-        id + 1));
-    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content));
-  }
-  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, kPages);
-
-  return folv::pdf::testing::pdf_from_objects(objects);
-}
-
-const std::filesystem::path& sample_path() {
-  static const std::filesystem::path path = [] {
-    auto p = std::filesystem::temp_directory_path() / "folv_export_1000.pdf";
-    folv::pdf::testing::write_bytes(p, sample_pdf());
-    std::fprintf(stderr, "sample: %s\n", p.c_str());
-    return p;
-  }();
-  return path;
-}
+using folv::bench::kPageH;
+using folv::bench::kPages;
+using folv::bench::kPageW;
+using folv::bench::sample_path;
 
 // Colours passed through, no bleed: the cost measured is planning, embedding and writing.
 core::Job sample_job(core::ImpositionKind kind, core::Binding binding, std::optional<core::Duplex> duplex,
