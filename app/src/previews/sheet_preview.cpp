@@ -41,7 +41,7 @@ bool non_empty(const fs::path& path) {
 }
 
 // One request from its key on: what every later step needs. Its key registration ends
-// with it, whatever the outcome.
+// with its reply, whatever the outcome.
 struct PreviewRequest {
   std::shared_ptr<AppState> state;
   Runtime* runtime;
@@ -57,13 +57,19 @@ struct PreviewRequest {
   fs::path pdf;
   Reply reply;
 
-  void fail(std::string text) { reply(std::unexpected(std::move(text))); }
+  // The registration ends before the reply, so a caller that has its answer finds the
+  // key released.
+  void finish(CommandResult result) {
+    registration.reset();
+    reply(std::move(result));
+  }
+  void fail(std::string text) { finish(std::unexpected(std::move(text))); }
 };
 
 using Request = std::unique_ptr<PreviewRequest>;
 
 void reply_image(Request request, const fs::path& image, std::uint32_t width, std::uint32_t height) {
-  request->reply(reply_value(PreviewImage{path_text(image), width, height}));
+  request->finish(reply_value(PreviewImage{path_text(image), width, height}));
 }
 
 // Renders the side from the preview PDF and stores it as JPEG, or PNG when it has
@@ -118,6 +124,10 @@ void build_locked(Request request, AsyncMutex::Guard guard) {
     { [[maybe_unused]] AsyncMutex::Guard released = std::move(guard); }
     return serve_image(std::move(request));
   }
+  // An empty file in its place is removed here, under the lock: outside it, the
+  // removal could meet the rename of a PDF that another request just built.
+  std::error_code ignored;
+  fs::remove(request->pdf, ignored);
   if (auto pruned =
           prune_stale_previews(request->folder, *request->state->preview_keys(), request->job.id, request->key);
       !pruned) {
@@ -147,8 +157,6 @@ void with_plan(Request request) {
   sweep_stale_cache_files(request->folder);
   request->pdf = request->folder / preview_pdf_name(request->job.id, request->key);
   if (non_empty(request->pdf)) return serve_image(std::move(request));
-  std::error_code ignored;
-  fs::remove(request->pdf, ignored);
   auto lock = preview_build_lock(request->state->preview_build_locks(), request->job.id);
   lock->lock([request = std::move(request)](AsyncMutex::Guard guard) mutable {
     build_locked(std::move(request), std::move(guard));

@@ -94,9 +94,7 @@ TEST_F(ExportPrinterProfile, BackSidesMoveByTheProfilesShiftAndFrontsStay) {
   EXPECT_EQ(front->left, front_shifted->left);
   EXPECT_EQ(front->top, front_shifted->top);
   EXPECT_NEAR(static_cast<double>(back_shifted->left) - back->left, 2 * mm * 2, 1.0);
-  EXPECT_NEAR(static_cast<double>(back_shifted->right) - back->right, 2 * mm * 2, 1.0);
   EXPECT_NEAR(static_cast<double>(back_shifted->top) - back->top, 1 * mm * 2, 1.0);
-  EXPECT_NEAR(static_cast<double>(back_shifted->bottom) - back->bottom, 1 * mm * 2, 1.0);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ using testing::CommandHarness;
 // A PNG of `width` × `height`; `clear` of its rows from the top fully transparent.
 void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height, std::uint32_t clear = 0) {
   std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4, 200);
-  for (std::size_t i = 0; i < std::size_t{width} * clear; ++i) pixels[i * 4 + 3] = 0;
+  for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
+    pixels[i * 4 + 3] = i < std::size_t{width} * clear ? 0 : 255;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = width;
