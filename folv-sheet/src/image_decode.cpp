@@ -51,17 +51,39 @@ std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std
   return image;
 }
 
-std::expected<DecodedImage, std::string> decode_image(const std::filesystem::path& path) {
+std::optional<ImageFormat> image_format_of_extension(const std::filesystem::path& path) {
   const std::string extension = lower_extension(path);
-  if (extension == "png") return decode_png(path);
-  if (extension == "tif" || extension == "tiff") return decode_tiff(path);
-  const bool jpeg = extension == "jpg" || extension == "jpeg";
-  if (!jpeg && extension != "webp") {
-    return std::unexpected(fmt::format("the extension \"{}\" names no known image format", extension));
+  if (extension == "png") return ImageFormat::Png;
+  if (extension == "tif" || extension == "tiff") return ImageFormat::Tiff;
+  if (extension == "jpg" || extension == "jpeg") return ImageFormat::Jpeg;
+  if (extension == "webp") return ImageFormat::Webp;
+  return std::nullopt;
+}
+
+std::optional<ImageFormat> image_format_of_content(std::string_view head) {
+  if (head.starts_with("\x89PNG\r\n\x1a\n")) return ImageFormat::Png;
+  if (head.starts_with("\xFF\xD8\xFF")) return ImageFormat::Jpeg;
+  if (head.starts_with(std::string_view("II*\0", 4)) || head.starts_with(std::string_view("MM\0*", 4))) {
+    return ImageFormat::Tiff;
   }
+  if (head.size() >= 12 && head.starts_with("RIFF") && head.substr(8, 4) == "WEBP") return ImageFormat::Webp;
+  return std::nullopt;
+}
+
+std::expected<DecodedImage, std::string> decode_image_as(const std::filesystem::path& path, ImageFormat format) {
+  if (format == ImageFormat::Png) return decode_png(path);
+  if (format == ImageFormat::Tiff) return decode_tiff(path);
   auto data = read_file_bytes(path);
   if (!data) return std::unexpected(std::move(data.error()));
-  return jpeg ? decode_jpeg(*data) : decode_webp(*data);
+  return format == ImageFormat::Jpeg ? decode_jpeg(*data) : decode_webp(*data);
+}
+
+std::expected<DecodedImage, std::string> decode_image(const std::filesystem::path& path) {
+  const auto format = image_format_of_extension(path);
+  if (!format) {
+    return std::unexpected(fmt::format("the extension \"{}\" names no known image format", lower_extension(path)));
+  }
+  return decode_image_as(path, *format);
 }
 
 }  // namespace folv::sheet

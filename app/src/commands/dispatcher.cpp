@@ -17,6 +17,8 @@
 #include "folvane/export/export_command.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/inputs/job_input_commands.hpp"
+#include "folvane/previews/input_thumbnail.hpp"
+#include "folvane/previews/sheet_preview.hpp"
 #include "folvane/printer_profiles/duplex_calibration.hpp"
 #include "folvane/printer_profiles/printer_profile_commands.hpp"
 #include "folvane/projects/project_commands.hpp"
@@ -178,7 +180,12 @@ constexpr auto kCommands = std::to_array<Command>({
        return c.with([&](core::Ulid id, core::Ulid input) { return input_remove(c.state(), id, input); },
                      Arg<core::Ulid>{"id"}, Arg<core::Ulid>{"inputId"});
      }},
-    {"input_thumbnail", Mode::Async, unavailable},
+    {"input_thumbnail", Mode::Async,
+     [](Invocation& c) {
+       c.with([&](core::Ulid input, std::uint32_t page, std::optional<bool> force) {
+         input_thumbnail(c.context().state, c.runtime(), input, page, force.value_or(false), c.take_reply());
+       }, Arg<core::Ulid>{"inputId"}, Arg<std::uint32_t>{"page"}, Arg<std::optional<bool>>{"force"});
+     }},
     {"input_page_size", Mode::Async,
      [](Invocation& c) {
        c.with([&](core::Ulid input, std::uint32_t page) {
@@ -220,7 +227,13 @@ constexpr auto kCommands = std::to_array<Command>({
      }},
     {"vdp_attach_source", Mode::Sync, unavailable},
     {"vdp_preview_row", Mode::Async, unavailable},
-    {"preview_render", Mode::Async, unavailable},
+    {"preview_render", Mode::Async,
+     [](Invocation& c) {
+       c.with([&](core::Ulid id, std::uint32_t sheet, std::string side, std::uint32_t dpi) {
+         preview_render(c.context().state, c.context().printer_profiles, c.runtime(), id, sheet, std::move(side), dpi,
+                        c.take_reply());
+       }, Arg<core::Ulid>{"id"}, Arg<std::uint32_t>{"sheet"}, Arg<std::string>{"side"}, Arg<std::uint32_t>{"dpi"});
+     }},
     {"renderer_status", Mode::Sync, [](Invocation& c) { c.with([] { return renderer_status(); }); }},
     {"pdfium_diagnostics", Mode::Sync, [](Invocation& c) { c.with([] { return pdfium_diagnostics(); }); }},
     {"worker_limits", Mode::Sync, [](Invocation& c) { c.with([&] { return worker_limits(c.state().worker_limits()); }); }},

@@ -61,8 +61,10 @@ class RecordingEmitter final : public EventEmitter {
 
 class CommandHarness {
  public:
-  CommandHarness()
-      : state_(*AppState::create()),
+  // Asynchronous commands run on `runtime`.
+  explicit CommandHarness(Runtime* runtime = &Runtime::global())
+      : runtime_(runtime),
+        state_(*AppState::create()),
         events_(std::make_shared<RecordingEmitter>()),
         profiles_(std::make_shared<PrinterProfilesState>(app_data_.path())) {}
 
@@ -113,9 +115,10 @@ class CommandHarness {
   }
 
  private:
-  CommandContext context() { return {state_, events_, &Runtime::global(), profiles_}; }
+  CommandContext context() { return {state_, events_, runtime_, profiles_}; }
 
   folv::pdf::testing::TempDir app_data_;  // the application-data folder of the commands
+  Runtime* runtime_;
   std::shared_ptr<AppState> state_;
   std::shared_ptr<RecordingEmitter> events_;
   std::shared_ptr<PrinterProfilesState> profiles_;

@@ -1,6 +1,6 @@
 // The state every command shares, built once at start-up and registered with the shell:
-// the open jobs, the running exports, the worker limits and the marker of a required
-// update.
+// the open jobs, the running exports, the preview build locks and key index, the worker
+// limits and the marker of a required update.
 #pragma once
 
 #include <expected>
@@ -12,6 +12,7 @@
 #include "folvane/commands/job_store.hpp"
 #include "folvane/export/export_registry.hpp"
 #include "folvane/export/worker_limits.hpp"
+#include "folvane/previews/preview_cache.hpp"
 
 namespace folvane {
 
@@ -25,6 +26,9 @@ class AppState {
   // Shared with the export watchers, which may outlive a command.
   const std::shared_ptr<ExportRegistry>& exports() const { return exports_; }
   WorkerLimits& worker_limits() const { return *worker_limits_; }
+  PreviewBuildLocks& preview_build_locks() { return preview_build_locks_; }
+  // Shared with the key registrations, which may outlive a command.
+  const std::shared_ptr<PreviewKeyIndex>& preview_keys() const { return preview_keys_; }
 
   // The version that the last update check reported as a required update.
   std::optional<std::string> required_update() const;
@@ -32,10 +36,14 @@ class AppState {
 
  private:
   explicit AppState(std::shared_ptr<WorkerLimits> limits)
-      : exports_(std::make_shared<ExportRegistry>()), worker_limits_(std::move(limits)) {}
+      : exports_(std::make_shared<ExportRegistry>()),
+        preview_keys_(std::make_shared<PreviewKeyIndex>()),
+        worker_limits_(std::move(limits)) {}
 
   JobStore jobs_;
   std::shared_ptr<ExportRegistry> exports_;
+  PreviewBuildLocks preview_build_locks_;
+  std::shared_ptr<PreviewKeyIndex> preview_keys_;
   std::shared_ptr<WorkerLimits> worker_limits_;
   mutable std::mutex update_mutex_;
   std::optional<std::string> required_update_;

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace folv::sheet {
 
@@ -21,6 +23,17 @@ struct DecodedImage {
 
 // Decoded pixel data larger than this is refused before it is allocated.
 inline constexpr std::uint64_t kMaxDecodedBytes = 512ull << 20;
+
+enum class ImageFormat { Png, Jpeg, Tiff, Webp };
+
+// The format the lower-cased extension names; none for any other.
+std::optional<ImageFormat> image_format_of_extension(const std::filesystem::path& path);
+
+// The format whose signature the file's first bytes carry; none when they match none.
+std::optional<ImageFormat> image_format_of_content(std::string_view head);
+
+// The first image of the file decoded as `format`; the error is the decoder's text.
+std::expected<DecodedImage, std::string> decode_image_as(const std::filesystem::path& path, ImageFormat format);
 
 // The first image of a PNG, JPEG, TIFF or WebP file (by its lower-cased extension);
 // the error is the decoder's text.

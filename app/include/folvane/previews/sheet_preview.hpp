@@ -1,0 +1,81 @@
+// preview_render: one side of one sheet of a job as it will print. The whole plan is
+// written once per job state into a preview PDF with the printer profile's duplex
+// shift, and each side is rendered from it once per resolution; both are kept in the
+// "previews" cache folder.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "folv/core/id.hpp"
+#include "folv/core/job.hpp"
+#include "folv/core/record.hpp"
+#include "folv/render/rgba_image.hpp"
+#include "folvane/commands/app_state.hpp"
+#include "folvane/commands/commands.hpp"
+#include "folvane/export/plan_stage.hpp"
+#include "folvane/printer_profiles/printer_profiles_state.hpp"
+#include "folvane/runtime/runtime.hpp"
+
+namespace folvane {
+
+// The reply of preview_render; the file may be a JPEG despite the key's name.
+struct PreviewImage {
+  std::string png_path;
+  std::uint32_t width_px = 0;
+  std::uint32_t height_px = 0;
+};
+
+enum class PreviewSide { Front, Back };
+
+// "front" or "back" in any letter case, nothing trimmed; else "Unknown preview side
+// '{}': expected 'front' or 'back'".
+std::expected<PreviewSide, std::string> parse_preview_side(std::string_view text);
+
+// Its label in file names: "front" or "back".
+std::string_view preview_side_label(PreviewSide side);
+
+// The page of the preview PDF that shows `side` of 1-based `sheet`: one page per side,
+// each sheet's front followed by its back when it has back cells.
+std::uint32_t preview_page_number(const folv::plan::Plan& plan, std::uint32_t sheet, PreviewSide side);
+
+struct PlannedPreview {
+  PlanOutput plan;
+  std::uint32_t page = 0;
+};
+
+// Plans the job and checks the sheet and side: the plan's message, "Sheet {} out of
+// range (plan has {} sheets)", "Sheet {} has no back side".
+std::expected<PlannedPreview, std::string> plan_for_preview_task(const folv::core::Job& job, std::uint32_t sheet,
+                                                                 PreviewSide side);
+
+// Writes the plan to `temp_path` and renames it onto `pdf_path`: the write stage's
+// message (the temporary file stays), or "Preview rename failed: {}".
+std::expected<void, std::string> build_preview_pdf_task(const folv::core::Job& job, const PlanOutput& plan,
+                                                        folv::sheet::DuplexShift shift,
+                                                        const std::filesystem::path& temp_path,
+                                                        const std::filesystem::path& pdf_path);
+
+// The page rendered through the process-wide renderer; the render error's text.
+std::expected<folv::render::RgbaImage, std::string> render_preview_task(const std::filesystem::path& pdf_path,
+                                                                        std::uint32_t page, std::uint32_t dpi);
+
+// Replies a PreviewImage or the first failing step's text. `profiles` may be null when
+// the store was not registered.
+void preview_render(std::shared_ptr<AppState> state, std::shared_ptr<PrinterProfilesState> profiles, Runtime& runtime,
+                    const folv::core::Ulid& id, std::uint32_t sheet, std::string side, std::uint32_t dpi,
+                    std::move_only_function<void(CommandResult)> reply);
+
+}  // namespace folvane
+
+template <>
+struct folv::core::Record<folvane::PreviewImage> {
+  static constexpr std::string_view name = "PreviewImage";
+  static constexpr auto fields = std::tuple{rec::required("png_path", &folvane::PreviewImage::png_path),
+                                            rec::required("width_px", &folvane::PreviewImage::width_px),
+                                            rec::required("height_px", &folvane::PreviewImage::height_px)};
+};

@@ -1,0 +1,135 @@
+#include "folvane/previews/input_thumbnail.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "folv/render/render_access.hpp"
+#include "folv/sheet/svg_load.hpp"
+#include "folv/sheet/svg_pdf.hpp"
+#include "folvane/files/path_text.hpp"
+#include "folvane/inputs/cache_dirs.hpp"
+#include "folvane/logging/logging.hpp"
+#include "folvane/previews/cache_image.hpp"
+
+namespace folvane {
+
+namespace fs = std::filesystem;
+namespace core = folv::core;
+
+namespace {
+
+constexpr const char* kTarget = "folvane_lib::commands";
+constexpr std::uint32_t kThumbnailDpi = 72;
+
+// ⌈side × scale⌉, at least 1, saturated to 32 bits.
+std::uint32_t svg_pixels(double side, double scale) {
+  const double pixels = std::ceil(side * scale);
+  if (!(pixels >= 1)) return 1;
+  if (pixels >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+    return std::numeric_limits<std::uint32_t>::max();
+  }
+  return static_cast<std::uint32_t>(pixels);
+}
+
+// The drawing scaled so that its longer side is the thumbnail limit, small ones too.
+std::expected<RgbaImage, std::string> rasterise_svg(const fs::path& path) {
+  auto svg = folv::sheet::load_svg(path);
+  if (!svg) return std::unexpected(svg.error().message());
+  const double width = svg->size_pt[0];
+  const double height = svg->size_pt[1];
+  const double longer = std::isnan(width) ? height : std::isnan(height) ? width : std::max(width, height);
+  const double scale = kThumbnailLimit / longer;
+  auto pixmap = folv::sheet::render_svg_pixmap(*svg, svg_pixels(width, scale), svg_pixels(height, scale));
+  if (!pixmap) return std::unexpected(pixmap.error().message());
+  return RgbaImage{pixmap->width, pixmap->height,
+                   std::vector<std::uint8_t>(pixmap->pixels.begin(), pixmap->pixels.end())};
+}
+
+std::expected<RgbaImage, std::string> thumbnail_picture(const ThumbnailRequest& request) {
+  switch (request.kind) {
+    case core::InputKind::Pdf: {
+      auto page = folv::render::render_with_renderer(request.input_path, request.page, kThumbnailDpi);
+      if (!page) return std::unexpected(folv::render::render_error_message(std::move(page.error())));
+      return std::move(*page);
+    }
+    case core::InputKind::Svg: return rasterise_svg(request.input_path);
+    case core::InputKind::Png:
+    case core::InputKind::Jpg:
+    case core::InputKind::Tiff: return decode_image_file(request.input_path);
+  }
+  return std::unexpected(std::string("unknown input kind"));
+}
+
+// The first candidate that exists with a length above zero.
+std::optional<fs::path> cached_thumbnail(const fs::path& jpg, const fs::path& png) {
+  for (const fs::path* candidate : {&jpg, &png}) {
+    struct stat st {};
+    if (::stat(candidate->c_str(), &st) == 0 && st.st_size > 0) return *candidate;
+  }
+  return std::nullopt;
+}
+
+std::string path_reply(const fs::path& path) { return core::to_json_text(path_text(path)); }
+
+}  // namespace
+
+std::expected<fs::path, std::string> thumbnail_task(const ThumbnailRequest& request) {
+  auto picture = thumbnail_picture(request);
+  if (!picture) return std::unexpected(std::move(picture.error()));
+  auto reduced = downscale_rgba(std::move(*picture), kThumbnailLimit);
+  if (!reduced) return std::unexpected(std::move(reduced.error()));
+  const bool png = has_significant_alpha(reduced->pixels);
+  fs::path file = request.folder / fmt::format("{}.{}", request.stem, png ? "png" : "jpg");
+  if (auto saved = save_cache_image(std::move(*reduced), !png, file); !saved) {
+    return std::unexpected(std::move(saved.error()));
+  }
+  return file;
+}
+
+void input_thumbnail(std::shared_ptr<AppState> state, Runtime& runtime, const core::Ulid& input_id, std::uint32_t page,
+                     bool force, std::move_only_function<void(CommandResult)> reply) {
+  std::optional<core::Input> input;
+  state->jobs().find_if([&](const core::Job& job) {
+    const auto found = std::ranges::find(job.inputs, input_id, &core::Input::id);
+    if (found == job.inputs.end()) return false;
+    input = *found;
+    return true;
+  });
+  if (!input) return reply(std::unexpected(input_not_found(input_id)));
+  auto folder = cache_subdir("thumbnails");
+  if (!folder) return reply(std::unexpected(std::move(folder.error())));
+  sweep_stale_cache_files(*folder);
+  ThumbnailRequest request{input->stored_path, *folder, fmt::format("{}_{}", input->hash_hex, page), page, input->kind};
+  const fs::path png = request.folder / fmt::format("{}.png", request.stem);
+  const fs::path jpg = request.folder / fmt::format("{}.jpg", request.stem);
+  if (force) {
+    std::error_code ignored;
+    fs::remove(png, ignored);
+    fs::remove(jpg, ignored);
+    logger(kTarget)->info("input_thumbnail: forced refresh, evicted cache for {}#{}", input->hash_hex, page);
+  }
+  if (auto cached = cached_thumbnail(jpg, png)) {
+    touch_file(*cached);
+    return reply(path_reply(*cached));
+  }
+  state->worker_limits().acquire(
+      [&runtime, request = std::move(request), reply = std::move(reply)](WorkerSlot slot) mutable {
+        runtime.spawn_blocking([request = std::move(request)] { return thumbnail_task(request); })
+            .then([slot = std::move(slot), reply = std::move(reply)](auto outcome) mutable {
+              { [[maybe_unused]] WorkerSlot released = std::move(slot); }
+              if (!outcome)
+                return reply(std::unexpected(fmt::format("Thumbnail task join failed: {}", outcome.error().message())));
+              if (!*outcome) return reply(std::unexpected(std::move(outcome->error())));
+              reply(path_reply(**outcome));
+            });
+      });
+}
+
+}  // namespace folvane

@@ -1,0 +1,250 @@
+#include "folvane/previews/sheet_preview.hpp"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "folv/render/render_access.hpp"
+#include "folvane/export/write_stage.hpp"
+#include "folvane/files/path_text.hpp"
+#include "folvane/inputs/cache_dirs.hpp"
+#include "folvane/previews/cache_image.hpp"
+#include "folvane/previews/preview_cache.hpp"
+#include "folvane/printer_profiles/printer_profile_resolution.hpp"
+
+namespace folvane {
+
+namespace fs = std::filesystem;
+namespace core = folv::core;
+
+namespace {
+
+using Reply = std::move_only_function<void(CommandResult)>;
+
+bool ascii_iequals(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+// A file that exists with a length above zero.
+bool non_empty(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// One request from its key on: what every later step needs. Its key registration ends
+// with its reply, whatever the outcome.
+struct PreviewRequest {
+  std::shared_ptr<AppState> state;
+  Runtime* runtime;
+  core::Job job;
+  std::uint32_t sheet;
+  PreviewSide side;
+  std::uint32_t dpi;
+  folv::sheet::DuplexShift shift;
+  PlannedPreview planned;
+  std::string key;
+  std::optional<PreviewKeyGuard> registration;
+  fs::path folder;
+  fs::path pdf;
+  Reply reply;
+
+  // The registration ends before the reply, so a caller that has its answer finds the
+  // key released.
+  void finish(CommandResult result) {
+    registration.reset();
+    reply(std::move(result));
+  }
+  void fail(std::string text) { finish(std::unexpected(std::move(text))); }
+};
+
+using Request = std::unique_ptr<PreviewRequest>;
+
+void reply_image(Request request, const fs::path& image, std::uint32_t width, std::uint32_t height) {
+  request->finish(reply_value(PreviewImage{path_text(image), width, height}));
+}
+
+// Renders the side from the preview PDF and stores it as JPEG, or PNG when it has
+// real transparency.
+void render_and_store(Request request, std::string base) {
+  auto& runtime = *request->runtime;
+  runtime
+      .spawn_blocking([pdf = request->pdf, page = request->planned.page, dpi = request->dpi] {
+        return render_preview_task(pdf, page, dpi);
+      })
+      .then([request = std::move(request), base = std::move(base)](auto outcome) mutable {
+        if (!outcome) return request->fail(fmt::format("Render join: {}", outcome.error().message()));
+        if (!*outcome) return request->fail(std::move(outcome->error()));
+        folv::render::RgbaImage image = std::move(**outcome);
+        const bool png = has_significant_alpha(image.pixels);
+        const fs::path file = request->folder / fmt::format("{}.{}", base, png ? "png" : "jpg");
+        const std::uint32_t width = image.width;
+        const std::uint32_t height = image.height;
+        if (auto saved = save_cache_image(std::move(image), !png, file); !saved) {
+          return request->fail(std::move(saved.error()));
+        }
+        reply_image(std::move(request), file, width, height);
+      });
+}
+
+// Serves the stored image of the side, else renders it.
+void serve_image(Request request) {
+  const std::string base = preview_image_base(request->job.id, request->key, request->sheet,
+                                              preview_side_label(request->side), request->dpi);
+  for (const char* extension : {"jpg", "png"}) {
+    const fs::path candidate = request->folder / fmt::format("{}.{}", base, extension);
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) != 0) continue;
+    if (st.st_size == 0) {
+      std::error_code ignored;
+      fs::remove(candidate, ignored);
+      continue;
+    }
+    touch_file(candidate);
+    touch_file(request->pdf);
+    auto size = stored_image_size(candidate);
+    if (!size) return request->fail(std::move(size.error()));
+    return reply_image(std::move(request), candidate, size->width, size->height);
+  }
+  render_and_store(std::move(request), base);
+}
+
+// Under the job's build lock: unless another request built it meanwhile, prunes the
+// job's stale files and writes the preview PDF.
+void build_locked(Request request, AsyncMutex::Guard guard) {
+  if (non_empty(request->pdf)) {
+    { [[maybe_unused]] AsyncMutex::Guard released = std::move(guard); }
+    return serve_image(std::move(request));
+  }
+  // An empty file in its place is removed here, under the lock: outside it, the
+  // removal could meet the rename of a PDF that another request just built.
+  std::error_code ignored;
+  fs::remove(request->pdf, ignored);
+  if (auto pruned =
+          prune_stale_previews(request->folder, *request->state->preview_keys(), request->job.id, request->key);
+      !pruned) {
+    return request->fail(std::move(pruned.error()));
+  }
+  const fs::path temp = request->folder / preview_build_name(request->job.id, request->key);
+  auto& runtime = *request->runtime;
+  runtime
+      .spawn_blocking([job = request->job, plan = request->planned.plan, shift = request->shift, temp,
+                       pdf = request->pdf] { return build_preview_pdf_task(job, plan, shift, temp, pdf); })
+      .then([request = std::move(request), guard = std::move(guard)](auto outcome) mutable {
+        { [[maybe_unused]] AsyncMutex::Guard released = std::move(guard); }
+        if (!outcome) return request->fail(fmt::format("Preview build join: {}", outcome.error().message()));
+        if (!*outcome) return request->fail(std::move(outcome->error()));
+        serve_image(std::move(request));
+      });
+}
+
+// From the plan on: the key, its registration, the folder, the PDF (built when
+// missing) and the image.
+void with_plan(Request request) {
+  request->key = preview_cache_key(request->job, request->shift);
+  request->registration.emplace(remember_preview_key(request->state->preview_keys(), request->job.id, request->key));
+  auto folder = cache_subdir("previews");
+  if (!folder) return request->fail(std::move(folder.error()));
+  request->folder = std::move(*folder);
+  sweep_stale_cache_files(request->folder);
+  request->pdf = request->folder / preview_pdf_name(request->job.id, request->key);
+  if (non_empty(request->pdf)) return serve_image(std::move(request));
+  auto lock = preview_build_lock(request->state->preview_build_locks(), request->job.id);
+  lock->lock([request = std::move(request)](AsyncMutex::Guard guard) mutable {
+    build_locked(std::move(request), std::move(guard));
+  });
+}
+
+}  // namespace
+
+std::expected<PreviewSide, std::string> parse_preview_side(std::string_view text) {
+  if (ascii_iequals(text, "front")) return PreviewSide::Front;
+  if (ascii_iequals(text, "back")) return PreviewSide::Back;
+  return std::unexpected(fmt::format("Unknown preview side '{}': expected 'front' or 'back'", text));
+}
+
+std::string_view preview_side_label(PreviewSide side) { return side == PreviewSide::Front ? "front" : "back"; }
+
+std::uint32_t preview_page_number(const folv::plan::Plan& plan, std::uint32_t sheet, PreviewSide side) {
+  std::uint32_t page = 1;
+  for (std::uint32_t i = 0; i + 1 < sheet; ++i) page += plan.sheets[i].back.empty() ? 1 : 2;
+  return side == PreviewSide::Back ? page + 1 : page;
+}
+
+std::expected<PlannedPreview, std::string> plan_for_preview_task(const core::Job& job, std::uint32_t sheet,
+                                                                 PreviewSide side) {
+  auto plan = build_plan(job);
+  if (!plan) return std::unexpected(plan.error().message());
+  const std::size_t sheets = plan->plan.sheets.size();
+  if (sheet == 0 || sheet > sheets) {
+    return std::unexpected(fmt::format("Sheet {} out of range (plan has {} sheets)", sheet, sheets));
+  }
+  if (side == PreviewSide::Back && plan->plan.sheets[sheet - 1].back.empty()) {
+    return std::unexpected(fmt::format("Sheet {} has no back side", sheet));
+  }
+  const std::uint32_t page = preview_page_number(plan->plan, sheet, side);
+  return PlannedPreview{std::move(*plan), page};
+}
+
+std::expected<void, std::string> build_preview_pdf_task(const core::Job& job, const PlanOutput& plan,
+                                                        folv::sheet::DuplexShift shift, const fs::path& temp_path,
+                                                        const fs::path& pdf_path) {
+  if (auto written = write_preview_pdf(job, plan, shift, temp_path); !written) {
+    return std::unexpected(written.error().message());
+  }
+  std::error_code ec;
+  fs::rename(temp_path, pdf_path, ec);
+  if (ec) return std::unexpected(fmt::format("Preview rename failed: {}", ec.message()));
+  return {};
+}
+
+std::expected<folv::render::RgbaImage, std::string> render_preview_task(const fs::path& pdf_path, std::uint32_t page,
+                                                                        std::uint32_t dpi) {
+  auto image = folv::render::render_with_renderer(pdf_path, page, dpi);
+  if (!image) return std::unexpected(folv::render::render_error_message(std::move(image.error())));
+  return std::move(*image);
+}
+
+void preview_render(std::shared_ptr<AppState> state, std::shared_ptr<PrinterProfilesState> profiles, Runtime& runtime,
+                    const core::Ulid& id, std::uint32_t sheet, std::string side_text, std::uint32_t dpi, Reply reply) {
+  auto job = state->jobs().get(id);
+  if (!job) return reply(std::unexpected(job_not_found(id)));
+  if (job->inputs.empty()) {
+    return reply(std::unexpected(std::string("No inputs attached – add a file before requesting a preview.")));
+  }
+  if (!profiles) return reply(std::unexpected(std::string("The printer profile store is not available")));
+  auto shift = resolve_printer_profile(job->printer_profile, *profiles);
+  if (!shift) return reply(std::unexpected(std::move(shift.error())));
+  auto side = parse_preview_side(side_text);
+  if (!side) return reply(std::unexpected(std::move(side.error())));
+  auto request = std::make_unique<PreviewRequest>(PreviewRequest{.state = std::move(state),
+                                                                 .runtime = &runtime,
+                                                                 .job = std::move(*job),
+                                                                 .sheet = sheet,
+                                                                 .side = *side,
+                                                                 .dpi = dpi,
+                                                                 .shift = *shift,
+                                                                 .planned = {},
+                                                                 .key = {},
+                                                                 .registration = {},
+                                                                 .folder = {},
+                                                                 .pdf = {},
+                                                                 .reply = std::move(reply)});
+  runtime.spawn_blocking([job = request->job, sheet, side = *side] { return plan_for_preview_task(job, sheet, side); })
+      .then([request = std::move(request)](auto outcome) mutable {
+        if (!outcome) return request->fail(fmt::format("Plan join: {}", outcome.error().message()));
+        if (!*outcome) return request->fail(std::move(outcome->error()));
+        request->planned = std::move(**outcome);
+        with_plan(std::move(request));
+      });
+}
+
+}  // namespace folvane

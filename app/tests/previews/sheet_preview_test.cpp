@@ -1,0 +1,295 @@
+#include "folvane/previews/sheet_preview.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+
+#include "commands/command_harness.hpp"
+#include "folvane/previews/cache_image.hpp"
+#include "inputs/inputs_fixtures.hpp"
+#include "previews/raster_fixtures.hpp"
+
+namespace folvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace core = folv::core;
+using core::Json;
+using input_fixtures::ScopedEnv;
+using testing::CommandHarness;
+
+constexpr double kMm = 72.0 / 25.4;
+
+struct FileId {
+  ino_t inode = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId file_id(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return {st.st_ino, st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+class SheetPreview : public ::testing::Test {
+ protected:
+  // A job of `pages` pages of 300 × 400 pt, two-up on A3, two-sided when asked.
+  std::string job_of(std::size_t pages, bool duplex, const std::vector<std::string>& colours = {"1 0 0"}) {
+    const fs::path pdf = dir.path() / fmt::format("in{}.pdf", ++inputs);
+    input_fixtures::write_bytes(pdf, testing::filled_pdf(pages, 300, 400, colours));
+    const std::string job = harness.job_with_input(pdf);
+    if (duplex) set(job, R"({"duplex":"LongEdge"})");
+    return job;
+  }
+  void set(const std::string& job, const std::string& patch) {
+    ASSERT_TRUE(harness.call("job_set", {{"id", job}, {"patch", {{"merge_patch_json", patch}}}}));
+  }
+  CommandResult preview(const std::string& job, Json sheet, std::string_view side, Json dpi) {
+    return harness.call("preview_render", {{"id", job}, {"sheet", sheet}, {"side", side}, {"dpi", dpi}});
+  }
+  Json ok(const std::string& job, std::uint32_t sheet, std::string_view side, std::uint32_t dpi) {
+    auto reply = preview(job, sheet, side, dpi);
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? *core::parse_json(*reply) : Json();
+  }
+  fs::path folder() const { return dir.path() / "Folvane" / "previews"; }
+  std::vector<fs::path> files(std::string_view extension) const {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(folder())) {
+      if (entry.path().extension() == extension) out.push_back(entry.path());
+    }
+    return out;
+  }
+  testing::Raster picture(const Json& reply) {
+    auto image = decode_image_file(reply["png_path"].get<std::string>());
+    EXPECT_TRUE(image) << image.error();
+    return image ? testing::from_rgba(*image) : testing::Raster{};
+  }
+
+  input_fixtures::TempDir dir;
+  ScopedEnv data_home{"XDG_DATA_HOME", dir.path().string()};
+  CommandHarness harness;
+  int inputs = 0;
+};
+
+TEST_F(SheetPreview, BuildsOnePdfPerJobStateAndRendersEachSideOnce) {
+  const std::string job = job_of(8, true);
+  const Json first = ok(job, 1, "Front", 36);
+  const std::string first_path = first["png_path"];
+  EXPECT_TRUE(first_path.ends_with("_s1_front_36.jpg")) << first_path;
+  EXPECT_EQ(fs::path(first_path).parent_path(), folder());
+  EXPECT_EQ(picture(first).width, first["width_px"].get<std::uint32_t>());
+  EXPECT_EQ(picture(first).height, first["height_px"].get<std::uint32_t>());
+  ASSERT_EQ(files(".pdf").size(), 1u);
+  const fs::path pdf = files(".pdf")[0];
+  const FileId built = file_id(pdf);
+
+  // Another side of the same state renders from the same PDF.
+  const Json second = ok(job, 2, "BACK", 36);
+  EXPECT_TRUE(second["png_path"].get<std::string>().ends_with("_s2_back_36.jpg"));
+  EXPECT_EQ(file_id(pdf), built);
+
+  // A repeat is answered from the stored picture: one planted in its place proves it.
+  ASSERT_TRUE(save_cache_image(RgbaImage{3, 2, std::vector<std::uint8_t>(24, 255)}, true, first_path));
+  const Json third = ok(job, 1, "front", 36);
+  EXPECT_EQ(third, (Json{{"png_path", first_path}, {"width_px", 3}, {"height_px", 2}}));
+
+  // An edit is a new state: a new PDF, and the old state's files pruned.
+  set(job, R"({"name":"Edited"})");
+  const Json edited = ok(job, 1, "front", 36);
+  EXPECT_NE(edited["png_path"], first_path);
+  EXPECT_FALSE(fs::exists(pdf));
+  EXPECT_FALSE(fs::exists(first_path));
+  EXPECT_FALSE(fs::exists(second["png_path"].get<std::string>()));
+  EXPECT_EQ(files(".pdf").size(), 1u);
+  EXPECT_EQ(files(".jpg").size(), 1u);
+}
+
+TEST_F(SheetPreview, EmptyCachedFilesAreRebuiltAndJpegIsServedBeforePng) {
+  const std::string job = job_of(2, false);
+  const Json first = ok(job, 1, "front", 36);
+  const fs::path jpg = first["png_path"].get<std::string>();
+  const fs::path pdf = files(".pdf")[0];
+
+  fs::path png = jpg;
+  png.replace_extension(".png");
+  ASSERT_TRUE(save_cache_image(RgbaImage{5, 4, std::vector<std::uint8_t>(80, 0)}, false, png));
+  EXPECT_EQ(ok(job, 1, "front", 36)["png_path"], jpg.string());  // both there: the JPEG
+  input_fixtures::write_bytes(jpg, "");
+  EXPECT_EQ(ok(job, 1, "front", 36), (Json{{"png_path", png.string()}, {"width_px", 5}, {"height_px", 4}}));
+  EXPECT_FALSE(fs::exists(jpg));
+
+  input_fixtures::write_bytes(pdf, "");
+  fs::remove(png);
+  EXPECT_EQ(ok(job, 1, "front", 36)["png_path"], jpg.string());
+  EXPECT_GT(fs::file_size(pdf), 0u);
+}
+
+TEST(PreviewPageNumber, OnePagePerSideInPlanOrder) {
+  folv::plan::Plan plan;
+  plan.sheets.resize(3);
+  plan.sheets[0].back.resize(1);
+  plan.sheets[2].back.resize(2);
+  struct Case {
+    std::uint32_t sheet;
+    PreviewSide side;
+    std::uint32_t page;
+  };
+  for (const Case& c : {Case{1, PreviewSide::Front, 1}, Case{1, PreviewSide::Back, 2}, Case{2, PreviewSide::Front, 3},
+                        Case{3, PreviewSide::Front, 4}, Case{3, PreviewSide::Back, 5}}) {
+    EXPECT_EQ(preview_page_number(plan, c.sheet, c.side), c.page) << c.sheet;
+  }
+}
+
+TEST_F(SheetPreview, TheLastBackIsTheLastPageOfTheWrittenPdf) {
+  const std::string job = job_of(12, true, {"1 0 0", "0 0 1"});
+  const Json plan = harness.ok("plan_compute", {{"id", job}});
+  ASSERT_EQ(plan["sheets"].size(), 3u);
+  const Json back = ok(job, 3, "back", 36);
+  const fs::path pdf = files(".pdf")[0];
+  const auto info = folv::pdf::testing::run_tool(fmt::format("pdfinfo '{}'", pdf.string()));
+  const std::size_t pages = info.output.find("Pages:");
+  ASSERT_NE(pages, std::string::npos) << info.output;
+  EXPECT_EQ(std::stoi(info.output.substr(pages + 6)), 6);
+  // The picture is that page as poppler renders it.
+  const testing::Raster poppler = testing::poppler_page(pdf, 6, 36, dir.path());
+  const testing::Raster ours = picture(back);
+  EXPECT_LE(poppler.width - ours.width, 1u);  // poppler rounds up where the rasteriser truncates
+  EXPECT_LE(poppler.height - ours.height, 1u);
+  EXPECT_EQ(testing::red_box(poppler).has_value(), testing::red_box(ours).has_value());
+}
+
+TEST_F(SheetPreview, RefusesInTheOrderOfItsChecks) {
+  const std::string duplex = job_of(8, true);
+  const std::string simplex = job_of(2, false);
+  const std::string empty = harness.new_job();
+  const std::string unknown = core::Ulid::generate().to_string();
+  const std::string missing_profile = core::Ulid::generate().to_string();
+  const std::string pinned = job_of(2, false);
+  set(pinned, fmt::format(R"({{"printer_profile":"{}"}})", missing_profile));
+  struct Case {
+    std::string job;
+    Json sheet;
+    std::string side;
+    Json dpi;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {unknown, 1, "front", 72, "Job not found: " + unknown},
+      {empty, 0, "sideways", 0, "No inputs attached – add a file before requesting a preview."},
+      {pinned, 1, "sideways", 72,
+       fmt::format("pinned printer profile {} does not exist in the printer profile store", missing_profile)},
+      {duplex, 1, " front", 72, "Unknown preview side ' front': expected 'front' or 'back'"},
+      {duplex, 1, "front ", 72, "Unknown preview side 'front ': expected 'front' or 'back'"},
+      {duplex, 0, "front", 72, "Sheet 0 out of range (plan has 2 sheets)"},
+      {duplex, 3, "front", 72, "Sheet 3 out of range (plan has 2 sheets)"},
+      {simplex, 1, "back", 72, "Sheet 1 has no back side"},
+      {duplex, 1, "front", 0, "Render failed: render size invalid: 0x0"},
+  };
+  for (const Case& c : cases) {
+    auto reply = preview(c.job, c.sheet, c.side, c.dpi);
+    ASSERT_FALSE(reply) << c.side << " replied " << *reply;
+    if (c.dpi == 0 && c.job == duplex) {
+      EXPECT_TRUE(reply.error().starts_with("Render failed: ")) << reply.error();
+    } else {
+      EXPECT_EQ(reply.error(), c.error);
+    }
+  }
+  // The refused resolution still built the PDF, and stored no picture.
+  EXPECT_EQ(files(".pdf").size(), 1u);
+  EXPECT_TRUE(files(".jpg").empty());
+  EXPECT_TRUE(files(".png").empty());
+  EXPECT_TRUE(ok(duplex, 2, "front", 36).is_object());  // the last sheet
+}
+
+TEST_F(SheetPreview, ThePictureIsWhatTheExportPrints) {
+  const std::string job = job_of(4, true, {"1 0 0", "0 0.5 1", "0.2 0.8 0.2", "1 1 0"});
+  const Json back = ok(job, 1, "back", 72);
+  const fs::path output = dir.path() / "export.pdf";
+  ASSERT_EQ(*harness.call("job_export", {{"id", job},
+                                         {"opts", {{"output_path", output.string()}, {"flavour", "Pdf17"}}},
+                                         {"exportId", core::Ulid::generate().to_string()}}),
+            "null");
+  ASSERT_TRUE(harness.events().wait_for_final());
+  const testing::Raster printed = testing::poppler_page(output, 2, 72, dir.path());
+  const testing::Raster shown = picture(back);
+  ASSERT_LE(printed.width - shown.width, 1u);  // poppler rounds up where the rasteriser truncates
+  ASSERT_LE(printed.height - shown.height, 1u);
+  std::size_t off = 0;
+  double total = 0;
+  for (std::uint32_t y = 0; y < shown.height; ++y) {
+    for (std::uint32_t x = 0; x < shown.width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const int diff = std::abs(shown.at(x, y)[c] - printed.at(x, y)[c]);
+        total += diff;
+        if (diff > 48) ++off;
+      }
+    }
+  }
+  EXPECT_LT(total / static_cast<double>(shown.rgb.size()), 3.0);
+  EXPECT_LT(off, shown.rgb.size() / 200);  // edges and mark strokes antialiased apart
+}
+
+TEST_F(SheetPreview, BackSidesCarryThePrinterProfilesShift) {
+  const std::string job = job_of(4, true);
+  const Json plain_back = ok(job, 1, "back", 144);
+  // Read now: the next state's build prunes this one's files.
+  const auto front = testing::red_box(picture(ok(job, 1, "front", 144)));
+  const auto back = testing::red_box(picture(plain_back));
+  const std::string profile = core::Ulid::generate().to_string();
+  ASSERT_TRUE(harness.call(
+      "printer_profile_save",
+      {{"profile",
+        {{"id", profile}, {"name", "Press"}, {"duplex_shift_x_pt", 2 * kMm}, {"duplex_shift_y_pt", -1 * kMm}}}}));
+  ASSERT_TRUE(harness.call("printer_profile_set_default", {{"id", profile}}));
+  const Json shifted_front = ok(job, 1, "front", 144);
+  const Json shifted_back = ok(job, 1, "back", 144);
+  EXPECT_NE(shifted_back["png_path"], plain_back["png_path"]);  // the default's shift is part of the key
+
+  const auto front_after = testing::red_box(picture(shifted_front));
+  const auto back_after = testing::red_box(picture(shifted_back));
+  ASSERT_TRUE(front && front_after && back && back_after);
+  EXPECT_EQ(front->left, front_after->left);
+  EXPECT_EQ(front->top, front_after->top);
+  // 2 mm right and 1 mm down at 144 dpi: 11.3 and 5.7 pixels.
+  EXPECT_NEAR(static_cast<double>(back_after->left) - back->left, 2 * kMm * 2, 1.0);
+  EXPECT_NEAR(static_cast<double>(back_after->top) - back->top, 1 * kMm * 2, 1.0);
+}
+
+TEST(SheetPreviewLoad, SixteenRequestsOnOneJobWithTwoWorkersAllFinish) {
+  input_fixtures::TempDir dir;
+  ScopedEnv data_home{"XDG_DATA_HOME", dir.path().string()};
+  Runtime runtime(Runtime::Options{.async_threads = 2});
+  CommandHarness harness(&runtime);
+  const fs::path pdf = dir.path() / "in.pdf";
+  input_fixtures::write_bytes(pdf, testing::filled_pdf(8, 300, 400));
+  const std::string job = harness.job_with_input(pdf);
+  ASSERT_TRUE(harness.call("job_set", {{"id", job}, {"patch", {{"merge_patch_json", R"({"duplex":"LongEdge"})"}}}}));
+
+  std::vector<std::future<CommandResult>> replies;
+  for (int i = 0; i < 16; ++i) {
+    replies.push_back(std::async(std::launch::async, [&, i] {
+      return harness.call(
+          "preview_render",
+          {{"id", job}, {"sheet", 1 + i % 2}, {"side", i % 4 < 2 ? "front" : "back"}, {"dpi", 18 + i / 4}});
+    }));
+  }
+  for (auto& reply : replies) {
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(90)), std::future_status::ready);
+    const CommandResult result = reply.get();
+    EXPECT_TRUE(result) << result.error();  // "no reply" after 60 s would show a deadlock
+  }
+  std::size_t pdfs = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "Folvane" / "previews")) {
+    pdfs += entry.path().extension() == ".pdf";
+  }
+  EXPECT_EQ(pdfs, 1u);
+  EXPECT_TRUE(harness.state().preview_keys()->keys_of(*core::Ulid::parse(job)).empty());
+}
+
+}  // namespace
+}  // namespace folvane

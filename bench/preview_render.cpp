@@ -1,0 +1,105 @@
+// Sheet previews of a job of the 1,000-page sample (2 × 2 n-up, 250 sheets), through
+// the command's own path: the first picture of a job state (plan, the whole preview PDF,
+// one render), a picture of a further sheet of the same state (one render), and a
+// repeated picture (a file check and a header read, no render), at 72 and 150 dpi.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "folvane/commands/app_state.hpp"
+#include "folvane/commands/new_job.hpp"
+#include "folvane/previews/sheet_preview.hpp"
+#include "export_fixture.hpp"
+
+namespace {
+
+namespace core = folv::core;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kPages = 1000;
+constexpr std::uint32_t kSheets = kPages / 4;
+
+struct Setup {
+  fs::path data = fs::temp_directory_path() / "folv_preview_bench";
+  std::shared_ptr<folvane::AppState> state = *folvane::AppState::create();
+  std::shared_ptr<folvane::PrinterProfilesState> profiles = std::make_shared<folvane::PrinterProfilesState>(data);
+  core::Job job = folvane::new_job(core::Ulid::generate());
+
+  Setup() {
+    fs::create_directories(data);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    job.sheet.width_pt = 2 * folv::bench::kPageW;
+    job.sheet.height_pt = 2 * folv::bench::kPageH;
+    job.imposition.kind = core::imposition::NUp{2, 2};
+    job.inputs.push_back(folv::bench::sample_input(folv::bench::sample_path(kPages), kPages));
+    state->jobs().put(job);
+  }
+  ~Setup() { fs::remove_all(data); }
+
+  // The reply of one request, waited for.
+  folvane::CommandResult preview(std::uint32_t sheet, std::uint32_t dpi) {
+    std::promise<folvane::CommandResult> done;
+    auto reply = done.get_future();
+    folvane::preview_render(state, profiles, folvane::Runtime::global(), job.id, sheet, "front", dpi,
+                            [&](folvane::CommandResult result) { done.set_value(std::move(result)); });
+    return reply.get();
+  }
+
+  // A new job state, so the next request builds a new preview PDF.
+  void edit(std::int64_t n) {
+    job.name = fmt::format("Benchmark {}", n);
+    state->jobs().put(job);
+  }
+};
+
+Setup& setup() {
+  static Setup instance;
+  return instance;
+}
+
+void check(benchmark::State& state, const folvane::CommandResult& result) {
+  if (!result) state.SkipWithError(result.error().c_str());
+}
+
+void BM_PreviewFirstPicture(benchmark::State& state) {
+  const auto dpi = static_cast<std::uint32_t>(state.range(0));
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setup().edit(++n);
+    state.ResumeTiming();
+    check(state, setup().preview(1, dpi));
+  }
+}
+BENCHMARK(BM_PreviewFirstPicture)->Arg(72)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PreviewFurtherSheet(benchmark::State& state) {
+  const auto dpi = static_cast<std::uint32_t>(state.range(0));
+  setup().edit(-static_cast<std::int64_t>(dpi));
+  check(state, setup().preview(1, dpi));
+  std::uint32_t sheet = 1;
+  for (auto _ : state) {
+    sheet = sheet % kSheets + 1;
+    auto result = setup().preview(sheet, dpi);
+    check(state, result);
+    state.PauseTiming();
+    if (result) fs::remove(core::parse_json(*result)->at("png_path").get<std::string>());
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PreviewFurtherSheet)->Arg(72)->Arg(150)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewRepeatedPicture(benchmark::State& state) {
+  const auto dpi = static_cast<std::uint32_t>(state.range(0));
+  check(state, setup().preview(2, dpi));
+  for (auto _ : state) check(state, setup().preview(2, dpi));
+}
+BENCHMARK(BM_PreviewRepeatedPicture)->Arg(72)->Arg(150)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
