@@ -47,6 +47,8 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t k) {
   return overlong_or_surrogate ? 0 : len;
 }
 
+}  // namespace
+
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t k = 0; k < s.size();) {
     std::size_t len = utf8_sequence_length(s, k);
@@ -55,8 +57,6 @@ bool is_valid_utf8(std::string_view s) {
   }
   return true;
 }
-
-}  // namespace
 
 // A recursive-descent reader. Error positions follow one convention: an error raised
 // after consuming a byte points past it; an error about the next, unconsumed byte

@@ -60,6 +60,14 @@ std::expected<void, ShellError> App::hide_window(std::string_view label) const {
   return {};
 }
 
+std::expected<GtkWidget*, ShellError> App::native_window(std::string_view label) const {
+  if (std::this_thread::get_id() != core_->main_thread) {
+    return std::unexpected(ShellError("native windows can only be reached on the main thread"));
+  }
+  if (!has_window(label)) return std::unexpected(ShellError(fmt::format("window {} not found", label)));
+  return core_->window;
+}
+
 std::expected<bool, ShellError> App::show_message_dialog_blocking(MessageDialog dialog) const {
   if (std::this_thread::get_id() == core_->main_thread) {
     return std::unexpected(ShellError("a blocking dialog cannot wait on the main thread"));

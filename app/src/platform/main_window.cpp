@@ -11,11 +11,6 @@ namespace {
 
 constexpr const char* kMessageHandler = "folvane";
 
-bool is_app_uri(std::string_view uri) {
-  const std::string origin = std::string(kAppOrigin);
-  return uri == origin || uri.starts_with(origin + "/");
-}
-
 // Only the app's own pages may be shown; no page may open windows.
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -76,6 +71,11 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 }  // namespace
+
+bool is_app_uri(std::string_view uri) {
+  const std::string origin = std::string(kAppOrigin);
+  return uri == origin || uri.starts_with(origin + "/");
+}
 
 // With FOLVANE_AUTOMATION=1, a WebDriver server that started the program (through the
 // engine's inspector address in its environment) may drive the page, as window tests do.

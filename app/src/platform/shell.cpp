@@ -4,6 +4,7 @@
 
 #include "bridge_message.hpp"
 #include "dialog_facility.hpp"
+#include "facilities.hpp"
 #include "folvane/logging/logging.hpp"
 #include "main_queue.hpp"
 #include "shell_core.hpp"
@@ -31,8 +32,23 @@ void ShellCore::receive(std::string_view message) {
   const std::string name = parsed->name;
   CommandCall call{std::move(parsed->name), std::move(*parsed->args), std::move(reply)};
   App handle = app();
-  const bool handled = handle_dialog_call(handle, call) || (hooks.commands && hooks.commands->handle(handle, call));
+  // Facility calls need a grant; the program's own commands are not under control.
+  if (name.starts_with(kFacilityPrefix)) {
+    if (auto allowed = context.permissions->check_command(name, origin()); !allowed) {
+      call.reply.reject(std::move(allowed.error()));
+      return;
+    }
+  }
+  const bool handled = handle_dialog_call(handle, call) || handle_file_call(*this, call) ||
+                       handle_opener_call(*this, call) || handle_window_call(*this, call) ||
+                       handle_app_call(*this, call) || (hooks.commands && hooks.commands->handle(handle, call));
   if (!handled) call.reply.reject(fmt::format("Command {} not found", name));
+}
+
+CallOrigin ShellCore::origin() const {
+  const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  return CallOrigin{
+      .window = context.window.label, .webview = context.window.label, .local = uri != nullptr && is_app_uri(uri)};
 }
 
 void ShellCore::request_exit(std::optional<int> code) {

@@ -25,6 +25,9 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
   void evaluate(const std::string& script) const;
   // Main thread: one message the page posted through the bridge.
   void receive(std::string_view message);
+  // Main thread: the window and view a page's call comes from, and whether the page is
+  // the application's own.
+  CallOrigin origin() const;
   // Main thread: tells the run-event handler, then ends the loop with the code (0 when none).
   void request_exit(std::optional<int> code);
 
@@ -45,6 +48,12 @@ class ShellCore : public std::enable_shared_from_this<ShellCore> {
 // Main thread: the window, its web view, the bridge, the asset scheme and the
 // navigation rule, shown.
 void build_main_window(ShellCore& core);
+
+// Full names of facility commands begin with it: "plugin:fs|read_file".
+inline constexpr std::string_view kFacilityPrefix = "plugin:";
+
+// Whether `uri` is under the app's origin.
+bool is_app_uri(std::string_view uri);
 
 // Whether the value of FOLVANE_AUTOMATION lets a WebDriver server drive the page: only
 // "1" does; unset, empty, "0" or anything else does not.

@@ -50,6 +50,8 @@ constexpr auto kIcon = make_icon();
 }  // namespace
 
 AppContext build_app_context(FrontendAssets assets, std::vector<std::filesystem::path> file_roots) {
+  PermissionCatalogue catalogue = build_permission_catalogue();
+  FrontendGrants grants = build_frontend_grants(catalogue);
   return AppContext{
       .product_name = "Folvane",
       .identifier = std::string(shell_identifier()),
@@ -69,6 +71,7 @@ AppContext build_app_context(FrontendAssets assets, std::vector<std::filesystem:
                   .package_name = kPackageName},
       .icon = {.width = 16, .height = 16, .rgba = kIcon},
       .assets = assets,
+      .permissions = std::make_shared<const PermissionAuthority>(std::move(catalogue), std::move(grants)),
   };
 }
 

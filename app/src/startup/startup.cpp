@@ -1,18 +1,23 @@
 #include "folvane/startup/startup.hpp"
 
+#include <cxxabi.h>
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
+#include <typeinfo>
 
 #include <fmt/format.h>
 
 #include "folvane/logging/logging.hpp"
+#include "folvane/platform/drag_drop_fix.hpp"
 #include "folvane/printer_profiles/printer_profiles_state.hpp"
 #include "folvane/startup/app_context.hpp"
+#include "folvane/startup/crash_reporting.hpp"
 #include "folvane/startup/local_data_dir.hpp"
 
 namespace folvane {
@@ -47,16 +52,23 @@ std::vector<std::filesystem::path> page_file_roots() {
 }
 
 // A failure that nobody handles, on any thread, ends the process with the fatal code.
+// It is reported first when crash reporting is on.
 [[noreturn]] void unhandled_failure() {
+  std::string type = "unknown";
   std::string what = "unknown failure";
   if (const std::exception_ptr current = std::current_exception()) {
     try {
       std::rethrow_exception(current);
     } catch (const std::exception& e) {
       what = e.what();
+      int status = 0;
+      std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
+                                                       &std::free);
+      type = status == 0 && name ? name.get() : typeid(e).name();
     } catch (...) {
     }
   }
+  report_unhandled_failure(type, what);
   std::fprintf(stderr, "unhandled failure: %s\n", what.c_str());
   std::fflush(nullptr);
   std::_Exit(kFatalExitCode);
@@ -106,6 +118,9 @@ void run(StartupParts parts) {
     startup_error = logging.error();
   }
 
+  // Kept for the life of the process: run never returns.
+  const std::optional<CrashReportGuard> crash_reporting = init_crash_reporting();
+
   ManagedStates states;
   if (parts.build_states) {
     if (auto built = parts.build_states(states); !built) {
@@ -130,8 +145,33 @@ void run(StartupParts parts) {
   end_process(*code, log_guard);
 }
 
+namespace {
+
+// The message-filter step on the main window, then the drop targets' schedule.
+void prepare_file_drops(App& app) {
+  if (!app.has_window("main")) {
+    logger(kTarget)->warn("UIPI bypass: 'main' window not found at setup time \u2013 skipping");
+  } else if (auto window = app.native_window("main"); !window) {
+    logger(kTarget)->warn("UIPI bypass: cannot get HWND: {}", window.error().message());
+  } else {
+    uipi_allow_drop_messages(*window);
+  }
+  if (!app.has_window("main")) {
+    logger(kTarget)->warn("drag_drop_fix: main window not present at schedule time");
+  } else if (auto window = app.native_window("main"); !window) {
+    logger(kTarget)->warn("drag_drop_fix: cannot get HWND: {}", window.error().message());
+  } else {
+    schedule_drag_drop_fix(app, *window);
+  }
+}
+
+}  // namespace
+
 std::expected<void, ShellError> setup(App& app, const std::optional<std::string>& startup_error) {
-  if (!startup_error) return {};
+  if (!startup_error) {
+    prepare_file_drops(app);
+    return {};
+  }
   if (app.has_window("main")) {
     if (auto hidden = app.hide_window("main"); !hidden) return hidden;
   }

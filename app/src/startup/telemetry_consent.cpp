@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include "folv/core/json.hpp"
 #include "folvane/files/file_bytes.hpp"
@@ -26,17 +25,6 @@ constexpr const char* kKey = "crash_reporting_enabled";
 fs::path product_folder(const fs::path& config_dir) { return config_dir / "folvane"; }
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-bool valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int64_t>(text.size());
-  for (std::int64_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // Writes the whole text to a new file, flushed to the disk; errno on failure. A file
 // left at that name by an earlier attempt is replaced, never followed or reused.
@@ -70,7 +58,7 @@ std::expected<bool, std::string> load_telemetry_consent(const fs::path& config_d
     return std::unexpected(fmt::format("Cannot read {}: {}", shown, errno_text(read.error())));
   }
   const std::string& text = *read;
-  if (!valid_utf8(text)) {
+  if (!folv::core::is_valid_utf8(text)) {
     return std::unexpected(fmt::format("Cannot read {}: stream did not contain valid UTF-8", shown));
   }
   const auto value = folv::core::parse_json(text);

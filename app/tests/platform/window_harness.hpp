@@ -81,6 +81,16 @@ class TestDisplay {
   pid_t server_ = -1;
 };
 
+// For a child that opens windows: the display, and the user's data, cache and
+// configuration folders under `dir` ("", "cache", "config").
+inline void use_test_display_and_folders(const std::string& display, const std::filesystem::path& dir) {
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+}
+
 // Runs `body` in a forked child, which must end the process itself; its exit code.
 inline std::optional<int> run_in_child(const std::function<void()>& body, std::chrono::milliseconds timeout) {
   const pid_t pid = ::fork();

@@ -198,7 +198,7 @@ TEST_F(WindowTest, BridgeRoundTripEventsAndPageConfinement) {
   EXPECT_EQ(
       r["dialog_bad_options"]["error"],
       "invalid args `options` for command `plugin:dialog|open`: invalid type: string \"yes\", expected a boolean");
-  EXPECT_EQ(r["dialog_unknown"]["error"], "Command plugin:dialog|ask not found");
+  EXPECT_EQ(r["dialog_unknown"]["error"], "Command plugin:dialog|ask not allowed");
   EXPECT_EQ(r["ticks_in_order"], true);
   EXPECT_EQ(r["printer_profiles_state"], true);  // registered even when no other state is
   EXPECT_EQ(r["inline_blocked"], true);

@@ -17,6 +17,9 @@
 #include "folvane/commands/managed_states.hpp"
 #include "folvane/startup/app_context.hpp"
 
+// The native window of the toolkit, for the platform layer.
+typedef struct _GtkWidget GtkWidget;
+
 namespace folvane {
 
 namespace platform {
@@ -94,6 +97,7 @@ class App {
   // Main thread only.
   bool has_window(std::string_view label) const;
   std::expected<void, ShellError> hide_window(std::string_view label) const;
+  std::expected<GtkWidget*, ShellError> native_window(std::string_view label) const;
 
  private:
   const ManagedStates& states() const;

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "folvane/platform/frontend_grants.hpp"
 #include "folvane/startup/frontend_assets.hpp"
 
 namespace folvane {
@@ -54,6 +56,9 @@ struct AppContext {
   PackageIdentity package;
   WindowIcon icon;
   FrontendAssets assets;
+  // The facility permission catalogue and the main window's grants, checked on every
+  // facility call from the page.
+  std::shared_ptr<const PermissionAuthority> permissions;
 };
 
 // The page's origin: the embedded assets are served under it.

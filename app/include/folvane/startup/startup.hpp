@@ -33,9 +33,9 @@ inline constexpr std::string_view kStartupFailureTitle = "Folvane \u2013 startup
 // code, or 101 when the shell itself cannot start.
 [[noreturn]] void run(StartupParts parts);
 
-// The setup hook. Without a start-up error it does nothing; with one it hides the main
-// window and shows the failure dialog from a thread of its own, which ends the
-// application with exit code 1.
+// The setup hook. Without a start-up error it schedules the drop targets of the main
+// window; with one it hides the main window and shows the failure dialog from a thread
+// of its own, which ends the application with exit code 1.
 std::expected<void, ShellError> setup(App& app, const std::optional<std::string>& startup_error);
 
 // Logs the end of the run loop.
