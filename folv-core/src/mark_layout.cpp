@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/text.hpp"
+
 namespace folv::core {
 namespace {
 
@@ -405,6 +407,10 @@ std::string MarkLayoutError::message() const {
     std::string operator()(const RegistrationCount& e) const {
       return fmt::format("registration mark count must be 4 or 8, got {}", static_cast<unsigned>(e.count));
     }
+    std::string operator()(const SlugFontSize& e) const {
+      return fmt::format("slug font size must be greater than 0 and at most {} pt, got {}",
+                         text::display(kMaxFontSizePt), text::display(e.size_pt));
+    }
   };
   return std::visit(Visitor{}, detail_);
 }
@@ -419,6 +425,9 @@ std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& i
     }
   }
   if (auto group = spot_colour_group(in.marks)) return fail(Error::SpotColour{std::move(*group)});
+  if (const auto& slug = in.marks.slug; slug && !(slug->font_size_pt > 0 && slug->font_size_pt <= kMaxFontSizePt)) {
+    return fail(Error::SlugFontSize{slug->font_size_pt});
+  }
 
   const MarkConfig& m = in.marks;
   MarkLayout layout;

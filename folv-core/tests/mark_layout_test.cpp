@@ -117,6 +117,16 @@ TEST(MarkLayout, RefusalsInCheckingOrder) {
          s.marks.cut.manual_marks = {{.id = "m1"}, {.id = "m2", .color = mark_color::Spot{}}};
        },
        "spot colours are not supported in manual mark m2"},
+      {"slug font size 0", [](SideCase& s) { s.marks.slug->font_size_pt = 0; },
+       "slug font size must be greater than 0 and at most 10000 pt, got 0"},
+      {"negative slug font size", [](SideCase& s) { s.marks.slug->font_size_pt = -5; },
+       "slug font size must be greater than 0 and at most 10000 pt, got -5"},
+      {"huge slug font size, before the registration count",
+       [](SideCase& s) {
+         s.marks.slug->font_size_pt = 1e9;
+         s.marks.registration->count = 6;
+       },
+       "slug font size must be greater than 0 and at most 10000 pt, got 1000000000"},
       {"registration count", [](SideCase& s) { s.marks.registration->count = 6; },
        "registration mark count must be 4 or 8, got 6"},
       {"measurer", [](SideCase& s) { s.measurer = [](std::string_view, double) { return kNaN; }; },
@@ -133,6 +143,10 @@ TEST(MarkLayout, RefusalsInCheckingOrder) {
   SideCase s = every_setting();
   s.marks.registration->count = 6;
   EXPECT_EQ(s.run().error(), MarkLayoutError(MarkLayoutError::RegistrationCount{6}));
+  // The bound itself is drawn.
+  s = every_setting();
+  s.marks.slug->font_size_pt = kMaxFontSizePt;
+  EXPECT_TRUE(s.run().has_value());
 }
 
 TEST(MarkLayout, NoCellsKeepsSheetMarksOnly) {

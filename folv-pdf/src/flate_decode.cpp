@@ -29,6 +29,8 @@ StreamDecodeError zlib_error(const z_stream& stream, int code) {
 }  // namespace
 
 std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit) {
+  // An empty stream (/Length 0, as some writers store empty content) holds no data.
+  if (input.empty()) return StepOutput{};
   Inflater inflater;
   int code = inflateInit(&inflater.stream);
   if (code != Z_OK) return std::unexpected(zlib_error(inflater.stream, code));

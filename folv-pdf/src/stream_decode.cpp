@@ -169,7 +169,7 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
     auto output = run_decoder(decoder, i == 0 ? input : std::string_view(current), limit, step.params);
     if (!output) return std::unexpected(output.error());
     if (output->exceeded && !(last && limits.truncate_last)) {
-      return std::unexpected(malformed("decoded data exceeds the size limit"));
+      return std::unexpected(StreamDecodeError::size_limit());
     }
     if (decoder == Decoder::Flate || decoder == Decoder::Lzw) {
       auto predicted = filters::apply_predictor(output->bytes, step.params, step.name, limits, output->exceeded);

@@ -66,6 +66,8 @@ TEST(DecodeFilter, EachFilter) {
       {"RunLengthDecode", bytes({0x00, 0x41, 0x81}),
        "error: malformed stream data: RunLengthDecode: repeat run without a byte"},
       {"FlateDecode", zlib("inflated") + "trailing junk", "inflated"},
+      // An empty stream, as some writers store empty content.
+      {"FlateDecode", "", ""},
       {"FlateDecode", zlib("inflated").substr(0, 8),
        "error: malformed stream data: FlateDecode: stream ends before its end marker"},
       {"Fl", "x", "error: unsupported stream data: filter Fl"},

@@ -7,6 +7,8 @@
 
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/plan_geometry.hpp"
+#include "folv/plan/plan_limits.hpp"
+#include "folv/plan/sheet_grid.hpp"
 
 namespace folv::plan {
 
@@ -91,6 +93,7 @@ std::expected<PlanScore, core::CoreError> score_plan(const Plan& plan, const std
 }
 
 std::expected<Plan, core::CoreError> AutoOrientationPlanner::plan(const core::Job& job) const {
+  if (auto held = check_sheet_size(sheet_size(job)); !held) return std::unexpected(std::move(held.error()));
   if (job.orientation != core::Orientation::Auto) return plan_with_orientation(*inner_, job, job.orientation);
   auto portrait = plan_with_orientation(*inner_, job, core::Orientation::Portrait);
   auto landscape = plan_with_orientation(*inner_, job, core::Orientation::Landscape);

@@ -1,8 +1,11 @@
 #include "folv/plan/plan_limits.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
+
+#include "folv/core/text.hpp"
 
 namespace folv::plan {
 
@@ -17,6 +20,17 @@ std::expected<void, core::CoreError> check_job_pages(std::uint64_t pages) {
   if (pages <= max_placed_cells) return {};
   return std::unexpected(core::CoreError::planner(fmt::format(
       "the job selects {} pages in all; at most {} pages can be placed in one plan", pages, max_placed_cells)));
+}
+
+std::expected<void, core::CoreError> check_sheet_size(const core::Size& sheet) {
+  const auto beyond = [](double side) {
+    return std::isfinite(side) && side > 0 && (side < min_sheet_side_pt || side > max_sheet_side_pt);
+  };
+  if (!beyond(sheet.w) && !beyond(sheet.h)) return {};
+  return std::unexpected(core::CoreError::planner(fmt::format(
+      "sheet size {} x {} pt is beyond what PDF can hold: each side must be at most {} pt and at least {} pt",
+      core::text::debug(sheet.w), core::text::debug(sheet.h), core::text::display(max_sheet_side_pt),
+      core::text::debug(static_cast<float>(min_sheet_side_pt)))));
 }
 
 std::expected<void, core::CoreError> check_cells_per_side(std::uint32_t cols, std::uint32_t rows) {

@@ -112,5 +112,33 @@ TEST(PlannerFactory, CoverIsTakenOffOutsideTheRestOfTheChain) {
   EXPECT_FALSE(p->cover->sheet.front[0].hidden);
 }
 
+TEST(PlannerFactory, RefusesSheetsPdfCannotHold) {
+  const std::string refusal =
+      " pt is beyond what PDF can hold: each side must be at most 14400 pt and at least "
+      "1.1754944e-38 pt";
+  struct Case {
+    double w, h;
+    std::string error;  // empty when the job plans
+  };
+  for (const Case& c : {Case{1e308, 1e308, "sheet size 1e308 x 1e308" + refusal},
+                        Case{400, 14400.5, "sheet size 400.0 x 14400.5" + refusal},
+                        Case{1e-300, 600, "sheet size 1e-300 x 600.0" + refusal}, Case{14400, 14400, ""}}) {
+    // Both orientations: the automatic one plans each.
+    for (auto orientation : {core::Orientation::Portrait, core::Orientation::Auto}) {
+      auto job = any_job(core::binding::None{}, core::imposition::NUp{2, 2});
+      job.sheet.width_pt = c.w;
+      job.sheet.height_pt = c.h;
+      job.orientation = orientation;
+      auto p = make_planner(job)->plan(job);
+      if (c.error.empty()) {
+        EXPECT_TRUE(p) << p.error().message();
+      } else {
+        ASSERT_FALSE(p) << c.w << " x " << c.h;
+        EXPECT_EQ(p.error().message(), "planner: " + c.error);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folv::plan

@@ -4,13 +4,15 @@
 
 #include <array>
 #include <cctype>
-#include <set>
+#include <map>
+#include <unordered_set>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "folv/pdf/source.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "folv/sheet/xobject.hpp"
 
 namespace folv::sheet {
 
@@ -159,47 +161,11 @@ Result<bool> content_uses_rgb(std::string_view s) {
   return false;
 }
 
-Result<void> append_content_stream(const pdf::Document& doc, pdf::ObjectId id, std::string& buffer) {
-  auto object = doc.get(id);
-  if (!object) return fail(fmt::format("cannot read content stream {}: {}", id_text(id), object.error().text()));
-  const pdf::Stream* stream = (*object)->as_stream();
-  if (stream == nullptr) return fail(fmt::format("content object {} is not a stream", id_text(id)));
-  auto decoded = pdf::decode_stream(doc, *stream);
-  if (!decoded) {
-    return fail(fmt::format("cannot decode content stream {}: {}", id_text(id), decoded.error().message()));
-  }
-  buffer += **decoded;
-  return {};
-}
-
 Result<std::string> page_content(const pdf::Document& doc, const pdf::Dictionary& page) {
   std::string buffer;
   const pdf::Object* contents = page.get("Contents");
   if (contents == nullptr) return buffer;
-  std::vector<pdf::ObjectId> ids;
-  if (auto id = contents->as_reference()) {
-    auto object = doc.get(*id);
-    if (!object) return fail(fmt::format("cannot read /Contents {}: {}", id_text(*id), object.error().text()));
-    if ((*object)->as_array() != nullptr) {
-      contents = *object;
-    } else {
-      ids.push_back(*id);
-    }
-  }
-  if (ids.empty()) {
-    const pdf::Array* array = contents->as_array();
-    if (array == nullptr) {
-      return fail(fmt::format("/Contents is a {}, expected a stream reference or an array", type_name(*contents)));
-    }
-    for (const pdf::Object& entry : *array) {
-      auto id = entry.as_reference();
-      if (!id) return fail("/Contents array entry is not a reference");
-      ids.push_back(*id);
-    }
-  }
-  for (pdf::ObjectId id : ids) {
-    if (auto appended = append_content_stream(doc, id, buffer); !appended) return std::unexpected(appended.error());
-  }
+  if (auto joined = page_contents(doc, *contents, buffer); !joined) return std::unexpected(joined.error());
   return buffer;
 }
 
@@ -281,11 +247,23 @@ struct ResourceOwner {
 };
 using ScanItem = std::variant<ResourcesNode, Category, Entry, ResourceOwner>;
 
+// What the scan of one document keeps from page to page: the streams found to decode
+// and whether each content stream draws in RGB, so that a shared image or form is
+// decoded once.
+struct ScanMemory {
+  std::unordered_set<const pdf::Stream*> decodes;
+  std::map<const pdf::Stream*, bool> draws_rgb;
+};
+
+// The walk of one page. Each resources dictionary, category dictionary and resource
+// is taken once, known by its place in the document (which also names a direct
+// object), so cycles end and shared resources cost one walk.
 class PageScan {
  public:
   // `seek_rgb` asks for the RGB test: colour spaces of every resources dictionary
   // and image reached, and the content of every form and tiling pattern.
-  PageScan(const pdf::Document& doc, bool seek_rgb) : doc_(doc), seek_rgb_(seek_rgb) {}
+  PageScan(const pdf::Document& doc, bool seek_rgb, ScanMemory& memory)
+      : doc_(doc), seek_rgb_(seek_rgb), memory_(memory) {}
 
   Result<void> run(const pdf::Dictionary& resources) {
     stack_.push_back(ResourcesNode{&resources, {}});
@@ -308,15 +286,17 @@ class PageScan {
     for (auto it = items.rbegin(); it != items.rend(); ++it) stack_.push_back(std::move(*it));
   }
 
-  // False when the value is a reference already taken up on this page.
+  // False when the object the value names was already taken up on this page; a value
+  // that does not resolve is left to fail where it is read.
   bool first_visit(const pdf::Object& value) {
-    auto id = value.as_reference();
-    return !id || visited_.insert(*id).second;
+    auto resolved = doc_.resolve(value);
+    return !resolved || resources_taken_.insert(resolved->object).second;
   }
 
   bool seeking_rgb() const { return seek_rgb_ && !rgb_; }
 
   Result<void> take(const ResourcesNode& node) {
+    if (!dictionaries_taken_.insert(node.dict).second) return {};
     if (seeking_rgb()) {
       if (auto found = resources_use_rgb(node); !found) return found;
     }
@@ -330,6 +310,7 @@ class PageScan {
     if (value == nullptr) return {};
     auto dict = resolve_dictionary(doc_, *value, fmt::format("/{}", category.key));
     if (!dict) return std::unexpected(dict.error());
+    if (!categories_taken_.insert(*dict).second) return {};
     std::vector<ScanItem> items;
     for (const auto& entry : **dict) items.push_back(Entry{category.key, lossy_text(entry.key), &entry.value});
     push_all(std::move(items));
@@ -377,11 +358,15 @@ class PageScan {
 
   // Parses the content of a form or tiling pattern for RGB operators.
   Result<void> stream_uses_rgb(const pdf::Stream& stream, std::string_view label) {
-    auto decoded = pdf::decode_stream(doc_, stream);
-    if (!decoded) return fail(fmt::format("{}: the stream cannot be decoded: {}", label, decoded.error().message()));
-    auto rgb = content_uses_rgb(**decoded);
-    if (!rgb) return std::unexpected(rgb.error());
-    if (*rgb) rgb_ = fmt::format("the content of {}", label);
+    auto known = memory_.draws_rgb.find(&stream);
+    if (known == memory_.draws_rgb.end()) {
+      auto decoded = pdf::decode_stream(doc_, stream);
+      if (!decoded) return fail(fmt::format("{}: the stream cannot be decoded: {}", label, decoded.error().message()));
+      auto rgb = content_uses_rgb(**decoded);
+      if (!rgb) return std::unexpected(rgb.error());
+      known = memory_.draws_rgb.emplace(&stream, *rgb).first;
+    }
+    if (known->second) rgb_ = fmt::format("the content of {}", label);
     return {};
   }
 
@@ -579,17 +564,22 @@ class PageScan {
       }
       if (codec) return {};
     }
+    if (memory_.decodes.contains(&stream)) return {};
     if (auto decoded = pdf::decode_stream(doc_, stream); !decoded) {
       return fail(fmt::format("{}: the stream cannot be decoded: {}", label, decoded.error().message()));
     }
+    memory_.decodes.insert(&stream);
     return {};
   }
 
   const pdf::Document& doc_;
   bool seek_rgb_;
   std::optional<std::string> rgb_;
+  ScanMemory& memory_;
   std::vector<ScanItem> stack_;
-  std::set<pdf::ObjectId> visited_;
+  std::unordered_set<const pdf::Object*> resources_taken_;
+  std::unordered_set<const pdf::Dictionary*> dictionaries_taken_;
+  std::unordered_set<const pdf::Dictionary*> categories_taken_;
   bool transparency_ = false;
   std::vector<std::string> unembedded_;
 };
@@ -609,46 +599,56 @@ Result<const pdf::Dictionary*> find_page_resources(const pdf::Document& doc, con
   }
 }
 
-Result<std::vector<PdfxPageIssue>> scan_page(const pdf::Document& doc, const pdf::Dictionary& page, std::uint32_t n,
-                                             std::string_view display, core::PdfFlavour flavour, bool check_rgb) {
-  std::vector<PdfxPageIssue> issues;
+// What the scan of one page object found, whatever its page numbers.
+struct PageFindings {
+  std::optional<std::string> rgb;  // where RGB was found; empty for the page's own content
+  bool transparency = false;
+  std::vector<std::string> unembedded_fonts;
+};
+
+Result<PageFindings> scan_page(const pdf::Document& doc, const pdf::Dictionary& page, bool x1a, bool check_rgb,
+                               ScanMemory& memory) {
   auto resources = find_page_resources(doc, page);
   if (!resources) return std::unexpected(resources.error());
-  const bool x1a = flavour == core::PdfFlavour::PdfX1a;
-  PageScan scan(doc, x1a && check_rgb);
+  PageScan scan(doc, x1a && check_rgb, memory);
   if (*resources != nullptr) {
     if (auto walked = scan.run(**resources); !walked) return std::unexpected(walked.error());
   }
+  PageFindings findings{std::nullopt, x1a && scan.transparency(), scan.unembedded_fonts()};
   if (x1a && check_rgb) {
-    std::optional<std::string> rgb = scan.rgb();
-    if (!rgb) {
+    findings.rgb = scan.rgb();
+    if (!findings.rgb) {
       auto content = page_content(doc, page);
       if (!content) return std::unexpected(content.error());
       auto found = content_uses_rgb(*content);
       if (!found) return std::unexpected(found.error());
-      if (*found) rgb.emplace();
-    }
-    if (rgb) {
-      const std::string where = rgb->empty() ? std::string() : " in " + *rgb;
-      issues.push_back({fmt::format("{} page {}: contains RGB colour content{}. PDF/X-1a requires CMYK and spot "
-                                    "colours only.",
-                                    display, n, where),
-                        n, plan::ValidationIssueKind::RgbColour});
+      if (*found) findings.rgb.emplace();
     }
   }
-  if (x1a && scan.transparency()) {
+  return findings;
+}
+
+void add_issues(std::vector<PdfxPageIssue>& issues, const PageFindings& findings, std::uint32_t n,
+                std::string_view display) {
+  if (findings.rgb) {
+    const std::string where = findings.rgb->empty() ? std::string() : " in " + *findings.rgb;
+    issues.push_back({fmt::format("{} page {}: contains RGB colour content{}. PDF/X-1a requires CMYK and spot "
+                                  "colours only.",
+                                  display, n, where),
+                      n, plan::ValidationIssueKind::RgbColour});
+  }
+  if (findings.transparency) {
     issues.push_back({fmt::format("{} page {}: contains transparency (soft mask / blend mode). PDF/X-1a does not "
                                   "permit transparency.",
                                   display, n),
                       n, plan::ValidationIssueKind::Transparency});
   }
-  for (const std::string& font : scan.unembedded_fonts()) {
+  for (const std::string& font : findings.unembedded_fonts) {
     issues.push_back({fmt::format("{} page {}: font \"{}\" is not embedded: its font file is missing or not a "
                                   "stream with content. PDF/X requires all fonts to be embedded.",
                                   display, n, font),
                       n, std::nullopt});
   }
-  return issues;
 }
 
 }  // namespace
@@ -661,15 +661,23 @@ std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(c
   auto source = pdf::source_document(sources, path);
   if (!source) return fail(source.error().text());
   const pdf::Document& doc = (*source)->document;
-  std::vector<PdfxPageIssue> findings;
+  const bool x1a = flavour == core::PdfFlavour::PdfX1a;
+  ScanMemory memory;
+  // A page object listed more than once in the page tree is scanned once.
+  std::map<pdf::ObjectId, PageFindings> scanned;
+  std::vector<PdfxPageIssue> issues;
   for (const auto& [n, id] : (*source)->pages) {
-    auto page = doc.dictionary(id);
-    if (!page) return fail(fmt::format("cannot read page {} of {}: {}", n, path.string(), page.error().text()));
-    auto issues = scan_page(doc, **page, n, display_name, flavour, check_rgb);
-    if (!issues) return fail(fmt::format("page {}: {}", n, issues.error().message()));
-    findings.insert(findings.end(), issues->begin(), issues->end());
+    auto known = scanned.find(id);
+    if (known == scanned.end()) {
+      auto page = doc.dictionary(id);
+      if (!page) return fail(fmt::format("cannot read page {} of {}: {}", n, path.string(), page.error().text()));
+      auto findings = scan_page(doc, **page, x1a, check_rgb, memory);
+      if (!findings) return fail(fmt::format("page {}: {}", n, findings.error().message()));
+      known = scanned.emplace(id, std::move(*findings)).first;
+    }
+    add_issues(issues, known->second, n, display_name);
   }
-  return findings;
+  return issues;
 }
 
 }  // namespace folv::sheet

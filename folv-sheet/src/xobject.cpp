@@ -1,5 +1,6 @@
 #include "folv/sheet/xobject.hpp"
 
+#include <algorithm>
 #include <deque>
 
 #include <fmt/format.h>
@@ -95,6 +96,94 @@ std::expected<std::map<pdf::ObjectId, pdf::Object>, core::CoreError> reachable_o
   return found;
 }
 
+// The walk of one page's /Contents. Each stream and array met is remembered by its
+// place in the document with the part of `out` it gave, so a DAG of shared arrays
+// costs one walk of each and copies.
+class ContentJoin {
+ public:
+  ContentJoin(const pdf::Document& document, std::string& out, const ContentLimits& limits)
+      : document_(document), out_(out), limits_(limits) {}
+
+  std::expected<void, core::CoreError> walk(const pdf::Object& contents, int depth) {
+    if (depth >= kMaxContentsDepth) return std::unexpected(pdf_error("/Contents nesting too deep or cyclic"));
+    if (auto id = contents.as_reference()) {
+      auto target = document_.get(*id);
+      if (!target) {
+        return std::unexpected(
+            pdf_error(fmt::format("cannot fetch /Contents object {}: {}", pdf::to_string(*id), target.error().text())));
+      }
+      return walk(**target, depth + 1);
+    }
+    const pdf::Stream* stream = contents.as_stream();
+    const pdf::Array* array = contents.as_array();
+    if (stream == nullptr && array == nullptr) {
+      return std::unexpected(pdf_error(fmt::format("/Contents entry is a {}, expected a stream or an array of streams",
+                                                   pdf::object_type_name(contents))));
+    }
+    if (auto seen = parts_.find(&contents); seen != parts_.end()) return repeat(seen->second);
+    Part part{out_.size(), 0, streams_, 0};
+    if (stream != nullptr) {
+      auto data = pdf::decode_stream(document_, *stream);
+      if (!data) return std::unexpected(pdf_error("cannot decode content stream: " + data.error().message()));
+      if (auto joined = join(**data); !joined) return joined;
+    } else {
+      for (const pdf::Object& element : *array) {
+        if (auto read = walk(element, depth + 1); !read) return read;
+      }
+    }
+    part.size = out_.size() - part.start;
+    part.streams = streams_ - part.streams_before;
+    parts_.emplace(&contents, part);
+    return {};
+  }
+
+ private:
+  // The bytes a stream or array gave, from `start`; a blank leads them unless they
+  // came first.
+  struct Part {
+    std::size_t start;
+    std::size_t size;
+    std::uint64_t streams_before;
+    std::uint64_t streams;
+  };
+
+  std::expected<void, core::CoreError> count(std::uint64_t streams, std::uint64_t bytes) {
+    if (streams > limits_.streams - std::min(limits_.streams, streams_)) {
+      return std::unexpected(pdf_error(fmt::format("/Contents joins more than {} streams", limits_.streams)));
+    }
+    if (bytes > limits_.bytes - std::min<std::uint64_t>(limits_.bytes, out_.size())) {
+      return std::unexpected(
+          pdf_error("cannot decode content stream: " + pdf::StreamDecodeError::size_limit().message()));
+    }
+    streams_ += streams;
+    return {};
+  }
+
+  std::expected<void, core::CoreError> join(std::string_view data) {
+    const bool blank = streams_ > 0;
+    if (auto counted = count(1, data.size() + (blank ? 1 : 0)); !counted) return counted;
+    if (blank) out_ += ' ';
+    out_ += data;
+    return {};
+  }
+
+  std::expected<void, core::CoreError> repeat(const Part& part) {
+    if (part.streams == 0) return {};
+    // Only the first part met can lack its leading blank; a repeat never comes first.
+    const bool blank = part.streams_before == 0;
+    if (auto counted = count(part.streams, part.size + (blank ? 1 : 0)); !counted) return counted;
+    if (blank) out_ += ' ';
+    out_.append(out_, part.start, part.size);
+    return {};
+  }
+
+  const pdf::Document& document_;
+  std::string& out_;
+  const ContentLimits& limits_;
+  std::uint64_t streams_ = 0;
+  std::map<const pdf::Object*, Part> parts_;
+};
+
 }  // namespace
 
 std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source,
@@ -125,7 +214,7 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
   if (boxes->rotate == 90 || boxes->rotate == 270) std::swap(blob.width, blob.height);
 
   if (const pdf::Object* contents = (*page_dict)->get("Contents")) {
-    if (auto read = page_contents(document, *contents, blob.content, 0); !read) {
+    if (auto read = page_contents(document, *contents, blob.content); !read) {
       return std::unexpected(labelled(read.error()));
     }
   }
@@ -157,31 +246,8 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
 }
 
 std::expected<void, core::CoreError> page_contents(const pdf::Document& document, const pdf::Object& contents,
-                                                   std::string& out, int depth) {
-  if (depth >= kMaxContentsDepth) return std::unexpected(pdf_error("/Contents nesting too deep or cyclic"));
-  if (auto id = contents.as_reference()) {
-    auto target = document.get(*id);
-    if (!target) {
-      return std::unexpected(
-          pdf_error(fmt::format("cannot fetch /Contents object {}: {}", pdf::to_string(*id), target.error().text())));
-    }
-    return page_contents(document, **target, out, depth + 1);
-  }
-  if (const pdf::Stream* stream = contents.as_stream()) {
-    auto data = pdf::decode_stream(document, *stream);
-    if (!data) return std::unexpected(pdf_error("cannot decode content stream: " + data.error().message()));
-    if (!out.empty()) out += ' ';
-    out += **data;
-    return {};
-  }
-  if (const pdf::Array* array = contents.as_array()) {
-    for (const pdf::Object& element : *array) {
-      if (auto read = page_contents(document, element, out, depth + 1); !read) return read;
-    }
-    return {};
-  }
-  return std::unexpected(pdf_error(fmt::format("/Contents entry is a {}, expected a stream or an array of streams",
-                                               pdf::object_type_name(contents))));
+                                                   std::string& out, const ContentLimits& limits) {
+  return ContentJoin(document, out, limits).walk(contents, 0);
 }
 
 std::vector<std::pair<pdf::ObjectId, pdf::Object>> collect_object_map(std::map<pdf::ObjectId, pdf::Object> objects) {

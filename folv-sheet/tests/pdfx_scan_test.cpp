@@ -22,6 +22,21 @@ std::string one_page_pdf(const std::string& resources, const std::string& conten
   return pdf::testing::pdf_from_objects(objects);
 }
 
+// The scan's messages for a file of `bytes`; one entry "error: …" for a failed scan.
+std::vector<std::string> scan_messages(const pdf::testing::TempDir& dir, const std::string& bytes,
+                                       core::PdfFlavour flavour, bool check_rgb) {
+  const auto path = dir / "a.pdf";
+  pdf::testing::write_bytes(path, bytes);
+  auto scanned = scan_input_for_pdfx(path, "a.pdf", flavour, check_rgb);
+  std::vector<std::string> got;
+  if (!scanned) {
+    got.push_back("error: " + scanned.error().message());
+  } else {
+    for (const PdfxPageIssue& issue : *scanned) got.push_back(issue.message);
+  }
+  return got;
+}
+
 struct ScanCase {
   std::string name;
   std::string resources;
@@ -143,6 +158,21 @@ TEST(PdfxScan, Findings) {
        x4,
        false,
        {}},
+      {"direct pattern listing its own resources",
+       "5 0 R",
+       "",
+       {"<< /ExtGState << /G0 << /ca 0.5 >> >> /Pattern << /P0 << /PatternType 2 /Resources 5 0 R >> >> >>"},
+       x1a,
+       false,
+       {transparent}},
+      {"direct Type 3 font listing its own resources",
+       "5 0 R",
+       "",
+       {"<< /Font << /T3 << /Type /Font /Subtype /Type3 /Resources 5 0 R >> "
+        "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"},
+       x4,
+       false,
+       {font}},
       {"unknown image filter",
        "<< /XObject << /Im0 5 0 R >> >>",
        "",
@@ -168,15 +198,8 @@ TEST(PdfxScan, Findings) {
   pdf::testing::TempDir dir;
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto path = dir.path() / "a.pdf";
-    pdf::testing::write_bytes(path, one_page_pdf(c.resources, c.content, c.extra));
-    auto scanned = scan_input_for_pdfx(path, "a.pdf", c.flavour, c.check_rgb);
-    std::vector<std::string> got;
-    if (!scanned) {
-      got.push_back("error: " + scanned.error().message());
-    } else {
-      for (const PdfxPageIssue& issue : *scanned) got.push_back(issue.message);
-    }
+    const std::vector<std::string> got =
+        scan_messages(dir, one_page_pdf(c.resources, c.content, c.extra), c.flavour, c.check_rgb);
     if (c.findings.size() == 1 && c.findings[0] == "error: prefix") {
       ASSERT_EQ(got.size(), 1u);
       EXPECT_TRUE(
@@ -186,6 +209,64 @@ TEST(PdfxScan, Findings) {
     }
     EXPECT_EQ(got, c.findings);
   }
+}
+
+// Graphs of a few hundred kilobytes whose naive walk is quadratic or exponential end
+// at once with the findings of their distinct objects.
+TEST(PdfxScan, SharedObjectsAreScannedOnce) {
+  pdf::testing::TempDir dir;
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  constexpr int kShared = 6000;
+  // Objects 6 … 6005 all list resources 5, which lists all of them and Helvetica (6006).
+  auto sharing = [&](std::string_view category, const std::string& owner) {
+    std::vector<std::string> extra;
+    std::string entries;
+    for (int i = 0; i < kShared; ++i) entries += fmt::format("/R{} {} 0 R ", i, 6 + i);
+    extra.push_back(fmt::format("<< /{} << {}>> /Font << /H {} 0 R >> >>", category, entries, 6 + kShared));
+    for (int i = 0; i < kShared; ++i) extra.push_back(owner);
+    extra.push_back(helvetica);
+    return one_page_pdf("5 0 R", "", extra);
+  };
+  const std::string font =
+      "a.pdf page 1: font \"Helvetica\" is not embedded: its font file is missing or not a "
+      "stream with content. PDF/X requires all fonts to be embedded.";
+  EXPECT_EQ(scan_messages(dir, sharing("Font", "<< /Type /Font /Subtype /Type3 /Resources 5 0 R >>"),
+                          core::PdfFlavour::PdfX4, false),
+            std::vector<std::string>{font});
+  EXPECT_EQ(scan_messages(dir,
+                          sharing("XObject",
+                                  "<< /Subtype /Form /BBox [0 0 1 1] /Resources 5 0 R /Length 8 >>\n"
+                                  "stream\n0 0 0 1 k\nendstream"),
+                          core::PdfFlavour::PdfX1a, true),
+            std::vector<std::string>{font});
+
+  // One page listed 10,000 times: one finding for each listing, by its number.
+  constexpr int kListings = 10000;
+  std::string kids;
+  for (int i = 0; i < kListings; ++i) kids += "3 0 R ";
+  const auto repeated = scan_messages(
+      dir,
+      pdf::testing::pdf_from_objects(
+          {"<< /Type /Catalog /Pages 2 0 R >>", fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, kListings),
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents 4 0 R >>",
+           "<< /Length 8 >>\nstream\n0 0 1 rg\nendstream"}),
+      core::PdfFlavour::PdfX1a, true);
+  ASSERT_EQ(repeated.size(), std::size_t{kListings});
+  EXPECT_EQ(repeated.back(),
+            "a.pdf page 10000: contains RGB colour content. PDF/X-1a requires CMYK and spot colours only.");
+
+  // /Contents as 7 levels of 24 references to one array: 24^7 paths to one stream.
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> "
+                                      "/Contents 11 0 R >>",
+                                      "<< /Length 4 >>\nstream\n0 g \nendstream"};
+  for (int level = 0; level < 7; ++level) {
+    std::string refs;
+    for (int i = 0; i < 24; ++i) refs += fmt::format("{} 0 R ", 4 + level);
+    objects.push_back("[" + refs + "]");
+  }
+  EXPECT_EQ(scan_messages(dir, pdf::testing::pdf_from_objects(objects), core::PdfFlavour::PdfX1a, true),
+            std::vector<std::string>{"error: pdf: page 1: pdf: /Contents joins more than 100000 streams"});
 }
 
 }  // namespace

@@ -100,6 +100,40 @@ TEST(PageToXObject, ReadsStreamsUpToSixteenLevelsDeep) {
             "pdf: page 1 of in.pdf: pdf: /Contents nesting too deep or cyclic");
 }
 
+TEST(PageContents, RepeatedStreamsAndArraysAreCopiedWithinTheLimits) {
+  pdf::Document document;
+  document.set({10, 0}, stream("a"));
+  document.set({11, 0}, pdf::Array{pdf::Object({10, 0}), pdf::Object({10, 0})});
+  document.set({12, 0}, stream(""));
+  document.set({13, 0}, stream("0123456789"));
+  auto refs = [](std::initializer_list<std::uint32_t> numbers) {
+    pdf::Array array;
+    for (std::uint32_t n : numbers) array.push_back(pdf::Object(pdf::ObjectId{n, 0}));
+    return pdf::Object(std::move(array));
+  };
+  struct Case {
+    pdf::Object contents;
+    ContentLimits limits;
+    std::string joined;  // or "error: …"
+  };
+  const Case cases[] = {
+      {refs({11, 12, 11}), {}, "a a  a a"},
+      // A repeat of what came first takes the blank the first did not.
+      {refs({12, 11, 12, 11}), {}, " a a  a a"},
+      {refs({13, 13}), {.bytes = 21}, "0123456789 0123456789"},
+      {refs({13, 13, 13}),
+       {.bytes = 21},
+       "error: pdf: cannot decode content stream: malformed stream data: decoded data exceeds the size limit"},
+      {refs({11, 11}), {.streams = 4}, "a a a a"},
+      {refs({11, 11, 10}), {.streams = 4}, "error: pdf: /Contents joins more than 4 streams"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    auto joined = page_contents(document, c.contents, out, c.limits);
+    EXPECT_EQ(joined ? out : "error: " + joined.error().message(), c.joined) << pdf::to_pdf_syntax(c.contents);
+  }
+}
+
 TEST(PageToXObject, TurnsAndScalesTheTrimBoxOntoTheOrigin) {
   pdf::Dictionary page{
       {"Rotate", pdf::Object::integer(90)}, {"MediaBox", box(0, 0, 300, 300)}, {"TrimBox", box(10, 20, 110, 220)}};

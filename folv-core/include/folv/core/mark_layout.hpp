@@ -79,6 +79,9 @@ struct MarkLayout {
   std::vector<MarkFitIssue> fit_issues;  // empty when every mark fits
 };
 
+// The largest font size of a drawn text, in pt.
+inline constexpr double kMaxFontSizePt = 10'000;
+
 class MarkLayoutError {
  public:
   struct NonFiniteInput {
@@ -99,14 +102,20 @@ class MarkLayoutError {
     std::uint8_t count = 0;
     friend bool operator==(const RegistrationCount&, const RegistrationCount&) = default;
   };
-  using Detail = std::variant<NonFiniteInput, SheetNotPositive, NegativeBleed, SpotColour, RegistrationCount>;
+  struct SlugFontSize {
+    double size_pt = 0;
+    friend bool operator==(const SlugFontSize&, const SlugFontSize&) = default;
+  };
+  using Detail =
+      std::variant<NonFiniteInput, SheetNotPositive, NegativeBleed, SpotColour, RegistrationCount, SlugFontSize>;
 
   explicit MarkLayoutError(Detail detail) : detail_(std::move(detail)) {}
 
   const Detail& detail() const { return detail_; }
   // "mark layout input contains a non-finite number", "sheet size must be positive",
   // "cell {} has a negative bleed", "spot colours are not supported in {}",
-  // "registration mark count must be 4 or 8, got {}".
+  // "registration mark count must be 4 or 8, got {}",
+  // "slug font size must be greater than 0 and at most 10000 pt, got {}".
   std::string message() const;
 
   friend bool operator==(const MarkLayoutError&, const MarkLayoutError&) = default;

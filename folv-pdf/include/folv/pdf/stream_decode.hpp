@@ -25,6 +25,8 @@ class StreamDecodeError {
 
   static StreamDecodeError malformed(std::string text) { return {Kind::Malformed, std::move(text)}; }
   static StreamDecodeError unsupported(std::string text) { return {Kind::Unsupported, std::move(text)}; }
+  // Decoded data beyond its limit: "decoded data exceeds the size limit".
+  static StreamDecodeError size_limit() { return malformed("decoded data exceeds the size limit"); }
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }

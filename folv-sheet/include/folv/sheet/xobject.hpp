@@ -12,6 +12,7 @@
 #include "folv/core/error.hpp"
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/source.hpp"
+#include "folv/pdf/stream_decode.hpp"
 
 namespace folv::sheet {
 
@@ -35,10 +36,21 @@ struct XObjectBlob {
 std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source,
                                                             const std::filesystem::path& path, std::uint32_t page);
 
-// Appends the decoded content of a /Contents value; consecutive streams are joined
-// with one blank. `depth` counts arrays and references entered, from 0.
+// The most content streams one page may join, each listing counted.
+inline constexpr std::uint64_t kMaxContentStreams = 100'000;
+
+// What the joined content of one page may hold.
+struct ContentLimits {
+  std::uint64_t bytes = pdf::kStreamDecodeLimit;
+  std::uint64_t streams = kMaxContentStreams;
+};
+
+// Appends the decoded content of a /Contents value, arrays nested at most 16 deep;
+// consecutive streams are joined with one blank. A stream or array listed again is
+// not decoded or walked again: its content is copied. Content beyond `limits` fails,
+// its size with the decoder's limit text.
 std::expected<void, core::CoreError> page_contents(const pdf::Document& document, const pdf::Object& contents,
-                                                   std::string& out, int depth);
+                                                   std::string& out, const ContentLimits& limits = {});
 
 std::vector<std::pair<pdf::ObjectId, pdf::Object>> collect_object_map(std::map<pdf::ObjectId, pdf::Object> objects);
 

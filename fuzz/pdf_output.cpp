@@ -1,0 +1,36 @@
+// The PDF path of an export: the reader, page 1 as a form object, the writer copying it
+// into a one-page document, and the serializer.
+#include <chrono>
+
+#include "driver.hpp"
+#include "folv/pdf/page_tree.hpp"
+#include "folv/pdf/reader.hpp"
+#include "folv/pdf/serializer.hpp"
+#include "folv/sheet/pdfx_meta.hpp"
+#include "folv/sheet/writer.hpp"
+#include "folv/sheet/xobject.hpp"
+
+void folv::fuzz::fuzz_one(std::string_view input) {
+  auto document = pdf::parse_document(input, "input.pdf");
+  if (!document) return;
+  pdf::SourceDoc source{std::move(*document), {}};
+  source.pages = pdf::page_map(source.document);
+  auto blob = sheet::page_to_xobject(source, "input.pdf", 1);
+  if (!blob) return;
+
+  sheet::PdfWriter writer(sheet::WriterOptions{.sheet_size_pt = {blob->width, blob->height}});
+  const sheet::RegisteredXObject& form = writer.register_xobject(*blob);
+  pdf::Document& out = writer.document();
+  const pdf::ObjectId contents = out.add(pdf::Stream::make({}, "q /" + form.name + " Do Q"));
+  pdf::Dictionary page{{"Type", pdf::Object::name("Page")},
+                       {"Parent", pdf::Object(writer.pages_id())},
+                       {"MediaBox", pdf::Array{pdf::Object::integer(0), pdf::Object::integer(0),
+                                               pdf::Object::real(static_cast<float>(blob->width)),
+                                               pdf::Object::real(static_cast<float>(blob->height))}},
+                       {"Contents", pdf::Object(contents)},
+                       {"Resources", pdf::Dictionary{{"XObject", pdf::Dictionary{{form.name, pdf::Object(form.id)}}}}}};
+  writer.append_page(out.add(std::move(page)));
+  sheet::complete_document(out, writer.pages_id(), writer.page_ids(), std::nullopt, {}, core::PdfFlavour::Pdf17,
+                           sheet::new_pdfx_meta("fuzz", std::chrono::system_clock::now(), 1));
+  (void)pdf::serialize(out, sheet::write_options(core::PdfFlavour::Pdf17));
+}

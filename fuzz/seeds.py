@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Writes the first inputs of every fuzz target into the folder given, one folder per
+target: small valid inputs and hostile object graphs (cycles through direct
+dictionaries, shared resources, repeated pages, /Contents DAGs, compression bombs).
+With --hostile FOLDER, writes those graphs at the sizes that showed each fault."""
+import struct
+import sys
+import zlib
+from pathlib import Path
+
+
+def pdf(objects):
+    """A PDF whose object N is objects[N - 1], with a classic cross-reference table."""
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + (body if isinstance(body, bytes) else body.encode()) + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
+def stream(data, extra=""):
+    return b"<< %s /Length %d >>\nstream\n" % (extra.encode(), len(data)) + data + b"\nendstream"
+
+
+def one_page(resources, content=b"0 0 1 rg 0 0 10 10 re f", extra=()):
+    return pdf(["<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources %s /Contents 4 0 R >>" % resources,
+                stream(content), *extra])
+
+
+def pages_pdf(kids, page, objects=()):
+    """A page tree over `kids` (object numbers, repeats allowed) with page object 3 = `page`."""
+    return pdf(["<< /Type /Catalog /Pages 2 0 R >>",
+                "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % k for k in kids), len(kids)),
+                page, *objects])
+
+
+def page(contents="4 0 R", resources="<< >>"):
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources %s /Contents %s >>" % (resources, contents)
+
+
+def hostile_graphs(scale):
+    """Object graphs that a naive walk takes for ever, quadratically or exponentially;
+    `scale` 1 gives the sizes that showed each fault, smaller ones make seeds."""
+    shared = max(2, int(6000 * scale))
+    fonts = " ".join("/T%d %d 0 R" % (i, 6 + i) for i in range(shared))
+    type3 = "<< /Type /Font /Subtype /Type3 /Resources 5 0 R >>"
+    form = stream(b"0 0 0 1 k", "/Subtype /Form /BBox [0 0 1 1] /Resources 5 0 R")
+    levels, width = (7, 24) if scale >= 1 else (3, 3)
+    dag = [stream(b"0 g ")] + ["[%s]" % " ".join(["%d 0 R" % (4 + level)] * width) for level in range(levels)]
+    bomb_size = (1 << 30) if scale >= 1 else (1 << 16)
+    bomb = stream(zlib.compress(b"\0" * bomb_size, 9), "/Filter /FlateDecode")
+    return {
+        "pattern_cycle": pages_pdf([3], page(resources="5 0 R"), [stream(b"0 g"), (
+            "<< /Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 1 >> /Resources 5 0 R >> >> >>")]),
+        "type3_cycle": pages_pdf([3], page(resources="5 0 R"), [stream(b"0 g"), (
+            "<< /Font << /F0 << /Type /Font /Subtype /Type3 /Resources 5 0 R >> >> >>")]),
+        "type3_shared": pages_pdf([3], page(resources="5 0 R"),
+                                  [stream(b"0 g"), "<< /Font << %s >> >>" % fonts] + [type3] * shared),
+        "forms_shared": pages_pdf([3], page(resources="5 0 R"),
+                                  [stream(b"0 g"), "<< /XObject << %s >> >>" % fonts] + [form] * shared),
+        "repeated_page": pages_pdf([3] * max(2, int(10000 * scale)), page(), [stream(b"0 0 1 rg")]),
+        "contents_dag": pages_pdf([3], page(contents="%d 0 R" % (3 + levels)), dag),
+        "contents_bomb": pages_pdf([3], page(contents="[4 0 R 4 0 R 4 0 R 4 0 R]"), [bomb]),
+        "empty_flate": pages_pdf([3], page(), [b"<< /Filter /FlateDecode /Length 0 >>\nstream\n\nendstream"]),
+    }
+
+
+def pdf_seeds():
+    return {
+        "plain": pages_pdf([3], page(), [stream(b"0 0 1 rg 0 0 10 10 re f")]),
+        "form": pages_pdf([3], page("4 0 R", "<< /XObject << /F0 5 0 R >> >>"), [
+            stream(b"/F0 Do"), stream(b"0 0 1 rg", "/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << >>")]),
+        "flate": pages_pdf([3], page("[4 0 R 5 0 R]"), [
+            stream(zlib.compress(b"0 0 1 rg 0 0 10 10 re f"), "/Filter /FlateDecode"),
+            stream(b"", "/Filter /FlateDecode")]),
+        "smask": pages_pdf([3], page(resources=(
+            "<< /ExtGState << /G0 << /SMask << /S /Luminosity /G 5 0 R >> /ca 0.5 /BM /Multiply >> >> >>")), [
+            stream(b"0 g"), stream(b"0 g", "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency >>")]),
+        **hostile_graphs(0.001),
+    }
+
+
+def png_seed():
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"\0" + b"\xff" * 6 + b"\0" + b"\0" * 6)) + chunk(b"IEND", b"")
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--hostile":
+        # The graphs at the sizes that showed each fault, one PDF each.
+        folder = Path(sys.argv[2])
+        folder.mkdir(parents=True, exist_ok=True)
+        for name, data in hostile_graphs(1).items():
+            (folder / (name + ".pdf")).write_bytes(data)
+        return
+    root = Path(sys.argv[1])
+    seeds = {
+        "json_job": {"empty": b"{}", "job": b'{"name": "a", "sheet": {"width_mm": 1e308}, "cells": [[[[[]]]]]}'},
+        "merge_patch": {"name": b'{"name": "b"}', "nested": b'{"sheet": {"width_mm": 210}, "bleed": null}'},
+        "page_range": {"simple": b"10\n1-3,5,7-", "all": b"3\nall", "reverse": b"100\n9-2, 4"},
+        # The first byte picks the filters (one Flate step here), the second their parameters.
+        "stream_decode": {"flate": b"\x01\x00" + zlib.compress(b"abc" * 100), "empty": b"\x01\x00",
+                          "png_predictor": b"\x01\x0b" + zlib.compress(b"\x02abc\x01def"),
+                          "hex": b"\x0f\x00616263>"},
+        "pdf_output": pdf_seeds(),
+        "pdfx_scan": pdf_seeds(),
+        "image": {"png": b"\x00" + png_seed(), "jpeg": b"\x01\xff\xd8\xff\xd9", "tiff": b"\x02II*\x00\x08\x00\x00\x00"},
+    }
+    for target, files in seeds.items():
+        folder = root / target
+        folder.mkdir(parents=True, exist_ok=True)
+        for name, data in files.items():
+            (folder / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
