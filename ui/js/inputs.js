@@ -1,7 +1,7 @@
-// The input files of the job: chosen in the open dialog or typed as a path; each listed
-// with its pages, sizes and detected trim and bleed, its own page range, its place in the
-// order and a button that removes it.
-import {commands, dialogs} from './bridge.js';
+// The input files of the job: chosen in the open dialog, typed as a path or dropped onto
+// the window; each listed with its pages, sizes and detected trim and bleed, its own page
+// range, its place in the order and a button that removes it.
+import {commands, dialogs, listen} from './bridge.js';
 import {applyPatch, mmText, report} from './fields.js';
 import {addInput, currentJob, onJobChange, removeInput} from './job.js';
 
@@ -97,6 +97,11 @@ export function mountInputs(root) {
       elements.browse.disabled = false;
     }
   }
+
+  // Files dropped anywhere on the window are added as the dialog's are.
+  listen('folvane:files-dropped', ({paths}) => {
+    if (paths.length) add(paths);
+  });
 
   elements.browse.addEventListener('click', async () => {
     try {

@@ -304,7 +304,7 @@ TEST_F(WriteStage, AFailedFinaliseRemovesWhatItCanAndSaysWhatIsLeft) {
     input_fixtures::write_bytes(path / "keep", "keep");
   };
   const auto left = [](const fs::path& path) {
-    return fmt::format("; the partial file {} could not be removed: Directory not empty", path.string());
+    return fmt::format("; the partial file {} could not be removed: Is a directory", path.string());
   };
   RecordingSink sink;
   partial = dir.path() / "missing" / "main.part";
@@ -426,7 +426,8 @@ TEST_F(WriteStage, PicturesOfAPdfX1aExportAreConvertedToTheOutputProfilesCmyk) {
   // Without the profile file the picture cannot be converted, and the export says why.
   auto failed = make_proof_pictures(job, icc, one, {"a"}, 1, sink);
   ASSERT_FALSE(failed.has_value());
-  EXPECT_THAT(failed.error().message(), HasSubstr("thumbnail 'a' colour conversion: "));
+  EXPECT_THAT(failed.error().message(),
+              HasSubstr("thumbnail colour conversion: colour mapper: cannot read output profile "));
 }
 
 // The first line of the cut layers of one side: "lines 0.35 reg, corners 0.25 x 14.17 reg".

@@ -103,7 +103,8 @@ TEST_F(ProjectCommands, SaveThenOpenRoundTripsAJobThroughTheCache) {
   ASSERT_TRUE(csv);
   EXPECT_EQ(csv->stored_path, (cache() / "data" / csv_hash.substr(0, 16) / "list.csv").string());
   EXPECT_TRUE(csv->has_header);
-  EXPECT_EQ(harness.ok("plan_compute", {{"id", new_id}}), harness.ok("plan_compute", {{"id", id}}));
+  // The opened job plans as the saved one does, to the same reply.
+  EXPECT_EQ(harness.call("plan_compute", {{"id", new_id}}), harness.call("plan_compute", {{"id", id}}));
 
   // A second open finds every file in place and writes none of them again.
   const std::vector<fs::path> cached = {loaded.inputs[0].stored_path, loaded.inputs[1].stored_path, csv->stored_path};
