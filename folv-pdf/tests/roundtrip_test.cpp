@@ -1,11 +1,10 @@
 // Files from several producers are read, written again in both cross-reference
 // forms, checked by qpdf and rendered by poppler to the same pixels.
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "cairo_sample.hpp"
 #include "fixtures.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
@@ -62,32 +61,6 @@ void expect_same_document(const Document& expected, const Document& actual) {
   }
 }
 
-void write_cairo_pdf(const std::filesystem::path& path) {
-  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 200, 150);
-  cairo_t* cr = cairo_create(surface);
-  cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 200, 0);
-  cairo_pattern_add_color_stop_rgb(gradient, 0, 1, 0, 0);
-  cairo_pattern_add_color_stop_rgb(gradient, 1, 0, 0, 1);
-  cairo_set_source(cr, gradient);
-  cairo_rectangle(cr, 10, 10, 180, 60);
-  cairo_fill(cr);
-  cairo_pattern_destroy(gradient);
-  cairo_set_source_rgba(cr, 0, 0.5, 0, 0.5);
-  cairo_arc(cr, 100, 100, 40, 0, 6.283);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-  cairo_set_font_size(cr, 24);
-  cairo_move_to(cr, 20, 140);
-  cairo_show_text(cr, "Folvane 1");
-  cairo_show_page(cr);
-  cairo_rectangle(cr, 50, 50, 100, 50);
-  cairo_set_source_rgb(cr, 0.2, 0.4, 0.6);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-}
-
 const char kPostScript[] = R"(%!PS
 << /PageSize [200 100] >> setpagedevice
 1 0 0 setrgbcolor 10 10 100 50 rectfill
@@ -133,7 +106,7 @@ const Producer kProducers[] = {
     {"Cairo",
      [](const TempDir& dir) {
        auto path = dir / "cairo.pdf";
-       write_cairo_pdf(path);
+       testing::write_cairo_pdf(path);
        return path;
      }},
     {"Ghostscript",
