@@ -103,8 +103,17 @@ TEST_F(ProjectCommands, SaveThenOpenRoundTripsAJobThroughTheCache) {
   ASSERT_TRUE(csv);
   EXPECT_EQ(csv->stored_path, (cache() / "data" / csv_hash.substr(0, 16) / "list.csv").string());
   EXPECT_TRUE(csv->has_header);
-  // The opened job plans as the saved one does, to the same reply.
+  // The opened job plans as the saved one does, to the same reply; records are not merged
+  // into plans yet, so both are compared with and without their data source.
   EXPECT_EQ(harness.call("plan_compute", {{"id", new_id}}), harness.call("plan_compute", {{"id", id}}));
+  for (const std::string& each : {id, new_id}) {
+    core::Job plain = *harness.state().jobs().get(*core::Ulid::parse(each));
+    plain.vdp.reset();
+    harness.state().jobs().put(plain);
+  }
+  const Json plan = harness.ok("plan_compute", {{"id", id}});
+  EXPECT_FALSE(plan.is_null());
+  EXPECT_EQ(harness.ok("plan_compute", {{"id", new_id}}), plan);
 
   // A second open finds every file in place and writes none of them again.
   const std::vector<fs::path> cached = {loaded.inputs[0].stored_path, loaded.inputs[1].stored_path, csv->stored_path};
