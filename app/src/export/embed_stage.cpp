@@ -120,14 +120,41 @@ PipelineCode convert_code(ConvertError::Kind kind) {
   return PipelineCode::ColorConvertUnsupported;
 }
 
-std::string joined(const std::vector<std::string>& messages) {
-  std::string out;
-  for (const std::string& message : messages) {
-    if (!out.empty()) out += "; ";
-    out += message;
+// The failures of one kind: the first few kept to be named in the error, all counted,
+// so that a million failing pages make an error of a few lines.
+class Failures {
+ public:
+  static constexpr std::size_t kNamed = 10;
+
+  void add(std::string message) {
+    if (named_.size() < kNamed) named_.push_back(std::move(message));
+    ++count_;
   }
-  return out;
-}
+  // Appends `other` after these.
+  void add(const Failures& other) {
+    for (const std::string& message : other.named_) {
+      if (named_.size() < kNamed) named_.push_back(message);
+    }
+    count_ += other.count_;
+  }
+  bool empty() const { return count_ == 0; }
+  std::uint64_t count() const { return count_; }
+
+  // "a; b; c", and "; and N more" for those not named.
+  std::string text() const {
+    std::string out;
+    for (const std::string& message : named_) {
+      if (!out.empty()) out += "; ";
+      out += message;
+    }
+    if (count_ > named_.size()) out += fmt::format("; and {} more", count_ - named_.size());
+    return out;
+  }
+
+ private:
+  std::vector<std::string> named_;
+  std::uint64_t count_ = 0;
+};
 
 class Embedder {
  public:
@@ -169,8 +196,8 @@ class Embedder {
   std::expected<void, PipelineError> embed(const PageUse& use) {
     const core::Input* input = find_input(use.ref.input);
     if (!input) {
-      page_failures_.push_back(fmt::format("input {} is not part of the job (page {}, sheet {} {})",
-                                           use.ref.input.to_string(), use.ref.page, use.sheet, side_word(use.side)));
+      page_failures_.add(fmt::format("input {} is not part of the job (page {}, sheet {} {})",
+                                     use.ref.input.to_string(), use.ref.page, use.sheet, side_word(use.side)));
       return {};
     }
     if (input->kind == core::InputKind::Svg) {
@@ -198,7 +225,7 @@ class Embedder {
   std::optional<sheet::XObjectBlob> load(const core::Input& input, const PageUse& use) {
     auto blob = sheet::load_input_xobject(sources_, input.stored_path, input.kind, input.svg_embed, use.ref.page);
     if (!blob) {
-      page_failures_.push_back(page_failure(input, use, blob.error().message()));
+      page_failures_.add(page_failure(input, use, blob.error().message()));
       return std::nullopt;
     }
     return std::move(*blob);
@@ -210,7 +237,7 @@ class Embedder {
     const auto modified = fs::last_write_time(path, error);
     const auto size = error ? 0 : fs::file_size(path, error);
     if (error) {
-      page_failures_.push_back(
+      page_failures_.add(
           page_failure(input, use, fmt::format("cannot stat {}: {}", input.stored_path, error.message())));
       return;
     }
@@ -224,7 +251,7 @@ class Embedder {
     if (auto converted = converter_->convert_blob(*blob); !converted) {
       options_.cache->clear();
       if (!first_color_code_) first_color_code_ = convert_code(converted.error().kind());
-      color_failures_.push_back(page_failure(input, use, converted.error().message()));
+      color_failures_.add(page_failure(input, use, converted.error().message()));
       return;
     }
     options_.cache->insert(key, *blob, estimated_blob_size(*blob));
@@ -233,16 +260,16 @@ class Embedder {
 
   std::expected<sheet::EmbeddedInputs, PipelineError> finish() {
     if (!page_failures_.empty()) {
-      std::vector<std::string> all = std::move(page_failures_);
-      all.insert(all.end(), color_failures_.begin(), color_failures_.end());
+      Failures all = std::move(page_failures_);
+      all.add(color_failures_);
       return std::unexpected(
-          PipelineError(PipelineCode::EmbedFailed, fmt::format("{} source page{} could not be embedded: {}", all.size(),
-                                                               plural_suffix(all.size()), joined(all))));
+          PipelineError(PipelineCode::EmbedFailed, fmt::format("{} source page{} could not be embedded: {}",
+                                                               all.count(), plural_suffix(all.count()), all.text())));
     }
     if (!color_failures_.empty()) {
       return std::unexpected(PipelineError(
-          *first_color_code_, fmt::format("{} source page{} could not be colour converted: {}", color_failures_.size(),
-                                          plural_suffix(color_failures_.size()), joined(color_failures_))));
+          *first_color_code_, fmt::format("{} source page{} could not be colour converted: {}", color_failures_.count(),
+                                          plural_suffix(color_failures_.count()), color_failures_.text())));
     }
     return std::move(result_);
   }
@@ -255,8 +282,8 @@ class Embedder {
   pdf::SourceCache sources_;
   std::map<std::string, core::SvgEmbedMode> svg_modes_;
   sheet::EmbeddedInputs result_;
-  std::vector<std::string> page_failures_;
-  std::vector<std::string> color_failures_;
+  Failures page_failures_;
+  Failures color_failures_;
   std::optional<PipelineCode> first_color_code_;
 };
 

@@ -172,7 +172,15 @@ TEST_F(EmbedStage, PageFailuresAreCollectedInWalkOrderAndNamedByTheirFirstUse) {
     const plan::PlacedCell shown = cell(kGone, i < 3 ? 0 : 4);
     one.sheets.push_back(sheet(i, std::vector(2, i == 3 ? cell(kGone, 0) : shown), std::vector(2, shown)));
   }
+  // Twelve failing pages: the first ten are named.
+  plan::Plan twelve;
+  std::string named;
+  for (std::uint32_t i = 1; i <= 12; ++i) {
+    twelve.sheets.push_back(sheet(i, {cell(kGone, i)}));
+    if (i <= 10) named += (i > 1 ? "; " : "") + missing(i, fmt::format("sheet {} front", i));
+  }
   const std::vector<Case> cases = {
+      {"more than are named", twelve, "12 source pages could not be embedded: " + named + "; and 2 more"},
       {"several", many,
        fmt::format("5 source pages could not be embedded: {}; {}; input {} is not part of the job (page 2, sheet 2 "
                    "back); {}; {}",
