@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "folv/color/color_space_readers.hpp"
-#include "folv/core/digest.hpp"
 #include "folv/color/number_list.hpp"
 #include "folv/color/profile.hpp"
+#include "folv/core/digest.hpp"
 #include "folv/core/text.hpp"
 
 namespace folv::color {

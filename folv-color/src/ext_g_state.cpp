@@ -17,14 +17,9 @@ std::unexpected<ConvertError> malformed(std::string text) {
 // use recorded: its group may take its colours from the resources around it.
 std::expected<void, ConvertError> convert_referenced_soft_mask(ConversionContext& context, const pdf::Object& reference,
                                                                const NamedColorSpaces& named) {
-  auto resolved = context.document.resolve(reference);
-  if (!resolved) return malformed(fmt::format("reference does not resolve: {}", resolved.error().text()));
-  if (!resolved->id) return malformed("reference without a target id");
+  auto resolved = context.enterable(reference);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
   const pdf::ObjectId id = *resolved->id;
-  if (context.is_visiting(id)) return malformed(fmt::format("{} contains itself", object_label(id)));
-  if (context.visiting.size() >= kNestingLimit) {
-    return malformed(fmt::format("object nesting deeper than {} at {}", kNestingLimit, object_label(id)));
-  }
   context.visiting.push_back(id);
   auto mask = convert_soft_mask(context, *resolved->object, named);
   context.visiting.pop_back();

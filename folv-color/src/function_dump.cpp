@@ -1,8 +1,8 @@
 #include <functional>
 #include <memory>
 
-#include "folv/core/digest.hpp"
 #include "folv/color/function.hpp"
+#include "folv/core/digest.hpp"
 #include "folv/core/text.hpp"
 
 namespace folv::color {

@@ -97,14 +97,9 @@ namespace {
 // Converts a referenced object and records what replaces it; the reference itself stays.
 std::expected<void, ConvertError> visit(const Category& category, ConversionContext& context,
                                         const pdf::Object& reference, const NamedColorSpaces& named) {
-  auto resolved = context.document.resolve(reference);
-  if (!resolved) return malformed(fmt::format("reference does not resolve: {}", resolved.error().text()));
-  if (!resolved->id) return malformed("reference without a target id");
+  auto resolved = context.enterable(reference);
+  if (!resolved) return std::unexpected(std::move(resolved.error()));
   const pdf::ObjectId id = *resolved->id;
-  if (context.is_visiting(id)) return malformed(fmt::format("{} contains itself", object_label(id)));
-  if (context.visiting.size() >= kNestingLimit) {
-    return malformed(fmt::format("object nesting deeper than {} at {}", kNestingLimit, object_label(id)));
-  }
   const bool recorded = context.converted.replacements.contains(id);
   if (recorded && !category.depends_on_use(context.document, *resolved->object)) return {};
   context.visiting.push_back(id);

@@ -1,7 +1,5 @@
 #include "folv/color/type3_font.hpp"
 
-#include <cctype>
-
 #include <fmt/format.h>
 
 #include "byte_classes.hpp"
@@ -10,6 +8,7 @@
 #include "folv/color/convert_resources.hpp"
 #include "folv/color/form_xobject.hpp"
 #include "folv/color/resource_walk.hpp"
+#include "folv/core/ascii.hpp"
 #include "folv/pdf/stream_decode.hpp"
 
 namespace folv::color {
@@ -21,20 +20,12 @@ std::unexpected<ConvertError> malformed(std::string text) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  }
-  return true;
-}
-
 // An optional sign, then digits with an optional fraction and exponent, or inf, infinity or
 // nan in any letter case.
 bool reads_as_number(std::string_view piece) {
   if (!piece.empty() && (piece[0] == '+' || piece[0] == '-')) piece.remove_prefix(1);
-  if (equals_ignoring_case(piece, "inf") || equals_ignoring_case(piece, "infinity") ||
-      equals_ignoring_case(piece, "nan")) {
+  if (core::equals_ignoring_ascii_case(piece, "inf") || core::equals_ignoring_ascii_case(piece, "infinity") ||
+      core::equals_ignoring_ascii_case(piece, "nan")) {
     return true;
   }
   std::size_t at = 0;

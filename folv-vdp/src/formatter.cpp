@@ -10,6 +10,7 @@
 #include <date/date.h>
 #include <unicode/utf8.h>
 
+#include "folv/core/ascii.hpp"
 #include "folv/core/text.hpp"
 
 namespace folv::vdp {
@@ -18,16 +19,6 @@ namespace {
 namespace kind = core::formatter;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
 
 // The number of a text in the strict form: an optional sign, then digits with at most
 // one point (digits on at least one side) and an optional exponent, or one of the
@@ -39,8 +30,9 @@ std::optional<double> read_number(std::string_view text) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (equals_ignoring_case(text, "inf") || equals_ignoring_case(text, "infinity")) return negative ? -kInf : kInf;
-  if (equals_ignoring_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (core::equals_ignoring_ascii_case(text, "inf") || core::equals_ignoring_ascii_case(text, "infinity"))
+    return negative ? -kInf : kInf;
+  if (core::equals_ignoring_ascii_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
 
   // Scan the digits; `magnitude` tracks the decimal position of the first non-zero
   // digit, which tells an overflow from an underflow when the value is out of range.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/ascii.hpp"
 #include "folv/render/render_access.hpp"
 #include "folvane/export/write_stage.hpp"
 #include "folvane/files/path_text.hpp"
@@ -23,16 +24,6 @@ namespace core = folv::core;
 namespace {
 
 using Reply = std::move_only_function<void(CommandResult)>;
-
-bool ascii_iequals(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
 
 // A file that exists with a length above zero.
 bool non_empty(const fs::path& path) {
@@ -166,8 +157,8 @@ void with_plan(Request request) {
 }  // namespace
 
 std::expected<PreviewSide, std::string> parse_preview_side(std::string_view text) {
-  if (ascii_iequals(text, "front")) return PreviewSide::Front;
-  if (ascii_iequals(text, "back")) return PreviewSide::Back;
+  if (core::equals_ignoring_ascii_case(text, "front")) return PreviewSide::Front;
+  if (core::equals_ignoring_ascii_case(text, "back")) return PreviewSide::Back;
   return std::unexpected(fmt::format("Unknown preview side '{}': expected 'front' or 'back'", text));
 }
 

@@ -49,6 +49,9 @@ struct ConversionContext {
   ConvertedObjects& converted;
 
   bool is_visiting(pdf::ObjectId id) const;
+  // The object `reference` names, with its id, refused when it has no id, is being visited
+  // already, or lies deeper than the nesting limit.
+  std::expected<pdf::Resolved, ConvertError> enterable(const pdf::Object& reference) const;
 };
 
 // Kept (none) or the object that takes the converted object's place.

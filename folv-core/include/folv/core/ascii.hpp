@@ -1,0 +1,20 @@
+// Letter case of ASCII text, independent of the locale.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace folv::core {
+
+// Whether `text` equals the lower-case `word` with ASCII letters compared without case.
+inline bool equals_ignoring_ascii_case(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace folv::core
