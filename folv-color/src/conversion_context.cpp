@@ -13,12 +13,20 @@ bool ConversionContext::is_visiting(pdf::ObjectId id) const {
 }
 
 std::expected<pdf::Resolved, ConvertError> ConversionContext::enterable(const pdf::Object& reference) const {
+  return color::enterable(document, visiting, reference);
+}
+
+std::expected<pdf::Resolved, ConvertError> enterable(const pdf::Document& document,
+                                                     const std::vector<pdf::ObjectId>& visiting,
+                                                     const pdf::Object& reference) {
   auto malformed = [](std::string text) { return std::unexpected(ConvertError::malformed(std::move(text))); };
   auto resolved = document.resolve(reference);
   if (!resolved) return malformed(fmt::format("reference does not resolve: {}", resolved.error().text()));
   if (!resolved->id) return malformed("reference without a target id");
   const pdf::ObjectId id = *resolved->id;
-  if (is_visiting(id)) return malformed(fmt::format("{} contains itself", object_label(id)));
+  if (std::find(visiting.begin(), visiting.end(), id) != visiting.end()) {
+    return malformed(fmt::format("{} contains itself", object_label(id)));
+  }
   if (visiting.size() >= kNestingLimit) {
     return malformed(fmt::format("object nesting deeper than {} at {}", kNestingLimit, object_label(id)));
   }

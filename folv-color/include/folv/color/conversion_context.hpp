@@ -54,6 +54,13 @@ struct ConversionContext {
   std::expected<pdf::Resolved, ConvertError> enterable(const pdf::Object& reference) const;
 };
 
+// The object `reference` names, with its id, refused when it has no id, is in `visiting`
+// already, or lies deeper than the nesting limit: "reference does not resolve: {}",
+// "reference without a target id", "{} contains itself", "object nesting deeper than {} at {}".
+std::expected<pdf::Resolved, ConvertError> enterable(const pdf::Document& document,
+                                                     const std::vector<pdf::ObjectId>& visiting,
+                                                     const pdf::Object& reference);
+
 // Kept (none) or the object that takes the converted object's place.
 using WalkResult = std::expected<std::optional<pdf::Object>, ConvertError>;
 
