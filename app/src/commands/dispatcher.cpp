@@ -16,6 +16,7 @@
 #include "folvane/commands/plan_commands.hpp"
 #include "folvane/export/export_command.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
+#include "folvane/inputs/input_spot_colors.hpp"
 #include "folvane/inputs/job_input_commands.hpp"
 #include "folvane/previews/input_thumbnail.hpp"
 #include "folvane/previews/sheet_preview.hpp"
@@ -200,7 +201,12 @@ constexpr auto kCommands = std::to_array<Command>({
        },
                      Arg<core::Ulid>{"inputId"}, Arg<std::uint32_t>{"page"});
      }},
-    {"input_spot_colors", Mode::Async, unavailable},
+    {"input_spot_colors", Mode::Async,
+     [](Invocation& c) {
+       c.with([&](core::Ulid id, core::Ulid input) {
+         input_spot_colors(c.context().state, c.runtime(), process_spot_color_cache(), id, input, c.take_reply());
+       }, Arg<core::Ulid>{"id"}, Arg<core::Ulid>{"inputId"});
+     }},
     {"plan_compute", Mode::Sync,
      [](Invocation& c) {
        return c.with([&](core::Ulid id) { return plan_compute(c.state(), id); }, Arg<core::Ulid>{"id"});

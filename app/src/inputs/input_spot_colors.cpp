@@ -1,0 +1,69 @@
+#include "folvane/inputs/input_spot_colors.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "folv/color/spot_colors.hpp"
+
+namespace folvane {
+
+namespace core = folv::core;
+
+std::optional<std::vector<std::string>> SpotColorCache::find(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(key);
+  if (found == entries_.end()) return std::nullopt;
+  return found->second;
+}
+
+void SpotColorCache::store(const std::string& key, std::vector<std::string> names) {
+  std::lock_guard lock(mutex_);
+  auto [entry, inserted] = entries_.insert_or_assign(key, std::move(names));
+  if (!inserted) return;
+  order_.push_back(key);
+  if (order_.size() > kCapacity) {
+    entries_.erase(order_.front());
+    order_.pop_front();
+  }
+}
+
+const std::shared_ptr<SpotColorCache>& process_spot_color_cache() {
+  static const auto cache = std::make_shared<SpotColorCache>();
+  return cache;
+}
+
+std::expected<std::vector<std::string>, std::string> spot_colors_task(const core::Input& input, SpotColorCache& cache) {
+  if (input.kind != core::InputKind::Pdf) return std::vector<std::string>();
+  if (auto cached = cache.find(input.hash_hex)) return std::move(*cached);
+  auto names = folv::color::collect_spot_colors(input.stored_path);
+  if (!names) return std::unexpected(fmt::format("{}: {}", input.filename, names.error().message()));
+  cache.store(input.hash_hex, *names);
+  return std::move(*names);
+}
+
+void input_spot_colors(std::shared_ptr<AppState> state, Runtime& runtime, std::shared_ptr<SpotColorCache> cache,
+                       const core::Ulid& job_id, const core::Ulid& input_id,
+                       std::move_only_function<void(CommandResult)> reply) {
+  auto job = state->jobs().get(job_id);
+  if (!job) return reply(std::unexpected(job_not_found(job_id)));
+  const auto found = std::ranges::find(job->inputs, input_id, &core::Input::id);
+  if (found == job->inputs.end()) return reply(std::unexpected(input_not_found(input_id)));
+  state->worker_limits().acquire([&runtime, input = *found, cache = std::move(cache),
+                                  reply = std::move(reply)](WorkerSlot slot) mutable {
+    runtime
+        .spawn_blocking(
+            [input = std::move(input), cache = std::move(cache)] { return spot_colors_task(input, *cache); })
+        .then([slot = std::move(slot), reply = std::move(reply)](auto outcome) mutable {
+          { [[maybe_unused]] WorkerSlot released = std::move(slot); }
+          if (!outcome) {
+            return reply(
+                std::unexpected(fmt::format("input_spot_colors blocking task failed: {}", outcome.error().message())));
+          }
+          if (!*outcome) return reply(std::unexpected(std::move(outcome->error())));
+          reply(core::to_json_text(**outcome));
+        });
+  });
+}
+
+}  // namespace folvane
