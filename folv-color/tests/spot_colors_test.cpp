@@ -141,6 +141,20 @@ TEST(SpotColors, CollectsTheColorantsOfEverySpaceWhereverItIsHeld) {
   }
 }
 
+// Ghostscript writes a slash in a separation's name as %2F in its file name.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 // The separations that Ghostscript's tiffsep device writes, but the four process colours.
 std::set<std::string> ghostscript_spots(const fs::path& pdf, const TempDir& dir) {
   const fs::path out = dir / pdf.stem().string();
@@ -152,7 +166,7 @@ std::set<std::string> ghostscript_spots(const fs::path& pdf, const TempDir& dir)
   for (const auto& entry : fs::directory_iterator(out)) {
     const std::string file = entry.path().filename().string();
     if (!file.starts_with("sep(") || !file.ends_with(").tif")) continue;
-    names.insert(file.substr(4, file.size() - 9));
+    names.insert(percent_decoded(file.substr(4, file.size() - 9)));
   }
   for (const char* process : {"Cyan", "Magenta", "Yellow", "Black"}) names.erase(process);
   return names;
@@ -171,6 +185,25 @@ TEST(SpotColors, NamesEqualTheSeparationsGhostscriptWrites) {
     EXPECT_FALSE(spots.empty()) << c.name;
     EXPECT_EQ(spots, ghostscript_spots(pdf, dir)) << c.name;
   }
+}
+
+TEST(SpotColors, AFileGhostscriptWritesGivesTheNamesOfItsSeparations) {
+  if (run_tool("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "spots.ps", R"(%!PS
+<< /PageSize [200 200] >> setpagedevice
+[/Separation (PANTONE 185 C) /DeviceCMYK {dup 0.9 mul exch 0.8 mul 0 0}] setcolorspace 1 setcolor
+10 10 80 80 rectfill
+[/DeviceN [(Cyan) (Spot/Green)] /DeviceCMYK {pop 0 exch 0 0}] setcolorspace 0.5 0.5 setcolor
+100 100 80 80 rectfill
+showpage
+)");
+  const fs::path pdf = dir / "spots.pdf";
+  const auto made =
+      run_tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o " + quote(pdf) + " " + quote(dir / "spots.ps"));
+  ASSERT_EQ(made.status, 0) << made.output;
+  EXPECT_EQ(names_or_error(pdf), "Cyan,PANTONE 185 C,Spot/Green");
+  EXPECT_EQ(ghostscript_spots(pdf, dir), (std::set<std::string>{"PANTONE 185 C", "Spot/Green"}));
 }
 
 TEST(SpotColors, ListsEachNameOnceInByteOrderOverAllPages) {
