@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/job.hpp"
+#include "folv/sheet/builtin_font.hpp"
 #include "pdf_file.hpp"
 
 namespace folv::bench {
@@ -21,26 +22,62 @@ namespace core = folv::core;
 
 inline constexpr double kPageW = 612, kPageH = 792;
 
+// What the pages of a sample paint.
+enum class SampleColours {
+  // CMYK rectangles and a line of text in a font that is not embedded.
+  Cmyk,
+  // RGB rectangles, one RGB image that every page shows and a line of text in one
+  // embedded TrueType font: what a PDF/X-1a export converts.
+  Rgb,
+};
+
 // `pages` pages, each filling 60 rectangles and showing a line of text in a font all
 // pages share.
-inline std::string sample_pdf(std::uint32_t pages) {
+inline std::string sample_pdf(std::uint32_t pages, SampleColours colours = SampleColours::Cmyk) {
+  const bool rgb = colours == SampleColours::Rgb;
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string resources = "/Font << /F1 3 0 R >>";
+  if (rgb) {
+    const auto font = folv::sheet::builtin_font_data();
+    std::string widths;
+    for (int c = 32; c <= 126; ++c) widths += "556 ";
+    objects[2] = fmt::format(
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Roboto /FirstChar 32 /LastChar 126 /Widths [{}] "
+        "/Encoding /WinAnsiEncoding /FontDescriptor 4 0 R >>",
+        widths);
+    objects.push_back(
+        "<< /Type /FontDescriptor /FontName /Roboto /Flags 32 /FontBBox [-737 -271 1176 1056] /ItalicAngle 0 "
+        "/Ascent 928 /Descent -244 /CapHeight 711 /StemV 80 /FontFile2 5 0 R >>");
+    objects.push_back(fmt::format("<< /Length {0} /Length1 {0} >>\nstream\n{1}\nendstream", font.size(),
+                                  std::string_view(reinterpret_cast<const char*>(font.data()), font.size())));
+    std::string samples;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 64; ++x)
+        samples += {static_cast<char>(x * 4), static_cast<char>(y * 4), static_cast<char>(128)};
+    }
+    objects.push_back(
+        fmt::format("<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                    "/Length {} >>\nstream\n{}\nendstream",
+                    samples.size(), samples));
+    resources += " /XObject << /Im0 6 0 R >>";
+  }
   std::string kids;
   for (std::uint32_t page = 0; page < pages; ++page) {
     std::string content;
     for (int row = 0; row < 10; ++row) {
       for (int column = 0; column < 6; ++column) {
-        content += fmt::format("0.{} 0.{} 0.{} 0 k {} {} 80 60 re f\n", (page + row) % 10, (row + column) % 10, column,
-                               20 + 95 * column, 40 + 70 * row);
+        content += fmt::format("0.{} 0.{} 0.{}{} {} {} 80 60 re f\n", (page + row) % 10, (row + column) % 10, column,
+                               rgb ? " rg" : " 0 k", 20 + 95 * column, 40 + 70 * row);
       }
     }
+    if (rgb) content += "q 200 0 0 200 206 296 cm /Im0 Do Q\n";
     content += fmt::format("BT /F1 18 Tf 40 760 Td (Page {} of the sample) Tj ET\n", page + 1);
     const std::size_t id = objects.size() + 1;
     kids += fmt::format("{} 0 R ", id);
-    objects.push_back(fmt::format(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents {} 0 R >>",
-        id + 1));
+    objects.push_back(
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << {} >> /Contents {} 0 R >>",
+                    resources, id + 1));
     objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content));
   }
   objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
@@ -49,10 +86,11 @@ inline std::string sample_pdf(std::uint32_t pages) {
 
 // The sample of `pages` pages in the temporary folder, written once per process; it
 // stays there (its path is printed) so that other tools can be timed on the same file.
-inline std::filesystem::path sample_path(std::uint32_t pages) {
-  auto path = std::filesystem::temp_directory_path() / fmt::format("folv_export_{}.pdf", pages);
+inline std::filesystem::path sample_path(std::uint32_t pages, SampleColours colours = SampleColours::Cmyk) {
+  auto path = std::filesystem::temp_directory_path() /
+              fmt::format("folv_export_{}{}.pdf", pages, colours == SampleColours::Rgb ? "_rgb" : "");
   if (!std::filesystem::exists(path)) {
-    folv::pdf::testing::write_bytes(path, sample_pdf(pages));
+    folv::pdf::testing::write_bytes(path, sample_pdf(pages, colours));
     std::fprintf(stderr, "sample: %s\n", path.c_str());
   }
   return path;

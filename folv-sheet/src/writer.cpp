@@ -80,13 +80,14 @@ PdfWriter::PdfWriter(WriterOptions options, MarkDrawing draw_marks)
 }
 
 const RegisteredXObject& PdfWriter::register_xobject(const XObjectBlob& blob) {
-  auto key = std::pair(blob.source_path, blob.page);
+  EmbeddedKey key{blob.source_path, blob.page, blob.variant};
   if (auto found = xobjects_.find(key); found != xobjects_.end()) return found->second;
 
   IdMap map;
   std::vector<const std::pair<pdf::ObjectId, pdf::Object>*> copies;
   for (const auto& entry : blob.objects) {
-    auto [imported, inserted] = imported_objects_.try_emplace({blob.source_path, entry.first}, pdf::ObjectId{});
+    auto [imported, inserted] =
+        imported_objects_.try_emplace({blob.source_path, blob.variant, entry.first}, pdf::ObjectId{});
     if (inserted) {
       imported->second = doc_.add(pdf::Null{});
       copies.push_back(&entry);
@@ -149,7 +150,9 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
     if (!input_paths_) return std::unexpected(cell_error("writer has no input paths (call set_input_paths)"));
     auto path = input_paths_->find(source.input);
     if (path == input_paths_->end()) return std::unexpected(cell_error("input is not registered with the writer"));
-    auto blob = blobs.find({path->second, source.page});
+    const auto variant = input_variants_.find(source.input);
+    auto blob =
+        blobs.find({path->second, source.page, variant == input_variants_.end() ? std::string() : variant->second});
     if (blob == blobs.end()) return std::unexpected(cell_error("no embedded blob for this page"));
 
     const RegisteredXObject& form = register_xobject(blob->second);

@@ -203,7 +203,7 @@ TEST(ImageToXObject, ImagesOnASheetPassTheCheckers) {
     // Page 2 is asked for: an image has its one page whatever the request.
     auto blob = load_input_xobject(cache, path, core::InputKind::Png, std::nullopt, 2);
     ASSERT_TRUE(blob.has_value()) << blob.error().message();
-    blobs.emplace(std::pair{path, std::uint64_t{1}}, std::move(*blob));
+    blobs.emplace(EmbeddedKey{path, 1}, std::move(*blob));
     paths[plan::testing::id_of(i + 1)] = path;
     sheet.front.push_back(cell_at(i, i + 1, 1, 10 + 60.0 * i, 10));
   }

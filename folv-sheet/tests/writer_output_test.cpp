@@ -106,7 +106,7 @@ struct Export {
   void embed(std::uint32_t page) {
     auto blob = load_input_xobject(cache, source, core::InputKind::Pdf, std::nullopt, page);
     ASSERT_TRUE(blob.has_value()) << blob.error().message();
-    blobs.emplace(std::pair{source, std::uint64_t{page}}, std::move(*blob));
+    blobs.emplace(EmbeddedKey{source, page}, std::move(*blob));
   }
   PdfWriter writer(core::PdfFlavour flavour) {
     WriterOptions options;

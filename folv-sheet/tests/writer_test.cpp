@@ -1,5 +1,7 @@
 #include "folv/sheet/writer.hpp"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "writer_fixtures.hpp"
@@ -36,8 +38,7 @@ struct Fixture {
   explicit Fixture(WriterOptions options = {}, MarkDrawing marks = testing::text_marks())
       : writer(std::move(options), std::move(marks)) {
     writer.set_input_paths({{id_of(1), "a.pdf"}, {id_of(2), "b.pdf"}});
-    for (std::uint64_t page : {1, 2})
-      blobs.emplace(std::pair{std::filesystem::path("a.pdf"), page}, blob_of("a.pdf", page, {{7, 0}}));
+    for (std::uint64_t page : {1, 2}) blobs.emplace(EmbeddedKey{"a.pdf", page}, blob_of("a.pdf", page, {{7, 0}}));
   }
 
   const pdf::Dictionary& page(std::size_t i) const {
@@ -90,6 +91,32 @@ TEST(PdfWriter, SharesOneFormPerPageAndOneCopyPerSourceObject) {
   EXPECT_EQ(draws, 8u);
 }
 
+TEST(PdfWriter, AConvertedAndAnUnconvertedInputOfOneFileShareNothing) {
+  Fixture f;
+  // Input 2 shows a.pdf too, converted: its page and its copy of object 7 are its own.
+  f.writer.set_input_paths({{id_of(1), "a.pdf"}, {id_of(2), "a.pdf"}});
+  f.writer.set_input_variants({{id_of(2), "cmyk"}});
+  XObjectBlob converted = blob_of("a.pdf", 1, {{7, 0}});
+  converted.variant = "cmyk";
+  converted.content = "0 0 0 1 k 0 0 200 100 re f";
+  f.blobs.emplace(EmbeddedKey{"a.pdf", 1, "cmyk"}, converted);
+  const std::vector<plan::PlacedCell> cells = {cell_at(0, 1, 1, 0, 0), cell_at(1, 2, 1, 10, 0), cell_at(2, 1, 1, 20, 0),
+                                               cell_at(3, 2, 1, 30, 0)};
+  ASSERT_TRUE(f.writer.append_sheet_page(sheet_with(cells), f.blobs, core::Side::Front));
+  std::multiset<std::string> forms;
+  std::size_t fonts = 0;
+  for (const auto& [id, object] : f.writer.document().objects()) {
+    if (const pdf::Stream* stream = object.as_stream(); stream && stream->dict.contains("Subtype")) {
+      forms.insert(std::string(stream->bytes()));
+    }
+    if (const pdf::Dictionary* dict = object.as_dictionary(); dict && dict->contains("Self")) ++fonts;
+  }
+  EXPECT_EQ(forms, (std::multiset<std::string>{"0 0 0 1 k 0 0 200 100 re f", "0 g 0 0 200 100 re f"}));
+  EXPECT_EQ(fonts, 2u);
+  EXPECT_EQ(f.content(0),
+            "q\n1 0 0 1 0 0 cm\n/Xobj_0 Do\nQ\nq\n1 0 0 1 10 0 cm\n/Xobj_1 Do\nQ\nq\n1 0 0 1 20 0 "
+            "cm\n/Xobj_0 Do\nQ\nq\n1 0 0 1 30 0 cm\n/Xobj_1 Do\nQ");
+}
 TEST(PdfWriter, ShiftsBackSidesButNotTheirMarks) {
   WriterOptions options;
   options.duplex_shift = {1.5, -2};

@@ -164,6 +164,7 @@ class Embedder {
   std::expected<sheet::EmbeddedInputs, PipelineError> run(const plan::Plan& plan, const ProgressSink& sink) {
     if (!job_.inputs.empty() && converts_any_input(job_)) {
       settings_ = color_settings(job_.color, icc_dir_);
+      variant_ = conversion_variant(*settings_);
       auto converter = options_.make_converter(*settings_);
       if (!converter) {
         options_.cache->clear();
@@ -214,11 +215,17 @@ class Embedder {
       }
     }
     const bool convert = converter_ && converts_input(job_.color, *input);
+    sheet::EmbeddedKey key{input->stored_path, use.ref.page, convert ? *variant_ : std::string()};
+    // Another input on the same stored file has this page already.
+    if (result_.contains(key)) return {};
     if (!convert) {
-      if (auto blob = load(*input, use)) result_.insert_or_assign({input->stored_path, use.ref.page}, std::move(*blob));
+      if (auto blob = load(*input, use)) result_.emplace(std::move(key), std::move(*blob));
       return {};
     }
-    embed_converted(*input, use);
+    if (auto blob = converted(*input, use)) {
+      blob->variant = key.variant;
+      result_.emplace(std::move(key), std::move(*blob));
+    }
     return {};
   }
 
@@ -231,7 +238,7 @@ class Embedder {
     return std::move(*blob);
   }
 
-  void embed_converted(const core::Input& input, const PageUse& use) {
+  std::optional<sheet::XObjectBlob> converted(const core::Input& input, const PageUse& use) {
     std::error_code error;
     const fs::path path(input.stored_path);
     const auto modified = fs::last_write_time(path, error);
@@ -239,23 +246,20 @@ class Embedder {
     if (error) {
       page_failures_.add(
           page_failure(input, use, fmt::format("cannot stat {}: {}", input.stored_path, error.message())));
-      return;
+      return std::nullopt;
     }
     ConvertedPageKey key{path, modified, size, use.ref.page, input.svg_embed, *settings_};
-    if (auto hit = options_.cache->lookup(key)) {
-      result_.insert_or_assign({input.stored_path, use.ref.page}, std::move(*hit));
-      return;
-    }
+    if (auto hit = options_.cache->lookup(key)) return hit;
     auto blob = load(input, use);
-    if (!blob) return;
+    if (!blob) return std::nullopt;
     if (auto converted = converter_->convert_blob(*blob); !converted) {
       options_.cache->clear();
       if (!first_color_code_) first_color_code_ = convert_code(converted.error().kind());
       color_failures_.add(page_failure(input, use, converted.error().message()));
-      return;
+      return std::nullopt;
     }
     options_.cache->insert(key, *blob, estimated_blob_size(*blob));
-    result_.insert_or_assign({input.stored_path, use.ref.page}, std::move(*blob));
+    return blob;
   }
 
   std::expected<sheet::EmbeddedInputs, PipelineError> finish() {
@@ -278,6 +282,7 @@ class Embedder {
   const fs::path& icc_dir_;
   const EmbedOptions& options_;
   std::optional<ColorSettings> settings_;
+  std::optional<std::string> variant_;
   std::unique_ptr<PageConverter> converter_;
   pdf::SourceCache sources_;
   std::map<std::string, core::SvgEmbedMode> svg_modes_;

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "folv/color/convert_blob.hpp"
+#include "folv/color/output_profile.hpp"
 
 namespace folvane {
 
@@ -19,17 +25,44 @@ ColorSettings color_settings(const core::ColorConfig& color, const std::filesyst
 
 namespace {
 
-class UnavailableConverter final : public PageConverter {
+// The blob's fields that the document pass reads and replaces, moved there and back.
+class IccPageConverter final : public PageConverter {
  public:
-  std::expected<void, ConvertError> convert_blob(folv::sheet::XObjectBlob&) override {
-    return std::unexpected(ConvertError::unsupported("colour conversion is not available"));
+  explicit IccPageConverter(folv::color::ColorConverter converter) : converter_(std::move(converter)) {}
+
+  std::expected<void, ConvertError> convert_blob(folv::sheet::XObjectBlob& blob) override {
+    folv::color::PageForm page{std::move(blob.content), std::move(blob.dict), std::move(blob.source_path),
+                               std::move(blob.extra_xobjects), std::move(blob.objects)};
+    auto converted = folv::color::convert_blob(converter_, page);
+    blob.content = std::move(page.content);
+    blob.dict = std::move(page.dict);
+    blob.source_path = std::move(page.source_path);
+    blob.extra_xobjects = std::move(page.extra_xobjects);
+    blob.objects = std::move(page.objects);
+    return converted;
   }
+
+ private:
+  folv::color::ColorConverter converter_;
 };
 
 }  // namespace
 
-std::expected<std::unique_ptr<PageConverter>, ConvertError> new_color_converter(const ColorSettings&) {
-  return std::make_unique<UnavailableConverter>();
+std::expected<std::unique_ptr<PageConverter>, ConvertError> new_color_converter(const ColorSettings& settings) {
+  auto converter = folv::color::new_color_converter(settings);
+  if (!converter) return std::unexpected(std::move(converter.error()));
+  return std::make_unique<IccPageConverter>(std::move(*converter));
+}
+
+std::string conversion_variant(const ColorSettings& settings) {
+  return fmt::format("{} intent {} bpc {} tac {} spots {}", folv::color::output_profile_file(settings.output_profile),
+                     static_cast<int>(settings.intent), settings.bpc,
+                     settings.tac_limit_pct ? fmt::to_string(*settings.tac_limit_pct) : "none", settings.convert_spots);
+}
+
+std::string input_variant(const core::Job& job, const core::Input& input) {
+  if (!converts_any_input(job) || !converts_input(job.color, input)) return {};
+  return conversion_variant(color_settings(job.color, {}));
 }
 
 namespace {

@@ -60,6 +60,13 @@ std::map<core::InputId, fs::path> input_paths(const core::Job& job) {
   return paths;
 }
 
+// The converted inputs' variants, under which their pages were embedded.
+std::map<core::InputId, std::string> input_variants(const core::Job& job) {
+  std::map<core::InputId, std::string> variants;
+  for (const core::Input& input : job.inputs) variants.insert_or_assign(input.id, input_variant(job, input));
+  return variants;
+}
+
 bool has_back(const plan::PlannedSheet& sheet) { return !sheet.back.empty(); }
 
 std::expected<std::optional<sheet::OutputIntentProfile>, PipelineError> export_intent(const core::Job& job,
@@ -231,6 +238,7 @@ sheet::PdfWriter new_export_writer(const core::Job& job, const sheet::WriterOpti
   sheet::PdfWriter writer(options, sheet::mark_drawing());
   if (overlays) writer.set_vdp_overlays(*overlays);
   writer.set_input_paths(input_paths(job));
+  writer.set_input_variants(input_variants(job));
   const bool cmyk =
       folv::sheet::is_cmyk_profile(job.color.output_profile) || job.color.mode == core::ColorMode::PassThrough;
   writer.set_output_family(cmyk ? sheet::OutputFamily::Cmyk : sheet::OutputFamily::Rgb);

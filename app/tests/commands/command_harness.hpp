@@ -42,14 +42,15 @@ class RecordingEmitter final : public EventEmitter {
     return events_;
   }
 
-  // Waits until an event named one of the final names has arrived; false after `timeout`.
-  bool wait_for_final(std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+  // Waits until `count` events named one of the final names have arrived; false after `timeout`.
+  bool wait_for_final(std::chrono::milliseconds timeout = std::chrono::seconds(30), std::size_t count = 1) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
+      std::size_t finals = 0;
       for (const auto& event : events_) {
-        if (event.name == "folv:done" || event.name == "folv:cancelled" || event.name == "folv:error") return true;
+        if (event.name == "folv:done" || event.name == "folv:cancelled" || event.name == "folv:error") ++finals;
       }
-      return false;
+      return finals >= count;
     });
   }
 

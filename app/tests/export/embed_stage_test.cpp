@@ -137,9 +137,10 @@ TEST_F(EmbedStage, EachDistinctPageOnceKeyedByStoredPath) {
   CancelSink sink;
   auto embedded = embed(plan, sink);
   ASSERT_TRUE(embedded.has_value()) << embedded.error().message();
-  std::vector<std::pair<fs::path, std::uint64_t>> keys;
+  std::vector<folv::sheet::EmbeddedKey> keys;
   for (const auto& [key, blob] : *embedded) keys.push_back(key);
-  EXPECT_THAT(keys, ElementsAre(std::pair{input, 1}, std::pair{input, 2}, std::pair{input, 3}));
+  EXPECT_THAT(keys, ElementsAre(folv::sheet::EmbeddedKey{input, 1}, folv::sheet::EmbeddedKey{input, 2},
+                                folv::sheet::EmbeddedKey{input, 3}));
   EXPECT_EQ(embedded->at({input, 2}).page, 2u);
   // One cancellation check per distinct page, however often it is placed.
   EXPECT_EQ(sink.calls, 3);
@@ -282,15 +283,6 @@ TEST_F(EmbedStage, ColourFailuresFollowPageFailuresAndGiveTheFirstCode) {
                           fmt::format("2 source pages could not be embedded: input {} is not part of the job (page 5, "
                                       "sheet 2 front); in.pdf page 1 (sheet 1 front): malformed: page 1 refused",
                                       stranger)));
-
-  // The converter of this build refuses every page as unsupported.
-  options.make_converter = new_color_converter;
-  embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kMain, 4)})}}, CancelSink());
-  ASSERT_FALSE(embedded.has_value());
-  EXPECT_EQ(embedded.error(),
-            PipelineError(PipelineCode::ColorConvertUnsupported,
-                          "1 source page could not be colour converted: in.pdf page 4 (sheet 1 front): unsupported: "
-                          "colour conversion is not available"));
 }
 
 TEST_F(EmbedStage, ConvertedPagesAreReusedUntilTheFileChangesOrAConversionFails) {
@@ -300,13 +292,15 @@ TEST_F(EmbedStage, ConvertedPagesAreReusedUntilTheFileChangesOrAConversionFails)
   ASSERT_TRUE(first.has_value()) << first.error().message();
   EXPECT_EQ(conversion.converted, 2);
   EXPECT_EQ(cache.size(), 2u);
-  EXPECT_TRUE(first->at({input, 1}).content.ends_with("% converted"));
+  const std::string variant = conversion_variant(color_settings(job.color, dir.path()));
+  EXPECT_TRUE(first->at({input, 1, variant}).content.ends_with("% converted"));
+  EXPECT_EQ(first->at({input, 1, variant}).variant, variant);
 
   // The second export takes both pages from the cache, converted.
   auto second = embed(plan, CancelSink());
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(conversion.converted, 2);
-  EXPECT_EQ(second->at({input, 2}).content, first->at({input, 2}).content);
+  EXPECT_EQ(second->at({input, 2, variant}).content, first->at({input, 2, variant}).content);
 
   // Other colour settings are other keys.
   job.color.bpc = !job.color.bpc;
@@ -328,6 +322,29 @@ TEST_F(EmbedStage, ConvertedPagesAreReusedUntilTheFileChangesOrAConversionFails)
   const int before = conversion.converted;
   ASSERT_TRUE(embed(plan, CancelSink()).has_value());
   EXPECT_EQ(conversion.converted, before + 2);
+}
+
+TEST_F(EmbedStage, OneFileConvertedForOneInputAndNotForAnotherGivesBothVersions) {
+  job.color.mode = core::ColorMode::PerInput;
+  job.inputs[1] = job.inputs[0];
+  job.inputs[1].id = kGone;
+  job.inputs[1].color_convert = false;
+  core::Input third = job.inputs[0];
+  third.id = kStranger;
+  job.inputs.push_back(third);
+  auto embedded =
+      embed(plan::Plan{.sheets = {sheet(1, {cell(kMain, 1), cell(kGone, 1), cell(kStranger, 1)})}}, CancelSink());
+  ASSERT_TRUE(embedded.has_value()) << embedded.error().message();
+  const std::string variant = conversion_variant(color_settings(job.color, dir.path()));
+  std::vector<folv::sheet::EmbeddedKey> keys;
+  for (const auto& [key, blob] : *embedded) keys.push_back(key);
+  EXPECT_THAT(keys, ElementsAre(folv::sheet::EmbeddedKey{input, 1}, folv::sheet::EmbeddedKey{input, 1, variant}));
+  EXPECT_FALSE(embedded->at({input, 1}).content.ends_with("% converted"));
+  EXPECT_TRUE(embedded->at({input, 1, variant}).content.ends_with("% converted"));
+  // The two converted inputs share the one conversion of their page.
+  EXPECT_EQ(conversion.converted, 1);
+  EXPECT_EQ(input_variant(job, job.inputs[0]), variant);
+  EXPECT_EQ(input_variant(job, job.inputs[1]), "");
 }
 
 TEST_F(EmbedStage, AnUnreadableFileIsAPageFailureWhenConverting) {

@@ -87,8 +87,8 @@ TEST_F(ExportFixture, EachFailingStepLeavesOnlyThePreviousFile) {
       {"data merge", [](folv::core::Job& job) { job.vdp.emplace(); }, PipelineCode::VdpNoSource},
       {"ink limit", [](folv::core::Job& job) { job.color.tac_limit_pct = 401; }, PipelineCode::ColorTacRange},
       {"missing input", [](folv::core::Job& job) { job.inputs[0].stored_path += ".gone"; }, PipelineCode::EmbedFailed},
-      {"conversion", [](folv::core::Job& job) { job.color.mode = folv::core::ColorMode::Convert; },
-       PipelineCode::ColorConvertUnsupported},
+      {"converter without its profile", [](folv::core::Job& job) { job.color.mode = folv::core::ColorMode::Convert; },
+       PipelineCode::OutputIntentError},
       {"output profile",
        [](folv::core::Job& job) {
          job.color.flavour = folv::core::PdfFlavour::PdfX4;

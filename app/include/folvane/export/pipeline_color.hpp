@@ -1,8 +1,5 @@
 // What the export stages need of colour conversion: the settings taken from the job,
-// the converter of source pages and the mapper of the proof overview's pictures. Page
-// conversion is not part of this build yet: the converter made here refuses every
-// page, so a job that asks for it fails with a colour-conversion code instead of
-// passing through unchanged.
+// the converter of source pages and the mapper of the proof overview's pictures.
 #pragma once
 
 #include <expected>
@@ -36,8 +33,15 @@ class PageConverter {
 using ConverterFactory =
     std::function<std::expected<std::unique_ptr<PageConverter>, ConvertError>(const ColorSettings&)>;
 
-// The converter of this build: every page fails as unsupported.
+// The converter of one export over the output profile of `settings`: each object a
+// source file's pages share is converted once, whichever page reaches it first.
 std::expected<std::unique_ptr<PageConverter>, ConvertError> new_color_converter(const ColorSettings& settings);
+
+// The text that tells converted pages apart from loaded ones, and pages converted with
+// other settings from each other: every setting but the profile folder.
+std::string conversion_variant(const ColorSettings& settings);
+// The variant of an input's pages in this job: empty when its colours stay as they are.
+std::string input_variant(const folv::core::Job& job, const folv::core::Input& input);
 
 // Converts RGB samples (3 bytes a pixel) to the output profile's space.
 class SampleMapper {

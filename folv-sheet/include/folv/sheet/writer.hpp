@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -79,8 +80,17 @@ struct SheetOverlay {
 };
 using VdpOverlays = std::map<std::uint32_t, SheetOverlay>;
 
-// The form object of every input page a plan places, by (stored path, page from 1).
-using EmbeddedInputs = std::map<std::pair<std::filesystem::path, std::uint64_t>, XObjectBlob>;
+// One input page as embedded: its stored file, its page from 1 and its conversion
+// variant (empty when its colours stay as they are).
+struct EmbeddedKey {
+  std::filesystem::path path;
+  std::uint64_t page = 0;
+  std::string variant;
+  friend auto operator<=>(const EmbeddedKey&, const EmbeddedKey&) = default;
+};
+
+// The form object of every input page a plan places.
+using EmbeddedInputs = std::map<EmbeddedKey, XObjectBlob>;
 
 // Draws one side's marks: per mark layer its content and its layer name, adding the
 // glyphs its texts use to the set. `rgb` picks RGB mark colours, else CMYK. The
@@ -111,13 +121,15 @@ class PdfWriter {
   explicit PdfWriter(WriterOptions options, MarkDrawing draw_marks = {});
 
   void set_input_paths(std::map<core::InputId, std::filesystem::path> paths) { input_paths_ = std::move(paths); }
+  // The conversion variant of each converted input; the others' pages are looked up as loaded.
+  void set_input_variants(std::map<core::InputId, std::string> variants) { input_variants_ = std::move(variants); }
   void set_vdp_overlays(std::optional<VdpOverlays> overlays) { vdp_overlays_ = std::move(overlays); }
   void set_output_family(OutputFamily family) { output_family_ = family; }
   void set_output_intent(std::optional<OutputIntentProfile> intent) { output_intent_ = std::move(intent); }
   void set_page_box_override(std::optional<PageBoxOverride> boxes) { page_box_override_ = boxes; }
 
-  // The blob's form object, made on first use of its (source path, page); objects
-  // of one source file are copied once for the whole document.
+  // The blob's form object, made on first use of its (source path, page, variant);
+  // objects of one source file and variant are copied once for the whole document.
   const RegisteredXObject& register_xobject(const XObjectBlob& blob);
 
   // Appends the page of one side of `sheet`.
@@ -167,13 +179,14 @@ class PdfWriter {
   pdf::Document doc_;
   std::vector<pdf::ObjectId> page_ids_;
   std::optional<OutputIntentProfile> output_intent_;
-  std::map<std::pair<std::filesystem::path, std::uint64_t>, RegisteredXObject> xobjects_;
-  std::map<std::pair<std::filesystem::path, pdf::ObjectId>, pdf::ObjectId> imported_objects_;
+  std::map<EmbeddedKey, RegisteredXObject> xobjects_;
+  std::map<std::tuple<std::filesystem::path, std::string, pdf::ObjectId>, pdf::ObjectId> imported_objects_;
   std::map<std::string, pdf::ObjectId> ocg_registry_;
   pdf::ObjectId pages_id_;
   std::uint64_t xobject_counter_ = 0;
   std::optional<VdpOverlays> vdp_overlays_;
   std::optional<std::map<core::InputId, std::filesystem::path>> input_paths_;
+  std::map<core::InputId, std::string> input_variants_;
   GlyphSet used_glyphs_;
   std::optional<pdf::ObjectId> font_id_;
   std::chrono::system_clock::time_point created_;

@@ -31,6 +31,10 @@ struct XObjectBlob {
   double width = 0;
   double height = 0;
   std::uint64_t page = 0;  // from 1
+  // How the page's colours were converted: empty as loaded, else the text of the
+  // conversion's settings. A page and the source objects it reaches are shared only
+  // with pages of the same file and variant.
+  std::string variant;
 };
 
 std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source,
