@@ -26,6 +26,7 @@
 #include "folvane/startup/config_dir.hpp"
 #include "folvane/templates/template_commands.hpp"
 #include "folvane/updates/update_commands.hpp"
+#include "folvane/vdp/vdp_attach_source.hpp"
 
 namespace folvane {
 
@@ -225,7 +226,11 @@ constexpr auto kCommands = std::to_array<Command>({
          return template_apply(c.state(), template_user_folders(), id, tpl);
        }, Arg<core::Ulid>{"id"}, Arg<core::Ulid>{"tpl"});
      }},
-    {"vdp_attach_source", Mode::Sync, unavailable},
+    {"vdp_attach_source", Mode::Sync,
+     [](Invocation& c) {
+       c.with([&](core::Ulid id, core::VdpSource source) { return vdp_attach_source(c.state(), id, std::move(source)); },
+              Arg<core::Ulid>{"id"}, Arg<core::VdpSource>{"source"});
+     }},
     {"vdp_preview_row", Mode::Async, unavailable},
     {"preview_render", Mode::Async,
      [](Invocation& c) {
