@@ -27,6 +27,7 @@
 #include "folvane/templates/template_commands.hpp"
 #include "folvane/updates/update_commands.hpp"
 #include "folvane/vdp/vdp_attach_source.hpp"
+#include "folvane/vdp/vdp_preview_row.hpp"
 
 namespace folvane {
 
@@ -231,7 +232,14 @@ constexpr auto kCommands = std::to_array<Command>({
        c.with([&](core::Ulid id, core::VdpSource source) { return vdp_attach_source(c.state(), id, std::move(source)); },
               Arg<core::Ulid>{"id"}, Arg<core::VdpSource>{"source"});
      }},
-    {"vdp_preview_row", Mode::Async, unavailable},
+    {"vdp_preview_row", Mode::Async,
+     [](Invocation& c) {
+       c.with([&](core::Ulid id, std::uint32_t row) {
+         auto job = vdp_preview_job(c.state(), id);
+         if (!job) return c.take_reply()(std::unexpected(std::move(job.error())));
+         on_blocking_pool(c, [job = std::move(*job), row] { return vdp_preview_row_task(job, row); });
+       }, Arg<core::Ulid>{"id"}, Arg<std::uint32_t>{"row"});
+     }},
     {"preview_render", Mode::Async,
      [](Invocation& c) {
        c.with([&](core::Ulid id, std::uint32_t sheet, std::string side, std::uint32_t dpi) {

@@ -70,7 +70,7 @@ TEST(Dispatcher, IgnoresKeysTheCommandDoesNotName) {
 
 TEST(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
   CommandHarness harness;
-  for (const char* name : {"vdp_preview_row", "input_spot_colors"}) {
+  for (const char* name : {"input_spot_colors"}) {
     EXPECT_EQ(harness.error(name), fmt::format("Command {} is not available in this version of Folvane", name));
   }
 }
