@@ -94,7 +94,7 @@ std::expected<Font, RenderError> open_font() {
 std::expected<void, RenderError> check_text(const Font& font, const OverlayText& text) {
   if (!std::isfinite(text.size_pt) || text.size_pt <= 0 || text.size_pt > kMaxOverlayTextSizePt) {
     return std::unexpected(RenderError::other(fmt::format(
-        "overlay text size {} pt must be finite, positive and at most 10000 pt", core::text::display(text.size_pt))));
+        "overlay text size {} must be finite, positive and at most 10000 pt", core::text::display(text.size_pt))));
   }
   for (char32_t c : code_points(text.text)) {
     if (is_white_space(c) || font.face->glyph_for(c) != 0) continue;

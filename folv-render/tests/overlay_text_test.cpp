@@ -59,10 +59,8 @@ TEST(OverlayText, RefusalsComeBeforeAnyDrawing) {
       {{text("ok"), text("\xF0\x9F\x98\x80")}, kDpi, "overlay font has no glyph for U+1F600 '\xF0\x9F\x98\x80'"},
       {{text("ok"), text("big", 5, 5, 1e6f)},
        kDpi,
-       "overlay text size 1000000 pt must be finite, positive and at most 10000 pt"},
-      {{text("nan", 5, 5, std::nanf(""))},
-       kDpi,
-       "overlay text size NaN pt must be finite, positive and at most 10000 pt"},
+       "overlay text size 1000000 must be finite, positive and at most 10000 pt"},
+      {{text("nan", 5, 5, std::nanf(""))}, kDpi, "overlay text size NaN must be finite, positive and at most 10000 pt"},
       {{text("ok")}, 1201, "overlay resolution 1201 dpi is above 1200"},
       // No glyph is needed at resolution 0, but the check still applies.
       {{text("\xE4\xB8\x80")}, 0, "overlay font has no glyph for U+4E00 '\xE4\xB8\x80'"},

@@ -116,7 +116,7 @@ TEST_F(VdpPreviewRow, RefusesInTheOrderOfItsChecksBeforeWritingAnything) {
             "overlay text colour [0.0, 0.0, 0.0, 120.0] must be finite percent values 0..100 on all four channels");
   set_fields(job, {field("name", {10, 10, 100, 20}, 20000)});
   EXPECT_EQ(preview(job, 0).error(),
-            "Overlay rasterization failed: overlay text size 20000 pt must be finite, positive and at most 10000 pt");
+            "Overlay rasterization failed: overlay text size 20000 must be finite, positive and at most 10000 pt");
   EXPECT_FALSE(fs::exists(folder()) && !fs::is_empty(folder()));
 
   core::Job without = *harness.state().jobs().get(*core::Ulid::parse(job));

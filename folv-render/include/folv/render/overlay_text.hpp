@@ -35,7 +35,7 @@ struct OverlayText {
 // drawn, and a failure leaves the picture untouched (RenderError Other):
 // "overlay bitmap has {} bytes, {}x{} RGBA needs {}",
 // "overlay resolution {} dpi is above {}",
-// "overlay text size {} pt must be finite, positive and at most 10000 pt",
+// "overlay text size {} must be finite, positive and at most 10000 pt",
 // "overlay font cannot be parsed: {}",
 // "overlay font has no glyph for U+{:04X} '{}'" (white space needs none).
 // Empty texts are skipped unchecked.
