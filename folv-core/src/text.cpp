@@ -184,6 +184,37 @@ std::string fixed(double value, int decimals) {
   return out;
 }
 
+std::string fixed_shortest(double value, int decimals) {
+  if (!std::isfinite(value)) return non_finite(value);
+  const auto places = static_cast<std::size_t>(std::max(decimals, 0));
+  std::string digits(std::numeric_limits<double>::max_exponent10 + 330, '\0');
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed);
+  digits.resize(static_cast<std::size_t>(result.ptr - digits.data()));
+  const bool negative = digits.front() == '-';
+  if (negative) digits.erase(0, 1);
+  std::size_t point = digits.find('.');
+  if (point == std::string::npos) {
+    point = digits.size();
+    digits += '.';
+  }
+  digits.append(places + 1, '0');  // enough digits to cut and one to round on
+  const bool round_up = digits[point + 1 + places] >= '5';
+  digits.resize(places == 0 ? point : point + 1 + places);
+  if (round_up) {
+    std::size_t i = digits.size();
+    while (i-- > 0) {
+      if (digits[i] == '.') continue;
+      if (digits[i] != '9') {
+        ++digits[i];
+        break;
+      }
+      digits[i] = '0';
+      if (i == 0) digits.insert(0, 1, '1');
+    }
+  }
+  return negative ? "-" + digits : digits;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   constexpr std::string_view kReplacement = "\xef\xbf\xbd";
   std::string out;

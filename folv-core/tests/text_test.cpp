@@ -115,6 +115,26 @@ TEST(TextTest, FixedRoundsHalfToEvenOnTheBinaryValue) {
   EXPECT_EQ(fixed(-1.7976931348623157e308, 2).size(), 1 + 309 + 3u);
 }
 
+TEST(TextTest, FixedShortestRoundsTheValueAsWritten) {
+  const struct {
+    double value;
+    int decimals;
+    std::string_view text;
+  } cases[] = {
+      {10.555, 2, "10.56"},     {1.005, 2, "1.01"},
+      {0.125, 2, "0.13"},       {-2.5, 0, "-3"},
+      {9.9996, 3, "10.000"},    {99.5, 0, "100"},
+      {612, 1, "612.0"},        {-0.0, 4, "-0.0000"},
+      {-0.00001, 4, "-0.0000"}, {1e21, 1, "1000000000000000000000.0"},
+      {3.14159, 4, "3.1416"},   {nan, 2, "NaN"},
+      {-inf, 1, "-inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(fixed_shortest(c.value, c.decimals), c.text);
+  }
+}
+
 TEST(TextTest, QuotedEscapes) {
   const struct {
     std::string_view text;

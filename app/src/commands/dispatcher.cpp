@@ -27,6 +27,8 @@
 #include "folvane/startup/config_dir.hpp"
 #include "folvane/templates/template_commands.hpp"
 #include "folvane/updates/update_commands.hpp"
+#include "folvane/vdp/vdp_attach_source.hpp"
+#include "folvane/vdp/vdp_preview_row.hpp"
 
 namespace folvane {
 
@@ -115,13 +117,6 @@ struct Command {
   Mode mode;
   void (*run)(Invocation&);
 };
-
-// The reply of a command whose subsystem this build does not have.
-void unavailable(Invocation& call) {
-  call.with([&]() -> CommandResult {
-    return std::unexpected(fmt::format("Command {} is not available in this version of Folvane", call.name()));
-  });
-}
 
 constexpr auto kCommands = std::to_array<Command>({
     {"ping", Mode::Sync, [](Invocation& c) { c.with([] { return ping(); }); }},
@@ -231,8 +226,19 @@ constexpr auto kCommands = std::to_array<Command>({
          return template_apply(c.state(), template_user_folders(), id, tpl);
        }, Arg<core::Ulid>{"id"}, Arg<core::Ulid>{"tpl"});
      }},
-    {"vdp_attach_source", Mode::Sync, unavailable},
-    {"vdp_preview_row", Mode::Async, unavailable},
+    {"vdp_attach_source", Mode::Sync,
+     [](Invocation& c) {
+       c.with([&](core::Ulid id, core::VdpSource source) { return vdp_attach_source(c.state(), id, std::move(source)); },
+              Arg<core::Ulid>{"id"}, Arg<core::VdpSource>{"source"});
+     }},
+    {"vdp_preview_row", Mode::Async,
+     [](Invocation& c) {
+       c.with([&](core::Ulid id, std::uint32_t row) {
+         auto job = vdp_preview_job(c.state(), id);
+         if (!job) return c.take_reply()(std::unexpected(std::move(job.error())));
+         on_blocking_pool(c, [job = std::move(*job), row] { return vdp_preview_row_task(job, row); });
+       }, Arg<core::Ulid>{"id"}, Arg<std::uint32_t>{"row"});
+     }},
     {"preview_render", Mode::Async,
      [](Invocation& c) {
        c.with([&](core::Ulid id, std::uint32_t sheet, std::string side, std::uint32_t dpi) {

@@ -68,12 +68,5 @@ TEST(Dispatcher, IgnoresKeysTheCommandDoesNotName) {
   EXPECT_EQ(harness.ok("job_get", {{"id", job}, {"foo", 1}})["id"], job);
 }
 
-TEST(Dispatcher, CommandsOfMissingSubsystemsSayTheyAreNotAvailable) {
-  CommandHarness harness;
-  for (const char* name : {"vdp_preview_row"}) {
-    EXPECT_EQ(harness.error(name), fmt::format("Command {} is not available in this version of Folvane", name));
-  }
-}
-
 }  // namespace
 }  // namespace folvane

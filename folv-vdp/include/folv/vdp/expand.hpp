@@ -1,0 +1,76 @@
+// Plan expansion over the records of a dataset: the plan repeated once per record
+// (per-record mode), or the cells of its one sheet filled with successive records
+// (step-and-repeat mode), with the merged fields of every filled cell.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "folv/core/imposition.hpp"
+#include "folv/core/replies.hpp"
+#include "folv/core/vdp_config.hpp"
+#include "folv/plan/plan.hpp"
+#include "folv/vdp/bridge_error.hpp"
+#include "folv/vdp/counter.hpp"
+#include "folv/vdp/dataset.hpp"
+#include "folv/vdp/merge.hpp"
+
+namespace folv::vdp {
+
+// One placed cell filled with one record.
+struct MergedCell {
+  MergedRecord fields;             // never empty
+  std::uint64_t record_index = 0;  // from 0, in dataset order
+  std::uint32_t cell_index = 0;
+  core::Side side = core::Side::Front;
+};
+
+// The merged cells of one output sheet, side by side.
+struct MergedSheet {
+  std::vector<MergedCell> front;
+  std::vector<MergedCell> back;
+  std::uint32_t sheet_index = 0;  // the index of the output sheet
+};
+
+struct ExpandedPlan {
+  std::vector<plan::PlannedSheet> sheets;  // in output order
+  std::vector<MergedSheet> merged;         // one per sheet, in the same order
+  std::uint64_t record_count = 0;
+};
+
+// Receives the output sheets one at a time, in output order, so that a caller need not
+// hold them all. `start` (optional) is told the number of sheets before the first one;
+// `sheet` returns false to end the expansion early, which is no error of the expansion.
+struct ExpansionSink {
+  std::function<void(std::uint64_t sheets)> start;
+  std::function<bool(plan::PlannedSheet&& sheet, MergedSheet&& merged)> sheet;
+};
+
+// Expands `plan` over the records of `dataset` into `sink`. Before anything is
+// allocated it checks the placeholder pattern, that there are records (NoRecords), the
+// layout of a step-and-repeat plan and the size of the result (at most 1,000,000 sheets
+// and 4,000,000 placed cells). In step-and-repeat mode only visible cells take records,
+// and every field and barcode must name its cell, since the boxes are fixed on the sheet.
+std::expected<void, VdpBridgeError> expand_plan_into(const plan::Plan& plan, const core::VdpConfig& settings,
+                                                     const Dataset& dataset, const core::ImpositionKind& kind,
+                                                     const ExpansionSink& sink);
+
+// The whole expansion in memory.
+std::expected<ExpandedPlan, VdpBridgeError> expand_plan(const plan::Plan& plan, const core::VdpConfig& settings,
+                                                        const Dataset& dataset, const core::ImpositionKind& kind);
+
+// The merged cell of a record for one placed cell: none for a hidden cell or when no
+// field and no barcode applies; a failed merge is Vdp.
+std::expected<std::optional<MergedCell>, VdpBridgeError> resolve_record_fields(
+    const core::VdpConfig& settings, const Record& record, std::uint64_t record_index,
+    const CounterTexts& counter_texts, core::Side side, std::uint32_t cell_index, bool hidden);
+
+// Every counter's next text, by name (a later counter of the same name wins); every
+// state advances once.
+CounterTexts counter_texts_for_record(std::span<CounterState> states);
+
+}  // namespace folv::vdp

@@ -1,0 +1,69 @@
+// The record merge: what one record of the data source puts onto one placed cell, the
+// formatted texts of the overlay fields and the barcodes that apply to that cell.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "folv/core/geometry.hpp"
+#include "folv/core/vdp_config.hpp"
+#include "folv/vdp/dataset.hpp"
+#include "folv/vdp/vdp_error.hpp"
+
+namespace folv::vdp {
+
+// Every counter's text for one record, by the counter's name without "counter:".
+using CounterTexts = std::map<std::string, std::string, std::less<>>;
+
+// The input of one merge. The caller owns what it refers to and keeps it unchanged
+// while the merge runs.
+struct MergeContext {
+  const core::VdpConfig& settings;
+  const Record& record;
+  const CounterTexts& counter_texts;
+  std::uint32_t cell_index = 0;
+};
+
+namespace merged_field {
+// One overlay field resolved for the record, with the layout of its binding.
+struct Text {
+  std::string text;
+  std::optional<std::uint32_t> cell_index;
+  core::Rect rect_pt;
+  core::FontSpec font;
+  double rotation_deg = 0;
+  core::Align align;
+  bool rotate_with_cell = false;
+};
+// One generated barcode: the SVG of generate_barcode_svg and the box it fills.
+struct Barcode {
+  std::string image;
+  std::optional<std::uint32_t> cell_index;
+  core::Rect rect_pt;
+};
+}  // namespace merged_field
+
+using MergedField = std::variant<merged_field::Text, merged_field::Barcode>;
+
+// The texts in the order of the settings' fields, then the barcodes in the order of the
+// settings' barcodes. Empty when nothing applies to the cell.
+using MergedRecord = std::vector<MergedField>;
+
+// The text of a placeholder name for the context's record: a counter's text for
+// "counter:" and a name that has one, else the column of the whole name, else empty.
+std::string resolve_placeholder(const MergeContext& context, std::string_view name);
+
+// The fields and barcodes of the settings that apply to the context's cell: each name
+// resolved, a field's text formatted, a barcode generated from its data (one with empty
+// data is skipped). A barcode that cannot be generated fails the whole merge with the
+// generator's error.
+std::expected<MergedRecord, VdpError> merge_record(const MergeContext& context);
+
+}  // namespace folv::vdp

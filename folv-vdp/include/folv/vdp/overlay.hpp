@@ -1,0 +1,28 @@
+// Overlay drawing: one merged field as a self-contained fragment of page content, a
+// line of text in the built-in font or a barcode as an 8-bit grey inline image, placed
+// in the field's box in the coordinates of the sheet page.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "folv/sheet/glyph_set.hpp"
+#include "folv/vdp/bridge_error.hpp"
+#include "folv/vdp/merge.hpp"
+
+namespace folv::vdp {
+
+// The largest overlay text size drawn, in points.
+inline constexpr double kMaxOverlayTextSize = 10'000;
+
+// A text: its colour checked (finite percentages 0..100) and written as CMYK, or as RGB
+// when `rgb_output`; an empty text gives an empty fragment. Otherwise the text is
+// aligned in its box on its unrotated line, turned about its origin, set in the font
+// resource MF1 and its glyphs added to `used_glyphs`. Sizes must be finite, positive
+// and at most kMaxOverlayTextSize.
+// A barcode: its SVG rastered at 300 dpi over the whole box (stretched) on white, as
+// grey samples, the top row first. On failure `used_glyphs` is left as it was.
+std::expected<std::string, VdpBridgeError> render_overlays(const MergedField& field, bool rgb_output,
+                                                           sheet::GlyphSet& used_glyphs);
+
+}  // namespace folv::vdp

@@ -1,0 +1,223 @@
+#include "folv/vdp/expand.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "folv/core/log.hpp"
+#include "folv/plan/plan_limits.hpp"
+#include "folv/vdp/placeholder.hpp"
+
+namespace folv::vdp {
+namespace {
+
+using Unexpected = std::unexpected<VdpBridgeError>;
+
+spdlog::logger& expand_log() {
+  static const auto log = core::logger("folv_vdp_bridge::expand");
+  return *log;
+}
+
+VdpBridgeError other(std::string text) { return VdpBridgeError::Other{std::move(text)}; }
+
+// The output of `sheets` sheets holding `cells` placed cells in all, within the plan
+// bounds.
+std::expected<void, VdpBridgeError> check_size(std::uint64_t sheets, std::uint64_t cells) {
+  if (sheets > plan::max_sheets) {
+    return Unexpected(
+        other(fmt::format("the data merge needs {} sheets; at most {} can be written", sheets, plan::max_sheets)));
+  }
+  if (cells > plan::max_placed_cells) {
+    return Unexpected(other(
+        fmt::format("the data merge needs {} placed cells; at most {} can be written", cells, plan::max_placed_cells)));
+  }
+  return {};
+}
+
+// a × b, or none beyond 64 bits.
+std::optional<std::uint64_t> times(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > UINT64_MAX / a) return std::nullopt;
+  return a * b;
+}
+
+std::expected<void, VdpBridgeError> check_product(std::uint64_t copies, std::uint64_t sheets_per_copy,
+                                                  std::uint64_t cells_per_copy) {
+  auto sheets = times(copies, sheets_per_copy);
+  auto cells = times(copies, cells_per_copy);
+  return check_size(sheets.value_or(UINT64_MAX), cells.value_or(UINT64_MAX));
+}
+
+// Resolves one cell and files its merged cell under its side.
+std::expected<void, VdpBridgeError> fill(const core::VdpConfig& settings, const Record& record, std::uint64_t r,
+                                         const CounterTexts& texts, core::Side side, const plan::PlacedCell& cell,
+                                         MergedSheet& merged) {
+  auto resolved = resolve_record_fields(settings, record, r, texts, side, cell.cell_index, cell.hidden);
+  if (!resolved) return Unexpected(resolved.error());
+  if (*resolved) (side == core::Side::Front ? merged.front : merged.back).push_back(std::move(**resolved));
+  return {};
+}
+
+std::expected<void, VdpBridgeError> per_record(const plan::Plan& plan, const core::VdpConfig& settings,
+                                               const Dataset& dataset, const ExpansionSink& sink) {
+  const std::uint64_t n = dataset.records.size();
+  const auto w = static_cast<std::uint32_t>(plan.sheets.size());
+  std::uint64_t cells_per_copy = 0;
+  for (const plan::PlannedSheet& s : plan.sheets) cells_per_copy += s.front.size() + s.back.size();
+  if (auto size = check_product(n, w, cells_per_copy); !size) return size;
+  auto states = new_counter_states(settings.counters);
+  if (!states) return Unexpected(VdpBridgeError::Vdp{states.error()});
+
+  expand_log().info("VDP per-record expansion: {} records × {} base sheets = {} output sheets", n, w, n * w);
+  if (sink.start) sink.start(n * w);
+  for (std::uint64_t r = 0; r < n; ++r) {
+    const Record& record = dataset.records[r];
+    const CounterTexts texts = counter_texts_for_record(*states);
+    for (const plan::PlannedSheet& base : plan.sheets) {
+      plan::PlannedSheet copy = base;
+      // Bounded by the sheet limit above, so the 32-bit index cannot wrap.
+      copy.index = base.index + static_cast<std::uint32_t>(w * r);
+      MergedSheet merged{.front = {}, .back = {}, .sheet_index = copy.index};
+      for (const plan::PlacedCell& cell : base.front) {
+        if (auto done = fill(settings, record, r, texts, core::Side::Front, cell, merged); !done) return done;
+      }
+      for (const plan::PlacedCell& cell : base.back) {
+        if (auto done = fill(settings, record, r, texts, core::Side::Back, cell, merged); !done) return done;
+      }
+      if (!sink.sheet(std::move(copy), std::move(merged))) return {};
+    }
+  }
+  return {};
+}
+
+// The layout a step-and-repeat plan must have, and fields that each name their cell.
+std::expected<void, VdpBridgeError> check_step_repeat(const plan::Plan& plan, const core::VdpConfig& settings) {
+  if (plan.sheets.size() != 1) {
+    return Unexpected(
+        other(fmt::format("step-and-repeat expects exactly one base sheet, the plan has {}", plan.sheets.size())));
+  }
+  const plan::PlannedSheet& base = plan.sheets.front();
+  if (base.front.empty()) return Unexpected(other("step-and-repeat base sheet has no cells"));
+  for (const plan::PlacedCell& back : base.back) {
+    const bool backed = std::ranges::any_of(
+        base.front, [&](const plan::PlacedCell& front) { return front.cell_index == back.cell_index; });
+    if (!backed) {
+      return Unexpected(other(fmt::format("back cell {} has no front cell with the same cell_index", back.cell_index)));
+    }
+  }
+  if (std::ranges::none_of(base.front, [](const plan::PlacedCell& c) { return !c.hidden; })) {
+    return Unexpected(other("step-and-repeat base sheet has no visible cells"));
+  }
+  // Boxes are fixed on the sheet: a field of every cell would print every record of a
+  // sheet over the others.
+  for (const core::FieldBinding& binding : settings.fields) {
+    const auto* overlay = std::get_if<core::field_binding::Overlay>(&binding);
+    if (overlay && !overlay->cell_index) {
+      return Unexpected(other(fmt::format(
+          "field '{}' has no cell_index; in a step-and-repeat merge every field must name its cell", overlay->name)));
+    }
+  }
+  for (const core::BarcodeField& barcode : settings.barcodes) {
+    if (!barcode.cell_index) {
+      return Unexpected(other(
+          fmt::format("barcode '{}' has no cell_index; in a step-and-repeat merge every barcode must name its cell",
+                      barcode.name)));
+    }
+  }
+  return {};
+}
+
+std::expected<void, VdpBridgeError> step_repeat(const plan::Plan& plan, const core::VdpConfig& settings,
+                                                const Dataset& dataset, const ExpansionSink& sink) {
+  if (auto checked = check_step_repeat(plan, settings); !checked) return checked;
+  const plan::PlannedSheet& base = plan.sheets.front();
+  const std::uint64_t n = dataset.records.size();
+  const std::uint64_t k = static_cast<std::uint64_t>(
+      std::ranges::count_if(base.front, [](const plan::PlacedCell& c) { return !c.hidden; }));
+  const std::uint64_t sheets = (n + k - 1) / k;
+  if (auto size = check_product(sheets, 1, base.front.size() + base.back.size()); !size) return size;
+  auto states = new_counter_states(settings.counters);
+  if (!states) return Unexpected(VdpBridgeError::Vdp{states.error()});
+
+  expand_log().info("VDP step-and-repeat expansion: {} records, {} cells per sheet, {} sheets", n, k, sheets);
+  if (sink.start) sink.start(sheets);
+  std::uint64_t w = 0;  // the next record
+  for (std::uint64_t q = 0; q < sheets; ++q) {
+    plan::PlannedSheet copy = base;
+    copy.index = static_cast<std::uint32_t>(q + 1);
+    MergedSheet merged{.front = {}, .back = {}, .sheet_index = copy.index};
+    for (std::size_t i = 0; i < base.front.size(); ++i) {
+      const plan::PlacedCell& front = base.front[i];
+      if (front.hidden) continue;
+      const std::uint32_t cell = front.cell_index;
+      if (w >= n) {
+        copy.front[i].hidden = true;
+        for (plan::PlacedCell& back : copy.back) back.hidden = back.hidden || back.cell_index == cell;
+        continue;
+      }
+      const Record& record = dataset.records[w];
+      const CounterTexts texts = counter_texts_for_record(*states);
+      if (auto done = fill(settings, record, w, texts, core::Side::Front, front, merged); !done) return done;
+      for (const plan::PlacedCell& back : base.back) {
+        if (back.cell_index != cell) continue;
+        if (auto done = fill(settings, record, w, texts, core::Side::Back, back, merged); !done) return done;
+      }
+      ++w;
+    }
+    if (!sink.sheet(std::move(copy), std::move(merged))) return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+CounterTexts counter_texts_for_record(std::span<CounterState> states) {
+  CounterTexts texts;
+  for (CounterState& state : states) texts.insert_or_assign(state.name, next_counter_text(state));
+  return texts;
+}
+
+std::expected<std::optional<MergedCell>, VdpBridgeError> resolve_record_fields(
+    const core::VdpConfig& settings, const Record& record, std::uint64_t record_index,
+    const CounterTexts& counter_texts, core::Side side, std::uint32_t cell_index, bool hidden) {
+  if (hidden) return std::nullopt;
+  auto merged = merge_record(
+      MergeContext{.settings = settings, .record = record, .counter_texts = counter_texts, .cell_index = cell_index});
+  if (!merged) return Unexpected(VdpBridgeError::Vdp{merged.error()});
+  if (merged->empty()) return std::nullopt;
+  return MergedCell{.fields = std::move(*merged), .record_index = record_index, .cell_index = cell_index, .side = side};
+}
+
+std::expected<void, VdpBridgeError> expand_plan_into(const plan::Plan& plan, const core::VdpConfig& settings,
+                                                     const Dataset& dataset, const core::ImpositionKind& kind,
+                                                     const ExpansionSink& sink) {
+  // Checked once for the whole expansion; the merge looks names up directly.
+  if (auto pattern = compile_placeholder_regex(settings.placeholder_syntax); !pattern) {
+    return Unexpected(VdpBridgeError::Vdp{pattern.error()});
+  }
+  if (dataset.records.empty()) return Unexpected(VdpBridgeError::NoRecords{});
+  if (std::holds_alternative<core::imposition::StepRepeat>(kind)) return step_repeat(plan, settings, dataset, sink);
+  return per_record(plan, settings, dataset, sink);
+}
+
+std::expected<ExpandedPlan, VdpBridgeError> expand_plan(const plan::Plan& plan, const core::VdpConfig& settings,
+                                                        const Dataset& dataset, const core::ImpositionKind& kind) {
+  ExpandedPlan out;
+  out.record_count = dataset.records.size();
+  ExpansionSink sink{.start =
+                         [&](std::uint64_t sheets) {
+                           out.sheets.reserve(sheets);
+                           out.merged.reserve(sheets);
+                         },
+                     .sheet =
+                         [&](plan::PlannedSheet&& sheet, MergedSheet&& merged) {
+                           out.sheets.push_back(std::move(sheet));
+                           out.merged.push_back(std::move(merged));
+                           return true;
+                         }};
+  if (auto expanded = expand_plan_into(plan, settings, dataset, kind, sink); !expanded) {
+    return std::unexpected(expanded.error());
+  }
+  return out;
+}
+
+}  // namespace folv::vdp

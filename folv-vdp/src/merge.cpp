@@ -1,0 +1,80 @@
+#include "folv/vdp/merge.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "folv/core/log.hpp"
+#include "folv/vdp/barcode.hpp"
+#include "folv/vdp/cell_types.hpp"
+#include "folv/vdp/formatter.hpp"
+
+namespace folv::vdp {
+namespace {
+
+constexpr std::string_view kCounterPrefix = "counter:";
+
+spdlog::logger& merge_log() {
+  static const auto log = core::logger("folv_vdp::merge");
+  return *log;
+}
+
+// The whole number of a length or margin: the fraction dropped, negative and NaN 0,
+// saturated at the 32-bit maximum.
+std::uint32_t whole_u32(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(value);
+}
+
+bool applies(const std::optional<std::uint32_t>& cell_index, std::uint32_t cell) {
+  return !cell_index || *cell_index == cell;
+}
+
+}  // namespace
+
+std::string resolve_placeholder(const MergeContext& context, std::string_view name) {
+  if (name.starts_with(kCounterPrefix)) {
+    auto counter = context.counter_texts.find(name.substr(kCounterPrefix.size()));
+    if (counter != context.counter_texts.end()) return counter->second;
+  }
+  if (const CellValue* cell = context.record.find(name)) return cell_to_text(*cell);
+  return {};
+}
+
+std::expected<MergedRecord, VdpError> merge_record(const MergeContext& context) {
+  MergedRecord merged;
+  for (const core::FieldBinding& binding : context.settings.fields) {
+    const auto* overlay = std::get_if<core::field_binding::Overlay>(&binding);
+    if (!overlay || !applies(overlay->cell_index, context.cell_index)) continue;
+    std::string text = apply_formatter(overlay->formatter, resolve_placeholder(context, overlay->name));
+    // Field values are record data: the log shows their length only.
+    merge_log().debug("Overlay field '{}' = {} bytes", overlay->name, text.size());
+    merged.emplace_back(merged_field::Text{.text = std::move(text),
+                                           .cell_index = overlay->cell_index,
+                                           .rect_pt = overlay->rect_pt,
+                                           .font = overlay->font,
+                                           .rotation_deg = overlay->rotation_deg,
+                                           .align = overlay->align,
+                                           .rotate_with_cell = overlay->rotate_with_cell});
+  }
+  for (const core::BarcodeField& barcode : context.settings.barcodes) {
+    if (!applies(barcode.cell_index, context.cell_index)) continue;
+    std::string data = resolve_placeholder(context, barcode.data_source_field);
+    if (data.empty()) {
+      merge_log().debug("Barcode field '{}' has empty data, skipping", barcode.name);
+      continue;
+    }
+    auto image = generate_barcode_svg(BarcodeRequest{.data = std::move(data),
+                                                     .symbology = barcode.symbology,
+                                                     .error_correction = barcode.error_correction,
+                                                     .width_cells = whole_u32(barcode.rect_pt.w),
+                                                     .height_cells = whole_u32(barcode.rect_pt.h),
+                                                     .margin = whole_u32(barcode.quiet_zone_pt)});
+    if (!image) return std::unexpected(image.error());
+    merged.emplace_back(merged_field::Barcode{
+        .image = std::move(*image), .cell_index = barcode.cell_index, .rect_pt = barcode.rect_pt});
+  }
+  return merged;
+}
+
+}  // namespace folv::vdp

@@ -1,0 +1,193 @@
+#include "folv/vdp/expand.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace folv::vdp {
+namespace {
+
+using core::field_binding::Overlay;
+using testing::ElementsAre;
+
+plan::PlacedCell cell(std::uint32_t index, bool hidden = false) {
+  plan::PlacedCell c;
+  c.cell_index = index;
+  c.hidden = hidden;
+  return c;
+}
+
+plan::PlannedSheet sheet(std::uint32_t index, std::vector<plan::PlacedCell> front,
+                         std::vector<plan::PlacedCell> back = {}) {
+  plan::PlannedSheet s;
+  s.index = index;
+  s.front = std::move(front);
+  s.back = std::move(back);
+  return s;
+}
+
+Dataset records(std::size_t n) {
+  Dataset d;
+  d.columns = {{"v", ColumnType::Text}};
+  for (std::size_t i = 0; i < n; ++i) d.records.emplace_back(Record({{"v", CellValue::text("r" + std::to_string(i))}}));
+  return d;
+}
+
+Overlay field(std::string name, std::optional<std::uint32_t> cell = std::nullopt) {
+  Overlay o;
+  o.name = std::move(name);
+  o.cell_index = cell;
+  return o;
+}
+
+core::VdpConfig settings(std::vector<core::FieldBinding> fields) {
+  core::VdpConfig s;
+  s.fields = std::move(fields);
+  s.counters = {core::Counter{"n", 1, 1, 0, "", "", {}, true}};
+  return s;
+}
+
+const core::ImpositionKind kNUp = core::imposition::NUp{};
+const core::ImpositionKind kStepRepeat = core::imposition::StepRepeat{};
+
+// "record/cell/side=text" of every merged text of a sheet, front then back.
+std::vector<std::string> shown(const MergedSheet& merged) {
+  std::vector<std::string> out;
+  for (const auto* side : {&merged.front, &merged.back}) {
+    for (const MergedCell& c : *side) {
+      for (const MergedField& f : c.fields) {
+        out.push_back(fmt::format("{}/{}/{}={}", c.record_index, c.cell_index, c.side == core::Side::Front ? "F" : "B",
+                                  std::get<merged_field::Text>(f).text));
+      }
+    }
+  }
+  return out;
+}
+
+std::string failure(const plan::Plan& plan, const core::VdpConfig& vdp, const Dataset& data,
+                    const core::ImpositionKind& kind) {
+  auto expanded = expand_plan(plan, vdp, data, kind);
+  return expanded ? "ok" : expanded.error().message();
+}
+
+TEST(Expand, PerRecordRepeatsThePlanRecordMajorWithBacksOfTheSameRecord) {
+  plan::Plan plan;
+  plan.sheets = {sheet(1, {cell(0), cell(1, true)}, {cell(0)}), sheet(2, {cell(0)})};
+  auto vdp = settings({field("v"), field("counter:n", 0)});
+  auto expanded = expand_plan(plan, vdp, records(3), kNUp);
+  ASSERT_TRUE(expanded) << expanded.error().message();
+  EXPECT_EQ(expanded->record_count, 3u);
+  ASSERT_EQ(expanded->sheets.size(), 6u);
+  ASSERT_EQ(expanded->merged.size(), 6u);
+  for (std::uint32_t k = 0; k < 6; ++k) {
+    EXPECT_EQ(expanded->sheets[k].index, k + 1);
+    EXPECT_EQ(expanded->merged[k].sheet_index, k + 1);
+  }
+  EXPECT_THAT(shown(expanded->merged[0]), ElementsAre("0/0/F=r0", "0/0/F=1", "0/0/B=r0", "0/0/B=1"));
+  EXPECT_THAT(shown(expanded->merged[1]), ElementsAre("0/0/F=r0", "0/0/F=1"));
+  EXPECT_THAT(shown(expanded->merged[4]), ElementsAre("2/0/F=r2", "2/0/F=3", "2/0/B=r2", "2/0/B=3"));
+  EXPECT_THAT(shown(expanded->merged[5]), ElementsAre("2/0/F=r2", "2/0/F=3"));
+  EXPECT_TRUE(expanded->sheets[4].front[1].hidden);
+}
+
+TEST(Expand, StepRepeatFillsVisibleCellsAndHidesTheRestOfTheLastSheet) {
+  plan::Plan plan;
+  // Cell 1 is hidden by the plan: it takes no record.
+  plan.sheets = {sheet(1, {cell(0), cell(1, true), cell(2), cell(3), cell(4)}, {cell(3), cell(4)})};
+  auto vdp = settings({field("v", 0), field("v", 2), field("v", 3), field("counter:n", 4), field("v", 4)});
+  auto expanded = expand_plan(plan, vdp, records(6), kStepRepeat);
+  ASSERT_TRUE(expanded) << expanded.error().message();
+  ASSERT_EQ(expanded->sheets.size(), 2u);
+  EXPECT_THAT(shown(expanded->merged[0]), ElementsAre("0/0/F=r0", "1/2/F=r1", "2/3/F=r2", "3/4/F=4", "3/4/F=r3",
+                                                      "2/3/B=r2", "3/4/B=4", "3/4/B=r3"));
+  EXPECT_THAT(shown(expanded->merged[1]), ElementsAre("4/0/F=r4", "5/2/F=r5"));
+  const plan::PlannedSheet& last = expanded->sheets[1];
+  EXPECT_EQ(last.index, 2u);
+  std::vector<bool> hidden;
+  for (const auto& c : last.front) hidden.push_back(c.hidden);
+  for (const auto& c : last.back) hidden.push_back(c.hidden);
+  EXPECT_THAT(hidden, ElementsAre(false, true, false, true, true, true, true));
+  EXPECT_FALSE(expanded->sheets[0].front[3].hidden);
+
+  plan.sheets = {sheet(1, {cell(0), cell(1)})};
+  auto exact = expand_plan(plan, settings({field("v", 1)}), records(4), kStepRepeat);
+  ASSERT_EQ(exact->sheets.size(), 2u);
+  EXPECT_FALSE(exact->sheets[1].front[1].hidden);
+}
+
+TEST(Expand, Refusals) {
+  plan::Plan one;
+  one.sheets = {sheet(1, {cell(0), cell(1)}, {cell(5)})};
+  plan::Plan two;
+  two.sheets = {sheet(1, {cell(0)}), sheet(2, {cell(0)})};
+  plan::Plan empty;
+  empty.sheets = {sheet(1, {})};
+  plan::Plan all_hidden;
+  all_hidden.sheets = {sheet(1, {cell(0, true)})};
+  plan::Plan ok;
+  ok.sheets = {sheet(1, {cell(0)})};
+  auto bad_regex = settings({});
+  bad_regex.placeholder_syntax = core::placeholder_syntax::Custom{"<", ">", "("};
+  core::VdpConfig barcode = settings({});
+  barcode.barcodes = {core::BarcodeField{.name = "code", .data_source_field = "v", .cell_index = std::nullopt}};
+
+  const struct {
+    const plan::Plan& plan;
+    core::VdpConfig vdp;
+    std::size_t records;
+    const core::ImpositionKind& kind;
+    std::string_view message;
+  } cases[] = {
+      {ok, settings({}), 0, kNUp, "the data source has no records"},
+      {ok, settings({}), 0, kStepRepeat, "the data source has no records"},
+      {ok, bad_regex, 0, kNUp, "VDP error: regex error: "},
+      {two, settings({}), 2, kStepRepeat, "step-and-repeat expects exactly one base sheet, the plan has 2"},
+      {empty, settings({}), 2, kStepRepeat, "step-and-repeat base sheet has no cells"},
+      {one, settings({}), 2, kStepRepeat, "back cell 5 has no front cell with the same cell_index"},
+      {all_hidden, settings({}), 2, kStepRepeat, "step-and-repeat base sheet has no visible cells"},
+      {ok, settings({field("v", 0), field("v")}), 2, kStepRepeat,
+       "field 'v' has no cell_index; in a step-and-repeat merge every field must name its cell"},
+      {ok, barcode, 2, kStepRepeat,
+       "barcode 'code' has no cell_index; in a step-and-repeat merge every barcode must name its cell"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(failure(c.plan, c.vdp, records(c.records), c.kind), testing::StartsWith(std::string(c.message)))
+        << c.message;
+  }
+  EXPECT_TRUE(expand_plan(empty, settings({}), records(1), kNUp)->sheets.size() == 1);
+}
+
+TEST(Expand, OversizedResultsAreRefusedBeforeAnySheetIsMade) {
+  plan::Plan many;
+  many.sheets.resize(1001);
+  plan::Plan wide;
+  wide.sheets = {sheet(1, std::vector<plan::PlacedCell>(4001, cell(0)))};
+  bool started = false;
+  ExpansionSink sink{.start = [&](std::uint64_t) { started = true; },
+                     .sheet = [](plan::PlannedSheet&&, MergedSheet&&) { return true; }};
+  auto sheets = expand_plan_into(many, settings({}), records(1000), kNUp, sink);
+  ASSERT_FALSE(sheets);
+  EXPECT_EQ(sheets.error().message(), "the data merge needs 1001000 sheets; at most 1000000 can be written");
+  auto cells = expand_plan_into(wide, settings({}), records(1000), kNUp, sink);
+  ASSERT_FALSE(cells);
+  EXPECT_EQ(cells.error().message(), "the data merge needs 4001000 placed cells; at most 4000000 can be written");
+  EXPECT_FALSE(started);
+}
+
+TEST(Expand, AFailingMergeFailsTheWholeExpansion) {
+  plan::Plan plan;
+  plan.sheets = {sheet(1, {cell(0)})};
+  core::VdpConfig vdp = settings({field("v")});
+  vdp.barcodes = {core::BarcodeField{.name = "ean",
+                                     .symbology = core::BarcodeSymbology::Ean13,
+                                     .data_source_field = "ean",
+                                     .cell_index = std::nullopt,
+                                     .rect_pt = {0, 0, 100, 40}}};
+  Dataset data = records(3);
+  data.records.back() = Record({{"ean", CellValue::text("letters")}});
+  auto expanded = expand_plan(plan, vdp, data, kNUp);
+  ASSERT_FALSE(expanded);
+  EXPECT_THAT(expanded.error().message(), testing::StartsWith("VDP error: barcode error: "));
+}
+
+}  // namespace
+}  // namespace folv::vdp
