@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "export_fixture.hpp"
+#include "folvane/export/plan_stage.hpp"
 #include "folvane/export/run_export.hpp"
 
 namespace {
@@ -36,8 +37,7 @@ core::field_binding::Overlay field(std::string name, double y) {
   return o;
 }
 
-void BM_ExportVdpRecords(benchmark::State& state) {
-  const std::int64_t records = state.range(0);
+core::Job vdp_job(std::int64_t records) {
   core::Job job = fb::sample_job(fb::sample_input(fb::sample_path(1), 1), core::imposition::NUp{1, 1},
                                  core::binding::None{}, std::nullopt, fb::kPageW, fb::kPageH);
   core::VdpConfig vdp;
@@ -45,7 +45,30 @@ void BM_ExportVdpRecords(benchmark::State& state) {
   vdp.fields = {field("col0", 60), field("col1", 44), field("counter:serial", 28)};
   vdp.counters = {core::Counter{"serial", 1, 1, 6, "No. ", "", {}, false}};
   job.vdp = std::move(vdp);
+  return job;
+}
 
+// The planning stage alone: the expanded plan with its marks and the drawn overlays.
+void BM_PlanVdpRecords(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const core::Job job = vdp_job(records);
+  double above = 0;
+  for (auto _ : state) {
+    const double before = fb::status_mib("VmRSS");
+    fb::reset_peak_memory();
+    auto planned = folvane::build_plan(job);
+    if (!planned) state.SkipWithError(planned.error().message().c_str());
+    above = fb::status_mib("VmHWM") - before;
+  }
+  state.counters["peak_above_start_MiB"] = above;
+  state.SetItemsProcessed(state.iterations() * records);
+  std::fprintf(stderr, "%lld records planned: peak %.1f MiB above the start\n", static_cast<long long>(records), above);
+}
+BENCHMARK(BM_PlanVdpRecords)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ExportVdpRecords(benchmark::State& state) {
+  const std::int64_t records = state.range(0);
+  const core::Job job = vdp_job(records);
   folvane::ExportRequest request;
   request.job = job;
   request.output_path = fs::temp_directory_path() / "folv_export_vdp_out.pdf";
