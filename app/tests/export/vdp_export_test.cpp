@@ -115,6 +115,13 @@ TEST_F(VdpExport, ExpandedPlanCarriesEmptyBacksAndCounts) {
   // Pass-through colours: CMYK operators.
   EXPECT_THAT(planned->overlays->at(3).front, HasSubstr("\n0.0000 0.0000 0.0000 1.0000 k\n"));
   EXPECT_TRUE(planned->plan.sheets[0].marks_front.has_value());
+
+  // Converted to an RGB profile: RGB operators; to a CMYK profile: CMYK ones.
+  job.color.mode = core::ColorMode::Convert;
+  job.color.output_profile = core::OutputProfile::Srgb;
+  EXPECT_THAT(build_plan(job)->overlays->at(1).front, HasSubstr("\n0.0000 0.0000 0.0000 rg\n"));
+  job.color.output_profile = core::OutputProfile::CoatedFogra39;
+  EXPECT_THAT(build_plan(job)->overlays->at(1).front, HasSubstr("\n0.0000 0.0000 0.0000 1.0000 k\n"));
 }
 
 TEST_F(VdpExport, StageErrors) {
