@@ -1,4 +1,5 @@
 #include "folv/core/text.hpp"
+#include "folv/core/text_shortest.hpp"
 
 #include <limits>
 #include <string>

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "folv/core/text.hpp"
+#include "folv/core/text_shortest.hpp"
 #include "folv/sheet/builtin_font.hpp"
 
 namespace folv::vdp {

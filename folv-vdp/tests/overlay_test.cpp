@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "folv/core/text.hpp"
+#include "folv/core/text_shortest.hpp"
 
 namespace folv::vdp {
 namespace {

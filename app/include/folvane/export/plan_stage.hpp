@@ -2,13 +2,18 @@
 // plan as the planner made it, and the plan that is written, with its marks.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "folv/core/job.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/sheet/sheet_marks_builder.hpp"
 #include "folv/sheet/writer.hpp"
+#include "folv/vdp/dataset.hpp"
+#include "folv/vdp/expand.hpp"
 #include "folvane/export/pipeline_error.hpp"
 
 namespace folvane {
@@ -22,7 +27,30 @@ struct PlanOutput {
   std::optional<folv::sheet::VdpOverlays> overlays;
 };
 
+// Plans the job; with data-merge settings the plan is expanded over the records of the
+// data source and each output sheet's merged fields are drawn as it is made, so that
+// the merged records of the whole expansion are never held at once.
 std::expected<PlanOutput, PipelineError> build_plan(const folv::core::Job& job);
+
+// The data source of the settings, read whole; none without a source. The error is the
+// loader's message ("CSV load: {}" and the like).
+std::expected<std::optional<folv::vdp::Dataset>, std::string> load_vdp_dataset(const folv::core::VdpConfig& vdp);
+
+// The overlay content of one sheet side.
+struct SideOverlay {
+  std::string content;
+  folv::sheet::GlyphSet glyphs;
+};
+
+// The merged cells of one side of sheet `sheet_index` drawn in order, each cell's fields
+// in order; `rgb` picks RGB colour operators, else CMYK. The first failure is
+// "VDP overlay render failed (sheet {}, {}, cell {}, record {}, command {}): {}".
+std::expected<SideOverlay, PipelineError> render_side_overlays(std::uint32_t sheet_index,
+                                                               std::span<const folv::vdp::MergedCell> cells, bool rgb);
+
+// Both sides of one merged sheet, front first.
+std::expected<folv::sheet::SheetOverlay, PipelineError> render_sheet_overlays(const folv::vdp::MergedSheet& merged,
+                                                                              bool rgb);
 
 // Lays out the marks of every sheet side of `plan` within `context`.
 std::expected<void, PipelineError> apply_marks_with(const folv::sheet::MarkContext& context, folv::plan::Plan& plan);

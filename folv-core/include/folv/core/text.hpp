@@ -26,10 +26,6 @@ void append_json_float(std::string& out, float value);
 
 // Fixed decimals, rounded half to even on the exact binary value: fixed(0.125, 2) == "0.12".
 std::string fixed(double value, int decimals);
-// Fixed decimals of the shortest digits that read back to the value, rounded half away
-// from zero: the value as it was written, fixed_shortest(10.555, 2) == "10.56" where
-// fixed gives "10.55". A negative value that rounds to zero keeps its sign.
-std::string fixed_shortest(double value, int decimals);
 
 // The quoted debug form of a text: "\"a\\\"b\"". Escapes \" \\ \t \r \n \0, writes
 // every non-printable character and every grapheme extender as \u{hex} (lower-case

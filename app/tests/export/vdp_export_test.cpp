@@ -1,0 +1,174 @@
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "export/pipeline_fixtures.hpp"
+#include "fixtures.hpp"
+#include "folvane/export/plan_stage.hpp"
+#include "folvane/export/run_export.hpp"
+#include "temp_dir.hpp"
+
+namespace folvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace core = folv::core;
+using folv::pdf::testing::quote;
+using folv::pdf::testing::run_tool;
+using ::testing::HasSubstr;
+
+const core::Ulid kExport{0x0123, 0x4567};
+
+core::field_binding::Overlay field(std::string name, core::Rect box, std::array<double, 4> cmyk = {0, 0, 0, 100}) {
+  core::field_binding::Overlay o;
+  o.name = std::move(name);
+  o.rect_pt = box;
+  o.font = {"Roboto", 12, 400, false, cmyk};
+  o.align = {core::HorizontalAlign::Left, core::VerticalAlign::Bottom};
+  return o;
+}
+
+// A one-up duplex job over `pages` pages merging a headerless CSV: each page shows the
+// record's name and its code as a Code 128 barcode.
+struct VdpExport : ::testing::Test {
+  VdpExport() {
+    input = testing::write_input_pdf(dir.path() / "in.pdf", 4);
+    csv = dir.path() / "people.csv";
+    input_fixtures::write_bytes(csv, "Ada,A-1001\nBob,B-2002\nCyd,C-3003\n");
+    job = testing::nup_job(input, 4, 1, 1);
+    job.duplex = core::Duplex::LongEdge;
+    core::VdpConfig vdp;
+    vdp.source = core::vdp_source::Csv{csv.string(), U',', false};
+    vdp.fields = {field("col0", {8, 78, 84, 16})};
+    vdp.barcodes = {core::BarcodeField{.name = "code",
+                                       .symbology = core::BarcodeSymbology::Code128,
+                                       .data_source_field = "col1",
+                                       .cell_index = std::nullopt,
+                                       .rect_pt = {8, 8, 84, 60},
+                                       .quiet_zone_pt = 0,
+                                       .error_correction = std::nullopt}};
+    job.vdp = std::move(vdp);
+  }
+
+  std::string failure() {
+    auto planned = build_plan(job);
+    if (planned) return "ok";
+    return std::string(code_text(planned.error().code())) + ": " + planned.error().message();
+  }
+
+  testing::TempDir dir;
+  fs::path input;
+  fs::path csv;
+  core::Job job;
+};
+
+TEST_F(VdpExport, WritesOneSetOfSheetsPerRecord) {
+  ExportRequest request{.job = job, .output_path = dir.path() / "merged.pdf"};
+  testing::RecordingSink sink;
+  auto outcome = run_export(sink, kExport, request);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  const std::string pdf = quote(request.output_path);
+
+  EXPECT_THAT(run_tool("pdfinfo " + pdf).output, ::testing::ContainsRegex("Pages: +12\n"));
+  auto checked = run_tool("qpdf --check " + pdf);
+  EXPECT_EQ(checked.status, 0) << checked.output;
+  EXPECT_THAT(run_tool("pdffonts " + pdf).output, ::testing::ContainsRegex("Roboto.*CID TrueType.*yes"));
+
+  const std::string names[] = {"Ada", "Bob", "Cyd"};
+  const std::string codes[] = {"A-1001", "B-2002", "C-3003"};
+  for (int page = 1; page <= 12; ++page) {
+    SCOPED_TRACE(page);
+    const int record = (page - 1) / 4;  // two duplex sheets a record
+    const std::string range = fmt::format(" -f {0} -l {0} ", page);
+    const std::string text = run_tool("pdftotext" + range + pdf + " -").output;
+    EXPECT_THAT(text, HasSubstr(names[record]));
+    for (int other = 0; other < 3; ++other) {
+      if (other != record) EXPECT_THAT(text, ::testing::Not(HasSubstr(names[other])));
+    }
+    const fs::path png = dir.path() / fmt::format("page{}", page);
+    ASSERT_EQ(run_tool("pdftoppm -r 150 -png -singlefile" + range + pdf + " " + quote(png)).status, 0);
+    const auto decoded = run_tool("{ zbarimg -q --raw " + quote(png.string() + ".png") + " 2>/dev/null; }");
+    EXPECT_EQ(decoded.output, codes[record] + "\n");
+  }
+}
+
+TEST_F(VdpExport, ExpandedPlanCarriesEmptyBacksAndCounts) {
+  input = testing::write_input_pdf(dir.path() / "three.pdf", 3);
+  job.inputs[0].stored_path = input.string();
+  job.inputs[0].pages = 3;
+  auto planned = build_plan(job);
+  ASSERT_TRUE(planned) << planned.error().message();
+  ASSERT_EQ(planned->base_plan.sheets.size(), 2u);
+  EXPECT_EQ(planned->plan.sheets.size(), 6u);
+  std::vector<std::uint32_t> empty_backs;
+  for (const auto& warning : planned->plan.warnings) {
+    if (const auto* empty = std::get_if<folv::plan::plan_warning::EmptyBackSide>(&warning)) {
+      empty_backs.push_back(empty->sheet);
+    }
+  }
+  EXPECT_THAT(empty_backs, ::testing::ElementsAre(2, 4, 6));
+  EXPECT_EQ(planned->plan.total_pages_used, 3 * planned->base_plan.total_pages_used);
+  EXPECT_EQ(planned->plan.padded_pages, 3 * planned->base_plan.padded_pages);
+  ASSERT_TRUE(planned->overlays);
+  EXPECT_EQ(planned->overlays->size(), 6u);
+  // Pass-through colours: CMYK operators.
+  EXPECT_THAT(planned->overlays->at(3).front, HasSubstr("\n0.0000 0.0000 0.0000 1.0000 k\n"));
+  EXPECT_TRUE(planned->plan.sheets[0].marks_front.has_value());
+
+  // Converted to an RGB profile: RGB operators; to a CMYK profile: CMYK ones.
+  job.color.mode = core::ColorMode::Convert;
+  job.color.output_profile = core::OutputProfile::Srgb;
+  EXPECT_THAT(build_plan(job)->overlays->at(1).front, HasSubstr("\n0.0000 0.0000 0.0000 rg\n"));
+  job.color.output_profile = core::OutputProfile::CoatedFogra39;
+  EXPECT_THAT(build_plan(job)->overlays->at(1).front, HasSubstr("\n0.0000 0.0000 0.0000 1.0000 k\n"));
+}
+
+TEST_F(VdpExport, StageErrors) {
+  const fs::path empty = dir.path() / "empty.csv";
+  input_fixtures::write_bytes(empty, "name,code\n");
+  const struct {
+    std::string name;
+    std::function<void(core::Job&)> change;
+    std::string failure;
+  } cases[] = {
+      {"no source", [](core::Job& j) { j.vdp->source.reset(); },
+       "vdp_no_source: VDP is configured but no data source is attached"},
+      {"missing file",
+       [&](core::Job& j) {
+         j.vdp->source = core::vdp_source::Csv{(dir.path() / "gone.csv").string(), U',', false};
+       },
+       "vdp_dataset_error: VDP dataset load failed: CSV load: CSV parse error: cannot open " +
+           (dir.path() / "gone.csv").string() + ": No such file or directory"},
+      {"empty dataset",
+       [&](core::Job& j) {
+         j.vdp->source = core::vdp_source::Csv{empty.string(), U',', true};
+       },
+       "vdp_empty_dataset: The VDP data source empty.csv has no records"},
+      {"barcode", [](core::Job& j) { j.vdp->barcodes[0].symbology = core::BarcodeSymbology::Ean13; },
+       "vdp_expand_error: VDP expansion failed: VDP error: barcode error: zint encode error: "},
+      {"overlay",
+       [](core::Job& j) {
+         j.vdp->fields.push_back(field("col0", {0, 0, 10, 10}, {0, 0, 0, 120}));
+       },
+       "vdp_expand_error: VDP overlay render failed (sheet 1, Front, cell 0, record 1, command 2): overlay text "
+       "colour [0.0, 0.0, 0.0, 120.0] must be finite percent values 0..100 on all four channels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::Job changed = job;
+    c.change(changed);
+    std::swap(job, changed);
+    EXPECT_THAT(failure(), ::testing::StartsWith(c.failure));
+    std::swap(job, changed);
+  }
+
+  // A glyph the font lacks in the third record's name: its first sheet, 5, fails.
+  input_fixtures::write_bytes(csv, "Ada,A-1001\nBob,B-2002\nC\xE4\xB8\x80,C-3003\n");
+  EXPECT_EQ(failure(),
+            "vdp_expand_error: VDP overlay render failed (sheet 5, Front, cell 0, record 3, command 1): overlay text "
+            "cannot be drawn: character '\xE4\xB8\x80' (U+4E00) has no glyph in the bundled font");
+}
+
+}  // namespace
+}  // namespace folvane
