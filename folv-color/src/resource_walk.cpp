@@ -9,10 +9,6 @@
 namespace folv::color {
 namespace {
 
-std::unexpected<ConvertError> malformed(std::string text) {
-  return std::unexpected(ConvertError::malformed(std::move(text)));
-}
-
 bool has_resources(const pdf::Object& object) {
   const pdf::Dictionary* dict = object.as_dictionary();
   return dict != nullptr && dict->contains("Resources");

@@ -57,7 +57,7 @@ struct Codec<Celsius> {
 template <>
 struct Record<shape::Box> {
   static constexpr std::string_view name = "Box";
-  static constexpr auto fields = std::tuple{rec::required("rect", &shape::Box::rect)};
+  static constexpr auto fields = rec::List{rec::required("rect", &shape::Box::rect)};
 };
 template <>
 struct Enum<Inner> {
@@ -65,23 +65,23 @@ struct Enum<Inner> {
   static constexpr EnumShape shape = EnumShape::Internal;
   static constexpr std::string_view tag = "type";
   static constexpr auto variants =
-      std::tuple{rec::unit<shape::Empty>("Empty", "empty"), rec::fields<shape::Box>("Box", "box")};
+      rec::List{rec::unit<shape::Empty>("Empty", "empty"), rec::fields<shape::Box>("Box", "box")};
 };
 template <>
 struct Enum<Outer> {
   static constexpr std::string_view name = "Outer";
   static constexpr EnumShape shape = EnumShape::External;
   static constexpr auto variants =
-      std::tuple{rec::unit<shape::Empty>("Empty"), rec::newtype("Dot", &shape::Dot::r), rec::fields<shape::Box>("Box")};
+      rec::List{rec::unit<shape::Empty>("Empty"), rec::newtype("Dot", &shape::Dot::r), rec::fields<shape::Box>("Box")};
 };
 template <>
 struct Record<Drawing> {
   static constexpr std::string_view name = "Drawing";
   static constexpr auto fields =
-      std::tuple{rec::required("rects", &Drawing::rects), rec::optional("bleed", &Drawing::bleed),
-                 rec::required("inner", &Drawing::inner), rec::required("outer", &Drawing::outer),
-                 rec::required("cmyk", &Drawing::cmyk),   rec::optional("scale", &Drawing::scale),
-                 rec::required("heat", &Drawing::heat)};
+      rec::List{rec::required("rects", &Drawing::rects), rec::optional("bleed", &Drawing::bleed),
+                rec::required("inner", &Drawing::inner), rec::required("outer", &Drawing::outer),
+                rec::required("cmyk", &Drawing::cmyk),   rec::optional("scale", &Drawing::scale),
+                rec::required("heat", &Drawing::heat)};
 };
 
 namespace {

@@ -69,44 +69,43 @@ struct Enum<Edge> {
 template <>
 struct Record<Inner> {
   static constexpr std::string_view name = "Inner";
-  static constexpr auto fields = std::tuple{rec::required("w", &Inner::w), rec::required("h", &Inner::h)};
+  static constexpr auto fields = rec::List{rec::required("w", &Inner::w), rec::required("h", &Inner::h)};
 };
 template <>
 struct Record<Sample> {
   static constexpr std::string_view name = "Sample";
-  static constexpr auto fields =
-      std::tuple{rec::required("name", &Sample::name), rec::optional("count", &Sample::count),
-                 rec::defaulted("flag", &Sample::flag), rec::defaulted("edge", &Sample::edge),
-                 rec::optional_defaulted("inner", &Sample::inner)};
+  static constexpr auto fields = rec::List{rec::required("name", &Sample::name), rec::optional("count", &Sample::count),
+                                           rec::defaulted("flag", &Sample::flag), rec::defaulted("edge", &Sample::edge),
+                                           rec::optional_defaulted("inner", &Sample::inner)};
 };
 template <>
 struct Record<One> {
   static constexpr std::string_view name = "One";
-  static constexpr auto fields = std::tuple{rec::required("level", &One::level)};
+  static constexpr auto fields = rec::List{rec::required("level", &One::level)};
 };
 template <>
 struct Record<color::Tint> {
   static constexpr std::string_view name = "Tint";
   static constexpr auto fields =
-      std::tuple{rec::required("pct", &color::Tint::pct), rec::defaulted("ink", &color::Tint::ink)};
+      rec::List{rec::required("pct", &color::Tint::pct), rec::defaulted("ink", &color::Tint::ink)};
 };
 template <>
 struct Enum<Color> {
   static constexpr std::string_view name = "Color";
   static constexpr EnumShape shape = EnumShape::External;
-  static constexpr auto variants = std::tuple{rec::unit<color::Registration>("Registration"),
-                                              rec::newtype("Spot", &color::Spot::id), rec::fields<color::Tint>("Tint")};
+  static constexpr auto variants = rec::List{rec::unit<color::Registration>("Registration"),
+                                             rec::newtype("Spot", &color::Spot::id), rec::fields<color::Tint>("Tint")};
 };
 template <>
 struct Record<kind::NUp> {
   static constexpr std::string_view name = "NUp";
   static constexpr auto fields =
-      std::tuple{rec::required("cols", &kind::NUp::cols), rec::required("rows", &kind::NUp::rows)};
+      rec::List{rec::required("cols", &kind::NUp::cols), rec::required("rows", &kind::NUp::rows)};
 };
 template <>
 struct Record<kind::Sized> {
   static constexpr std::string_view name = "Sized";
-  static constexpr auto fields = std::tuple{rec::required("size", &kind::Sized::size)};
+  static constexpr auto fields = rec::List{rec::required("size", &kind::Sized::size)};
 };
 template <>
 struct Enum<Kind> {
@@ -114,14 +113,14 @@ struct Enum<Kind> {
   static constexpr EnumShape shape = EnumShape::Internal;
   static constexpr std::string_view tag = "type";
   static constexpr auto variants =
-      std::tuple{rec::fields<kind::NUp>("NUp", "n_up"), rec::unit<kind::Booklet>("Booklet", "booklet"),
-                 rec::fields<kind::Sized>("Sized", "sized")};
+      rec::List{rec::fields<kind::NUp>("NUp", "n_up"), rec::unit<kind::Booklet>("Booklet", "booklet"),
+                rec::fields<kind::Sized>("Sized", "sized")};
 };
 template <>
 struct Record<Holder> {
   static constexpr std::string_view name = "Holder";
   static constexpr auto fields =
-      std::tuple{rec::required("kind", &Holder::kind), rec::defaulted("colors", &Holder::colors)};
+      rec::List{rec::required("kind", &Holder::kind), rec::defaulted("colors", &Holder::colors)};
 };
 
 namespace {

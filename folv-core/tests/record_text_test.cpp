@@ -29,20 +29,20 @@ struct Pair {
 template <>
 struct Record<Header> {
   static constexpr std::string_view name = "Header";
-  static constexpr auto fields = std::tuple{rec::required("id", &Header::id), rec::required("name", &Header::name)};
+  static constexpr auto fields = rec::List{rec::required("id", &Header::id), rec::required("name", &Header::name)};
 };
 
 template <>
 struct Record<Box> {
   static constexpr std::string_view name = "Box";
-  static constexpr auto fields = std::tuple{rec::required("label", &Box::label), rec::required("sizes", &Box::sizes),
-                                            rec::optional("open", &Box::open)};
+  static constexpr auto fields = rec::List{rec::required("label", &Box::label), rec::required("sizes", &Box::sizes),
+                                           rec::optional("open", &Box::open)};
 };
 
 template <>
 struct Record<Pair> {
   static constexpr std::string_view name = "Pair";
-  static constexpr auto fields = std::tuple{rec::required("head", &Pair::head), rec::optional("spare", &Pair::spare)};
+  static constexpr auto fields = rec::List{rec::required("head", &Pair::head), rec::optional("spare", &Pair::spare)};
 };
 
 namespace {

@@ -138,7 +138,9 @@ TEST(NeighbourBleed, HalfTheGapToTheNextTrim) {
     limit_bleed_to_neighbours(side);
     auto sides = [](const core::Bleed& b) { return std::tuple(b.top, b.right, b.bottom, b.left); };
     EXPECT_EQ(sides(side[0].effective_bleed), sides(c.first));
-    if (c.right_prints) EXPECT_EQ(sides(side[1].effective_bleed), sides(c.second));
+    if (c.right_prints) {
+      EXPECT_EQ(sides(side[1].effective_bleed), sides(c.second));
+    }
   }
 }
 

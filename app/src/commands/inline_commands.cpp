@@ -25,16 +25,16 @@ struct WorkerLimitsReply {
 template <>
 struct folv::core::Record<folvane::WorkerLimitsReply> {
   static constexpr std::string_view name = "WorkerLimitsReply";
-  static constexpr auto fields = std::tuple{rec::required("max", &folvane::WorkerLimitsReply::max),
-                                            rec::required("current", &folvane::WorkerLimitsReply::current)};
+  static constexpr auto fields = rec::List{rec::required("max", &folvane::WorkerLimitsReply::max),
+                                           rec::required("current", &folvane::WorkerLimitsReply::current)};
 };
 
 template <>
 struct folv::core::Record<folvane::RendererStatus> {
   static constexpr std::string_view name = "RendererStatus";
-  static constexpr auto fields = std::tuple{rec::required("pdfium", &folvane::RendererStatus::pdfium),
-                                            rec::required("available", &folvane::RendererStatus::available),
-                                            rec::required("reason", &folvane::RendererStatus::reason)};
+  static constexpr auto fields = rec::List{rec::required("pdfium", &folvane::RendererStatus::pdfium),
+                                           rec::required("available", &folvane::RendererStatus::available),
+                                           rec::required("reason", &folvane::RendererStatus::reason)};
 };
 
 namespace folvane {

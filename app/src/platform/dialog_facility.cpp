@@ -53,23 +53,23 @@ template <>
 struct Record<FilterArg> {
   static constexpr std::string_view name = "DialogFilter";
   static constexpr auto fields =
-      std::tuple{rec::required("name", &FilterArg::name), rec::required("extensions", &FilterArg::extensions)};
+      rec::List{rec::required("name", &FilterArg::name), rec::required("extensions", &FilterArg::extensions)};
 };
 
 template <>
 struct Record<OpenArgs> {
   static constexpr std::string_view name = "OpenDialogOptions";
   static constexpr auto fields =
-      std::tuple{rec::optional_defaulted("title", &OpenArgs::title), rec::defaulted("multiple", &OpenArgs::multiple),
-                 rec::defaulted("filters", &OpenArgs::filters)};
+      rec::List{rec::optional_defaulted("title", &OpenArgs::title), rec::defaulted("multiple", &OpenArgs::multiple),
+                rec::defaulted("filters", &OpenArgs::filters)};
 };
 
 template <>
 struct Record<SaveArgs> {
   static constexpr std::string_view name = "SaveDialogOptions";
   static constexpr auto fields =
-      std::tuple{rec::optional_defaulted("title", &SaveArgs::title), rec::defaulted("filters", &SaveArgs::filters),
-                 rec::optional_defaulted("defaultPath", &SaveArgs::default_path)};
+      rec::List{rec::optional_defaulted("title", &SaveArgs::title), rec::defaulted("filters", &SaveArgs::filters),
+                rec::optional_defaulted("defaultPath", &SaveArgs::default_path)};
 };
 
 template <>
@@ -84,8 +84,8 @@ template <>
 struct Record<MessageArgs> {
   static constexpr std::string_view name = "MessageDialogOptions";
   static constexpr auto fields =
-      std::tuple{rec::required("message", &MessageArgs::message), rec::optional_defaulted("title", &MessageArgs::title),
-                 rec::optional_defaulted("kind", &MessageArgs::kind)};
+      rec::List{rec::required("message", &MessageArgs::message), rec::optional_defaulted("title", &MessageArgs::title),
+                rec::optional_defaulted("kind", &MessageArgs::kind)};
 };
 
 }  // namespace folv::core

@@ -110,7 +110,7 @@ namespace folv::core {
 template <>
 struct Record<folvane::ExportOpts> {
   static constexpr std::string_view name = "ExportOpts";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("output_path", &folvane::ExportOpts::output_path),
       rec::required("flavour", &folvane::ExportOpts::flavour),
       rec::defaulted("prepend_signature_overview", &folvane::ExportOpts::prepend_signature_overview),
@@ -121,41 +121,41 @@ template <>
 struct Record<folvane::export_event::Progress> {
   static constexpr std::string_view name = "Progress";
   static constexpr auto fields =
-      std::tuple{rec::required("export", &folvane::export_event::Progress::export_id),
-                 rec::required("percent", &folvane::export_event::Progress::percent),
-                 rec::required("current_sheet", &folvane::export_event::Progress::current_sheet),
-                 rec::required("total_sheets", &folvane::export_event::Progress::total_sheets)};
+      rec::List{rec::required("export", &folvane::export_event::Progress::export_id),
+                rec::required("percent", &folvane::export_event::Progress::percent),
+                rec::required("current_sheet", &folvane::export_event::Progress::current_sheet),
+                rec::required("total_sheets", &folvane::export_event::Progress::total_sheets)};
 };
 
 template <>
 struct Record<folvane::export_event::SheetReady> {
   static constexpr std::string_view name = "SheetReady";
-  static constexpr auto fields = std::tuple{rec::required("export", &folvane::export_event::SheetReady::export_id),
-                                            rec::required("sheet", &folvane::export_event::SheetReady::sheet),
-                                            rec::required("side", &folvane::export_event::SheetReady::side)};
+  static constexpr auto fields = rec::List{rec::required("export", &folvane::export_event::SheetReady::export_id),
+                                           rec::required("sheet", &folvane::export_event::SheetReady::sheet),
+                                           rec::required("side", &folvane::export_event::SheetReady::side)};
 };
 
 template <>
 struct Record<folvane::export_event::Done> {
   static constexpr std::string_view name = "Done";
-  static constexpr auto fields = std::tuple{rec::required("export", &folvane::export_event::Done::export_id),
-                                            rec::required("output_path", &folvane::export_event::Done::output_path),
-                                            rec::required("cover_path", &folvane::export_event::Done::cover_path),
-                                            rec::required("spine_mm", &folvane::export_event::Done::spine_mm)};
+  static constexpr auto fields = rec::List{rec::required("export", &folvane::export_event::Done::export_id),
+                                           rec::required("output_path", &folvane::export_event::Done::output_path),
+                                           rec::required("cover_path", &folvane::export_event::Done::cover_path),
+                                           rec::required("spine_mm", &folvane::export_event::Done::spine_mm)};
 };
 
 template <>
 struct Record<folvane::export_event::Error> {
   static constexpr std::string_view name = "Error";
-  static constexpr auto fields = std::tuple{rec::required("export", &folvane::export_event::Error::export_id),
-                                            rec::required("message", &folvane::export_event::Error::message),
-                                            rec::required("code", &folvane::export_event::Error::code)};
+  static constexpr auto fields = rec::List{rec::required("export", &folvane::export_event::Error::export_id),
+                                           rec::required("message", &folvane::export_event::Error::message),
+                                           rec::required("code", &folvane::export_event::Error::code)};
 };
 
 template <>
 struct Record<folvane::export_event::Cancelled> {
   static constexpr std::string_view name = "Cancelled";
-  static constexpr auto fields = std::tuple{rec::required("export_id", &folvane::export_event::Cancelled::export_id)};
+  static constexpr auto fields = rec::List{rec::required("export_id", &folvane::export_event::Cancelled::export_id)};
 };
 
 }  // namespace folv::core

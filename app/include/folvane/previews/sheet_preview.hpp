@@ -75,7 +75,7 @@ void preview_render(std::shared_ptr<AppState> state, std::shared_ptr<PrinterProf
 template <>
 struct folv::core::Record<folvane::PreviewImage> {
   static constexpr std::string_view name = "PreviewImage";
-  static constexpr auto fields = std::tuple{rec::required("png_path", &folvane::PreviewImage::png_path),
-                                            rec::required("width_px", &folvane::PreviewImage::width_px),
-                                            rec::required("height_px", &folvane::PreviewImage::height_px)};
+  static constexpr auto fields = rec::List{rec::required("png_path", &folvane::PreviewImage::png_path),
+                                           rec::required("width_px", &folvane::PreviewImage::width_px),
+                                           rec::required("height_px", &folvane::PreviewImage::height_px)};
 };

@@ -32,6 +32,6 @@ std::string write_printer_profile_store(const PrinterProfileStore& store);
 template <>
 struct folv::core::Record<folvane::PrinterProfileStore> {
   static constexpr std::string_view name = "PrinterProfileStore";
-  static constexpr auto fields = std::tuple{rec::required("profiles", &folvane::PrinterProfileStore::profiles),
-                                            rec::optional("default_id", &folvane::PrinterProfileStore::default_id)};
+  static constexpr auto fields = rec::List{rec::required("profiles", &folvane::PrinterProfileStore::profiles),
+                                           rec::optional("default_id", &folvane::PrinterProfileStore::default_id)};
 };

@@ -62,14 +62,14 @@ template <>
 struct Record<folvane::updates::UpdateInfo> {
   using T = folvane::updates::UpdateInfo;
   static constexpr std::string_view name = "UpdateInfo";
-  static constexpr auto fields = std::tuple{rec::required("currentVersion", &T::current_version),
-                                            rec::required("latestVersion", &T::latest_version),
-                                            rec::required("releaseNotes", &T::release_notes),
-                                            rec::optional("releaseDate", &T::release_date),
-                                            rec::required("isRequired", &T::is_required),
-                                            rec::required("filename", &T::filename),
-                                            rec::required("size", &T::size),
-                                            rec::required("sha256", &T::sha256)};
+  static constexpr auto fields = rec::List{rec::required("currentVersion", &T::current_version),
+                                           rec::required("latestVersion", &T::latest_version),
+                                           rec::required("releaseNotes", &T::release_notes),
+                                           rec::optional("releaseDate", &T::release_date),
+                                           rec::required("isRequired", &T::is_required),
+                                           rec::required("filename", &T::filename),
+                                           rec::required("size", &T::size),
+                                           rec::required("sha256", &T::sha256)};
 };
 
 }  // namespace folv::core

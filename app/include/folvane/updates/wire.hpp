@@ -46,16 +46,16 @@ struct Record<folvane::updates::WireVersion> {
   using T = folvane::updates::WireVersion;
   static constexpr std::string_view name = "WireVersion";
   static constexpr auto fields =
-      std::tuple{rec::required("version", &T::version), rec::optional("releaseNotes", &T::release_notes),
-                 rec::optional("releaseDate", &T::release_date), rec::required("isRequired", &T::is_required)};
+      rec::List{rec::required("version", &T::version), rec::optional("releaseNotes", &T::release_notes),
+                rec::optional("releaseDate", &T::release_date), rec::required("isRequired", &T::is_required)};
 };
 
 template <>
 struct Record<folvane::updates::WireDownload> {
   using T = folvane::updates::WireDownload;
   static constexpr std::string_view name = "WireDownload";
-  static constexpr auto fields = std::tuple{rec::required("url", &T::url), rec::required("filename", &T::filename),
-                                            rec::required("size", &T::size), rec::required("sha256", &T::sha256)};
+  static constexpr auto fields = rec::List{rec::required("url", &T::url), rec::required("filename", &T::filename),
+                                           rec::required("size", &T::size), rec::required("sha256", &T::sha256)};
 };
 
 template <>
@@ -63,8 +63,8 @@ struct Record<folvane::updates::WireCheck> {
   using T = folvane::updates::WireCheck;
   static constexpr std::string_view name = "WireCheck";
   static constexpr auto fields =
-      std::tuple{rec::required("hasUpdate", &T::has_update), rec::optional("latestVersion", &T::latest_version),
-                 rec::optional("download", &T::download)};
+      rec::List{rec::required("hasUpdate", &T::has_update), rec::optional("latestVersion", &T::latest_version),
+                rec::optional("download", &T::download)};
 };
 
 }  // namespace folv::core

@@ -93,9 +93,9 @@ template <>
 struct Record<BleedConfig> {
   static constexpr std::string_view name = "BleedConfig";
   static constexpr auto fields =
-      std::tuple{rec::required("mode", &BleedConfig::mode), rec::required("manual", &BleedConfig::manual),
-                 rec::defaulted("retain_trim_size", &BleedConfig::retain_trim_size),
-                 rec::defaulted("auto_bleed", &BleedConfig::auto_bleed)};
+      rec::List{rec::required("mode", &BleedConfig::mode), rec::required("manual", &BleedConfig::manual),
+                rec::defaulted("retain_trim_size", &BleedConfig::retain_trim_size),
+                rec::defaulted("auto_bleed", &BleedConfig::auto_bleed)};
 };
 FOLV_CODEC_EXTERN(BleedConfig);
 
@@ -103,20 +103,20 @@ template <>
 struct Record<CreepConfig> {
   static constexpr std::string_view name = "CreepConfig";
   static constexpr auto fields =
-      std::tuple{rec::required("method", &CreepConfig::method),
-                 rec::required("paper_thickness_mm", &CreepConfig::paper_thickness_mm),
-                 rec::optional("manual_total_override_mm", &CreepConfig::manual_total_override_mm)};
+      rec::List{rec::required("method", &CreepConfig::method),
+                rec::required("paper_thickness_mm", &CreepConfig::paper_thickness_mm),
+                rec::optional("manual_total_override_mm", &CreepConfig::manual_total_override_mm)};
 };
 FOLV_CODEC_EXTERN(CreepConfig);
 
 template <>
 struct Record<CoverSpec> {
   static constexpr std::string_view name = "CoverSpec";
-  static constexpr auto fields = std::tuple{rec::required("source", &CoverSpec::source),
-                                            rec::optional("separate_input", &CoverSpec::separate_input),
-                                            rec::required("separate_output_pdf", &CoverSpec::separate_output_pdf),
-                                            rec::optional("manual_spine_mm", &CoverSpec::manual_spine_mm),
-                                            rec::defaulted("cover_thickness_mm", &CoverSpec::cover_thickness_mm)};
+  static constexpr auto fields = rec::List{rec::required("source", &CoverSpec::source),
+                                           rec::optional("separate_input", &CoverSpec::separate_input),
+                                           rec::required("separate_output_pdf", &CoverSpec::separate_output_pdf),
+                                           rec::optional("manual_spine_mm", &CoverSpec::manual_spine_mm),
+                                           rec::defaulted("cover_thickness_mm", &CoverSpec::cover_thickness_mm)};
 };
 FOLV_CODEC_EXTERN(CoverSpec);
 

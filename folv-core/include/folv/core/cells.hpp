@@ -62,14 +62,14 @@ struct Enum<FitMode> {
 template <>
 struct Record<CellSource> {
   static constexpr std::string_view name = "CellSource";
-  static constexpr auto fields = std::tuple{rec::required("input_id", &CellSource::input_id),
-                                            rec::required("page_index", &CellSource::page_index)};
+  static constexpr auto fields =
+      rec::List{rec::required("input_id", &CellSource::input_id), rec::required("page_index", &CellSource::page_index)};
 };
 
 template <>
 struct Record<CellDef> {
   static constexpr std::string_view name = "CellDef";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("index", &CellDef::index),
       rec::required("rect_pt", &CellDef::rect_pt),
       rec::required("rotation_deg", &CellDef::rotation_deg),
@@ -88,7 +88,7 @@ template <>
 struct Record<Master> {
   static constexpr std::string_view name = "Master";
   static constexpr auto fields =
-      std::tuple{rec::required("cells", &Master::cells), rec::required("marks", &Master::marks)};
+      rec::List{rec::required("cells", &Master::cells), rec::required("marks", &Master::marks)};
 };
 FOLV_CODEC_EXTERN(Master);
 

@@ -94,13 +94,13 @@ struct Enum<PdfFlavour> {
 template <>
 struct Record<ColorConfig> {
   static constexpr std::string_view name = "ColorConfig";
-  static constexpr auto fields = std::tuple{rec::required("mode", &ColorConfig::mode),
-                                            rec::required("output_profile", &ColorConfig::output_profile),
-                                            rec::required("intent", &ColorConfig::intent),
-                                            rec::required("bpc", &ColorConfig::bpc),
-                                            rec::optional("tac_limit_pct", &ColorConfig::tac_limit_pct),
-                                            rec::required("convert_spots", &ColorConfig::convert_spots),
-                                            rec::required("flavour", &ColorConfig::flavour)};
+  static constexpr auto fields = rec::List{rec::required("mode", &ColorConfig::mode),
+                                           rec::required("output_profile", &ColorConfig::output_profile),
+                                           rec::required("intent", &ColorConfig::intent),
+                                           rec::required("bpc", &ColorConfig::bpc),
+                                           rec::optional("tac_limit_pct", &ColorConfig::tac_limit_pct),
+                                           rec::required("convert_spots", &ColorConfig::convert_spots),
+                                           rec::required("flavour", &ColorConfig::flavour)};
 };
 FOLV_CODEC_EXTERN(ColorConfig);
 

@@ -88,41 +88,41 @@ template <>
 struct Record<SheetMargins> {
   static constexpr std::string_view name = "SheetMargins";
   static constexpr auto fields =
-      std::tuple{rec::required("top", &SheetMargins::top), rec::required("right", &SheetMargins::right),
-                 rec::required("bottom", &SheetMargins::bottom), rec::required("left", &SheetMargins::left)};
+      rec::List{rec::required("top", &SheetMargins::top), rec::required("right", &SheetMargins::right),
+                rec::required("bottom", &SheetMargins::bottom), rec::required("left", &SheetMargins::left)};
 };
 
 template <>
 struct Record<Bleed> {
   static constexpr std::string_view name = "Bleed";
   static constexpr auto fields =
-      std::tuple{rec::required("top", &Bleed::top), rec::required("right", &Bleed::right),
-                 rec::required("bottom", &Bleed::bottom), rec::required("left", &Bleed::left)};
+      rec::List{rec::required("top", &Bleed::top), rec::required("right", &Bleed::right),
+                rec::required("bottom", &Bleed::bottom), rec::required("left", &Bleed::left)};
 };
 
 template <>
 struct Record<Gutter> {
   static constexpr std::string_view name = "Gutter";
-  static constexpr auto fields = std::tuple{rec::required("h", &Gutter::h), rec::required("v", &Gutter::v)};
+  static constexpr auto fields = rec::List{rec::required("h", &Gutter::h), rec::required("v", &Gutter::v)};
 };
 
 template <>
 struct Record<Size> {
   static constexpr std::string_view name = "Size";
-  static constexpr auto fields = std::tuple{rec::required("w", &Size::w), rec::required("h", &Size::h)};
+  static constexpr auto fields = rec::List{rec::required("w", &Size::w), rec::required("h", &Size::h)};
 };
 
 template <>
 struct Record<Rect> {
   static constexpr std::string_view name = "Rect";
-  static constexpr auto fields = std::tuple{rec::required("x", &Rect::x), rec::required("y", &Rect::y),
-                                            rec::required("w", &Rect::w), rec::required("h", &Rect::h)};
+  static constexpr auto fields = rec::List{rec::required("x", &Rect::x), rec::required("y", &Rect::y),
+                                           rec::required("w", &Rect::w), rec::required("h", &Rect::h)};
 };
 
 template <>
 struct Record<SheetDef> {
   static constexpr std::string_view name = "SheetDef";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("id", &SheetDef::id),
       rec::required("library", &SheetDef::library),
       rec::required("name", &SheetDef::name),

@@ -76,32 +76,32 @@ template <>
 struct Record<GangLane> {
   static constexpr std::string_view name = "GangLane";
   static constexpr auto fields =
-      std::tuple{rec::required("input", &GangLane::input), rec::required("copies", &GangLane::copies)};
+      rec::List{rec::required("input", &GangLane::input), rec::required("copies", &GangLane::copies)};
 };
 
 template <>
 struct Record<imposition::NUp> {
   static constexpr std::string_view name = "NUp";
   static constexpr auto fields =
-      std::tuple{rec::required("cols", &imposition::NUp::cols), rec::required("rows", &imposition::NUp::rows)};
+      rec::List{rec::required("cols", &imposition::NUp::cols), rec::required("rows", &imposition::NUp::rows)};
 };
 template <>
 struct Record<imposition::StepRepeat> {
   static constexpr std::string_view name = "StepRepeat";
-  static constexpr auto fields = std::tuple{rec::required("cols", &imposition::StepRepeat::cols),
-                                            rec::required("rows", &imposition::StepRepeat::rows),
-                                            rec::required("source_page", &imposition::StepRepeat::source_page)};
+  static constexpr auto fields = rec::List{rec::required("cols", &imposition::StepRepeat::cols),
+                                           rec::required("rows", &imposition::StepRepeat::rows),
+                                           rec::required("source_page", &imposition::StepRepeat::source_page)};
 };
 template <>
 struct Record<imposition::CutStack> {
   static constexpr std::string_view name = "CutStack";
-  static constexpr auto fields = std::tuple{rec::required("cols", &imposition::CutStack::cols),
-                                            rec::required("rows", &imposition::CutStack::rows)};
+  static constexpr auto fields =
+      rec::List{rec::required("cols", &imposition::CutStack::cols), rec::required("rows", &imposition::CutStack::rows)};
 };
 template <>
 struct Record<imposition::GangRun> {
   static constexpr std::string_view name = "GangRun";
-  static constexpr auto fields = std::tuple{rec::required("lanes", &imposition::GangRun::lanes)};
+  static constexpr auto fields = rec::List{rec::required("lanes", &imposition::GangRun::lanes)};
 };
 
 template <>
@@ -109,7 +109,7 @@ struct Enum<ImpositionKind> {
   static constexpr std::string_view name = "ImpositionKind";
   static constexpr EnumShape shape = EnumShape::Internal;
   static constexpr std::string_view tag = "type";
-  static constexpr auto variants = std::tuple{
+  static constexpr auto variants = rec::List{
       rec::fields<imposition::NUp>("NUp", "n_up"),
       rec::fields<imposition::StepRepeat>("StepRepeat", "step_repeat"),
       rec::fields<imposition::CutStack>("CutStack", "cut_stack"),
@@ -133,27 +133,27 @@ template <>
 struct Record<ImpositionConfig> {
   static constexpr std::string_view name = "ImpositionConfig";
   static constexpr auto fields =
-      std::tuple{rec::required("kind", &ImpositionConfig::kind), rec::required("overflow", &ImpositionConfig::overflow),
-                 rec::required("page_range", &ImpositionConfig::page_range)};
+      rec::List{rec::required("kind", &ImpositionConfig::kind), rec::required("overflow", &ImpositionConfig::overflow),
+                rec::required("page_range", &ImpositionConfig::page_range)};
 };
 FOLV_CODEC_EXTERN(ImpositionConfig);
 
 template <>
 struct Record<binding::PerfectBound> {
   static constexpr std::string_view name = "PerfectBound";
-  static constexpr auto fields = std::tuple{rec::required("signature_pages", &binding::PerfectBound::signature_pages)};
+  static constexpr auto fields = rec::List{rec::required("signature_pages", &binding::PerfectBound::signature_pages)};
 };
 template <>
 struct Record<binding::SectionSewing> {
   static constexpr std::string_view name = "SectionSewing";
-  static constexpr auto fields = std::tuple{rec::required("signature_pages", &binding::SectionSewing::signature_pages)};
+  static constexpr auto fields = rec::List{rec::required("signature_pages", &binding::SectionSewing::signature_pages)};
 };
 
 template <>
 struct Enum<Binding> {
   static constexpr std::string_view name = "Binding";
   static constexpr EnumShape shape = EnumShape::External;
-  static constexpr auto variants = std::tuple{
+  static constexpr auto variants = rec::List{
       rec::unit<binding::None>("None"),
       rec::unit<binding::SaddleStitch>("SaddleStitch"),
       rec::fields<binding::PerfectBound>("PerfectBound"),

@@ -81,7 +81,7 @@ struct Enum<SvgEmbedMode> {
 template <>
 struct Record<Input> {
   static constexpr std::string_view name = "Input";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("id", &Input::id),
       rec::required("stored_path", &Input::stored_path),
       rec::required("filename", &Input::filename),
@@ -104,7 +104,7 @@ template <>
 struct Record<InputAddReply> {
   static constexpr std::string_view name = "InputAddReply";
   static constexpr auto fields =
-      std::tuple{rec::required("input_id", &InputAddReply::input_id), rec::required("input", &InputAddReply::input)};
+      rec::List{rec::required("input_id", &InputAddReply::input_id), rec::required("input", &InputAddReply::input)};
 };
 FOLV_CODEC_EXTERN(InputAddReply);
 
@@ -112,14 +112,14 @@ template <>
 struct Record<InputAddFailure> {
   static constexpr std::string_view name = "InputAddFailure";
   static constexpr auto fields =
-      std::tuple{rec::required("path", &InputAddFailure::path), rec::required("error", &InputAddFailure::error)};
+      rec::List{rec::required("path", &InputAddFailure::path), rec::required("error", &InputAddFailure::error)};
 };
 
 template <>
 struct Record<InputAddBatchReply> {
   static constexpr std::string_view name = "InputAddBatchReply";
-  static constexpr auto fields = std::tuple{rec::required("added", &InputAddBatchReply::added),
-                                            rec::required("failed", &InputAddBatchReply::failed)};
+  static constexpr auto fields = rec::List{rec::required("added", &InputAddBatchReply::added),
+                                           rec::required("failed", &InputAddBatchReply::failed)};
 };
 FOLV_CODEC_EXTERN(InputAddBatchReply);
 

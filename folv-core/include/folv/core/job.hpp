@@ -64,7 +64,7 @@ struct JobPatch {
 template <>
 struct Record<Job> {
   static constexpr std::string_view name = "Job";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("id", &Job::id),
       rec::required("name", &Job::name),
       rec::required("sheet", &Job::sheet),
@@ -96,7 +96,7 @@ FOLV_CODEC_EXTERN(Job);
 template <>
 struct Record<JobPatch> {
   static constexpr std::string_view name = "JobPatch";
-  static constexpr auto fields = std::tuple{rec::required("merge_patch_json", &JobPatch::merge_patch_json)};
+  static constexpr auto fields = rec::List{rec::required("merge_patch_json", &JobPatch::merge_patch_json)};
 };
 FOLV_CODEC_EXTERN(JobPatch);
 

@@ -166,17 +166,17 @@ struct Enum<MarkColor> {
   static constexpr std::string_view name = "MarkColor";
   static constexpr EnumShape shape = EnumShape::External;
   static constexpr auto variants =
-      std::tuple{rec::unit<mark_color::Registration>("Registration"), rec::unit<mark_color::CmykBlack>("CmykBlack"),
-                 rec::newtype("Spot", &mark_color::Spot::id)};
+      rec::List{rec::unit<mark_color::Registration>("Registration"), rec::unit<mark_color::CmykBlack>("CmykBlack"),
+                rec::newtype("Spot", &mark_color::Spot::id)};
 };
 
 template <>
 struct Record<MarkStyle> {
   static constexpr std::string_view name = "MarkStyle";
   static constexpr auto fields =
-      std::tuple{rec::required("length_pt", &MarkStyle::length_pt), rec::required("weight_pt", &MarkStyle::weight_pt),
-                 rec::required("offset_pt", &MarkStyle::offset_pt), rec::required("color", &MarkStyle::color),
-                 rec::required("style", &MarkStyle::style)};
+      rec::List{rec::required("length_pt", &MarkStyle::length_pt), rec::required("weight_pt", &MarkStyle::weight_pt),
+                rec::required("offset_pt", &MarkStyle::offset_pt), rec::required("color", &MarkStyle::color),
+                rec::required("style", &MarkStyle::style)};
 };
 
 template <>
@@ -202,31 +202,31 @@ struct Enum<ManualMarkOrientation> {
 template <>
 struct Record<ManualMark> {
   static constexpr std::string_view name = "ManualMark";
-  static constexpr auto fields = std::tuple{rec::required("id", &ManualMark::id),
-                                            rec::required("x_pt", &ManualMark::x_pt),
-                                            rec::required("y_pt", &ManualMark::y_pt),
-                                            rec::required("orientation", &ManualMark::orientation),
-                                            rec::required("length_pt", &ManualMark::length_pt),
-                                            rec::required("offset_pt", &ManualMark::offset_pt),
-                                            rec::required("weight_pt", &ManualMark::weight_pt),
-                                            rec::required("color", &ManualMark::color)};
+  static constexpr auto fields = rec::List{rec::required("id", &ManualMark::id),
+                                           rec::required("x_pt", &ManualMark::x_pt),
+                                           rec::required("y_pt", &ManualMark::y_pt),
+                                           rec::required("orientation", &ManualMark::orientation),
+                                           rec::required("length_pt", &ManualMark::length_pt),
+                                           rec::required("offset_pt", &ManualMark::offset_pt),
+                                           rec::required("weight_pt", &ManualMark::weight_pt),
+                                           rec::required("color", &ManualMark::color)};
 };
 
 template <>
 struct Record<CutMarkConfig> {
   static constexpr std::string_view name = "CutMarkConfig";
-  static constexpr auto fields = std::tuple{rec::optional("corner_marks", &CutMarkConfig::corner_marks),
-                                            rec::optional("full_sheet_lines", &CutMarkConfig::full_sheet_lines),
-                                            rec::required("inner_cell_mode", &CutMarkConfig::inner_cell_mode),
-                                            rec::defaulted("manual_marks", &CutMarkConfig::manual_marks)};
+  static constexpr auto fields = rec::List{rec::optional("corner_marks", &CutMarkConfig::corner_marks),
+                                           rec::optional("full_sheet_lines", &CutMarkConfig::full_sheet_lines),
+                                           rec::required("inner_cell_mode", &CutMarkConfig::inner_cell_mode),
+                                           rec::defaulted("manual_marks", &CutMarkConfig::manual_marks)};
 };
 
 template <>
 struct Record<FoldMarkConfig> {
   static constexpr std::string_view name = "FoldMarkConfig";
   static constexpr auto fields =
-      std::tuple{rec::required("style", &FoldMarkConfig::style),
-                 rec::required("additional_positions_pt", &FoldMarkConfig::additional_positions_pt)};
+      rec::List{rec::required("style", &FoldMarkConfig::style),
+                rec::required("additional_positions_pt", &FoldMarkConfig::additional_positions_pt)};
 };
 
 template <>
@@ -239,9 +239,9 @@ struct Enum<SheetEdge> {
 template <>
 struct Record<RegistrationConfig> {
   static constexpr std::string_view name = "RegistrationConfig";
-  static constexpr auto fields = std::tuple{rec::required("size_pt", &RegistrationConfig::size_pt),
-                                            rec::required("count", &RegistrationConfig::count),
-                                            rec::required("color", &RegistrationConfig::color)};
+  static constexpr auto fields =
+      rec::List{rec::required("size_pt", &RegistrationConfig::size_pt),
+                rec::required("count", &RegistrationConfig::count), rec::required("color", &RegistrationConfig::color)};
 };
 
 // Every name a colour-bar preset is read under, in the order a refusal lists them.
@@ -286,7 +286,7 @@ struct Codec<ColorBarPreset> {
 template <>
 struct Record<ColorBarConfig> {
   static constexpr std::string_view name = "ColorBarConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("preset_id", &ColorBarConfig::preset_id), rec::required("edge", &ColorBarConfig::edge),
       rec::required("offset_pt", &ColorBarConfig::offset_pt), rec::required("both_sides", &ColorBarConfig::both_sides)};
 };
@@ -294,14 +294,14 @@ struct Record<ColorBarConfig> {
 template <>
 struct Record<slug_field::DateTime> {
   static constexpr std::string_view name = "DateTime";
-  static constexpr auto fields = std::tuple{rec::required("format", &slug_field::DateTime::format)};
+  static constexpr auto fields = rec::List{rec::required("format", &slug_field::DateTime::format)};
 };
 
 template <>
 struct Enum<SlugField> {
   static constexpr std::string_view name = "SlugField";
   static constexpr EnumShape shape = EnumShape::External;
-  static constexpr auto variants = std::tuple{
+  static constexpr auto variants = rec::List{
       rec::unit<slug_field::JobName>("JobName"),
       rec::fields<slug_field::DateTime>("DateTime"),
       rec::unit<slug_field::SheetNofN>("SheetNofN"),
@@ -318,7 +318,7 @@ struct Enum<SlugField> {
 template <>
 struct Record<SlugConfig> {
   static constexpr std::string_view name = "SlugConfig";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("fields", &SlugConfig::fields),       rec::required("edge", &SlugConfig::edge),
       rec::required("offset_pt", &SlugConfig::offset_pt), rec::required("font_size_pt", &SlugConfig::font_size_pt),
       rec::required("color", &SlugConfig::color),         rec::required("multi_line", &SlugConfig::multi_line)};
@@ -328,9 +328,9 @@ template <>
 struct Record<MarkConfig> {
   static constexpr std::string_view name = "MarkConfig";
   static constexpr auto fields =
-      std::tuple{rec::required("cut", &MarkConfig::cut), rec::optional("registration", &MarkConfig::registration),
-                 rec::required("color_bars", &MarkConfig::color_bars), rec::optional("fold", &MarkConfig::fold),
-                 rec::optional("slug", &MarkConfig::slug)};
+      rec::List{rec::required("cut", &MarkConfig::cut), rec::optional("registration", &MarkConfig::registration),
+                rec::required("color_bars", &MarkConfig::color_bars), rec::optional("fold", &MarkConfig::fold),
+                rec::optional("slug", &MarkConfig::slug)};
 };
 FOLV_CODEC_EXTERN(MarkConfig);
 

@@ -29,18 +29,18 @@ template <>
 struct Record<PrinterProfile> {
   static constexpr std::string_view name = "PrinterProfile";
   static constexpr auto fields =
-      std::tuple{rec::required("id", &PrinterProfile::id), rec::required("name", &PrinterProfile::name),
-                 rec::required("duplex_shift_x_pt", &PrinterProfile::duplex_shift_x_pt),
-                 rec::required("duplex_shift_y_pt", &PrinterProfile::duplex_shift_y_pt),
-                 rec::defaulted("notes", &PrinterProfile::notes)};
+      rec::List{rec::required("id", &PrinterProfile::id), rec::required("name", &PrinterProfile::name),
+                rec::required("duplex_shift_x_pt", &PrinterProfile::duplex_shift_x_pt),
+                rec::required("duplex_shift_y_pt", &PrinterProfile::duplex_shift_y_pt),
+                rec::defaulted("notes", &PrinterProfile::notes)};
 };
 FOLV_CODEC_EXTERN(PrinterProfile);
 
 template <>
 struct Record<PrinterProfileListReply> {
   static constexpr std::string_view name = "PrinterProfileListReply";
-  static constexpr auto fields = std::tuple{rec::required("profiles", &PrinterProfileListReply::profiles),
-                                            rec::optional("default_id", &PrinterProfileListReply::default_id)};
+  static constexpr auto fields = rec::List{rec::required("profiles", &PrinterProfileListReply::profiles),
+                                           rec::optional("default_id", &PrinterProfileListReply::default_id)};
 };
 FOLV_CODEC_EXTERN(PrinterProfileListReply);
 

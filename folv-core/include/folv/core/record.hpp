@@ -5,7 +5,7 @@
 //   struct Size { double w = 0; double h = 0; };
 //   template <> struct folv::core::Record<Size> {
 //     static constexpr std::string_view name = "Size";
-//     static constexpr auto fields = std::tuple{rec::required("w", &Size::w),
+//     static constexpr auto fields = rec::List{rec::required("w", &Size::w),
 //                                               rec::required("h", &Size::h)};
 //   };
 //
@@ -165,6 +165,31 @@ constexpr Alt<A, AltKind::Struct> fields(std::string_view name, std::string_view
 template <class A, class M>
 constexpr Alt<A, AltKind::Newtype, M> newtype(std::string_view name, M A::*member, std::string_view tag = {}) {
   return {name, tag.empty() ? name : tag, member};
+}
+
+// The fields of a record or the variants of an enumeration, in declaration order:
+// `static constexpr auto fields = rec::List{rec::required(...), ...};`. A plain aggregate
+// rather than a std::tuple, whose constructor overloads cost seconds per file that
+// declares a hundred records.
+template <std::size_t I, class T>
+struct ListSlot {
+  T item;
+};
+template <class Indices, class... T>
+struct ListBase;
+template <std::size_t... I, class... T>
+struct ListBase<std::index_sequence<I...>, T...> : ListSlot<I, T>... {};
+template <class... T>
+struct List : ListBase<std::index_sequence_for<T...>, T...> {
+  static constexpr std::size_t size = sizeof...(T);
+};
+template <class... T>
+List(T...) -> List<T...>;
+
+// Calls f with every item of the list.
+template <class F, std::size_t... I, class... T>
+constexpr decltype(auto) apply(F&& f, const ListBase<std::index_sequence<I...>, T...>& list) {
+  return f(static_cast<const ListSlot<I, T>&>(list).item...);
 }
 
 }  // namespace rec
@@ -400,14 +425,14 @@ namespace detail {
 
 template <class T>
 constexpr std::size_t field_count() {
-  return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+  return std::remove_cvref_t<decltype(Record<T>::fields)>::size;
 }
 
 // Calls f(field, index) for each declared field of T in declaration order, stopping
 // when f returns false.
 template <class T, class F>
 bool each_field(F&& f) {
-  return std::apply(
+  return rec::apply(
       [&](const auto&... field) {
         std::size_t index = 0;
         return (f(field, index++) && ...);
@@ -547,7 +572,7 @@ std::vector<std::string_view> variant_names() {
   if constexpr (std::is_enum_v<E>) {
     for (const auto& v : Enum<E>::variants) names.push_back(v.name);
   } else {
-    std::apply([&](const auto&... alt) { (names.push_back(alt.tag), ...); }, Enum<E>::variants);
+    rec::apply([&](const auto&... alt) { (names.push_back(alt.tag), ...); }, Enum<E>::variants);
   }
   return names;
 }
@@ -597,7 +622,7 @@ namespace detail {
 
 template <class V, class F>
 bool each_alt(F&& f) {
-  return std::apply(
+  return rec::apply(
       [&](const auto&... alt) {
         std::size_t index = 0;
         return (f(alt, index++) && ...);

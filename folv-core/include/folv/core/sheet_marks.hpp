@@ -74,57 +74,57 @@ template <>
 struct Record<mark_item::Line> {
   using L = mark_item::Line;
   static constexpr std::string_view name = "Line";
-  static constexpr auto fields = std::tuple{rec::required("x0", &L::x0),
-                                            rec::required("y0", &L::y0),
-                                            rec::required("x1", &L::x1),
-                                            rec::required("y1", &L::y1),
-                                            rec::required("weight_pt", &L::weight_pt),
-                                            rec::required("color", &L::color),
-                                            rec::optional("dash", &L::dash)};
+  static constexpr auto fields = rec::List{rec::required("x0", &L::x0),
+                                           rec::required("y0", &L::y0),
+                                           rec::required("x1", &L::x1),
+                                           rec::required("y1", &L::y1),
+                                           rec::required("weight_pt", &L::weight_pt),
+                                           rec::required("color", &L::color),
+                                           rec::optional("dash", &L::dash)};
 };
 template <>
 struct Record<mark_item::Circle> {
   using C = mark_item::Circle;
   static constexpr std::string_view name = "Circle";
   static constexpr auto fields =
-      std::tuple{rec::required("cx", &C::cx), rec::required("cy", &C::cy), rec::required("r", &C::r),
-                 rec::required("weight_pt", &C::weight_pt), rec::required("color", &C::color)};
+      rec::List{rec::required("cx", &C::cx), rec::required("cy", &C::cy), rec::required("r", &C::r),
+                rec::required("weight_pt", &C::weight_pt), rec::required("color", &C::color)};
 };
 template <>
 struct Record<mark_item::Patch> {
   static constexpr std::string_view name = "Patch";
   static constexpr auto fields =
-      std::tuple{rec::required("rect", &mark_item::Patch::rect), rec::required("cmyk", &mark_item::Patch::cmyk)};
+      rec::List{rec::required("rect", &mark_item::Patch::rect), rec::required("cmyk", &mark_item::Patch::cmyk)};
 };
 template <>
 struct Record<mark_item::Text> {
   using T = mark_item::Text;
   static constexpr std::string_view name = "Text";
   static constexpr auto fields =
-      std::tuple{rec::required("x", &T::x),         rec::required("y", &T::y),
-                 rec::required("text", &T::text),   rec::required("font_size_pt", &T::font_size_pt),
-                 rec::required("color", &T::color), rec::required("rotation_deg", &T::rotation_deg)};
+      rec::List{rec::required("x", &T::x),         rec::required("y", &T::y),
+                rec::required("text", &T::text),   rec::required("font_size_pt", &T::font_size_pt),
+                rec::required("color", &T::color), rec::required("rotation_deg", &T::rotation_deg)};
 };
 template <>
 struct Enum<MarkItem> {
   static constexpr std::string_view name = "MarkItem";
   static constexpr EnumShape shape = EnumShape::External;
   static constexpr auto variants =
-      std::tuple{rec::fields<mark_item::Line>("Line"), rec::fields<mark_item::Circle>("Circle"),
-                 rec::fields<mark_item::Patch>("Patch"), rec::fields<mark_item::Text>("Text")};
+      rec::List{rec::fields<mark_item::Line>("Line"), rec::fields<mark_item::Circle>("Circle"),
+                rec::fields<mark_item::Patch>("Patch"), rec::fields<mark_item::Text>("Text")};
 };
 
 template <>
 struct Record<MarkLayer> {
   static constexpr std::string_view name = "MarkLayer";
   static constexpr auto fields =
-      std::tuple{rec::required("kind", &MarkLayer::kind), rec::required("items", &MarkLayer::items)};
+      rec::List{rec::required("kind", &MarkLayer::kind), rec::required("items", &MarkLayer::items)};
 };
 
 template <>
 struct Record<SheetMarks> {
   static constexpr std::string_view name = "SheetMarks";
-  static constexpr auto fields = std::tuple{rec::required("layers", &SheetMarks::layers)};
+  static constexpr auto fields = rec::List{rec::required("layers", &SheetMarks::layers)};
 };
 FOLV_CODEC_EXTERN(SheetMarks);
 

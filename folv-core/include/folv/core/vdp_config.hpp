@@ -176,33 +176,33 @@ struct VdpConfig {
 template <>
 struct Record<vdp_source::Csv> {
   static constexpr std::string_view name = "Csv";
-  static constexpr auto fields = std::tuple{rec::required("stored_path", &vdp_source::Csv::stored_path),
-                                            rec::required("delimiter", &vdp_source::Csv::delimiter),
-                                            rec::required("has_header", &vdp_source::Csv::has_header)};
+  static constexpr auto fields = rec::List{rec::required("stored_path", &vdp_source::Csv::stored_path),
+                                           rec::required("delimiter", &vdp_source::Csv::delimiter),
+                                           rec::required("has_header", &vdp_source::Csv::has_header)};
 };
 template <>
 struct Record<vdp_source::Tsv> {
   static constexpr std::string_view name = "Tsv";
-  static constexpr auto fields = std::tuple{rec::required("stored_path", &vdp_source::Tsv::stored_path),
-                                            rec::required("has_header", &vdp_source::Tsv::has_header)};
+  static constexpr auto fields = rec::List{rec::required("stored_path", &vdp_source::Tsv::stored_path),
+                                           rec::required("has_header", &vdp_source::Tsv::has_header)};
 };
 template <>
 struct Record<vdp_source::Xlsx> {
   static constexpr std::string_view name = "Xlsx";
-  static constexpr auto fields = std::tuple{rec::required("stored_path", &vdp_source::Xlsx::stored_path),
-                                            rec::required("sheet", &vdp_source::Xlsx::sheet),
-                                            rec::required("header_row", &vdp_source::Xlsx::header_row)};
+  static constexpr auto fields = rec::List{rec::required("stored_path", &vdp_source::Xlsx::stored_path),
+                                           rec::required("sheet", &vdp_source::Xlsx::sheet),
+                                           rec::required("header_row", &vdp_source::Xlsx::header_row)};
 };
 template <>
 struct Record<vdp_source::Json> {
   static constexpr std::string_view name = "Json";
-  static constexpr auto fields = std::tuple{rec::required("stored_path", &vdp_source::Json::stored_path)};
+  static constexpr auto fields = rec::List{rec::required("stored_path", &vdp_source::Json::stored_path)};
 };
 template <>
 struct Record<vdp_source::Sqlite> {
   static constexpr std::string_view name = "Sqlite";
-  static constexpr auto fields = std::tuple{rec::required("stored_path", &vdp_source::Sqlite::stored_path),
-                                            rec::required("query", &vdp_source::Sqlite::query)};
+  static constexpr auto fields = rec::List{rec::required("stored_path", &vdp_source::Sqlite::stored_path),
+                                           rec::required("query", &vdp_source::Sqlite::query)};
 };
 template <>
 struct Enum<VdpSource> {
@@ -210,9 +210,9 @@ struct Enum<VdpSource> {
   static constexpr EnumShape shape = EnumShape::Internal;
   static constexpr std::string_view tag = "type";
   static constexpr auto variants =
-      std::tuple{rec::fields<vdp_source::Csv>("Csv", "csv"), rec::fields<vdp_source::Tsv>("Tsv", "tsv"),
-                 rec::fields<vdp_source::Xlsx>("Xlsx", "xlsx"), rec::fields<vdp_source::Json>("Json", "json"),
-                 rec::fields<vdp_source::Sqlite>("Sqlite", "sqlite")};
+      rec::List{rec::fields<vdp_source::Csv>("Csv", "csv"), rec::fields<vdp_source::Tsv>("Tsv", "tsv"),
+                rec::fields<vdp_source::Xlsx>("Xlsx", "xlsx"), rec::fields<vdp_source::Json>("Json", "json"),
+                rec::fields<vdp_source::Sqlite>("Sqlite", "sqlite")};
 };
 
 template <>
@@ -226,46 +226,46 @@ struct Enum<PlaceholderPreset> {
 template <>
 struct Record<placeholder_syntax::Preset> {
   static constexpr std::string_view name = "Preset";
-  static constexpr auto fields = std::tuple{rec::required("preset", &placeholder_syntax::Preset::preset)};
+  static constexpr auto fields = rec::List{rec::required("preset", &placeholder_syntax::Preset::preset)};
 };
 template <>
 struct Record<placeholder_syntax::Custom> {
   static constexpr std::string_view name = "Custom";
-  static constexpr auto fields = std::tuple{rec::required("left", &placeholder_syntax::Custom::left),
-                                            rec::required("right", &placeholder_syntax::Custom::right),
-                                            rec::optional("capture_regex", &placeholder_syntax::Custom::capture_regex)};
+  static constexpr auto fields = rec::List{rec::required("left", &placeholder_syntax::Custom::left),
+                                           rec::required("right", &placeholder_syntax::Custom::right),
+                                           rec::optional("capture_regex", &placeholder_syntax::Custom::capture_regex)};
 };
 template <>
 struct Enum<PlaceholderSyntax> {
   static constexpr std::string_view name = "PlaceholderSyntax";
   static constexpr EnumShape shape = EnumShape::Internal;
   static constexpr std::string_view tag = "type";
-  static constexpr auto variants = std::tuple{rec::fields<placeholder_syntax::Preset>("Preset", "preset"),
-                                              rec::fields<placeholder_syntax::Custom>("Custom", "custom")};
+  static constexpr auto variants = rec::List{rec::fields<placeholder_syntax::Preset>("Preset", "preset"),
+                                             rec::fields<placeholder_syntax::Custom>("Custom", "custom")};
 };
 
 template <>
 struct Record<formatter::Number> {
   static constexpr std::string_view name = "Number";
-  static constexpr auto fields = std::tuple{rec::required("decimals", &formatter::Number::decimals),
-                                            rec::optional("thousand_sep", &formatter::Number::thousand_sep)};
+  static constexpr auto fields = rec::List{rec::required("decimals", &formatter::Number::decimals),
+                                           rec::optional("thousand_sep", &formatter::Number::thousand_sep)};
 };
 template <>
 struct Record<formatter::Date> {
   static constexpr std::string_view name = "Date";
-  static constexpr auto fields = std::tuple{rec::required("input_format", &formatter::Date::input_format),
-                                            rec::required("output_format", &formatter::Date::output_format)};
+  static constexpr auto fields = rec::List{rec::required("input_format", &formatter::Date::input_format),
+                                           rec::required("output_format", &formatter::Date::output_format)};
 };
 template <>
 struct Record<formatter::PadZero> {
   static constexpr std::string_view name = "PadZero";
-  static constexpr auto fields = std::tuple{rec::required("width", &formatter::PadZero::width)};
+  static constexpr auto fields = rec::List{rec::required("width", &formatter::PadZero::width)};
 };
 template <>
 struct Record<formatter::PrefixSuffix> {
   static constexpr std::string_view name = "PrefixSuffix";
-  static constexpr auto fields = std::tuple{rec::required("prefix", &formatter::PrefixSuffix::prefix),
-                                            rec::required("suffix", &formatter::PrefixSuffix::suffix)};
+  static constexpr auto fields = rec::List{rec::required("prefix", &formatter::PrefixSuffix::prefix),
+                                           rec::required("suffix", &formatter::PrefixSuffix::suffix)};
 };
 template <>
 struct Enum<FormatterVariant> {
@@ -273,9 +273,9 @@ struct Enum<FormatterVariant> {
   static constexpr EnumShape shape = EnumShape::Internal;
   static constexpr std::string_view tag = "type";
   static constexpr auto variants =
-      std::tuple{rec::unit<formatter::None>("None", "none"), rec::fields<formatter::Number>("Number", "number"),
-                 rec::fields<formatter::Date>("Date", "date"), rec::fields<formatter::PadZero>("PadZero", "pad_zero"),
-                 rec::fields<formatter::PrefixSuffix>("PrefixSuffix", "prefix_suffix")};
+      rec::List{rec::unit<formatter::None>("None", "none"), rec::fields<formatter::Number>("Number", "number"),
+                rec::fields<formatter::Date>("Date", "date"), rec::fields<formatter::PadZero>("PadZero", "pad_zero"),
+                rec::fields<formatter::PrefixSuffix>("PrefixSuffix", "prefix_suffix")};
 };
 template <>
 struct Codec<Formatter> {
@@ -309,41 +309,41 @@ template <>
 struct Record<FontSpec> {
   static constexpr std::string_view name = "FontSpec";
   static constexpr auto fields =
-      std::tuple{rec::required("family", &FontSpec::family), rec::required("size_pt", &FontSpec::size_pt),
-                 rec::required("weight", &FontSpec::weight), rec::required("italic", &FontSpec::italic),
-                 rec::required("color_cmyk", &FontSpec::color_cmyk)};
+      rec::List{rec::required("family", &FontSpec::family), rec::required("size_pt", &FontSpec::size_pt),
+                rec::required("weight", &FontSpec::weight), rec::required("italic", &FontSpec::italic),
+                rec::required("color_cmyk", &FontSpec::color_cmyk)};
 };
 template <>
 struct Record<field_binding::InPdfMarker> {
   static constexpr std::string_view name = "InPdfMarker";
-  static constexpr auto fields = std::tuple{rec::required("name", &field_binding::InPdfMarker::name)};
+  static constexpr auto fields = rec::List{rec::required("name", &field_binding::InPdfMarker::name)};
 };
 template <>
 struct Record<field_binding::Overlay> {
   using O = field_binding::Overlay;
   static constexpr std::string_view name = "Overlay";
-  static constexpr auto fields = std::tuple{rec::required("name", &O::name),
-                                            rec::optional("cell_index", &O::cell_index),
-                                            rec::required("rect_pt", &O::rect_pt),
-                                            rec::required("font", &O::font),
-                                            rec::required("rotation_deg", &O::rotation_deg),
-                                            rec::required("align", &O::align),
-                                            rec::required("formatter", &O::formatter),
-                                            rec::required("rotate_with_cell", &O::rotate_with_cell)};
+  static constexpr auto fields = rec::List{rec::required("name", &O::name),
+                                           rec::optional("cell_index", &O::cell_index),
+                                           rec::required("rect_pt", &O::rect_pt),
+                                           rec::required("font", &O::font),
+                                           rec::required("rotation_deg", &O::rotation_deg),
+                                           rec::required("align", &O::align),
+                                           rec::required("formatter", &O::formatter),
+                                           rec::required("rotate_with_cell", &O::rotate_with_cell)};
 };
 template <>
 struct Enum<FieldBinding> {
   static constexpr std::string_view name = "FieldBinding";
   static constexpr EnumShape shape = EnumShape::Internal;
   static constexpr std::string_view tag = "kind";
-  static constexpr auto variants = std::tuple{rec::fields<field_binding::InPdfMarker>("InPdfMarker", "in_pdf_marker"),
-                                              rec::fields<field_binding::Overlay>("Overlay", "overlay")};
+  static constexpr auto variants = rec::List{rec::fields<field_binding::InPdfMarker>("InPdfMarker", "in_pdf_marker"),
+                                             rec::fields<field_binding::Overlay>("Overlay", "overlay")};
 };
 
 template <>
 struct Record<Counter> {
   static constexpr std::string_view name = "Counter";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("name", &Counter::name),           rec::required("start", &Counter::start),
       rec::required("step", &Counter::step),           rec::required("leading_zeros", &Counter::leading_zeros),
       rec::required("prefix", &Counter::prefix),       rec::required("suffix", &Counter::suffix),
@@ -362,22 +362,22 @@ struct Enum<BarcodeSymbology> {
 template <>
 struct Record<BarcodeField> {
   static constexpr std::string_view name = "BarcodeField";
-  static constexpr auto fields = std::tuple{rec::required("name", &BarcodeField::name),
-                                            rec::required("symbology", &BarcodeField::symbology),
-                                            rec::required("data_source_field", &BarcodeField::data_source_field),
-                                            rec::optional("cell_index", &BarcodeField::cell_index),
-                                            rec::required("rect_pt", &BarcodeField::rect_pt),
-                                            rec::required("quiet_zone_pt", &BarcodeField::quiet_zone_pt),
-                                            rec::optional("error_correction", &BarcodeField::error_correction)};
+  static constexpr auto fields = rec::List{rec::required("name", &BarcodeField::name),
+                                           rec::required("symbology", &BarcodeField::symbology),
+                                           rec::required("data_source_field", &BarcodeField::data_source_field),
+                                           rec::optional("cell_index", &BarcodeField::cell_index),
+                                           rec::required("rect_pt", &BarcodeField::rect_pt),
+                                           rec::required("quiet_zone_pt", &BarcodeField::quiet_zone_pt),
+                                           rec::optional("error_correction", &BarcodeField::error_correction)};
 };
 
 template <>
 struct Record<VdpConfig> {
   static constexpr std::string_view name = "VdpConfig";
   static constexpr auto fields =
-      std::tuple{rec::optional("source", &VdpConfig::source), rec::required("fields", &VdpConfig::fields),
-                 rec::required("counters", &VdpConfig::counters), rec::required("barcodes", &VdpConfig::barcodes),
-                 rec::required("placeholder_syntax", &VdpConfig::placeholder_syntax)};
+      rec::List{rec::optional("source", &VdpConfig::source), rec::required("fields", &VdpConfig::fields),
+                rec::required("counters", &VdpConfig::counters), rec::required("barcodes", &VdpConfig::barcodes),
+                rec::required("placeholder_syntax", &VdpConfig::placeholder_syntax)};
 };
 FOLV_CODEC_EXTERN(VdpConfig);
 

@@ -126,62 +126,62 @@ template <>
 struct Record<plan::PageRef> {
   static constexpr std::string_view name = "PageRef";
   static constexpr auto fields =
-      std::tuple{rec::required("input", &plan::PageRef::input), rec::required("page", &plan::PageRef::page)};
+      rec::List{rec::required("input", &plan::PageRef::input), rec::required("page", &plan::PageRef::page)};
 };
 
 template <>
 struct Record<plan::Transform> {
   static constexpr std::string_view name = "Transform";
   static constexpr auto fields =
-      std::tuple{rec::required("a", &plan::Transform::a), rec::required("b", &plan::Transform::b),
-                 rec::required("c", &plan::Transform::c), rec::required("d", &plan::Transform::d),
-                 rec::required("e", &plan::Transform::e), rec::required("f", &plan::Transform::f)};
+      rec::List{rec::required("a", &plan::Transform::a), rec::required("b", &plan::Transform::b),
+                rec::required("c", &plan::Transform::c), rec::required("d", &plan::Transform::d),
+                rec::required("e", &plan::Transform::e), rec::required("f", &plan::Transform::f)};
 };
 
 template <>
 struct Record<plan::PlacedCell> {
   static constexpr std::string_view name = "PlacedCell";
-  static constexpr auto fields = std::tuple{rec::required("cell_index", &plan::PlacedCell::cell_index),
-                                            rec::required("source", &plan::PlacedCell::source),
-                                            rec::required("transform", &plan::PlacedCell::transform),
-                                            rec::required("bleed", &plan::PlacedCell::bleed),
-                                            rec::required("is_manual_override", &plan::PlacedCell::is_manual_override),
-                                            rec::required("cell_rect_pt", &plan::PlacedCell::cell_rect_pt),
-                                            rec::required("hidden", &plan::PlacedCell::hidden),
-                                            rec::required("trim_rect_pt", &plan::PlacedCell::trim_rect_pt),
-                                            rec::required("effective_bleed", &plan::PlacedCell::effective_bleed)};
+  static constexpr auto fields = rec::List{rec::required("cell_index", &plan::PlacedCell::cell_index),
+                                           rec::required("source", &plan::PlacedCell::source),
+                                           rec::required("transform", &plan::PlacedCell::transform),
+                                           rec::required("bleed", &plan::PlacedCell::bleed),
+                                           rec::required("is_manual_override", &plan::PlacedCell::is_manual_override),
+                                           rec::required("cell_rect_pt", &plan::PlacedCell::cell_rect_pt),
+                                           rec::required("hidden", &plan::PlacedCell::hidden),
+                                           rec::required("trim_rect_pt", &plan::PlacedCell::trim_rect_pt),
+                                           rec::required("effective_bleed", &plan::PlacedCell::effective_bleed)};
 };
 
 template <>
 struct Record<plan::PlannedSheet> {
   static constexpr std::string_view name = "PlannedSheet";
-  static constexpr auto fields = std::tuple{rec::required("index", &plan::PlannedSheet::index),
-                                            rec::required("front", &plan::PlannedSheet::front),
-                                            rec::required("back", &plan::PlannedSheet::back),
-                                            rec::required("side", &plan::PlannedSheet::side),
-                                            rec::required("half_form", &plan::PlannedSheet::half_form),
-                                            rec::required("marks_front", &plan::PlannedSheet::marks_front),
-                                            rec::required("marks_back", &plan::PlannedSheet::marks_back)};
+  static constexpr auto fields = rec::List{rec::required("index", &plan::PlannedSheet::index),
+                                           rec::required("front", &plan::PlannedSheet::front),
+                                           rec::required("back", &plan::PlannedSheet::back),
+                                           rec::required("side", &plan::PlannedSheet::side),
+                                           rec::required("half_form", &plan::PlannedSheet::half_form),
+                                           rec::required("marks_front", &plan::PlannedSheet::marks_front),
+                                           rec::required("marks_back", &plan::PlannedSheet::marks_back)};
 };
 
 template <>
 struct Record<plan::plan_warning::EmptyBackSide> {
   static constexpr std::string_view name = "EmptyBackSide";
-  static constexpr auto fields = std::tuple{rec::required("sheet", &plan::plan_warning::EmptyBackSide::sheet)};
+  static constexpr auto fields = rec::List{rec::required("sheet", &plan::plan_warning::EmptyBackSide::sheet)};
 };
 
 template <>
 struct Record<plan::plan_warning::MarksDoNotFit> {
   static constexpr std::string_view name = "MarksDoNotFit";
-  static constexpr auto fields = std::tuple{rec::required("sheet", &plan::plan_warning::MarksDoNotFit::sheet)};
+  static constexpr auto fields = rec::List{rec::required("sheet", &plan::plan_warning::MarksDoNotFit::sheet)};
 };
 
 template <>
 struct Enum<plan::PlanWarning> {
   static constexpr std::string_view name = "PlanWarning";
   static constexpr EnumShape shape = EnumShape::External;
-  static constexpr auto variants = std::tuple{rec::fields<plan::plan_warning::EmptyBackSide>("EmptyBackSide"),
-                                              rec::fields<plan::plan_warning::MarksDoNotFit>("MarksDoNotFit")};
+  static constexpr auto variants = rec::List{rec::fields<plan::plan_warning::EmptyBackSide>("EmptyBackSide"),
+                                             rec::fields<plan::plan_warning::MarksDoNotFit>("MarksDoNotFit")};
 };
 
 template <>
@@ -194,13 +194,12 @@ struct Enum<plan::BindingEdge> {
 template <>
 struct Record<plan::CoverPlan> {
   static constexpr std::string_view name = "CoverPlan";
-  static constexpr auto fields =
-      std::tuple{rec::required("sheet", &plan::CoverPlan::sheet),
-                 rec::required("media_size_pt", &plan::CoverPlan::media_size_pt),
-                 rec::required("trim_rect_pt", &plan::CoverPlan::trim_rect_pt),
-                 rec::required("spine_mm", &plan::CoverPlan::spine_mm),
-                 rec::required("body_pages", &plan::CoverPlan::body_pages),
-                 rec::required("separate_output_pdf", &plan::CoverPlan::separate_output_pdf)};
+  static constexpr auto fields = rec::List{rec::required("sheet", &plan::CoverPlan::sheet),
+                                           rec::required("media_size_pt", &plan::CoverPlan::media_size_pt),
+                                           rec::required("trim_rect_pt", &plan::CoverPlan::trim_rect_pt),
+                                           rec::required("spine_mm", &plan::CoverPlan::spine_mm),
+                                           rec::required("body_pages", &plan::CoverPlan::body_pages),
+                                           rec::required("separate_output_pdf", &plan::CoverPlan::separate_output_pdf)};
 };
 
 // Written by hand for its one 32-bit float: `spiral_punch_margin_mm` takes the shortest

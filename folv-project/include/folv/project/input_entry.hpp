@@ -52,7 +52,7 @@ template <>
 struct Record<project::InputEntry> {
   using E = project::InputEntry;
   static constexpr std::string_view name = "InputEntry";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("id", &E::id),
       rec::required("hash", &E::hash),
       rec::required("filename", &E::filename),

@@ -75,9 +75,9 @@ template <>
 struct Record<project::PageAssignment> {
   using P = project::PageAssignment;
   static constexpr std::string_view name = "PageAssignment";
-  static constexpr auto fields = std::tuple{rec::required("sheet", &P::sheet), rec::required("side", &P::side),
-                                            rec::required("cell", &P::cell),   rec::required("input_id", &P::input_id),
-                                            rec::required("page", &P::page),   rec::required("manual", &P::manual)};
+  static constexpr auto fields = rec::List{rec::required("sheet", &P::sheet), rec::required("side", &P::side),
+                                           rec::required("cell", &P::cell),   rec::required("input_id", &P::input_id),
+                                           rec::required("page", &P::page),   rec::required("manual", &P::manual)};
 };
 
 template <>
@@ -85,15 +85,15 @@ struct Record<project::Preferences> {
   using P = project::Preferences;
   static constexpr std::string_view name = "Preferences";
   static constexpr auto fields =
-      std::tuple{rec::required("unit", &P::unit), rec::required("snap_to_grid", &P::snap_to_grid),
-                 rec::required("grid_mm", &P::grid_mm)};
+      rec::List{rec::required("unit", &P::unit), rec::required("snap_to_grid", &P::snap_to_grid),
+                rec::required("grid_mm", &P::grid_mm)};
 };
 
 template <>
 struct Record<project::Manifest> {
   using M = project::Manifest;
   static constexpr std::string_view name = "Manifest";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("schema_version", &M::schema_version),
       rec::required("app_version", &M::app_version),
       rec::required("id", &M::id),

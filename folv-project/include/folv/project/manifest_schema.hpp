@@ -46,7 +46,7 @@ template <>
 struct Record<project::ManifestV0> {
   static constexpr std::string_view name = "ManifestV0";
   static constexpr auto fields =
-      std::tuple{rec::required("id", &project::ManifestV0::id), rec::required("name", &project::ManifestV0::name)};
+      rec::List{rec::required("id", &project::ManifestV0::id), rec::required("name", &project::ManifestV0::name)};
 };
 FOLV_CODEC_EXTERN(project::ManifestV0);
 

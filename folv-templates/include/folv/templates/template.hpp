@@ -85,7 +85,7 @@ template <>
 struct Record<templates::TemplateMeta> {
   using M = templates::TemplateMeta;
   static constexpr std::string_view name = "TemplateMeta";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("id", &M::id),           rec::required("schema_version", &M::schema_version),
       rec::required("name", &M::name),       rec::required("category", &M::category),
       rec::required("tags", &M::tags),       rec::optional("description", &M::description),
@@ -98,7 +98,7 @@ template <>
 struct Record<templates::VdpSkeleton> {
   using S = templates::VdpSkeleton;
   static constexpr std::string_view name = "VdpSkeleton";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("placeholder_syntax", &S::placeholder_syntax),
       rec::required("field_names", &S::field_names),
       rec::required("counter_names", &S::counter_names),
@@ -111,7 +111,7 @@ template <>
 struct Record<templates::Template> {
   using T = templates::Template;
   static constexpr std::string_view name = "Template";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("meta", &T::meta),
       rec::required("sheet", &T::sheet),
       rec::required("orientation", &T::orientation),

@@ -37,7 +37,7 @@ template <>
 struct Record<templates::TemplateInfo> {
   using I = templates::TemplateInfo;
   static constexpr std::string_view name = "TemplateMeta";
-  static constexpr auto fields = std::tuple{
+  static constexpr auto fields = rec::List{
       rec::required("id", &I::id),
       rec::required("name", &I::name),
       rec::required("category", &I::category),
