@@ -73,7 +73,7 @@ struct EmbedOptions {
   ConvertedPageCache* cache = &ConvertedPageCache::global();
   ConverterFactory make_converter = new_color_converter;
   // The source documents the export has read already (by its preflight); none: the
-  // stage reads its own.
+  // stage reads its own. The write stage empties it once every page is embedded.
   folv::pdf::SourceCache* sources = nullptr;
 };
 
