@@ -133,6 +133,14 @@ inline core::Job booklet_job(core::Input input) {
                     core::Duplex::LongEdge, 2 * page.w, page.h);
 }
 
+// The job as a PDF/X-4 export with corner crop marks on every sheet side.
+inline core::Job pdfx4_with_crop_marks(core::Job job) {
+  job.color.flavour = core::PdfFlavour::PdfX4;
+  job.master_front.marks.cut.corner_marks =
+      core::MarkStyle{14.17, 0.25, 8.5, core::mark_color::Registration{}, core::MarkLineStyle::LCorner};
+  return job;
+}
+
 // A value of /proc/self/status in MiB ("VmRSS", "VmHWM").
 inline double status_mib(const std::string& key) {
   std::ifstream status("/proc/self/status");

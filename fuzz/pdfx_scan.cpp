@@ -3,5 +3,6 @@
 #include "driver.hpp"
 
 void folv::fuzz::fuzz_one(std::string_view input) {
-  (void)sheet::scan_input_for_pdfx(scratch_file(input, ".pdf"), "input.pdf", core::PdfFlavour::PdfX1a, true);
+  pdf::SourceCache sources;
+  (void)sheet::scan_input_for_pdfx(sources, scratch_file(input, ".pdf"), "input.pdf", core::PdfFlavour::PdfX1a, true);
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Times the program's booklet export beside a pikepdf imposition script and a plain
+"""Times the program's booklet export, plain and as PDF/X-4 with crop marks, beside a pikepdf imposition script and a plain
 qpdf page copy on one generated file: whole processes, several runs each, medians of
 wall time and peak resident memory, and the ratios to the program's run.
 
@@ -67,6 +67,7 @@ def main():
         out = os.path.join(folder, "out.pdf")
         commands = {
             "Folvane booklet": [os.path.abspath(args.driver), source, out],
+            "Folvane booklet PDF/X-4 with crop marks": [os.path.abspath(args.driver), "--pdfx4-crop-marks", source, out],
             "pikepdf script (form XObjects)": [sys.executable, os.path.join(HERE, "pikepdf_booklet.py"), source, out],
             "qpdf --empty --pages copy": ["qpdf", "--empty", "--pages", source, "--", out],
         }
@@ -80,6 +81,8 @@ def main():
     print(f"|---|---|---|---|---|")
     for name, (wall, peak) in results.items():
         print(f"| {name} | {wall:.2f} | {peak:.1f} | {ours[0] / wall:.2f} | {ours[1] / peak:.2f} |")
+    marked = results["Folvane booklet PDF/X-4 with crop marks"]
+    print(f"PDF/X-4 with crop marks / plain booklet: {marked[0] / ours[0]:.2f}x time, {marked[1] / ours[1]:.2f}x memory")
 
 
 if __name__ == "__main__":

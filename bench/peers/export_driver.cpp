@@ -1,9 +1,11 @@
 // The program's side of the peer comparison: stages a PDF as the window's input add
 // does and exports it as a saddle-stitched booklet through the whole export run, with
-// logging set up as the program sets it up.
-//   export_driver INPUT.pdf OUTPUT.pdf
+// logging set up as the program sets it up; --pdfx4-crop-marks makes it a PDF/X-4
+// export with corner crop marks.
+//   export_driver [--pdfx4-crop-marks] INPUT.pdf OUTPUT.pdf
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "../export_fixture.hpp"
 #include "folvane/export/run_export.hpp"
@@ -11,10 +13,12 @@
 #include "folvane/logging/logging.hpp"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: export_driver INPUT.pdf OUTPUT.pdf\n");
+  const bool pdfx4 = argc == 4 && std::string_view(argv[1]) == "--pdfx4-crop-marks";
+  if (argc != 3 && !pdfx4) {
+    std::fprintf(stderr, "usage: export_driver [--pdfx4-crop-marks] INPUT.pdf OUTPUT.pdf\n");
     return 2;
   }
+  if (pdfx4) ++argv;
   auto logging = folvane::init_logging();
   if (!logging) std::fprintf(stderr, "%s\n", logging.error().c_str());
   auto input = folvane::ingest_input(argv[1]);
@@ -24,6 +28,7 @@ int main(int argc, char** argv) {
   }
   folvane::ExportRequest request;
   request.job = folv::bench::booklet_job(std::move(*input));
+  if (pdfx4) request.job = folv::bench::pdfx4_with_crop_marks(std::move(request.job));
   request.output_path = std::filesystem::absolute(argv[2]);
   folvane::SilentProgress sink;
   auto outcome = folvane::run_export(sink, folv::core::Ulid::generate(), request);

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <climits>
-#include <memory>
+#include <string>
 
 #include "filters.hpp"
 
 namespace folv::pdf::filters {
 namespace {
 
-constexpr std::size_t kRound = 64 * 1024;
+constexpr std::size_t kFirstSize = 4096;
 
 struct Inflater {
   z_stream stream{};
@@ -37,32 +37,45 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
   inflater.open = true;
   z_stream& zs = inflater.stream;
 
+  // Inflated straight into the output, which grows by doubling up to the limit; at the
+  // limit one spare byte tells whether the stream holds more.
   StepOutput output;
-  auto round = std::make_unique_for_overwrite<unsigned char[]>(kRound);
+  std::string& out = output.bytes;
+  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max(kFirstSize, input.size() * 4))));
+  std::size_t used = 0;
   auto next_in = reinterpret_cast<const unsigned char*>(input.data());
   std::size_t remaining = input.size();
   for (;;) {
+    unsigned char spare = 0;
+    const bool full = used == out.size();
     auto offered = static_cast<uInt>(std::min<std::size_t>(remaining, UINT_MAX));
+    auto room = static_cast<uInt>(std::min<std::size_t>(out.size() - used, UINT_MAX));
     zs.next_in = const_cast<unsigned char*>(next_in);
     zs.avail_in = offered;
-    zs.next_out = round.get();
-    zs.avail_out = kRound;
+    zs.next_out = full ? &spare : reinterpret_cast<unsigned char*>(out.data()) + used;
+    zs.avail_out = full ? 1 : room;
     code = inflate(&zs, Z_NO_FLUSH);
     std::size_t consumed = offered - zs.avail_in;
-    std::size_t produced = kRound - zs.avail_out;
+    std::size_t produced = (full ? 1 : room) - zs.avail_out;
     next_in += consumed;
     remaining -= consumed;
     if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR || code == Z_STREAM_ERROR) {
       return std::unexpected(zlib_error(zs, code));
     }
-    std::string_view bytes(reinterpret_cast<const char*>(round.get()), produced);
-    if (append_limited(output.bytes, bytes, limit)) {
+    if (full && produced > 0) {
       output.exceeded = true;
       return output;
     }
-    if (code == Z_STREAM_END) return output;
+    used += produced;
+    if (code == Z_STREAM_END) {
+      out.resize(used);
+      return output;
+    }
     if (consumed == 0 && produced == 0) {
       return std::unexpected(StreamDecodeError::malformed("FlateDecode: stream ends before its end marker"));
+    }
+    if (used == out.size() && out.size() < limit) {
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, out.size() * 2)));
     }
   }
 }

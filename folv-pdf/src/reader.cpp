@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
-#include <cstdio>
 #include <exception>
+#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -17,6 +17,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "cross_reference_keys.hpp"
+#include "pread_input_source.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -183,11 +184,8 @@ std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::
   if (std::string_view(head, static_cast<std::size_t>(got)).find("%PDF-") == std::string_view::npos) {
     return std::unexpected(SourcePdfError::parse("not a PDF file: no %PDF- header in its first 1024 bytes"));
   }
-  std::FILE* stream = ::fdopen(file.get(), "rb");
-  if (stream == nullptr) return std::unexpected(SourcePdfError::parse(std::system_category().message(errno)));
-  file.release();
-  // The parser closes the stream, also when it fails.
-  return parse_with([&](QPDF& qpdf) { qpdf.processFile(std::string(description).c_str(), stream, true); });
+  auto source = std::make_shared<PreadInputSource>(std::move(file), std::string(description));
+  return parse_with([&](QPDF& qpdf) { qpdf.processInputSource(source); });
 }
 
 }  // namespace folv::pdf

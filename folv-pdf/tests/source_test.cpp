@@ -73,6 +73,44 @@ TEST(Reader, HostileNumbersAndLengthsReadSafely) {
   EXPECT_EQ(document->find({4, 0})->as_stream()->bytes(), "q Q\n");
 }
 
+// The file reader goes through a window of the file; what it reads must be what the
+// same bytes give from memory, across window edges, for a stream larger than the window,
+// and when a broken cross-reference offset makes the parser scan the whole file.
+TEST(Reader, AFileReadsAsItsBytesInMemory) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int page = 0; page < 1500; ++page) {
+    kids += fmt::format("{} 0 R ", objects.size() + 1);
+    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} 792] /Contents {} 0 R >>", 100 + page,
+                                  objects.size() + 2));
+    const std::string content = fmt::format("0 0 {} {} re f", page, page % 7);
+    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+  }
+  std::string binary;
+  for (int i = 0; i < 200'000; ++i) binary += static_cast<char>("\r\n\0 x\xff"[i % 6]);
+  objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", binary.size(), binary));
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count 1500 >>", kids);
+  const std::string intact = testing::pdf_from_objects(objects);
+  std::string broken = intact;
+  broken.replace(broken.rfind("startxref\n") + 10, 1, "9");
+  const std::string& damaged = broken;
+
+  TempDir dir;
+  for (const std::string* bytes : {&intact, &damaged}) {
+    SCOPED_TRACE(bytes == &intact ? "intact" : "broken cross-reference offset");
+    testing::write_bytes(dir / "big.pdf", *bytes);
+    auto from_file = read_source_pdf(dir / "big.pdf");
+    auto from_memory = parse_document(*bytes, "big.pdf");
+    ASSERT_TRUE(from_file) << from_file.error().text();
+    ASSERT_TRUE(from_memory) << from_memory.error().text();
+    EXPECT_EQ(from_file->objects().size(), objects.size());
+    EXPECT_TRUE(from_file->objects() == from_memory->objects());
+    const std::string_view stored =
+        from_file->find({static_cast<std::uint32_t>(objects.size()), 0})->as_stream()->bytes();
+    EXPECT_TRUE(stored.starts_with(binary)) << stored.size();
+  }
+}
+
 TEST(SourcePdf, EncryptedFiles) {
   TempDir dir;
   auto plain = dir / "plain.pdf";

@@ -653,11 +653,11 @@ void add_issues(std::vector<PdfxPageIssue>& issues, const PageFindings& findings
 
 }  // namespace
 
-std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(const std::filesystem::path& path,
+std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(pdf::SourceCache& sources,
+                                                                               const std::filesystem::path& path,
                                                                                std::string_view display_name,
                                                                                core::PdfFlavour flavour,
                                                                                bool check_rgb) {
-  pdf::SourceCache sources;
   auto source = pdf::source_document(sources, path);
   if (!source) return fail(source.error().text());
   const pdf::Document& doc = (*source)->document;

@@ -25,8 +25,8 @@ plan::ValidationIssue warning(std::string message, std::optional<plan::Validatio
 
 // Whether page 1 or one of its page-tree ancestors carries a TrimBox; the error
 // when the file or its first page cannot be read.
-std::expected<bool, core::CoreError> first_page_has_trim_box(const std::filesystem::path& path) {
-  pdf::SourceCache sources;
+std::expected<bool, core::CoreError> first_page_has_trim_box(pdf::SourceCache& sources,
+                                                             const std::filesystem::path& path) {
   auto source = pdf::source_document(sources, path);
   if (!source) return std::unexpected(core::CoreError::pdf(source.error().text()));
   const pdf::Document& doc = (*source)->document;
@@ -83,7 +83,8 @@ std::string_view flavour_label(core::PdfFlavour flavour) {
 }
 
 std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const core::Job& job,
-                                                 const std::vector<std::filesystem::path>& input_paths) {
+                                                 const std::vector<std::filesystem::path>& input_paths,
+                                                 pdf::SourceCache& sources) {
   std::vector<plan::ValidationIssue> issues;
   const core::PdfFlavour flavour = job.color.flavour;
   const std::string_view label = flavour_label(flavour);
@@ -97,7 +98,7 @@ std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const c
             error(fmt::format("No file path was resolved for {}; its TrimBox cannot be checked.", input.filename)));
         return;
       }
-      auto trim = first_page_has_trim_box(input_paths[i]);
+      auto trim = first_page_has_trim_box(sources, input_paths[i]);
       if (!trim) {
         issues.push_back(
             error(fmt::format("Could not inspect {} for a TrimBox: {}", input.filename, trim.error().message())));
@@ -131,7 +132,8 @@ std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const c
             fmt::format("No file path was resolved for {}; PDF/X compliance cannot be checked.", input.filename)));
         return;
       }
-      auto findings = scan_input_for_pdfx(input_paths[i], input.filename, flavour, checks_rgb(job.color, input));
+      auto findings =
+          scan_input_for_pdfx(sources, input_paths[i], input.filename, flavour, checks_rgb(job.color, input));
       if (!findings) {
         issues.push_back(error(
             fmt::format("Could not inspect {} for PDF/X compliance: {}", input.filename, findings.error().message())));

@@ -27,7 +27,8 @@ std::vector<std::string> scan_messages(const pdf::testing::TempDir& dir, const s
                                        core::PdfFlavour flavour, bool check_rgb) {
   const auto path = dir / "a.pdf";
   pdf::testing::write_bytes(path, bytes);
-  auto scanned = scan_input_for_pdfx(path, "a.pdf", flavour, check_rgb);
+  pdf::SourceCache sources;
+  auto scanned = scan_input_for_pdfx(sources, path, "a.pdf", flavour, check_rgb);
   std::vector<std::string> got;
   if (!scanned) {
     got.push_back("error: " + scanned.error().message());

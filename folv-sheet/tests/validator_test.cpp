@@ -151,8 +151,9 @@ TEST(Validator, Findings) {
     std::vector<std::filesystem::path> paths;
     for (const std::string& name : c.paths) paths.push_back(dir / name);
 
+    pdf::SourceCache sources;
     std::vector<std::string> got;
-    for (const plan::ValidationIssue& issue : validate_pdfx(plan, job, paths)) got.push_back(shown(issue));
+    for (const plan::ValidationIssue& issue : validate_pdfx(plan, job, paths, sources)) got.push_back(shown(issue));
     ASSERT_EQ(got.size(), c.issues.size()) << fmt::format("{}", fmt::join(got, "\n"));
     for (std::size_t i = 0; i < got.size(); ++i) {
       const std::string& want = c.issues[i];
@@ -163,6 +164,40 @@ TEST(Validator, Findings) {
       }
     }
   }
+}
+
+// The TrimBox step and the scan read each input through the caller's cache: a document
+// already there is used as it is.
+TEST(Validator, ReadsInputsThroughTheCallersCache) {
+  pdf::testing::TempDir dir;
+  const auto plain = dir / "plain.pdf";
+  const auto rgb = dir / "rgb.pdf";
+  pdf::testing::write_bytes(plain, one_page_pdf("", "", "0.5 g 0 0 10 10 re f"));
+  pdf::testing::write_bytes(rgb, one_page_pdf("", "/TrimBox [0 0 100 100]", "0 0 1 rg 0 0 10 10 re f"));
+  core::Job job;
+  job.color = {.mode = ColorMode::PassThrough, .output_profile = OutputProfile::CoatedFogra39};
+  job.color.flavour = PdfFlavour::PdfX1a;
+  job.bleed.mode = BleedMode::AutoFromTrimBleedBox;
+  core::Input input;
+  input.filename = "a.pdf";
+  job.inputs = {input, input};
+  plan::Plan plan;
+  plan.total_pages_used = 2;
+
+  pdf::SourceCache sources;
+  ASSERT_TRUE(pdf::source_document(sources, rgb));
+  // The RGB document stands in for plain.pdf, which is never read.
+  sources.emplace(pdf::SourceKey{plain, 0}, sources.at(pdf::SourceKey{rgb, 0}));
+  pdf::testing::write_bytes(plain, "not a PDF");
+  const auto issues = validate_pdfx(plan, job, {plain, dir / "late.pdf"}, sources);
+  std::vector<std::string> got;
+  for (const plan::ValidationIssue& issue : issues) got.push_back(shown(issue));
+  ASSERT_EQ(got.size(), 5u) << fmt::format("{}", fmt::join(got, "\n"));
+  EXPECT_TRUE(got[0].starts_with("E - - Could not inspect a.pdf for a TrimBox: pdf: cannot open PDF")) << got[0];
+  EXPECT_TRUE(got[2].starts_with("E p1 k0 a.pdf page 1: contains RGB colour content")) << got[2];
+
+  // A failed read leaves nothing behind.
+  EXPECT_EQ(sources.size(), 2u);
 }
 
 }  // namespace

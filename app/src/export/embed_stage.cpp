@@ -159,7 +159,7 @@ class Failures {
 class Embedder {
  public:
   Embedder(const core::Job& job, const fs::path& icc_dir, const EmbedOptions& options)
-      : job_(job), icc_dir_(icc_dir), options_(options) {}
+      : job_(job), icc_dir_(icc_dir), options_(options), sources_(options.sources ? *options.sources : own_sources_) {}
 
   std::expected<sheet::EmbeddedInputs, PipelineError> run(const plan::Plan& plan, const ProgressSink& sink) {
     if (!job_.inputs.empty() && converts_any_input(job_)) {
@@ -284,7 +284,8 @@ class Embedder {
   std::optional<ColorSettings> settings_;
   std::optional<std::string> variant_;
   std::unique_ptr<PageConverter> converter_;
-  pdf::SourceCache sources_;
+  pdf::SourceCache own_sources_;
+  pdf::SourceCache& sources_;
   std::map<std::string, core::SvgEmbedMode> svg_modes_;
   sheet::EmbeddedInputs result_;
   Failures page_failures_;

@@ -54,7 +54,8 @@ std::expected<void, PipelineError> check_ink_limit(const core::Job& job) {
   return {};
 }
 
-std::expected<void, PipelineError> preflight_export(const core::Job& job, const PlanOutput& plan) {
+std::expected<void, PipelineError> preflight_export(const core::Job& job, const PlanOutput& plan,
+                                                    folv::pdf::SourceCache& sources) {
   if (auto checked = check_ink_limit(job); !checked) return checked;
   if (job.color.flavour == core::PdfFlavour::Pdf17) return {};
   std::vector<std::filesystem::path> paths;
@@ -62,7 +63,7 @@ std::expected<void, PipelineError> preflight_export(const core::Job& job, const 
   for (const core::Input& input : job.inputs) paths.emplace_back(input.stored_path);
 
   std::vector<std::string> errors;
-  for (const folv::plan::ValidationIssue& issue : folv::sheet::validate_pdfx(plan.base_plan, job, paths)) {
+  for (const folv::plan::ValidationIssue& issue : folv::sheet::validate_pdfx(plan.base_plan, job, paths, sources)) {
     if (issue.error) {
       errors.push_back(issue.message);
     } else {

@@ -177,7 +177,13 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
                                                        const ExportRequest& request, const EmbedOptions& embed) {
   auto planned = build_plan(request.job);
   if (!planned) return std::unexpected(planned.error());
-  if (auto checked = preflight_export(request.job, *planned); !checked) return std::unexpected(checked.error());
+  // Each input is read once: the preflight's documents serve the embedding.
+  folv::pdf::SourceCache sources;
+  if (auto checked = preflight_export(request.job, *planned, sources); !checked) {
+    return std::unexpected(checked.error());
+  }
+  EmbedOptions shared_embed = embed;
+  if (!shared_embed.sources) shared_embed.sources = &sources;
   auto partial = partial_output_path(request.output_path, export_id);
   if (!partial) return std::unexpected(partial.error());
   auto cover_path = cover_output_path(request.output_path);
@@ -203,7 +209,7 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
                              .partial_path = *partial,
                              .icc_dir = icc_dir(),
                              .proof_workers = request.proof_workers};
-    if (auto written = write_export(write, sink, embed); !written) return written;
+    if (auto written = write_export(write, sink, shared_embed); !written) return written;
     if (auto stop = check_cancelled(sink); !stop) return stop;
     OutputSwap swap(export_id);
     if (auto moved = swap.move(*partial, request.output_path, separate_cover); !moved) return moved;

@@ -355,6 +355,8 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   const sheet::WriterOptions options = export_writer_options(request.job, plan, request.duplex_shift);
 
   auto inputs = embed_plan_inputs(request.job, plan, sink, request.icc_dir, embed);
+  // Every page is embedded: the source documents are not needed while the sheets are written.
+  if (embed.sources) embed.sources->clear();
   if (!inputs) return std::unexpected(inputs.error());
 
   std::vector<sheet::ProofPicture> pictures;

@@ -129,7 +129,8 @@ struct PreflightFixture : ::testing::Test {
   }
   std::expected<void, PipelineError> preflight(PdfFlavour flavour) {
     job.color.flavour = flavour;
-    return preflight_export(job, plan);
+    folv::pdf::SourceCache sources;
+    return preflight_export(job, plan, sources);
   }
 
   testing::TempDir dir;

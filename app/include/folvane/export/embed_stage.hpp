@@ -13,6 +13,7 @@
 
 #include "folv/core/input.hpp"
 #include "folv/core/job.hpp"
+#include "folv/pdf/source.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/sheet/writer.hpp"
 #include "folvane/export/pipeline_color.hpp"
@@ -71,6 +72,9 @@ class ConvertedPageCache {
 struct EmbedOptions {
   ConvertedPageCache* cache = &ConvertedPageCache::global();
   ConverterFactory make_converter = new_color_converter;
+  // The source documents the export has read already (by its preflight); none: the
+  // stage reads its own. The write stage empties it once every page is embedded.
+  folv::pdf::SourceCache* sources = nullptr;
 };
 
 // Loads each distinct input page of the plan once (sheets in order, front then back

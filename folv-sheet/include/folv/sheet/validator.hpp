@@ -8,6 +8,7 @@
 
 #include "folv/core/color_config.hpp"
 #include "folv/core/job.hpp"
+#include "folv/pdf/source.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/plan/validation_issue.hpp"
 
@@ -20,8 +21,11 @@ bool is_cmyk_profile(core::OutputProfile profile);
 std::string_view flavour_label(core::PdfFlavour flavour);
 
 // Never fails: every problem, an unreadable input included, is an issue. Entry i of
-// `input_paths` is the file of the job's input i; the list may be shorter.
+// `input_paths` is the file of the job's input i; the list may be shorter. Each input
+// is read once into `sources`, which the TrimBox check and the page scan share and
+// which the caller keeps for the embedding that follows.
 std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const core::Job& job,
-                                                 const std::vector<std::filesystem::path>& input_paths);
+                                                 const std::vector<std::filesystem::path>& input_paths,
+                                                 pdf::SourceCache& sources);
 
 }  // namespace folv::sheet
