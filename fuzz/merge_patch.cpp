@@ -3,7 +3,7 @@
 #include "folv/core/job.hpp"
 #include "folv/core/json.hpp"
 #include "folv/core/record.hpp"
-#include "folvane/commands/job_patch.hpp"
+#include "folvane/commands/json_merge_patch.hpp"
 
 void folv::fuzz::fuzz_one(std::string_view input) {
   auto patch = core::parse_json(input, core::RepeatedKeys::Refuse);

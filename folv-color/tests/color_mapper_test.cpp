@@ -1,5 +1,7 @@
 #include "folv/color/color_mapper.hpp"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include <ranges>
@@ -86,6 +88,11 @@ TEST(ColorMapperSetUp, ChecksLimitFileProfileAndClassInThisOrder) {
             "colour mapper: total ink limit 401 % is outside 0..=400");
   EXPECT_EQ(made(settings(folder, OutputProfile::Gracol2006)),
             fmt::format("colour mapper: cannot read output profile {}: No such file or directory",
+                        (folder.dir / "GRACoL2006_Coated1v2.icc").string()));
+  // A FIFO in place of the profile is refused at once instead of waiting for a writer.
+  ASSERT_EQ(::mkfifo((folder.dir / "GRACoL2006_Coated1v2.icc").c_str(), 0600), 0);
+  EXPECT_EQ(made(settings(folder, OutputProfile::Gracol2006)),
+            fmt::format("colour mapper: cannot read output profile {}: not a regular file",
                         (folder.dir / "GRACoL2006_Coated1v2.icc").string()));
   pdf::testing::write_bytes(folder.dir / "GenericCMYK.icc", testing::srgb_bytes());
   EXPECT_EQ(made(settings(folder, OutputProfile::GenericCmyk)),

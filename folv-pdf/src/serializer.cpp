@@ -31,8 +31,7 @@ struct XrefEntry {
   std::uint16_t generation = 0;  // or the index in the object stream
 };
 
-std::expected<std::string, PdfError> header_version(const Document& document, XrefForm xref) {
-  const std::string& version = document.version;
+std::expected<std::string, PdfError> header_version(const std::string& version, XrefForm xref) {
   unsigned major = 0;
   unsigned minor = 0;
   auto dot = version.find('.');
@@ -55,36 +54,62 @@ PdfError unwritable(ObjectId id) {
       fmt::format("object {} cannot be written: it holds a non-finite number or a nested stream", to_string(id)));
 }
 
-class Serializer {
- public:
-  Serializer(const Document& document, const WriteOptions& options, ByteSink sink)
-      : document_(document), options_(options), sink_(std::move(sink)) {}
+// The members of one object stream, gathered as text: its index of numbers and offsets
+// and the objects' syntax.
+struct ObjectStreamText {
+  std::vector<ObjectId> members;
+  std::string index;
+  std::string body;
 
-  std::expected<void, PdfError> run();
+  bool add(ObjectId id, const Object& object) {
+    members.push_back(id);
+    syntax::append_integer(index, id.number);
+    index += ' ';
+    syntax::append_integer(index, static_cast<std::int64_t>(body.size()));
+    index += ' ';
+    if (!syntax::append_object(body, object)) return false;
+    body += '\n';
+    return true;
+  }
+};
+
+}  // namespace
+
+class IncrementalSerializer::State {
+ public:
+  State(const WriteOptions& options, ByteSink sink) : options_(options), sink_(std::move(sink)) {}
+
+  std::expected<void, PdfError> begin(const std::string& version);
+  std::expected<void, PdfError> write(ObjectId id, const Object& object, Document& numbers);
+  std::expected<void, PdfError> finish(const Document& document);
 
  private:
+  bool packs(ObjectId id, const Object& object) const {
+    return options_.xref == XrefForm::Stream && id.generation == 0 && !object.as_stream();
+  }
   std::expected<void, PdfError> flush();
   std::expected<void, PdfError> put_data(std::string_view data);
   std::expected<void, PdfError> write_object(ObjectId id, const Object& object);
   std::expected<void, PdfError> write_stream(ObjectId id, const Dictionary& dict, std::string_view data, bool deflate);
-  std::expected<void, PdfError> write_object_stream(std::uint32_t number, const std::vector<ObjectId>& members);
-  std::expected<void, PdfError> write_xref_table();
-  std::expected<void, PdfError> write_xref_stream();
-  bool append_trailer_entries(std::string& out) const;
+  std::expected<void, PdfError> write_object_stream(std::uint32_t number, ObjectStreamText text);
+  std::expected<void, PdfError> write_xref_table(const Dictionary& trailer);
+  std::expected<void, PdfError> write_xref_stream(const Dictionary& trailer);
+  bool append_trailer_entries(std::string& out, const Dictionary& trailer) const;
   void set_entry(std::uint32_t number, XrefEntry entry);
   void link_free_entries();
 
   std::uint64_t offset() const { return flushed_ + buffer_.size(); }
 
-  const Document& document_;
-  const WriteOptions& options_;
+  WriteOptions options_;
   ByteSink sink_;
   std::string buffer_;
   std::uint64_t flushed_ = 0;
   std::vector<XrefEntry> entries_;
+  // The objects written one by one that wait for their object stream.
+  ObjectStreamText pending_;
 };
 
-std::expected<void, PdfError> Serializer::flush() {
+std::expected<void, PdfError> IncrementalSerializer::State::flush() {
   if (buffer_.empty()) return {};
   auto result = sink_(buffer_);
   flushed_ += buffer_.size();
@@ -92,7 +117,7 @@ std::expected<void, PdfError> Serializer::flush() {
   return result;
 }
 
-std::expected<void, PdfError> Serializer::put_data(std::string_view data) {
+std::expected<void, PdfError> IncrementalSerializer::State::put_data(std::string_view data) {
   if (data.size() < kDirectDataSize) {
     buffer_ += data;
     return {};
@@ -102,13 +127,13 @@ std::expected<void, PdfError> Serializer::put_data(std::string_view data) {
   return sink_(data);
 }
 
-void Serializer::set_entry(std::uint32_t number, XrefEntry entry) {
+void IncrementalSerializer::State::set_entry(std::uint32_t number, XrefEntry entry) {
   if (entries_.size() <= number) entries_.resize(number + 1);
   entries_[number] = entry;
 }
 
 // Free entries form a list from entry 0 through every unused number back to 0.
-void Serializer::link_free_entries() {
+void IncrementalSerializer::State::link_free_entries() {
   std::uint32_t next_free = 0;
   for (std::size_t number = entries_.size(); number-- > 0;) {
     XrefEntry& entry = entries_[number];
@@ -119,8 +144,8 @@ void Serializer::link_free_entries() {
   }
 }
 
-std::expected<void, PdfError> Serializer::write_stream(ObjectId id, const Dictionary& dict, std::string_view data,
-                                                       bool deflate) {
+std::expected<void, PdfError> IncrementalSerializer::State::write_stream(ObjectId id, const Dictionary& dict,
+                                                                         std::string_view data, bool deflate) {
   std::string compressed;
   if (deflate) {
     auto encoded = flate_encode(data);
@@ -156,7 +181,7 @@ std::expected<void, PdfError> Serializer::write_stream(ObjectId id, const Dictio
   return {};
 }
 
-std::expected<void, PdfError> Serializer::write_object(ObjectId id, const Object& object) {
+std::expected<void, PdfError> IncrementalSerializer::State::write_object(ObjectId id, const Object& object) {
   set_entry(id.number, {XrefEntry::Type::InFile, offset(), id.generation});
   syntax::append_integer(buffer_, id.number);
   buffer_ += ' ';
@@ -176,30 +201,21 @@ std::expected<void, PdfError> Serializer::write_object(ObjectId id, const Object
   return {};
 }
 
-std::expected<void, PdfError> Serializer::write_object_stream(std::uint32_t number,
-                                                              const std::vector<ObjectId>& members) {
-  std::string index;
-  std::string body;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    ObjectId id = members[i];
-    set_entry(id.number, {XrefEntry::Type::InObjectStream, number, static_cast<std::uint16_t>(i)});
-    syntax::append_integer(index, id.number);
-    index += ' ';
-    syntax::append_integer(index, static_cast<std::int64_t>(body.size()));
-    index += ' ';
-    if (!syntax::append_object(body, *document_.find(id))) return std::unexpected(unwritable(id));
-    body += '\n';
+std::expected<void, PdfError> IncrementalSerializer::State::write_object_stream(std::uint32_t number,
+                                                                                ObjectStreamText text) {
+  for (std::size_t i = 0; i < text.members.size(); ++i) {
+    set_entry(text.members[i].number, {XrefEntry::Type::InObjectStream, number, static_cast<std::uint16_t>(i)});
   }
   Dictionary dict{{"Type", Object::name("ObjStm")},
-                  {"N", Object::integer(static_cast<std::int64_t>(members.size()))},
-                  {"First", Object::integer(static_cast<std::int64_t>(index.size()))}};
-  index += body;
-  return write_object(ObjectId{number, 0}, Object(Stream::make(std::move(dict), std::move(index))));
+                  {"N", Object::integer(static_cast<std::int64_t>(text.members.size()))},
+                  {"First", Object::integer(static_cast<std::int64_t>(text.index.size()))}};
+  text.index += text.body;
+  return write_object(ObjectId{number, 0}, Object(Stream::make(std::move(dict), std::move(text.index))));
 }
 
-bool Serializer::append_trailer_entries(std::string& out) const {
+bool IncrementalSerializer::State::append_trailer_entries(std::string& out, const Dictionary& trailer) const {
   bool valid = true;
-  for (const auto& [key, value] : document_.trailer) {
+  for (const auto& [key, value] : trailer) {
     if (is_cross_reference_key(key)) continue;
     out += ' ';
     syntax::append_name(out, key);
@@ -209,7 +225,7 @@ bool Serializer::append_trailer_entries(std::string& out) const {
   return valid;
 }
 
-std::expected<void, PdfError> Serializer::write_xref_table() {
+std::expected<void, PdfError> IncrementalSerializer::State::write_xref_table(const Dictionary& trailer) {
   link_free_entries();
   std::uint64_t start = offset();
   buffer_ += "xref\n0 ";
@@ -220,10 +236,13 @@ std::expected<void, PdfError> Serializer::write_xref_table() {
     std::snprintf(line, sizeof line, "%010llu %05u %c\r\n", static_cast<unsigned long long>(entry.field),
                   unsigned{entry.generation}, entry.type == XrefEntry::Type::Free ? 'f' : 'n');
     buffer_ += line;
+    if (buffer_.size() >= kFlushSize) {
+      if (auto flushed = flush(); !flushed) return flushed;
+    }
   }
   buffer_ += "trailer\n<</Size ";
   syntax::append_integer(buffer_, static_cast<std::int64_t>(entries_.size()));
-  if (!append_trailer_entries(buffer_)) {
+  if (!append_trailer_entries(buffer_, trailer)) {
     return std::unexpected(PdfError("the trailer holds a non-finite number or a stream"));
   }
   buffer_ += ">>\nstartxref\n";
@@ -232,7 +251,7 @@ std::expected<void, PdfError> Serializer::write_xref_table() {
   return flush();
 }
 
-std::expected<void, PdfError> Serializer::write_xref_stream() {
+std::expected<void, PdfError> IncrementalSerializer::State::write_xref_stream(const Dictionary& trailer) {
   auto number = static_cast<std::uint32_t>(entries_.size());
   std::uint64_t start = offset();
   set_entry(number, {XrefEntry::Type::InFile, start, 0});
@@ -263,58 +282,106 @@ std::expected<void, PdfError> Serializer::write_xref_stream() {
   buffer_ += " /W [1 ";
   syntax::append_integer(buffer_, field_width);
   buffer_ += " 2]";
-  if (!append_trailer_entries(buffer_)) {
+  if (!append_trailer_entries(buffer_, trailer)) {
     return std::unexpected(PdfError("the trailer holds a non-finite number or a stream"));
   }
   buffer_ += " /Filter /FlateDecode /Length ";
   syntax::append_integer(buffer_, static_cast<std::int64_t>(compressed.size()));
   buffer_ += ">>\nstream\n";
-  buffer_ += compressed;
+  if (auto written = put_data(compressed); !written) return written;
   buffer_ += "\nendstream\nendobj\nstartxref\n";
   syntax::append_integer(buffer_, static_cast<std::int64_t>(start));
   buffer_ += "\n%%EOF\n";
   return flush();
 }
 
-std::expected<void, PdfError> Serializer::run() {
-  auto version = header_version(document_, options_.xref);
+std::expected<void, PdfError> IncrementalSerializer::State::begin(const std::string& document_version) {
+  auto version = header_version(document_version, options_.xref);
   if (!version) return std::unexpected(version.error());
+  buffer_ += "%PDF-";
+  buffer_ += *version;
+  buffer_ += "\n%\xe2\xe3\xcf\xd3\n";
+  return {};
+}
 
-  const auto& objects = document_.objects();
-  std::uint32_t last = document_.max_number();
+std::expected<void, PdfError> IncrementalSerializer::State::write(ObjectId id, const Object& object,
+                                                                  Document& numbers) {
+  if (!packs(id, object)) return write_object(id, object);
+  if (!pending_.add(id, object)) return std::unexpected(unwritable(id));
+  if (pending_.members.size() < kObjectsPerStream) return {};
+  return write_object_stream(reserve_number(numbers).number, std::exchange(pending_, {}));
+}
+
+std::expected<void, PdfError> IncrementalSerializer::State::finish(const Document& document) {
+  const auto& objects = document.objects();
+  std::uint32_t last = document.max_number();
   std::optional<std::uint32_t> previous;
   for (const auto& [id, object] : objects) {
     if (previous == id.number) {
       return std::unexpected(PdfError(fmt::format("object number {} is stored under two generations", id.number)));
     }
+    if (id.number < entries_.size() && entries_[id.number].type != XrefEntry::Type::Free) {
+      return std::unexpected(PdfError(fmt::format("object number {} is written twice", id.number)));
+    }
     previous = id.number;
     last = std::max(last, id.number);
   }
-  entries_.resize(std::size_t{last} + 1);
+  entries_.resize(std::max(entries_.size(), std::size_t{last} + 1));
 
-  buffer_ += "%PDF-";
-  buffer_ += *version;
-  buffer_ += "\n%\xe2\xe3\xcf\xd3\n";
-
-  bool pack = options_.xref == XrefForm::Stream;
   std::vector<std::vector<ObjectId>> groups;
   for (const auto& [id, object] : objects) {
-    if (pack && id.generation == 0 && !object.as_stream()) {
+    if (packs(id, object)) {
       if (groups.empty() || groups.back().size() == kObjectsPerStream) groups.emplace_back();
       groups.back().push_back(id);
     } else if (auto written = write_object(id, object); !written) {
       return written;
     }
   }
-  for (const auto& members : groups) {
-    if (auto written = write_object_stream(static_cast<std::uint32_t>(entries_.size()), members); !written) {
+  if (!pending_.members.empty()) {
+    if (auto written = write_object_stream(static_cast<std::uint32_t>(entries_.size()), std::exchange(pending_, {}));
+        !written) {
       return written;
     }
   }
-  return pack ? write_xref_stream() : write_xref_table();
+  for (const auto& members : groups) {
+    ObjectStreamText text;
+    for (ObjectId id : members) {
+      if (!text.add(id, *document.find(id))) return std::unexpected(unwritable(id));
+    }
+    if (auto written = write_object_stream(static_cast<std::uint32_t>(entries_.size()), std::move(text)); !written) {
+      return written;
+    }
+  }
+  return options_.xref == XrefForm::Stream ? write_xref_stream(document.trailer) : write_xref_table(document.trailer);
 }
 
-}  // namespace
+IncrementalSerializer::IncrementalSerializer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+IncrementalSerializer::IncrementalSerializer(IncrementalSerializer&&) noexcept = default;
+IncrementalSerializer& IncrementalSerializer::operator=(IncrementalSerializer&&) noexcept = default;
+IncrementalSerializer::~IncrementalSerializer() = default;
+
+std::expected<IncrementalSerializer, PdfError> IncrementalSerializer::begin(const std::string& version,
+                                                                            const WriteOptions& options,
+                                                                            ByteSink sink) {
+  auto state = std::make_unique<State>(options, std::move(sink));
+  if (auto started = state->begin(version); !started) return std::unexpected(started.error());
+  return IncrementalSerializer(std::move(state));
+}
+
+std::expected<void, PdfError> IncrementalSerializer::write(ObjectId id, const Object& object, Document& numbers) {
+  return state_->write(id, object, numbers);
+}
+
+std::expected<void, PdfError> IncrementalSerializer::finish(const Document& document) && {
+  return state_->finish(document);
+}
+
+ObjectId reserve_number(Document& document) {
+  // The document's next number only grows: one added and removed again is never taken.
+  const ObjectId id = document.add(Null{});
+  document.remove(id);
+  return id;
+}
 
 std::expected<std::string, PdfError> serialize(const Document& document, const WriteOptions& options) {
   std::string out;
@@ -328,7 +395,9 @@ std::expected<std::string, PdfError> serialize(const Document& document, const W
 
 std::expected<void, PdfError> serialize_to(const Document& document, const WriteOptions& options,
                                            const ByteSink& sink) {
-  return Serializer(document, options, sink).run();
+  auto serializer = IncrementalSerializer::begin(document.version, options, sink);
+  if (!serializer) return std::unexpected(serializer.error());
+  return std::move(*serializer).finish(document);
 }
 
 std::expected<void, PdfError> write_file(const Document& document, const std::filesystem::path& path,

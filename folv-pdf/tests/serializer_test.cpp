@@ -6,8 +6,11 @@
 #include <csignal>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "fixtures.hpp"
 #include "folv/pdf/atomic_file.hpp"
+#include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/pdf/stream_decode.hpp"
@@ -124,6 +127,70 @@ TEST(Serializer, RefusesWhatPdfCannotExpress) {
   Document version;
   version.version = "1.x";
   EXPECT_EQ(refused(version), "invalid PDF version \"1.x\"");
+}
+
+// Pages written one by one while their document is made, then the catalogue and the
+// page tree: the file passes the checker and reads back with every page, in both forms,
+// the Stream form packing the page dictionaries into object streams as they come.
+TEST(IncrementalSerializer, WritesPagesAsTheyAreMadeAndTheDocumentAtTheEnd) {
+  TempDir dir;
+  constexpr int kPages = 250;
+  for (XrefForm xref : {XrefForm::Table, XrefForm::Stream}) {
+    Document document;
+    std::string bytes;
+    auto serializer = IncrementalSerializer::begin(document.version, {.xref = xref}, [&bytes](std::string_view part) {
+      bytes += part;
+      return std::expected<void, PdfError>();
+    });
+    ASSERT_TRUE(serializer);
+    const ObjectId root = reserve_number(document);
+    Array kids;
+    for (int i = 0; i < kPages; ++i) {
+      const ObjectId content = reserve_number(document);
+      ASSERT_TRUE(serializer->write(content, Stream::make({}, fmt::format("0.{} g 0 0 20 10 re f", i % 10)), document));
+      const ObjectId page = reserve_number(document);
+      ASSERT_TRUE(serializer->write(page,
+                                    Dictionary{{"Type", Object::name("Page")},
+                                               {"Parent", Object(root)},
+                                               {"MediaBox", Array{Object::integer(0), Object::integer(0),
+                                                                  Object::integer(20), Object::integer(10 + i)}},
+                                               {"Contents", Object(content)}},
+                                    document));
+      kids.push_back(Object(page));
+    }
+    document.set(
+        root,
+        Dictionary{{"Type", Object::name("Pages")}, {"Kids", std::move(kids)}, {"Count", Object::integer(kPages)}});
+    document.trailer.set("Root",
+                         Object(document.add(Dictionary{{"Type", Object::name("Catalog")}, {"Pages", Object(root)}})));
+    ASSERT_TRUE(std::move(*serializer).finish(document));
+    EXPECT_TRUE(document.objects().size() == 2) << "the pages were never stored";
+
+    const auto path = dir / "incremental.pdf";
+    testing::write_bytes(path, bytes);
+    auto check = run_tool("qpdf --check " + quote(path));
+    EXPECT_EQ(check.status, 0) << check.output;
+    Document back = read_back(bytes);
+    const auto pages = page_map(back);
+    ASSERT_EQ(pages.size(), std::size_t{kPages});
+    const Dictionary* last = back.dictionary(pages.at(kPages)).value();
+    EXPECT_EQ(*last->get("MediaBox"), (Object(Array{Object::integer(0), Object::integer(0), Object::integer(20),
+                                                    Object::integer(10 + kPages - 1)})));
+    EXPECT_EQ(bytes.find("/ObjStm") != std::string::npos, xref == XrefForm::Stream);
+  }
+}
+
+TEST(IncrementalSerializer, RefusesADocumentObjectUnderANumberWrittenBefore) {
+  Document document;
+  auto serializer =
+      IncrementalSerializer::begin("1.7", {}, [](std::string_view) { return std::expected<void, PdfError>(); });
+  ASSERT_TRUE(serializer);
+  const ObjectId id = reserve_number(document);
+  ASSERT_TRUE(serializer->write(id, Object::integer(1), document));
+  document.set(id, Object::integer(2));
+  auto finished = std::move(*serializer).finish(document);
+  ASSERT_FALSE(finished);
+  EXPECT_EQ(finished.error().text(), "object number 1 is written twice");
 }
 
 TEST(WriteFile, ReplacesTheTargetAndLeavesNoTemporaryFiles) {

@@ -1,6 +1,5 @@
 #include "folv/render/pdfium_renderer.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
+#include "folv/pdf/regular_file.hpp"
 #include "folv/render/pixel_size.hpp"
 #include "log.hpp"
 #include "pdfium_api.hpp"
@@ -41,33 +41,19 @@ std::expected<FileStamp, std::string> stat_stamp(const std::filesystem::path& pa
   return stamp_of(info);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct FileContents {
   std::unique_ptr<std::uint8_t[]> bytes;
   std::size_t size = 0;
   FileStamp stamp;
 };
 
-// The whole file with the stamp of the opened file.
+// The whole file with the stamp of the opened file; a FIFO, a device or a folder is
+// refused without waiting on it.
 std::expected<FileContents, std::string> read_file(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(errno_text(errno));
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return std::unexpected(errno_text(errno));
-  FileContents contents{nullptr, static_cast<std::size_t>(info.st_size), stamp_of(info)};
+  auto opened = pdf::open_regular_file(path);
+  if (!opened) return std::unexpected(opened.error().message());
+  const pdf::ScopedFd& file = opened->fd;
+  FileContents contents{nullptr, static_cast<std::size_t>(opened->info.st_size), stamp_of(opened->info)};
   contents.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(contents.size);
   std::size_t done = 0;
   while (done < contents.size) {

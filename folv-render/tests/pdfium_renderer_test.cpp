@@ -1,5 +1,7 @@
 #include "folv/render/pdfium_renderer.hpp"
 
+#include <sys/stat.h>
+
 #include <array>
 
 #include <gtest/gtest.h>
@@ -87,6 +89,8 @@ TEST_F(PdfiumRendererTest, RefusalsGiveTheirTexts) {
   write_pdf(dir_ / "two.pdf", kRed, 2);
   write_pdf(dir_ / "tiny.pdf", kRed, 1, 0.5, 0.5);
   write_file(dir_ / "text.pdf", "this is not a PDF file");
+  // A FIFO is refused at once: no render waits for a writer.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.pdf").c_str(), 0600), 0);
   const std::string out_of_range = "page is outside the document (pages are 1-based)";
   struct Case {
     std::string name;
@@ -104,6 +108,7 @@ TEST_F(PdfiumRendererTest, RefusalsGiveTheirTexts) {
        "computed dimensions are non-positive (width=0, height=0) for page 1 at 72 DPI; the page "
        "may be zero-size"},
       {"missing.pdf", 1, 72, "cannot open " + (dir_ / "missing.pdf").string() + ": No such file or directory"},
+      {"pipe.pdf", 1, 72, "cannot open " + (dir_ / "pipe.pdf").string() + ": not a regular file"},
       {"text.pdf", 1, 72,
        "cannot open " + (dir_ / "text.pdf").string() +
            ": PDFium could not load the document (format error: not a PDF or damaged)"},

@@ -150,6 +150,9 @@ std::expected<FinishedFiles, core::CoreError> finish_with_cover(PdfWriter&& writ
     return FinishedFiles{body_path, std::nullopt, 0};
   }
 
+  if (writer.writes_pages()) {
+    return std::unexpected(pdf_error("cannot split the body and the cover: the pages are already written to a file"));
+  }
   if (auto font = writer.finish_font(); !font) return std::unexpected(font.error());
   const core::PdfFlavour flavour = writer.options().flavour;
   std::unordered_set<std::uint32_t> cover_positions(split.cover_pages.begin(), split.cover_pages.end());

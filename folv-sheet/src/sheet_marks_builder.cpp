@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -256,13 +257,17 @@ std::expected<void, SheetMarksError> build_sheet_marks(plan::Plan& plan, const M
     results.push_back(std::move(result));
   }
 
+  // The sheets warned of already, so that marking a plan again adds no second warning.
+  std::unordered_set<std::uint32_t> warned;
+  for (const plan::PlanWarning& warning : plan.warnings) {
+    if (const auto* unfit = std::get_if<plan::plan_warning::MarksDoNotFit>(&warning)) warned.insert(unfit->sheet);
+  }
   for (std::size_t i = 0; i < results.size(); ++i) {
     plan::PlannedSheet& sheet = plan.sheets[i];
     sheet.marks_front = std::move(results[i].front.marks);
     sheet.marks_back = std::move(results[i].back.marks);
     if (results[i].front.fits && results[i].back.fits) continue;
-    plan::PlanWarning warning = plan::plan_warning::MarksDoNotFit{sheet.index};
-    if (std::ranges::find(plan.warnings, warning) == plan.warnings.end()) plan.warnings.push_back(warning);
+    if (warned.insert(sheet.index).second) plan.warnings.push_back(plan::plan_warning::MarksDoNotFit{sheet.index});
   }
   return {};
 }

@@ -277,7 +277,8 @@ std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::Pl
     glyphs.insert(used.begin(), used.end());
   }
 
-  pdf::ObjectId contents = doc_.add(pdf::Stream::make({}, std::move(*content)));
+  auto contents = add_page_object(pdf::Stream::make({}, std::move(*content)));
+  if (!contents) return std::unexpected(contents.error());
   pdf::Dictionary resources;
   if (!xobjects.empty()) resources.set("XObject", std::move(xobjects));
   if (!glyphs.empty())
@@ -286,11 +287,39 @@ std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::Pl
 
   pdf::Dictionary page{{"Type", pdf::Object::name("Page")}, {"Parent", pdf::Object(pages_id_)}};
   for (const auto& entry : page_boxes()) page.set(entry.key, entry.value);
-  page.set("Contents", pdf::Object(contents));
+  page.set("Contents", pdf::Object(*contents));
   page.set("Resources", std::move(resources));
-  page_ids_.push_back(doc_.add(std::move(page)));
+  auto page_id = add_page_object(std::move(page));
+  if (!page_id) return std::unexpected(page_id.error());
+  page_ids_.push_back(*page_id);
   writer_log()->debug("appended output page sheet={} use_back={}", sheet.index, side == core::Side::Back);
   return {};
+}
+
+std::expected<void, core::CoreError> PdfWriter::write_pages_to(const std::filesystem::path& path) {
+  if (page_file_) return std::unexpected(pdf_error("the pages are already written to " + page_file_->path.string()));
+  auto cannot = [&](const pdf::PdfError& error) {
+    return pdf_error(fmt::format("cannot save PDF to {}: {}", path.string(), error.cause()));
+  };
+  auto file = pdf::AtomicFile::create(path);
+  if (!file) return std::unexpected(cannot(file.error()));
+  auto owned = std::make_unique<pdf::AtomicFile>(std::move(*file));
+  pdf::AtomicFile* sink = owned.get();
+  auto serializer = pdf::IncrementalSerializer::begin(doc_.version, write_options(options_.flavour),
+                                                      [sink](std::string_view bytes) { return sink->write(bytes); });
+  if (!serializer) return std::unexpected(cannot(serializer.error()));
+  page_file_.emplace(PageFile{path, std::move(owned), std::move(*serializer)});
+  return {};
+}
+
+std::expected<pdf::ObjectId, core::CoreError> PdfWriter::add_page_object(pdf::Object object) {
+  if (!page_file_) return doc_.add(std::move(object));
+  const pdf::ObjectId id = pdf::reserve_number(doc_);
+  if (auto written = page_file_->serializer.write(id, object, doc_); !written) {
+    return std::unexpected(
+        pdf_error(fmt::format("cannot save PDF to {}: {}", page_file_->path.string(), written.error().cause())));
+  }
+  return id;
 }
 
 std::vector<pdf::ObjectId> PdfWriter::layer_group_ids() const {
@@ -342,9 +371,19 @@ std::expected<void, core::CoreError> PdfWriter::save(const std::filesystem::path
     if (!added) return std::unexpected(added.error());
     intent = *added;
   }
+  if (page_file_ && page_file_->path != path) {
+    return std::unexpected(pdf_error(
+        fmt::format("cannot save PDF to {}: its pages are written to {}", path.string(), page_file_->path.string())));
+  }
   complete_document(doc_, pages_id_, page_ids_, intent, layer_group_ids(), options_.flavour,
                     new_pdfx_meta(std::move(title), created_, page_ids_.size()));
-  if (auto written = pdf::write_file(doc_, path, write_options(options_.flavour)); !written) {
+  auto written = [&]() -> std::expected<void, pdf::PdfError> {
+    if (!page_file_) return pdf::write_file(doc_, path, write_options(options_.flavour));
+    PageFile output = std::move(*std::exchange(page_file_, std::nullopt));
+    if (auto finished = std::move(output.serializer).finish(doc_); !finished) return finished;
+    return output.file->commit();
+  }();
+  if (!written) {
     return std::unexpected(pdf_error(fmt::format("cannot save PDF to {}: {}", path.string(), written.error().cause())));
   }
   writer_log()->info("PDF written pages={} path={}", page_ids_.size(), path.string());

@@ -1,6 +1,7 @@
 // The writer's files checked by independent PDF tools.
 #include <gtest/gtest.h>
 #include "fixtures.hpp"
+#include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/plan/plan_geometry.hpp"
@@ -303,6 +304,52 @@ TEST(WriterOutput, SharedFontAndImageOfAThousandPagesAreWrittenOnce) {
   EXPECT_EQ(fonts, 1u);
   EXPECT_EQ(forms, 1000u);
   EXPECT_EQ(run_tool("qpdf --check " + quote(out)).status, 0);
+}
+
+// Pages written into the file as they are made: the writer keeps only their ids, and
+// the file passes the checker with every page, its marks and its placed pages, in the
+// table and the stream forms. Such a writer cannot be split or saved elsewhere.
+TEST(WriterOutput, PagesWrittenAsTheyAreMadeLeaveOnlyTheirIdsInTheWriter) {
+  Export job(2);
+  job.embed(1);
+  job.embed(2);
+  for (core::PdfFlavour flavour : {core::PdfFlavour::Pdf17, core::PdfFlavour::PdfX1a}) {
+    const auto out = job.dir / "streamed.pdf";
+    PdfWriter writer = job.writer(flavour);
+    ASSERT_TRUE(writer.write_pages_to(out));
+    const plan::PlannedSheet sheet = two_sided_sheet();
+    for (int s = 0; s < 150; ++s) {
+      ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Front));
+      ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Back));
+    }
+    ASSERT_EQ(writer.page_ids().size(), 300u);
+    for (pdf::ObjectId page : writer.page_ids()) ASSERT_EQ(writer.document().find(page), nullptr);
+    EXPECT_LT(writer.document().objects().size(), 20u);
+    EXPECT_EQ(std::move(writer).finish(job.dir / "other.pdf").error().message(),
+              fmt::format("pdf: cannot save PDF to {}: its pages are written to {}", (job.dir / "other.pdf").string(),
+                          out.string()));
+
+    writer = job.writer(flavour);
+    ASSERT_TRUE(writer.write_pages_to(out));
+    for (int s = 0; s < 150; ++s) {
+      ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Front));
+      ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Back));
+    }
+    ASSERT_TRUE(std::move(writer).finish(out));
+    const auto check = run_tool("qpdf --check " + quote(out));
+    EXPECT_EQ(check.status, 0) << check.output;
+    pdf::Document document = pdf::parse_document(pdf::testing::read_bytes(out), "out").value();
+    EXPECT_EQ(pdf::page_map(document).size(), 300u);
+    EXPECT_NE(run_tool("pdftotext -f 299 -l 299 " + quote(out) + " -").output.find("Sheet 1 front"), std::string::npos);
+    EXPECT_EQ(pixel(render_page(out, 299, job.dir), 150, 100), kRed);
+  }
+  PdfWriter writer = job.writer(core::PdfFlavour::Pdf17);
+  ASSERT_TRUE(writer.write_pages_to(job.dir / "body.pdf"));
+  auto split =
+      finish_with_cover(std::move(writer), job.dir / "body.pdf", job.dir / "cover.pdf", CoverSplit{{0}, 3, true});
+  ASSERT_FALSE(split);
+  EXPECT_EQ(split.error().message(),
+            "pdf: cannot split the body and the cover: the pages are already written to a file");
 }
 
 TEST(WriterOutput, SplitsCoverAndBodyIntoFilesOfTheirOwn) {

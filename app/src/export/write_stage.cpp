@@ -101,6 +101,12 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pict
   auto intent = export_intent(request.job, request.icc_dir);
   if (!intent) return std::unexpected(intent.error());
   sheet::PdfWriter base = new_export_writer(request.job, options, request.plan.overlays, std::move(*intent));
+  auto root = cache_root();
+  if (!root) return std::unexpected(proof_error(root.error()));
+  const fs::path base_file = *root / fmt::format("proofbase_{}.pdf", core::Ulid::generate().to_string());
+  if (auto streamed = base.write_pages_to(base_file); !streamed) {
+    return std::unexpected(proof_error(fmt::format("base file: {}", streamed.error().message())));
+  }
   std::vector<std::string> captions;
   std::uint32_t n = 0;
   for (const plan::PlannedSheet& sheet : request.plan.plan.sheets) {
@@ -116,9 +122,6 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pict
       captions.push_back(fmt::format("Sheet {} \u2013 {}", n, front ? "Front" : "Back"));
     }
   }
-  auto root = cache_root();
-  if (!root) return std::unexpected(proof_error(root.error()));
-  const fs::path base_file = *root / fmt::format("proofbase_{}.pdf", core::Ulid::generate().to_string());
 
   std::expected<std::vector<sheet::ProofPicture>, PipelineError> pictures;
   if (auto finished = std::move(base).finish(base_file); !finished) {
@@ -368,6 +371,14 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   auto intent = export_intent(request.job, request.icc_dir);
   if (!intent) return std::unexpected(intent.error());
   sheet::PdfWriter writer = new_export_writer(request.job, options, request.plan.overlays, std::move(*intent));
+  // The pages go to the partial file as they are made, unless they are split into body
+  // and cover files at the end.
+  if (!std::holds_alternative<cover_output::SeparateFile>(request.cover)) {
+    if (auto streamed = writer.write_pages_to(request.partial_path); !streamed) {
+      return std::unexpected(
+          PipelineError(PipelineCode::FinaliseError, fmt::format("Finalise failed: {}", streamed.error().message())));
+    }
+  }
 
   if (cover_used) {
     if (auto stop = check_cancelled(sink); !stop) return stop;

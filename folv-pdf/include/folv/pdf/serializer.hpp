@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "folv/pdf/document.hpp"
@@ -39,6 +40,38 @@ using ByteSink = std::function<std::expected<void, PdfError>(std::string_view)>;
 
 // The same bytes as `serialize`, handed to `sink` as they are made.
 std::expected<void, PdfError> serialize_to(const Document& document, const WriteOptions& options, const ByteSink& sink);
+
+// A number of `document` that no object takes, now or later: for an object written out
+// as soon as it is made.
+ObjectId reserve_number(Document& document);
+
+// A file written while its document is still being made: an object handed to `write`
+// goes out at once (in the Stream form, objects that are no streams are packed into
+// object streams of a hundred as they come) and only its cross-reference entry is
+// kept; `finish` writes the objects the document holds, the cross-reference and the
+// trailer. `serialize_to` is `begin` followed by `finish`.
+class IncrementalSerializer {
+ public:
+  // Writes the header of a file of `version`.
+  static std::expected<IncrementalSerializer, PdfError> begin(const std::string& version, const WriteOptions& options,
+                                                              ByteSink sink);
+
+  IncrementalSerializer(IncrementalSerializer&&) noexcept;
+  IncrementalSerializer& operator=(IncrementalSerializer&&) noexcept;
+  ~IncrementalSerializer();
+
+  // Fails as `serialize` does for what PDF cannot express. An object stream that `object`
+  // fills takes its number from `numbers` (reserve_number), the document whose objects
+  // `finish` writes.
+  std::expected<void, PdfError> write(ObjectId id, const Object& object, Document& numbers);
+  // Every object of `document`, none under a number written before.
+  std::expected<void, PdfError> finish(const Document& document) &&;
+
+ private:
+  class State;
+  explicit IncrementalSerializer(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 // Writes the file through an AtomicFile: `path` is replaced whole or not at all.
 std::expected<void, PdfError> write_file(const Document& document, const std::filesystem::path& path,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "folv/core/input.hpp"
 #include "folv/core/replies.hpp"
 #include "folv/core/sheet_marks.hpp"
+#include "folv/pdf/atomic_file.hpp"
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/plan/plan.hpp"
@@ -128,6 +130,13 @@ class PdfWriter {
   void set_output_intent(std::optional<OutputIntentProfile> intent) { output_intent_ = std::move(intent); }
   void set_page_box_override(std::optional<PageBoxOverride> boxes) { page_box_override_ = boxes; }
 
+  // From now on every page that append_sheet_page makes is written into the file that
+  // `finish` or `save` completes at `path` as soon as it is made, so that the writer keeps
+  // of a page only its id. Pages added through document() stay in the document. Not for
+  // a writer whose pages are copied into other files afterwards (body and cover).
+  std::expected<void, core::CoreError> write_pages_to(const std::filesystem::path& path);
+  bool writes_pages() const { return page_file_.has_value(); }
+
   // The blob's form object, made on first use of its (source path, page, variant);
   // objects of one source file and variant are copied once for the whole document.
   const RegisteredXObject& register_xobject(const XObjectBlob& blob);
@@ -171,6 +180,8 @@ class PdfWriter {
   std::expected<std::string, core::CoreError> marks_content(const plan::PlannedSheet& sheet, core::Side side,
                                                             GlyphSet& glyphs, pdf::Dictionary& properties);
   pdf::Dictionary page_boxes();
+  // Stores a page's object in the document, or writes it at once into the page file.
+  std::expected<pdf::ObjectId, core::CoreError> add_page_object(pdf::Object object);
   bool is_shifted(core::Side side) const;
 
   WriterOptions options_;
@@ -191,6 +202,14 @@ class PdfWriter {
   std::optional<pdf::ObjectId> font_id_;
   std::chrono::system_clock::time_point created_;
   OutputFamily output_family_ = OutputFamily::Cmyk;
+  // The file the pages go to as they are made; the file is on the heap because the
+  // serializer's sink holds it.
+  struct PageFile {
+    std::filesystem::path path;
+    std::unique_ptr<pdf::AtomicFile> file;
+    pdf::IncrementalSerializer serializer;
+  };
+  std::optional<PageFile> page_file_;
 };
 
 }  // namespace folv::sheet
