@@ -90,6 +90,7 @@ export function mountInputs(root) {
   // Page boxes, thumbnails and spot colours read once per input.
   const boxes = new Map();
   const thumbnails = new Map();
+  const loaded = new Set();
   const spotColors = new Map();
 
   // Adds the files one after another, stopping at the first that cannot be added.
@@ -194,9 +195,14 @@ export function mountInputs(root) {
     const thumb = item.querySelector('.thumb');
     try {
       const path = await thumbnails.get(input.id);
-      thumb.addEventListener('load', () => { thumb.hidden = false; }, {once: true});
       thumb.alt = `First page of ${input.filename}`;
       thumb.src = fileUrl(path);
+      // A picture shown before comes from the page's cache: no flicker when the list is redrawn.
+      if (loaded.has(input.id)) thumb.hidden = false;
+      thumb.addEventListener('load', () => {
+        thumb.hidden = false;
+        loaded.add(input.id);
+      }, {once: true});
     } catch {
       thumbnails.delete(input.id);
       thumb.hidden = true;

@@ -32,7 +32,7 @@ export function mountPreview(root) {
   function shownWidth() {
     const {w, h} = plan.sheet_size_pt;
     if (elements.zoom.value !== 'fit') return (w / 72) * CSS_DPI * (Number(elements.zoom.value) / 100);
-    const tallest = window.innerHeight * 0.45;
+    const tallest = window.innerHeight * 0.38;
     return Math.min(frame.clientWidth, (tallest * w) / h);
   }
 
@@ -53,7 +53,8 @@ export function mountPreview(root) {
     if (!plan) {
       image.hidden = true;
       image.removeAttribute('src');
-      report(status, job && job.inputs.length > 0 ? '' : 'Add a file to see its sheets.');
+      report(status, job && job.inputs.length > 0 ? 'The sheets show once the job can be planned.'
+                                                   : 'Add a file to see its sheets.');
       return;
     }
     const width = shownWidth();

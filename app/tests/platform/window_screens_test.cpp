@@ -122,6 +122,8 @@ Result<void> answer_file_dialog(WebDriverSession& session, TestKeyboard& keyboar
     FOLV_STEP(press(session, button));
     if (!keyboard.wait_for_window(title, kPatience)) return std::unexpected(fmt::format("no dialog “{}”", title));
     std::this_thread::sleep_for(1s);
+    if (!keyboard.focus(title)) return std::unexpected(fmt::format("“{}” closed by itself", title));
+    std::this_thread::sleep_for(300ms);
     // Saving: the name field has the keyboard and its text is replaced; opening: a path
     // typed into the file list opens the location field.
     if (save) keyboard.press(XK_a, true);

@@ -84,7 +84,7 @@ class TestKeyboard {
   // false when that does not happen within `timeout`.
   bool wait_for_window(std::string_view title, std::chrono::milliseconds timeout, bool gone = false) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (shown(title) == gone) {
+    while ((shown(title) != 0) == gone) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -110,19 +110,31 @@ class TestKeyboard {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
 
+  // Gives the keyboard to the window titled `title`, as a window manager would when it
+  // comes up; false when no such window is shown.
+  bool focus(std::string_view title) {
+    const Window window = shown(title);
+    if (window == 0) return false;
+    XRaiseWindow(x_, window);
+    XSetInputFocus(x_, window, RevertToParent, CurrentTime);
+    XSync(x_, False);
+    return true;
+  }
+
  private:
-  bool shown(std::string_view title) {
+  // The shown top-level window titled `title`; 0 when there is none.
+  Window shown(std::string_view title) {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count) == 0) return false;
-    bool found = false;
-    for (unsigned i = 0; i < count && !found; ++i) {
+    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count) == 0) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
       XWindowAttributes attributes;
       char* name = nullptr;
       if (XGetWindowAttributes(x_, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
-          XFetchName(x_, children[i], &name) != 0 && name != nullptr) {
-        found = title == name;
+          XFetchName(x_, children[i], &name) != 0 && name != nullptr && title == name) {
+        found = children[i];
       }
       if (name != nullptr) XFree(name);
     }
