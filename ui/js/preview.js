@@ -98,7 +98,7 @@ export function mountPreview(root) {
 
   onPlan((changed, planned) => {
     job = changed;
-    plan = planned;
+    plan = planned && planned.sheets.length > 0 ? planned : null;
     if (plan) {
       sheet = Math.min(sheet, plan.sheets.length);
       if (side === 'back' && !hasBack(sheet)) side = 'front';

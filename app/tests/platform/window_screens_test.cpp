@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -111,6 +112,51 @@ TEST(WindowScreens, TheFileShowsItsFirstPageAndTheSheetPreviewFollowsAnEdit) {
   // A5 is half of A4.
   EXPECT_NEAR(actual_size["dark"].get<double>(), 0.5, 0.08) << folv::core::write_json(actual_size);
   EXPECT_GT(fitted["dark"].get<double>(), 0.7) << folv::core::write_json(fitted);
+}
+
+// The preview steps through the sheets and turns them over: each picture is the side
+// asked for, the blank page that fills the last back included.
+TEST(WindowScreens, ThePreviewStepsThroughTheSheetsAndTurnsThemOver) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const fs::path input = dir.path() / "leaflets.pdf";
+  input_fixtures::write_bytes(input, pdf_of(3, kA5W, kA5H, 0, dark_fill(kA5W, kA5H)));
+  struct Step {
+    const char* button;
+    const char* side;  // as the picture's file names it
+    bool blank;
+  };
+  constexpr Step kSteps[] = {{"", "_s1_front_", false},
+                             {"#preview button[name=back]", "_s1_back_", false},
+                             {"#preview button[name=next]", "_s2_back_", true},
+                             {"#preview button[name=front]", "_s2_front_", false}};
+  std::vector<std::string> names;
+
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "leaflets.pdf (3 pages)"); !added) return added;
+    if (auto laid = lay_out_one_a5_on_a4(session); !laid) return laid;
+    FOLV_STEP(choose(session, "#layout select[name=duplex]", "LongEdge"));
+    auto planned = wait_for_page(session, "the double-sided plan", kPatience, [](const Json& page) {
+      return page["plan"] == "2 sheets of 210 \u00d7 297 mm, double-sided; 3 pages placed, 1 blank.";
+    });
+    if (!planned) return planned;
+    std::string previous;
+    for (const Step& step : kSteps) {
+      if (*step.button != '\0') FOLV_STEP(press(session, step.button));
+      auto shown = wait_for_preview(session, step.side, previous,
+                                    [&](double dark) { return step.blank ? dark < 0.02 : dark > 0.3; });
+      if (!shown) return shown;
+      previous = (*shown)["path"].get<std::string>();
+      names.push_back(fs::path(previous).filename().string());
+    }
+    return session.execute(kProbe);
+  });
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ(names.size(), std::size(kSteps));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_NE(names[i].find(kSteps[i].side), std::string::npos) << names[i];
+  }
+  EXPECT_EQ((*page)["preview_where"], "Sheet 2 of 2");
 }
 
 // Presses the page's button that opens a native file dialog titled `title`, then types
