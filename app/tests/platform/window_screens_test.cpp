@@ -160,26 +160,24 @@ TEST(WindowScreens, ThePreviewStepsThroughTheSheetsAndTurnsThemOver) {
 }
 
 // Presses the page's button that opens a native file dialog titled `title`, then types
-// `path` into it as a user would and confirms. Keys that did not reach the dialog (it may
-// still be filling its file list) are typed again.
+// `path` into it as a user would and confirms. A dialog that has not taken the keys
+// (it may still be filling its file list) is closed and asked for again.
 Result<void> answer_file_dialog(WebDriverSession& session, TestKeyboard& keyboard, std::string_view button,
                                 std::string_view title, const fs::path& path, bool save) {
-  FOLV_STEP(press(session, button));
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    FOLV_STEP(press(session, button));
     if (!keyboard.wait_for_window(title, kPatience)) return std::unexpected(fmt::format("no dialog “{}”", title));
     std::this_thread::sleep_for(1s);
     if (!keyboard.focus(title)) return std::unexpected(fmt::format("“{}” closed by itself", title));
     std::this_thread::sleep_for(300ms);
     // Saving: the name field has the keyboard and its text is replaced; opening: a path
-    // typed into the file list opens the location field, whose text a retry replaces.
-    if (save || attempt > 0) keyboard.press(XK_a, true);
+    // typed into the file list opens the location field.
+    if (save) keyboard.press(XK_a, true);
     keyboard.type(path.string());
-    // The field may complete a folder's name after the last key, selected: Delete drops it.
-    std::this_thread::sleep_for(500ms);
-    keyboard.press(XK_Delete);
     keyboard.press(XK_Return);
     if (keyboard.wait_for_window(title, 10s, true)) return {};
-    std::this_thread::sleep_for(3s);
+    keyboard.press(XK_Escape);
+    if (!keyboard.wait_for_window(title, 10s, true)) return std::unexpected(fmt::format("“{}” does not close", title));
   }
   return std::unexpected(fmt::format("“{}” took no path", title));
 }
