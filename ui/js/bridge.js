@@ -28,13 +28,26 @@ export function newUlid(now = Date.now()) {
 export const commands = {
   jobNew: () => native.invoke('job_new'),
   jobGet: (id) => native.invoke('job_get', {id}),
+  // The opened job's id: a new one, whatever id the file carries.
+  jobOpen: (path) => native.invoke('job_open', {path}),
+  jobSave: (id, path) => native.invoke('job_save', {id, path}),
   // `patch` is a JSON merge patch of the job's JSON form.
   jobSet: (id, patch) => native.invoke('job_set', {id, patch: {merge_patch_json: JSON.stringify(patch)}}),
   inputAdd: (id, path) => native.invoke('input_add', {id, path}),
   inputRemove: (id, inputId) => native.invoke('input_remove', {id, inputId}),
   // {media_pt: [w, h], trim_pt: [w, h]} of one page, counted from 1.
   inputPageBoxes: (inputId, page) => native.invoke('input_page_boxes', {inputId, page}),
+  // The path of a small picture of one page, counted from 1.
+  inputThumbnail: (inputId, page) => native.invoke('input_thumbnail', {inputId, page}),
+  // The names of the spot colours the input uses, each once, in ascending order.
+  inputSpotColors: (id, inputId) => native.invoke('input_spot_colors', {id, inputId}),
   planCompute: (id) => native.invoke('plan_compute', {id}),
+  // {png_path, width_px, height_px} of one side ('front' or 'back') of a sheet counted from 1.
+  previewRender: (id, sheet, side, dpi) => native.invoke('preview_render', {id, sheet, side, dpi}),
+  // `source` is a data source in the job's JSON form: {type: 'csv', stored_path, delimiter, has_header}, …
+  vdpAttachSource: (id, source) => native.invoke('vdp_attach_source', {id, source}),
+  // {png_path, width_px, height_px}: the first page of the first file merged with record `row`, counted from 0.
+  vdpPreviewRow: (id, row) => native.invoke('vdp_preview_row', {id, row}),
   jobExport: (id, opts, exportId) => native.invoke('job_export', {id, opts, exportId}),
   jobCancel: (exportId) => native.invoke('job_cancel', {exportId}),
   templateList: () => native.invoke('template_list'),
@@ -62,6 +75,15 @@ export const commands = {
   rendererStatus: () => native.invoke('renderer_status'),
   pdfiumDiagnostics: () => native.invoke('pdfium_diagnostics'),
 };
+
+// The URL under which the page may show a file of the program's preview and thumbnail folders.
+export const fileUrl = (path) => native.fileUrl(path);
+
+// True when the native side of this build has no command `name`: the page then leaves out
+// what needs it.
+export const isMissingCommand = (error, name) =>
+  String(error) === `Command ${name} not found` ||
+  String(error) === `Command ${name} is not available in this version of Folvane`;
 
 // Calls `handler(payload)` for every event named `event`; returns a function that stops listening.
 export const listen = (event, handler) => native.listen(event, handler);

@@ -1,7 +1,8 @@
 // The input files of the job: chosen in the open dialog, typed as a path or dropped onto
-// the window; each listed with its pages, sizes and detected trim and bleed, its own page
-// range, its place in the order and a button that removes it.
-import {commands, dialogs, listen} from './bridge.js';
+// the window; each listed with a picture of its first page, its pages, sizes, detected
+// trim and bleed and spot colours, its own page range, its place in the order and a
+// button that removes it.
+import {commands, dialogs, fileUrl, isMissingCommand, listen} from './bridge.js';
 import {applyPatch, mmText, report} from './fields.js';
 import {addInput, currentJob, onJobChange, removeInput} from './job.js';
 
@@ -46,6 +47,10 @@ function inputItem(input, index, count, perInput) {
       (input.page_size_detected ? '' : ' (size not found in the file: A4 assumed)');
   const boxes = document.createElement('p');
   boxes.className = 'facts boxes';
+  const spots = document.createElement('p');
+  spots.className = 'facts spots';
+  spots.hidden = true;
+  const thumb = Object.assign(document.createElement('img'), {className: 'thumb', alt: '', hidden: true});
 
   const range = document.createElement('label');
   range.className = 'inline';
@@ -66,7 +71,12 @@ function inputItem(input, index, count, perInput) {
   tools.append(button('↑', 'up', `Move ${input.filename} up`, index === 0),
                button('↓', 'down', `Move ${input.filename} down`, index === count - 1),
                button('Remove', 'remove', `Remove ${input.filename}`));
-  item.append(title, facts, boxes, tools);
+  const text = document.createElement('div');
+  text.append(title, facts, boxes, spots, tools);
+  const entry = document.createElement('div');
+  entry.className = 'entry';
+  entry.append(thumb, text);
+  item.append(entry);
   return item;
 }
 
@@ -77,8 +87,11 @@ export function mountInputs(root) {
   const empty = root.querySelector('.empty');
   const status = root.querySelector('.status');
   const rangeForm = root.querySelector('form.job-range');
-  // Page boxes read once per input.
+  // Page boxes, thumbnails and spot colours read once per input.
   const boxes = new Map();
+  const thumbnails = new Map();
+  const loaded = new Set();
+  const spotColors = new Map();
 
   // Adds the files one after another, stopping at the first that cannot be added.
   async function add(paths) {
@@ -176,12 +189,53 @@ export function mountInputs(root) {
     }
   }
 
+  // The picture of the first page, shown once it has loaded.
+  async function showThumbnail(item, input) {
+    if (!thumbnails.has(input.id)) thumbnails.set(input.id, commands.inputThumbnail(input.id, 1));
+    const thumb = item.querySelector('.thumb');
+    try {
+      const path = await thumbnails.get(input.id);
+      thumb.alt = `First page of ${input.filename}`;
+      thumb.src = fileUrl(path);
+      // A picture shown before comes from the page's cache: no flicker when the list is redrawn.
+      if (loaded.has(input.id)) thumb.hidden = false;
+      thumb.addEventListener('load', () => {
+        thumb.hidden = false;
+        loaded.add(input.id);
+      }, {once: true});
+    } catch {
+      thumbnails.delete(input.id);
+      thumb.hidden = true;
+    }
+  }
+
+  // The file's spot colours; nothing when this build cannot list them.
+  async function showSpots(item, input, jobId) {
+    const key = `${jobId}/${input.id}`;
+    if (!spotColors.has(key)) spotColors.set(key, commands.inputSpotColors(jobId, input.id));
+    const line = item.querySelector('.spots');
+    try {
+      const names = await spotColors.get(key);
+      line.textContent = names.length === 0 ? 'No spot colours' : `Spot colours: ${names.join(', ')}`;
+      line.hidden = false;
+    } catch (error) {
+      if (isMissingCommand(error, 'input_spot_colors')) return;
+      spotColors.delete(key);
+      line.textContent = `Spot colours: ${error}`;
+      line.hidden = false;
+    }
+  }
+
   onJobChange((job) => {
     const focused = document.activeElement?.closest('li')?.dataset.id;
     const perInput = job.color.mode === 'PerInput';
     const items = job.inputs.map((input, index) => inputItem(input, index, job.inputs.length, perInput));
     list.replaceChildren(...items);
-    items.forEach((item, index) => showBoxes(item, job.inputs[index]));
+    items.forEach((item, index) => {
+      showThumbnail(item, job.inputs[index]);
+      showBoxes(item, job.inputs[index]);
+      showSpots(item, job.inputs[index], job.id);
+    });
     empty.hidden = job.inputs.length > 0;
     rangeForm.hidden = job.inputs.length === 0;
     if (document.activeElement !== rangeForm.elements.page_range) rangeForm.elements.page_range.value = job.imposition.page_range;

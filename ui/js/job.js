@@ -31,6 +31,16 @@ export function createJob() {
   return enqueue(async () => publish(await commands.jobGet(await commands.jobNew())));
 }
 
+// Opens a project file as a new job, which then becomes the job being edited.
+export function openJob(path) {
+  return enqueue(async () => publish(await commands.jobGet(await commands.jobOpen(path))));
+}
+
+// Writes the job as it stands once the edits before it have landed.
+export function saveJob(path) {
+  return enqueue(() => commands.jobSave(current.id, path));
+}
+
 export function patchJob(patch) {
   return enqueue(async () => publish(await commands.jobSet(current.id, patch)));
 }
@@ -53,4 +63,12 @@ export function addInput(path) {
 // profile and data merge.
 export function applyTemplate(templateId) {
   return enqueue(async () => publish(await commands.templateApply(current.id, templateId)));
+}
+
+// Sets the job's data source, keeping its fields, counters and barcodes.
+export function attachSource(source) {
+  return enqueue(async () => {
+    await commands.vdpAttachSource(current.id, source);
+    publish(await commands.jobGet(current.id));
+  });
 }

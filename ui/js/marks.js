@@ -1,8 +1,9 @@
 // The printer's marks of the front master (the back follows it): crop and cut lines, fold
 // marks, registration targets, colour bars, the slug line and marks placed by hand.
 import {newUlid} from './bridge.js';
-import {applyPatch, bindFields, fillSelect, mm, mmText, patchAt, report, valueAt} from './fields.js';
-import {currentJob, onJobChange} from './job.js';
+import {applyPatch, bindFields, fillSelect, mm, mmText} from './fields.js';
+import {onJobChange} from './job.js';
+import {bindList, control, labelled} from './records.js';
 
 const MARKS = 'master_front.marks';
 
@@ -34,81 +35,6 @@ const DEFAULTS = {
 };
 
 const NEW_BAR = {preset_id: 'default-cmyk', edge: 'Top', offset_pt: mm(2), both_sides: false};
-
-function control(tag, props, options) {
-  const element = document.createElement(tag);
-  Object.assign(element, props);
-  if (options) fillSelect(element, options);
-  return element;
-}
-
-function labelled(text, field) {
-  const label = document.createElement('label');
-  label.append(text, field);
-  return label;
-}
-
-const removeButton = (index, what) =>
-  control('button', {type: 'button', className: 'secondary', textContent: 'Remove', value: index, ariaLabel: `Remove ${what} ${index + 1}`});
-
-// One row of a list of records, with the fields that `fields` describes: [key, label, kind].
-function recordRow(record, index, fields, what) {
-  const item = document.createElement('li');
-  item.className = 'row';
-  item.dataset.index = index;
-  for (const [key, text, kind] of fields) {
-    let field;
-    if (Array.isArray(kind)) {
-      field = control('select', {name: key}, kind);
-      field.value = typeof record[key] === 'object' ? Object.keys(record[key])[0] : record[key];
-    } else if (kind === 'bool') {
-      field = control('input', {type: 'checkbox', name: key, checked: record[key]});
-    } else {
-      field = control('input', {type: 'number', name: key, min: 0, step: 'any', required: true});
-      field.value = key.endsWith('_pt') && key !== 'weight_pt' ? mmText(record[key]) : record[key];
-    }
-    const label = labelled(text, field);
-    if (kind === 'bool') label.className = 'check';
-    item.append(label);
-  }
-  item.append(removeButton(index, what));
-  return item;
-}
-
-// The record value of one changed field of a row.
-function fieldValue(field) {
-  if (field.type === 'checkbox') return field.checked;
-  if (field.tagName === 'SELECT') return field.value;
-  const value = Number(field.value);
-  return field.name.endsWith('_pt') && field.name !== 'weight_pt' ? mm(value) : value;
-}
-
-// A list of records under `path` (an array, replaced whole by every edit).
-function bindList(root, path, fields, what, fresh, status) {
-  const list = root.querySelector('ul');
-  const records = () => valueAt(currentJob(), path) ?? [];
-  const send = (next) => applyPatch(patchAt(path, next), status);
-
-  root.querySelector('button[name^="add_"]').addEventListener('click', () => send([...records(), fresh()]));
-  list.addEventListener('click', (event) => {
-    if (event.target.tagName !== 'BUTTON') return;
-    const index = Number(event.target.value);
-    send(records().filter((_, at) => at !== index));
-  });
-  list.addEventListener('change', (event) => {
-    event.stopPropagation();
-    const field = event.target;
-    if (!field.checkValidity()) {
-      report(status, field.validationMessage, true);
-      return;
-    }
-    const index = Number(field.closest('li').dataset.index);
-    send(records().map((record, at) => (at === index ? {...record, [field.name]: fieldValue(field)} : record)));
-  });
-  onJobChange((job) => {
-    list.replaceChildren(...(valueAt(job, path) ?? []).map((record, index) => recordRow(record, index, fields, what)));
-  });
-}
 
 function slugFieldTag(field) {
   return typeof field === 'string' ? field : Object.keys(field)[0];
@@ -159,16 +85,24 @@ export function mountMarks(root) {
   bindFields(form, status, DEFAULTS);
   bindSlug(form, status);
 
-  bindList(form.querySelector('.color-bars'), `${MARKS}.color_bars`,
-           [['preset_id', 'Patches', PRESETS], ['edge', 'Edge', EDGES], ['offset_pt', 'Distance (mm)', 'number'],
-            ['both_sides', 'Back too', 'bool']],
-           'colour bar', () => ({...NEW_BAR}), status);
-  bindList(form.querySelector('.manual-marks'), `${MARKS}.cut.manual_marks`,
-           [['x_pt', 'x (mm)', 'number'], ['y_pt', 'y (mm)', 'number'], ['orientation', 'Lines', ORIENTATIONS],
-            ['length_pt', 'Length (mm)', 'number'], ['offset_pt', 'Gap (mm)', 'number'],
-            ['weight_pt', 'Line (pt)', 'number'], ['color', 'Colour', COLORS]],
-           'mark', () => ({id: newUlid(), x_pt: mm(10), y_pt: mm(10), orientation: 'CornerBottomLeft', length_pt: mm(5),
-                           offset_pt: mm(2), weight_pt: 0.25, color: 'Registration'}), status);
+  bindList(form.querySelector('.color-bars'), {
+    path: `${MARKS}.color_bars`,
+    fields: [['preset_id', 'Patches', PRESETS], ['edge', 'Edge', EDGES], ['offset_pt', 'Distance (mm)', 'mm'],
+             ['both_sides', 'Back too', 'bool']],
+    what: 'colour bar',
+    fresh: () => ({...NEW_BAR}),
+    status,
+  });
+  bindList(form.querySelector('.manual-marks'), {
+    path: `${MARKS}.cut.manual_marks`,
+    fields: [['x_pt', 'x (mm)', 'mm'], ['y_pt', 'y (mm)', 'mm'], ['orientation', 'Lines', ORIENTATIONS],
+             ['length_pt', 'Length (mm)', 'mm'], ['offset_pt', 'Gap (mm)', 'mm'],
+             ['weight_pt', 'Line (pt)', 'number'], ['color', 'Colour', COLORS]],
+    what: 'mark',
+    fresh: () => ({id: newUlid(), x_pt: mm(10), y_pt: mm(10), orientation: 'CornerBottomLeft', length_pt: mm(5),
+                   offset_pt: mm(2), weight_pt: 0.25, color: 'Registration'}),
+    status,
+  });
 
   form.addEventListener('change', (event) => {
     const {name} = event.target;

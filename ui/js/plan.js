@@ -55,6 +55,18 @@ function scaleText(plan) {
   return {text: exact ? 'Pages are placed at 100 %.' : `Pages are scaled to ${span} to fit their cells.`, exact};
 }
 
+const planListeners = new Set();
+
+// Calls `listener(job, plan)` with every plan computed anew; the plan is null when the
+// job has no files or cannot be planned.
+export function onPlan(listener) {
+  planListeners.add(listener);
+}
+
+function publishPlan(job, plan) {
+  for (const listener of planListeners) listener(job, plan);
+}
+
 export function mountPlan(root) {
   const summary = root.querySelector('.summary');
   const scale = root.querySelector('.scale');
@@ -77,6 +89,7 @@ export function mountPlan(root) {
     summary.classList.remove('error');
     if (job.inputs.length === 0) {
       show('Add a file to see the plan.');
+      publishPlan(job, null);
       return;
     }
     let plan;
@@ -86,8 +99,11 @@ export function mountPlan(root) {
       if (request !== latest) return;
       show(String(error));
       summary.classList.add('error');
+      publishPlan(job, null);
       return;
     }
-    if (request === latest) show(summaryText(plan), scaleText(plan), plan.warnings);
+    if (request !== latest) return;
+    show(summaryText(plan), scaleText(plan), plan.warnings);
+    publishPlan(job, plan);
   });
 }

@@ -78,6 +78,7 @@ constexpr char kProbe[] = R"(return {
   inputs: [...document.querySelectorAll('#inputs .file-name')].map((item) => item.textContent),
   input_status: document.querySelector('#inputs .status')?.textContent ?? null,
   plan: document.querySelector('#plan .summary')?.textContent ?? null,
+  scale: document.querySelector('#plan .scale')?.textContent ?? null,
   warnings: [...document.querySelectorAll('#plan .warnings li')].map((item) => item.textContent),
   layout_status: document.querySelector('#layout .status')?.textContent ?? null,
   marks_status: document.querySelector('#marks .status')?.textContent ?? null,
@@ -93,6 +94,10 @@ constexpr char kProbe[] = R"(return {
   layout_printers: [...document.querySelectorAll('#layout select[name=printer_profile] option')].map((option) => option.textContent),
   profiles_status: document.querySelector('#settings .profiles-status')?.textContent ?? null,
   calibration_status: document.querySelector('#settings form.calibration .status')?.textContent ?? null,
+  job_name: document.querySelector('#job-name input').value,
+  thumbnails: [...document.querySelectorAll('#inputs img.thumb')].filter((image) => !image.hidden && image.complete && image.naturalWidth > 0).length,
+  preview_status: document.querySelector('#preview .status')?.textContent ?? null,
+  preview_where: document.querySelector('#preview .where')?.textContent ?? null,
 };)";
 
 // How long any one step may take on a loaded machine; waits end as soon as their
@@ -254,5 +259,30 @@ inline bool qpdf_checks(const std::filesystem::path& pdf) {
 }
 
 constexpr double kPointsPerMm = 72 / 25.4;
+
+// `count` pages, each a `w` × `h` pt trim box with `bleed` pt around it and `content`
+// drawn on it.
+inline std::string pdf_of(int count, double w, double h, double bleed, const std::string& content) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)};
+  std::string kids;
+  for (int page = 0; page < count; ++page) {
+    kids += fmt::format("{} 0 R ", objects.size() + 1);
+    objects.push_back(
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.2f} {:.2f}] /TrimBox [{:.2f} {:.2f} {:.2f} {:.2f}] "
+                    "/Resources << >> /Contents 3 0 R >>",
+                    w + 2 * bleed, h + 2 * bleed, bleed, bleed, bleed + w, bleed + h));
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count);
+  return input_fixtures::pdf_from_objects(objects);
+}
+
+// A page dark all over, bleed included.
+inline std::string dark_fill(double w, double h) { return fmt::format("0 g 0 0 {:.2f} {:.2f} re f", w, h); }
+
+#define FOLV_SKIP_WITHOUT_WINDOW()                                        \
+  TestDisplay display;                                                    \
+  if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb"; \
+  if (!on_path("WebKitWebDriver")) GTEST_SKIP() << "no WebKitWebDriver on PATH (package webkit2gtk-driver)"
 
 }  // namespace folvane::testing

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include <folv/core/json.hpp>
 
@@ -466,6 +467,23 @@ class WebDriverSession {
 
   Result<void> click(const std::string& element) {
     return done(command("POST", "/element/" + element + "/click", &kEmpty));
+  }
+
+  // The page as the window shows it, as PNG bytes.
+  Result<std::string> screenshot() {
+    auto value = command("GET", "/screenshot", nullptr);
+    if (!value) return std::unexpected(value.error());
+    if (!value->is_string()) return std::unexpected(std::string("screenshot: no image in the reply"));
+    const std::string text = value->get<std::string>();
+    std::string png(text.size() / 4 * 3, '\0');
+    const int size =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(png.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (size < 0) return std::unexpected(std::string("screenshot: the image is not base64"));
+    // The decoder counts the padding as bytes.
+    const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+    png.resize(static_cast<std::size_t>(size) - padding);
+    return png;
   }
 
   // Deletes the session; the server then ends the program.

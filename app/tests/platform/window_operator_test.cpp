@@ -19,26 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// `count` pages, each a `w` × `h` pt trim box with `bleed` pt around its
-// it and `content` drawn on it.
-std::string pdf_of(int count, double w, double h, double bleed, const std::string& content) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
-                                      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)};
-  std::string kids;
-  for (int page = 0; page < count; ++page) {
-    kids += fmt::format("{} 0 R ", objects.size() + 1);
-    objects.push_back(
-        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.2f} {:.2f}] /TrimBox [{:.2f} {:.2f} {:.2f} {:.2f}] "
-                    "/Resources << >> /Contents 3 0 R >>",
-                    w + 2 * bleed, h + 2 * bleed, bleed, bleed, bleed + w, bleed + h));
-  }
-  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count);
-  return input_fixtures::pdf_from_objects(objects);
-}
-
-// A page dark all over, bleed included.
-std::string dark_fill(double w, double h) { return fmt::format("0 g 0 0 {:.2f} {:.2f} re f", w, h); }
-
 int dark_pixels(const GreyPage& page) {
   return static_cast<int>(std::count_if(page.pixels.begin(), page.pixels.end(),
                                         [](char pixel) { return static_cast<unsigned char>(pixel) < 128; }));
@@ -52,11 +32,6 @@ double first_dark_x(const GreyPage& page, double y_pt) {
   }
   return -1;
 }
-
-#define FOLV_SKIP_WITHOUT_WINDOW()                                        \
-  TestDisplay display;                                                    \
-  if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb"; \
-  if (!on_path("WebKitWebDriver")) GTEST_SKIP() << "no WebKitWebDriver on PATH (package webkit2gtk-driver)"
 
 // Business cards from the catalogue: the template gives eight 85 × 55 mm cards on A4 at
 // their own size; saved under a name of the operator's own, it comes back after another
@@ -299,8 +274,6 @@ TEST(WindowOperator, APrinterCalibratedAndPinnedMovesTheBacksOfTheJobByItsShift)
               status.ends_with(" does not exist in the printer profile store"))
       << status;
 }
-
-#undef FOLV_SKIP_WITHOUT_WINDOW
 
 }  // namespace
 }  // namespace folvane::testing

@@ -12,10 +12,8 @@
 #include "folvane/startup/startup.hpp"
 #include "platform/window_harness.hpp"
 #include "temp_dir.hpp"
-
 // Last: the X headers' macros (None, True, …) would clash with names above.
-#include <X11/extensions/XTest.h>
-#include <gdk/gdkx.h>
+#include "platform/x_test_input.hpp"
 
 namespace folvane {
 namespace {
@@ -179,50 +177,6 @@ folvane.listen('folvane:files-dropped', (payload) => folvane.invoke('dropped', {
 await folvane.invoke('ready');
 )";
 
-// A drag from a window of our own to the main window, with the X server's test input:
-// press on the source, move over the page in steps, release.
-struct SyntheticDrag {
-  std::vector<std::string> uris;
-  GtkWidget* source = nullptr;
-  int step = 0;
-};
-
-void provide_uris(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer drag) {
-  auto& uris = static_cast<SyntheticDrag*>(drag)->uris;
-  std::vector<gchar*> list;
-  for (auto& uri : uris) list.push_back(uri.data());
-  list.push_back(nullptr);
-  gtk_selection_data_set_uris(data, list.data());
-}
-
-gboolean drag_step(gpointer data) {
-  auto& drag = *static_cast<SyntheticDrag*>(data);
-  Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-  constexpr int kPath[][2] = {{50, 50}, {60, 60}, {90, 90}, {200, 200}, {400, 300}, {600, 400}, {610, 410}};
-  constexpr int kSteps = static_cast<int>(std::size(kPath));
-  if (drag.step < kSteps) {
-    XTestFakeMotionEvent(x, -1, kPath[drag.step][0], kPath[drag.step][1], CurrentTime);
-    if (drag.step == 0) XTestFakeButtonEvent(x, 1, True, CurrentTime);
-  } else if (drag.step == kSteps + 4) {
-    XTestFakeButtonEvent(x, 1, False, CurrentTime);
-  }
-  XFlush(x);
-  return ++drag.step <= kSteps + 4 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-}
-
-gboolean start_drag(gpointer data) {
-  auto& drag = *static_cast<SyntheticDrag*>(data);
-  drag.source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(drag.source), 120, 120);
-  gtk_window_move(GTK_WINDOW(drag.source), 0, 0);
-  GtkTargetEntry uri_list{const_cast<gchar*>("text/uri-list"), 0, 0};
-  gtk_drag_source_set(drag.source, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
-  g_signal_connect(drag.source, "drag-data-get", G_CALLBACK(provide_uris), &drag);
-  gtk_widget_show_all(drag.source);
-  g_timeout_add(150, drag_step, &drag);
-  return G_SOURCE_REMOVE;
-}
-
 TEST_F(ShellWindowTest, FilesDroppedOnTheWindowReachThePageAsOneEvent) {
   const std::vector<fs::path> files = {dir_.path() / "first job.pdf", dir_.path() / "Donn\u00e9es.pdf",
                                        dir_.path() / "first job.pdf"};
@@ -230,7 +184,7 @@ TEST_F(ShellWindowTest, FilesDroppedOnTheWindowReachThePageAsOneEvent) {
                                   asset("/test.js", "text/javascript", kDropScript)};
   const fs::path report = dir_.path() / "dropped.json";
   const auto code = in_child([&] {
-    SyntheticDrag drag;
+    testing::SyntheticDrag drag;
     for (const auto& file : files) {
       gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
       drag.uris.emplace_back(uri);
@@ -239,7 +193,7 @@ TEST_F(ShellWindowTest, FilesDroppedOnTheWindowReachThePageAsOneEvent) {
     auto commands = std::make_shared<PageCommands>([&](App&, CommandCall& call) {
       if (call.name == "ready") {
         // After the last of the drop targets' installations.
-        g_timeout_add(6500, start_drag, &drag);
+        g_timeout_add(6500, testing::SyntheticDrag::start_drag, &drag);
         call.reply.resolve(nullptr);
       } else if (call.name == "dropped") {
         std::ofstream(report) << folv::core::write_json(call.args["payload"]);

@@ -1,0 +1,373 @@
+// The screens an operator looks at before exporting, in the installed program: each
+// file's first page in the list, the sheet preview following an edit, a project saved
+// and opened again in a new run through the native dialogs, and a file dropped onto the
+// window.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/program_driver.hpp"
+#include "platform/window_harness.hpp"
+#include "temp_dir.hpp"
+// Last: the X headers' macros (None, True, …) would clash with names above.
+#include "platform/x_test_input.hpp"
+
+namespace folvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kA5W = 148 * kPointsPerMm, kA5H = 210 * kPointsPerMm;
+
+// The preview's picture as the page shows it: its file and the share of its pixels that
+// are dark; null while none is shown.
+constexpr char kPreviewPixels[] = R"(
+const image = document.querySelector('#preview .frame img');
+if (!image || image.hidden || !image.complete || image.naturalWidth === 0) return null;
+const canvas = document.createElement('canvas');
+canvas.width = 60;
+canvas.height = Math.round(60 * image.naturalHeight / image.naturalWidth);
+const context = canvas.getContext('2d');
+context.drawImage(image, 0, 0, canvas.width, canvas.height);
+const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+let dark = 0;
+for (let at = 0; at < pixels.length; at += 4) if (pixels[at] + pixels[at + 1] + pixels[at + 2] < 384) ++dark;
+return {path: image.dataset.path, dark: dark / (pixels.length / 4)};)";
+
+// Waits for a preview other than the one at `previous` whose dark share `fits`.
+Result<Json> wait_for_preview(WebDriverSession& session, std::string_view what, const std::string& previous,
+                              const std::function<bool(double)>& fits) {
+  const auto deadline = Clock::now() + kPatience;
+  for (;;) {
+    auto shown = session.execute(kPreviewPixels);
+    if (!shown) return shown;
+    if (shown->is_object() && (*shown)["path"] != previous && fits((*shown)["dark"].get<double>())) return shown;
+    if (Clock::now() >= deadline) {
+      auto page = session.execute(kProbe);
+      return std::unexpected(fmt::format("no {}: the preview showed {}, the page {}", what,
+                                         folv::core::write_json(*shown),
+                                         page ? folv::core::write_json(*page) : page.error()));
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+// A5 pages on A4, one to a sheet at their own size.
+Result<Json> lay_out_one_a5_on_a4(WebDriverSession& session) {
+  FOLV_STEP(press(session, "#tab-layout"));
+  FOLV_STEP(choose(session, "#layout select[name=sheet]", "A4"));
+  FOLV_STEP(choose(session, "#layout select[name=kind]", "n_up"));
+  FOLV_STEP(type_into(session, "#layout input[name=cols]", "1\uE004"));
+  FOLV_STEP(type_into(session, "#layout input[name=rows]", "1\uE004"));
+  FOLV_STEP(choose(session, "#layout select[name=scale]", "ActualSize"));
+  return wait_for_page(session, "the one-up plan", kPatience, [](const Json& page) {
+    return page["plan"].get<std::string>().find(" of 210 \u00d7 297 mm, single-sided") != std::string::npos &&
+           page["scale"] == "Pages are placed at 100 %.";
+  });
+}
+
+void keep_screenshot(WebDriverSession& session, const fs::path& dir) {
+  auto png = session.screenshot();
+  ASSERT_TRUE(png) << png.error();
+  input_fixtures::write_bytes(dir / "window.png", *png);
+  if (const char* keep = std::getenv("FOLVANE_TEST_SCREENSHOTS"))
+    fs::copy_file(dir / "window.png", fs::path(keep) / "screens.png", fs::copy_options::overwrite_existing);
+}
+
+// A dark A5 page covers half of an A4 sheet at its own size; fitted to the sheet it
+// covers most of it, and the preview shows that once the scale is changed.
+TEST(WindowScreens, TheFileShowsItsFirstPageAndTheSheetPreviewFollowsAnEdit) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const fs::path input = dir.path() / "flyer.pdf";
+  input_fixtures::write_bytes(input, pdf_of(1, kA5W, kA5H, 0, dark_fill(kA5W, kA5H)));
+  Json actual_size, fitted;
+
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "flyer.pdf (1 page)"); !added) return added;
+    auto thumbnail = wait_for_page(session, "the file's first page", kPatience,
+                                   [](const Json& page) { return page["thumbnails"] == 1; });
+    if (!thumbnail) return thumbnail;
+    if (auto laid = lay_out_one_a5_on_a4(session); !laid) return laid;
+    auto first =
+        wait_for_preview(session, "preview at 100 %", "", [](double dark) { return dark > 0.3 && dark < 0.65; });
+    if (!first) return first;
+    actual_size = *first;
+
+    FOLV_STEP(choose(session, "#layout select[name=scale]", "FitInside"));
+    auto second = wait_for_preview(session, "preview of the fitted page", actual_size["path"].get<std::string>(),
+                                   [](double dark) { return dark > 0.7; });
+    if (!second) return second;
+    fitted = *second;
+    keep_screenshot(session, dir.path());
+    return session.execute(kProbe);
+  });
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ((*page)["preview_where"], "Sheet 1 of 1");
+  EXPECT_EQ((*page)["preview_status"], "");
+  // A5 is half of A4.
+  EXPECT_NEAR(actual_size["dark"].get<double>(), 0.5, 0.08) << folv::core::write_json(actual_size);
+  EXPECT_GT(fitted["dark"].get<double>(), 0.7) << folv::core::write_json(fitted);
+}
+
+// The preview steps through the sheets and turns them over: each picture is the side
+// asked for, the blank page that fills the last back included.
+TEST(WindowScreens, ThePreviewStepsThroughTheSheetsAndTurnsThemOver) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const fs::path input = dir.path() / "leaflets.pdf";
+  input_fixtures::write_bytes(input, pdf_of(3, kA5W, kA5H, 0, dark_fill(kA5W, kA5H)));
+  struct Step {
+    const char* button;
+    const char* side;  // as the picture's file names it
+    bool blank;
+  };
+  constexpr Step kSteps[] = {{"", "_s1_front_", false},
+                             {"#preview button[name=back]", "_s1_back_", false},
+                             {"#preview button[name=next]", "_s2_back_", true},
+                             {"#preview button[name=front]", "_s2_front_", false}};
+  std::vector<std::string> names;
+
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "leaflets.pdf (3 pages)"); !added) return added;
+    if (auto laid = lay_out_one_a5_on_a4(session); !laid) return laid;
+    FOLV_STEP(choose(session, "#layout select[name=duplex]", "LongEdge"));
+    auto planned = wait_for_page(session, "the double-sided plan", kPatience, [](const Json& page) {
+      return page["plan"] == "2 sheets of 210 \u00d7 297 mm, double-sided; 3 pages placed, 1 blank.";
+    });
+    if (!planned) return planned;
+    std::string previous;
+    for (const Step& step : kSteps) {
+      if (*step.button != '\0') FOLV_STEP(press(session, step.button));
+      auto shown = wait_for_preview(session, step.side, previous,
+                                    [&](double dark) { return step.blank ? dark < 0.02 : dark > 0.3; });
+      if (!shown) return shown;
+      previous = (*shown)["path"].get<std::string>();
+      names.push_back(fs::path(previous).filename().string());
+    }
+    return session.execute(kProbe);
+  });
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ(names.size(), std::size(kSteps));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_NE(names[i].find(kSteps[i].side), std::string::npos) << names[i];
+  }
+  EXPECT_EQ((*page)["preview_where"], "Sheet 2 of 2");
+}
+
+// Presses the page's button that opens a native file dialog titled `title`, then types
+// `path` into it as a user would and confirms. A dialog that has not taken the keys
+// (it may still be filling its file list) is closed and asked for again.
+Result<void> answer_file_dialog(WebDriverSession& session, TestKeyboard& keyboard, std::string_view button,
+                                std::string_view title, const fs::path& path, bool save) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    FOLV_STEP(press(session, button));
+    if (!keyboard.wait_for_window(title, kPatience)) return std::unexpected(fmt::format("no dialog “{}”", title));
+    std::this_thread::sleep_for(1s);
+    if (!keyboard.focus(title)) return std::unexpected(fmt::format("“{}” closed by itself", title));
+    std::this_thread::sleep_for(300ms);
+    // Saving: the name field has the keyboard and its text is replaced; opening: a path
+    // typed into the file list opens the location field.
+    if (save) keyboard.press(XK_a, true);
+    keyboard.type(path.string());
+    keyboard.press(XK_Return);
+    if (keyboard.wait_for_window(title, 10s, true)) return {};
+    keyboard.press(XK_Escape);
+    if (!keyboard.wait_for_window(title, 10s, true)) return std::unexpected(fmt::format("“{}” does not close", title));
+  }
+  return std::unexpected(fmt::format("“{}” took no path", title));
+}
+
+// Saved in one run of the program and opened in the next, the job comes back with its
+// name, its file and its layout, and exports the same sheet.
+// Off by default: under Xvfb without a window manager the file dialog takes the typed
+// keys in only about two runs of three; run it with --gtest_also_run_disabled_tests.
+TEST(WindowScreens, DISABLED_AProjectSavedAndOpenedInTheNextRunComesBackWhole) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TestKeyboard keyboard(display.name());
+  ASSERT_TRUE(keyboard.valid());
+  TempDir dir;
+  const fs::path input = dir.path() / "leaflet.pdf";
+  input_fixtures::write_bytes(input, pdf_of(2, kA5W, kA5H, 0, dark_fill(kA5W, kA5H)));
+  const fs::path project = dir.path() / "projects" / "club-leaflet.folv";
+  fs::create_directories(project.parent_path());
+  const fs::path output = dir.path() / "leaflet-imposed.pdf";
+  Json saved;
+
+  const auto first_run = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "leaflet.pdf (2 pages)"); !added) return added;
+    FOLV_STEP(type_into(session, "#job-name input", "Club leaflet\uE004"));
+    if (auto laid = lay_out_one_a5_on_a4(session); !laid) return laid;
+    FOLV_STEP(answer_file_dialog(session, keyboard, "#project button[name=save]", "Save project", project, true));
+    auto done = wait_for_page(
+        session, "the saved project", kPatience,
+        [&](const Json& page) { return page["job"] == "Saved to " + project.string() + "."; },
+        [](const Json& page) { return text_starts_with(page, "job", "Cannot"); });
+    if (done) saved = *done;
+    return done;
+  });
+  ASSERT_TRUE(first_run) << first_run.error();
+  ASSERT_TRUE(fs::is_regular_file(project));
+  // The file the project was made from may go: the project carries it.
+  fs::remove(input);
+
+  const auto second_run = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    auto job = wait_for_page(session, "job", kPatience, [](const Json& page) { return page["job"] == ""; });
+    if (!job) return job;
+    FOLV_STEP(answer_file_dialog(session, keyboard, "#project button[name=open]", "Open project", project, false));
+    auto opened = wait_for_page(
+        session, "the opened project", kPatience,
+        [&](const Json& page) {
+          return page["job"] == "Opened " + project.string() + "." && page["plan"] == saved["plan"];
+        },
+        [](const Json& page) { return page["job"] != "" && !text_starts_with(page, "job", "Open"); });
+    if (!opened) return opened;
+    if (auto exported = export_to(session, output, kPatience); !exported) return exported;
+    return session.execute(kProbe);
+  });
+  ASSERT_TRUE(second_run) << second_run.error();
+  EXPECT_EQ((*second_run)["job_name"], "Club leaflet");
+  EXPECT_EQ((*second_run)["inputs"], Json::array({"leaflet.pdf (2 pages)"}));
+  EXPECT_EQ((*second_run)["plan"], saved["plan"]);
+  ASSERT_EQ((*second_run)["export_status"], "Exported to " + output.string() + ".");
+  EXPECT_TRUE(qpdf_checks(output));
+  EXPECT_EQ(page_count(output), 2);
+  // The A5 page at its own size in the middle of the A4 sheet, as it was laid out.
+  const GreyPage sheet = render_grey(output, 2, dir.path() / "sheet2");
+  ASSERT_GT(sheet.width, 0);
+  EXPECT_LT(sheet.at(105 * kPointsPerMm, 148.5 * kPointsPerMm), 128);
+  EXPECT_GT(sheet.at(8 * kPointsPerMm, 148.5 * kPointsPerMm), 200);
+}
+
+// A file dragged from another window and dropped onto the page is added to the job.
+TEST(WindowScreens, AFileDroppedOnTheWindowIsAddedToTheJob) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const fs::path input = dir.path() / "dropped flyer.pdf";
+  input_fixtures::write_bytes(input, pdf_of(3, kA5W, kA5H, 0, dark_fill(kA5W, kA5H)));
+
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    auto job = wait_for_page(session, "job", kPatience, [](const Json& page) { return page["job"] == ""; });
+    if (!job) return job;
+    // The window takes drops once its drop targets are all installed.
+    std::this_thread::sleep_for(7s);
+    const std::string name = display.name();
+    const auto dragged = run_in_child(
+        [&] {
+          ::setenv("DISPLAY", name.c_str(), 1);
+          ::unsetenv("WAYLAND_DISPLAY");
+          if (!gtk_init_check(nullptr, nullptr)) ::_exit(2);
+          SyntheticDrag drag;
+          gchar* uri = g_filename_to_uri(input.c_str(), nullptr, nullptr);
+          drag.uris.emplace_back(uri);
+          g_free(uri);
+          drag.on_dropped = [] {
+            g_timeout_add(
+                500,
+                [](gpointer) {
+                  gtk_main_quit();
+                  return G_SOURCE_REMOVE;
+                },
+                nullptr);
+          };
+          g_timeout_add(0, SyntheticDrag::start_drag, &drag);
+          gtk_main();
+          ::_exit(0);
+        },
+        60s);
+    if (dragged != 0) return std::unexpected(std::string("the drag did not run to its end"));
+    return wait_for_page(
+        session, "the dropped file listed", kPatience,
+        [](const Json& page) {
+          return page["inputs"] == Json::array({"dropped flyer.pdf (3 pages)"}) && page["input_status"] == "";
+        },
+        [](const Json& page) { return page["input_status"] != "" && page["input_status"] != "Adding\u2026"; });
+  });
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_NE((*page)["plan"], "Add a file to see the plan.");
+}
+
+// The rows of the data-merge lists as the page draws them from the job: one object of
+// control name → value per record.
+constexpr char kDataMerge[] = R"(
+const rows = (list) => [...document.querySelectorAll(`#vdp .${list} li`)].map((item) => Object.fromEntries(
+  [...item.querySelectorAll('input, select')].map((field) => [field.name, field.type === 'checkbox' ? field.checked : field.value])));
+return {fields: rows('vdp-fields'), counters: rows('counters'), barcodes: rows('barcodes'),
+        status: document.querySelector('#vdp > .status').textContent,
+        syntax: document.querySelector('#vdp select[name=placeholder_syntax]').value};)";
+
+Result<Json> wait_for_data_merge(WebDriverSession& session, std::string_view what,
+                                 const std::function<bool(const Json&)>& ready) {
+  const auto deadline = Clock::now() + kPatience;
+  for (;;) {
+    auto shown = session.execute(kDataMerge);
+    if (!shown) return shown;
+    if (ready(*shown)) return shown;
+    if ((*shown)["status"] != "" || Clock::now() >= deadline) {
+      return std::unexpected(fmt::format("no {}: the data merge showed {}", what, folv::core::write_json(*shown)));
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+// A counter, a numbered text field and a barcode set up on the data-merge screen are
+// kept in the job: each edit comes back in the job's reply, from which the screen is drawn.
+TEST(WindowScreens, TheDataMergeFieldsCountersAndBarcodesAreKeptInTheJob) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    auto job = wait_for_page(session, "job", kPatience, [](const Json& page) { return page["job"] == ""; });
+    if (!job) return job;
+    FOLV_STEP(press(session, "#tab-vdp"));
+    FOLV_STEP(press(session, "#vdp button[name=add_counter]"));
+    auto counter = wait_for_data_merge(session, "the new counter",
+                                       [](const Json& shown) { return shown["counters"].size() == 1; });
+    if (!counter) return counter;
+    FOLV_STEP(type_into(session, "#vdp .counters input[name=start]", "100\uE004"));
+    FOLV_STEP(type_into(session, "#vdp .counters input[name=blacklist]", "113, 131\uE004"));
+
+    FOLV_STEP(press(session, "#vdp button[name=add_field]"));
+    auto field =
+        wait_for_data_merge(session, "the new field", [](const Json& shown) { return shown["fields"].size() == 1; });
+    if (!field) return field;
+    FOLV_STEP(type_into(session, "#vdp .vdp-fields input[name=name]", "counter:serial1\uE004"));
+    FOLV_STEP(choose(session, "#vdp .vdp-fields select[name=formatter]", "pad_zero"));
+    FOLV_STEP(choose(session, "#vdp .vdp-fields select[name=\"align.0\"]", "Center"));
+    FOLV_STEP(type_into(session, "#vdp .vdp-fields input[name=\"rect_pt.w\"]", "40\uE004"));
+
+    FOLV_STEP(press(session, "#vdp button[name=add_barcode]"));
+    auto barcode = wait_for_data_merge(session, "the new barcode",
+                                       [](const Json& shown) { return shown["barcodes"].size() == 1; });
+    if (!barcode) return barcode;
+    FOLV_STEP(choose(session, "#vdp .barcodes select[name=symbology]", "Code128"));
+    FOLV_STEP(type_into(session, "#vdp .barcodes input[name=data_source_field]", "sku\uE004"));
+    FOLV_STEP(choose(session, "#vdp select[name=placeholder_syntax]", "DoubleBrace"));
+    return wait_for_data_merge(session, "every edit kept", [](const Json& shown) {
+      return shown["syntax"] == "DoubleBrace" && shown["barcodes"][0]["data_source_field"] == "sku";
+    });
+  });
+  ASSERT_TRUE(page) << page.error();
+  const Json& counter = (*page)["counters"][0];
+  EXPECT_EQ(counter["name"], "serial1");
+  EXPECT_EQ(counter["start"], "100");
+  EXPECT_EQ(counter["step"], "1");
+  EXPECT_EQ(counter["blacklist"], "113, 131");
+  const Json& field = (*page)["fields"][0];
+  EXPECT_EQ(field["name"], "counter:serial1");
+  EXPECT_EQ(field["formatter"], "pad_zero");
+  EXPECT_EQ(field["formatter.width"], "4") << "the chosen format's own setting is shown";
+  EXPECT_EQ(field["align.0"], "Center");
+  EXPECT_EQ(field["rect_pt.w"], "40");
+  EXPECT_EQ(field["rect_pt.h"], "10");
+  const Json& barcode = (*page)["barcodes"][0];
+  EXPECT_EQ(barcode["name"], "barcode1");
+  EXPECT_EQ(barcode["symbology"], "Code128");
+  EXPECT_EQ(barcode["cell_index"], "");
+}
+
+}  // namespace
+}  // namespace folvane::testing

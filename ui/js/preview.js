@@ -1,0 +1,132 @@
+// The sheet as it will print: one side of one sheet of the plan, rendered by the native
+// side once the edits have settled (typing never waits for it), with buttons to step
+// through the sheets and their sides and a zoom.
+import {commands, fileUrl} from './bridge.js';
+import {report} from './fields.js';
+import {onPlan} from './plan.js';
+
+// How long the job must stay unchanged before its preview is rendered.
+const SETTLE_MS = 350;
+// CSS pixels per inch at 100 %.
+const CSS_DPI = 96;
+// Bounds the picture's memory at the highest zoom.
+const MAX_DPI = 600;
+
+export function mountPreview(root) {
+  const {elements} = root.querySelector('form');
+  const where = root.querySelector('.where');
+  const frame = root.querySelector('.frame');
+  const image = frame.querySelector('img');
+  const status = root.querySelector('.status');
+  let job = null;
+  let plan = null;
+  let sheet = 1;
+  let side = 'front';
+  let timer = 0;
+  let latest = 0;
+
+  const hasBack = (number) => plan.sheets[number - 1].back.length > 0;
+
+  // The width in CSS pixels the side is shown at: the frame's, or the sheet's own size
+  // times the zoom.
+  function shownWidth() {
+    const {w, h} = plan.sheet_size_pt;
+    if (elements.zoom.value !== 'fit') return (w / 72) * CSS_DPI * (Number(elements.zoom.value) / 100);
+    const tallest = window.innerHeight * 0.38;
+    return Math.min(frame.clientWidth, (tallest * w) / h);
+  }
+
+  function showControls() {
+    const count = plan ? plan.sheets.length : 0;
+    root.classList.toggle('empty', !plan);
+    where.textContent = plan ? `Sheet ${sheet} of ${count}` : '';
+    elements.previous.disabled = !plan || sheet <= 1;
+    elements.next.disabled = !plan || sheet >= count;
+    elements.back.disabled = !plan || !hasBack(sheet);
+    elements.front.setAttribute('aria-pressed', String(side === 'front'));
+    elements.back.setAttribute('aria-pressed', String(side === 'back'));
+  }
+
+  async function render() {
+    const request = ++latest;
+    showControls();
+    if (!plan) {
+      image.hidden = true;
+      image.removeAttribute('src');
+      report(status, job && job.inputs.length > 0 ? 'The sheets show once the job can be planned.'
+                                                   : 'Add a file to see its sheets.');
+      return;
+    }
+    const width = shownWidth();
+    const dpi = Math.max(1, Math.min(MAX_DPI, Math.round((width * devicePixelRatio) / (plan.sheet_size_pt.w / 72))));
+    report(status, 'Rendering…');
+    try {
+      const picture = await commands.previewRender(job.id, sheet, side, dpi);
+      if (request !== latest) return;
+      image.style.width = `${Math.round(width)}px`;
+      image.alt = `Sheet ${sheet}, ${side}`;
+      image.dataset.path = picture.png_path;
+      const url = fileUrl(picture.png_path);
+      // The same picture again (the zoom set back) loads no more.
+      if (image.getAttribute('src') === url && image.complete) {
+        image.hidden = false;
+        report(status, '');
+      } else {
+        image.src = url;
+      }
+    } catch (error) {
+      if (request !== latest) return;
+      image.hidden = true;
+      report(status, String(error), true);
+    }
+  }
+
+  function schedule(delay = 0) {
+    clearTimeout(timer);
+    timer = setTimeout(render, delay);
+  }
+
+  image.addEventListener('load', () => {
+    image.hidden = false;
+    report(status, '');
+  });
+  image.addEventListener('error', () => {
+    if (!image.getAttribute('src')) return;
+    image.hidden = true;
+    report(status, 'The preview picture could not be shown.', true);
+  });
+
+  onPlan((changed, planned) => {
+    job = changed;
+    plan = planned && planned.sheets.length > 0 ? planned : null;
+    if (plan) {
+      sheet = Math.min(sheet, plan.sheets.length);
+      if (side === 'back' && !hasBack(sheet)) side = 'front';
+    }
+    showControls();
+    schedule(SETTLE_MS);
+  });
+
+  function go(toSheet, toSide) {
+    sheet = toSheet;
+    side = toSide === 'back' && hasBack(toSheet) ? 'back' : 'front';
+    schedule();
+  }
+
+  elements.previous.addEventListener('click', () => go(sheet - 1, side));
+  elements.next.addEventListener('click', () => go(sheet + 1, side));
+  elements.front.addEventListener('click', () => go(sheet, 'front'));
+  elements.back.addEventListener('click', () => go(sheet, 'back'));
+  elements.zoom.addEventListener('change', () => schedule());
+  root.querySelector('form').addEventListener('submit', (event) => event.preventDefault());
+
+  // A fitted preview follows the width of its column.
+  let frameWidth = 0;
+  new ResizeObserver(() => {
+    if (frame.clientWidth === frameWidth) return;
+    frameWidth = frame.clientWidth;
+    if (plan && elements.zoom.value === 'fit') schedule(SETTLE_MS);
+  }).observe(frame);
+
+  showControls();
+}

@@ -1,0 +1,240 @@
+// The data merge: the data source whose records fill the job, the fields drawn from each
+// record, the counters, the barcodes and the placeholder syntax, and a preview of one
+// record merged onto the first page.
+import {commands, dialogs, fileUrl} from './bridge.js';
+import {applyPatch, mm, report} from './fields.js';
+import {attachSource, currentJob, onJobChange} from './job.js';
+import {bindList} from './records.js';
+
+const SOURCE_KINDS = {
+  csv: 'CSV (comma-separated)',
+  tsv: 'TSV (tab-separated)',
+  xlsx: 'Excel workbook',
+  json: 'JSON',
+  sqlite: 'SQLite database',
+};
+const KIND_OF_EXTENSION = {csv: 'csv', txt: 'csv', tsv: 'tsv', tab: 'tsv', xlsx: 'xlsx', json: 'json', sqlite: 'sqlite',
+                           db: 'sqlite'};
+const SOURCE_FILTERS = [
+  {name: 'Data files', extensions: ['csv', 'txt', 'tsv', 'tab', 'xlsx', 'json', 'sqlite', 'db']},
+];
+
+// What a job without data-merge settings starts from.
+const EMPTY_VDP = {source: null, fields: [], counters: [], barcodes: [], placeholder_syntax: {type: 'preset', preset: 'AtAt'}};
+
+const FORMATTERS = {
+  none: () => ({type: 'none'}),
+  number: () => ({type: 'number', decimals: 0, thousand_sep: null}),
+  pad_zero: () => ({type: 'pad_zero', width: 4}),
+  prefix_suffix: () => ({type: 'prefix_suffix', prefix: '', suffix: ''}),
+  date: () => ({type: 'date', input_format: '%Y-%m-%d', output_format: '%d.%m.%Y'}),
+};
+
+const newOverlay = (name = '') => ({
+  kind: 'overlay', name, cell_index: null, rect_pt: {x: mm(10), y: mm(10), w: mm(60), h: mm(10)},
+  font: {family: 'Helvetica', size_pt: 10, weight: 400, italic: false, color_cmyk: [0, 0, 0, 100]},
+  rotation_deg: 0, align: ['Left', 'Top'], formatter: FORMATTERS.none(), rotate_with_cell: false,
+});
+
+const overlay = (record) => record.kind === 'overlay';
+const formatted = (type) => (record) => overlay(record) && record.formatter.type === type;
+const RECT = [['rect_pt.x', 'x (mm)', 'mm'], ['rect_pt.y', 'y (mm)', 'mm'], ['rect_pt.w', 'Width (mm)', 'mm'],
+              ['rect_pt.h', 'Height (mm)', 'mm']];
+
+const FIELD_ROWS = [
+  ['kind', 'Shown as', {options: [['overlay', 'Text on the page'], ['in_pdf_marker', 'Marker in the page']], whole: true,
+                        make: (kind, record) => (kind === 'overlay' ? newOverlay(record.name) : {kind, name: record.name})}],
+  ['name', 'Column, or counter:name', 'text'],
+  ['cell_index', 'Cell', 'cell', overlay],
+  ...RECT.map((row) => [...row, overlay]),
+  ['font.family', 'Font', 'text', overlay],
+  ['font.size_pt', 'Size (pt)', 'number', overlay],
+  ['font.weight', 'Weight', {options: [['400', 'Regular'], ['700', 'Bold']], make: Number}, overlay],
+  ['font.italic', 'Italic', 'bool', overlay],
+  ['font.color_cmyk', 'Colour (CMYK %)', 'cmyk', overlay],
+  ['align.0', 'Across', [['Left', 'Left'], ['Center', 'Centre'], ['Right', 'Right']], overlay],
+  ['align.1', 'Down', [['Top', 'Top'], ['Middle', 'Middle'], ['Bottom', 'Bottom']], overlay],
+  ['rotation_deg', 'Rotation (°)', 'angle', overlay],
+  ['formatter', 'Format', {options: [['none', 'As it is'], ['number', 'Number'], ['pad_zero', 'Leading zeros'],
+                                     ['prefix_suffix', 'Prefix and suffix'], ['date', 'Date']],
+                           make: (type) => FORMATTERS[type]()}, overlay],
+  ['formatter.decimals', 'Decimals', 'count', formatted('number')],
+  ['formatter.thousand_sep', 'Thousands separator', 'optionalText', formatted('number')],
+  ['formatter.width', 'Digits', 'count', formatted('pad_zero')],
+  ['formatter.prefix', 'Prefix', 'text', formatted('prefix_suffix')],
+  ['formatter.suffix', 'Suffix', 'text', formatted('prefix_suffix')],
+  ['formatter.input_format', 'Read as', 'text', formatted('date')],
+  ['formatter.output_format', 'Print as', 'text', formatted('date')],
+  ['rotate_with_cell', 'Turns with its cell', 'bool', overlay],
+];
+
+const COUNTER_ROWS = [
+  ['name', 'Name', 'text'], ['start', 'Start', 'signed'], ['step', 'Step', 'signed'],
+  ['leading_zeros', 'Leading zeros', 'count'], ['prefix', 'Prefix', 'text'], ['suffix', 'Suffix', 'text'],
+  ['blacklist', 'Numbers to skip', 'numbers'], ['cut_stack_aware', 'Counts down each cut stack', 'bool'],
+];
+
+const SYMBOLOGIES = [['Qr', 'QR code'], ['Code128', 'Code 128'], ['Code39', 'Code 39'], ['Ean13', 'EAN-13'],
+                     ['UpcA', 'UPC-A'], ['DataMatrix', 'Data Matrix'], ['Pdf417', 'PDF417']];
+const BARCODE_ROWS = [
+  ['name', 'Name', 'text'], ['symbology', 'Kind', SYMBOLOGIES], ['data_source_field', 'Data from column', 'text'],
+  ['cell_index', 'Cell', 'cell'], ...RECT, ['quiet_zone_pt', 'Quiet zone (mm)', 'mm'],
+  ['error_correction', 'Error correction', 'optionalText'],
+];
+
+// A name not yet used in `list`: "serial1", "serial2", …
+function unusedName(list, stem) {
+  const names = new Set(list.map((record) => record.name));
+  let number = list.length + 1;
+  while (names.has(`${stem}${number}`)) ++number;
+  return `${stem}${number}`;
+}
+
+function kindOf(path) {
+  const extension = path.split('.').pop().toLowerCase();
+  return KIND_OF_EXTENSION[extension] ?? 'csv';
+}
+
+function sourceText(source) {
+  if (!source) return 'No data source attached.';
+  const header = source.has_header ? ', first row names the columns' : '';
+  const sheet = source.sheet ? `, sheet “${source.sheet}”` : '';
+  return `Data from ${source.stored_path} (${SOURCE_KINDS[source.type] ?? source.type}${header}${sheet}).`;
+}
+
+export function mountVdp(root) {
+  const sourceForm = root.querySelector('form.source');
+  const {elements} = sourceForm;
+  const current = root.querySelector('.current');
+  const status = root.querySelector('.status');
+  const syntax = root.querySelector('select[name=placeholder_syntax]');
+  const previewForm = root.querySelector('form.record');
+  const picture = root.querySelector('.record-preview img');
+  const previewStatus = root.querySelector('.record-preview .status');
+
+  const vdpOf = (job) => job.vdp ?? EMPTY_VDP;
+  const patchVdp = (key) => (next) => ({vdp: {...vdpOf(currentJob()), [key]: next}});
+
+  // The settings that only some kinds of source have.
+  function showSourceKind() {
+    for (const label of sourceForm.querySelectorAll('[data-sources]')) {
+      label.hidden = !label.dataset.sources.split(' ').includes(elements.type.value);
+    }
+  }
+
+  function source() {
+    const stored_path = elements.source_path.value.trim();
+    const has_header = elements.has_header.checked;
+    switch (elements.type.value) {
+      case 'csv': return {type: 'csv', stored_path, delimiter: elements.delimiter.value || ',', has_header};
+      case 'tsv': return {type: 'tsv', stored_path, has_header};
+      case 'xlsx': return {type: 'xlsx', stored_path, sheet: elements.sheet.value.trim(),
+                           header_row: Math.max(0, Number(elements.header_row.value) - 1)};
+      case 'json': return {type: 'json', stored_path};
+      default: return {type: 'sqlite', stored_path, query: elements.query.value.trim()};
+    }
+  }
+
+  // The form shows the source of a job that comes in (new or opened).
+  let shownJob = null;
+  function fillSource(attached) {
+    sourceForm.reset();
+    if (attached) {
+      elements.source_path.value = attached.stored_path;
+      elements.type.value = attached.type;
+      elements.has_header.checked = Boolean(attached.has_header);
+      elements.delimiter.value = attached.delimiter ?? ',';
+      elements.sheet.value = attached.sheet ?? '';
+      elements.header_row.value = String((attached.header_row ?? 0) + 1);
+      elements.query.value = attached.query ?? '';
+    }
+    showSourceKind();
+  }
+
+  elements.source_path.addEventListener('change', () => {
+    elements.type.value = kindOf(elements.source_path.value.trim());
+    showSourceKind();
+  });
+  elements.type.addEventListener('change', showSourceKind);
+  elements.choose_source.addEventListener('click', async () => {
+    try {
+      const path = await dialogs.open({title: 'Data source', filters: SOURCE_FILTERS});
+      if (!path) return;
+      elements.source_path.value = path;
+      elements.type.value = kindOf(path);
+      showSourceKind();
+    } catch (error) {
+      report(status, String(error), true);
+    }
+  });
+  sourceForm.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    if (!elements.source_path.value.trim()) return;
+    report(status, 'Attaching…');
+    try {
+      await attachSource(source());
+      report(status, '');
+    } catch (error) {
+      report(status, String(error), true);
+    }
+  });
+
+  syntax.addEventListener('change', () => {
+    applyPatch({vdp: {...vdpOf(currentJob()), placeholder_syntax: {type: 'preset', preset: syntax.value}}}, status);
+  });
+
+  bindList(root.querySelector('.vdp-fields'), {
+    path: 'vdp.fields', fields: FIELD_ROWS, what: 'field', status, patchFor: patchVdp('fields'),
+    fresh: () => newOverlay(),
+  });
+  bindList(root.querySelector('.counters'), {
+    path: 'vdp.counters', fields: COUNTER_ROWS, what: 'counter', status, patchFor: patchVdp('counters'),
+    fresh: (list) => ({name: unusedName(list, 'serial'), start: 1, step: 1, leading_zeros: 0, prefix: '', suffix: '',
+                       blacklist: [], cut_stack_aware: false}),
+  });
+  bindList(root.querySelector('.barcodes'), {
+    path: 'vdp.barcodes', fields: BARCODE_ROWS, what: 'barcode', status, patchFor: patchVdp('barcodes'),
+    fresh: (list) => ({name: unusedName(list, 'barcode'), symbology: 'Qr', data_source_field: '', cell_index: null,
+                       rect_pt: {x: mm(10), y: mm(10), w: mm(20), h: mm(20)}, quiet_zone_pt: mm(1),
+                       error_correction: null}),
+  });
+
+  previewForm.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const record = Number(previewForm.elements.row.value);
+    if (!previewForm.checkValidity() || !currentJob()) return;
+    report(previewStatus, 'Rendering…');
+    try {
+      const shown = await commands.vdpPreviewRow(currentJob().id, record - 1);
+      picture.addEventListener('load', () => {
+        picture.hidden = false;
+        report(previewStatus, '');
+      }, {once: true});
+      picture.alt = `Record ${record} merged onto the first page`;
+      picture.src = fileUrl(shown.png_path);
+    } catch (error) {
+      picture.hidden = true;
+      report(previewStatus, String(error), true);
+    }
+  });
+
+  onJobChange((job) => {
+    const vdp = vdpOf(job);
+    current.textContent = sourceText(vdp.source);
+    const {placeholder_syntax: chosen} = vdp;
+    const own = syntax.querySelector('option[value=Custom]');
+    if (chosen.type === 'custom') {
+      own.hidden = false;
+      own.textContent = `Own: ${chosen.left}name${chosen.right}`;
+      syntax.value = 'Custom';
+    } else {
+      own.hidden = true;
+      syntax.value = chosen.preset;
+    }
+    if (job.id !== shownJob) {
+      shownJob = job.id;
+      fillSource(vdp.source);
+    }
+  });
+  showSourceKind();
+}
