@@ -224,7 +224,8 @@ TEST_F(ExportConvert, EveryFeatureConvertsIntoAFileThatOtherToolsAccept) {
     ASSERT_EQ(run(job, output, c.flavour), "");
 
     tool("qpdf --check " + pdf::testing::quote(output));
-    auto findings = folv::sheet::scan_input_for_pdfx(output, "output", folv::core::PdfFlavour::PdfX1a, true);
+    pdf::SourceCache sources;
+    auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a, true);
     ASSERT_TRUE(findings) << findings.error().message();
     for (const auto& finding : *findings) {
       // Nothing but the soft mask remains that PDF/X-1a forbids.
@@ -292,7 +293,8 @@ TEST_F(ExportConvert, OneFileConvertedForOneInputAndNotForTheOtherShowsBoth) {
   EXPECT_EQ(colors, (std::multiset<std::string>{"cmyk", "cmyk", "gray", "rgb"}));
   EXPECT_EQ(objects.size(), 4u);
   // The converted side has no RGB left, the other keeps it: the page finds RGB in one of its forms.
-  auto findings = folv::sheet::scan_input_for_pdfx(output, "output", folv::core::PdfFlavour::PdfX1a, true);
+  pdf::SourceCache sources;
+  auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a, true);
   ASSERT_TRUE(findings) << findings.error().message();
   ASSERT_EQ(findings->size(), 1u);
   EXPECT_EQ(findings->front().kind, folv::plan::ValidationIssueKind::RgbColour);
