@@ -121,7 +121,8 @@ TEST(PdfWriter, ShiftsBackSidesButNotTheirMarks) {
   WriterOptions options;
   options.duplex_shift = {1.5, -2};
   Fixture f(options);
-  f.writer.set_vdp_overlays(VdpOverlays{{1, SheetOverlay{"FRONT", "BACK", {}, {}}}});
+  f.writer.set_vdp_overlays(
+      std::make_shared<const VdpOverlays>(VdpOverlays{{1, SheetOverlay{"FRONT", "BACK", {}, {}}}}));
   plan::PlannedSheet sheet = sheet_with({cell_at(0, 1, 1, 0, 0)}, {cell_at(0, 1, 2, 0, 0)});
   sheet.marks_back = testing::slug("B", 5, 5);
   ASSERT_TRUE(f.writer.append_sheet_page(sheet, f.blobs, core::Side::Front));
@@ -213,7 +214,7 @@ TEST(PdfWriter, NamesTheCellThatCannotBeDrawn) {
   bare.set_input_paths({{id_of(1), "a.pdf"}});
   EXPECT_EQ(bare.append_sheet_page(sheet, none, core::Side::Front).error().message(),
             cell + "no embedded blob for this page");
-  bare.set_vdp_overlays(VdpOverlays{});
+  bare.set_vdp_overlays(std::make_shared<const VdpOverlays>());
   EXPECT_EQ(bare.append_sheet_page(sheet_with({}), none, core::Side::Front).error().message(),
             "pdf: no VDP overlay streams for sheet 1");
   EXPECT_TRUE(bare.page_ids().empty());

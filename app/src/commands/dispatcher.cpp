@@ -199,7 +199,8 @@ constexpr auto kCommands = std::to_array<Command>({
     {"input_spot_colors", Mode::Async,
      [](Invocation& c) {
        c.with([&](core::Ulid id, core::Ulid input) {
-         input_spot_colors(c.context().state, c.runtime(), process_spot_color_cache(), id, input, c.take_reply());
+         input_spot_colors(c.context().state, c.runtime(), c.context().state->spot_colors(), id, input,
+                           c.take_reply());
        }, Arg<core::Ulid>{"id"}, Arg<core::Ulid>{"inputId"});
      }},
     {"plan_compute", Mode::Sync,

@@ -117,7 +117,9 @@ std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::
   core::logger("folvane_lib::pipeline")
       ->info("VDP plan expanded records={} sheets={}", records, expanded.sheets.size());
 
-  PlanOutput output{.base_plan = std::move(planned), .plan = std::move(expanded), .overlays = std::move(overlays)};
+  PlanOutput output{.base_plan = std::move(planned),
+                    .plan = std::move(expanded),
+                    .overlays = std::make_shared<const sheet::VdpOverlays>(std::move(overlays))};
   if (auto marked = apply_sheet_marks(job, output.plan); !marked) return std::unexpected(marked.error());
   return output;
 }
@@ -178,7 +180,7 @@ std::expected<PlanOutput, PipelineError> build_plan(const core::Job& job) {
     return std::unexpected(PipelineError(PipelineCode::PlannerError, "Planning failed: " + planned.error().message()));
   }
   if (job.vdp) return merge_data(job, std::move(*planned));
-  PlanOutput output{.base_plan = std::move(*planned), .plan = {}, .overlays = std::nullopt};
+  PlanOutput output{.base_plan = std::move(*planned), .plan = {}, .overlays = nullptr};
   output.plan = output.base_plan;
   if (auto marked = apply_sheet_marks(job, output.plan); !marked) return std::unexpected(marked.error());
   return output;

@@ -236,10 +236,10 @@ sheet::WriterOptions export_writer_options(const core::Job& job, const plan::Pla
 }
 
 sheet::PdfWriter new_export_writer(const core::Job& job, const sheet::WriterOptions& options,
-                                   const std::optional<sheet::VdpOverlays>& overlays,
+                                   const std::shared_ptr<const sheet::VdpOverlays>& overlays,
                                    std::optional<sheet::OutputIntentProfile> intent) {
   sheet::PdfWriter writer(options, sheet::mark_drawing());
-  if (overlays) writer.set_vdp_overlays(*overlays);
+  writer.set_vdp_overlays(overlays);
   writer.set_input_paths(input_paths(job));
   writer.set_input_variants(input_variants(job));
   const bool cmyk =

@@ -10,29 +10,6 @@ namespace folvane {
 
 namespace core = folv::core;
 
-std::optional<std::vector<std::string>> SpotColorCache::find(const std::string& key) const {
-  std::lock_guard lock(mutex_);
-  const auto found = entries_.find(key);
-  if (found == entries_.end()) return std::nullopt;
-  return found->second;
-}
-
-void SpotColorCache::store(const std::string& key, std::vector<std::string> names) {
-  std::lock_guard lock(mutex_);
-  auto [entry, inserted] = entries_.insert_or_assign(key, std::move(names));
-  if (!inserted) return;
-  order_.push_back(key);
-  if (order_.size() > kCapacity) {
-    entries_.erase(order_.front());
-    order_.pop_front();
-  }
-}
-
-const std::shared_ptr<SpotColorCache>& process_spot_color_cache() {
-  static const auto cache = std::make_shared<SpotColorCache>();
-  return cache;
-}
-
 std::expected<std::vector<std::string>, std::string> spot_colors_task(const core::Input& input, SpotColorCache& cache) {
   if (input.kind != core::InputKind::Pdf) return std::vector<std::string>();
   if (auto cached = cache.find(input.hash_hex)) return std::move(*cached);

@@ -12,6 +12,7 @@
 #include "folvane/commands/job_store.hpp"
 #include "folvane/export/export_registry.hpp"
 #include "folvane/export/worker_limits.hpp"
+#include "folvane/inputs/spot_color_cache.hpp"
 #include "folvane/previews/preview_cache.hpp"
 
 namespace folvane {
@@ -29,6 +30,7 @@ class AppState {
   PreviewBuildLocks& preview_build_locks() { return preview_build_locks_; }
   // Shared with the key registrations, which may outlive a command.
   const std::shared_ptr<PreviewKeyIndex>& preview_keys() const { return preview_keys_; }
+  const std::shared_ptr<SpotColorCache>& spot_colors() const { return spot_colors_; }
 
   // The version that the last update check reported as a required update.
   std::optional<std::string> required_update() const;
@@ -38,12 +40,14 @@ class AppState {
   explicit AppState(std::shared_ptr<WorkerLimits> limits)
       : exports_(std::make_shared<ExportRegistry>()),
         preview_keys_(std::make_shared<PreviewKeyIndex>()),
+        spot_colors_(std::make_shared<SpotColorCache>()),
         worker_limits_(std::move(limits)) {}
 
   JobStore jobs_;
   std::shared_ptr<ExportRegistry> exports_;
   PreviewBuildLocks preview_build_locks_;
   std::shared_ptr<PreviewKeyIndex> preview_keys_;
+  std::shared_ptr<SpotColorCache> spot_colors_;
   std::shared_ptr<WorkerLimits> worker_limits_;
   mutable std::mutex update_mutex_;
   std::optional<std::string> required_update_;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,8 +24,9 @@ struct PlanOutput {
   folv::plan::Plan base_plan;
   // What the write stage and the plan command use: the planned sheets with their marks.
   folv::plan::Plan plan;
-  // The merged fields per sheet; present exactly when the job merges data.
-  std::optional<folv::sheet::VdpOverlays> overlays;
+  // The merged fields per sheet; present exactly when the job merges data, and shared with
+  // the writer rather than copied.
+  std::shared_ptr<const folv::sheet::VdpOverlays> overlays;
 };
 
 // Plans the job; with data-merge settings the plan is expanded over the records of the

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,7 +45,7 @@ folv::sheet::WriterOptions export_writer_options(const folv::core::Job& job, con
                                                  folv::sheet::DuplexShift duplex_shift);
 
 folv::sheet::PdfWriter new_export_writer(const folv::core::Job& job, const folv::sheet::WriterOptions& options,
-                                         const std::optional<folv::sheet::VdpOverlays>& overlays,
+                                         const std::shared_ptr<const folv::sheet::VdpOverlays>& overlays,
                                          std::optional<folv::sheet::OutputIntentProfile> intent);
 
 // The profile's ICC file from the folder, named without its ".icc".

@@ -2,43 +2,20 @@
 // kept in memory by the input's content hash, so inputs of equal content share one list.
 #pragma once
 
-#include <cstddef>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "folv/core/id.hpp"
 #include "folv/core/input.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/commands.hpp"
+#include "folvane/inputs/spot_color_cache.hpp"
 #include "folvane/runtime/runtime.hpp"
 
 namespace folvane {
-
-// Spot colour lists by content hash; beyond its capacity the oldest key is evicted first. A
-// lookup does not change the order. Never written to disk.
-class SpotColorCache {
- public:
-  static constexpr std::size_t kCapacity = 256;
-
-  std::optional<std::vector<std::string>> find(const std::string& key) const;
-  // A new key goes to the back of the queue; a present key keeps its place and takes `names`.
-  void store(const std::string& key, std::vector<std::string> names);
-
- private:
-  mutable std::mutex mutex_;
-  std::deque<std::string> order_;
-  std::unordered_map<std::string, std::vector<std::string>> entries_;
-};
-
-// The one cache of the process.
-const std::shared_ptr<SpotColorCache>& process_spot_color_cache();
 
 // The blocking step: no names for an input that is not a PDF; a cached list; else the collected
 // list, stored. A failure reads "{filename}: {collection error}" and stores nothing.

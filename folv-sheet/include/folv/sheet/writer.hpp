@@ -125,7 +125,7 @@ class PdfWriter {
   void set_input_paths(std::map<core::InputId, std::filesystem::path> paths) { input_paths_ = std::move(paths); }
   // The conversion variant of each converted input; the others' pages are looked up as loaded.
   void set_input_variants(std::map<core::InputId, std::string> variants) { input_variants_ = std::move(variants); }
-  void set_vdp_overlays(std::optional<VdpOverlays> overlays) { vdp_overlays_ = std::move(overlays); }
+  void set_vdp_overlays(std::shared_ptr<const VdpOverlays> overlays) { vdp_overlays_ = std::move(overlays); }
   void set_output_family(OutputFamily family) { output_family_ = family; }
   void set_output_intent(std::optional<OutputIntentProfile> intent) { output_intent_ = std::move(intent); }
   void set_page_box_override(std::optional<PageBoxOverride> boxes) { page_box_override_ = boxes; }
@@ -195,7 +195,7 @@ class PdfWriter {
   std::map<std::string, pdf::ObjectId> ocg_registry_;
   pdf::ObjectId pages_id_;
   std::uint64_t xobject_counter_ = 0;
-  std::optional<VdpOverlays> vdp_overlays_;
+  std::shared_ptr<const VdpOverlays> vdp_overlays_;
   std::optional<std::map<core::InputId, std::filesystem::path>> input_paths_;
   std::map<core::InputId, std::string> input_variants_;
   GlyphSet used_glyphs_;
