@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "folv/core/job.hpp"
 #include "folv/sheet/builtin_font.hpp"
 #include "pdf_file.hpp"
+#include "process_memory.hpp"
 
 namespace folv::bench {
 
@@ -140,19 +140,5 @@ inline core::Job pdfx4_with_crop_marks(core::Job job) {
       core::MarkStyle{14.17, 0.25, 8.5, core::mark_color::Registration{}, core::MarkLineStyle::LCorner};
   return job;
 }
-
-// A value of /proc/self/status in MiB ("VmRSS", "VmHWM").
-inline double status_mib(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1)) / 1024;
-  }
-  return 0;
-}
-
-// Lowers the peak resident memory to the current one, so that VmHWM tells the peak of
-// what follows.
-inline void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 }  // namespace folv::bench

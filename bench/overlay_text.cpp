@@ -3,11 +3,11 @@
 // picture's pixels, since each glyph is rasterised only inside the picture.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "folv/render/overlay_text.hpp"
+#include "process_memory.hpp"
 
 namespace {
 
@@ -16,15 +16,6 @@ using folv::render::OverlayText;
 constexpr std::uint32_t kWidth = 1224;
 constexpr std::uint32_t kHeight = 1584;
 constexpr std::uint32_t kDpi = 144;
-
-double peak_rss_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6));
-  }
-  return 0;
-}
 
 void draw(benchmark::State& state, const std::vector<OverlayText>& texts, std::size_t glyphs) {
   std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4, 255);
@@ -36,7 +27,7 @@ void draw(benchmark::State& state, const std::vector<OverlayText>& texts, std::s
     benchmark::DoNotOptimize(pixels.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * glyphs));
-  state.counters["peak_rss_kib"] = peak_rss_kib();
+  state.counters["peak_rss_kib"] = folv::bench::status_kib("VmHWM");
 }
 
 void BM_LinesOfTwelvePointText(benchmark::State& state) {

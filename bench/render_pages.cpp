@@ -14,21 +14,12 @@
 
 #include "../folv-render/tests/pdf_text.hpp"
 #include "folv/render/render_access.hpp"
+#include "process_memory.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using folv::render::render_with_renderer;
-
-// Resident and peak resident memory in KiB, from /proc/self/status.
-double status_kib(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1));
-  }
-  return 0;
-}
 
 // An A4 document of `pages` pages, each with a red square.
 std::string document(int pages) {
@@ -65,8 +56,8 @@ class Folder {
 
 void report_memory(benchmark::State& state, double rss_before) {
   state.counters["rss_before_kib"] = rss_before;
-  state.counters["rss_after_kib"] = status_kib("VmRSS");
-  state.counters["peak_rss_kib"] = status_kib("VmHWM");
+  state.counters["rss_after_kib"] = folv::bench::status_kib("VmRSS");
+  state.counters["peak_rss_kib"] = folv::bench::status_kib("VmHWM");
 }
 
 void BM_RenderEveryPageOfALongDocument(benchmark::State& state) {
@@ -77,7 +68,7 @@ void BM_RenderEveryPageOfALongDocument(benchmark::State& state) {
     state.SkipWithError("the renderer is unavailable");
     return;
   }
-  double rss_before = status_kib("VmRSS");
+  double rss_before = folv::bench::status_kib("VmRSS");
   for (auto _ : state) {
     for (int page = 1; page <= pages; ++page) {
       auto image = render_with_renderer(path, static_cast<std::uint32_t>(page), 72);
@@ -97,7 +88,7 @@ void BM_RenderMoreDocumentsThanStayOpen(benchmark::State& state) {
     state.SkipWithError("the renderer is unavailable");
     return;
   }
-  double rss_before = status_kib("VmRSS");
+  double rss_before = folv::bench::status_kib("VmRSS");
   for (auto _ : state) {
     for (const auto& path : paths) {
       auto image = render_with_renderer(path, 1, 72);

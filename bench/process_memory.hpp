@@ -1,0 +1,26 @@
+// The benchmarks' view of this process's memory, from /proc/self.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+namespace folv::bench {
+
+// A value of /proc/self/status in KiB ("VmRSS", "VmHWM").
+inline double status_kib(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1));
+  }
+  return 0;
+}
+
+// The same value in MiB.
+inline double status_mib(const std::string& key) { return status_kib(key) / 1024; }
+
+// Lowers the peak resident memory to the current one, so that VmHWM tells the peak of
+// what follows.
+inline void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace folv::bench
