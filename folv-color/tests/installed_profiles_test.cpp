@@ -9,6 +9,7 @@
 #include "folv/color/profile.hpp"
 #include "folv/color/source_profiles.hpp"
 #include "folv/color/value_transform.hpp"
+#include "test_bin_dir.hpp"
 
 namespace folv::color {
 namespace {
@@ -22,7 +23,7 @@ std::string read_all(const fs::path& path) {
   return bytes.str();
 }
 
-fs::path installed(const std::string& name) { return fs::path(FOLV_TEST_BIN_DIR) / "resources" / "icc" / name; }
+fs::path installed(const std::string& name) { return folv::test::bin_dir() / "resources" / "icc" / name; }
 
 std::vector<float> from_srgb(const IccProfile& output, std::vector<float> rgb) {
   auto source = srgb_profile();

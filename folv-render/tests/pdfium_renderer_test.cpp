@@ -9,6 +9,7 @@
 #include "fixtures.hpp"
 #include "folv/render/pdfium_binding.hpp"
 #include "folv/render/renderer_probe.hpp"
+#include "test_bin_dir.hpp"
 
 namespace folv::render {
 namespace {
@@ -187,7 +188,7 @@ TEST_F(PdfiumRendererTest, DrawsInteractiveFormFields) {
 }
 
 TEST_F(PdfiumRendererTest, ASecondBindFailsAndLeavesTheBoundLibraryInUse) {
-  auto library = std::filesystem::path(FOLV_TEST_BIN_DIR) / "libpdfium.so";
+  auto library = folv::test::bin_dir() / "libpdfium.so";
   auto again = bind_pdfium_library(library);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(),

@@ -14,6 +14,7 @@
 #include "fixtures.hpp"
 #include "folv/render/pdfium_binding.hpp"
 #include "folv/render/render_access.hpp"
+#include "test_bin_dir.hpp"
 
 namespace folv::render {
 namespace {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
-const fs::path kLibrary = fs::path(FOLV_TEST_BIN_DIR) / "libpdfium.so";
+const fs::path kLibrary = folv::test::bin_dir() / "libpdfium.so";
 
 // Binding is once per process, so each probe runs in a fresh child process. `check`
 // prints what went wrong and returns false; the child's exit code carries it.

@@ -15,6 +15,7 @@
 #include "folv/pdf/page_boxes.hpp"
 #include "folv/pdf/source.hpp"
 #include "temp_dir.hpp"
+#include "test_bin_dir.hpp"
 
 namespace folvane {
 namespace {
@@ -414,7 +415,7 @@ TEST_F(WriteStage, PicturesOfAPdfX1aExportAreConvertedToTheOutputProfilesCmyk) {
   job.color.flavour = core::PdfFlavour::PdfX1a;
   job.color.output_profile = core::OutputProfile::CoatedFogra39;
   RecordingSink sink;
-  const fs::path installed = fs::path(FOLV_TEST_BIN_DIR) / "resources" / "icc";
+  const fs::path installed = folv::test::bin_dir() / "resources" / "icc";
   auto pictures = make_proof_pictures(job, installed, one, {"a"}, 1, sink);
   if (!pictures && pictures.error().code() == PipelineCode::RendererUnavailable) GTEST_SKIP() << "no renderer";
   ASSERT_TRUE(pictures.has_value()) << pictures.error().message();

@@ -15,6 +15,7 @@
 #include "folvane/startup/startup.hpp"
 #include "platform/window_harness.hpp"
 #include "temp_dir.hpp"
+#include "test_bin_dir.hpp"
 
 namespace folvane {
 namespace {
@@ -286,7 +287,7 @@ TEST_F(WindowTest, ALoggingFailureIsTheStartUpErrorAndStaysOffTheFile) {
 }
 
 TEST_F(WindowTest, TheProgramStartsAndLoadsItsPage) {
-  const std::string program = std::string(FOLV_TEST_BIN_DIR) + "/folvane";
+  const std::string program = (folv::test::bin_dir() / "folvane").string();
   fs::create_directories(dir_.path() / "cache");
   std::vector<std::string> env_text = {"DISPLAY=" + display_.name(), "XDG_DATA_HOME=" + dir_.path().string(),
                                        "XDG_CACHE_HOME=" + (dir_.path() / "cache").string(),
