@@ -1,9 +1,11 @@
-// Exporting a one-sheet job merged over 1,000 and 10,000 records of a CSV file, through
-// the whole export run: per record one sheet with two texts and a counter. Prints the
-// output's size and the peak resident memory above the memory before the export, which
-// should track the output's size and not the record count.
+// Exporting a one-sheet job merged over 1,000, 10,000 and 100,000 records of a CSV file,
+// through the whole export run: per record one sheet with two texts and a counter. Prints
+// the time, the output's size and the peak resident memory above the memory before the
+// export, which should track the output's size and not the record count. The plan
+// command's form of the plan, with every sheet and overlay held, is measured apart.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -48,7 +50,8 @@ core::Job vdp_job(std::int64_t records) {
   return job;
 }
 
-// The planning stage alone: the expanded plan with its marks and the drawn overlays.
+// The plan as the plan command holds it: the expanded sheets with their marks and the
+// drawn overlays.
 void BM_PlanVdpRecords(benchmark::State& state) {
   const std::int64_t records = state.range(0);
   const core::Job job = vdp_job(records);
@@ -74,10 +77,13 @@ void BM_ExportVdpRecords(benchmark::State& state) {
   request.output_path = fs::temp_directory_path() / "folv_export_vdp_out.pdf";
   folvane::SilentProgress sink;
   double above = 0;
+  std::chrono::duration<double> took{};
   for (auto _ : state) {
     const double before = fb::status_mib("VmRSS");
     fb::reset_peak_memory();
+    const auto start = std::chrono::steady_clock::now();
     auto outcome = folvane::run_export(sink, core::Ulid{0, 3}, request);
+    took = std::chrono::steady_clock::now() - start;
     if (!outcome) state.SkipWithError(outcome.error().message().c_str());
     above = fb::status_mib("VmHWM") - before;
   }
@@ -86,11 +92,11 @@ void BM_ExportVdpRecords(benchmark::State& state) {
   state.counters["peak_above_start_MiB"] = above;
   state.counters["peak_per_output"] = above / output;
   state.SetItemsProcessed(state.iterations() * records);
-  std::fprintf(stderr, "%lld records: output %.1f MiB, peak %.1f MiB above the start\n",
-               static_cast<long long>(records), output, above);
+  std::fprintf(stderr, "%lld records: %.2f s, output %.1f MiB, peak %.1f MiB above the start\n",
+               static_cast<long long>(records), took.count(), output, above);
   fs::remove(request.output_path);
 }
-BENCHMARK(BM_ExportVdpRecords)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportVdpRecords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -34,7 +34,8 @@ std::string joined(const Ts& parts, std::string_view separator) {
 
 // One side of one sheet being marked.
 struct SideJob {
-  const plan::Plan& plan;
+  core::Size sheet_size;
+  std::uint64_t sheet_count = 0;
   const plan::PlannedSheet& sheet;
   Side side;
   core::MasterRole role;
@@ -96,7 +97,7 @@ std::expected<std::string, Error> field_text(const SideJob& job, const core::Slu
       return std::move(*text);
     }
     std::expected<std::string, Error> operator()(const f::SheetNofN&) const {
-      return fmt::format("Sheet {} of {}", job.sheet.index, job.plan.sheets.size());
+      return fmt::format("Sheet {} of {}", job.sheet.index, job.sheet_count);
     }
     std::expected<std::string, Error> operator()(const f::Operator&) const {
       return fail(Error::SlugFieldUnavailable{"Operator"});
@@ -138,7 +139,7 @@ std::expected<SideMarks, Error> mark_side(const SideJob& job, const FontFace& fa
   if (job.visible.empty()) return SideMarks{};
   auto cells = trim_cells(job);
   if (!cells) return std::unexpected(cells.error());
-  const core::Size sheet = job.plan.sheet_size_pt;
+  const core::Size sheet = job.sheet_size;
   std::vector<core::FoldLine> folds;
   if (job.marks.fold) folds.push_back({core::FoldAxis::Vertical, sheet.w * 0.5});
   auto texts = slug_texts(job, face);
@@ -160,11 +161,6 @@ std::vector<const plan::PlacedCell*> visible_cells(const std::vector<plan::Place
   }
   return visible;
 }
-
-struct SheetResult {
-  SideMarks front;
-  SideMarks back;
-};
 
 }  // namespace
 
@@ -234,27 +230,39 @@ MarkContext mark_context(const core::Job& job, LocalDateTime now) {
   return context;
 }
 
-std::expected<void, SheetMarksError> build_sheet_marks(plan::Plan& plan, const MarkContext& context) {
+std::expected<SheetMarker, SheetMarksError> SheetMarker::create(const MarkContext& context, core::Size sheet_size,
+                                                                std::uint64_t sheet_count) {
   auto face = bundled_font_face();
   if (!face) return fail(Error::MarkText{face.error()});
+  return SheetMarker(context, **face, sheet_size, sheet_count);
+}
 
-  std::vector<SheetResult> results;
+std::expected<MarkedSides, SheetMarksError> SheetMarker::lay_out(const plan::PlannedSheet& sheet) const {
+  SideJob front{
+      size_,    count_, sheet, Side::Front, core::MasterRole::Front, context_->front_marks, visible_cells(sheet.front),
+      *context_};
+  auto front_marks = mark_side(front, *face_);
+  if (!front_marks) return std::unexpected(front_marks.error());
+  MarkedSides sides{.front = std::move(front_marks->marks), .back = std::nullopt, .fits = front_marks->fits};
+  if (sheet.back.empty()) return sides;
+  const core::MasterRole role = context_->own_back ? core::MasterRole::OwnBack : core::MasterRole::FrontOnBack;
+  SideJob back{size_, count_, sheet, Side::Back, role, context_->back_marks, visible_cells(sheet.back), *context_};
+  auto back_marks = mark_side(back, *face_);
+  if (!back_marks) return std::unexpected(back_marks.error());
+  sides.back = std::move(back_marks->marks);
+  sides.fits = sides.fits && back_marks->fits;
+  return sides;
+}
+
+std::expected<void, SheetMarksError> build_sheet_marks(plan::Plan& plan, const MarkContext& context) {
+  auto marker = SheetMarker::create(context, plan.sheet_size_pt, plan.sheets.size());
+  if (!marker) return std::unexpected(marker.error());
+  std::vector<MarkedSides> results;
   results.reserve(plan.sheets.size());
   for (const plan::PlannedSheet& sheet : plan.sheets) {
-    SheetResult result;
-    SideJob front{plan,   sheet, Side::Front, core::MasterRole::Front, context.front_marks, visible_cells(sheet.front),
-                  context};
-    auto front_marks = mark_side(front, **face);
-    if (!front_marks) return std::unexpected(front_marks.error());
-    result.front = std::move(*front_marks);
-    if (!sheet.back.empty()) {
-      const core::MasterRole role = context.own_back ? core::MasterRole::OwnBack : core::MasterRole::FrontOnBack;
-      SideJob back{plan, sheet, Side::Back, role, context.back_marks, visible_cells(sheet.back), context};
-      auto back_marks = mark_side(back, **face);
-      if (!back_marks) return std::unexpected(back_marks.error());
-      result.back = std::move(*back_marks);
-    }
-    results.push_back(std::move(result));
+    auto sides = marker->lay_out(sheet);
+    if (!sides) return std::unexpected(sides.error());
+    results.push_back(std::move(*sides));
   }
 
   // The sheets warned of already, so that marking a plan again adds no second warning.
@@ -264,9 +272,9 @@ std::expected<void, SheetMarksError> build_sheet_marks(plan::Plan& plan, const M
   }
   for (std::size_t i = 0; i < results.size(); ++i) {
     plan::PlannedSheet& sheet = plan.sheets[i];
-    sheet.marks_front = std::move(results[i].front.marks);
-    sheet.marks_back = std::move(results[i].back.marks);
-    if (results[i].front.fits && results[i].back.fits) continue;
+    sheet.marks_front = std::move(results[i].front);
+    sheet.marks_back = std::move(results[i].back);
+    if (results[i].fits) continue;
     if (warned.insert(sheet.index).second) plan.warnings.push_back(plan::plan_warning::MarksDoNotFit{sheet.index});
   }
   return {};

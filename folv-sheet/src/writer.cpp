@@ -246,7 +246,8 @@ pdf::Dictionary PdfWriter::page_boxes() {
 }
 
 std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::PlannedSheet& sheet,
-                                                                  const EmbeddedInputs& blobs, core::Side side) {
+                                                                  const EmbeddedInputs& blobs, core::Side side,
+                                                                  const SheetOverlay* overlay) {
   pdf::Dictionary xobjects;
   pdf::Dictionary properties;
   auto ops = cell_operations(sheet, blobs, side, xobjects);
@@ -259,11 +260,7 @@ std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::Pl
   if (!marks) return std::unexpected(marks.error());
   *content += *marks;
 
-  if (vdp_overlays_) {
-    auto overlay = vdp_overlays_->find(sheet.index);
-    if (overlay == vdp_overlays_->end()) {
-      return std::unexpected(pdf_error(fmt::format("no VDP overlay streams for sheet {}", sheet.index)));
-    }
+  if (overlay != nullptr) {
     const DuplexShift& shift = options_.duplex_shift;
     bool shifted = is_shifted(side);
     bool front = side == core::Side::Front;
@@ -271,9 +268,9 @@ std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::Pl
     if (shifted) {
       *content += fmt::format("\nq 1 0 0 1 {} {} cm\n", core::text::display(shift.x), core::text::display(shift.y));
     }
-    *content += front ? overlay->second.front : overlay->second.back;
+    *content += front ? overlay->front : overlay->back;
     if (shifted) *content += "\nQ";
-    const GlyphSet& used = front ? overlay->second.front_glyphs : overlay->second.back_glyphs;
+    const GlyphSet& used = front ? overlay->front_glyphs : overlay->back_glyphs;
     glyphs.insert(used.begin(), used.end());
   }
 

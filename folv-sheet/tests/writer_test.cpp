@@ -121,12 +121,11 @@ TEST(PdfWriter, ShiftsBackSidesButNotTheirMarks) {
   WriterOptions options;
   options.duplex_shift = {1.5, -2};
   Fixture f(options);
-  f.writer.set_vdp_overlays(
-      std::make_shared<const VdpOverlays>(VdpOverlays{{1, SheetOverlay{"FRONT", "BACK", {}, {}}}}));
+  const SheetOverlay overlay{"FRONT", "BACK", {}, {}};
   plan::PlannedSheet sheet = sheet_with({cell_at(0, 1, 1, 0, 0)}, {cell_at(0, 1, 2, 0, 0)});
   sheet.marks_back = testing::slug("B", 5, 5);
-  ASSERT_TRUE(f.writer.append_sheet_page(sheet, f.blobs, core::Side::Front));
-  ASSERT_TRUE(f.writer.append_sheet_page(sheet, f.blobs, core::Side::Back));
+  ASSERT_TRUE(f.writer.append_sheet_page(sheet, f.blobs, core::Side::Front, &overlay));
+  ASSERT_TRUE(f.writer.append_sheet_page(sheet, f.blobs, core::Side::Back, &overlay));
   EXPECT_EQ(f.content(0), "q\n1 0 0 1 0 0 cm\n/Xobj_0 Do\nQ\nFRONT");
   std::string back = f.content(1);
   EXPECT_TRUE(back.starts_with("q\n1 0 0 1 1.5 -2 cm\nq\n1 0 0 1 0 0 cm\n/Xobj_1 Do\nQ\nQ\n/OC /Slug_Line BDC\nBT"))
@@ -214,9 +213,6 @@ TEST(PdfWriter, NamesTheCellThatCannotBeDrawn) {
   bare.set_input_paths({{id_of(1), "a.pdf"}});
   EXPECT_EQ(bare.append_sheet_page(sheet, none, core::Side::Front).error().message(),
             cell + "no embedded blob for this page");
-  bare.set_vdp_overlays(std::make_shared<const VdpOverlays>());
-  EXPECT_EQ(bare.append_sheet_page(sheet_with({}), none, core::Side::Front).error().message(),
-            "pdf: no VDP overlay streams for sheet 1");
   EXPECT_TRUE(bare.page_ids().empty());
 }
 

@@ -12,6 +12,7 @@
 #include "folv/sheet/validator.hpp"
 #include "folv/vdp/datasource.hpp"
 #include "folv/vdp/overlay.hpp"
+#include "folvane/export/output_sheets.hpp"
 
 namespace folvane {
 
@@ -34,11 +35,6 @@ std::string source_file_name(const core::VdpSource& source) {
   return core::text::utf8_lossy(name.empty() ? stored : name);
 }
 
-// CMYK for pass-through and CMYK output profiles, RGB otherwise.
-bool rgb_overlays(const core::ColorConfig& color) {
-  return color.mode != core::ColorMode::PassThrough && !sheet::is_cmyk_profile(color.output_profile);
-}
-
 // `count` × `records` as a page count of the expanded plan.
 std::expected<std::uint32_t, PipelineError> pages_times(std::uint32_t count, std::uint64_t records) {
   if (count != 0 && records > std::numeric_limits<std::uint32_t>::max() / count) {
@@ -48,9 +44,18 @@ std::expected<std::uint32_t, PipelineError> pages_times(std::uint32_t count, std
   return static_cast<std::uint32_t>(count * records);
 }
 
-// The planned plan expanded over the records, with the overlays of every output sheet.
-std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::Plan planned) {
-  const core::VdpConfig& settings = *job.vdp;
+// The plan without its sheets and warnings, which it keeps.
+plan::Plan plan_header(plan::Plan& plan) {
+  std::vector<plan::PlannedSheet> sheets = std::move(plan.sheets);
+  std::vector<plan::PlanWarning> warnings = std::move(plan.warnings);
+  plan::Plan header = plan;
+  plan.sheets = std::move(sheets);
+  plan.warnings = std::move(warnings);
+  return header;
+}
+
+// The records of the data merge, or the stage's error.
+std::expected<vdp::Dataset, PipelineError> merge_dataset(const core::VdpConfig& settings) {
   if (!settings.source) {
     return std::unexpected(
         PipelineError(PipelineCode::VdpNoSource, "VDP is configured but no data source is attached"));
@@ -58,21 +63,33 @@ std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::
   auto loaded = load_vdp_dataset(settings);
   if (!loaded)
     return std::unexpected(PipelineError(PipelineCode::VdpDatasetError, "VDP dataset load failed: " + loaded.error()));
-  const vdp::Dataset& dataset = **loaded;
-  const std::uint64_t records = dataset.records.size();
+  return std::move(**loaded);
+}
 
-  const bool step_repeat = std::holds_alternative<core::imposition::StepRepeat>(job.imposition.kind);
-  plan::Plan expanded = planned;
-  expanded.sheets.clear();
-  expanded.warnings.clear();
-  if (!step_repeat && records > 0) {
-    auto used = pages_times(planned.total_pages_used, records);
-    if (!used) return std::unexpected(used.error());
-    auto padded = pages_times(planned.padded_pages, records);
-    if (!padded) return std::unexpected(padded.error());
-    expanded.total_pages_used = *used;
-    expanded.padded_pages = *padded;
-  }
+// The header of `planned` expanded over `records`: per record, its page counts
+// multiply; in step-and-repeat they stay.
+std::expected<plan::Plan, PipelineError> merged_header(const core::Job& job, plan::Plan& planned,
+                                                       std::uint64_t records) {
+  plan::Plan header = plan_header(planned);
+  if (std::holds_alternative<core::imposition::StepRepeat>(job.imposition.kind) || records == 0) return header;
+  auto used = pages_times(planned.total_pages_used, records);
+  if (!used) return std::unexpected(used.error());
+  auto padded = pages_times(planned.padded_pages, records);
+  if (!padded) return std::unexpected(padded.error());
+  header.total_pages_used = *used;
+  header.padded_pages = *padded;
+  return header;
+}
+
+// The planned plan expanded over the records, with the overlays of every output sheet.
+std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::Plan planned) {
+  const core::VdpConfig& settings = *job.vdp;
+  auto dataset = merge_dataset(settings);
+  if (!dataset) return std::unexpected(dataset.error());
+  const std::uint64_t records = dataset->records.size();
+  auto header = merged_header(job, planned, records);
+  if (!header) return std::unexpected(header.error());
+  plan::Plan expanded = std::move(*header);
 
   // An output sheet's base sheet is ((index - 1) mod base sheets) + 1; its empty back
   // is the output sheet's.
@@ -84,7 +101,7 @@ std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::
   }
 
   const bool rgb = rgb_overlays(job.color);
-  sheet::VdpOverlays overlays;
+  VdpOverlays overlays;
   std::optional<PipelineError> failed;
   vdp::ExpansionSink sink{.start = [&](std::uint64_t sheets) { expanded.sheets.reserve(sheets); },
                           .sheet =
@@ -103,15 +120,8 @@ std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::
                                 expanded.sheets.push_back(std::move(out));
                                 return true;
                               }};
-  auto done = vdp::expand_plan_into(planned, settings, dataset, job.imposition.kind, sink);
-  if (!done) {
-    if (done.error().is_no_records()) {
-      return std::unexpected(
-          PipelineError(PipelineCode::VdpEmptyDataset,
-                        fmt::format("The VDP data source {} has no records", source_file_name(*settings.source))));
-    }
-    return std::unexpected(expand_error(done.error().message()));
-  }
+  auto done = vdp::expand_plan_into(planned, settings, *dataset, job.imposition.kind, sink);
+  if (!done) return std::unexpected(vdp_expansion_error(settings, done.error()));
   if (failed) return std::unexpected(std::move(*failed));
   // Counts only: the records themselves never reach the log.
   core::logger("folvane_lib::pipeline")
@@ -119,9 +129,31 @@ std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::
 
   PlanOutput output{.base_plan = std::move(planned),
                     .plan = std::move(expanded),
-                    .overlays = std::make_shared<const sheet::VdpOverlays>(std::move(overlays))};
+                    .overlays = std::make_shared<const VdpOverlays>(std::move(overlays)),
+                    .deferred = std::nullopt};
   if (auto marked = apply_sheet_marks(job, output.plan); !marked) return std::unexpected(marked.error());
   return output;
+}
+
+// The number of sheets the expansion of `planned` over `dataset` makes, with the
+// expansion's checks (placeholder pattern, records, layout, bounds) and the merge of
+// the first sheet.
+std::expected<std::uint64_t, PipelineError> merged_sheet_count(const core::Job& job, const plan::Plan& planned,
+                                                               const vdp::Dataset& dataset) {
+  std::uint64_t count = 0;
+  const vdp::ExpansionSink sink{.start = [&](std::uint64_t sheets) { count = sheets; },
+                                .sheet = [](plan::PlannedSheet&&, vdp::MergedSheet&&) { return false; }};
+  auto done = vdp::expand_plan_into(planned, *job.vdp, dataset, job.imposition.kind, sink);
+  if (!done) return std::unexpected(vdp_expansion_error(*job.vdp, done.error()));
+  return count;
+}
+
+std::expected<plan::Plan, PipelineError> plan_job(const core::Job& job) {
+  std::expected<plan::Plan, core::CoreError> planned = plan::make_planner(job)->plan(job);
+  if (!planned) {
+    return std::unexpected(PipelineError(PipelineCode::PlannerError, "Planning failed: " + planned.error().message()));
+  }
+  return std::move(*planned);
 }
 
 }  // namespace
@@ -174,15 +206,58 @@ std::expected<void, PipelineError> apply_sheet_marks(const core::Job& job, plan:
   return apply_marks_with(sheet::mark_context(job, sheet::local_now()), plan);
 }
 
-std::expected<PlanOutput, PipelineError> build_plan(const core::Job& job) {
-  std::expected<plan::Plan, core::CoreError> planned = plan::make_planner(job)->plan(job);
-  if (!planned) {
-    return std::unexpected(PipelineError(PipelineCode::PlannerError, "Planning failed: " + planned.error().message()));
+PipelineError vdp_expansion_error(const core::VdpConfig& settings, const vdp::VdpBridgeError& error) {
+  if (error.is_no_records()) {
+    return PipelineError(PipelineCode::VdpEmptyDataset,
+                         fmt::format("The VDP data source {} has no records", source_file_name(*settings.source)));
   }
+  return expand_error(error.message());
+}
+
+// CMYK for pass-through and CMYK output profiles, RGB otherwise.
+bool rgb_overlays(const core::ColorConfig& color) {
+  return color.mode != core::ColorMode::PassThrough && !sheet::is_cmyk_profile(color.output_profile);
+}
+
+std::expected<PlanOutput, PipelineError> build_plan(const core::Job& job) {
+  auto planned = plan_job(job);
+  if (!planned) return std::unexpected(planned.error());
   if (job.vdp) return merge_data(job, std::move(*planned));
-  PlanOutput output{.base_plan = std::move(*planned), .plan = {}, .overlays = nullptr};
+  PlanOutput output{.base_plan = std::move(*planned), .plan = {}, .overlays = nullptr, .deferred = std::nullopt};
   output.plan = output.base_plan;
   if (auto marked = apply_sheet_marks(job, output.plan); !marked) return std::unexpected(marked.error());
+  return output;
+}
+
+std::expected<PlanOutput, PipelineError> plan_export(const core::Job& job) {
+  auto planned = plan_job(job);
+  if (!planned) return std::unexpected(planned.error());
+  DeferredSheets deferred{
+      .marks = sheet::mark_context(job, sheet::local_now()), .dataset = nullptr, .count = planned->sheets.size()};
+  std::optional<plan::Plan> header;
+  if (job.vdp) {
+    auto dataset = merge_dataset(*job.vdp);
+    if (!dataset) return std::unexpected(dataset.error());
+    auto merged = merged_header(job, *planned, dataset->records.size());
+    if (!merged) return std::unexpected(merged.error());
+    auto count = merged_sheet_count(job, *planned, *dataset);
+    if (!count) return std::unexpected(count.error());
+    core::logger("folvane_lib::pipeline")
+        ->info("VDP plan expands as written records={} sheets={}", dataset->records.size(), *count);
+    header = std::move(*merged);
+    deferred.dataset = std::make_shared<const vdp::Dataset>(std::move(*dataset));
+    deferred.count = *count;
+  } else {
+    header = plan_header(*planned);
+  }
+  PlanOutput output{.base_plan = std::move(*planned),
+                    .plan = std::move(*header),
+                    .overlays = nullptr,
+                    .deferred = std::move(deferred)};
+  const auto ignore = [](const plan::PlannedSheet&, const sheet::SheetOverlay*) -> std::expected<void, PipelineError> {
+    return {};
+  };
+  if (auto first = OutputSheets(job, output).for_each(ignore, 1); !first) return std::unexpected(first.error());
   return output;
 }
 

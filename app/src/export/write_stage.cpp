@@ -23,6 +23,7 @@
 #include "folv/sheet/mark_drawing.hpp"
 #include "folv/sheet/validator.hpp"
 #include "folv/sheet/writer_utils.hpp"
+#include "folvane/export/output_sheets.hpp"
 #include "folvane/export/pipeline_color.hpp"
 #include "folvane/files/file_bytes.hpp"
 #include "folvane/files/file_removal.hpp"
@@ -96,11 +97,11 @@ class StepCounter {
 
 // Writes every sheet side into a temporary document and makes a picture of each page.
 std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pictures(
-    const WriteRequest& request, const sheet::WriterOptions& options, const sheet::EmbeddedInputs& inputs,
-    const ProgressSink& sink) {
+    const WriteRequest& request, const OutputSheets& sheets, const sheet::WriterOptions& options,
+    const sheet::EmbeddedInputs& inputs, const ProgressSink& sink) {
   auto intent = export_intent(request.job, request.icc_dir);
   if (!intent) return std::unexpected(intent.error());
-  sheet::PdfWriter base = new_export_writer(request.job, options, request.plan.overlays, std::move(*intent));
+  sheet::PdfWriter base = new_export_writer(request.job, options, std::move(*intent));
   auto root = cache_root();
   if (!root) return std::unexpected(proof_error(root.error()));
   const fs::path base_file = *root / fmt::format("proofbase_{}.pdf", core::Ulid::generate().to_string());
@@ -109,19 +110,23 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pict
   }
   std::vector<std::string> captions;
   std::uint32_t n = 0;
-  for (const plan::PlannedSheet& sheet : request.plan.plan.sheets) {
+  auto drawn = sheets.for_each([&](const plan::PlannedSheet& sheet,
+                                   const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
     ++n;
-    if (auto stop = check_cancelled(sink); !stop) return std::unexpected(stop.error());
+    if (auto stop = check_cancelled(sink); !stop) return stop;
     for (core::Side side : {core::Side::Front, core::Side::Back}) {
       if (side == core::Side::Back && !has_back(sheet)) continue;
       const bool front = side == core::Side::Front;
-      if (auto appended = base.append_sheet_page(sheet, inputs, side); !appended) {
+      if (auto appended = base.append_sheet_page(sheet, inputs, side, overlay); !appended) {
         return std::unexpected(
             proof_error(fmt::format("base sheet {} {}: {}", n, front ? "front" : "back", appended.error().message())));
       }
       captions.push_back(fmt::format("Sheet {} \u2013 {}", n, front ? "Front" : "Back"));
     }
-  }
+    return {};
+  });
+  // Until it is finished the base file is a temporary one its writer removes.
+  if (!drawn) return std::unexpected(drawn.error());
 
   std::expected<std::vector<sheet::ProofPicture>, PipelineError> pictures;
   if (auto finished = std::move(base).finish(base_file); !finished) {
@@ -236,10 +241,8 @@ sheet::WriterOptions export_writer_options(const core::Job& job, const plan::Pla
 }
 
 sheet::PdfWriter new_export_writer(const core::Job& job, const sheet::WriterOptions& options,
-                                   const std::shared_ptr<const sheet::VdpOverlays>& overlays,
                                    std::optional<sheet::OutputIntentProfile> intent) {
   sheet::PdfWriter writer(options, sheet::mark_drawing());
-  writer.set_vdp_overlays(overlays);
   writer.set_input_paths(input_paths(job));
   writer.set_input_variants(input_variants(job));
   const bool cmyk =
@@ -271,27 +274,6 @@ std::expected<sheet::OutputIntentProfile, PipelineError> load_output_intent(core
     return std::unexpected(PipelineError(PipelineCode::OutputIntentError, std::move(message)));
   }
   return sheet::OutputIntentProfile{std::make_shared<const std::string>(std::move(*bytes)), identifier};
-}
-
-std::expected<std::optional<plan::PlannedSheet>, PipelineError> first_sheet_with_full_marks(const core::Job& job,
-                                                                                            const plan::Plan& plan) {
-  if (plan.sheets.empty()) return std::nullopt;
-  sheet::MarkContext context = sheet::mark_context(job, sheet::local_now());
-  auto force_cut_marks = [](core::MarkConfig& marks) {
-    if (!marks.cut.corner_marks) {
-      marks.cut.corner_marks =
-          core::MarkStyle{14.17, 0.25, 7.09, core::mark_color::Registration{}, core::MarkLineStyle::LCorner};
-    }
-    if (!marks.cut.full_sheet_lines) {
-      marks.cut.full_sheet_lines =
-          core::MarkStyle{0, 0.35, 0, core::mark_color::Registration{}, core::MarkLineStyle::Solid};
-    }
-  };
-  force_cut_marks(context.front_marks);
-  force_cut_marks(context.back_marks);
-  plan::Plan copy = plan;
-  if (auto marked = apply_marks_with(context, copy); !marked) return std::unexpected(marked.error());
-  return std::move(copy.sheets.front());
 }
 
 std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictures(
@@ -346,31 +328,32 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictur
 std::expected<void, PipelineError> write_export(const WriteRequest& request, ProgressSink& sink,
                                                 const EmbedOptions& embed) {
   const plan::Plan& plan = request.plan.plan;
+  const OutputSheets sheets(request.job, request.plan);
   const bool cover_used = !std::holds_alternative<cover_output::NoCover>(request.cover);
   if (cover_used && !plan.cover) {
     return std::unexpected(
         PipelineError(PipelineCode::CoverError, "A cover output was requested but the plan has no cover"));
   }
-  const bool duplicate = request.duplicate_first_sheet_full_marks && !plan.sheets.empty();
+  const bool duplicate = request.duplicate_first_sheet_full_marks && sheets.size() > 0;
   const auto total =
-      static_cast<std::uint32_t>(request.prepend_signature_overview + cover_used + duplicate + plan.sheets.size());
+      static_cast<std::uint32_t>(request.prepend_signature_overview + cover_used + duplicate + sheets.size());
   StepCounter steps(sink, total);
   const sheet::WriterOptions options = export_writer_options(request.job, plan, request.duplex_shift);
 
-  auto inputs = embed_plan_inputs(request.job, plan, sink, request.icc_dir, embed);
+  auto inputs = embed_plan_inputs(request.job, sheets.pages(), sink, request.icc_dir, embed);
   // Every page is embedded: the source documents are not needed while the sheets are written.
   if (embed.sources) embed.sources->clear();
   if (!inputs) return std::unexpected(inputs.error());
 
   std::vector<sheet::ProofPicture> pictures;
   if (request.prepend_signature_overview) {
-    auto rendered = render_proof_pictures(request, options, *inputs, sink);
+    auto rendered = render_proof_pictures(request, sheets, options, *inputs, sink);
     if (!rendered) return std::unexpected(rendered.error());
     pictures = std::move(*rendered);
   }
   auto intent = export_intent(request.job, request.icc_dir);
   if (!intent) return std::unexpected(intent.error());
-  sheet::PdfWriter writer = new_export_writer(request.job, options, request.plan.overlays, std::move(*intent));
+  sheet::PdfWriter writer = new_export_writer(request.job, options, std::move(*intent));
   // The pages go to the partial file as they are made, unless they are split into body
   // and cover files at the end.
   if (!std::holds_alternative<cover_output::SeparateFile>(request.cover)) {
@@ -405,31 +388,34 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   }
   if (duplicate) {
     if (auto stop = check_cancelled(sink); !stop) return stop;
-    auto first = first_sheet_with_full_marks(request.job, plan);
-    if (!first) return std::unexpected(first.error());
-    const plan::PlannedSheet& sheet = **first;
-    if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Front); !appended) {
-      return std::unexpected(
-          write_error(fmt::format("Duplicated first sheet (front) failed: {}", appended.error().message())));
-    }
-    if (has_back(sheet)) {
-      if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Back); !appended) {
-        return std::unexpected(
-            write_error(fmt::format("Duplicated first sheet (back) failed: {}", appended.error().message())));
-      }
-    }
+    auto appended = sheets.first_with_full_marks(
+        [&](const plan::PlannedSheet& sheet,
+            const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
+          if (auto front = writer.append_sheet_page(sheet, *inputs, core::Side::Front, overlay); !front) {
+            return std::unexpected(
+                write_error(fmt::format("Duplicated first sheet (front) failed: {}", front.error().message())));
+          }
+          if (!has_back(sheet)) return {};
+          if (auto back = writer.append_sheet_page(sheet, *inputs, core::Side::Back, overlay); !back) {
+            return std::unexpected(
+                write_error(fmt::format("Duplicated first sheet (back) failed: {}", back.error().message())));
+          }
+          return {};
+        });
+    if (!appended) return appended;
     steps.step();
   }
   std::size_t position = 0;
-  for (const plan::PlannedSheet& sheet : plan.sheets) {
+  auto written = sheets.for_each([&](const plan::PlannedSheet& sheet,
+                                     const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
     ++position;
     if (auto stop = check_cancelled(sink); !stop) return stop;
-    if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Front); !appended) {
+    if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Front, overlay); !appended) {
       return std::unexpected(
           write_error(fmt::format("Sheet {} front failed: {}", position, appended.error().message())));
     }
     if (has_back(sheet)) {
-      if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Back); !appended) {
+      if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Back, overlay); !appended) {
         return std::unexpected(
             write_error(fmt::format("Sheet {} back failed: {}", position, appended.error().message())));
       }
@@ -437,7 +423,9 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
     steps.step();
     sink.sheet_ready(sheet.index, core::Side::Front);
     if (has_back(sheet)) sink.sheet_ready(sheet.index, core::Side::Back);
-  }
+    return {};
+  });
+  if (!written) return written;
   if (auto stop = check_cancelled(sink); !stop) return stop;
 
   if (const auto* separate = std::get_if<cover_output::SeparateFile>(&request.cover)) {

@@ -93,6 +93,42 @@ TEST_F(VdpExport, WritesOneSetOfSheetsPerRecord) {
   }
 }
 
+// The cover of a perfect-bound merge is printed once, ahead of the records' sheets or in
+// its own file, and shows no record's fields.
+TEST_F(VdpExport, TheCoverIsWrittenOnceWithoutFields) {
+  job.binding = core::binding::PerfectBound{16};
+  job.binding_axis = core::BindingAxis::Vertical;
+  job.cover.source = core::CoverSource::MainInput;
+  job.cover.cover_thickness_mm = 0.25;
+  job.creep.paper_thickness_mm = 0.1;
+  const std::string names[] = {"Ada", "Bob", "Cyd"};
+  for (const bool separate : {false, true}) {
+    SCOPED_TRACE(separate ? "separate cover file" : "cover in the main file");
+    job.cover.separate_output_pdf = separate;
+    auto planned = build_plan(job);
+    ASSERT_TRUE(planned) << planned.error().message();
+    ASSERT_TRUE(planned->base_plan.cover);
+    const std::size_t body_pages = 3 * 2 * planned->base_plan.sheets.size();
+    ExportRequest request{.job = job, .output_path = dir.path() / "book.pdf"};
+    testing::RecordingSink sink;
+    auto outcome = run_export(sink, kExport, request);
+    ASSERT_TRUE(outcome) << outcome.error().message();
+    const std::string pdf = quote(request.output_path);
+    const std::string cover = separate ? quote(*outcome->cover_path) : pdf;
+    EXPECT_THAT(run_tool("pdfinfo " + pdf).output,
+                ::testing::ContainsRegex(fmt::format("Pages: +{}\n", body_pages + (separate ? 0 : 2))));
+    for (int page : {1, 2}) {
+      const std::string text = run_tool(fmt::format("pdftotext -f {0} -l {0} {1} -", page, cover)).output;
+      for (const std::string& name : names) EXPECT_THAT(text, ::testing::Not(HasSubstr(name))) << page;
+    }
+    const std::size_t first_body = separate ? 1 : 3;
+    EXPECT_THAT(run_tool(fmt::format("pdftotext -f {0} -l {0} {1} -", first_body, pdf)).output, HasSubstr("Ada"));
+    EXPECT_THAT(run_tool(fmt::format("pdftotext -f {0} -l {0} {1} -", first_body + body_pages - 1, pdf)).output,
+                HasSubstr("Cyd"));
+    EXPECT_EQ(run_tool("qpdf --check " + pdf).status, 0);
+  }
+}
+
 TEST_F(VdpExport, ExpandedPlanCarriesEmptyBacksAndCounts) {
   input = testing::write_input_pdf(dir.path() / "three.pdf", 3);
   job.inputs[0].stored_path = input.string();

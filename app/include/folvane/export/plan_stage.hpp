@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,20 +20,51 @@
 
 namespace folvane {
 
+// The drawn fields of a data merge's output sheets, by sheet index.
+using VdpOverlays = std::map<std::uint32_t, folv::sheet::SheetOverlay>;
+
+// What an export's sheets are made from while they are written.
+struct DeferredSheets {
+  // Read once, when the job was planned.
+  folv::sheet::MarkContext marks;
+  // The records of a data merge, read whole; none without one.
+  std::shared_ptr<const folv::vdp::Dataset> dataset;
+  // How many sheets are written.
+  std::uint64_t count = 0;
+};
+
 struct PlanOutput {
   // Exactly as the planner returned it; preflight validates this one.
   folv::plan::Plan base_plan;
   // What the write stage and the plan command use: the planned sheets with their marks.
   folv::plan::Plan plan;
-  // The merged fields per sheet; present exactly when the job merges data, and shared with
-  // the writer rather than copied.
-  std::shared_ptr<const folv::sheet::VdpOverlays> overlays;
+  // The merged fields per sheet; present exactly when the job merges data and its
+  // sheets are not deferred, and shared with the writer rather than copied.
+  std::shared_ptr<const VdpOverlays> overlays;
+  // Set for an export: its sheets are made from base_plan one at a time as they are
+  // written (expanded over the records, marked, their fields drawn), and `plan` holds
+  // the written plan's sizes, counts and cover but no sheets and no warnings.
+  std::optional<DeferredSheets> deferred;
 };
 
-// Plans the job; with data-merge settings the plan is expanded over the records of the
-// data source and each output sheet's merged fields are drawn as it is made, so that
-// the merged records of the whole expansion are never held at once.
+// Plans the job with every sheet held, for the plan command and the previews; with
+// data-merge settings the plan is expanded over the records of the data source and each
+// output sheet's merged fields are drawn as it is made, so that the merged records of
+// the whole expansion are never held at once.
 std::expected<PlanOutput, PipelineError> build_plan(const folv::core::Job& job);
+
+// Plans the job for an export: the sheets are deferred, and the first of them is made
+// once here, so that what would fail on every sheet fails before anything is written.
+// A data merge's source is read and its expansion checked and counted.
+std::expected<PlanOutput, PipelineError> plan_export(const folv::core::Job& job);
+
+// The error of an expansion over the records of `vdp`: the empty-dataset error naming
+// the source's file, or "VDP expansion failed: {}".
+PipelineError vdp_expansion_error(const folv::core::VdpConfig& vdp, const folv::vdp::VdpBridgeError& error);
+
+// True when overlays are drawn with RGB colour operators: a converted export to an RGB
+// profile.
+bool rgb_overlays(const folv::core::ColorConfig& color);
 
 // The data source of the settings, read whole; none without a source. The error is the
 // loader's message ("CSV load: {}" and the like).

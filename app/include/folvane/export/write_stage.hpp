@@ -12,6 +12,7 @@
 #include "folv/sheet/proof_overview.hpp"
 #include "folv/sheet/writer.hpp"
 #include "folvane/export/embed_stage.hpp"
+#include "folvane/export/output_sheets.hpp"
 #include "folvane/export/pipeline.hpp"
 #include "folvane/export/pipeline_error.hpp"
 #include "folvane/export/plan_stage.hpp"
@@ -45,17 +46,11 @@ folv::sheet::WriterOptions export_writer_options(const folv::core::Job& job, con
                                                  folv::sheet::DuplexShift duplex_shift);
 
 folv::sheet::PdfWriter new_export_writer(const folv::core::Job& job, const folv::sheet::WriterOptions& options,
-                                         const std::shared_ptr<const folv::sheet::VdpOverlays>& overlays,
                                          std::optional<folv::sheet::OutputIntentProfile> intent);
 
 // The profile's ICC file from the folder, named without its ".icc".
 std::expected<folv::sheet::OutputIntentProfile, PipelineError> load_output_intent(folv::core::OutputProfile profile,
                                                                                   const std::filesystem::path& icc_dir);
-
-// The plan's first sheet with corner marks and full-sheet lines forced on; none when
-// the plan has no sheets.
-std::expected<std::optional<folv::plan::PlannedSheet>, PipelineError> first_sheet_with_full_marks(
-    const folv::core::Job& job, const folv::plan::Plan& plan);
 
 // Renders every page of `base_file` at 96 dpi into proof pictures captioned by
 // `captions`, in order, on up to `workers` threads. Each worker keeps one RGBA buffer,

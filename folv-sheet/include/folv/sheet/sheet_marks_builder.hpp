@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -91,6 +92,33 @@ class SheetMarksError {
 
  private:
   Detail detail_;
+};
+
+// The laid-out marks of one sheet's two sides; no back marks without back cells.
+struct MarkedSides {
+  std::optional<core::SheetMarks> front;
+  std::optional<core::SheetMarks> back;
+  bool fits = true;
+};
+
+// Lays out the marks of one sheet at a time, so that sheets made as they are written
+// need not be marked all at once. The sheet size and count are the plan's (the count
+// is the M of "Sheet N of M"); the context must outlive the marker.
+class SheetMarker {
+ public:
+  static std::expected<SheetMarker, SheetMarksError> create(const MarkContext& context, core::Size sheet_size,
+                                                            std::uint64_t sheet_count);
+
+  std::expected<MarkedSides, SheetMarksError> lay_out(const plan::PlannedSheet& sheet) const;
+
+ private:
+  SheetMarker(const MarkContext& context, const FontFace& face, core::Size sheet_size, std::uint64_t sheet_count)
+      : context_(&context), face_(&face), size_(sheet_size), count_(sheet_count) {}
+
+  const MarkContext* context_;
+  const FontFace* face_;
+  core::Size size_;
+  std::uint64_t count_;
 };
 
 // Replaces the marks of every sheet side and adds the MarksDoNotFit warnings; on

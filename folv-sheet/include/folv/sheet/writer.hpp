@@ -80,7 +80,6 @@ struct SheetOverlay {
   GlyphSet front_glyphs;
   GlyphSet back_glyphs;
 };
-using VdpOverlays = std::map<std::uint32_t, SheetOverlay>;
 
 // One input page as embedded: its stored file, its page from 1 and its conversion
 // variant (empty when its colours stay as they are).
@@ -125,7 +124,6 @@ class PdfWriter {
   void set_input_paths(std::map<core::InputId, std::filesystem::path> paths) { input_paths_ = std::move(paths); }
   // The conversion variant of each converted input; the others' pages are looked up as loaded.
   void set_input_variants(std::map<core::InputId, std::string> variants) { input_variants_ = std::move(variants); }
-  void set_vdp_overlays(std::shared_ptr<const VdpOverlays> overlays) { vdp_overlays_ = std::move(overlays); }
   void set_output_family(OutputFamily family) { output_family_ = family; }
   void set_output_intent(std::optional<OutputIntentProfile> intent) { output_intent_ = std::move(intent); }
   void set_page_box_override(std::optional<PageBoxOverride> boxes) { page_box_override_ = boxes; }
@@ -141,9 +139,10 @@ class PdfWriter {
   // objects of one source file and variant are copied once for the whole document.
   const RegisteredXObject& register_xobject(const XObjectBlob& blob);
 
-  // Appends the page of one side of `sheet`.
+  // Appends the page of one side of `sheet`, with that side's data-merge overlay drawn
+  // over its cells and marks when there is one.
   std::expected<void, core::CoreError> append_sheet_page(const plan::PlannedSheet& sheet, const EmbeddedInputs& blobs,
-                                                         core::Side side);
+                                                         core::Side side, const SheetOverlay* overlay = nullptr);
 
   // The object id of the mark font, reserved on first use; the glyphs join the
   // document's set.
@@ -195,7 +194,6 @@ class PdfWriter {
   std::map<std::string, pdf::ObjectId> ocg_registry_;
   pdf::ObjectId pages_id_;
   std::uint64_t xobject_counter_ = 0;
-  std::shared_ptr<const VdpOverlays> vdp_overlays_;
   std::optional<std::map<core::InputId, std::filesystem::path>> input_paths_;
   std::map<core::InputId, std::string> input_variants_;
   GlyphSet used_glyphs_;

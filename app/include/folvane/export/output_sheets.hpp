@@ -1,0 +1,70 @@
+// The sheets an export writes, handed out one at a time: the plan's own sheets, or
+// sheets made as they are written (expanded over the data merge's records, their marks
+// laid out and their fields drawn for that sheet only), so that an export holds no more
+// than one sheet's marks and overlays at a time.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <limits>
+#include <optional>
+
+#include "folv/core/job.hpp"
+#include "folv/plan/plan.hpp"
+#include "folv/sheet/sheet_marks_builder.hpp"
+#include "folv/sheet/writer.hpp"
+#include "folvane/export/pipeline_error.hpp"
+#include "folvane/export/plan_stage.hpp"
+
+namespace folvane {
+
+// Receives one output sheet with its marks and, in a data merge, its overlay; both are
+// valid only during the call.
+using SheetVisitor = std::function<std::expected<void, PipelineError>(const folv::plan::PlannedSheet& sheet,
+                                                                      const folv::sheet::SheetOverlay* overlay)>;
+
+class OutputSheets {
+ public:
+  // Both must outlive the object.
+  OutputSheets(const folv::core::Job& job, const PlanOutput& plan) : job_(job), plan_(plan) {}
+
+  // How many sheets for_each hands out.
+  std::uint64_t size() const;
+
+  // A plan that places the same source pages, each first met on the same sheet and
+  // side, as the written sheets: what the embedding stage walks.
+  const folv::plan::Plan& pages() const;
+
+  // Hands the first `limit` sheets to `each`, in order. The first failure, of making a
+  // sheet (the marks' or the data merge's error) or of `each`, ends the walk and is
+  // returned.
+  std::expected<void, PipelineError> for_each(const SheetVisitor& each,
+                                              std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) const;
+
+  // The first sheet, if there is one, with corner marks and full-sheet lines forced on
+  // (first_sheet_with_full_marks) and the first sheet's overlay.
+  std::expected<void, PipelineError> first_with_full_marks(const SheetVisitor& each) const;
+
+ private:
+  std::expected<void, PipelineError> planned(const SheetVisitor& each, std::uint64_t limit) const;
+  std::expected<void, PipelineError> made(const folv::sheet::MarkContext& marks, const SheetVisitor& each,
+                                          std::uint64_t limit) const;
+  std::expected<void, PipelineError> merged(const folv::sheet::MarkContext& marks, const SheetVisitor& each,
+                                            std::uint64_t limit) const;
+  // The overlay of a planned sheet of a data merge; none without one.
+  std::expected<const folv::sheet::SheetOverlay*, PipelineError> planned_overlay(std::uint32_t sheet) const;
+
+  const folv::core::Job& job_;
+  const PlanOutput& plan_;
+};
+
+// The job's mark context with corner marks and full-sheet lines forced on both sides.
+folv::sheet::MarkContext full_marks_context(const folv::core::Job& job);
+
+// The plan's first sheet with corner marks and full-sheet lines forced on; none when
+// the plan has no sheets.
+std::expected<std::optional<folv::plan::PlannedSheet>, PipelineError> first_sheet_with_full_marks(
+    const folv::core::Job& job, const folv::plan::Plan& plan);
+
+}  // namespace folvane

@@ -1,0 +1,156 @@
+#include "folvane/export/output_sheets.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "folv/vdp/expand.hpp"
+
+namespace folvane {
+
+namespace core = folv::core;
+namespace plan = folv::plan;
+namespace sheet = folv::sheet;
+namespace vdp = folv::vdp;
+
+namespace {
+
+PipelineError marks_error(const sheet::SheetMarksError& error) {
+  return PipelineError(PipelineCode::MarksError, error.message());
+}
+
+std::expected<sheet::SheetMarker, PipelineError> marker_for(const sheet::MarkContext& context, core::Size sheet_size,
+                                                            std::uint64_t sheet_count) {
+  auto marker = sheet::SheetMarker::create(context, sheet_size, sheet_count);
+  if (!marker) return std::unexpected(marks_error(marker.error()));
+  return std::move(*marker);
+}
+
+// Replaces the marks of both sides of `sheet`.
+std::expected<void, PipelineError> mark(const sheet::SheetMarker& marker, plan::PlannedSheet& sheet) {
+  auto sides = marker.lay_out(sheet);
+  if (!sides) return std::unexpected(marks_error(sides.error()));
+  sheet.marks_front = std::move(sides->front);
+  sheet.marks_back = std::move(sides->back);
+  return {};
+}
+
+}  // namespace
+
+std::uint64_t OutputSheets::size() const { return plan_.deferred ? plan_.deferred->count : plan_.plan.sheets.size(); }
+
+const plan::Plan& OutputSheets::pages() const { return plan_.deferred ? plan_.base_plan : plan_.plan; }
+
+std::expected<void, PipelineError> OutputSheets::for_each(const SheetVisitor& each, std::uint64_t limit) const {
+  if (!plan_.deferred) return planned(each, limit);
+  if (plan_.deferred->dataset) return merged(plan_.deferred->marks, each, limit);
+  return made(plan_.deferred->marks, each, limit);
+}
+
+std::expected<void, PipelineError> OutputSheets::first_with_full_marks(const SheetVisitor& each) const {
+  if (plan_.deferred) {
+    const sheet::MarkContext full = full_marks_context(job_);
+    return plan_.deferred->dataset ? merged(full, each, 1) : made(full, each, 1);
+  }
+  auto first = first_sheet_with_full_marks(job_, plan_.plan);
+  if (!first) return std::unexpected(first.error());
+  if (!*first) return {};
+  auto overlay = planned_overlay((*first)->index);
+  if (!overlay) return std::unexpected(overlay.error());
+  return each(**first, *overlay);
+}
+
+std::expected<const sheet::SheetOverlay*, PipelineError> OutputSheets::planned_overlay(std::uint32_t index) const {
+  if (!plan_.overlays) return nullptr;
+  auto overlay = plan_.overlays->find(index);
+  if (overlay == plan_.overlays->end()) {
+    return std::unexpected(
+        PipelineError(PipelineCode::WriteError, fmt::format("Sheet {} has no data-merge overlay", index)));
+  }
+  return &overlay->second;
+}
+
+std::expected<void, PipelineError> OutputSheets::planned(const SheetVisitor& each, std::uint64_t limit) const {
+  std::uint64_t handed = 0;
+  for (const plan::PlannedSheet& sheet : plan_.plan.sheets) {
+    if (handed++ == limit) break;
+    auto overlay = planned_overlay(sheet.index);
+    if (!overlay) return std::unexpected(overlay.error());
+    if (auto done = each(sheet, *overlay); !done) return done;
+  }
+  return {};
+}
+
+std::expected<void, PipelineError> OutputSheets::made(const sheet::MarkContext& marks, const SheetVisitor& each,
+                                                      std::uint64_t limit) const {
+  const plan::Plan& base = plan_.base_plan;
+  auto marker = marker_for(marks, base.sheet_size_pt, base.sheets.size());
+  if (!marker) return std::unexpected(marker.error());
+  // One sheet at a time, its cell storage reused.
+  plan::PlannedSheet current;
+  std::uint64_t handed = 0;
+  for (const plan::PlannedSheet& sheet : base.sheets) {
+    if (handed++ == limit) break;
+    current = sheet;
+    if (auto marked = mark(*marker, current); !marked) return marked;
+    if (auto done = each(current, nullptr); !done) return done;
+  }
+  return {};
+}
+
+std::expected<void, PipelineError> OutputSheets::merged(const sheet::MarkContext& marks, const SheetVisitor& each,
+                                                        std::uint64_t limit) const {
+  const DeferredSheets& deferred = *plan_.deferred;
+  auto marker = marker_for(marks, plan_.base_plan.sheet_size_pt, deferred.count);
+  if (!marker) return std::unexpected(marker.error());
+  const bool rgb = rgb_overlays(job_.color);
+  std::uint64_t handed = 0;
+  std::optional<PipelineError> failed;
+  const vdp::ExpansionSink sink{.start = {}, .sheet = [&](plan::PlannedSheet&& sheet, vdp::MergedSheet&& fields) {
+                                  if (handed == limit) return false;
+                                  ++handed;
+                                  auto overlay = render_sheet_overlays(fields, rgb);
+                                  std::expected<void, PipelineError> done =
+                                      overlay ? mark(*marker, sheet) : std::unexpected(overlay.error());
+                                  if (done) done = each(sheet, &*overlay);
+                                  if (!done) {
+                                    failed = std::move(done.error());
+                                    return false;
+                                  }
+                                  return handed < limit;
+                                }};
+  auto expanded = vdp::expand_plan_into(plan_.base_plan, *job_.vdp, *deferred.dataset, job_.imposition.kind, sink);
+  if (failed) return std::unexpected(std::move(*failed));
+  if (!expanded) return std::unexpected(vdp_expansion_error(*job_.vdp, expanded.error()));
+  return {};
+}
+
+sheet::MarkContext full_marks_context(const core::Job& job) {
+  sheet::MarkContext context = sheet::mark_context(job, sheet::local_now());
+  auto force_cut_marks = [](core::MarkConfig& marks) {
+    if (!marks.cut.corner_marks) {
+      marks.cut.corner_marks =
+          core::MarkStyle{14.17, 0.25, 7.09, core::mark_color::Registration{}, core::MarkLineStyle::LCorner};
+    }
+    if (!marks.cut.full_sheet_lines) {
+      marks.cut.full_sheet_lines =
+          core::MarkStyle{0, 0.35, 0, core::mark_color::Registration{}, core::MarkLineStyle::Solid};
+    }
+  };
+  force_cut_marks(context.front_marks);
+  force_cut_marks(context.back_marks);
+  return context;
+}
+
+std::expected<std::optional<plan::PlannedSheet>, PipelineError> first_sheet_with_full_marks(const core::Job& job,
+                                                                                            const plan::Plan& plan) {
+  if (plan.sheets.empty()) return std::nullopt;
+  const sheet::MarkContext context = full_marks_context(job);
+  auto marker = marker_for(context, plan.sheet_size_pt, plan.sheets.size());
+  if (!marker) return std::unexpected(marker.error());
+  plan::PlannedSheet first = plan.sheets.front();
+  if (auto marked = mark(*marker, first); !marked) return std::unexpected(marked.error());
+  return first;
+}
+
+}  // namespace folvane
