@@ -1,5 +1,6 @@
 // The first stage of every export and of the plan and preview commands: the job's
-// plan as the planner made it, and the plan that is written, with its marks.
+// plan as the planner made it, and the plan that is written, with its marks; for an
+// export, what its sheets are made from as they are written.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,7 @@ struct PlanOutput {
   // What the write stage and the plan command use: the planned sheets with their marks.
   folv::plan::Plan plan;
   // The merged fields per sheet; present exactly when the job merges data and its
-  // sheets are not deferred, and shared with the writer rather than copied.
+  // sheets are not deferred.
   std::shared_ptr<const VdpOverlays> overlays;
   // Set for an export: its sheets are made from base_plan one at a time as they are
   // written (expanded over the records, marked, their fields drawn), and `plan` holds
