@@ -77,6 +77,7 @@ void BM_ExportVdpRecords(benchmark::State& state) {
   request.output_path = fs::temp_directory_path() / "folv_export_vdp_out.pdf";
   folvane::SilentProgress sink;
   double above = 0;
+  double peak = 0;
   std::chrono::duration<double> took{};
   for (auto _ : state) {
     const double before = fb::status_mib("VmRSS");
@@ -85,15 +86,16 @@ void BM_ExportVdpRecords(benchmark::State& state) {
     auto outcome = folvane::run_export(sink, core::Ulid{0, 3}, request);
     took = std::chrono::steady_clock::now() - start;
     if (!outcome) state.SkipWithError(outcome.error().message().c_str());
-    above = fb::status_mib("VmHWM") - before;
+    peak = fb::status_mib("VmHWM");
+    above = peak - before;
   }
   const double output = static_cast<double>(fs::file_size(request.output_path)) / (1024 * 1024);
   state.counters["output_MiB"] = output;
   state.counters["peak_above_start_MiB"] = above;
   state.counters["peak_per_output"] = above / output;
   state.SetItemsProcessed(state.iterations() * records);
-  std::fprintf(stderr, "%lld records: %.2f s, output %.1f MiB, peak %.1f MiB above the start\n",
-               static_cast<long long>(records), took.count(), output, above);
+  std::fprintf(stderr, "%lld records: %.2f s, output %.1f MiB, peak %.1f MiB (%.1f MiB above the start)\n",
+               static_cast<long long>(records), took.count(), output, peak, above);
   fs::remove(request.output_path);
 }
 BENCHMARK(BM_ExportVdpRecords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
