@@ -4,7 +4,7 @@ import {commands} from './bridge.js';
 import {mergePatchBetween} from './merge_patch.js';
 
 // How many edits Undo can take back; each is one copy of the job's JSON form.
-const UNDO_DEPTH = 100;
+const UNDO_DEPTH = 50;
 
 let current = null;
 const listeners = new Set();
