@@ -51,6 +51,8 @@ export function mountPreview(root) {
     elements.previous.disabled = !plan || sheet <= 1;
     elements.next.disabled = !plan || sheet >= count;
     elements.back.disabled = !plan || !hasBack(sheet);
+    // Zoomed, the frame scrolls: the keyboard reaches it to scroll it with the arrow keys.
+    frame.tabIndex = elements.zoom.value === 'fit' ? -1 : 0;
     elements.front.setAttribute('aria-pressed', String(side === 'front'));
     elements.back.setAttribute('aria-pressed', String(side === 'back'));
   }
