@@ -97,6 +97,12 @@ export const dialogs = {
     native.invoke('plugin:dialog|save', {options: {title, filters, defaultPath}}),
 };
 
+// The desktop's own programs.
+export const opener = {
+  // Opens the folder that holds `path` in the file manager.
+  revealInFolder: (path) => native.invoke('plugin:opener|reveal_item_in_dir', {path}),
+};
+
 // Export events, each with the export id it concerns.
 const EXPORT_EVENTS = {
   progress: ['folv:progress', 'export'],

@@ -1,10 +1,21 @@
-// Writing the imposed PDF: the output path, a progress bar fed by the export's events, a
-// cancel button and the final message; a failure that lists many findings is shown as a
-// list grouped by finding.
-import {commands, dialogs, listenExport, newUlid} from './bridge.js';
+// Writing the imposed PDF: the output path with its file name spelled out, a progress bar
+// fed by the export's events, a cancel button and the final message with a button that
+// opens the folder written to; a failure that lists many findings is shown as a list
+// grouped by finding.
+import {commands, dialogs, listenExport, newUlid, opener} from './bridge.js';
 import {report} from './fields.js';
 import {currentJob} from './job.js';
 import {numbered} from './text.js';
+
+// "Writes imposed.pdf in /home/me/jobs" for a path: the file name stays in view however
+// long the folder is. Nothing for no path.
+function outputNameText(path) {
+  if (!path) return '';
+  const slash = path.lastIndexOf('/');
+  if (slash < 0) return `Writes ${path}`;
+  const name = path.slice(slash + 1);
+  return name ? `Writes ${name} in ${path.slice(0, slash) || '/'}` : 'The path names a folder: add a file name.';
+}
 
 // One finding of a message that lists many: "<file> page <n>[ (<where>)]: <what>".
 const PAGE_FINDING = /^(.*?) page (\d+)(?: \([^)]*\))?: (.*)$/s;
@@ -33,15 +44,25 @@ export function mountExport(root) {
   const progress = root.querySelector('progress');
   const message = root.querySelector('.status');
   const findings = root.querySelector('.findings');
+  const outputName = root.querySelector('.output-name');
+  const reveal = root.querySelector('button[name=reveal]');
   let active = null;
+  // The file the last export wrote.
+  let written = null;
 
-  function finish(text, failed = false) {
+  function finish(text, failed = false, output = null) {
     active = null;
     elements.start.disabled = false;
     elements.cancel.hidden = true;
     progress.hidden = true;
+    outputName.hidden = false;
     report(message, text, failed);
+    written = output;
+    reveal.hidden = !output;
   }
+
+  const showOutputName = () => { outputName.textContent = outputNameText(elements.output_path.value.trim()); };
+  elements.output_path.addEventListener('input', showOutputName);
 
   function showFindings({heading, items}) {
     findings.querySelector('.heading').textContent = heading;
@@ -64,7 +85,7 @@ export function mountExport(root) {
     done: ({output_path, cover_path, spine_mm}) => {
       const cover = cover_path ? `, cover to ${cover_path}` : '';
       const spine = spine_mm != null ? ` (spine ${Math.round(spine_mm * 100) / 100} mm)` : '';
-      finish(`Exported to ${output_path}${cover}${spine}.`);
+      finish(`Exported to ${output_path}${cover}${spine}.`, false, output_path);
     },
     error: ({message: text}) => {
       const listed = listedFindings(text);
@@ -88,6 +109,9 @@ export function mountExport(root) {
     active = exportId;
     elements.start.disabled = true;
     elements.cancel.hidden = false;
+    reveal.hidden = true;
+    // The bar takes the file name's place while the file is written.
+    outputName.hidden = true;
     progress.hidden = false;
     progress.value = 0;
     findings.hidden = true;
@@ -106,10 +130,17 @@ export function mountExport(root) {
         filters: [{name: 'PDF documents', extensions: ['pdf']}],
         defaultPath: elements.output_path.value.trim() || 'imposed.pdf',
       });
-      if (path) elements.output_path.value = path;
+      if (path) {
+        elements.output_path.value = path;
+        showOutputName();
+      }
     } catch (error) {
       report(message, String(error), true);
     }
+  });
+
+  reveal.addEventListener('click', () => {
+    if (written) opener.revealInFolder(written).catch((error) => { report(message, String(error), true); });
   });
 
   elements.cancel.addEventListener('click', () => {

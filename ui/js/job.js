@@ -1,8 +1,16 @@
-// The job being edited: one copy of its JSON form, refreshed from every reply of the native side.
+// The job being edited: one copy of its JSON form, refreshed from every reply of the native
+// side, and the jobs as they were before the last edits, for Undo.
 import {commands} from './bridge.js';
+import {mergePatchBetween} from './merge_patch.js';
+
+// How many edits Undo can take back; each is one copy of the job's JSON form.
+const UNDO_DEPTH = 50;
 
 let current = null;
 const listeners = new Set();
+// The job as it was before each edit, oldest first.
+const undoable = [];
+const undoListeners = new Set();
 // Edits run one after another: the native side copies a job out, changes it and writes it back,
 // so two overlapping edits would lose one of them.
 let queue = Promise.resolve();
@@ -12,10 +20,29 @@ function publish(job) {
   for (const listener of listeners) listener(job);
 }
 
+function publishUndo() {
+  for (const listener of undoListeners) listener(undoable.length > 0);
+}
+
 function enqueue(edit) {
   const run = queue.then(edit);
   queue = run.catch(() => {});
   return run;
+}
+
+// Runs `change` on the job being edited and shows the job it replies; the job as it was
+// is kept for Undo when the reply differs from it.
+function edit(change) {
+  return enqueue(async () => {
+    const before = current;
+    const after = await change(before);
+    publish(after);
+    if (before && JSON.stringify(before) !== JSON.stringify(after)) {
+      undoable.push(before);
+      if (undoable.length > UNDO_DEPTH) undoable.shift();
+      publishUndo();
+    }
+  });
 }
 
 export function currentJob() {
@@ -27,13 +54,20 @@ export function onJobChange(listener) {
   if (current) listener(current);
 }
 
+// Calls `listener(canUndo)` whenever there comes or goes an edit to take back.
+export function onUndoChange(listener) {
+  undoListeners.add(listener);
+  listener(undoable.length > 0);
+}
+
+// A new job, which then becomes the job being edited; Undo goes back to the one before.
 export function createJob() {
-  return enqueue(async () => publish(await commands.jobGet(await commands.jobNew())));
+  return edit(async () => commands.jobGet(await commands.jobNew()));
 }
 
 // Opens a project file as a new job, which then becomes the job being edited.
 export function openJob(path) {
-  return enqueue(async () => publish(await commands.jobGet(await commands.jobOpen(path))));
+  return edit(async () => commands.jobGet(await commands.jobOpen(path)));
 }
 
 // Writes the job as it stands once the edits before it have landed.
@@ -42,33 +76,51 @@ export function saveJob(path) {
 }
 
 export function patchJob(patch) {
-  return enqueue(async () => publish(await commands.jobSet(current.id, patch)));
+  return edit((job) => commands.jobSet(job.id, patch));
 }
 
 export function removeInput(inputId) {
-  return enqueue(async () => {
-    await commands.inputRemove(current.id, inputId);
-    publish(await commands.jobGet(current.id));
+  return edit(async (job) => {
+    await commands.inputRemove(job.id, inputId);
+    return commands.jobGet(job.id);
   });
 }
 
 export function addInput(path) {
-  return enqueue(async () => {
-    await commands.inputAdd(current.id, path);
-    publish(await commands.jobGet(current.id));
+  return edit(async (job) => {
+    await commands.inputAdd(job.id, path);
+    return commands.jobGet(job.id);
   });
 }
 
 // Overwrites the job's layout with a template's; the job keeps its name, files, printer
 // profile and data merge.
 export function applyTemplate(templateId) {
-  return enqueue(async () => publish(await commands.templateApply(current.id, templateId)));
+  return edit((job) => commands.templateApply(job.id, templateId));
 }
 
 // Sets the job's data source, keeping its fields, counters and barcodes.
 export function attachSource(source) {
+  return edit(async (job) => {
+    await commands.vdpAttachSource(job.id, source);
+    return commands.jobGet(job.id);
+  });
+}
+
+// Puts back the job as it was before the last edit: the same job patched back to its
+// earlier form, or the job that was edited before a new one was made or opened (which
+// the page has not changed since). The keys of the job's JSON form that changed, none
+// when there was nothing to take back.
+export function undoLastEdit() {
   return enqueue(async () => {
-    await commands.vdpAttachSource(current.id, source);
-    publish(await commands.jobGet(current.id));
+    const earlier = undoable.at(-1);
+    if (!earlier) return [];
+    const sameJob = earlier.id === current.id;
+    const patch = sameJob ? mergePatchBetween(current, earlier) : null;
+    const restored = sameJob ? await commands.jobSet(current.id, patch) : await commands.jobGet(earlier.id);
+    undoable.pop();
+    publish(restored);
+    publishUndo();
+    return sameJob ? Object.keys(patch) : ['id'];
   });
 }

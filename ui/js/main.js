@@ -12,12 +12,17 @@ import {mountProject} from './project.js';
 import {mountSettings} from './settings.js';
 import {mountTabs} from './tabs.js';
 import {mountTemplates} from './templates.js';
+import {mountUndo} from './undo.js';
 import {mountVdp} from './vdp.js';
 
 const status = document.getElementById('status');
+// The header's line keeps one height: a long message is cut, and shown whole on hover.
+new MutationObserver(() => { status.title = status.textContent; })
+    .observe(status, {childList: true, characterData: true, subtree: true});
 mountTabs(document.querySelector('nav[role=tablist]'));
 bindFields(document.getElementById('job-name'), status);
 mountProject(document.getElementById('project'), status);
+mountUndo(document.getElementById('undo'), status);
 mountInputs(document.getElementById('inputs'));
 mountTemplates(document.getElementById('templates'));
 mountLayout(document.getElementById('layout'));

@@ -11,6 +11,8 @@ const SETTLE_MS = 350;
 const CSS_DPI = 96;
 // Bounds the picture's memory at the highest zoom.
 const MAX_DPI = 600;
+// CSS pixels left free around a fitted side.
+const FIT_ROOM = 12;
 
 export function mountPreview(root) {
   const {elements} = root.querySelector('form');
@@ -27,13 +29,19 @@ export function mountPreview(root) {
 
   const hasBack = (number) => plan.sheets[number - 1].back.length > 0;
 
-  // The width in CSS pixels the side is shown at: the frame's, or the sheet's own size
-  // times the zoom.
+  // The width in CSS pixels the side is shown at: as much as the frame holds with room
+  // for its shadow, or the sheet's own size times the zoom.
   function shownWidth() {
     const {w, h} = plan.sheet_size_pt;
     if (elements.zoom.value !== 'fit') return (w / 72) * CSS_DPI * (Number(elements.zoom.value) / 100);
-    const tallest = window.innerHeight * 0.38;
-    return Math.min(frame.clientWidth, (tallest * w) / h);
+    return Math.max(1, Math.min(frame.clientWidth - FIT_ROOM, ((frame.clientHeight - FIT_ROOM) * w) / h));
+  }
+
+  // The frame keeps its size whatever it shows, so nothing below it moves when a picture
+  // comes or goes; the status line lies over it.
+  function showPicture(shown) {
+    image.hidden = !shown;
+    root.classList.toggle('blank', !shown);
   }
 
   function showControls() {
@@ -43,6 +51,8 @@ export function mountPreview(root) {
     elements.previous.disabled = !plan || sheet <= 1;
     elements.next.disabled = !plan || sheet >= count;
     elements.back.disabled = !plan || !hasBack(sheet);
+    // Zoomed, the frame scrolls: the keyboard reaches it to scroll it with the arrow keys.
+    frame.tabIndex = elements.zoom.value === 'fit' ? -1 : 0;
     elements.front.setAttribute('aria-pressed', String(side === 'front'));
     elements.back.setAttribute('aria-pressed', String(side === 'back'));
   }
@@ -51,7 +61,7 @@ export function mountPreview(root) {
     const request = ++latest;
     showControls();
     if (!plan) {
-      image.hidden = true;
+      showPicture(false);
       image.removeAttribute('src');
       report(status, job && job.inputs.length > 0 ? 'The sheets show once the job can be planned.'
                                                    : 'Add a file to see its sheets.');
@@ -69,14 +79,14 @@ export function mountPreview(root) {
       const url = fileUrl(picture.png_path);
       // The same picture again (the zoom set back) loads no more.
       if (image.getAttribute('src') === url && image.complete) {
-        image.hidden = false;
+        showPicture(true);
         report(status, '');
       } else {
         image.src = url;
       }
     } catch (error) {
       if (request !== latest) return;
-      image.hidden = true;
+      showPicture(false);
       report(status, String(error), true);
     }
   }
@@ -87,12 +97,12 @@ export function mountPreview(root) {
   }
 
   image.addEventListener('load', () => {
-    image.hidden = false;
+    showPicture(true);
     report(status, '');
   });
   image.addEventListener('error', () => {
     if (!image.getAttribute('src')) return;
-    image.hidden = true;
+    showPicture(false);
     report(status, 'The preview picture could not be shown.', true);
   });
 
@@ -120,13 +130,15 @@ export function mountPreview(root) {
   elements.zoom.addEventListener('change', () => schedule());
   root.querySelector('form').addEventListener('submit', (event) => event.preventDefault());
 
-  // A fitted preview follows the width of its column.
-  let frameWidth = 0;
+  // A fitted preview follows the size of its frame.
+  let frameSize = '';
   new ResizeObserver(() => {
-    if (frame.clientWidth === frameWidth) return;
-    frameWidth = frame.clientWidth;
+    const size = `${frame.clientWidth}×${frame.clientHeight}`;
+    if (size === frameSize) return;
+    frameSize = size;
     if (plan && elements.zoom.value === 'fit') schedule(SETTLE_MS);
   }).observe(frame);
 
+  showPicture(false);
   showControls();
 }

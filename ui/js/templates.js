@@ -1,15 +1,56 @@
-// The template catalogue: the built-in and the user's templates grouped by category, found
-// by name, category or tag, and applied to the job; and the job's layout saved as a
-// template of the user's own.
+// The template catalogue: the built-in and the user's templates grouped by category, each
+// with a drawing of its sheet and cells, found by name, category or tag, and applied to
+// the job; and the job's layout saved as a template of the user's own.
 import {commands} from './bridge.js';
 import {report} from './fields.js';
 import {applyTemplate, currentJob} from './job.js';
+import {layoutText, sheetSchematic} from './schematic.js';
 import {plural} from './text.js';
 
 const words = (template) => [template.name, template.category, ...template.tags].join(' ').toLowerCase();
 
-function templateItem(template) {
+// The layouts of the templates by id. The template list carries no layout, so each
+// template is applied to a job of the page's own that no screen shows, one after another,
+// and the reply is its layout.
+function templateLayouts() {
+  let scratch = null;
+  let queue = Promise.resolve();
+  const layouts = new Map();
+  return (id) => {
+    if (!layouts.has(id)) {
+      const layout = queue.then(async () => {
+        scratch ??= commands.jobNew().catch((error) => {
+          scratch = null;
+          throw error;
+        });
+        return commands.templateApply(await scratch, id);
+      });
+      queue = layout.catch(() => {});
+      layouts.set(id, layout);
+      layout.catch(() => layouts.delete(id));
+    }
+    return layouts.get(id);
+  };
+}
+
+// The drawing and the words of a template's layout, once its layout is known.
+async function showLayout(item, layout) {
+  try {
+    const job = await layout;
+    item.querySelector('.schematic').replaceWith(sheetSchematic(job));
+    item.querySelector('.layout').textContent = layoutText(job);
+  } catch {
+    item.querySelector('.layout').textContent = '';
+  }
+}
+
+function templateItem(template, layoutOf) {
   const item = document.createElement('li');
+  item.dataset.id = template.id;
+  const placeholder = document.createElement('span');
+  placeholder.className = 'schematic';
+  const layout = document.createElement('p');
+  layout.className = 'facts layout';
   const text = document.createElement('div');
   const name = document.createElement('p');
   name.className = 'template-name';
@@ -17,17 +58,18 @@ function templateItem(template) {
   const facts = document.createElement('p');
   facts.className = 'facts';
   facts.textContent = (template.is_built_in ? '' : 'Yours. ') + template.tags.join(', ');
-  text.append(name, facts);
+  text.append(name, layout, facts);
   const apply = Object.assign(document.createElement('button'), {type: 'button', name: 'apply', textContent: 'Apply',
                                                                 className: 'secondary'});
   apply.dataset.id = template.id;
   apply.setAttribute('aria-label', `Apply ${template.name}`);
-  item.append(text, apply);
+  item.append(placeholder, text, apply);
+  showLayout(item, layoutOf(template.id));
   return item;
 }
 
 // One heading and list per category, in the order the catalogue gives them.
-function catalogueGroups(templates) {
+function catalogueGroups(templates, layoutOf) {
   const groups = new Map();
   for (const template of templates) {
     if (!groups.has(template.category)) groups.set(template.category, []);
@@ -39,7 +81,7 @@ function catalogueGroups(templates) {
     const heading = document.createElement('h3');
     heading.textContent = category;
     const list = document.createElement('ul');
-    list.append(...members.map(templateItem));
+    list.append(...members.map((template) => templateItem(template, layoutOf)));
     group.append(heading, list);
     return group;
   });
@@ -53,11 +95,12 @@ export function mountTemplates(root) {
   const status = root.querySelector('.status');
   const categories = root.querySelector('datalist');
   let templates = [];
+  const layoutOf = templateLayouts();
 
   function show() {
     const wanted = find.elements.filter.value.trim().toLowerCase().split(/\s+/).filter(Boolean);
     const shown = templates.filter((template) => wanted.every((word) => words(template).includes(word)));
-    catalogue.replaceChildren(...catalogueGroups(shown));
+    catalogue.replaceChildren(...catalogueGroups(shown, layoutOf));
     count.textContent = shown.length === templates.length ? plural(templates.length, 'template')
                                                           : `${shown.length} of ${plural(templates.length, 'template')}`;
     categories.replaceChildren(...[...new Set(templates.map((template) => template.category))]

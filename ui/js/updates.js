@@ -60,6 +60,13 @@ export function mountUpdates(root) {
     confirm.hidden = true;
     elements.install.focus();
   });
+  // Escape answers the question "Not now" before it would close the settings.
+  confirm.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    event.preventDefault();
+    event.stopPropagation();
+    elements.not_now.click();
+  });
   elements.install_now.addEventListener('click', async () => {
     installing = true;
     confirm.hidden = true;
