@@ -38,14 +38,18 @@ let dark = 0;
 for (let at = 0; at < pixels.length; at += 4) if (pixels[at] + pixels[at + 1] + pixels[at + 2] < 384) ++dark;
 return {path: image.dataset.path, dark: dark / (pixels.length / 4)};)";
 
-// Waits for a preview other than the one at `previous` whose dark share `fits`.
+// Waits for a preview other than the one at `previous`, its file named with `named`,
+// whose dark share `fits`.
 Result<Json> wait_for_preview(WebDriverSession& session, std::string_view what, const std::string& previous,
-                              const std::function<bool(double)>& fits) {
+                              const std::function<bool(double)>& fits, std::string_view named = "") {
   const auto deadline = Clock::now() + kPatience;
   for (;;) {
     auto shown = session.execute(kPreviewPixels);
     if (!shown) return shown;
-    if (shown->is_object() && (*shown)["path"] != previous && fits((*shown)["dark"].get<double>())) return shown;
+    if (shown->is_object() && (*shown)["path"] != previous &&
+        (*shown)["path"].get<std::string>().find(named) != std::string::npos && fits((*shown)["dark"].get<double>())) {
+      return shown;
+    }
     if (Clock::now() >= deadline) {
       auto page = session.execute(kProbe);
       return std::unexpected(fmt::format("no {}: the preview showed {}, the page {}", what,
@@ -130,7 +134,6 @@ TEST(WindowScreens, ThePreviewStepsThroughTheSheetsAndTurnsThemOver) {
                              {"#preview button[name=back]", "_s1_back_", false},
                              {"#preview button[name=next]", "_s2_back_", true},
                              {"#preview button[name=front]", "_s2_front_", false}};
-  std::vector<std::string> names;
 
   const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
     if (auto added = add_input(session, input, "leaflets.pdf (3 pages)"); !added) return added;
@@ -143,19 +146,15 @@ TEST(WindowScreens, ThePreviewStepsThroughTheSheetsAndTurnsThemOver) {
     std::string previous;
     for (const Step& step : kSteps) {
       if (*step.button != '\0') FOLV_STEP(press(session, step.button));
-      auto shown = wait_for_preview(session, step.side, previous,
-                                    [&](double dark) { return step.blank ? dark < 0.02 : dark > 0.3; });
+      // The picture of the side asked for: one of another side may still be on its way.
+      auto shown = wait_for_preview(
+          session, step.side, previous, [&](double dark) { return step.blank ? dark < 0.02 : dark > 0.3; }, step.side);
       if (!shown) return shown;
       previous = (*shown)["path"].get<std::string>();
-      names.push_back(fs::path(previous).filename().string());
     }
     return session.execute(kProbe);
   });
   ASSERT_TRUE(page) << page.error();
-  ASSERT_EQ(names.size(), std::size(kSteps));
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_NE(names[i].find(kSteps[i].side), std::string::npos) << names[i];
-  }
   EXPECT_EQ((*page)["preview_where"], "Sheet 2 of 2");
 }
 
