@@ -291,7 +291,7 @@ return {fields: rows('vdp-fields'), counters: rows('counters'), barcodes: rows('
                             ? [picture.naturalWidth, picture.naturalHeight] : null};)";
 
 // Looks at the data-merge screen until `ready` holds; fails when its status line shows an
-// error or the patience runs out.
+// error (not work in progress, "Attaching…") or the patience runs out.
 inline Result<Json> wait_for_data_merge(WebDriverSession& session, std::string_view what,
                                         const std::function<bool(const Json&)>& ready) {
   const auto deadline = Clock::now() + kPatience;
@@ -299,7 +299,8 @@ inline Result<Json> wait_for_data_merge(WebDriverSession& session, std::string_v
     auto shown = session.execute(kDataMerge);
     if (!shown) return shown;
     if (ready(*shown)) return shown;
-    if ((*shown)["status"] != "" || Clock::now() >= deadline) {
+    const std::string status = (*shown)["status"].get<std::string>();
+    if ((status != "" && !status.ends_with("\u2026")) || Clock::now() >= deadline) {
       return std::unexpected(fmt::format("no {}: the data merge showed {}", what, folv::core::write_json(*shown)));
     }
     std::this_thread::sleep_for(100ms);
