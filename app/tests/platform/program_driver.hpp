@@ -98,6 +98,7 @@ constexpr char kProbe[] = R"(return {
   thumbnails: [...document.querySelectorAll('#inputs img.thumb')].filter((image) => !image.hidden && image.complete && image.naturalWidth > 0).length,
   preview_status: document.querySelector('#preview .status')?.textContent ?? null,
   preview_where: document.querySelector('#preview .where')?.textContent ?? null,
+  spots: [...document.querySelectorAll('#inputs .spots:not([hidden])')].map((line) => line.textContent),
 };)";
 
 // How long any one step may take on a loaded machine; waits end as soon as their
@@ -138,16 +139,60 @@ inline Result<void> type_into(WebDriverSession& session, std::string_view select
   return session.send_keys(*field, text);
 }
 
-// Clicks the element matching `selector`, brought into the middle of its scrolled box
-// first: WebDriver scrolls the page, not the settings dialog's own scroll.
+// Where the element matching `arguments[0]` lies once brought into the middle of its
+// scrolled box, whether it takes clicks, and whether the sheet preview above the export
+// form may still change its height (a picture rendering or loading); null when there is
+// no such element.
+constexpr char kPressTarget[] = R"(
+const element = document.querySelector(arguments[0]);
+if (!element) return null;
+element.scrollIntoView({block: 'center'});
+const box = element.getBoundingClientRect();
+const picture = document.querySelector('#preview .frame img');
+return {box: [box.x, box.y, box.width, box.height], enabled: !element.disabled,
+        settling: document.querySelector('#preview .status')?.textContent === 'Rendering\u2026' ||
+                  (picture !== null && picture.hasAttribute('src') && !picture.complete)};)";
+
+// Clicks the element matching `selector` once it can take the click: in the middle of its
+// scrolled box (WebDriver scrolls the page, not the settings dialog's own scroll),
+// enabled, the preview not about to change its height, and lying still for three looks
+// in a row. WebDriver aims at the element's centre before it sends the click, so an
+// element that moves in between is missed without an error.
 inline Result<void> press(WebDriverSession& session, std::string_view selector) {
+  const auto deadline = Clock::now() + kPatience;
+  Json last;
+  for (int still = 0; still < 3;) {
+    auto target = session.execute(kPressTarget, Json::array({selector}));
+    if (!target) return std::unexpected(target.error());
+    if (target->is_null()) return std::unexpected(fmt::format("no element '{}' on the page", selector));
+    const bool ready = (*target)["enabled"] == true && (*target)["settling"] == false;
+    still = ready && (*target)["box"] == last["box"] ? still + 1 : 0;
+    last = std::move(*target);
+    if (Clock::now() >= deadline) {
+      return std::unexpected(
+          fmt::format("'{}' never lay still and enabled: {}", selector, folv::core::write_json(last)));
+    }
+    if (still < 3) std::this_thread::sleep_for(150ms);
+  }
   auto button = session.find(selector);
   if (!button) return std::unexpected(button.error());
-  auto shown = session.execute("document.querySelector(arguments[0]).scrollIntoView({block: 'center'});",
-                               Json::array({selector}));
-  if (!shown) return std::unexpected(shown.error());
-  if (!button) return std::unexpected(button.error());
   return session.click(*button);
+}
+
+// A step of a user's way through the page that stops at the first failure.
+#define FOLV_STEP(step) \
+  if (auto done = (step); !done) return std::unexpected(done.error())
+
+// Replaces the text of the field matching `selector` as a user does: all of it selected
+// and typed over, then Tab to leave the field, which is when the page sends it. Unlike
+// `type_into`, no empty value is sent on the way.
+inline Result<void> retype(WebDriverSession& session, std::string_view selector, std::string_view text) {
+  auto field = session.find(selector);
+  if (!field) return std::unexpected(field.error());
+  // Typing keeps a selection the field already has when it has the focus.
+  FOLV_STEP(session.execute("const field = document.querySelector(arguments[0]); field.focus(); field.select();",
+                            Json::array({selector})));
+  return session.send_keys(*field, fmt::format("{}\uE004", text));
 }
 
 // Picks the option with `value` in the select matching `select`, as a click would.
@@ -155,9 +200,44 @@ inline Result<void> choose(WebDriverSession& session, std::string_view select, s
   return press(session, fmt::format("{} option[value=\"{}\"]", select, value));
 }
 
-// A step of a user's way through the page that stops at the first failure.
-#define FOLV_STEP(step) \
-  if (auto done = (step); !done) return std::unexpected(done.error())
+// Runs `edit` on the control matching `selector` and waits until the page has drawn that
+// control anew from the job's reply, holding `value`, with the status line matching
+// `status` empty. The next edit then starts from a job that holds this one: an edit of a
+// list sends the whole list as the page last had it.
+inline Result<void> kept(WebDriverSession& session, std::string_view selector, std::string_view value,
+                         std::string_view status, const std::function<Result<void>()>& edit) {
+  constexpr char kMark[] = "const control = document.querySelector(arguments[0]); if (control) control.folvOld = true;";
+  constexpr char kLook[] = R"(const control = document.querySelector(arguments[0]);
+return {drawn: control !== null && control.folvOld !== true, value: control?.value ?? null,
+        status: document.querySelector(arguments[1])?.textContent ?? null};)";
+  FOLV_STEP(session.execute(kMark, Json::array({selector})));
+  FOLV_STEP(edit());
+  const auto deadline = Clock::now() + kPatience;
+  for (;;) {
+    auto shown = session.execute(kLook, Json::array({selector, status}));
+    if (!shown) return std::unexpected(shown.error());
+    if ((*shown)["drawn"] == true) {
+      if ((*shown)["value"] == std::string(value) && (*shown)["status"] == "") return {};
+      return std::unexpected(
+          fmt::format("'{}' set to '{}' came back as {}", selector, value, folv::core::write_json(*shown)));
+    }
+    if (Clock::now() >= deadline) {
+      return std::unexpected(
+          fmt::format("'{}' set to '{}' was not drawn again: {}", selector, value, folv::core::write_json(*shown)));
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+inline Result<void> retype_kept(WebDriverSession& session, std::string_view selector, std::string_view text,
+                                std::string_view status) {
+  return kept(session, selector, text, status, [&] { return retype(session, selector, text); });
+}
+
+inline Result<void> choose_kept(WebDriverSession& session, std::string_view select, std::string_view value,
+                                std::string_view status) {
+  return kept(session, select, value, status, [&] { return choose(session, select, value); });
+}
 
 // Waits for the new job, adds `input` by its path and waits until the list shows `listed`.
 inline Result<Json> add_input(WebDriverSession& session, const std::filesystem::path& input, std::string_view listed) {
@@ -173,13 +253,58 @@ inline Result<Json> add_input(WebDriverSession& session, const std::filesystem::
       [](const Json& page) { return page["input_status"] != "" && page["input_status"] != "Adding\u2026"; });
 }
 
-// Types the output path, presses Export and waits for the export's final message.
+// Types the output path and presses Export; the page as the export started. The press
+// counts once the export's message changed from the one before it, which the next
+// export's always does (another path, or another outcome).
+inline Result<Json> start_export(WebDriverSession& session, const std::filesystem::path& output) {
+  FOLV_STEP(type_into(session, "#export input[name=output_path]", output.string()));
+  auto before = session.execute(kProbe);
+  if (!before) return before;
+  FOLV_STEP(press(session, "#export button[name=start]"));
+  // The page answers the press at once ("Starting…"); the wait only covers a slow machine.
+  return wait_for_page(session, "the export started by the press", 30s, [&](const Json& page) {
+    return page["export_status"] != (*before)["export_status"] || page["export_running"] == true;
+  });
+}
+
+// Exports to `output` and waits for the export's final message.
 inline Result<Json> export_to(WebDriverSession& session, const std::filesystem::path& output,
                               std::chrono::milliseconds timeout) {
-  FOLV_STEP(type_into(session, "#export input[name=output_path]", output.string()));
-  FOLV_STEP(press(session, "#export button[name=start]"));
+  if (auto started = start_export(session, output); !started) return started;
   return wait_for_page(session, "end of the export", timeout,
                        [](const Json& page) { return text_starts_with(page, "export_status", "Export"); });
+}
+
+// The data-merge screen as the page draws it from the job: the rows of its lists (one
+// object of control name → value per record), its status line, the placeholder syntax,
+// the attached source and the record preview's picture.
+constexpr char kDataMerge[] = R"(
+const rows = (list) => [...document.querySelectorAll(`#vdp .${list} li`)].map((item) => Object.fromEntries(
+  [...item.querySelectorAll('input, select')].map((field) => [field.name, field.type === 'checkbox' ? field.checked : field.value])));
+const picture = document.querySelector('#vdp .record-preview img');
+return {fields: rows('vdp-fields'), counters: rows('counters'), barcodes: rows('barcodes'),
+        status: document.querySelector('#vdp > .status').textContent,
+        syntax: document.querySelector('#vdp select[name=placeholder_syntax]').value,
+        source: document.querySelector('#vdp form.source .current').textContent,
+        record_status: document.querySelector('#vdp .record-preview .status').textContent,
+        record_picture: !picture.hidden && picture.complete && picture.naturalWidth > 0
+                            ? [picture.naturalWidth, picture.naturalHeight] : null};)";
+
+// Looks at the data-merge screen until `ready` holds; fails when its status line shows an
+// error (not work in progress, "Attaching…") or the patience runs out.
+inline Result<Json> wait_for_data_merge(WebDriverSession& session, std::string_view what,
+                                        const std::function<bool(const Json&)>& ready) {
+  const auto deadline = Clock::now() + kPatience;
+  for (;;) {
+    auto shown = session.execute(kDataMerge);
+    if (!shown) return shown;
+    if (ready(*shown)) return shown;
+    const std::string status = (*shown)["status"].get<std::string>();
+    if ((status != "" && !status.ends_with("\u2026")) || Clock::now() >= deadline) {
+      return std::unexpected(fmt::format("no {}: the data merge showed {}", what, folv::core::write_json(*shown)));
+    }
+    std::this_thread::sleep_for(100ms);
+  }
 }
 
 // Starts the installed program under a WebDriver server, with its home folders in `dir`;

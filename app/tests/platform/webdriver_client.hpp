@@ -24,8 +24,6 @@
 #include <cstring>
 #include <expected>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -273,8 +271,13 @@ inline std::vector<pid_t> child_processes(pid_t parent) {
     pid_t pid = 0;
     const std::string name = entry.path().filename().string();
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size()) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with plain calls: the process may end while it is read, and a stream would
+    // throw on the failed read.
+    const Fd file(::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC));
+    char buffer[1024];
+    const ssize_t size = file.valid() ? ::read(file.get(), buffer, sizeof buffer) : -1;
+    if (size <= 0) continue;
+    const std::string stat(buffer, static_cast<std::size_t>(size));
     // "pid (command) state ppid ...": the command may hold spaces and parentheses.
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 4 >= stat.size()) continue;

@@ -1,7 +1,8 @@
 // Operators' jobs done end to end in the installed program, through its page alone: a
-// template applied and one of their own saved, a long PDF/X-4 export cancelled half-way
-// and run again, and a printer calibrated and pinned on a double-sided job. Each output
-// is checked with qpdf and by the pixels where the plan puts its pages.
+// template applied and one of their own saved, business cards merged with a list of
+// names, a long PDF/X-4 export cancelled half-way and run again, and a printer
+// calibrated and pinned on a double-sided job. Each output is checked with qpdf and by
+// the pixels where the plan puts its pages.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -106,6 +107,155 @@ TEST(WindowOperator, AnOperatorAppliesATemplateAndSavesTheLayoutAsTheirOwn) {
   EXPECT_LE(dark_pixels(front), static_cast<int>(8 * bled_px * 1.05));
 }
 
+// Business cards of 85 × 55 mm, white but for a band in a spot colour across their top
+// 15 mm.
+constexpr double kCardW = 85 * kPointsPerMm, kCardH = 55 * kPointsPerMm, kBandH = 15 * kPointsPerMm;
+
+std::string card_with_spot_band() {
+  const std::string content =
+      fmt::format("/Gold cs 1 scn 0 {:.2f} {:.2f} {:.2f} re f", kCardH - kBandH, kCardW, kBandH);
+  return input_fixtures::pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {0:.2f} {1:.2f}] /TrimBox [0 0 {0:.2f} {1:.2f}] "
+                  "/Resources << /ColorSpace << /Gold [/Separation /Gold /DeviceCMYK 5 0 R] >> >> /Contents 4 0 R >>",
+                  kCardW, kCardH),
+      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>",
+  });
+}
+
+// Cell `index` of 2 × 4 cards at their own size on a portrait SRA3 sheet without margins
+// or gutters: each centred in its 160 × 112.5 mm slot, row by row from the top left.
+struct Box {
+  double x, y, w, h;
+};
+
+Box card_cell(int index) {
+  const double slot_w = 160 * kPointsPerMm, slot_h = 112.5 * kPointsPerMm;
+  const int col = index % 2, row = index / 2;
+  return {col * slot_w + (slot_w - kCardW) / 2, (3 - row) * slot_h + (slot_h - kCardH) / 2, kCardW, kCardH};
+}
+
+// Eight cards by step and repeat on SRA3 from one card, each with a name of a CSV file
+// (attached on the data-merge screen) in its own cell and the first with its record's
+// code as a QR code. The file's spot colour is named in the file list, and the record
+// preview shows the first record on the card.
+TEST(WindowOperator, EightCardsOnSra3CarryTheNamesOfTheirDataSourceAndABarcode) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const fs::path input = dir.path() / "card.pdf";
+  input_fixtures::write_bytes(input, card_with_spot_band());
+  const std::vector<std::string> names = {"Anna Berg",   "Carl Dahl", "Eva Fors",  "Gustav Holm",
+                                          "Ida Jansson", "Karl Lund", "Maja Nord", "Olof Persson"};
+  std::string csv = "name,code\n";
+  for (std::size_t i = 0; i < names.size(); ++i) csv += fmt::format("{},CARD-{}\n", names[i], i + 1);
+  const fs::path source = dir.path() / "club members.csv";
+  input_fixtures::write_bytes(source, csv);
+  const fs::path output = dir.path() / "cards.pdf";
+  Json files, merge;
+
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "card.pdf (1 page)"); !added) return added;
+    auto spotted = wait_for_page(session, "the file's spot colour", kPatience,
+                                 [](const Json& page) { return !page["spots"].empty(); });
+    if (!spotted) return spotted;
+    files = *spotted;
+
+    FOLV_STEP(press(session, "#tab-layout"));
+    FOLV_STEP(choose(session, "#layout select[name=sheet]", "SRA3"));
+    FOLV_STEP(choose(session, "#layout select[name=orientation]", "Portrait"));
+    FOLV_STEP(choose(session, "#layout select[name=kind]", "step_repeat"));
+    FOLV_STEP(type_into(session, "#layout input[name=cols]", "2\uE004"));
+    FOLV_STEP(type_into(session, "#layout input[name=rows]", "4\uE004"));
+    FOLV_STEP(choose(session, "#layout select[name=scale]", "ActualSize"));
+    auto planned = wait_for_page(session, "the eight cards", kPatience, [](const Json& page) {
+      return page["plan"] == "1 sheet of 320 \u00d7 450 mm, single-sided; 8 pages placed from 1 source page." &&
+             page["scale"] == "Pages are placed at 100 %.";
+    });
+    if (!planned) return planned;
+
+    constexpr char kStatus[] = "#vdp > .status";
+    FOLV_STEP(press(session, "#tab-vdp"));
+    FOLV_STEP(type_into(session, "#vdp form.source input[name=source_path]", source.string() + "\uE004"));
+    FOLV_STEP(press(session, "#vdp form.source button[name=attach]"));
+    auto attached = wait_for_data_merge(session, "the attached source", [&](const Json& shown) {
+      return shown["source"] ==
+             "Data from " + source.string() + " (CSV (comma-separated), first row names the columns).";
+    });
+    if (!attached) return attached;
+    // In a step-and-repeat merge each record takes the next cell, and each field names
+    // its cell: a name field in every card, the barcode in the first.
+    for (int cell = 0; cell < 8; ++cell) {
+      FOLV_STEP(press(session, "#vdp button[name=add_field]"));
+      auto added = wait_for_data_merge(session, "a new field",
+                                       [&](const Json& shown) { return shown["fields"].size() == cell + 1u; });
+      if (!added) return added;
+      const std::string row = fmt::format("#vdp .vdp-fields li[data-index=\"{}\"] ", cell);
+      const Box card = card_cell(cell);
+      FOLV_STEP(retype_kept(session, row + "input[name=name]", "name", kStatus));
+      FOLV_STEP(retype_kept(session, row + "input[name=cell_index]", std::to_string(cell), kStatus));
+      FOLV_STEP(retype_kept(session, row + "input[name=\"rect_pt.x\"]", fmt::format("{:g}", card.x / kPointsPerMm + 5),
+                            kStatus));
+      FOLV_STEP(retype_kept(session, row + "input[name=\"rect_pt.y\"]", fmt::format("{:g}", card.y / kPointsPerMm + 25),
+                            kStatus));
+    }
+    FOLV_STEP(press(session, "#vdp button[name=add_barcode]"));
+    auto barcode = wait_for_data_merge(session, "the new barcode",
+                                       [](const Json& shown) { return shown["barcodes"].size() == 1; });
+    if (!barcode) return barcode;
+    FOLV_STEP(retype_kept(session, "#vdp .barcodes input[name=data_source_field]", "code", kStatus));
+    FOLV_STEP(retype_kept(session, "#vdp .barcodes input[name=cell_index]", "0", kStatus));
+    FOLV_STEP(retype_kept(session, "#vdp .barcodes input[name=\"rect_pt.x\"]",
+                          fmt::format("{:g}", card_cell(0).x / kPointsPerMm + 62), kStatus));
+    FOLV_STEP(retype_kept(session, "#vdp .barcodes input[name=\"rect_pt.y\"]",
+                          fmt::format("{:g}", card_cell(0).y / kPointsPerMm + 3), kStatus));
+
+    FOLV_STEP(press(session, "#vdp form.record button[name=show]"));
+    auto previewed = wait_for_data_merge(session, "the first record's preview", [](const Json& shown) {
+      return shown["record_picture"].is_array() && shown["record_status"] == "";
+    });
+    if (!previewed) return previewed;
+    merge = *previewed;
+    return export_to(session, output, kPatience);
+  });
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(files["spots"], Json::array({"Spot colours: Gold"}));
+  // The preview is of the card: 85 × 55 mm.
+  const Json& picture = merge["record_picture"];
+  EXPECT_NEAR(picture[0].get<double>() / picture[1].get<double>(), 85.0 / 55, 0.02) << folv::core::write_json(picture);
+  ASSERT_EQ((*page)["export_status"], "Exported to " + output.string() + ".");
+  EXPECT_TRUE(qpdf_checks(output));
+  EXPECT_EQ(page_count(output), 1) << "eight records fill the eight cards of one sheet";
+
+  using folv::pdf::testing::quote;
+  using folv::pdf::testing::run_tool;
+  const GreyPage sheet = render_grey(output, 1, dir.path() / "sheet");
+  ASSERT_GT(sheet.width, 0);
+  const double sheet_h = 450 * kPointsPerMm;
+  for (int cell = 0; cell < 8; ++cell) {
+    SCOPED_TRACE(cell);
+    const Box card = card_cell(cell);
+    // The band across the card's top, white below it and beside the card: at its own size.
+    EXPECT_LT(sheet.at(card.x + card.w / 2, card.y + card.h - kBandH / 2), 64);
+    EXPECT_GT(sheet.at(card.x + card.w - 4, card.y + card.h / 3), 192);
+    EXPECT_GT(sheet.at(card.x - 8, card.y + card.h - kBandH / 2), 192);
+    // The card's own record, and no other, within the card.
+    const std::string text = run_tool(fmt::format("pdftotext -f 1 -l 1 -x {:.0f} -y {:.0f} -W {:.0f} -H {:.0f} {} -",
+                                                  card.x, sheet_h - card.y - card.h, card.w, card.h, quote(output)))
+                                 .output;
+    for (std::size_t other = 0; other < names.size(); ++other) {
+      EXPECT_EQ(text.find(names[other]) != std::string::npos, other == static_cast<std::size_t>(cell))
+          << names[other] << " in «" << text << "»";
+    }
+  }
+  ASSERT_EQ(
+      run_tool(fmt::format("pdftoppm -r 150 -png -singlefile {} {}", quote(output), quote(dir.path() / "sheet150")))
+          .status,
+      0);
+  EXPECT_EQ(run_tool("zbarimg --nodbus -q --raw " + quote(dir.path() / "sheet150.png")).output, "CARD-1\n");
+}
+
 // A 2 × 2 n-up of 800 pages as PDF/X-4: cancelled once sheets are being written,
 // which leaves no file, then run again to the end.
 TEST(WindowOperator, APdfX4ExportCancelledHalfWayLeavesNothingAndRunsToTheEndAfterwards) {
@@ -137,8 +287,7 @@ TEST(WindowOperator, APdfX4ExportCancelledHalfWayLeavesNothingAndRunsToTheEndAft
     });
     if (!planned) return planned;
 
-    FOLV_STEP(type_into(session, "#export input[name=output_path]", output.string()));
-    FOLV_STEP(press(session, "#export button[name=start]"));
+    if (auto started = start_export(session, output); !started) return started;
     auto writing = wait_for_page(
         session, "the first sheets written", kPatience,
         [](const Json& page) {
@@ -153,7 +302,7 @@ TEST(WindowOperator, APdfX4ExportCancelledHalfWayLeavesNothingAndRunsToTheEndAft
     cancelled = *stopped;
     if (cancelled["export_status"] != "Export cancelled.") return stopped;
 
-    FOLV_STEP(press(session, "#export button[name=start]"));
+    if (auto started = start_export(session, output); !started) return started;
     return wait_for_page(session, "the end of the export run again", 4 * kPatience, [](const Json& page) {
       return text_starts_with(page, "export_status", "Export") && page["export_status"] != "Export cancelled." &&
              !page["export_running"].get<bool>();
@@ -193,6 +342,7 @@ TEST(WindowOperator, APrinterCalibratedAndPinnedMovesTheBacksOfTheJobByItsShift)
   const fs::path calibration = dir.path() / "calibration.pdf";
   const fs::path plain = dir.path() / "plain.pdf";
   const fs::path shifted = dir.path() / "shifted.pdf";
+  const fs::path refused = dir.path() / "refused.pdf";
 
   const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
     if (auto added = add_input(session, input, "leaflet.pdf (2 pages)"); !added) return added;
@@ -241,9 +391,7 @@ TEST(WindowOperator, APrinterCalibratedAndPinnedMovesTheBacksOfTheJobByItsShift)
                                  [](const Json& page) { return page["profiles"].empty(); });
     if (!deleted) return deleted;
     FOLV_STEP(press(session, "#settings button[name=close]"));
-    FOLV_STEP(press(session, "#export button[name=start]"));
-    return wait_for_page(session, "the refused export", kPatience,
-                         [](const Json& page) { return text_starts_with(page, "export_status", "Export"); });
+    return export_to(session, refused, kPatience);
   });
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ((*page)["calibration_status"], "Calibration sheet written to " + calibration.string() + ".");
@@ -273,6 +421,7 @@ TEST(WindowOperator, APrinterCalibratedAndPinnedMovesTheBacksOfTheJobByItsShift)
   EXPECT_TRUE(status.starts_with("Export failed: pinned printer profile ") &&
               status.ends_with(" does not exist in the printer profile store"))
       << status;
+  EXPECT_FALSE(fs::exists(refused));
 }
 
 }  // namespace

@@ -38,14 +38,18 @@ let dark = 0;
 for (let at = 0; at < pixels.length; at += 4) if (pixels[at] + pixels[at + 1] + pixels[at + 2] < 384) ++dark;
 return {path: image.dataset.path, dark: dark / (pixels.length / 4)};)";
 
-// Waits for a preview other than the one at `previous` whose dark share `fits`.
+// Waits for a preview other than the one at `previous`, its file named with `named`,
+// whose dark share `fits`.
 Result<Json> wait_for_preview(WebDriverSession& session, std::string_view what, const std::string& previous,
-                              const std::function<bool(double)>& fits) {
+                              const std::function<bool(double)>& fits, std::string_view named = "") {
   const auto deadline = Clock::now() + kPatience;
   for (;;) {
     auto shown = session.execute(kPreviewPixels);
     if (!shown) return shown;
-    if (shown->is_object() && (*shown)["path"] != previous && fits((*shown)["dark"].get<double>())) return shown;
+    if (shown->is_object() && (*shown)["path"] != previous &&
+        (*shown)["path"].get<std::string>().find(named) != std::string::npos && fits((*shown)["dark"].get<double>())) {
+      return shown;
+    }
     if (Clock::now() >= deadline) {
       auto page = session.execute(kProbe);
       return std::unexpected(fmt::format("no {}: the preview showed {}, the page {}", what,
@@ -130,7 +134,6 @@ TEST(WindowScreens, ThePreviewStepsThroughTheSheetsAndTurnsThemOver) {
                              {"#preview button[name=back]", "_s1_back_", false},
                              {"#preview button[name=next]", "_s2_back_", true},
                              {"#preview button[name=front]", "_s2_front_", false}};
-  std::vector<std::string> names;
 
   const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
     if (auto added = add_input(session, input, "leaflets.pdf (3 pages)"); !added) return added;
@@ -143,50 +146,74 @@ TEST(WindowScreens, ThePreviewStepsThroughTheSheetsAndTurnsThemOver) {
     std::string previous;
     for (const Step& step : kSteps) {
       if (*step.button != '\0') FOLV_STEP(press(session, step.button));
-      auto shown = wait_for_preview(session, step.side, previous,
-                                    [&](double dark) { return step.blank ? dark < 0.02 : dark > 0.3; });
+      // The picture of the side asked for: one of another side may still be on its way.
+      auto shown = wait_for_preview(
+          session, step.side, previous, [&](double dark) { return step.blank ? dark < 0.02 : dark > 0.3; }, step.side);
       if (!shown) return shown;
       previous = (*shown)["path"].get<std::string>();
-      names.push_back(fs::path(previous).filename().string());
     }
     return session.execute(kProbe);
   });
   ASSERT_TRUE(page) << page.error();
-  ASSERT_EQ(names.size(), std::size(kSteps));
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_NE(names[i].find(kSteps[i].side), std::string::npos) << names[i];
-  }
   EXPECT_EQ((*page)["preview_where"], "Sheet 2 of 2");
 }
 
-// Presses the page's button that opens a native file dialog titled `title`, then types
-// `path` into it as a user would and confirms. A dialog that has not taken the keys
-// (it may still be filling its file list) is closed and asked for again.
+// What the focused text field of the dialog titled `title` holds, all of it selected
+// (Ctrl+A) and read back through the selection, once it is `wanted`; else what it held
+// last when `patience` ran out or the dialog lost the keyboard.
+std::string field_text(TestKeyboard& keyboard, std::string_view title, std::string_view wanted,
+                       std::chrono::milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
+  std::string held;
+  do {
+    keyboard.press(XK_a, true);
+    held = keyboard.selected_text(2s).value_or("");
+  } while (held != wanted && Clock::now() < deadline && keyboard.focused(title));
+  return held;
+}
+
+// Presses the page's button that opens the native file dialog titled `title` and types
+// `path` into it: into the name field when saving, into the location field that a "/"
+// typed in the file list opens when opening. The dialog may drop the first keys while it
+// is still coming up, so the field is typed into only once it holds the "/", and Return
+// is pressed only once it holds the whole path. A dialog that took the keys otherwise is
+// cancelled with Escape and asked for again.
 Result<void> answer_file_dialog(WebDriverSession& session, TestKeyboard& keyboard, std::string_view button,
-                                std::string_view title, const fs::path& path, bool save) {
+                                std::string_view title, const fs::path& path) {
+  const std::string text = path.string();
+  std::string held;
   for (int attempt = 0; attempt < 3; ++attempt) {
     FOLV_STEP(press(session, button));
     if (!keyboard.wait_for_window(title, kPatience)) return std::unexpected(fmt::format("no dialog “{}”", title));
-    std::this_thread::sleep_for(1s);
-    if (!keyboard.focus(title)) return std::unexpected(fmt::format("“{}” closed by itself", title));
-    std::this_thread::sleep_for(300ms);
-    // Saving: the name field has the keyboard and its text is replaced; opening: a path
-    // typed into the file list opens the location field.
-    if (save) keyboard.press(XK_a, true);
-    keyboard.type(path.string());
-    keyboard.press(XK_Return);
-    if (keyboard.wait_for_window(title, 10s, true)) return {};
-    keyboard.press(XK_Escape);
-    if (!keyboard.wait_for_window(title, 10s, true)) return std::unexpected(fmt::format("“{}” does not close", title));
+    if (!keyboard.focus(title, 30s)) return std::unexpected(fmt::format("“{}” does not take the keyboard", title));
+    keyboard.press(XK_a, true);
+    keyboard.type("/");
+    held = field_text(keyboard, title, "/", 10s);
+    if (held == "/") {
+      keyboard.press(XK_End);
+      keyboard.type(text.substr(1));
+      held = field_text(keyboard, title, text, 10s);
+    }
+    if (held == text) {
+      keyboard.press(XK_End);
+      keyboard.press(XK_Return);
+      if (keyboard.wait_for_window(title, 30s, true)) return {};
+      return std::unexpected(fmt::format("“{}” is still shown after Return on “{}”", title, text));
+    }
+    // The first Escape may only close the field's list of completions.
+    for (int escape = 0; escape < 3 && !keyboard.wait_for_window(title, escape == 0 ? 0s : 5s, true); ++escape) {
+      keyboard.press(XK_Escape);
+    }
+    if (!keyboard.wait_for_window(title, 30s, true)) {
+      return std::unexpected(fmt::format("“{}” holding “{}” does not close on Escape", title, held));
+    }
   }
-  return std::unexpected(fmt::format("“{}” took no path", title));
+  return std::unexpected(fmt::format("“{}” held “{}” where “{}” was typed", title, held, text));
 }
 
 // Saved in one run of the program and opened in the next, the job comes back with its
 // name, its file and its layout, and exports the same sheet.
-// Off by default: under Xvfb without a window manager the file dialog takes the typed
-// keys in only about two runs of three; run it with --gtest_also_run_disabled_tests.
-TEST(WindowScreens, DISABLED_AProjectSavedAndOpenedInTheNextRunComesBackWhole) {
+TEST(WindowScreens, AProjectSavedAndOpenedInTheNextRunComesBackWhole) {
   FOLV_SKIP_WITHOUT_WINDOW();
   TestKeyboard keyboard(display.name());
   ASSERT_TRUE(keyboard.valid());
@@ -202,7 +229,7 @@ TEST(WindowScreens, DISABLED_AProjectSavedAndOpenedInTheNextRunComesBackWhole) {
     if (auto added = add_input(session, input, "leaflet.pdf (2 pages)"); !added) return added;
     FOLV_STEP(type_into(session, "#job-name input", "Club leaflet\uE004"));
     if (auto laid = lay_out_one_a5_on_a4(session); !laid) return laid;
-    FOLV_STEP(answer_file_dialog(session, keyboard, "#project button[name=save]", "Save project", project, true));
+    FOLV_STEP(answer_file_dialog(session, keyboard, "#project button[name=save]", "Save project", project));
     auto done = wait_for_page(
         session, "the saved project", kPatience,
         [&](const Json& page) { return page["job"] == "Saved to " + project.string() + "."; },
@@ -218,7 +245,7 @@ TEST(WindowScreens, DISABLED_AProjectSavedAndOpenedInTheNextRunComesBackWhole) {
   const auto second_run = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
     auto job = wait_for_page(session, "job", kPatience, [](const Json& page) { return page["job"] == ""; });
     if (!job) return job;
-    FOLV_STEP(answer_file_dialog(session, keyboard, "#project button[name=open]", "Open project", project, false));
+    FOLV_STEP(answer_file_dialog(session, keyboard, "#project button[name=open]", "Open project", project));
     auto opened = wait_for_page(
         session, "the opened project", kPatience,
         [&](const Json& page) {
@@ -291,29 +318,6 @@ TEST(WindowScreens, AFileDroppedOnTheWindowIsAddedToTheJob) {
   EXPECT_NE((*page)["plan"], "Add a file to see the plan.");
 }
 
-// The rows of the data-merge lists as the page draws them from the job: one object of
-// control name → value per record.
-constexpr char kDataMerge[] = R"(
-const rows = (list) => [...document.querySelectorAll(`#vdp .${list} li`)].map((item) => Object.fromEntries(
-  [...item.querySelectorAll('input, select')].map((field) => [field.name, field.type === 'checkbox' ? field.checked : field.value])));
-return {fields: rows('vdp-fields'), counters: rows('counters'), barcodes: rows('barcodes'),
-        status: document.querySelector('#vdp > .status').textContent,
-        syntax: document.querySelector('#vdp select[name=placeholder_syntax]').value};)";
-
-Result<Json> wait_for_data_merge(WebDriverSession& session, std::string_view what,
-                                 const std::function<bool(const Json&)>& ready) {
-  const auto deadline = Clock::now() + kPatience;
-  for (;;) {
-    auto shown = session.execute(kDataMerge);
-    if (!shown) return shown;
-    if (ready(*shown)) return shown;
-    if ((*shown)["status"] != "" || Clock::now() >= deadline) {
-      return std::unexpected(fmt::format("no {}: the data merge showed {}", what, folv::core::write_json(*shown)));
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-}
-
 // A counter, a numbered text field and a barcode set up on the data-merge screen are
 // kept in the job: each edit comes back in the job's reply, from which the screen is drawn.
 TEST(WindowScreens, TheDataMergeFieldsCountersAndBarcodesAreKeptInTheJob) {
@@ -327,24 +331,25 @@ TEST(WindowScreens, TheDataMergeFieldsCountersAndBarcodesAreKeptInTheJob) {
     auto counter = wait_for_data_merge(session, "the new counter",
                                        [](const Json& shown) { return shown["counters"].size() == 1; });
     if (!counter) return counter;
-    FOLV_STEP(type_into(session, "#vdp .counters input[name=start]", "100\uE004"));
-    FOLV_STEP(type_into(session, "#vdp .counters input[name=blacklist]", "113, 131\uE004"));
+    constexpr char kStatus[] = "#vdp > .status";
+    FOLV_STEP(retype_kept(session, "#vdp .counters input[name=start]", "100", kStatus));
+    FOLV_STEP(retype_kept(session, "#vdp .counters input[name=blacklist]", "113, 131", kStatus));
 
     FOLV_STEP(press(session, "#vdp button[name=add_field]"));
     auto field =
         wait_for_data_merge(session, "the new field", [](const Json& shown) { return shown["fields"].size() == 1; });
     if (!field) return field;
-    FOLV_STEP(type_into(session, "#vdp .vdp-fields input[name=name]", "counter:serial1\uE004"));
-    FOLV_STEP(choose(session, "#vdp .vdp-fields select[name=formatter]", "pad_zero"));
-    FOLV_STEP(choose(session, "#vdp .vdp-fields select[name=\"align.0\"]", "Center"));
-    FOLV_STEP(type_into(session, "#vdp .vdp-fields input[name=\"rect_pt.w\"]", "40\uE004"));
+    FOLV_STEP(retype_kept(session, "#vdp .vdp-fields input[name=name]", "counter:serial1", kStatus));
+    FOLV_STEP(choose_kept(session, "#vdp .vdp-fields select[name=formatter]", "pad_zero", kStatus));
+    FOLV_STEP(choose_kept(session, "#vdp .vdp-fields select[name=\"align.0\"]", "Center", kStatus));
+    FOLV_STEP(retype_kept(session, "#vdp .vdp-fields input[name=\"rect_pt.w\"]", "40", kStatus));
 
     FOLV_STEP(press(session, "#vdp button[name=add_barcode]"));
     auto barcode = wait_for_data_merge(session, "the new barcode",
                                        [](const Json& shown) { return shown["barcodes"].size() == 1; });
     if (!barcode) return barcode;
-    FOLV_STEP(choose(session, "#vdp .barcodes select[name=symbology]", "Code128"));
-    FOLV_STEP(type_into(session, "#vdp .barcodes input[name=data_source_field]", "sku\uE004"));
+    FOLV_STEP(choose_kept(session, "#vdp .barcodes select[name=symbology]", "Code128", kStatus));
+    FOLV_STEP(retype_kept(session, "#vdp .barcodes input[name=data_source_field]", "sku", kStatus));
     FOLV_STEP(choose(session, "#vdp select[name=placeholder_syntax]", "DoubleBrace"));
     return wait_for_data_merge(session, "every edit kept", [](const Json& shown) {
       return shown["syntax"] == "DoubleBrace" && shown["barcodes"][0]["data_source_field"] == "sku";

@@ -1,12 +1,14 @@
 // Input as a user's hands give it, through the X server's test extension: a drag of
 // files from a window of the test's own onto whatever lies under the pointer, and keys
-// typed into the window that has the keyboard.
+// typed into the window that has the keyboard, with what a GTK entry holds read back
+// through the selection.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,6 +16,7 @@
 
 // Last: the X headers' macros (None, True, …) would clash with names above.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
@@ -111,17 +114,81 @@ class TestKeyboard {
   }
 
   // Gives the keyboard to the window titled `title`, as a window manager would when it
-  // comes up; false when no such window is shown.
-  bool focus(std::string_view title) {
+  // comes up, and moves the pointer to the screen's corner, away from any list the window
+  // may pop up (a row under the pointer is selected, and Return would take it). True once
+  // the server reports the window as focused; false when no such window is shown or it
+  // does not take the focus within `timeout`.
+  bool focus(std::string_view title, std::chrono::milliseconds timeout) {
     const Window window = shown(title);
     if (window == 0) return false;
+    const Screen* screen = DefaultScreenOfDisplay(x_);
+    XTestFakeMotionEvent(x_, -1, WidthOfScreen(screen) - 1, HeightOfScreen(screen) - 1, CurrentTime);
     XRaiseWindow(x_, window);
     XSetInputFocus(x_, window, RevertToParent, CurrentTime);
-    XSync(x_, False);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!has_focus(window)) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return true;
   }
 
+  // True while the window titled `title` is shown and has the keyboard.
+  bool focused(std::string_view title) {
+    const Window window = shown(title);
+    return window != 0 && has_focus(window);
+  }
+
+  // The text of the PRIMARY selection, which a GTK entry takes when its text is selected;
+  // none when nobody gives it within `timeout`.
+  std::optional<std::string> selected_text(std::chrono::milliseconds timeout) {
+    const Window requestor = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
+    const Atom utf8 = XInternAtom(x_, "UTF8_STRING", False), property = XInternAtom(x_, "FOLV_SELECTION", False);
+    XConvertSelection(x_, XA_PRIMARY, utf8, property, requestor, CurrentTime);
+    XFlush(x_);
+    std::optional<std::string> text;
+    XEvent event;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!XCheckTypedWindowEvent(x_, requestor, SelectionNotify, &event)) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        XDestroyWindow(x_, requestor);
+        return text;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (event.xselection.property != 0 &&
+        XGetWindowProperty(x_, requestor, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+      text.emplace(reinterpret_cast<const char*>(data), count);
+    }
+    if (data != nullptr) XFree(data);
+    XDestroyWindow(x_, requestor);
+    return text;
+  }
+
  private:
+  // Whether the keyboard's focus is `window` or lies inside it.
+  bool has_focus(Window window) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x_, &focus, &revert);
+    while (focus != 0 && focus != PointerRoot && focus != window) {
+      Window root = 0, parent = 0;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(x_, focus, &root, &parent, &children, &count) == 0) return false;
+      if (children != nullptr) XFree(children);
+      if (parent == root) return false;
+      focus = parent;
+    }
+    return focus == window;
+  }
+
   // The shown top-level window titled `title`; 0 when there is none.
   Window shown(std::string_view title) {
     Window root = 0, parent = 0;
