@@ -8,13 +8,18 @@
 #include <charconv>
 #include <exception>
 #include <memory>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include "cross_reference_keys.hpp"
 #include "pread_input_source.hpp"
@@ -141,20 +146,137 @@ std::string qpdf_message(const QPDFExc& e) {
   return where.empty() ? e.getMessageDetail() : fmt::format("{}: {}", where, e.getMessageDetail());
 }
 
+// Whether a dictionary reached through /Kids is a node of the page tree rather than a
+// page: /Type /Pages, or no /Type and /Kids.
+bool is_page_tree_node(QPDFObjectHandle& dict) {
+  QPDFObjectHandle type = dict.getKey("/Type");
+  if (type.isName()) return type.getName() == "/Pages";
+  return dict.hasKey("/Kids");
+}
+
+// A page tree object whose references pass the page bound by more than this is refused
+// before the parser reads it; so is one of more tokens than its references allow.
+constexpr std::uint64_t kSpareReferences = 64;
+constexpr std::uint64_t kTokensPerReference = 4;
+
+// Keeps the parser from reading a page tree object too large for the bound: an object
+// stored in the file itself is first tokenised from its offset, counting its
+// references and tokens without keeping them, up to `endobj`. (Objects in object
+// streams are read as the parser reads them.)
+class ObjectGuard {
+ public:
+  ObjectGuard(QPDF& qpdf, std::shared_ptr<InputSource> input, std::uint64_t limit)
+      : xref_(qpdf.getXRefTable()), input_(std::move(input)), limit_(limit) {}
+
+  // Whether `handle`, when it is a reference, names an object small enough to read.
+  std::expected<void, SourcePdfError> check(QPDFObjectHandle& handle) {
+    if (!handle.isIndirect()) return {};
+    const QPDFObjGen id = handle.getObjGen();
+    if (!checked_.insert(id).second) return {};
+    const auto entry = xref_.find(id);
+    if (entry == xref_.end() || entry->second.getType() != 1) return {};
+    const qpdf_offset_t resume = input_->tell();
+    input_->seek(entry->second.getOffset(), SEEK_SET);
+    QPDFTokenizer tokenizer;
+    const std::uint64_t max_references = limit_ + kSpareReferences;
+    std::uint64_t references = 0, tokens = 0;
+    while (references <= max_references && tokens <= kTokensPerReference * max_references) {
+      const QPDFTokenizer::Token token = tokenizer.readToken(input_, "", true, kMaxTokenBytes);
+      if (token.getType() == QPDFTokenizer::tt_eof || token.isWord("endobj") || token.isWord("stream")) break;
+      ++tokens;
+      if (token.isWord("R")) ++references;
+    }
+    input_->seek(resume, SEEK_SET);
+    if (references > max_references) return std::unexpected(SourcePdfError::too_many_pages(limit_));
+    if (const std::uint64_t max_tokens = kTokensPerReference * max_references; tokens > max_tokens) {
+      return std::unexpected(SourcePdfError::parse(fmt::format(
+          "object {} {} of the page tree holds more than {} tokens", id.getObj(), id.getGen(), max_tokens)));
+    }
+    return {};
+  }
+
+ private:
+  // Longer tokens are cut: the count needs none of their text.
+  static constexpr std::size_t kMaxTokenBytes = 4096;
+
+  std::map<QPDFObjGen, QPDFXRefEntry> xref_;
+  std::shared_ptr<InputSource> input_;
+  std::uint64_t limit_;
+  std::set<QPDFObjGen> checked_;
+};
+
+// The pages of the page tree as page_map numbers them, walked on the parsed file before
+// anything is converted, up to the first kid that is no dictionary (where the pages a
+// reader can use end); the count stops once it passes `limit`. Only the tree's nodes are
+// read, each once, and the kids are counted without being kept.
+std::expected<std::uint64_t, SourcePdfError> count_pages(QPDF& qpdf, std::shared_ptr<InputSource> input,
+                                                         std::uint64_t limit) {
+  ObjectGuard guard(qpdf, std::move(input), limit);
+  QPDFObjectHandle catalog = qpdf.getTrailer().getKey("/Root");
+  if (auto fits = guard.check(catalog); !fits) return std::unexpected(fits.error());
+  if (!catalog.isDictionary()) return 0;
+  QPDFObjectHandle root = catalog.getKey("/Pages");
+  if (auto fits = guard.check(root); !fits) return std::unexpected(fits.error());
+  if (!root.isDictionary()) return 0;
+  std::set<QPDFObjGen> walked;
+  if (root.isIndirect()) walked.insert(root.getObjGen());
+  // Nodes whose kids are still to be counted, with the index of the next kid.
+  struct Pending {
+    QPDFObjectHandle kids;
+    int size;
+    int next;
+  };
+  std::vector<Pending> stack;
+  const auto push_kids = [&](QPDFObjectHandle& node) -> std::expected<void, SourcePdfError> {
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    if (auto fits = guard.check(kids); !fits) return fits;
+    if (kids.isArray()) stack.push_back({kids, kids.getArrayNItems(), 0});
+    return {};
+  };
+  if (auto pushed = push_kids(root); !pushed) return std::unexpected(pushed.error());
+  std::uint64_t pages = 0;
+  while (!stack.empty() && pages <= limit) {
+    Pending& top = stack.back();
+    if (top.next == top.size) {
+      stack.pop_back();
+      continue;
+    }
+    QPDFObjectHandle kid = top.kids.getArrayItem(top.next++);
+    if (!kid.isIndirect()) continue;
+    if (auto fits = guard.check(kid); !fits) return std::unexpected(fits.error());
+    if (!kid.isDictionary()) break;
+    if (!is_page_tree_node(kid)) {
+      ++pages;
+    } else if (walked.insert(kid.getObjGen()).second) {
+      if (auto pushed = push_kids(kid); !pushed) return std::unexpected(pushed.error());
+    }
+  }
+  return pages;
+}
+
 }  // namespace
+
+SourcePdfError SourcePdfError::too_many_pages(std::uint64_t limit) {
+  return SourcePdfError(Kind::TooManyPages, fmt::format("the page tree lists more than {} pages", limit));
+}
 
 namespace {
 
 // A reader looks for the header in the file's first 1024 bytes.
 constexpr std::size_t kHeaderWindow = 1024;
 
-// Runs `process` on a new parser and converts what it read.
-template <class Process>
-std::expected<Document, SourcePdfError> parse_with(Process process) {
+// Parses `input` and converts what it read, within `bounds`.
+std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& input,
+                                                   const ReadBounds& bounds) {
   try {
     QPDF qpdf;
     qpdf.setSuppressWarnings(true);
-    process(qpdf);
+    qpdf.processInputSource(input);
+    if (bounds.max_pages) {
+      auto pages = count_pages(qpdf, input, *bounds.max_pages);
+      if (!pages) return std::unexpected(pages.error());
+      if (*pages > *bounds.max_pages) return std::unexpected(SourcePdfError::too_many_pages(*bounds.max_pages));
+    }
     // qpdf tries the empty password on its own and throws when the file needs another.
     return convert_document(qpdf);
   } catch (const QPDFExc& e) {
@@ -167,12 +289,15 @@ std::expected<Document, SourcePdfError> parse_with(Process process) {
 
 }  // namespace
 
-std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description) {
-  return parse_with(
-      [&](QPDF& qpdf) { qpdf.processMemoryFile(std::string(description).c_str(), bytes.data(), bytes.size()); });
+std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description,
+                                                       const ReadBounds& bounds) {
+  // The buffer refers to the caller's bytes, which the parser only reads.
+  Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
+  return parse_with(std::make_shared<BufferInputSource>(std::string(description), &buffer), bounds);
 }
 
-std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description) {
+std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description,
+                                                            const ReadBounds& bounds) {
   // Without a header near its start the file is no PDF: refused before the parser would
   // search the whole of it for objects to recover.
   char head[kHeaderWindow];
@@ -185,7 +310,7 @@ std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::
     return std::unexpected(SourcePdfError::parse("not a PDF file: no %PDF- header in its first 1024 bytes"));
   }
   auto source = std::make_shared<PreadInputSource>(std::move(file), std::string(description));
-  return parse_with([&](QPDF& qpdf) { qpdf.processInputSource(source); });
+  return parse_with(source, bounds);
 }
 
 }  // namespace folv::pdf

@@ -189,6 +189,61 @@ TEST(SourcePdf, ReportsUnreadableFiles) {
   }
 }
 
+// A page tree whose root lists `kids` (references to objects 3 on), over the objects
+// `nodes`; object 3 is a page.
+std::string tree_file(const std::string& kids, std::vector<std::string> nodes = {}) {
+  nodes.insert(nodes.begin(), {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + kids + "] >>",
+                               "<< /Type /Page /MediaBox [0 0 10 10] >>"});
+  return testing::pdf_from_objects(nodes);
+}
+
+TEST(Reader, APageTreeBeyondTheBoundIsRefusedBeforeItIsConverted) {
+  const std::string node = "<< /Kids [3 0 R 3 0 R] >>";
+  const struct {
+    std::string file;
+    bool refused;
+  } cases[] = {
+      {tree_file("3 0 R 3 0 R 3 0 R"), false},
+      // One page listed four times counts four times.
+      {tree_file("3 0 R 3 0 R 3 0 R 3 0 R"), true},
+      // A node listed twice, or in a cycle, is counted once.
+      {tree_file("4 0 R 4 0 R", {node}), false},
+      {tree_file("4 0 R 5 0 R", {"<< /Type /Pages /Kids [4 0 R 3 0 R] >>", node}), false},
+      {tree_file("4 0 R 5 0 R", {"<< /Type /Pages /Kids [3 0 R 3 0 R] >>", node}), true},
+      // The count ends at the first kid that is no dictionary, where the usable pages end.
+      {tree_file("3 0 R 3 0 R 9 0 R 3 0 R 3 0 R"), false},
+      {tree_file("3 0 R 3 0 R 4 0 R 3 0 R 3 0 R", {"[1 2]"}), false},
+      // Direct kids are no pages.
+      {tree_file("3 0 R << /Type /Page >> 3 0 R << /Type /Page >> 3 0 R"), false},
+  };
+  for (const auto& c : cases) {
+    auto read = parse_document(c.file, "tree.pdf", {.max_pages = 3});
+    EXPECT_EQ(!read, c.refused) << c.file;
+    if (!read) {
+      EXPECT_EQ(read.error().kind(), SourcePdfError::Kind::TooManyPages);
+      EXPECT_EQ(read.error().text(), "the page tree lists more than 3 pages");
+    }
+    // Without a bound every file reads.
+    EXPECT_TRUE(parse_document(c.file, "tree.pdf")) << c.file;
+  }
+}
+
+TEST(Reader, APageTreeObjectTooLargeForTheBoundIsRefusedUnread) {
+  std::string many_kids, many_numbers;
+  for (int i = 0; i < 68; ++i) many_kids += "4 0 R ";
+  for (int i = 0; i < 300; ++i) many_numbers += "0 ";
+  // 68 kids are more than 3 pages and the spare references allow, though they list one
+  // node of two pages.
+  auto listed = parse_document(tree_file(many_kids, {"<< /Kids [3 0 R 3 0 R] >>"}), "tree.pdf", {.max_pages = 3});
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().kind(), SourcePdfError::Kind::TooManyPages);
+  const std::string bloated = testing::pdf_from_objects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Filler [" + many_numbers + "] >>"});
+  auto read = parse_document(bloated, "tree.pdf", {.max_pages = 3});
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text(), "object 2 0 of the page tree holds more than 268 tokens");
+}
+
 TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
   TempDir dir;
   auto path = dir / "in.pdf";

@@ -48,7 +48,18 @@ void member(std::string& out, std::string_view key, const T& value, bool first =
 
 void Codec<plan::Plan>::write(std::string& out, const plan::Plan& plan) {
   out += '{';
-  member(out, "sheets", plan.sheets, true);
+  append_json_string(out, "sheets");
+  out += ":[";
+  for (std::size_t i = 0; i < plan.sheets.size(); ++i) {
+    if (i) out += ',';
+    const std::size_t before = out.size();
+    write_text(out, plan.sheets[i]);
+    // Room for the other sheets as long as the first, and a quarter more: a text of
+    // gigabytes then grows in place instead of being copied at each doubling. Pages
+    // reserved and never written take no memory.
+    if (i == 0) out.reserve(out.size() + (out.size() - before + 1) * (plan.sheets.size() - 1) * 5 / 4 + 4096);
+  }
+  out += ']';
   member(out, "total_pages_used", plan.total_pages_used);
   member(out, "padded_pages", plan.padded_pages);
   out += ',';

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -95,19 +96,29 @@ std::expected<PlanScore, core::CoreError> score_plan(const Plan& plan, const std
 std::expected<Plan, core::CoreError> AutoOrientationPlanner::plan(const core::Job& job) const {
   if (auto held = check_sheet_size(sheet_size(job)); !held) return std::unexpected(std::move(held.error()));
   if (job.orientation != core::Orientation::Auto) return plan_with_orientation(*inner_, job, job.orientation);
-  auto portrait = plan_with_orientation(*inner_, job, core::Orientation::Portrait);
-  auto landscape = plan_with_orientation(*inner_, job, core::Orientation::Landscape);
+  const auto turned = [&](core::Orientation orientation) { return plan_with_orientation(*inner_, job, orientation); };
+  // One plan is held at a time: the landscape plan is scored and dropped before the
+  // portrait one is made, and made again in the rarer case that it wins.
+  std::expected<PlanScore, core::CoreError> l = PlanScore{};
+  std::optional<core::CoreError> landscape_failed;
+  if (auto landscape = turned(core::Orientation::Landscape)) l = score_plan(*landscape, job.inputs);
+  else landscape_failed = std::move(landscape.error());
+  auto portrait = turned(core::Orientation::Portrait);
   const auto is_planner_error = [](const core::CoreError& e) { return e.kind() == core::CoreError::Kind::Planner; };
-  if (!portrait && !landscape) return portrait;
-  if (!portrait) return is_planner_error(portrait.error()) ? std::move(landscape) : std::move(portrait);
-  if (!landscape) return is_planner_error(landscape.error()) ? std::move(portrait) : std::move(landscape);
+  if (!portrait && landscape_failed) return portrait;
+  if (!portrait) return is_planner_error(portrait.error()) ? turned(core::Orientation::Landscape) : std::move(portrait);
+  if (landscape_failed) {
+    if (is_planner_error(*landscape_failed)) return portrait;
+    return std::unexpected(std::move(*landscape_failed));
+  }
 
   auto p = score_plan(*portrait, job.inputs);
   if (!p) return std::unexpected(std::move(p.error()));
-  auto l = score_plan(*landscape, job.inputs);
   if (!l) return std::unexpected(std::move(l.error()));
   const bool landscape_wins = p->count < l->count || (p->count == l->count && l->coverage > p->coverage + 1e-9);
-  return landscape_wins ? std::move(landscape) : std::move(portrait);
+  if (!landscape_wins) return portrait;
+  *portrait = Plan{};
+  return turned(core::Orientation::Landscape);
 }
 
 }  // namespace folv::plan

@@ -16,6 +16,12 @@ std::expected<void, core::CoreError> check_input_pages(std::string_view filename
                   max_pages_per_input)));
 }
 
+core::CoreError input_pages_beyond_bound(std::string_view filename) {
+  return core::CoreError::planner(
+      fmt::format("input '{}' has more than {} pages; at most {} pages of one input can be planned", filename,
+                  max_pages_per_input, max_pages_per_input));
+}
+
 std::expected<void, core::CoreError> check_job_pages(std::uint64_t pages) {
   if (pages <= max_placed_cells) return {};
   return std::unexpected(core::CoreError::planner(fmt::format(

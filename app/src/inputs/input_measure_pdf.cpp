@@ -60,10 +60,15 @@ Size placed_size(const pdf::PageRect& box, const pdf::PageBoxes& boxes) {
 }
 
 std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path, const fs::path& stored_path) {
-  auto document = pdf::read_source_pdf(stored_path);
+  // A page tree beyond the bound is refused before the document is converted.
+  auto document = pdf::read_source_pdf(stored_path, {.max_pages = plan::max_pages_per_input});
   if (!document) {
     if (document.error().kind() == pdf::SourcePdfError::Kind::Encrypted) {
       return std::unexpected(IngestError::encrypted(user_path));
+    }
+    if (document.error().kind() == pdf::SourcePdfError::Kind::TooManyPages) {
+      return std::unexpected(
+          IngestError::message_error(plan::input_pages_beyond_bound(path_text(user_path)).message()));
     }
     return std::unexpected(
         IngestError::pdf_parse(user_path, naming_user_file(document.error().text(), stored_path, user_path)));

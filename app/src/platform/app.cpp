@@ -105,7 +105,11 @@ void Reply::reject(std::string error_text) {
 
 void Reply::settle(bool ok, std::string json_text) {
   if (!core_) return;
-  std::string script = fmt::format("window.__folvane_native.settle({}, {}, {});", call_id_, ok, json_text);
+  // The text becomes the script in place, so that a reply of gigabytes (the plan of
+  // millions of cells) is not copied when its writer left room to spare.
+  json_text.insert(0, fmt::format("window.__folvane_native.settle({}, {}, ", call_id_, ok));
+  json_text += ");";
+  std::string script = std::move(json_text);
   platform::main_queue().post([core = std::move(core_), script = std::move(script)] { core->evaluate(script); });
   core_ = nullptr;
 }

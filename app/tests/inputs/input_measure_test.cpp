@@ -91,6 +91,13 @@ TEST(InspectPdf, CountStopsAtTheFirstBrokenPage) {
   EXPECT_EQ(inspection->page_sizes.size(), 2u);
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST(InspectPdf, FailuresNameTheUsersFile) {
   TempDir dir;
   const auto stored = dir.path() / "0123abcd.pdf";
@@ -110,6 +117,12 @@ TEST(InspectPdf, FailuresNameTheUsersFile) {
        pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page, input_fixtures::letter_page,
                        "/MediaBox [0 0 612]"}),
        "pdf: page 4 of " + user + ": pdf: invalid /MediaBox: pdf: rect array must have 4 numbers, has 3"},
+      // One page listed once more than the bound allows: refused from the page tree alone.
+      {"page tree beyond the bound",
+       input_fixtures::pdf_from_objects(
+           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + repeated("3 0 R ", 1'000'001) + "] >>",
+            "<< /Type /Page /Parent 2 0 R " + std::string(input_fixtures::letter_page) + " >>"}),
+       "planner: input '" + user + "' has more than 1000000 pages; at most 1000000 pages of one input can be planned"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

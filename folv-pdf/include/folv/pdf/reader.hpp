@@ -1,7 +1,9 @@
 // Reading a PDF file into the object model.
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,13 +15,16 @@ namespace folv::pdf {
 // Why a source PDF could not be read.
 class SourcePdfError {
  public:
-  enum class Kind : std::uint8_t { Encrypted, Parse };
+  enum class Kind : std::uint8_t { Encrypted, Parse, TooManyPages };
 
   static SourcePdfError encrypted() { return SourcePdfError(Kind::Encrypted, {}); }
   static SourcePdfError parse(std::string text) { return SourcePdfError(Kind::Parse, std::move(text)); }
+  // "the page tree lists more than {limit} pages".
+  static SourcePdfError too_many_pages(std::uint64_t limit);
 
   Kind kind() const { return kind_; }
-  // The object model's error text of a Parse failure; empty for Encrypted.
+  // The object model's error text of a Parse failure, the bound of TooManyPages; empty
+  // for Encrypted.
   const std::string& text() const { return text_; }
 
  private:
@@ -27,6 +32,13 @@ class SourcePdfError {
 
   Kind kind_;
   std::string text_;
+};
+
+// What a reader refuses before it converts the parsed file into the object model.
+struct ReadBounds {
+  // The pages of the page tree, counted as page_map numbers them up to the first page
+  // that is no dictionary; a tree listing more fails with TooManyPages.
+  std::optional<std::uint64_t> max_pages;
 };
 
 // Parses a whole PDF file held in memory. The parser repairs what it can
@@ -37,11 +49,13 @@ class SourcePdfError {
 // with the empty user password comes out decrypted, without its /Encrypt; one
 // that needs a password is refused.
 // `description` names the data in the parser's messages.
-std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description);
+std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description,
+                                                       const ReadBounds& bounds = {});
 
 // parse_document reading from an open, seekable file as it goes, so that nothing of
 // the file is held beyond what the parser keeps; the descriptor is closed. A file
 // without "%PDF-" in its first 1024 bytes is refused before it is parsed.
-std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description);
+std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description,
+                                                            const ReadBounds& bounds = {});
 
 }  // namespace folv::pdf

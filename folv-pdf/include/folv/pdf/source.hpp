@@ -32,8 +32,10 @@ struct SourceKey {
 using SourceCache = std::map<SourceKey, SourceDoc>;
 
 // Parses the file as it reads it (nothing of it held whole in memory); a file that is
-// not a regular file and a document whose trailer holds /Encrypt are refused.
-std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::path& path);
+// not a regular file and a document whose trailer holds /Encrypt are refused, and so is
+// one beyond `bounds`.
+std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::path& path,
+                                                        const ReadBounds& bounds = {});
 
 // read_source_pdf with its failure as a message.
 std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path);

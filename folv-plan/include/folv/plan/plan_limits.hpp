@@ -24,6 +24,9 @@ inline constexpr double min_sheet_side_pt = std::numeric_limits<float>::min();
 // An input of `pages` pages, or a selection of that many pages of it.
 std::expected<void, core::CoreError> check_input_pages(std::string_view filename, std::uint64_t pages);
 
+// An input known to hold more pages than the bound, before they are all counted.
+core::CoreError input_pages_beyond_bound(std::string_view filename);
+
 // `pages` selected pages over all the inputs of a job: no more than one plan may place.
 std::expected<void, core::CoreError> check_job_pages(std::uint64_t pages);
 

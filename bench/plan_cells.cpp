@@ -1,0 +1,104 @@
+// Planning 400,000 and 4,000,000 placed cells: four inputs of a quarter of the cells
+// each, 2 × 2 up on an A3 sheet whose orientation is chosen, every page's size recorded
+// as ingest records it. One benchmark runs the planner chain alone, one the whole
+// plan_compute command with its JSON reply. Each run prints its time and the peak
+// resident memory while it ran, in all and per placed cell.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "folv/core/job.hpp"
+#include "folv/plan/planner.hpp"
+#include "folvane/commands/app_state.hpp"
+#include "folvane/commands/plan_commands.hpp"
+#include "process_memory.hpp"
+
+namespace {
+
+namespace core = folv::core;
+namespace fb = folv::bench;
+
+constexpr std::uint32_t kInputs = 4;
+
+core::Job cells_job(std::uint64_t cells) {
+  core::Job job;
+  job.id = core::Ulid{0, 7};
+  job.sheet.width_pt = 1190.55;
+  job.sheet.height_pt = 841.89;
+  job.orientation = core::Orientation::Auto;
+  job.imposition.kind = core::imposition::NUp{2, 2};
+  job.imposition.overflow = core::OverflowPolicy::PadBlanks;
+  for (std::uint32_t k = 0; k < kInputs; ++k) {
+    core::Input input;
+    input.id = core::Ulid{1, k + 1};
+    input.filename = "part" + std::to_string(k + 1) + ".pdf";
+    input.pages = static_cast<std::uint32_t>(cells / kInputs);
+    input.page_size_pt = {595.28, 419.53};
+    input.page_size_detected = true;
+    input.page_sizes_pt.assign(input.pages, input.page_size_pt);
+    job.inputs.push_back(std::move(input));
+  }
+  return job;
+}
+
+// Runs `body` once per iteration, printing its time and the peak memory above what the
+// process held before it.
+template <class F>
+void measured(benchmark::State& state, const char* what, F body) {
+  const auto cells = static_cast<std::uint64_t>(state.range(0));
+  double peak_mib = 0;
+  for (auto _ : state) {
+    malloc_trim(0);
+    const double base_mib = fb::status_mib("VmRSS");
+    fb::reset_peak_memory();
+    const auto start = std::chrono::steady_clock::now();
+    if (auto failed = body(); !failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      break;
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    peak_mib = fb::status_mib("VmHWM") - base_mib;
+    std::fprintf(stderr, "%s, %llu cells: %.2f s, peak %.0f MiB (%.0f bytes per cell)\n", what,
+                 static_cast<unsigned long long>(cells), took.count(), peak_mib,
+                 peak_mib * (1 << 20) / static_cast<double>(cells));
+  }
+  state.counters["peak_MiB"] = peak_mib;
+  state.counters["bytes_per_cell"] = peak_mib * (1 << 20) / static_cast<double>(cells);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cells));
+}
+
+void BM_PlanCells(benchmark::State& state) {
+  const core::Job job = cells_job(static_cast<std::uint64_t>(state.range(0)));
+  measured(state, "planner chain", [&] {
+    auto plan = folv::plan::make_planner(job)->plan(job);
+    return plan ? std::string() : plan.error().message();
+  });
+}
+
+void BM_PlanComputeReply(benchmark::State& state) {
+  auto app = folvane::AppState::create();
+  if (!app) {
+    state.SkipWithError(app.error().c_str());
+    return;
+  }
+  const core::Job job = cells_job(static_cast<std::uint64_t>(state.range(0)));
+  (*app)->jobs().put(job);
+  std::size_t reply_bytes = 0;
+  measured(state, "plan_compute reply", [&] {
+    auto reply = folvane::plan_compute(**app, job.id);
+    if (!reply) return reply.error();
+    reply_bytes = reply->size();
+    return std::string();
+  });
+  state.counters["reply_MiB"] = static_cast<double>(reply_bytes) / (1 << 20);
+}
+
+BENCHMARK(BM_PlanCells)->Arg(400'000)->Arg(4'000'000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlanComputeReply)->Arg(400'000)->Arg(4'000'000)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
