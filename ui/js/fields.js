@@ -8,7 +8,7 @@
 // A checkbox with `data-toggle` adds or removes a whole optional group: checked sends the
 // group's default (from `defaults`), unchecked removes it. An element with `data-when`
 // is shown only while the group at that path exists.
-import {onJobChange, patchJob} from './job.js';
+import {onJobChange, patchJob, patchJobWith} from './job.js';
 
 export const POINTS_PER_MM = 72 / 25.4;
 
@@ -60,10 +60,12 @@ export function report(status, text, failed = false) {
   status.classList.toggle('error', failed);
 }
 
-// Reports an edit's failure in `status`, in the command's own words; clears it on success.
+// Sends `patch`, or the patch the function `patch(job)` makes from the job as the edits
+// before it left it; reports an edit's failure in `status`, in the command's own words,
+// and clears it on success.
 export async function applyPatch(patch, status) {
   try {
-    await patchJob(patch);
+    await (typeof patch === 'function' ? patchJobWith(patch) : patchJob(patch));
     report(status, '');
     return true;
   } catch (error) {

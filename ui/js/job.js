@@ -76,7 +76,20 @@ export function saveJob(path) {
 }
 
 export function patchJob(patch) {
-  return edit((job) => commands.jobSet(job.id, patch));
+  return patchJobWith(() => patch);
+}
+
+// Edits the job by the merge patch `makePatch(job)` makes from the job as the edits queued
+// before this one left it, so that a patch built from a whole list or object keeps their
+// changes. `settled()` runs once the reply is in or the edit failed, before the reply is shown.
+export function patchJobWith(makePatch, settled = () => {}) {
+  return edit(async (job) => {
+    try {
+      return await commands.jobSet(job.id, makePatch(job));
+    } finally {
+      settled();
+    }
+  });
 }
 
 export function removeInput(inputId) {

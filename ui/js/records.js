@@ -5,8 +5,8 @@
 // whose choice is a record of its own (made by `make(value)`, shown by its "type").
 // {options, make, whole: true} replaces the whole record by `make(value, record)`.
 // Every edit replaces the whole list.
-import {applyPatch, fillSelect, mm, mmText, patchAt, report, valueAt} from './fields.js';
-import {currentJob, onJobChange} from './job.js';
+import {fillSelect, mm, mmText, patchAt, report, valueAt} from './fields.js';
+import {currentJob, onJobChange, patchJobWith} from './job.js';
 
 const LIST = '\\s*(-?\\d+(\\.\\d+)?\\s*(,\\s*-?\\d+(\\.\\d+)?\\s*)*)?';
 const listText = (values) => values.join(', ');
@@ -63,12 +63,12 @@ function fieldFor(record, key, kind) {
   return field;
 }
 
-// The value in the record's JSON form of one changed control.
-function fieldValue(field, kind, record) {
-  if (kind === 'bool') return field.checked;
-  if (kind.options) return kind.make(field.value, record);
-  if (Array.isArray(kind)) return field.value;
-  return KINDS[kind].take(field.value);
+// The value in the record's JSON form of a control that held `taken` ({value, checked}).
+function fieldValue(taken, kind, record) {
+  if (kind === 'bool') return taken.checked;
+  if (kind.options) return kind.make(taken.value, record);
+  if (Array.isArray(kind)) return taken.value;
+  return KINDS[kind].take(taken.value);
 }
 
 function recordRow(record, index, fields, what) {
@@ -87,19 +87,42 @@ function recordRow(record, index, fields, what) {
 }
 
 // Binds the list under `path` of the job to the `ul` and the add button inside `root`;
-// `fresh(list)` is the record the button adds, `patchFor(list)` the merge patch that
-// stores a changed list.
+// `fresh(list)` is the record the button adds, `patchFor(list, job)` the merge patch that
+// stores a changed list in `job`.
+// Each edit is a change of the list, shown at once and sent after the edits before it,
+// applied to the list as they left it: an edit made before the reply to the last one
+// keeps that one. A reply is drawn with the changes still waiting for theirs on top.
 export function bindList(root, {path, fields, what, fresh, status, patchFor = (next) => patchAt(path, next)}) {
   const list = root.querySelector('ul');
-  const records = () => valueAt(currentJob(), path) ?? [];
-  const send = (next) => applyPatch(patchFor(next), status);
   const kinds = new Map(fields.map(([key, , kind]) => [key, kind]));
+  const recordsOf = (job) => valueAt(job, path) ?? [];
+  // Changes (records → records) sent and not yet answered, oldest first.
+  const waiting = [];
+  const shown = () => waiting.reduce((records, change) => change(records), recordsOf(currentJob()));
+  const draw = () => list.replaceChildren(...shown().map((record, index) => recordRow(record, index, fields, what)));
 
-  root.querySelector('button[name^="add_"]').addEventListener('click', () => send([...records(), fresh(records())]));
+  // `redraw`: the change alters the rows, not just the value a control already shows.
+  async function send(change, redraw) {
+    waiting.push(change);
+    if (redraw) draw();
+    try {
+      const answered = () => waiting.splice(waiting.indexOf(change), 1);
+      await patchJobWith((job) => patchFor(change(recordsOf(job)), job), answered);
+      report(status, '');
+    } catch (error) {
+      report(status, String(error), true);
+      draw();
+    }
+  }
+
+  root.querySelector('button[name^="add_"]').addEventListener('click', () => {
+    const record = fresh(shown());
+    send((records) => [...records, record], true);
+  });
   list.addEventListener('click', (event) => {
     if (event.target.tagName !== 'BUTTON') return;
     const index = Number(event.target.value);
-    send(records().filter((_, at) => at !== index));
+    send((records) => records.filter((_, at) => at !== index), true);
   });
   list.addEventListener('change', (event) => {
     event.stopPropagation();
@@ -109,14 +132,15 @@ export function bindList(root, {path, fields, what, fresh, status, patchFor = (n
       return;
     }
     const index = Number(field.closest('li').dataset.index);
-    const kind = kinds.get(field.name);
-    send(records().map((record, at) => {
-      if (at !== index) return record;
-      const value = fieldValue(field, kind, record);
-      return kind.whole ? value : withValue(record, field.name, value);
-    }));
+    const {name} = field;
+    const kind = kinds.get(name);
+    const taken = {value: field.value, checked: field.checked};
+    const edited = (record) => {
+      const value = fieldValue(taken, kind, record);
+      return kind.whole ? value : withValue(record, name, value);
+    };
+    // A choice that makes a record of its own may change which controls its row shows.
+    send((records) => records.map((record, at) => (at === index ? edited(record) : record)), Boolean(kind.options));
   });
-  onJobChange((job) => {
-    list.replaceChildren(...(valueAt(job, path) ?? []).map((record, index) => recordRow(record, index, fields, what)));
-  });
+  onJobChange(draw);
 }

@@ -113,7 +113,7 @@ export function mountVdp(root) {
   const previewStatus = root.querySelector('.record-preview .status');
 
   const vdpOf = (job) => job.vdp ?? EMPTY_VDP;
-  const patchVdp = (key) => (next) => ({vdp: {...vdpOf(currentJob()), [key]: next}});
+  const patchVdp = (key) => (next, job) => ({vdp: {...vdpOf(job), [key]: next}});
 
   // The settings that only some kinds of source have.
   function showSourceKind() {
@@ -180,7 +180,8 @@ export function mountVdp(root) {
   });
 
   syntax.addEventListener('change', () => {
-    applyPatch({vdp: {...vdpOf(currentJob()), placeholder_syntax: {type: 'preset', preset: syntax.value}}}, status);
+    const placeholder_syntax = {type: 'preset', preset: syntax.value};
+    applyPatch((job) => ({vdp: {...vdpOf(job), placeholder_syntax}}), status);
   });
 
   bindList(root.querySelector('.vdp-fields'), {

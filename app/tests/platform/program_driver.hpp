@@ -202,8 +202,7 @@ inline Result<void> choose(WebDriverSession& session, std::string_view select, s
 
 // Runs `edit` on the control matching `selector` and waits until the page has drawn that
 // control anew from the job's reply, holding `value`, with the status line matching
-// `status` empty. The next edit then starts from a job that holds this one: an edit of a
-// list sends the whole list as the page last had it.
+// `status` empty. The next edit then starts from a page drawn from a job that holds this one.
 inline Result<void> kept(WebDriverSession& session, std::string_view selector, std::string_view value,
                          std::string_view status, const std::function<Result<void>()>& edit) {
   constexpr char kMark[] = "const control = document.querySelector(arguments[0]); if (control) control.folvOld = true;";
