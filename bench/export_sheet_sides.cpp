@@ -23,11 +23,11 @@ constexpr std::uint32_t kSamplePages = 1000;
 
 enum class Variant { Plain, Marks, CoverFile };
 
-core::Job sides_job(std::uint32_t sides, Variant variant) {
+core::Job sides_job(std::uint32_t pages, Variant variant) {
   core::Input input = fb::sample_input(fb::sample_path(kSamplePages), kSamplePages);
   std::string range;
-  for (std::uint32_t listed = 0; listed < sides; listed += kSamplePages) {
-    range += fmt::format("{}1-{}", range.empty() ? "" : ",", std::min(kSamplePages, sides - listed));
+  for (std::uint32_t listed = 0; listed < pages; listed += kSamplePages) {
+    range += fmt::format("{}1-{}", range.empty() ? "" : ",", std::min(kSamplePages, pages - listed));
   }
   core::Job job = fb::sample_job(std::move(input), core::imposition::NUp{1, 1}, core::binding::None{}, std::nullopt,
                                  fb::kPageW + 72, fb::kPageH + 72);
@@ -42,6 +42,7 @@ core::Job sides_job(std::uint32_t sides, Variant variant) {
     job.cover.source = core::CoverSource::MainInput;
     job.cover.separate_output_pdf = true;
     job.cover.manual_spine_mm = 20;
+    job.creep.paper_thickness_mm = 0.1;
   }
   return job;
 }
@@ -49,7 +50,8 @@ core::Job sides_job(std::uint32_t sides, Variant variant) {
 void export_sides(benchmark::State& state, Variant variant) {
   const auto sides = static_cast<std::uint32_t>(state.range(0));
   folvane::ExportRequest request;
-  request.job = sides_job(sides, variant);
+  // A perfect-bound sheet side shows two pages.
+  request.job = sides_job(variant == Variant::CoverFile ? 2 * sides : sides, variant);
   request.output_path = std::filesystem::temp_directory_path() / "folv_export_sides_out.pdf";
   folvane::SilentProgress sink;
   for (auto _ : state) {
@@ -78,7 +80,8 @@ void BM_ExportSheetSidesWithCoverFile(benchmark::State& state) { export_sides(st
 
 BENCHMARK(BM_ExportSheetSides)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ExportSheetSidesWithMarks)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_ExportSheetSidesWithCoverFile)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond);
+// Two pages a side: 495,000 sides take nearly all of the 1,000,000 pages one input may have.
+BENCHMARK(BM_ExportSheetSidesWithCoverFile)->Arg(100'000)->Arg(495'000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
