@@ -360,7 +360,7 @@ std::expected<void, core::CoreError> PdfWriter::finish(const std::filesystem::pa
   return std::move(*this).save(path, std::move(*title));
 }
 
-std::expected<void, core::CoreError> PdfWriter::save(const std::filesystem::path& path, std::string title) && {
+std::expected<void, core::CoreError> PdfWriter::complete(std::string title) {
   if (auto font = finish_font(); !font) return font;
   std::optional<pdf::ObjectId> intent;
   if (output_intent_ && options_.flavour != core::PdfFlavour::Pdf17) {
@@ -368,20 +368,51 @@ std::expected<void, core::CoreError> PdfWriter::save(const std::filesystem::path
     if (!added) return std::unexpected(added.error());
     intent = *added;
   }
-  if (page_file_ && page_file_->path != path) {
+  complete_document(doc_, pages_id_, page_ids_, intent, layer_group_ids(), options_.flavour,
+                    new_pdfx_meta(std::move(title), created_, page_ids_.size()));
+  if (options_.spine_width_mm) {
+    const pdf::Object* info = doc_.trailer.get("Info");
+    pdf::Object* dict = info != nullptr && info->is_reference() ? doc_.find(*info->as_reference()) : nullptr;
+    if (dict == nullptr || dict->as_dictionary() == nullptr) {
+      return std::unexpected(pdf_error("cover document has no Info dictionary"));
+    }
+    dict->as_dictionary()->set("SpineWidthMm", pdf::Object::string(core::text::fixed(*options_.spine_width_mm, 3)));
+  }
+  return {};
+}
+
+std::expected<pdf::AtomicFile, core::CoreError> PdfWriter::complete_page_file(const std::filesystem::path& path,
+                                                                              std::string title) && {
+  if (!page_file_) {
+    return std::unexpected(pdf_error(
+        fmt::format("cannot save PDF to {}: its pages are not written to a file as they are made", path.string())));
+  }
+  if (page_file_->path != path) {
     return std::unexpected(pdf_error(
         fmt::format("cannot save PDF to {}: its pages are written to {}", path.string(), page_file_->path.string())));
   }
-  complete_document(doc_, pages_id_, page_ids_, intent, layer_group_ids(), options_.flavour,
-                    new_pdfx_meta(std::move(title), created_, page_ids_.size()));
-  auto written = [&]() -> std::expected<void, pdf::PdfError> {
-    if (!page_file_) return pdf::write_file(doc_, path, write_options(options_.flavour));
-    PageFile output = std::move(*std::exchange(page_file_, std::nullopt));
-    if (auto finished = std::move(output.serializer).finish(doc_); !finished) return finished;
-    return output.file->commit();
-  }();
-  if (!written) {
-    return std::unexpected(pdf_error(fmt::format("cannot save PDF to {}: {}", path.string(), written.error().cause())));
+  PageFile output = std::move(*std::exchange(page_file_, std::nullopt));
+  if (auto completed = complete(std::move(title)); !completed) return std::unexpected(completed.error());
+  if (auto finished = std::move(output.serializer).finish(doc_); !finished) {
+    return std::unexpected(
+        pdf_error(fmt::format("cannot save PDF to {}: {}", output.path.string(), finished.error().cause())));
+  }
+  return std::move(*output.file);
+}
+
+std::expected<void, core::CoreError> PdfWriter::save(const std::filesystem::path& path, std::string title) && {
+  auto cannot = [&](const pdf::PdfError& error) {
+    return pdf_error(fmt::format("cannot save PDF to {}: {}", path.string(), error.cause()));
+  };
+  if (page_file_) {
+    auto file = std::move(*this).complete_page_file(path, std::move(title));
+    if (!file) return std::unexpected(file.error());
+    if (auto committed = file->commit(); !committed) return std::unexpected(cannot(committed.error()));
+  } else {
+    if (auto completed = complete(std::move(title)); !completed) return completed;
+    if (auto written = pdf::write_file(doc_, path, write_options(options_.flavour)); !written) {
+      return std::unexpected(cannot(written.error()));
+    }
   }
   writer_log()->info("PDF written pages={} path={}", page_ids_.size(), path.string());
   return {};

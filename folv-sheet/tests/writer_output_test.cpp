@@ -109,9 +109,10 @@ struct Export {
     ASSERT_TRUE(blob.has_value()) << blob.error().message();
     blobs.emplace(EmbeddedKey{source, page}, std::move(*blob));
   }
-  PdfWriter writer(core::PdfFlavour flavour) {
+  PdfWriter writer(core::PdfFlavour flavour, std::optional<double> spine_mm = std::nullopt) {
     WriterOptions options;
     options.title = "Job";
+    options.spine_width_mm = spine_mm;
     options.sheet_size_pt = {500, 300};
     options.bleed_extent = {3, 3, 3, 3};
     options.flavour = flavour;
@@ -343,46 +344,48 @@ TEST(WriterOutput, PagesWrittenAsTheyAreMadeLeaveOnlyTheirIdsInTheWriter) {
     EXPECT_NE(run_tool("pdftotext -f 299 -l 299 " + quote(out) + " -").output.find("Sheet 1 front"), std::string::npos);
     EXPECT_EQ(pixel(render_page(out, 299, job.dir), 150, 100), kRed);
   }
-  PdfWriter writer = job.writer(core::PdfFlavour::Pdf17);
-  ASSERT_TRUE(writer.write_pages_to(job.dir / "body.pdf"));
-  auto split =
-      finish_with_cover(std::move(writer), job.dir / "body.pdf", job.dir / "cover.pdf", CoverSplit{{0}, 3, true});
-  ASSERT_FALSE(split);
-  EXPECT_EQ(split.error().message(),
-            "pdf: cannot split the body and the cover: the pages are already written to a file");
 }
 
-TEST(WriterOutput, SplitsCoverAndBodyIntoFilesOfTheirOwn) {
+TEST(WriterOutput, BodyAndCoverAreWrittenAsTheyAreMadeIntoFilesOfTheirOwn) {
   Export job(2);
   job.embed(1);
   job.embed(2);
-  PdfWriter writer = job.writer(core::PdfFlavour::PdfX4);
-  plan::PlannedSheet cover = two_sided_sheet();
-  cover.index = 0;
-  ASSERT_TRUE(writer.append_sheet_page(cover, job.blobs, core::Side::Front));
-  ASSERT_TRUE(writer.append_sheet_page(cover, job.blobs, core::Side::Back));
-  plan::PlannedSheet body = two_sided_sheet();
-  body.marks_front.reset();
-  ASSERT_TRUE(writer.append_sheet_page(body, job.blobs, core::Side::Front));
-  ASSERT_TRUE(writer.append_sheet_page(body, job.blobs, core::Side::Back));
   auto body_path = job.dir / "job.pdf";
   auto cover_path = job.dir / "job-cover.pdf";
   pdf::testing::write_bytes(cover_path, "old");
-  auto files = finish_with_cover(std::move(writer), body_path, cover_path, CoverSplit{{0, 1, 1, 9}, 7.25, true});
-  ASSERT_TRUE(files.has_value()) << files.error().message();
-  EXPECT_EQ(files->cover_path, cover_path);
-  EXPECT_EQ(files->spine_mm, 7.25);
-  EXPECT_FALSE(std::filesystem::exists(job.dir / ".job.pdf.partial"));
+  PdfWriter body = job.writer(core::PdfFlavour::PdfX4);
+  PdfWriter cover = job.writer(core::PdfFlavour::PdfX4, 7.25);
+  ASSERT_TRUE(cover.write_pages_to(cover_path));
+  ASSERT_TRUE(body.write_pages_to(body_path));
+  plan::PlannedSheet cover_sheet = two_sided_sheet();
+  cover_sheet.index = 0;
+  ASSERT_TRUE(cover.append_sheet_page(cover_sheet, job.blobs, core::Side::Front));
+  ASSERT_TRUE(cover.append_sheet_page(cover_sheet, job.blobs, core::Side::Back));
+  plan::PlannedSheet body_sheet = two_sided_sheet();
+  body_sheet.marks_front.reset();
+  body_sheet.marks_back.reset();
+  for (int s = 0; s < 150; ++s) {
+    ASSERT_TRUE(body.append_sheet_page(body_sheet, job.blobs, core::Side::Front));
+    ASSERT_TRUE(body.append_sheet_page(body_sheet, job.blobs, core::Side::Back));
+  }
+  // Neither writer holds its pages.
+  for (const PdfWriter* writer : {&body, &cover}) {
+    for (pdf::ObjectId page : writer->page_ids()) ASSERT_EQ(writer->document().find(page), nullptr);
+    EXPECT_LT(writer->document().objects().size(), 20u);
+  }
+  ASSERT_TRUE(finish_body_and_cover(std::move(body), std::move(cover), body_path, cover_path));
 
   for (const auto& [path, title, pages] :
-       {std::tuple{body_path, "Job \u2013 body", 2}, std::tuple{cover_path, "Job \u2013 cover", 2}}) {
-    EXPECT_EQ(run_tool("qpdf --check " + quote(path)).status, 0);
+       {std::tuple{body_path, "Job \u2013 body", 300}, std::tuple{cover_path, "Job \u2013 cover", 2}}) {
+    const auto check = run_tool("qpdf --check " + quote(path));
+    EXPECT_EQ(check.status, 0) << check.output;
     pdf::Document document = pdf::parse_document(pdf::testing::read_bytes(path), "out").value();
     const pdf::Dictionary& info = *document.dictionary(*document.trailer.get("Info")->as_reference()).value();
     EXPECT_EQ(*info.get("Title"), pdf_text_string(title));
     const pdf::Dictionary& catalog = *document.dictionary(*document.trailer.get("Root")->as_reference()).value();
     const pdf::Dictionary& tree = *document.dictionary(*catalog.get("Pages")->as_reference()).value();
     EXPECT_EQ(*tree.get("Count"), pdf::Object::integer(pages));
+    EXPECT_EQ(pdf::page_map(document).size(), static_cast<std::size_t>(pages));
     EXPECT_TRUE(catalog.contains("OutputIntents"));
     EXPECT_EQ(catalog.contains("OCProperties"), path == cover_path);  // only the cover has marks
     EXPECT_EQ(info.contains("SpineWidthMm"), path == cover_path);
@@ -391,7 +394,47 @@ TEST(WriterOutput, SplitsCoverAndBodyIntoFilesOfTheirOwn) {
     }
   }
   EXPECT_NE(run_tool("pdftotext " + quote(cover_path) + " -").output.find("Sheet 1 front"), std::string::npos);
+  EXPECT_EQ(run_tool("pdftotext " + quote(body_path) + " -").output.find("Sheet 1 front"), std::string::npos);
   EXPECT_EQ(pixel(render_page(body_path, 1, job.dir), 150, 100), kRed);
+  EXPECT_EQ(pixel(render_page(body_path, 299, job.dir), 150, 100), kRed);
+  EXPECT_EQ(pixel(render_page(cover_path, 1, job.dir), 150, 100), kRed);
+  // Only the two files are left in the folder: no temporary file of either.
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(job.dir.path())) {
+    files += entry.path().extension() == ".tmp";
+  }
+  EXPECT_EQ(files, 0u);
+}
+
+TEST(WriterOutput, AFailedBodyAndCoverFinishLeavesNeitherFile) {
+  Export job(1);
+  auto body_path = job.dir / "job.pdf";
+  auto cover_path = job.dir / "job-cover.pdf";
+  struct Case {
+    std::optional<double> spine_mm;
+    std::filesystem::path cover_file;
+    std::string error;
+  };
+  for (const Case& c : {
+           Case{std::nullopt, cover_path, "pdf: cannot write the cover PDF: its writer has no spine width"},
+           Case{3, job.dir / "elsewhere.pdf",
+                fmt::format("pdf: cannot save PDF to {}: its pages are written to {}", cover_path.string(),
+                            (job.dir / "elsewhere.pdf").string())},
+       }) {
+    PdfWriter body = job.writer(core::PdfFlavour::Pdf17);
+    PdfWriter cover = job.writer(core::PdfFlavour::Pdf17, c.spine_mm);
+    ASSERT_TRUE(body.write_pages_to(body_path));
+    ASSERT_TRUE(cover.write_pages_to(c.cover_file));
+    ASSERT_TRUE(body.append_sheet_page(plan::PlannedSheet{}, job.blobs, core::Side::Front));
+    ASSERT_TRUE(cover.append_sheet_page(plan::PlannedSheet{}, job.blobs, core::Side::Front));
+    auto finished = finish_body_and_cover(std::move(body), std::move(cover), body_path, cover_path);
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error().message(), c.error);
+    // Only the source is left: no output and no temporary file of either.
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(job.dir.path())) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector{job.source});
+  }
 }
 
 TEST(WriterOutput, LogsEachEmbeddedPageFormPageAndFile) {
@@ -428,18 +471,6 @@ TEST(WriterOutput, LogsEachEmbeddedPageFormPageAndFile) {
                              "embedded OutputIntent cs_name=FOGRA39",
                              "PDF written pages=2 path=" + out.string(),
                          }));
-}
-
-TEST(WriterOutput, PlainFinishWritesOneFileAndLeavesTheCoverPathAlone) {
-  Export job(1);
-  PdfWriter writer = job.writer(core::PdfFlavour::Pdf17);
-  ASSERT_TRUE(writer.append_sheet_page(plan::PlannedSheet{}, job.blobs, core::Side::Front));
-  auto files = finish_with_cover(std::move(writer), job.dir / "a.pdf", job.dir / "c.pdf", CoverSplit{{0}, 3, false});
-  ASSERT_TRUE(files.has_value());
-  EXPECT_EQ(files->cover_path, std::nullopt);
-  EXPECT_EQ(files->spine_mm, 0);
-  EXPECT_TRUE(std::filesystem::exists(job.dir / "a.pdf"));
-  EXPECT_FALSE(std::filesystem::exists(job.dir / "c.pdf"));
 }
 
 TEST(WriterOutput, SaveReportsAMissingFolder) {

@@ -211,10 +211,9 @@ std::expected<void, PipelineError> finish_export_document(sheet::PdfWriter write
   return std::unexpected(PipelineError(PipelineCode::FinaliseError, std::move(message)));
 }
 
-std::expected<void, PipelineError> finish_export_with_cover(sheet::PdfWriter writer, const fs::path& partial,
-                                                            const fs::path& cover_partial, double spine_mm) {
-  const sheet::CoverSplit split{.cover_pages = {0, 1}, .spine_mm = spine_mm, .separate = true};
-  auto finished = sheet::finish_with_cover(std::move(writer), partial, cover_partial, split);
+std::expected<void, PipelineError> finish_export_with_cover(sheet::PdfWriter body, sheet::PdfWriter cover,
+                                                            const fs::path& partial, const fs::path& cover_partial) {
+  auto finished = sheet::finish_body_and_cover(std::move(body), std::move(cover), partial, cover_partial);
   if (finished) return {};
   std::string message = fmt::format("Finalise failed: {}", finished.error().message());
   for (const fs::path& path : {partial, cover_partial}) {
@@ -223,6 +222,10 @@ std::expected<void, PipelineError> finish_export_with_cover(sheet::PdfWriter wri
     }
   }
   return std::unexpected(PipelineError(PipelineCode::FinaliseError, std::move(message)));
+}
+
+PipelineError stream_error(const core::CoreError& error) {
+  return PipelineError(PipelineCode::FinaliseError, fmt::format("Finalise failed: {}", error.message()));
 }
 
 }  // namespace
@@ -353,25 +356,34 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   }
   auto intent = export_intent(request.job, request.icc_dir);
   if (!intent) return std::unexpected(intent.error());
-  sheet::PdfWriter writer = new_export_writer(request.job, options, std::move(*intent));
-  // The pages go to the partial file as they are made, unless they are split into body
-  // and cover files at the end.
-  if (!std::holds_alternative<cover_output::SeparateFile>(request.cover)) {
-    if (auto streamed = writer.write_pages_to(request.partial_path); !streamed) {
-      return std::unexpected(
-          PipelineError(PipelineCode::FinaliseError, fmt::format("Finalise failed: {}", streamed.error().message())));
+  sheet::PdfWriter writer = new_export_writer(request.job, options, *intent);
+  // Every writer writes its pages into its partial file as they are made; a cover sheet
+  // with a file of its own has a writer of its own.
+  const auto* separate = std::get_if<cover_output::SeparateFile>(&request.cover);
+  std::optional<sheet::PdfWriter> cover_file;
+  if (separate) {
+    sheet::WriterOptions cover_options = options;
+    cover_options.spine_width_mm = plan.cover->spine_mm;
+    cover_file.emplace(new_export_writer(request.job, cover_options, std::move(*intent)));
+    cover_file->set_created(writer.created());
+    if (auto streamed = cover_file->write_pages_to(separate->partial_path); !streamed) {
+      return std::unexpected(stream_error(streamed.error()));
     }
   }
+  if (auto streamed = writer.write_pages_to(request.partial_path); !streamed) {
+    return std::unexpected(stream_error(streamed.error()));
+  }
+  sheet::PdfWriter& cover_writer = cover_file ? *cover_file : writer;
 
   if (cover_used) {
     if (auto stop = check_cancelled(sink); !stop) return stop;
     const plan::CoverPlan& cover = *plan.cover;
     const core::Rect& trim = cover.trim_rect_pt;
     for (core::Side side : {core::Side::Front, core::Side::Back}) {
-      writer.set_page_box_override(sheet::PageBoxOverride{cover.media_size_pt.w, cover.media_size_pt.h, trim.x, trim.y,
-                                                          trim.x + trim.w, trim.y + trim.h});
-      auto appended = writer.append_sheet_page(cover.sheet, *inputs, side);
-      writer.set_page_box_override(std::nullopt);
+      cover_writer.set_page_box_override(sheet::PageBoxOverride{cover.media_size_pt.w, cover.media_size_pt.h, trim.x,
+                                                                trim.y, trim.x + trim.w, trim.y + trim.h});
+      auto appended = cover_writer.append_sheet_page(cover.sheet, *inputs, side);
+      cover_writer.set_page_box_override(std::nullopt);
       if (!appended) {
         return std::unexpected(write_error(fmt::format(
             "Cover {} failed: {}", side == core::Side::Front ? "outside" : "inside", appended.error().message())));
@@ -428,9 +440,9 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   if (!written) return written;
   if (auto stop = check_cancelled(sink); !stop) return stop;
 
-  if (const auto* separate = std::get_if<cover_output::SeparateFile>(&request.cover)) {
-    return finish_export_with_cover(std::move(writer), request.partial_path, separate->partial_path,
-                                    plan.cover->spine_mm);
+  if (cover_file) {
+    return finish_export_with_cover(std::move(writer), std::move(*cover_file), request.partial_path,
+                                    separate->partial_path);
   }
   return finish_export_document(std::move(writer), request.partial_path);
 }

@@ -14,6 +14,7 @@
 #include "export/pipeline_fixtures.hpp"
 #include "folv/pdf/page_boxes.hpp"
 #include "folv/pdf/source.hpp"
+#include "folv/sheet/pdfx_meta.hpp"
 #include "temp_dir.hpp"
 #include "test_bin_dir.hpp"
 
@@ -46,6 +47,17 @@ std::vector<std::string> page_sizes(const fs::path& path) {
               : "no boxes");
   }
   return sizes;
+}
+
+// The information dictionary of a written document.
+pdf::Dictionary info_of(const fs::path& path) {
+  pdf::SourceCache sources;
+  auto document = pdf::source_document(sources, path);
+  if (!document) return {};
+  const pdf::Object* info = (*document)->document.trailer.get("Info");
+  if (info == nullptr || !info->is_reference()) return {};
+  auto dict = (*document)->document.dictionary(*info->as_reference());
+  return dict ? **dict : pdf::Dictionary{};
 }
 
 struct WriteStage : ::testing::Test {
@@ -208,6 +220,17 @@ TEST_F(WriteStage, ASeparateCoverFileHoldsExactlyTheCoverPages) {
   EXPECT_THAT(page_sizes(partial), ElementsAre("200x200", "200x200", "200x200", "200x200"));
   EXPECT_THAT(separate_sink.events, ElementsAre("progress 1/4 25", "progress 2/4 50", "progress 3/4 75",
                                                 "ready 1 Front", "progress 4/4 100", "ready 2 Front", "ready 2 Back"));
+  // Each file its own title; the cover's carries the spine width.
+  const pdf::Dictionary body_info = info_of(partial);
+  const pdf::Dictionary cover_info = info_of(cover_partial);
+  ASSERT_TRUE(body_info.contains("Title") && cover_info.contains("Title"));
+  EXPECT_EQ(*body_info.get("Title"), folv::sheet::pdf_text_string("Test job \u2013 body"));
+  EXPECT_EQ(*cover_info.get("Title"), folv::sheet::pdf_text_string("Test job \u2013 cover"));
+  EXPECT_FALSE(body_info.contains("SpineWidthMm"));
+  ASSERT_TRUE(cover_info.contains("SpineWidthMm"));
+  EXPECT_EQ(*cover_info.get("SpineWidthMm"), pdf::Object::string("3.000"));
+  EXPECT_EQ(*cover_info.get("CreationDate"), *body_info.get("CreationDate"));
+  EXPECT_THAT(testing::folder_names(dir.path()), ElementsAre("cover.part", "icc", "in.pdf", "main.part"));
 
   // In the main file the two cover pages come first.
   fs::remove(cover_partial);

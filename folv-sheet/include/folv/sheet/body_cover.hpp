@@ -1,38 +1,22 @@
-// Finishing a writer into two files: the cover sheet's pages and the body.
+// Finishing the two files of an export whose cover sheet goes to a file of its own.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <optional>
-#include <vector>
 
 #include "folv/core/error.hpp"
 #include "folv/sheet/writer.hpp"
 
 namespace folv::sheet {
 
-struct CoverSplit {
-  // Positions (from 0) in the writer's page order that go to the cover file.
-  std::vector<std::uint32_t> cover_pages;
-  double spine_mm = 0;
-  // False: the whole document goes to the body path.
-  bool separate = false;
-};
-
-struct FinishedFiles {
-  std::filesystem::path body_path;
-  std::optional<std::filesystem::path> cover_path;
-  double spine_mm = 0;
-};
-
-// Copies the cover pages and the other pages, with everything each reaches, into
-// two stand-alone documents with their own output intent, layers and metadata;
-// the cover's information dictionary carries /SpineWidthMm. Both files are written
-// beside their targets first and moved into place body first.
-std::expected<FinishedFiles, core::CoreError> finish_with_cover(PdfWriter&& writer,
-                                                                const std::filesystem::path& body_path,
-                                                                const std::filesystem::path& cover_path,
-                                                                const CoverSplit& split);
+// Completes the body's and the cover's writers, each of which wrote its pages into its
+// own file (write_pages_to at `body_path` and `cover_path`) as they were made; each
+// file has its own output intent, layers and metadata, titled after the body's
+// document_title with " – body" and " – cover". The cover writer's options carry the
+// spine width. Both files are written whole before either is moved onto its path, the
+// body first; on failure neither is left at its path.
+std::expected<void, core::CoreError> finish_body_and_cover(PdfWriter&& body, PdfWriter&& cover,
+                                                           const std::filesystem::path& body_path,
+                                                           const std::filesystem::path& cover_path);
 
 }  // namespace folv::sheet

@@ -54,6 +54,9 @@ struct WriterOptions {
   bool retain_trim_size = false;
   core::PdfFlavour flavour = core::PdfFlavour::Pdf17;
   core::AutoBleed auto_bleed = core::AutoBleed::None;
+  // Set for the file of a cover sheet: its information dictionary carries the spine
+  // width as /SpineWidthMm.
+  std::optional<double> spine_width_mm;
 };
 
 // The boxes of the next appended page in place of the sheet's own.
@@ -130,10 +133,8 @@ class PdfWriter {
 
   // From now on every page that append_sheet_page makes is written into the file that
   // `finish` or `save` completes at `path` as soon as it is made, so that the writer keeps
-  // of a page only its id. Pages added through document() stay in the document. Not for
-  // a writer whose pages are copied into other files afterwards (body and cover).
+  // of a page only its id. Pages added through document() stay in the document.
   std::expected<void, core::CoreError> write_pages_to(const std::filesystem::path& path);
-  bool writes_pages() const { return page_file_.has_value(); }
 
   // The blob's form object, made on first use of its (source path, page, variant);
   // objects of one source file and variant are copied once for the whole document.
@@ -154,6 +155,11 @@ class PdfWriter {
   // Saves the document to `path` under the title of document_title.
   std::expected<void, core::CoreError> finish(const std::filesystem::path& path) &&;
   std::expected<void, core::CoreError> save(const std::filesystem::path& path, std::string title) &&;
+  // Completes the file that write_pages_to began at `path` under `title`, written whole
+  // but not yet moved onto its path: the file's commit does that, so that several files
+  // can be completed before any of them replaces its target.
+  std::expected<pdf::AtomicFile, core::CoreError> complete_page_file(const std::filesystem::path& path,
+                                                                     std::string title) &&;
 
   // Embeds the reserved mark font under its id; nothing when no text was drawn.
   std::expected<void, core::CoreError> finish_font();
@@ -171,6 +177,8 @@ class PdfWriter {
   // The optional-content group of every layer name met, in name order.
   std::vector<pdf::ObjectId> layer_group_ids() const;
   std::chrono::system_clock::time_point created() const { return created_; }
+  // For files of one export that carry the same creation time.
+  void set_created(std::chrono::system_clock::time_point created) { created_ = created; }
 
  private:
   std::expected<std::vector<ContentOp>, core::CoreError> cell_operations(const plan::PlannedSheet& sheet,
@@ -182,6 +190,8 @@ class PdfWriter {
   // Stores a page's object in the document, or writes it at once into the page file.
   std::expected<pdf::ObjectId, core::CoreError> add_page_object(pdf::Object object);
   bool is_shifted(core::Side side) const;
+  // Embeds the font and the output intent and completes the document under `title`.
+  std::expected<void, core::CoreError> complete(std::string title);
 
   WriterOptions options_;
   MarkDrawing draw_marks_;
