@@ -127,7 +127,13 @@ Document convert_document(QPDF& qpdf) {
     if (encryption.isIndirect() && og == encryption) continue;
     QPDFObjectHandle handle = qpdf.getObject(og);
     if (is_file_structure(handle)) continue;
-    document.set(id_of(handle), convert(handle, true));
+    Object converted = convert(handle, true);
+    // The parser's copy of a converted container goes at once, so that the document is
+    // not held twice. Numbers stay: a stream read later may take its /Length from one.
+    const bool container =
+        converted.as_dictionary() != nullptr || converted.as_array() != nullptr || converted.as_stream() != nullptr;
+    document.set(id_of(handle), std::move(converted));
+    if (container) qpdf.replaceObject(og, QPDFObjectHandle::newNull());
   }
   return document;
 }
