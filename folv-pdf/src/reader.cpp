@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <charconv>
 #include <exception>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -60,7 +61,9 @@ Object convert(QPDFObjectHandle handle, bool top_level);
 Dictionary convert_dictionary(QPDFObjectHandle handle) {
   Dictionary dict;
   // getDictAsMap, unlike ditems, keeps the keys whose references dangle.
-  for (auto& [key, value] : handle.getDictAsMap()) {
+  const std::map<std::string, QPDFObjectHandle> entries = handle.getDictAsMap();
+  dict.reserve(entries.size());
+  for (const auto& [key, value] : entries) {
     // qpdf spells keys with their slash.
     dict.append_unique(std::string_view(key).substr(1), convert(value, false));
   }
