@@ -15,11 +15,14 @@ void folv::fuzz::fuzz_one(std::string_view input) {
   if (!document) return;
   pdf::SourceDoc source{std::move(*document), {}};
   source.pages = pdf::page_map(source.document);
-  auto blob = sheet::page_to_xobject(source, "input.pdf", 1);
+  sheet::SharedResources shared;
+  auto blob = sheet::page_to_xobject(source, shared, "input.pdf", 1);
   if (!blob) return;
 
   sheet::PdfWriter writer(sheet::WriterOptions{.sheet_size_pt = {blob->width, blob->height}});
-  const sheet::RegisteredXObject& form = writer.register_xobject(*blob);
+  auto registered = writer.register_xobject(*blob);
+  if (!registered) return;
+  const sheet::RegisteredXObject& form = *registered;
   pdf::Document& out = writer.document();
   const pdf::ObjectId contents = out.add(pdf::Stream::make({}, "q /" + form.name + " Do Q"));
   pdf::Dictionary page{{"Type", pdf::Object::name("Page")},

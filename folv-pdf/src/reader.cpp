@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <charconv>
 #include <exception>
+#include <map>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -65,7 +66,9 @@ Object convert(QPDFObjectHandle handle, bool top_level);
 Dictionary convert_dictionary(QPDFObjectHandle handle) {
   Dictionary dict;
   // getDictAsMap, unlike ditems, keeps the keys whose references dangle.
-  for (auto& [key, value] : handle.getDictAsMap()) {
+  const std::map<std::string, QPDFObjectHandle> entries = handle.getDictAsMap();
+  dict.reserve(entries.size());
+  for (const auto& [key, value] : entries) {
     // qpdf spells keys with their slash.
     dict.append_unique(std::string_view(key).substr(1), convert(value, false));
   }
@@ -132,7 +135,13 @@ Document convert_document(QPDF& qpdf) {
     if (encryption.isIndirect() && og == encryption) continue;
     QPDFObjectHandle handle = qpdf.getObject(og);
     if (is_file_structure(handle)) continue;
-    document.set(id_of(handle), convert(handle, true));
+    Object converted = convert(handle, true);
+    // The parser's copy of a converted container goes at once, so that the document is
+    // not held twice. Numbers stay: a stream read later may take its /Length from one.
+    const bool container =
+        converted.as_dictionary() != nullptr || converted.as_array() != nullptr || converted.as_stream() != nullptr;
+    document.set(id_of(handle), std::move(converted));
+    if (container) qpdf.replaceObject(og, QPDFObjectHandle::newNull());
   }
   return document;
 }

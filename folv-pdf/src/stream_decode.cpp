@@ -117,6 +117,8 @@ std::expected<filters::StepOutput, StreamDecodeError> run_decoder(Decoder decode
 
 }  // namespace
 
+bool is_decodable_filter(std::string_view name) { return decoder_for(name).has_value(); }
+
 std::string StreamDecodeError::message() const {
   return fmt::format("{} stream data: {}", kind_ == Kind::Malformed ? "malformed" : "unsupported", text_);
 }

@@ -61,14 +61,14 @@ pdf::Object real_array(std::initializer_list<double> values) {
 XObjectBlob one_image_form(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                            pdf::Object image) {
   XObjectBlob blob;
-  blob.content = fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", width, height);
+  blob.content = std::make_shared<const std::string>(fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", width, height));
   blob.dict = pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
                               {"Subtype", pdf::Object::name("Form")},
                               {"FormType", pdf::Object::integer(1)},
                               {"BBox", real_array({0, 0, static_cast<double>(width), static_cast<double>(height)})},
                               {"Matrix", real_array({1, 0, 0, 1, 0, 0})},
                               {"Resources", pdf::Dictionary{{"XObject", pdf::Dictionary{{"Im0", pdf::Null{}}}}}},
-                              {"Length", pdf::Object::integer(static_cast<std::int64_t>(blob.content.size()))}};
+                              {"Length", pdf::Object::integer(static_cast<std::int64_t>(blob.content->size()))}};
   blob.source_path = path;
   blob.extra_xobjects.emplace_back("Im0", std::move(image));
   blob.width = width;

@@ -11,9 +11,11 @@ namespace folv::sheet {
 namespace {
 
 // An SVG becomes a one-page PDF once per embed mode and cache, under variant mode + 1.
-std::expected<XObjectBlob, core::CoreError> svg_xobject(pdf::SourceCache& cache, const std::filesystem::path& path,
-                                                        core::SvgEmbedMode mode, std::uint32_t page) {
+std::expected<XObjectBlob, core::CoreError> svg_xobject(FormSources& sources, const std::filesystem::path& path,
+                                                        core::SvgEmbedMode mode, std::uint32_t page,
+                                                        PageContent content) {
   const pdf::SourceKey key{path, static_cast<std::uint8_t>(static_cast<int>(mode) + 1)};
+  pdf::SourceCache& cache = sources.documents();
   auto found = cache.find(key);
   if (found == cache.end()) {
     auto svg = load_svg(path);
@@ -29,27 +31,27 @@ std::expected<XObjectBlob, core::CoreError> svg_xobject(pdf::SourceCache& cache,
     source.pages = pdf::page_map(source.document);
     found = cache.emplace(key, std::move(source)).first;
   }
-  return page_to_xobject(found->second, path, page);
+  return page_to_xobject(found->second, sources.shared(key), path, page, content);
 }
 
 }  // namespace
 
-std::expected<XObjectBlob, core::CoreError> load_input_xobject(pdf::SourceCache& cache,
-                                                               const std::filesystem::path& path, core::InputKind kind,
+std::expected<XObjectBlob, core::CoreError> load_input_xobject(FormSources& sources, const std::filesystem::path& path,
+                                                               core::InputKind kind,
                                                                std::optional<core::SvgEmbedMode> svg_mode,
-                                                               std::uint32_t page) {
+                                                               std::uint32_t page, PageContent content) {
   switch (kind) {
     case core::InputKind::Pdf: {
-      auto source = pdf::source_document(cache, path);
+      auto source = pdf::source_document(sources.documents(), path);
       if (!source) return std::unexpected(core::CoreError::pdf(source.error().text()));
-      return page_to_xobject(**source, path, page);
+      return page_to_xobject(**source, sources.shared(pdf::SourceKey{path, 0}), path, page, content);
     }
     case core::InputKind::Svg:
       if (!svg_mode) {
         return std::unexpected(
             core::CoreError::pdf(fmt::format("svg_mode_missing: SVG input {} has no embed mode", path.string())));
       }
-      return svg_xobject(cache, path, *svg_mode, page);
+      return svg_xobject(sources, path, *svg_mode, page, content);
     case core::InputKind::Png:
     case core::InputKind::Jpg:
     case core::InputKind::Tiff:

@@ -79,23 +79,23 @@ PdfWriter::PdfWriter(WriterOptions options, MarkDrawing draw_marks)
   pages_id_ = doc_.add(pdf::Null{});
 }
 
-const RegisteredXObject& PdfWriter::register_xobject(const XObjectBlob& blob) {
+std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(const XObjectBlob& blob) {
   EmbeddedKey key{blob.source_path, blob.page, blob.variant};
   if (auto found = xobjects_.find(key); found != xobjects_.end()) return found->second;
 
   IdMap map;
-  std::vector<const std::pair<pdf::ObjectId, pdf::Object>*> copies;
+  std::vector<const std::pair<pdf::ObjectId, SharedObject>*> copies;
+  auto& imported = imported_objects_[{blob.source_path, blob.variant}];
   for (const auto& entry : blob.objects) {
-    auto [imported, inserted] =
-        imported_objects_.try_emplace({blob.source_path, blob.variant, entry.first}, pdf::ObjectId{});
+    auto [id, inserted] = imported.try_emplace(entry.first, pdf::ObjectId{});
     if (inserted) {
-      imported->second = doc_.add(pdf::Null{});
+      id->second = doc_.add(pdf::Null{});
       copies.push_back(&entry);
     }
-    map.emplace(entry.first, imported->second);
+    map.emplace(entry.first, id->second);
   }
   for (const auto* entry : copies) {
-    pdf::Object copy = entry->second;
+    pdf::Object copy = *entry->second;
     renumber_references(copy, map);
     doc_.set(map.at(entry->first), std::move(copy));
   }
@@ -109,8 +109,11 @@ const RegisteredXObject& PdfWriter::register_xobject(const XObjectBlob& blob) {
     pdf::Object* named = resource_dict != nullptr ? resource_dict->get("XObject") : nullptr;
     if (named != nullptr && named->as_dictionary() != nullptr) named->as_dictionary()->set(name, pdf::Object(id));
   }
-  pdf::ObjectId form = doc_.add(pdf::Stream::make(std::move(dict), blob.content));
-  RegisteredXObject registered{fmt::format("Xobj_{}", take_xobject_number()), form, blob.width, blob.height};
+  // Written at once when the pages are: decoded content is compressed as it goes out,
+  // stored content goes out as it came.
+  auto form = add_page_object(pdf::Stream::make(std::move(dict), blob.content, false));
+  if (!form) return std::unexpected(form.error());
+  RegisteredXObject registered{fmt::format("Xobj_{}", take_xobject_number()), *form, blob.width, blob.height};
   writer_log()->debug("registered XObject name={} w={} h={}", registered.name, core::text::display(blob.width),
                       core::text::display(blob.height));
   return xobjects_.emplace(std::move(key), std::move(registered)).first->second;
@@ -155,7 +158,9 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
         blobs.find({path->second, source.page, variant == input_variants_.end() ? std::string() : variant->second});
     if (blob == blobs.end()) return std::unexpected(cell_error("no embedded blob for this page"));
 
-    const RegisteredXObject& form = register_xobject(blob->second);
+    auto registered = register_xobject(blob->second);
+    if (!registered) return std::unexpected(registered.error());
+    const RegisteredXObject& form = *registered;
     xobjects.set(form.name, pdf::Object(form.id));
     // The page and its bleed fill show its trim and its effective bleed, never more: a
     // page's own bleed would otherwise print over its neighbour's trim.

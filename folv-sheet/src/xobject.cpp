@@ -1,7 +1,6 @@
 #include "folv/sheet/xobject.hpp"
 
 #include <algorithm>
-#include <deque>
 
 #include <fmt/format.h>
 
@@ -65,35 +64,41 @@ std::expected<const pdf::Object*, core::CoreError> find_resources(const pdf::Doc
   return nullptr;
 }
 
-// Every indirect object the resources reach, breadth first, each copied once.
-std::expected<std::map<pdf::ObjectId, pdf::Object>, core::CoreError> reachable_objects(const pdf::Document& document,
-                                                                                       const pdf::Object& resources) {
-  std::map<pdf::ObjectId, pdf::Object> found;
-  std::deque<const pdf::Object*> queue{&resources};
-  auto push_values = [&](const pdf::Dictionary& dict) {
-    for (const auto& entry : dict) queue.push_back(&entry.value);
-  };
-  while (!queue.empty()) {
-    const pdf::Object* object = queue.front();
-    queue.pop_front();
-    if (const pdf::Array* array = object->as_array()) {
-      for (const pdf::Object& element : *array) queue.push_back(&element);
-    } else if (const pdf::Dictionary* dict = object->as_dictionary()) {
-      push_values(*dict);
-    } else if (const pdf::Stream* stream = object->as_stream()) {
-      push_values(stream->dict);
-    } else if (auto id = object->as_reference()) {
-      if (found.contains(*id)) continue;
-      auto target = document.resolve(*object);
-      if (!target) {
-        return std::unexpected(pdf_error(
-            fmt::format("cannot resolve resource object {}: {}", pdf::to_string(*id), target.error().text())));
-      }
-      auto [entry, inserted] = found.emplace(*id, *target->object);
-      queue.push_back(&entry->second);
-    }
+// Whether `object` names no other object.
+bool is_direct(const pdf::Object& object) {
+  if (object.is_reference()) return false;
+  if (const pdf::Array* array = object.as_array()) return std::ranges::all_of(*array, is_direct);
+  if (const pdf::Dictionary* dict = object.as_dictionary()) {
+    return std::ranges::all_of(*dict, [](const pdf::Dictionary::Entry& entry) { return is_direct(entry.value); });
   }
-  return found;
+  return true;
+}
+
+// The page's one content stream when it can go into the form as stored: its filters
+// are ones the program decodes (so the form stays readable where the page was) and
+// name no other object; otherwise none.
+const pdf::Stream* stored_content(const pdf::Document& document, const pdf::Object& contents) {
+  const pdf::Object* single = &contents;
+  if (const pdf::Array* array = contents.as_array()) {
+    if (array->size() != 1) return nullptr;
+    single = &array->front();
+  }
+  auto id = single->as_reference();
+  if (!id) return nullptr;
+  const pdf::Object* target = document.find(*id);
+  const pdf::Stream* stream = target != nullptr ? target->as_stream() : nullptr;
+  if (stream == nullptr || stream->dict.contains("F")) return nullptr;
+  const pdf::Object* filter = stream->dict.get("Filter");
+  if (filter == nullptr) return nullptr;  // decoded already: the writer compresses it
+  const pdf::Object* parms = stream->dict.get("DecodeParms");
+  if (!is_direct(*filter) || (parms != nullptr && !is_direct(*parms))) return nullptr;
+  auto decodable = [](const pdf::Object& name) {
+    auto text = name.as_name();
+    return text && pdf::is_decodable_filter(*text);
+  };
+  const pdf::Array* chain = filter->as_array();
+  const bool known = chain != nullptr ? std::ranges::all_of(*chain, decodable) : decodable(*filter);
+  return known ? stream : nullptr;
 }
 
 // The walk of one page's /Contents. Each stream and array met is remembered by its
@@ -186,8 +191,9 @@ class ContentJoin {
 
 }  // namespace
 
-std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source,
-                                                            const std::filesystem::path& path, std::uint32_t page) {
+std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source, SharedResources& shared,
+                                                            const std::filesystem::path& path, std::uint32_t page,
+                                                            PageContent content) {
   xobject_log()->info("embedding source page as XObject path={} page={}", path.string(), page);
   const pdf::Document& document = source.document;
   auto page_id = source.pages.find(page);
@@ -213,48 +219,49 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
   blob.height = (boxes->trim.y1 - boxes->trim.y0) * boxes->user_unit;
   if (boxes->rotate == 90 || boxes->rotate == 270) std::swap(blob.width, blob.height);
 
-  if (const pdf::Object* contents = (*page_dict)->get("Contents")) {
-    if (auto read = page_contents(document, *contents, blob.content); !read) {
-      return std::unexpected(labelled(read.error()));
-    }
-  }
-
+  auto found = find_resources(document, **page_dict);
+  if (!found) return std::unexpected(labelled(found.error()));
+  const pdf::Object* contents = (*page_dict)->get("Contents");
+  // A page without resources has its content decoded to see that it is empty.
+  const pdf::Stream* stored = content == PageContent::AsStored && contents != nullptr && *found != nullptr
+                                  ? stored_content(document, *contents)
+                                  : nullptr;
   const pdf::PageRect& bleed = boxes->bleed;
   blob.dict = pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
                               {"Subtype", pdf::Object::name("Form")},
                               {"FormType", pdf::Object::integer(1)},
                               {"BBox", real_array({bleed.x0, bleed.y0, bleed.x1, bleed.y1})},
                               {"Matrix", form_matrix(*boxes)}};
+  if (stored != nullptr) {
+    blob.content = stored->data;
+    blob.dict.set("Filter", *stored->dict.get("Filter"));
+    if (const pdf::Object* parms = stored->dict.get("DecodeParms")) blob.dict.set("DecodeParms", *parms);
+  } else if (contents != nullptr) {
+    std::string joined;
+    if (auto read = page_contents(document, *contents, joined); !read) return std::unexpected(labelled(read.error()));
+    if (!joined.empty()) blob.content = std::make_shared<const std::string>(std::move(joined));
+  }
 
-  auto found = find_resources(document, **page_dict);
-  if (!found) return std::unexpected(labelled(found.error()));
   if (*found == nullptr) {
-    if (!blob.content.empty()) {
+    if (!content_bytes(blob).empty()) {
       return std::unexpected(
           pdf_error(fmt::format("{}: page has content but no /Resources on the page or any ancestor", label)));
     }
   } else {
     auto resources = pdf::resolve_object(document, **found);
     if (!resources) return std::unexpected(labelled(core::CoreError::pdf(resources.error().text())));
-    auto objects = reachable_objects(document, **resources);
+    auto objects = shared.reach(document, **resources);
     if (!objects) return std::unexpected(labelled(objects.error()));
-    blob.objects = collect_object_map(std::move(*objects));
+    blob.objects = std::move(*objects);
     blob.dict.set("Resources", **resources);
   }
-  blob.dict.set("Length", pdf::Object::integer(static_cast<std::int64_t>(blob.content.size())));
+  blob.dict.set("Length", pdf::Object::integer(static_cast<std::int64_t>(content_bytes(blob).size())));
   return blob;
 }
 
 std::expected<void, core::CoreError> page_contents(const pdf::Document& document, const pdf::Object& contents,
                                                    std::string& out, const ContentLimits& limits) {
   return ContentJoin(document, out, limits).walk(contents, 0);
-}
-
-std::vector<std::pair<pdf::ObjectId, pdf::Object>> collect_object_map(std::map<pdf::ObjectId, pdf::Object> objects) {
-  std::vector<std::pair<pdf::ObjectId, pdf::Object>> list;
-  list.reserve(objects.size());
-  for (auto& [id, object] : objects) list.emplace_back(id, std::move(object));
-  return list;
 }
 
 }  // namespace folv::sheet

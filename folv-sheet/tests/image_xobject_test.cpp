@@ -49,7 +49,7 @@ TEST(ImageToXObject, BaselineJpegIsEmbeddedByteForByte) {
               fmt::format("<</Type /XObject /Subtype /Image /Width 800 /Height 600 /BitsPerComponent 8 /ColorSpace "
                           "/{} /Filter /DCTDecode /Length {}>>",
                           c.space, file.size()));
-    EXPECT_EQ(blob->content, "q 800 0 0 600 0 0 cm /Im0 Do Q");
+    EXPECT_EQ(content_bytes(*blob), "q 800 0 0 600 0 0 cm /Im0 Do Q");
     EXPECT_EQ(dict_text(blob->dict),
               "<</Type /XObject /Subtype /Form /FormType 1 /BBox [0 0 800 600] /Matrix [1 0 0 1 0 0] "
               "/Resources <</XObject <</Im0 null>>>> /Length 30>>");
@@ -120,7 +120,7 @@ TEST(ImageToXObject, OtherImagesAreDecodedToEightBitFlate) {
     const std::string samples = samples_of(*blob);
     EXPECT_EQ(samples.size(), 6 * c.first_pixel.size());  // no alpha is kept
     EXPECT_EQ(samples.substr(0, c.first_pixel.size()), c.first_pixel);
-    EXPECT_EQ(blob->content, "q 3 0 0 2 0 0 cm /Im0 Do Q");
+    EXPECT_EQ(content_bytes(*blob), "q 3 0 0 2 0 0 cm /Im0 Do Q");
   }
 }
 
@@ -197,11 +197,12 @@ TEST(ImageToXObject, ImagesOnASheetPassTheCheckers) {
   plan::PlannedSheet sheet;
   sheet.index = 1;
   pdf::SourceCache cache;
+  FormSources sources(cache);
   for (std::uint32_t i = 0; i < cases.size(); ++i) {
     const auto path = dir / cases[i].name;
     cases[i].write(path);
     // Page 2 is asked for: an image has its one page whatever the request.
-    auto blob = load_input_xobject(cache, path, core::InputKind::Png, std::nullopt, 2);
+    auto blob = load_input_xobject(sources, path, core::InputKind::Png, std::nullopt, 2);
     ASSERT_TRUE(blob.has_value()) << blob.error().message();
     blobs.emplace(EmbeddedKey{path, 1}, std::move(*blob));
     paths[plan::testing::id_of(i + 1)] = path;

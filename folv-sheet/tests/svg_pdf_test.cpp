@@ -121,8 +121,9 @@ TEST(LoadInputXObject, SvgDocumentsAreCachedPerEmbedMode) {
   TempDir dir;
   pdf::testing::write_bytes(dir / "d.svg", std::string(kDrawing));
   pdf::SourceCache cache;
+  FormSources sources(cache);
   for (Mode mode : {Mode::VectorPreserve, Mode::Rasterize300Dpi, Mode::VectorPreserve}) {
-    auto blob = load_input_xobject(cache, dir / "d.svg", core::InputKind::Svg, mode, 1);
+    auto blob = load_input_xobject(sources, dir / "d.svg", core::InputKind::Svg, mode, 1);
     ASSERT_TRUE(blob.has_value()) << blob.error().message();
     EXPECT_EQ(blob->width, 150);
     EXPECT_EQ(blob->source_path, dir / "d.svg");
@@ -130,7 +131,7 @@ TEST(LoadInputXObject, SvgDocumentsAreCachedPerEmbedMode) {
   EXPECT_EQ(cache.size(), 2u);
   EXPECT_TRUE(cache.contains({dir / "d.svg", 1}));
   EXPECT_TRUE(cache.contains({dir / "d.svg", 2}));
-  EXPECT_EQ(load_input_xobject(cache, dir / "gone.svg", core::InputKind::Svg, std::nullopt, 1).error().message(),
+  EXPECT_EQ(load_input_xobject(sources, dir / "gone.svg", core::InputKind::Svg, std::nullopt, 1).error().message(),
             fmt::format("pdf: svg_mode_missing: SVG input {} has no embed mode", (dir / "gone.svg").string()));
 }
 

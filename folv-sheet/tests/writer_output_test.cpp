@@ -101,11 +101,12 @@ struct Export {
   TempDir dir;
   std::filesystem::path source = dir / "source.pdf";
   pdf::SourceCache cache;
+  FormSources sources{cache};
   EmbeddedInputs blobs;
 
   explicit Export(int pages) { pdf::testing::write_bytes(source, pdf::serialize(red_source(pages)).value()); }
   void embed(std::uint32_t page) {
-    auto blob = load_input_xobject(cache, source, core::InputKind::Pdf, std::nullopt, page);
+    auto blob = load_input_xobject(sources, source, core::InputKind::Pdf, std::nullopt, page);
     ASSERT_TRUE(blob.has_value()) << blob.error().message();
     blobs.emplace(EmbeddedKey{source, page}, std::move(*blob));
   }

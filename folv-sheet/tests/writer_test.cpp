@@ -19,11 +19,12 @@ XObjectBlob blob_of(const std::filesystem::path& path, std::uint64_t page, std::
   blob.page = page;
   blob.width = 200;
   blob.height = 100;
-  blob.content = "0 g 0 0 200 100 re f";
+  blob.content = std::make_shared<const std::string>("0 g 0 0 200 100 re f");
   pdf::Dictionary fonts;
   for (pdf::ObjectId id : shared) {
     fonts.set(fmt::format("F{}", id.number), pdf::Object(id));
-    blob.objects.emplace_back(id, pdf::Dictionary{{"Type", pdf::Object::name("Font")}, {"Self", pdf::Object(id)}});
+    blob.objects.emplace_back(id, std::make_shared<const pdf::Object>(
+                                      pdf::Dictionary{{"Type", pdf::Object::name("Font")}, {"Self", pdf::Object(id)}}));
   }
   blob.dict = pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
                               {"Subtype", pdf::Object::name("Form")},
@@ -98,7 +99,7 @@ TEST(PdfWriter, AConvertedAndAnUnconvertedInputOfOneFileShareNothing) {
   f.writer.set_input_variants({{id_of(2), "cmyk"}});
   XObjectBlob converted = blob_of("a.pdf", 1, {{7, 0}});
   converted.variant = "cmyk";
-  converted.content = "0 0 0 1 k 0 0 200 100 re f";
+  converted.content = std::make_shared<const std::string>("0 0 0 1 k 0 0 200 100 re f");
   f.blobs.emplace(EmbeddedKey{"a.pdf", 1, "cmyk"}, converted);
   const std::vector<plan::PlacedCell> cells = {cell_at(0, 1, 1, 0, 0), cell_at(1, 2, 1, 10, 0), cell_at(2, 1, 1, 20, 0),
                                                cell_at(3, 2, 1, 30, 0)};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folv/pdf/flate.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "folv/sheet/input_xobject.hpp"
 
@@ -38,22 +39,29 @@ pdf::SourceDoc one_page(pdf::Dictionary page, pdf::Dictionary pages_extra = {},
 
 pdf::Object stream(std::string_view data) { return pdf::Stream::make({}, std::string(data)); }
 
+// The page's form, its objects shared through copies of its own.
+std::expected<XObjectBlob, core::CoreError> form_of(const pdf::SourceDoc& source, const std::filesystem::path& path,
+                                                    std::uint32_t page, PageContent content = PageContent::AsStored) {
+  SharedResources shared;
+  return page_to_xobject(source, shared, path, page, content);
+}
+
 TEST(PageToXObject, JoinsContentStreamsWithOneBlank) {
   pdf::Dictionary resources{{"ProcSet", pdf::Array{pdf::Object::name("PDF")}}};
-  auto blob = page_to_xobject(
-      one_page({{"Contents", pdf::Array{pdf::Object({10, 0}), pdf::Object({11, 0})}}, {"Resources", resources}}, {},
-               {{{10, 0}, stream("0 g")}, {{11, 0}, stream("0 0 1 1 re f")}}),
-      "in.pdf", 1);
+  auto blob =
+      form_of(one_page({{"Contents", pdf::Array{pdf::Object({10, 0}), pdf::Object({11, 0})}}, {"Resources", resources}},
+                       {}, {{{10, 0}, stream("0 g")}, {{11, 0}, stream("0 0 1 1 re f")}}),
+              "in.pdf", 1);
   ASSERT_TRUE(blob.has_value()) << blob.error().message();
-  EXPECT_EQ(blob->content, "0 g 0 0 1 1 re f");
+  EXPECT_EQ(content_bytes(*blob), "0 g 0 0 1 1 re f");
   EXPECT_EQ(*blob->dict.get("Length"), pdf::Object::integer(16));
   EXPECT_EQ(*blob->dict.get("Resources"), pdf::Object(resources));
-  auto empty = page_to_xobject(one_page({{"Contents", pdf::Array{}}}), "in.pdf", 1).value();
-  EXPECT_EQ(empty.content, "");
+  auto empty = form_of(one_page({{"Contents", pdf::Array{}}}), "in.pdf", 1).value();
+  EXPECT_EQ(content_bytes(empty), "");
   EXPECT_FALSE(empty.dict.contains("Resources"));
 }
 
-TEST(PageToXObject, FindsInheritedAndIndirectResourcesAndCopiesEachObjectOnce) {
+TEST(PageToXObject, FindsInheritedAndIndirectResourcesAndSharesOneCopyOfEachObject) {
   pdf::Dictionary resources{{"Font", pdf::Dictionary{{"F1", pdf::Object({20, 0})}}},
                             {"XObject", pdf::Dictionary{{"Fm", pdf::Object({21, 0})}}}};
   pdf::Object nested = pdf::Stream::make(
@@ -63,12 +71,70 @@ TEST(PageToXObject, FindsInheritedAndIndirectResourcesAndCopiesEachObjectOnce) {
                           {{20, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Font")}}},
                           {{21, 0}, nested},
                           {{30, 0}, resources}});
-  auto blob = page_to_xobject(source, "in.pdf", 1);
+  SharedResources shared;
+  auto blob = page_to_xobject(source, shared, "in.pdf", 1);
   ASSERT_TRUE(blob.has_value()) << blob.error().message();
   EXPECT_EQ(*blob->dict.get("Resources"), pdf::Object(resources));
   ASSERT_EQ(blob->objects.size(), 2u);
   EXPECT_EQ(blob->objects[0].first, (pdf::ObjectId{20, 0}));
+  EXPECT_EQ(*blob->objects[0].second, *source.document.find({20, 0}));
   EXPECT_EQ(blob->objects[1].first, (pdf::ObjectId{21, 0}));
+  // Another form of the document shares the copies instead of making its own.
+  auto again = page_to_xobject(source, shared, "in.pdf", 1);
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  ASSERT_EQ(again->objects.size(), 2u);
+  EXPECT_EQ(again->objects[0].second.get(), blob->objects[0].second.get());
+  EXPECT_EQ(again->objects[1].second.get(), blob->objects[1].second.get());
+}
+
+TEST(PageToXObject, KeepsOneStreamOfDecodableDirectFiltersAsStored) {
+  const std::string text = "0 g 0 0 1 1 re f";
+  const std::string packed = pdf::flate_encode(text).value();
+  auto flate = [&](pdf::Dictionary extra) {
+    extra.set("Filter", pdf::Object::name("FlateDecode"));
+    return pdf::Object(pdf::Stream::make(std::move(extra), packed));
+  };
+  const pdf::Dictionary parms{{"Predictor", pdf::Object::integer(1)}};
+  struct Case {
+    std::string name;
+    pdf::Object contents;
+    pdf::Object stream;
+    PageContent content = PageContent::AsStored;
+    bool stored = true;
+    pdf::Dictionary resources = {{"Font", pdf::Dictionary{}}};
+  };
+  const Case cases[] = {
+      {"one stream", pdf::Object({10, 0}), flate({})},
+      {"an array of one", pdf::Array{pdf::Object({10, 0})}, flate({{"DecodeParms", parms}})},
+      {"asked decoded", pdf::Object({10, 0}), flate({}), PageContent::Decoded, false},
+      {"indirect parameters", pdf::Object({10, 0}), flate({{"DecodeParms", pdf::Object({11, 0})}}),
+       PageContent::AsStored, false},
+      {"no filter", pdf::Object({10, 0}), stream(text), PageContent::AsStored, false},
+      {"no resources", pdf::Object({10, 0}), flate({}), PageContent::AsStored, false, {}},
+  };
+  for (const Case& c : cases) {
+    pdf::Dictionary page{{"Contents", c.contents}};
+    if (!c.resources.empty()) page.set("Resources", c.resources);
+    auto source = one_page(page, {}, {{{10, 0}, c.stream}, {{11, 0}, parms}});
+    auto blob = form_of(source, "in.pdf", 1, c.content);
+    if (c.resources.empty()) {
+      // Decoded to see whether the page draws anything.
+      EXPECT_EQ(blob.error().message(),
+                "pdf: page 1 of in.pdf: page has content but no /Resources on the page or any ancestor");
+      continue;
+    }
+    ASSERT_TRUE(blob.has_value()) << c.name << ": " << blob.error().message();
+    const pdf::Stream& original = *source.document.find({10, 0})->as_stream();
+    if (c.stored) {
+      EXPECT_EQ(blob->content.get(), original.data.get()) << c.name;
+      EXPECT_EQ(*blob->dict.get("Filter"), *original.dict.get("Filter")) << c.name;
+      EXPECT_EQ(blob->dict.contains("DecodeParms"), original.dict.contains("DecodeParms")) << c.name;
+      EXPECT_EQ(*blob->dict.get("Length"), pdf::Object::integer(static_cast<std::int64_t>(packed.size()))) << c.name;
+    } else {
+      EXPECT_EQ(content_bytes(*blob), text) << c.name;
+      EXPECT_FALSE(blob->dict.contains("Filter")) << c.name;
+    }
+  }
 }
 
 TEST(PageToXObject, ReportsPagesThatCannotBecomeForms) {
@@ -86,17 +152,17 @@ TEST(PageToXObject, ReportsPagesThatCannotBecomeForms) {
   cases.push_back(
       {one_page({{"Contents", pdf::Object::integer(3)}}),
        "pdf: page 1 of in.pdf: pdf: /Contents entry is a Integer, expected a stream or an array of streams"});
-  for (const Case& c : cases) EXPECT_EQ(page_to_xobject(c.source, "in.pdf", 1).error().message(), c.message);
-  EXPECT_EQ(page_to_xobject(cases[0].source, "in.pdf", 2).error().message(), "pdf: page 2 not found in in.pdf");
+  for (const Case& c : cases) EXPECT_EQ(form_of(c.source, "in.pdf", 1).error().message(), c.message);
+  EXPECT_EQ(form_of(cases[0].source, "in.pdf", 2).error().message(), "pdf: page 2 not found in in.pdf");
 }
 
 TEST(PageToXObject, ReadsStreamsUpToSixteenLevelsDeep) {
   pdf::Object contents = stream("0 g");
   for (int i = 0; i < 16; ++i) contents = pdf::Array{contents};
-  EXPECT_EQ(page_to_xobject(one_page({{"Contents", contents}}), "in.pdf", 1).error().message(),
+  EXPECT_EQ(form_of(one_page({{"Contents", contents}}), "in.pdf", 1).error().message(),
             "pdf: page 1 of in.pdf: page has content but no /Resources on the page or any ancestor");
   contents = pdf::Array{contents};
-  EXPECT_EQ(page_to_xobject(one_page({{"Contents", contents}}), "in.pdf", 1).error().message(),
+  EXPECT_EQ(form_of(one_page({{"Contents", contents}}), "in.pdf", 1).error().message(),
             "pdf: page 1 of in.pdf: pdf: /Contents nesting too deep or cyclic");
 }
 
@@ -137,14 +203,14 @@ TEST(PageContents, RepeatedStreamsAndArraysAreCopiedWithinTheLimits) {
 TEST(PageToXObject, TurnsAndScalesTheTrimBoxOntoTheOrigin) {
   pdf::Dictionary page{
       {"Rotate", pdf::Object::integer(90)}, {"MediaBox", box(0, 0, 300, 300)}, {"TrimBox", box(10, 20, 110, 220)}};
-  auto blob = page_to_xobject(one_page(page), "in.pdf", 1).value();
+  auto blob = form_of(one_page(page), "in.pdf", 1).value();
   EXPECT_EQ(*blob.dict.get("Matrix"),
             pdf::Object(pdf::Array{pdf::Object::real(0), pdf::Object::real(-1), pdf::Object::real(1),
                                    pdf::Object::real(0), pdf::Object::real(-20), pdf::Object::real(110)}));
   EXPECT_EQ(blob.width, 200);
   EXPECT_EQ(blob.height, 100);
   page.set("UserUnit", pdf::Object::integer(2));
-  blob = page_to_xobject(one_page(page), "in.pdf", 1).value();
+  blob = form_of(one_page(page), "in.pdf", 1).value();
   EXPECT_EQ(*blob.dict.get("Matrix"),
             pdf::Object(pdf::Array{pdf::Object::real(0), pdf::Object::real(-2), pdf::Object::real(2),
                                    pdf::Object::real(0), pdf::Object::real(-40), pdf::Object::real(220)}));
@@ -155,7 +221,8 @@ TEST(PageToXObject, TurnsAndScalesTheTrimBoxOntoTheOrigin) {
 
 TEST(LoadInputXObject, RefusesSvgWithoutEmbedModeBeforeReadingTheFile) {
   pdf::SourceCache cache;
-  EXPECT_EQ(load_input_xobject(cache, "/missing/a.svg", core::InputKind::Svg, std::nullopt, 1).error().message(),
+  FormSources sources(cache);
+  EXPECT_EQ(load_input_xobject(sources, "/missing/a.svg", core::InputKind::Svg, std::nullopt, 1).error().message(),
             "pdf: svg_mode_missing: SVG input /missing/a.svg has no embed mode");
   EXPECT_TRUE(cache.empty());
 }

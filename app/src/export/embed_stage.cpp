@@ -20,10 +20,10 @@ namespace sheet = folv::sheet;
 namespace fs = std::filesystem;
 
 std::size_t estimated_blob_size(const sheet::XObjectBlob& blob) {
-  std::size_t size = blob.content.size();
+  std::size_t size = sheet::content_bytes(blob).size();
   for (const auto& [id, object] : blob.objects) {
     size += 256;
-    if (const pdf::Stream* stream = object.as_stream()) size += stream->bytes().size();
+    if (const pdf::Stream* stream = object->as_stream()) size += stream->bytes().size();
   }
   for (const auto& [name, object] : blob.extra_xobjects) {
     if (const pdf::Stream* stream = object.as_stream()) size += stream->bytes().size();
@@ -219,7 +219,8 @@ class Embedder {
     // Another input on the same stored file has this page already.
     if (result_.contains(key)) return {};
     if (!convert) {
-      if (auto blob = load(*input, use)) result_.emplace(std::move(key), std::move(*blob));
+      if (auto blob = load(*input, use, sheet::PageContent::AsStored))
+        result_.emplace(std::move(key), std::move(*blob));
       return {};
     }
     if (auto blob = converted(*input, use)) {
@@ -229,8 +230,9 @@ class Embedder {
     return {};
   }
 
-  std::optional<sheet::XObjectBlob> load(const core::Input& input, const PageUse& use) {
-    auto blob = sheet::load_input_xobject(sources_, input.stored_path, input.kind, input.svg_embed, use.ref.page);
+  std::optional<sheet::XObjectBlob> load(const core::Input& input, const PageUse& use, sheet::PageContent content) {
+    auto blob =
+        sheet::load_input_xobject(sources_, input.stored_path, input.kind, input.svg_embed, use.ref.page, content);
     if (!blob) {
       page_failures_.add(page_failure(input, use, blob.error().message()));
       return std::nullopt;
@@ -250,7 +252,8 @@ class Embedder {
     }
     ConvertedPageKey key{path, modified, size, use.ref.page, input.svg_embed, *settings_};
     if (auto hit = options_.cache->lookup(key)) return hit;
-    auto blob = load(input, use);
+    // The conversion rewrites the content: it comes decoded.
+    auto blob = load(input, use, sheet::PageContent::Decoded);
     if (!blob) return std::nullopt;
     if (auto converted = converter_->convert_blob(*blob); !converted) {
       options_.cache->clear();
@@ -285,7 +288,7 @@ class Embedder {
   std::optional<std::string> variant_;
   std::unique_ptr<PageConverter> converter_;
   pdf::SourceCache own_sources_;
-  pdf::SourceCache& sources_;
+  sheet::FormSources sources_;
   std::map<std::string, core::SvgEmbedMode> svg_modes_;
   sheet::EmbeddedInputs result_;
   Failures page_failures_;

@@ -30,15 +30,24 @@ class IccPageConverter final : public PageConverter {
  public:
   explicit IccPageConverter(folv::color::ColorConverter converter) : converter_(std::move(converter)) {}
 
+  // The content comes decoded; the shared objects are copied for the pass to change.
   std::expected<void, ConvertError> convert_blob(folv::sheet::XObjectBlob& blob) override {
-    folv::color::PageForm page{std::move(blob.content), std::move(blob.dict), std::move(blob.source_path),
-                               std::move(blob.extra_xobjects), std::move(blob.objects)};
+    std::vector<std::pair<folv::pdf::ObjectId, folv::pdf::Object>> objects;
+    objects.reserve(blob.objects.size());
+    for (const auto& [id, object] : blob.objects) objects.emplace_back(id, *object);
+    folv::color::PageForm page{std::string(folv::sheet::content_bytes(blob)), std::move(blob.dict),
+                               std::move(blob.source_path), std::move(blob.extra_xobjects), std::move(objects)};
     auto converted = folv::color::convert_blob(converter_, page);
-    blob.content = std::move(page.content);
+    blob.content = std::make_shared<const std::string>(std::move(page.content));
     blob.dict = std::move(page.dict);
     blob.source_path = std::move(page.source_path);
     blob.extra_xobjects = std::move(page.extra_xobjects);
-    blob.objects = std::move(page.objects);
+    if (converted) {
+      blob.objects.clear();
+      for (auto& [id, object] : page.objects) {
+        blob.objects.emplace_back(id, std::make_shared<const folv::pdf::Object>(std::move(object)));
+      }
+    }
     return converted;
   }
 

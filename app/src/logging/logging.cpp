@@ -10,8 +10,8 @@
 #include <spdlog/async_logger.h>
 #include <spdlog/details/thread_pool.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/ansicolor_sink.h>
 
+#include "folvane/logging/console_sink.hpp"
 #include "folvane/logging/daily_log_sink.hpp"
 #include "folvane/logging/log_filter.hpp"
 #include "folvane/startup/local_data_dir.hpp"
@@ -173,7 +173,7 @@ fs::path log_dir(const fs::path& local_data_dir) { return local_data_dir / kProd
 
 std::expected<LogGuard, std::string> install_logging(const LogSettings& settings) {
   const LogFilter filter = chosen_filter(settings.filter);
-  auto console = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(spdlog::color_mode::always);
+  auto console = std::make_shared<ConsoleSink>(stderr);
   console->set_formatter(line_formatter());
 
   auto file = open_file_output(settings);

@@ -57,6 +57,8 @@ class CancelSink final : public ProgressSink {
 // Stands in for colour conversion: marks every page it converts, or fails the pages
 // it is told to fail, and counts what it was asked to do.
 // The error of `kind` with `text`, as the converters make them.
+std::string content_of(const folv::sheet::XObjectBlob& blob) { return std::string(folv::sheet::content_bytes(blob)); }
+
 ConvertError convert_error(ConvertError::Kind kind, std::string text) {
   switch (kind) {
     case ConvertError::Kind::Malformed: return ConvertError::malformed(std::move(text));
@@ -74,7 +76,7 @@ struct FakeConversion {
       if (auto failure = owner.failures.find(blob.page); failure != owner.failures.end()) {
         return std::unexpected(convert_error(failure->second, fmt::format("page {} refused", blob.page)));
       }
-      blob.content += "\n% converted";
+      blob.content = std::make_shared<const std::string>(content_of(blob) + "\n% converted");
       return {};
     }
     FakeConversion& owner;
@@ -107,7 +109,8 @@ struct EmbedStage : ::testing::Test {
 
   // The message the loader gives for a page of a file.
   std::string load_error(const fs::path& path, std::uint32_t page) {
-    pdf::SourceCache sources;
+    pdf::SourceCache documents;
+    folv::sheet::FormSources sources(documents);
     auto blob = folv::sheet::load_input_xobject(sources, path, core::InputKind::Pdf, std::nullopt, page);
     EXPECT_FALSE(blob.has_value());
     return blob ? std::string() : blob.error().message();
@@ -310,14 +313,14 @@ TEST_F(EmbedStage, ConvertedPagesAreReusedUntilTheFileChangesOrAConversionFails)
   EXPECT_EQ(conversion.converted, 2);
   EXPECT_EQ(cache.size(), 2u);
   const std::string variant = conversion_variant(color_settings(job.color, dir.path()));
-  EXPECT_TRUE(first->at({input, 1, variant}).content.ends_with("% converted"));
+  EXPECT_TRUE(content_of(first->at({input, 1, variant})).ends_with("% converted"));
   EXPECT_EQ(first->at({input, 1, variant}).variant, variant);
 
   // The second export takes both pages from the cache, converted.
   auto second = embed(plan, CancelSink());
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(conversion.converted, 2);
-  EXPECT_EQ(second->at({input, 2, variant}).content, first->at({input, 2, variant}).content);
+  EXPECT_EQ(content_of(second->at({input, 2, variant})), content_of(first->at({input, 2, variant})));
 
   // Other colour settings are other keys.
   job.color.bpc = !job.color.bpc;
@@ -356,8 +359,8 @@ TEST_F(EmbedStage, OneFileConvertedForOneInputAndNotForAnotherGivesBothVersions)
   std::vector<folv::sheet::EmbeddedKey> keys;
   for (const auto& [key, blob] : *embedded) keys.push_back(key);
   EXPECT_THAT(keys, ElementsAre(folv::sheet::EmbeddedKey{input, 1}, folv::sheet::EmbeddedKey{input, 1, variant}));
-  EXPECT_FALSE(embedded->at({input, 1}).content.ends_with("% converted"));
-  EXPECT_TRUE(embedded->at({input, 1, variant}).content.ends_with("% converted"));
+  EXPECT_FALSE(content_of(embedded->at({input, 1})).ends_with("% converted"));
+  EXPECT_TRUE(content_of(embedded->at({input, 1, variant})).ends_with("% converted"));
   // The two converted inputs share the one conversion of their page.
   EXPECT_EQ(conversion.converted, 1);
   EXPECT_EQ(input_variant(job, job.inputs[0]), variant);
@@ -417,10 +420,11 @@ TEST(ConvertedPageCacheTest, EvictsTheLeastRecentlyUsedAndKeepsNoOversizedBlob) 
 
 TEST(ConvertedPageCacheTest, EstimatedSizeGrowsWithObjectsStreamsImagesAndContent) {
   folv::sheet::XObjectBlob made;
-  made.content = std::string(10, 'c');
+  made.content = std::make_shared<const std::string>(10, 'c');
   EXPECT_EQ(estimated_blob_size(made), 10u);
-  made.objects.emplace_back(pdf::ObjectId{1, 0}, pdf::Object::integer(3));
-  made.objects.emplace_back(pdf::ObjectId{2, 0}, pdf::Stream::make(pdf::Dictionary{}, std::string(50, 's')));
+  made.objects.emplace_back(pdf::ObjectId{1, 0}, std::make_shared<const pdf::Object>(pdf::Object::integer(3)));
+  made.objects.emplace_back(pdf::ObjectId{2, 0}, std::make_shared<const pdf::Object>(
+                                                     pdf::Stream::make(pdf::Dictionary{}, std::string(50, 's'))));
   made.extra_xobjects.emplace_back("Im1", pdf::Stream::make(pdf::Dictionary{}, std::string(7, 'i')));
   EXPECT_EQ(estimated_blob_size(made), 10u + 256 + 256 + 50 + 7);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include "folvane/logging/console_sink.hpp"
 #include "folvane/logging/daily_log_sink.hpp"
 #include "folvane/logging/log_filter.hpp"
 #include "temp_dir.hpp"
@@ -106,6 +107,28 @@ TEST_F(LoggingTest, WritesFilteredLinesToTheDailyFileAndStandardError) {
   EXPECT_NE(console.find("folvane_lib::pipeline: export started"), std::string::npos);
   EXPECT_NE(console.find('\x1b'), std::string::npos) << "colour on the console";
   EXPECT_EQ(console.find("not shown"), std::string::npos);
+}
+
+TEST(ConsoleSink, ColoursTheLevelNameOfEachLine) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  {
+    auto sink = std::make_shared<ConsoleSink>(stream);
+    sink->set_pattern("%^%l%$ %v");
+    spdlog::logger log("t", sink);
+    log.set_level(level_enum::trace);
+    log.debug("a");
+    log.warn("b");
+    log.error("c");
+    sink->set_pattern("%v");
+    log.info("plain");
+    log.flush();
+  }
+  std::rewind(stream);
+  std::string written(256, '\0');
+  written.resize(std::fread(written.data(), 1, written.size(), stream));
+  std::fclose(stream);
+  EXPECT_EQ(written, "\033[36mdebug\033[m a\n\033[33m\033[1mwarning\033[m b\n\033[31m\033[1merror\033[m c\nplain\n");
 }
 
 TEST_F(LoggingTest, FilterVariableReplacesTheDefaultOnlyWhenValid) {

@@ -66,6 +66,8 @@ class Dictionary {
   // Appends a key the dictionary does not hold, without looking for it: for readers whose
   // source already keeps its keys unique.
   void append_unique(std::string_view key, Object value);
+  // Room for `count` keys in all, for a reader that knows how many come.
+  void reserve(std::size_t count) { entries_.reserve(count); }
   bool remove(std::string_view key);
   // Removes the key by moving the last entry into its place: the other keys keep their
   // order, the last one takes the removed key's position.

@@ -103,6 +103,9 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
                                                              const std::vector<FilterStep>& steps,
                                                              const DecodeLimits& limits);
 
+// Whether decode_stream decodes the filter of that name.
+bool is_decodable_filter(std::string_view name);
+
 // One /Filter value as its name text; `context` is "/Filter" or "/Filter entry".
 std::expected<std::string, StreamDecodeError> resolve_filter_name(const Document& document, const Object& value,
                                                                   std::string_view context);

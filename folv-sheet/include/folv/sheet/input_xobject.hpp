@@ -8,15 +8,17 @@
 
 #include "folv/core/error.hpp"
 #include "folv/core/input.hpp"
-#include "folv/pdf/source.hpp"
+#include "folv/sheet/shared_resources.hpp"
 #include "folv/sheet/xobject.hpp"
 
 namespace folv::sheet {
 
-// `page` counts from 1. Documents opened on the way stay in `cache`.
-std::expected<XObjectBlob, core::CoreError> load_input_xobject(pdf::SourceCache& cache,
-                                                               const std::filesystem::path& path, core::InputKind kind,
+// `page` counts from 1. Documents opened on the way stay in `sources`, and so do the
+// copies of their objects that the forms share.
+std::expected<XObjectBlob, core::CoreError> load_input_xobject(FormSources& sources, const std::filesystem::path& path,
+                                                               core::InputKind kind,
                                                                std::optional<core::SvgEmbedMode> svg_mode,
-                                                               std::uint32_t page);
+                                                               std::uint32_t page,
+                                                               PageContent content = PageContent::AsStored);
 
 }  // namespace folv::sheet

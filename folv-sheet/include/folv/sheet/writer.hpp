@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -136,9 +135,10 @@ class PdfWriter {
   // of a page only its id. Pages added through document() stay in the document.
   std::expected<void, core::CoreError> write_pages_to(const std::filesystem::path& path);
 
-  // The blob's form object, made on first use of its (source path, page, variant);
-  // objects of one source file and variant are copied once for the whole document.
-  const RegisteredXObject& register_xobject(const XObjectBlob& blob);
+  // The blob's form object, made on first use of its (source path, page, variant) and
+  // written into the page file at once when there is one; objects of one source file
+  // and variant are copied once for the whole document.
+  std::expected<RegisteredXObject, core::CoreError> register_xobject(const XObjectBlob& blob);
 
   // Appends the page of one side of `sheet`, with that side's data-merge overlay drawn
   // over its cells and marks when there is one.
@@ -200,7 +200,8 @@ class PdfWriter {
   std::vector<pdf::ObjectId> page_ids_;
   std::optional<OutputIntentProfile> output_intent_;
   std::map<EmbeddedKey, RegisteredXObject> xobjects_;
-  std::map<std::tuple<std::filesystem::path, std::string, pdf::ObjectId>, pdf::ObjectId> imported_objects_;
+  // Per source file and variant, the output id of each source object copied.
+  std::map<std::pair<std::filesystem::path, std::string>, std::map<pdf::ObjectId, pdf::ObjectId>> imported_objects_;
   std::map<std::string, pdf::ObjectId> ocg_registry_;
   pdf::ObjectId pages_id_;
   std::uint64_t xobject_counter_ = 0;

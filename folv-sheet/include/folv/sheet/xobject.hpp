@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,13 +14,16 @@
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "folv/sheet/shared_resources.hpp"
 
 namespace folv::sheet {
 
 // The page's trim box, turned by /Rotate and scaled by /UserUnit, lands on
 // (0, 0)–(width, height) in form space; the form's BBox is the page's bleed box.
 struct XObjectBlob {
-  std::string content;   // not compressed
+  // The form's stream data, encoded as the /Filter of `dict` says (decoded without one);
+  // a page content kept as stored shares its bytes with the source document.
+  std::shared_ptr<const std::string> content;
   pdf::Dictionary dict;  // the form's stream dictionary
   std::filesystem::path source_path;
   // Named XObjects that /Resources /XObject lists with a null placeholder; the
@@ -27,7 +31,7 @@ struct XObjectBlob {
   std::vector<std::pair<std::string, pdf::Object>> extra_xobjects;
   // Indirect objects of the source that `dict` reaches, ascending by id, with
   // their references still in source ids.
-  std::vector<std::pair<pdf::ObjectId, pdf::Object>> objects;
+  SharedObjects objects;
   double width = 0;
   double height = 0;
   std::uint64_t page = 0;  // from 1
@@ -37,8 +41,25 @@ struct XObjectBlob {
   std::string variant;
 };
 
-std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source,
-                                                            const std::filesystem::path& path, std::uint32_t page);
+// The stream data of a blob, empty when it has none.
+inline std::string_view content_bytes(const XObjectBlob& blob) {
+  return blob.content ? std::string_view(*blob.content) : std::string_view();
+}
+
+// How a page's content comes into its form.
+enum class PageContent : std::uint8_t {
+  // One content stream whose filters are decodable and direct keeps its stored bytes
+  // and filters; other content is decoded and joined.
+  AsStored,
+  // Decoded and joined, for content that is rewritten.
+  Decoded,
+};
+
+// The objects the page reaches are shared through `shared`, the copies of the source's
+// document.
+std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source, SharedResources& shared,
+                                                            const std::filesystem::path& path, std::uint32_t page,
+                                                            PageContent content = PageContent::AsStored);
 
 // The most content streams one page may join, each listing counted.
 inline constexpr std::uint64_t kMaxContentStreams = 100'000;
@@ -55,7 +76,5 @@ struct ContentLimits {
 // its size with the decoder's limit text.
 std::expected<void, core::CoreError> page_contents(const pdf::Document& document, const pdf::Object& contents,
                                                    std::string& out, const ContentLimits& limits = {});
-
-std::vector<std::pair<pdf::ObjectId, pdf::Object>> collect_object_map(std::map<pdf::ObjectId, pdf::Object> objects);
 
 }  // namespace folv::sheet

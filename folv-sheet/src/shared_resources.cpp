@@ -1,0 +1,55 @@
+#include "folv/sheet/shared_resources.hpp"
+
+#include <set>
+
+#include <fmt/format.h>
+
+namespace folv::sheet {
+namespace {
+
+// The references `object` holds, in its arrays and dictionaries, without following them.
+void collect_references(const pdf::Object& object, std::vector<pdf::ObjectId>& out) {
+  if (auto id = object.as_reference()) {
+    out.push_back(*id);
+  } else if (const pdf::Array* array = object.as_array()) {
+    for (const pdf::Object& element : *array) collect_references(element, out);
+  } else if (const pdf::Dictionary* dict = object.as_dictionary()) {
+    for (const auto& entry : *dict) collect_references(entry.value, out);
+  } else if (const pdf::Stream* stream = object.as_stream()) {
+    for (const auto& entry : stream->dict) collect_references(entry.value, out);
+  }
+}
+
+}  // namespace
+
+std::expected<const SharedResources::Entry*, core::CoreError> SharedResources::entry(const pdf::Document& document,
+                                                                                     pdf::ObjectId id) {
+  if (auto found = entries_.find(id); found != entries_.end()) return &found->second;
+  auto target = document.resolve(pdf::Object(id));
+  if (!target) {
+    return std::unexpected(core::CoreError::pdf(
+        fmt::format("cannot resolve resource object {}: {}", pdf::to_string(id), target.error().text())));
+  }
+  Entry made{std::make_shared<const pdf::Object>(*target->object), {}};
+  collect_references(*made.object, made.references);
+  return &entries_.emplace(id, std::move(made)).first->second;
+}
+
+std::expected<SharedObjects, core::CoreError> SharedResources::reach(const pdf::Document& document,
+                                                                     const pdf::Object& resources) {
+  std::vector<pdf::ObjectId> pending;
+  collect_references(resources, pending);
+  std::map<pdf::ObjectId, SharedObject> reached;
+  while (!pending.empty()) {
+    const pdf::ObjectId id = pending.back();
+    pending.pop_back();
+    if (reached.contains(id)) continue;
+    auto found = entry(document, id);
+    if (!found) return std::unexpected(found.error());
+    reached.emplace(id, (*found)->object);
+    pending.insert(pending.end(), (*found)->references.begin(), (*found)->references.end());
+  }
+  return SharedObjects(std::make_move_iterator(reached.begin()), std::make_move_iterator(reached.end()));
+}
+
+}  // namespace folv::sheet
