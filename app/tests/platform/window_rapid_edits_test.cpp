@@ -167,7 +167,7 @@ TEST(WindowRapidEdits, QuickLayoutAndFileEditsAreAllKept) {
     const auto moved =
         std::find_if(inputs.begin(), inputs.end(), [](const Json& input) { return input["filename"] == "first.pdf"; });
     ASSERT_NE(moved, inputs.end());
-    EXPECT_EQ((*moved)["page_range"], "2-3") << folv::core::write_json(inputs);
+    EXPECT_EQ((*moved)["page_range"], std::string("2-3")) << folv::core::write_json(inputs);
   }
 }
 
