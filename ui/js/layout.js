@@ -158,7 +158,7 @@ export function mountLayout(root) {
     if (!event.target.checkValidity()) return;
     const {name} = event.target;
     const copies = Number(event.target.value);
-    // A kind changed from gang run by an edit before this one keeps no lanes.
+    // A kind that an edit queued before this one changed from gang run is left as it is.
     sendKind(({imposition: {kind}}) => kind.type !== 'gang_run' ? kind : {
       ...kind, lanes: kind.lanes.map((lane) => (lane.input === name ? {...lane, copies} : lane)),
     });
