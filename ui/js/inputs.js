@@ -131,10 +131,21 @@ export function mountInputs(root) {
     if (text && await add([text])) elements.path.value = '';
   });
 
-  // The inputs array is replaced whole by a patch: edits change a copy of it.
-  const sendInputs = (inputs) => applyPatch({inputs}, status);
+  // The inputs array is replaced whole by a patch: `change(inputs)` makes the new one from
+  // the inputs as the edits queued before it left them, so that quick edits keep each other.
+  const sendInputs = (change) => applyPatch((job) => ({inputs: change(job.inputs)}), status);
   const editInput = (id, change) =>
-    sendInputs(currentJob().inputs.map((input) => (input.id === id ? {...input, ...change} : input)));
+    sendInputs((inputs) => inputs.map((input) => (input.id === id ? {...input, ...change} : input)));
+
+  // Swaps the input `id` with its neighbour `by` places on, when there is one.
+  const moveInput = (id, by) => sendInputs((inputs) => {
+    const at = inputs.findIndex((input) => input.id === id);
+    const to = at + by;
+    if (at < 0 || to < 0 || to >= inputs.length) return inputs;
+    const moved = [...inputs];
+    [moved[at], moved[to]] = [moved[to], moved[at]];
+    return moved;
+  });
 
   async function remove(id) {
     try {
@@ -144,27 +155,20 @@ export function mountInputs(root) {
       report(status, String(error), true);
       return;
     }
-    // A gang run keeps no lane of a file that is gone.
-    const {kind} = currentJob().imposition;
-    if (kind.type === 'gang_run') {
-      applyPatch({imposition: {kind: {...kind, lanes: kind.lanes.filter((lane) => lane.input !== id)}}}, status);
-    }
+    // A gang run keeps no lane of a file that is gone; its lanes are those the edits queued
+    // since left, and a kind that one of them changed is kept as it is.
+    if (currentJob().imposition.kind.type !== 'gang_run') return;
+    applyPatch(({imposition: {kind}}) => (kind.type === 'gang_run'
+      ? {imposition: {kind: {...kind, lanes: kind.lanes.filter((lane) => lane.input !== id)}}}
+      : {}), status);
   }
 
   list.addEventListener('click', (event) => {
     const target = event.target.closest('button');
     if (!target) return;
     const id = target.closest('li').dataset.id;
-    if (target.name === 'remove') {
-      remove(id);
-      return;
-    }
-    const inputs = [...currentJob().inputs];
-    const at = inputs.findIndex((input) => input.id === id);
-    const to = target.name === 'up' ? at - 1 : at + 1;
-    if (at < 0 || to < 0 || to >= inputs.length) return;
-    [inputs[at], inputs[to]] = [inputs[to], inputs[at]];
-    sendInputs(inputs);
+    if (target.name === 'remove') remove(id);
+    else moveInput(id, target.name === 'up' ? -1 : 1);
   });
 
   list.addEventListener('change', (event) => {

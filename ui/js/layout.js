@@ -2,7 +2,7 @@
 // the scale of each cell. Plain values are bound by `data-path`; the tagged ones (sheet,
 // imposition kind, binding, sides, cells) are built here.
 import {applyPatch, bindFields, fillSelect, mm, mmText, report} from './fields.js';
-import {currentJob, onJobChange} from './job.js';
+import {onJobChange} from './job.js';
 import {mountProfileChoice} from './printer_profiles.js';
 import {SHEETS, librarySheet} from './sheets.js';
 
@@ -61,56 +61,79 @@ export function mountLayout(root) {
   mountProfileChoice(elements.printer_profile, status);
 
   const number = (name) => Number(elements[name].value);
+  // Sends `patch`, or the patch `patch(job)` makes from the job as the edits queued before
+  // it left it: a whole kind, sheet or list of cells then keeps their changes. The controls
+  // are read when the event fires, not when the patch is made.
   const send = (patch) => applyPatch(patch, status);
 
-  function kindValue(type) {
-    const job = currentJob();
-    const old = job.imposition.kind;
-    const kind = {type};
-    if (KINDS.find((entry) => entry.type === type).grid) {
-      kind.cols = old.cols ?? number('cols');
-      kind.rows = old.rows ?? number('rows');
-    }
-    if (type === 'step_repeat') kind.source_page = old.source_page ?? 1;
-    if (type === 'gang_run') kind.lanes = old.lanes ?? job.inputs.map((input) => ({input: input.id, copies: 1}));
-    return kind;
+  // The kind of `type` for a job, keeping the grid, source page and lanes it had.
+  function kindOfType(type) {
+    const {grid} = KINDS.find((entry) => entry.type === type);
+    const [cols, rows] = [number('cols'), number('rows')];
+    return (job) => {
+      const old = job.imposition.kind;
+      const kind = {type};
+      if (grid) {
+        kind.cols = old.cols ?? cols;
+        kind.rows = old.rows ?? rows;
+      }
+      if (type === 'step_repeat') kind.source_page = old.source_page ?? 1;
+      if (type === 'gang_run') kind.lanes = old.lanes ?? job.inputs.map((input) => ({input: input.id, copies: 1}));
+      return kind;
+    };
   }
 
-  // A new kind or grid; the scale of the cells follows a grid that grows.
-  function sendKind(kind) {
-    const job = currentJob();
-    const patch = {imposition: {kind}};
-    if (cellScale(job) === 'ActualSize') patch.master_front = {cells: scaledCells(job, kind, 'ActualSize')};
-    // A booklet is printed on both sides.
-    if (kind.type === 'booklet' && !job.duplex) patch.duplex = 'LongEdge';
-    return send(patch);
+  // The kind `kindOf(job)` makes; the scale of the cells follows a grid that grows.
+  function sendKind(kindOf) {
+    return send((job) => {
+      const kind = kindOf(job);
+      const patch = {imposition: {kind}};
+      if (cellScale(job) === 'ActualSize') patch.master_front = {cells: scaledCells(job, kind, 'ActualSize')};
+      // A booklet is printed on both sides.
+      if (kind.type === 'booklet' && !job.duplex) patch.duplex = 'LongEdge';
+      return patch;
+    });
   }
 
-  function sheetPatch() {
+  // One number of the kind, from the control of that name.
+  function sendKindValue(key) {
+    const value = number(key);
+    return sendKind(({imposition: {kind}}) => ({...kind, [key]: value}));
+  }
+
+  // A custom sheet of the job's size with the `changed` sides (`width_pt`, `height_pt`).
+  function sendCustomSheet(changed = {}) {
+    elements.sheet.value = CUSTOM;
+    return send(({sheet: {width_pt, height_pt}}) => ({
+      sheet: {library: 'Custom', name: 'Custom', width_pt, height_pt, ...changed},
+    }));
+  }
+
+  function sendSheet() {
     const choice = elements.sheet.value;
-    if (choice !== CUSTOM) return {sheet: SHEETS.find((sheet) => sheet.name === choice)};
-    return {sheet: {library: 'Custom', name: 'Custom', width_pt: mm(number('sheet_w')), height_pt: mm(number('sheet_h'))}};
+    if (choice === CUSTOM) return sendCustomSheet();
+    return send({sheet: SHEETS.find((sheet) => sheet.name === choice)});
   }
 
   const HANDLERS = {
-    sheet: () => send(sheetPatch()),
-    sheet_w: () => { elements.sheet.value = CUSTOM; return send(sheetPatch()); },
-    sheet_h: () => { elements.sheet.value = CUSTOM; return send(sheetPatch()); },
-    kind: () => sendKind(kindValue(elements.kind.value)),
-    cols: () => sendKind({...currentJob().imposition.kind, cols: number('cols')}),
-    rows: () => sendKind({...currentJob().imposition.kind, rows: number('rows')}),
-    source_page: () => sendKind({...currentJob().imposition.kind, source_page: number('source_page')}),
+    sheet: sendSheet,
+    sheet_w: () => sendCustomSheet({width_pt: mm(number('sheet_w'))}),
+    sheet_h: () => sendCustomSheet({height_pt: mm(number('sheet_h'))}),
+    kind: () => sendKind(kindOfType(elements.kind.value)),
+    cols: () => sendKindValue('cols'),
+    rows: () => sendKindValue('rows'),
+    source_page: () => sendKindValue('source_page'),
     scale: () => {
-      const job = currentJob();
-      return send({master_front: {cells: scaledCells(job, job.imposition.kind, elements.scale.value)}});
+      const fit = elements.scale.value;
+      return send((job) => ({master_front: {cells: scaledCells(job, job.imposition.kind, fit)}}));
     },
     binding: () => {
       const binding = BINDINGS.find((entry) => entry.name === elements.binding.value);
-      const patch = {binding: binding.signature ? {[binding.name]: {signature_pages: number('signature_pages') || 16}}
-                                                : binding.name};
+      const value = binding.signature ? {[binding.name]: {signature_pages: number('signature_pages') || 16}}
+                                      : binding.name;
       // Signatures are printed on both sides.
-      if (binding.signature && !currentJob().duplex) patch.duplex = 'LongEdge';
-      return send(patch);
+      return send((job) => (binding.signature && !job.duplex ? {binding: value, duplex: 'LongEdge'}
+                                                             : {binding: value}));
     },
     signature_pages: () => send({binding: {[elements.binding.value]: {signature_pages: number('signature_pages')}}}),
     cover_input: () => send({cover: {separate_input: elements.cover_input.value || null}}),
@@ -133,9 +156,12 @@ export function mountLayout(root) {
 
   lanes.addEventListener('change', (event) => {
     if (!event.target.checkValidity()) return;
-    const kind = currentJob().imposition.kind;
+    const {name} = event.target;
     const copies = Number(event.target.value);
-    sendKind({type: 'gang_run', lanes: kind.lanes.map((lane) => (lane.input === event.target.name ? {...lane, copies} : lane))});
+    // A kind that an edit queued before this one changed from gang run is left as it is.
+    sendKind(({imposition: {kind}}) => kind.type !== 'gang_run' ? kind : {
+      ...kind, lanes: kind.lanes.map((lane) => (lane.input === name ? {...lane, copies} : lane)),
+    });
   });
 
   // Shows the settings that belong to the chosen kind, binding and bleed.
@@ -159,16 +185,22 @@ export function mountLayout(root) {
     }));
   }
 
+  // Shows `value` in a typed control, but not in the one being typed in: the reply to an
+  // edit made before would undo what the user types.
+  const showTyped = (name, value) => {
+    if (elements[name] !== document.activeElement) elements[name].value = value;
+  };
+
   onJobChange((job) => {
     elements.sheet.value = librarySheet(job.sheet)?.name ?? CUSTOM;
-    elements.sheet_w.value = mmText(job.sheet.width_pt);
-    elements.sheet_h.value = mmText(job.sheet.height_pt);
+    showTyped('sheet_w', mmText(job.sheet.width_pt));
+    showTyped('sheet_h', mmText(job.sheet.height_pt));
 
     const {kind} = job.imposition;
     elements.kind.value = kind.type;
     showOnly('kinds', kind.type);
     for (const key of ['cols', 'rows', 'source_page']) {
-      if (kind[key] != null) elements[key].value = kind[key];
+      if (kind[key] != null) showTyped(key, kind[key]);
     }
     showLanes(job, kind);
     elements.scale.value = cellScale(job);
@@ -176,7 +208,7 @@ export function mountLayout(root) {
     const binding = tagOf(job.binding);
     elements.binding.value = binding;
     showOnly('bindings', binding);
-    if (job.binding[binding]?.signature_pages) elements.signature_pages.value = job.binding[binding].signature_pages;
+    if (job.binding[binding]?.signature_pages) showTyped('signature_pages', job.binding[binding].signature_pages);
     root.querySelector('[data-folded]').hidden = binding === 'None' && kind.type !== 'booklet';
     fillSelect(elements.cover_input, [['', 'None'], ...job.inputs.map((input) => [input.id, input.filename])]);
     elements.cover_input.value = job.cover.separate_input ?? '';
@@ -184,6 +216,6 @@ export function mountLayout(root) {
 
     elements.duplex.value = job.duplex ?? '';
     showOnly('bleed', job.bleed.mode);
-    elements.bleed_all.value = mmText(job.bleed.manual.top);
+    showTyped('bleed_all', mmText(job.bleed.manual.top));
   });
 }
