@@ -25,11 +25,10 @@ void BM_ExportBookletWithProofOverview(benchmark::State& state) {
   folvane::SilentProgress sink;
   double added_peak = 0;
   for (auto _ : state) {
-    const double before = fb::status_mib("VmRSS");
-    fb::reset_peak_memory();
+    const fb::PeakAbove peak;
     auto outcome = folvane::run_export(sink, core::Ulid{0, 2}, request);
     if (!outcome) state.SkipWithError(outcome.error().message().c_str());
-    added_peak = std::max(added_peak, fb::status_mib("VmHWM") - before);
+    added_peak = std::max(added_peak, peak.mib());
   }
   state.counters["peak_added_mib"] = added_peak;
   state.counters["output_mib"] = static_cast<double>(std::filesystem::file_size(request.output_path)) / (1 << 20);

@@ -57,11 +57,10 @@ void BM_PlanVdpRecords(benchmark::State& state) {
   const core::Job job = vdp_job(records);
   double above = 0;
   for (auto _ : state) {
-    const double before = fb::status_mib("VmRSS");
-    fb::reset_peak_memory();
+    const fb::PeakAbove peak;
     auto planned = folvane::build_plan(job);
     if (!planned) state.SkipWithError(planned.error().message().c_str());
-    above = fb::status_mib("VmHWM") - before;
+    above = peak.mib();
   }
   state.counters["peak_above_start_MiB"] = above;
   state.SetItemsProcessed(state.iterations() * records);
@@ -80,14 +79,13 @@ void BM_ExportVdpRecords(benchmark::State& state) {
   double peak = 0;
   std::chrono::duration<double> took{};
   for (auto _ : state) {
-    const double before = fb::status_mib("VmRSS");
-    fb::reset_peak_memory();
+    const fb::PeakAbove rise;
     const auto start = std::chrono::steady_clock::now();
     auto outcome = folvane::run_export(sink, core::Ulid{0, 3}, request);
     took = std::chrono::steady_clock::now() - start;
     if (!outcome) state.SkipWithError(outcome.error().message().c_str());
-    peak = fb::status_mib("VmHWM");
-    above = peak - before;
+    above = rise.mib();
+    peak = rise.start_mib() + above;
   }
   const double output = static_cast<double>(fs::file_size(request.output_path)) / (1024 * 1024);
   state.counters["output_MiB"] = output;

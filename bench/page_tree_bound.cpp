@@ -2,7 +2,6 @@
 // of 60 and 300 MB, written to the temporary folder and removed after): ingest refuses
 // it as beyond the page bound. Each run prints its time and the peak resident memory.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -56,13 +55,11 @@ void BM_InspectListedPages(benchmark::State& state) {
   write_listing_file(path, kids);
   double peak_mib = 0;
   for (auto _ : state) {
-    malloc_trim(0);
-    const double base_mib = fb::status_mib("VmRSS");
-    fb::reset_peak_memory();
+    const fb::PeakAbove peak;
     const auto start = std::chrono::steady_clock::now();
     auto inspection = folvane::inspect_pdf("listed.pdf", path);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    peak_mib = fb::status_mib("VmHWM") - base_mib;
+    peak_mib = peak.mib();
     std::fprintf(stderr, "%llu listed pages (%.0f MB): %.2f s, peak %.0f MiB: %s\n",
                  static_cast<unsigned long long>(kids), static_cast<double>(std::filesystem::file_size(path)) / 1e6,
                  took.count(), peak_mib, inspection ? "accepted" : inspection.error().message().c_str());

@@ -4,7 +4,6 @@
 // plan_compute command with its JSON reply. Each run prints its time and the peak
 // resident memory while it ran, in all and per placed cell.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -51,16 +50,14 @@ void measured(benchmark::State& state, const char* what, F body) {
   const auto cells = static_cast<std::uint64_t>(state.range(0));
   double peak_mib = 0;
   for (auto _ : state) {
-    malloc_trim(0);
-    const double base_mib = fb::status_mib("VmRSS");
-    fb::reset_peak_memory();
+    const fb::PeakAbove peak;
     const auto start = std::chrono::steady_clock::now();
     if (auto failed = body(); !failed.empty()) {
       state.SkipWithError(failed.c_str());
       break;
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    peak_mib = fb::status_mib("VmHWM") - base_mib;
+    peak_mib = peak.mib();
     std::fprintf(stderr, "%s, %llu cells: %.2f s, peak %.0f MiB (%.0f bytes per cell)\n", what,
                  static_cast<unsigned long long>(cells), took.count(), peak_mib,
                  peak_mib * (1 << 20) / static_cast<double>(cells));

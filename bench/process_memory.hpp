@@ -1,6 +1,8 @@
 // The benchmarks' view of this process's memory, from /proc/self.
 #pragma once
 
+#include <malloc.h>
+
 #include <fstream>
 #include <string>
 
@@ -22,5 +24,17 @@ inline double status_mib(const std::string& key) { return status_kib(key) / 1024
 // Lowers the peak resident memory to the current one, so that VmHWM tells the peak of
 // what follows.
 inline void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The peak resident memory of what follows its construction, above what the process
+// held then (freed heap returned to the system first, so the start is not inflated).
+class PeakAbove {
+ public:
+  PeakAbove() : base_mib_((malloc_trim(0), status_mib("VmRSS"))) { reset_peak_memory(); }
+  double start_mib() const { return base_mib_; }
+  double mib() const { return status_mib("VmHWM") - base_mib_; }
+
+ private:
+  double base_mib_;
+};
 
 }  // namespace folv::bench
