@@ -1,18 +1,75 @@
 #include "folv/pdf/flate.hpp"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 #include <zlib.h>
 
 namespace folv::pdf {
 
+namespace {
+
+// One deflate state per thread, reset between streams: setting one up allocates and
+// clears a few hundred KiB, which cost more than compressing a small stream.
+class Deflater {
+ public:
+  ~Deflater() {
+    if (ready_) deflateEnd(&stream_);
+  }
+
+  // The state reset for a new stream at `level`, or the error of setting it up.
+  std::expected<z_stream*, std::string> start(int level) {
+    if (ready_ && level == level_) {
+      deflateReset(&stream_);
+      return &stream_;
+    }
+    if (ready_) deflateEnd(&stream_);
+    stream_ = z_stream{};
+    ready_ = false;
+    if (const int status = deflateInit(&stream_, level); status != Z_OK) {
+      deflateEnd(&stream_);
+      return std::unexpected(std::string(zError(status)));
+    }
+    ready_ = true;
+    level_ = level;
+    return &stream_;
+  }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+  int level_ = 0;
+};
+
+}  // namespace
+
 std::expected<std::string, std::string> flate_encode(std::string_view data, int level) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  const int status = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                               static_cast<uLong>(data.size()), level);
-  if (status != Z_OK) return std::unexpected(std::string(zError(status)));
-  out.resize(size);
+  thread_local Deflater deflater;
+  auto started = deflater.start(level);
+  if (!started) return std::unexpected(started.error());
+  z_stream& zs = **started;
+  std::string out(compressBound(static_cast<uLong>(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  // zlib counts in 32-bit units: input and room are handed over in slices.
+  constexpr std::size_t kSlice = std::numeric_limits<uInt>::max();
+  std::size_t in_left = data.size();
+  std::size_t out_left = out.size();
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (zs.avail_out == 0) {
+      zs.avail_out = static_cast<uInt>(std::min(out_left, kSlice));
+      out_left -= zs.avail_out;
+    }
+    if (zs.avail_in == 0) {
+      zs.avail_in = static_cast<uInt>(std::min(in_left, kSlice));
+      in_left -= zs.avail_in;
+    }
+    status = deflate(&zs, in_left != 0 ? Z_NO_FLUSH : Z_FINISH);
+  }
+  if (status != Z_STREAM_END) return std::unexpected(std::string(zError(status)));
+  out.resize(static_cast<std::size_t>(zs.total_out));
   return out;
 }
 
