@@ -15,19 +15,20 @@ namespace {
 
 using color_space::read_number;
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_cie(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
 std::expected<std::array<double, 3>, ConvertError> white_point(const pdf::Document& document,
                                                                const pdf::Dictionary& dict, std::string_view family) {
   const pdf::Object* entry = dict.get("WhitePoint");
-  if (entry == nullptr) return malformed(fmt::format("{} dictionary is missing /WhitePoint", family));
+  if (entry == nullptr) return malformed_cie(fmt::format("{} dictionary is missing /WhitePoint", family));
   auto white = color_space::read_number_triple(document, *entry, fmt::format("{} /WhitePoint", family));
   if (!white) return std::unexpected(white.error());
   const auto [x, y, z] = *white;
   if (!(x > 0 && z > 0 && std::fabs(y - 1) <= 0.001)) {
-    return malformed(fmt::format("{} /WhitePoint {} needs positive X and Z and Y = 1", family, number_list(*white)));
+    return malformed_cie(
+        fmt::format("{} /WhitePoint {} needs positive X and Z and Y = 1", family, number_list(*white)));
   }
   return *white;
 }
@@ -73,7 +74,7 @@ std::expected<std::string, ConvertError> parse_cie_parameters(ConversionCaches& 
   if (!range) return std::unexpected(range.error());
   const std::array<double, 4> r = range->value_or(std::array<double, 4>{-100, 100, -100, 100});
   if (!(r[0] < r[1]) || !(r[2] < r[3])) {
-    return malformed(fmt::format("Lab /Range {} needs min < max for a and b", number_list(r)));
+    return malformed_cie(fmt::format("Lab /Range {} needs min < max for a and b", number_list(r)));
   }
   return registered(caches.lab_params, fmt::format("lab:w={};r={}", w, number_list(r)), LabParams{r, *white});
 }
@@ -83,13 +84,13 @@ std::expected<IccBasedSpace, ConvertError> parse_icc_based(ConversionCaches& cac
   auto resolved = color_space::resolve_object(document, object);
   if (!resolved) return std::unexpected(resolved.error());
   const pdf::Stream* stream = (*resolved)->as_stream();
-  if (stream == nullptr) return malformed("ICCBased parameter is not a stream");
+  if (stream == nullptr) return malformed_cie("ICCBased parameter is not a stream");
   const pdf::Object* n_entry = stream->dict.get("N");
-  if (n_entry == nullptr) return malformed("ICC stream is missing /N");
+  if (n_entry == nullptr) return malformed_cie("ICC stream is missing /N");
   auto n = read_number(document, *n_entry, "ICC stream /N");
   if (!n) return std::unexpected(n.error());
   if (*n != 1 && *n != 3 && *n != 4) {
-    return malformed(fmt::format("ICC stream /N is {}, expected 1, 3 or 4", core::text::display(*n)));
+    return malformed_cie(fmt::format("ICC stream /N is {}, expected 1, 3 or 4", core::text::display(*n)));
   }
   const auto channels = static_cast<std::size_t>(*n);
   auto bytes = color_space::read_stream_bytes(document, *stream, "ICC profile");
@@ -97,8 +98,8 @@ std::expected<IccBasedSpace, ConvertError> parse_icc_based(ConversionCaches& cac
   std::string digest = core::sha256_hex(**bytes);
   if (auto found = caches.icc_profiles.find(digest); found != caches.icc_profiles.end()) {
     if (found->second.channels != channels) {
-      return malformed(fmt::format("ICC stream declares /N {} but its profile was registered with {} channels",
-                                   channels, found->second.channels));
+      return malformed_cie(fmt::format("ICC stream declares /N {} but its profile was registered with {} channels",
+                                       channels, found->second.channels));
     }
     return IccBasedSpace{channels, std::move(digest)};
   }
@@ -109,11 +110,11 @@ std::expected<IccBasedSpace, ConvertError> parse_icc_based(ConversionCaches& cac
 
 std::expected<void, ConvertError> validate_icc_profile(std::string_view bytes, std::size_t channels) {
   if (bytes.size() <= 127) {
-    return malformed(fmt::format("ICC profile is {} bytes, shorter than the 128 byte header", bytes.size()));
+    return malformed_cie(fmt::format("ICC profile is {} bytes, shorter than the 128 byte header", bytes.size()));
   }
-  if (bytes.substr(36, 4) != "acsp") return malformed("ICC profile lacks the 'acsp' signature at offset 36");
+  if (bytes.substr(36, 4) != "acsp") return malformed_cie("ICC profile lacks the 'acsp' signature at offset 36");
   auto profile = open_icc_profile(bytes);
-  if (!profile) return malformed(fmt::format("ICC profile does not open: {}", profile.error().message()));
+  if (!profile) return malformed_cie(fmt::format("ICC profile does not open: {}", profile.error().message()));
   const ProfileColorSpace space = profile->color_space();
   const ProfileColorSpace wanted = channels == 1   ? ProfileColorSpace::Gray
                                    : channels == 3 ? ProfileColorSpace::Rgb
@@ -125,7 +126,7 @@ std::expected<void, ConvertError> validate_icc_profile(std::string_view bytes, s
   if (channels == 3 && space == ProfileColorSpace::Other) {
     return std::unexpected(ConvertError::unsupported("ICC profile in an unsupported data space"));
   }
-  return malformed(
+  return malformed_cie(
       fmt::format("ICC stream declares /N {} but the profile is {}", channels, profile_color_space_name(space)));
 }
 

@@ -17,11 +17,11 @@ namespace {
 
 using Kind = PdfColorSpace::Kind;
 
-constexpr std::uint32_t kMostInk = 400;
+constexpr std::uint32_t kMostTacPct = 400;
 // The per-sample cache is emptied when it reaches this size.
 constexpr std::size_t kSampleCacheLimit = 65536;
 
-std::unexpected<ConvertError> failure(std::string text) {
+std::unexpected<ConvertError> mapper_failure(std::string text) {
   return std::unexpected(ConvertError::mapper(std::move(text)));
 }
 
@@ -40,19 +40,21 @@ bool is_gray(const PdfColorSpace& space) {
 }  // namespace
 
 std::expected<IccColorMapper, ConvertError> new_color_mapper(ColorSettings settings, SharedCaches caches) {
-  if (settings.tac_limit_pct && *settings.tac_limit_pct > kMostInk) {
-    return failure(fmt::format("total ink limit {} % is outside 0..={}", *settings.tac_limit_pct, kMostInk));
+  if (settings.tac_limit_pct && *settings.tac_limit_pct > kMostTacPct) {
+    return mapper_failure(fmt::format("total ink limit {} % is outside 0..={}", *settings.tac_limit_pct, kMostTacPct));
   }
   const std::string_view file = output_profile_file(settings.output_profile);
   const std::filesystem::path path = settings.icc_dir / file;
   auto bytes = read_file(path);
-  if (!bytes) return failure(fmt::format("cannot read output profile {}: {}", path.string(), bytes.error()));
+  if (!bytes) return mapper_failure(fmt::format("cannot read output profile {}: {}", path.string(), bytes.error()));
   auto profile = open_icc_profile(*bytes);
-  if (!profile) return failure(fmt::format("output profile {} does not open: {}", file, profile.error().message()));
+  if (!profile)
+    return mapper_failure(fmt::format("output profile {} does not open: {}", file, profile.error().message()));
   const ProfileColorSpace wanted = output_profile_class(settings.output_profile);
   if (profile->color_space() != wanted) {
-    return failure(fmt::format("output profile {} is {}, expected {}", file,
-                               profile_color_space_name(profile->color_space()), profile_color_space_name(wanted)));
+    return mapper_failure(fmt::format("output profile {} is {}, expected {}", file,
+                                      profile_color_space_name(profile->color_space()),
+                                      profile_color_space_name(wanted)));
   }
   const OutputFamily family = output_profile_family(settings.output_profile);
   return IccColorMapper(std::move(settings), std::make_shared<const IccProfile>(std::move(*profile)), std::move(caches),
@@ -73,22 +75,23 @@ IccColorMapper::IccColorMapper(ColorSettings settings, SharedProfile output_prof
 std::expected<std::optional<std::vector<float>>, ConvertError> IccColorMapper::map_color(
     const PdfColorSpace& space, std::span<const float> components) {
   if (const auto* indexed = std::get_if<PdfColorSpace::Indexed>(&space.value)) {
-    if (components.size() != 1) return failure(fmt::format("Indexed takes 1 component, got {}", components.size()));
+    if (components.size() != 1)
+      return mapper_failure(fmt::format("Indexed takes 1 component, got {}", components.size()));
     const float v = components[0];
     if (!std::isfinite(v) || v < 0 || std::trunc(v) != v || v > static_cast<float>(indexed->hival)) {
-      return failure(
+      return mapper_failure(
           fmt::format("Indexed index {} is not an integer in 0..={}", core::text::display(v), indexed->hival));
     }
     const auto index = static_cast<std::size_t>(v);
     const std::size_t width = component_count(*indexed->base);
     if ((index + 1) * width > indexed->lookup.size()) {
-      return failure(fmt::format("Indexed lookup has no entry {} (hival {})", index, indexed->hival));
+      return mapper_failure(fmt::format("Indexed lookup has no entry {} (hival {})", index, indexed->hival));
     }
     auto base = sample_to_value(*indexed->base, std::string_view(indexed->lookup).substr(index * width, width));
     if (!base) return std::unexpected(base.error());
     return map_color(*indexed->base, *base);
   }
-  if (space.kind() == Kind::Pattern) return failure("patterns are handled by the walker");
+  if (space.kind() == Kind::Pattern) return mapper_failure("patterns are handled by the walker");
   if (is_separation_none(space) || (is_spot(space) && !convert_spots_)) return std::nullopt;
   if (space.kind() == Kind::DeviceCMYK && family_ == OutputFamily::Cmyk && !tac_limit_pct_) {
     auto checked = checked_components(space, components);
@@ -104,7 +107,7 @@ std::expected<std::optional<std::vector<float>>, ConvertError> IccColorMapper::m
     (*converted)[i] = *value;
   }
   if (converted->size() != output_components(family_)) {
-    return failure(
+    return mapper_failure(
         fmt::format("{} produced {} components for {}", name, converted->size(), output_family_name(family_)));
   }
   if (family_ == OutputFamily::Cmyk && tac_limit_pct_) {
@@ -131,11 +134,11 @@ std::expected<InlineImage, ConvertError> IccColorMapper::convert_inline_image(co
 
 std::expected<std::optional<std::string>, ConvertError> IccColorMapper::map_samples(const PdfColorSpace& space,
                                                                                     std::string_view samples) {
-  if (space.kind() == Kind::Indexed) return failure("Indexed samples are expanded by the caller");
-  if (space.kind() == Kind::Pattern) return failure("patterns are handled by the walker");
+  if (space.kind() == Kind::Indexed) return mapper_failure("Indexed samples are expanded by the caller");
+  if (space.kind() == Kind::Pattern) return mapper_failure("patterns are handled by the walker");
   const std::size_t width = component_count(space);
   if (width == 0 || samples.size() % width != 0) {
-    return failure(
+    return mapper_failure(
         fmt::format("{} sample count {} is not a multiple of {}", space_label(space), samples.size(), width));
   }
   if (is_separation_none(space) || (is_spot(space) && !convert_spots_)) return std::nullopt;

@@ -15,10 +15,10 @@ namespace folv::color {
 namespace {
 
 using Kind = PdfColorSpace::Kind;
-using Parsed = std::expected<PdfColorSpace, ConvertError>;
+using ParsedSpace = std::expected<PdfColorSpace, ConvertError>;
 using namespace color_space;
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_space(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -26,7 +26,7 @@ PdfColorSpace space(auto value) { return PdfColorSpace{std::move(value)}; }
 
 enum class Branch : std::uint8_t { Indexed, Cie, Pattern, DeviceN, IccBased, Separation };
 
-struct FamilyRow {
+struct SpaceFamilyRow {
   std::string_view family;
   std::size_t min_elements;
   std::size_t max_elements;
@@ -34,7 +34,7 @@ struct FamilyRow {
   Branch branch;
 };
 
-constexpr std::array<FamilyRow, 9> kFamilies = {{
+constexpr std::array<SpaceFamilyRow, 9> kSpaceFamilies = {{
     {"I", 4, 4, "Indexed", Branch::Indexed},
     {"Indexed", 4, 4, "Indexed", Branch::Indexed},
     {"Lab", 2, 2, "Lab", Branch::Cie},
@@ -50,18 +50,18 @@ class SpaceParser {
  public:
   SpaceParser(ConversionCaches& caches, const pdf::Document& document) : caches_(caches), document_(document) {}
 
-  Parsed parse(const pdf::Object& object, int depth) {
-    if (depth > kColorSpaceDepthLimit) return malformed("colour space nesting is too deep or cyclic");
+  ParsedSpace parse(const pdf::Object& object, int depth) {
+    if (depth > kColorSpaceDepthLimit) return malformed_space("colour space nesting is too deep or cyclic");
     auto resolved = resolve_object(document_, object);
     if (!resolved) return std::unexpected(resolved.error());
     if ((*resolved)->as_name()) return named(**resolved);
     if (const pdf::Array* array = (*resolved)->as_array()) return parse_array(*array, depth);
-    return malformed(
+    return malformed_space(
         fmt::format("colour space is a {}, expected a name or an array", pdf::object_type_name(**resolved)));
   }
 
  private:
-  Parsed named(const pdf::Object& object) {
+  ParsedSpace named(const pdf::Object& object) {
     auto name = read_name(document_, object, "colour space");
     if (!name) return std::unexpected(name.error());
     if (*name == "DeviceGray" || *name == "G") return space(PdfColorSpace::DeviceGray{});
@@ -71,17 +71,17 @@ class SpaceParser {
     static constexpr std::string_view kNeedParameters[] = {"CalGray", "CalRGB", "Lab",        "ICCBased",
                                                            "Indexed", "I",      "Separation", "DeviceN"};
     if (std::ranges::find(kNeedParameters, *name) != std::end(kNeedParameters)) {
-      return malformed(fmt::format("colour space /{} needs its array parameters", *name));
+      return malformed_space(fmt::format("colour space /{} needs its array parameters", *name));
     }
-    return malformed(fmt::format("unknown colour space name /{}", *name));
+    return malformed_space(fmt::format("unknown colour space name /{}", *name));
   }
 
-  Parsed parse_array(const pdf::Array& array, int depth) {
-    if (array.empty()) return malformed("colour space array is empty");
+  ParsedSpace parse_array(const pdf::Array& array, int depth) {
+    if (array.empty()) return malformed_space("colour space array is empty");
     auto family = read_name(document_, array[0], "colour space array family");
     if (!family) return std::unexpected(family.error());
-    const auto row = std::ranges::find(kFamilies, *family, &FamilyRow::family);
-    if (row == kFamilies.end()) return malformed(fmt::format("unknown colour space family /{}", *family));
+    const auto row = std::ranges::find(kSpaceFamilies, *family, &SpaceFamilyRow::family);
+    if (row == kSpaceFamilies.end()) return malformed_space(fmt::format("unknown colour space family /{}", *family));
     if (auto ok = check_array_length(array.size(), row->min_elements, row->max_elements, row->text); !ok) {
       return std::unexpected(ok.error());
     }
@@ -93,10 +93,10 @@ class SpaceParser {
       case Branch::IccBased: return icc_based(array[1]);
       case Branch::Separation: return separation(array, depth);
     }
-    return malformed("colour space array is empty");
+    return malformed_space("colour space array is empty");
   }
 
-  Parsed cie(std::string_view family, const pdf::Object& parameters) {
+  ParsedSpace cie(std::string_view family, const pdf::Object& parameters) {
     auto key = parse_cie_parameters(caches_, document_, family, parameters);
     if (!key) return std::unexpected(key.error());
     if (family == "CalGray") return space(PdfColorSpace::CalGray{std::move(*key)});
@@ -104,22 +104,22 @@ class SpaceParser {
     return space(PdfColorSpace::Lab{std::move(*key)});
   }
 
-  Parsed icc_based(const pdf::Object& stream) {
+  ParsedSpace icc_based(const pdf::Object& stream) {
     auto icc = parse_icc_based(caches_, document_, stream);
     if (!icc) return std::unexpected(icc.error());
     return space(PdfColorSpace::ICCBased{icc->channels, std::move(icc->digest)});
   }
 
-  Parsed indexed(const pdf::Array& array, int depth) {
+  ParsedSpace indexed(const pdf::Array& array, int depth) {
     auto base = parse(array[1], depth + 1);
     if (!base) return base;
     if (base->kind() == Kind::Indexed || base->kind() == Kind::Pattern) {
-      return malformed("Indexed base colour space must not be Indexed or Pattern");
+      return malformed_space("Indexed base colour space must not be Indexed or Pattern");
     }
     auto hival = read_number(document_, array[2], "Indexed hival");
     if (!hival) return std::unexpected(hival.error());
     if (!(std::trunc(*hival) == *hival && *hival >= 0 && *hival <= 255)) {
-      return malformed(fmt::format("Indexed hival {} is not an integer in 0..=255", core::text::display(*hival)));
+      return malformed_space(fmt::format("Indexed hival {} is not an integer in 0..=255", core::text::display(*hival)));
     }
     const auto high = static_cast<std::uint32_t>(*hival);
     auto table = resolve_object(document_, array[3]);
@@ -132,28 +132,29 @@ class SpaceParser {
       if (!bytes) return std::unexpected(bytes.error());
       lookup = **bytes;
     } else {
-      return malformed(
+      return malformed_space(
           fmt::format("Indexed lookup is a {}, expected a string or stream", pdf::object_type_name(**table)));
     }
     const std::size_t needed = component_count(*base) * (high + 1);
     if (lookup.size() < needed) {
-      return malformed(fmt::format("Indexed lookup has {} bytes, needs {} for hival {}", lookup.size(), needed, high));
+      return malformed_space(
+          fmt::format("Indexed lookup has {} bytes, needs {} for hival {}", lookup.size(), needed, high));
     }
     lookup.resize(needed);
     return space(PdfColorSpace::Indexed{std::move(*base), high, std::move(lookup)});
   }
 
-  Parsed pattern(const pdf::Array& array, int depth) {
+  ParsedSpace pattern(const pdf::Array& array, int depth) {
     if (array.size() == 1) return space(PdfColorSpace::Pattern{});
     auto base = parse(array[1], depth + 1);
     if (!base) return base;
     if (base->kind() == Kind::Indexed || base->kind() == Kind::Pattern) {
-      return malformed("Pattern base colour space must not be Pattern or Indexed");
+      return malformed_space("Pattern base colour space must not be Pattern or Indexed");
     }
     return space(PdfColorSpace::Pattern{Box<PdfColorSpace>(std::move(*base))});
   }
 
-  Parsed separation(const pdf::Array& array, int depth) {
+  ParsedSpace separation(const pdf::Array& array, int depth) {
     auto name = read_name(document_, array[1], "Separation colorant name");
     if (!name) return std::unexpected(name.error());
     auto alternate = alternate_space(array[2], depth, "Separation");
@@ -164,12 +165,12 @@ class SpaceParser {
     return space(PdfColorSpace::Separation{std::move(*alternate), std::move(*name), std::move(*tint)});
   }
 
-  Parsed device_n(const pdf::Array& array, int depth) {
+  ParsedSpace device_n(const pdf::Array& array, int depth) {
     auto entries = resolve_object(document_, array[1]);
     if (!entries) return std::unexpected(entries.error());
     const pdf::Array* list = (*entries)->as_array();
-    if (list == nullptr) return malformed("DeviceN colorant names are not an array");
-    if (list->empty()) return malformed("DeviceN has no colorant names");
+    if (list == nullptr) return malformed_space("DeviceN colorant names are not an array");
+    if (list->empty()) return malformed_space("DeviceN has no colorant names");
     auto names = devicen_colorant_names(document_, *list);
     if (!names) return std::unexpected(names.error());
     auto alternate = alternate_space(array[2], depth, "DeviceN");
@@ -180,7 +181,7 @@ class SpaceParser {
     return space(PdfColorSpace::DeviceN{std::move(*alternate), std::move(*names), std::move(*tint)});
   }
 
-  Parsed alternate_space(const pdf::Object& object, int depth, std::string_view family) {
+  ParsedSpace alternate_space(const pdf::Object& object, int depth, std::string_view family) {
     auto alternate = parse(object, depth + 1);
     if (!alternate) return alternate;
     switch (alternate->kind()) {
@@ -188,7 +189,8 @@ class SpaceParser {
       case Kind::Separation:
       case Kind::DeviceN:
       case Kind::Pattern:
-        return malformed(fmt::format("{} alternate space must not be Pattern, Indexed, Separation or DeviceN", family));
+        return malformed_space(
+            fmt::format("{} alternate space must not be Pattern, Indexed, Separation or DeviceN", family));
       default: return alternate;
     }
   }
@@ -201,11 +203,11 @@ class SpaceParser {
       if (function.error().kind() == FunctionError::Kind::Unsupported) {
         return std::unexpected(ConvertError::unsupported(fmt::format("tint transform: {}", function.error().text())));
       }
-      return malformed(fmt::format("tint transform: {}", function.error().message()));
+      return malformed_space(fmt::format("tint transform: {}", function.error().message()));
     }
     if (function->inputs() != inputs || function->n_out != outputs) {
-      return malformed(fmt::format("tint transform has {} inputs and {} outputs, expected {} and {}",
-                                   function->inputs(), function->n_out, inputs, outputs));
+      return malformed_space(fmt::format("tint transform has {} inputs and {} outputs, expected {} and {}",
+                                         function->inputs(), function->n_out, inputs, outputs));
     }
     std::string digest = function_digest(*function);
     if (auto found = caches_.tint_keys.find(digest); found != caches_.tint_keys.end()) return found->second;
@@ -275,7 +277,7 @@ std::expected<PdfColorSpace, ConvertError> resolve_color_space_name(const NamedC
   if (*name == "DeviceRGB") return space(PdfColorSpace::DeviceRGB{});
   if (*name == "DeviceCMYK") return space(PdfColorSpace::DeviceCMYK{});
   if (*name == "Pattern") return space(PdfColorSpace::Pattern{});
-  return malformed(fmt::format("unknown colour space /{}", *name));
+  return malformed_space(fmt::format("unknown colour space /{}", *name));
 }
 
 }  // namespace folv::color

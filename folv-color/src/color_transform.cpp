@@ -17,7 +17,7 @@ std::string_view intent_name(std::uint32_t intent) {
   }
 }
 
-std::unexpected<core::CoreError> failure(std::string text) {
+std::unexpected<core::CoreError> transform_failure(std::string text) {
   return std::unexpected(core::CoreError::message_error(std::move(text)));
 }
 
@@ -28,18 +28,18 @@ std::expected<ColorTransform, core::CoreError> new_pixel_transform(const IccProf
                                                                    core::RenderingIntent intent) {
   const auto from = lcms_formats(source.color_space());
   if (!from) {
-    return failure(fmt::format("ColorTransform: unsupported source colour space {}",
-                               profile_color_space_name(source.color_space())));
+    return transform_failure(fmt::format("ColorTransform: unsupported source colour space {}",
+                                         profile_color_space_name(source.color_space())));
   }
   const auto to = lcms_formats(destination.color_space());
   if (!to) {
-    return failure(fmt::format("ColorTransform: unsupported destination colour space {}",
-                               profile_color_space_name(destination.color_space())));
+    return transform_failure(fmt::format("ColorTransform: unsupported destination colour space {}",
+                                         profile_color_space_name(destination.color_space())));
   }
   const std::uint32_t lcms = lcms_intent(intent);
   cmsHTRANSFORM handle = cmsCreateTransform(source.handle(), from->pixels, destination.handle(), to->pixels, lcms,
                                             bpc ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
-  if (handle == nullptr) return failure(fmt::format("lcms2: failed to build transform: {}", kLcmsNoObject));
+  if (handle == nullptr) return transform_failure(fmt::format("lcms2: failed to build transform: {}", kLcmsNoObject));
   transform_log()->info("built colour transform src={} dst={} intent={} bpc={}",
                         profile_color_space_name(source.color_space()),
                         profile_color_space_name(destination.color_space()), intent_name(lcms), bpc);
@@ -49,8 +49,8 @@ std::expected<ColorTransform, core::CoreError> new_pixel_transform(const IccProf
 
 std::expected<std::string, core::CoreError> transform_pixels(const ColorTransform& transform, std::string_view buffer) {
   if (buffer.size() % transform.in_channels != 0) {
-    return failure(fmt::format("pixel buffer length {} is not a multiple of input channels {}", buffer.size(),
-                               transform.in_channels));
+    return transform_failure(fmt::format("pixel buffer length {} is not a multiple of input channels {}", buffer.size(),
+                                         transform.in_channels));
   }
   const std::size_t pixels = buffer.size() / transform.in_channels;
   std::string out(pixels * transform.out_channels, '\0');

@@ -8,7 +8,7 @@ namespace {
 
 using Kind = PdfColorSpace::Kind;
 
-std::unexpected<ConvertError> failure(std::string text) {
+std::unexpected<ConvertError> value_path_failure(std::string text) {
   return std::unexpected(ConvertError::mapper(std::move(text)));
 }
 
@@ -19,7 +19,8 @@ std::expected<std::vector<float>, ConvertError> IccColorMapper::convert_value(co
   const std::string label = space_label(space);
   switch (space.kind()) {
     case Kind::Lab: {
-      if (components.size() != 3) return failure(fmt::format("Lab takes 3 components, got {}", components.size()));
+      if (components.size() != 3)
+        return value_path_failure(fmt::format("Lab takes 3 components, got {}", components.size()));
       auto converter = source_converter(space);
       if (!converter) return std::unexpected(converter.error());
       const auto& lab = std::get<LabTransform>(**converter);
@@ -27,8 +28,8 @@ std::expected<std::vector<float>, ConvertError> IccColorMapper::convert_value(co
       if (!out) return std::unexpected(mapper_error_with_context(label, out.error()));
       return std::move(*out);
     }
-    case Kind::Indexed: return failure("an Indexed colour is resolved by its caller");
-    case Kind::Pattern: return failure("patterns are handled by the walker");
+    case Kind::Indexed: return value_path_failure("an Indexed colour is resolved by its caller");
+    case Kind::Pattern: return value_path_failure("patterns are handled by the walker");
     case Kind::Separation: {
       const auto& separation = std::get<PdfColorSpace::Separation>(space.value);
       return convert_tint(label, separation.tint, *separation.alternate, space, components);
@@ -64,14 +65,14 @@ std::expected<std::vector<float>, ConvertError> IccColorMapper::convert_tint(con
   const std::vector<double> inputs(checked->begin(), checked->end());
   auto found = caches_->tint_functions.find(tint);
   if (found == caches_->tint_functions.end()) {
-    return failure(fmt::format("{}: tint transform {} is not in the space registry", label, tint));
+    return value_path_failure(fmt::format("{}: tint transform {} is not in the space registry", label, tint));
   }
   auto results = evaluate_function(found->second, inputs);
-  if (!results) return failure(fmt::format("{} tint transform: {}", label, results.error().message()));
+  if (!results) return value_path_failure(fmt::format("{} tint transform: {}", label, results.error().message()));
   const std::size_t expected = component_count(alternate);
   if (results->size() != expected) {
-    return failure(fmt::format("{}: tint transform returned {} values for a {}-component alternate", label,
-                               results->size(), expected));
+    return value_path_failure(fmt::format("{}: tint transform returned {} values for a {}-component alternate", label,
+                                          results->size(), expected));
   }
   const std::vector<float> narrowed(results->begin(), results->end());
   return convert_value(alternate, narrowed);

@@ -10,11 +10,11 @@
 namespace folv::color {
 namespace {
 
-using Kind = ContentTokenKind;
+using TokenKind = ContentTokenKind;
 
 bool is_number_byte(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_token(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -53,8 +53,8 @@ std::expected<ContentToken, ConvertError> next_content_token(std::string_view co
       break;
     }
   }
-  if (p >= content.size()) return ContentToken{Kind::End, content.size(), content.size()};
-  const auto token = [&](Kind kind, std::size_t end) { return ContentToken{kind, p, end}; };
+  if (p >= content.size()) return ContentToken{TokenKind::End, content.size(), content.size()};
+  const auto token = [&](TokenKind kind, std::size_t end) { return ContentToken{kind, p, end}; };
   switch (content[p]) {
     case '(': {
       int depth = 1;
@@ -64,41 +64,41 @@ std::expected<ContentToken, ConvertError> next_content_token(std::string_view co
         } else if (content[at] == '(') {
           ++depth;
         } else if (content[at] == ')' && --depth == 0) {
-          return token(Kind::String, at + 1);
+          return token(TokenKind::String, at + 1);
         }
       }
-      return malformed("unterminated literal string");
+      return malformed_token("unterminated literal string");
     }
     case '<': {
-      if (p + 1 < content.size() && content[p + 1] == '<') return token(Kind::DictOpen, p + 2);
+      if (p + 1 < content.size() && content[p + 1] == '<') return token(TokenKind::DictOpen, p + 2);
       const std::size_t close = content.find('>', p + 1);
-      if (close == std::string_view::npos) return malformed("unterminated hex string");
-      return token(Kind::String, close + 1);
+      if (close == std::string_view::npos) return malformed_token("unterminated hex string");
+      return token(TokenKind::String, close + 1);
     }
     case '>':
-      if (p + 1 < content.size() && content[p + 1] == '>') return token(Kind::DictClose, p + 2);
-      return token(Kind::Delimiter, p + 1);
+      if (p + 1 < content.size() && content[p + 1] == '>') return token(TokenKind::DictClose, p + 2);
+      return token(TokenKind::Delimiter, p + 1);
     case ')':
     case '{':
-    case '}': return token(Kind::Delimiter, p + 1);
-    case '[': return token(Kind::ArrayOpen, p + 1);
-    case ']': return token(Kind::ArrayClose, p + 1);
-    case '/': return token(Kind::Name, regular_run_end(content, p + 1));
+    case '}': return token(TokenKind::Delimiter, p + 1);
+    case '[': return token(TokenKind::ArrayOpen, p + 1);
+    case ']': return token(TokenKind::ArrayClose, p + 1);
+    case '/': return token(TokenKind::Name, regular_run_end(content, p + 1));
     default: break;
   }
   const std::size_t end = regular_run_end(content, p);
   const std::string_view run = content.substr(p, end - p);
-  if (!std::ranges::all_of(run, is_number_byte)) return token(Kind::Word, end);
+  if (!std::ranges::all_of(run, is_number_byte)) return token(TokenKind::Word, end);
   const auto value = decimal(run);
-  if (!value) return token(Kind::BadNumber, end);
-  ContentToken number = token(Kind::Number, end);
+  if (!value) return token(TokenKind::BadNumber, end);
+  ContentToken number = token(TokenKind::Number, end);
   number.number = *value;
   return number;
 }
 
 std::expected<std::size_t, ConvertError> skip_compound_value(std::string_view content, ContentTokenKind opener,
                                                              std::size_t position) {
-  if (opener != Kind::ArrayOpen && opener != Kind::DictOpen) return position;
+  if (opener != TokenKind::ArrayOpen && opener != TokenKind::DictOpen) return position;
   int depth = 1;
   std::size_t at = position;
   while (true) {
@@ -106,11 +106,11 @@ std::expected<std::size_t, ConvertError> skip_compound_value(std::string_view co
     if (!token) return std::unexpected(token.error());
     at = token->end;
     switch (token->kind) {
-      case Kind::End: return malformed("unterminated array or dictionary");
-      case Kind::ArrayOpen:
-      case Kind::DictOpen: ++depth; break;
-      case Kind::ArrayClose:
-      case Kind::DictClose:
+      case TokenKind::End: return malformed_token("unterminated array or dictionary");
+      case TokenKind::ArrayOpen:
+      case TokenKind::DictOpen: ++depth; break;
+      case TokenKind::ArrayClose:
+      case TokenKind::DictClose:
         if (--depth == 0) return at;
         break;
       default: break;
@@ -128,11 +128,11 @@ std::expected<std::string, ConvertError> decode_name(std::string_view bytes) {
     }
     const int high = at + 1 < bytes.size() ? hex_digit_value(bytes[at + 1]) : -1;
     const int low = at + 2 < bytes.size() ? hex_digit_value(bytes[at + 2]) : -1;
-    if (high < 0 || low < 0) return malformed("invalid #xx escape in name");
+    if (high < 0 || low < 0) return malformed_token("invalid #xx escape in name");
     name += static_cast<char>(high * 16 + low);
     at += 2;
   }
-  if (core::text::utf8_lossy(name) != name) return malformed("colour space name is not UTF-8");
+  if (core::text::utf8_lossy(name) != name) return malformed_token("colour space name is not UTF-8");
   return name;
 }
 

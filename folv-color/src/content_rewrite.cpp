@@ -15,7 +15,7 @@ namespace {
 using TokenKind = ContentTokenKind;
 using SpaceKind = PdfColorSpace::Kind;
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_content(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -95,7 +95,7 @@ class Walker {
     const auto set = [&](PdfColorSpace& current, PdfColorSpace space, std::size_t n,
                          bool stroke) -> std::expected<void, ConvertError> {
       auto values = numeric_operands(operands_, n);
-      if (!values) return malformed(fmt::format("operands of {}", word));
+      if (!values) return malformed_content(fmt::format("operands of {}", word));
       current = std::move(space);
       return replace(span_start, token.end, current, *values, {}, device_operator(stroke));
     };
@@ -113,7 +113,7 @@ class Walker {
     } else if (word == "q") {
       saved_.emplace_back(fill_, stroke_);
     } else if (word == "Q") {
-      if (saved_.empty()) return malformed("unbalanced Q");
+      if (saved_.empty()) return malformed_content("unbalanced Q");
       fill_ = std::move(saved_.back().first);
       stroke_ = std::move(saved_.back().second);
       saved_.pop_back();
@@ -137,7 +137,7 @@ class Walker {
 
   std::expected<void, ConvertError> set_space(std::string_view word, std::size_t start, std::size_t end) {
     if (operands_.size() != 1 || operands_[0].kind != Operand::Kind::Name) {
-      return malformed(fmt::format("{} needs exactly one name operand", word));
+      return malformed_content(fmt::format("{} needs exactly one name operand", word));
     }
     const Operand& name = operands_[0];
     auto space = resolve_color_space_name(named_, content_.substr(name.start + 1, name.end - name.start - 1));
@@ -155,21 +155,22 @@ class Walker {
       const PdfColorSpace* base = pattern_base(space);
       if (base == nullptr) {
         if (operands_.size() == 1 && operands_[0].kind == Operand::Kind::Name) return {};
-        return malformed(fmt::format("{} in a coloured Pattern space needs only a pattern name", word));
+        return malformed_content(fmt::format("{} in a coloured Pattern space needs only a pattern name", word));
       }
       const std::size_t n = component_count(*base);
       if (operands_.size() != n + 1 || operands_.back().kind != Operand::Kind::Name) {
-        return malformed(fmt::format("{} in an uncoloured Pattern space needs {} numbers and a pattern name", word, n));
+        return malformed_content(
+            fmt::format("{} in an uncoloured Pattern space needs {} numbers and a pattern name", word, n));
       }
       const Operand name = operands_.back();
       operands_.pop_back();
       auto values = numeric_operands(operands_, n);
-      if (!values) return malformed(fmt::format("operands of {}", word));
+      if (!values) return malformed_content(fmt::format("operands of {}", word));
       return replace(start, end, *base, *values, content_.substr(name.start, name.end - name.start), word);
     }
     const std::size_t n = component_count(space);
     auto values = numeric_operands(operands_, n);
-    if (!values) return malformed(fmt::format("{} needs {} numeric operands for this colour space", word, n));
+    if (!values) return malformed_content(fmt::format("{} needs {} numeric operands for this colour space", word, n));
     return replace(start, end, space, *values, {}, device_operator(stroke));
   }
 
@@ -274,7 +275,7 @@ std::string format_color_operator(std::span<const float> components, std::string
 std::expected<pdf::Stream, ConvertError> restream_content(const pdf::Stream& old, std::string_view content,
                                                           const std::optional<pdf::Object>& resources) {
   auto compressed = pdf::flate_encode(content, 6);
-  if (!compressed) return malformed(fmt::format("compressing content: {}", compressed.error()));
+  if (!compressed) return malformed_content(fmt::format("compressing content: {}", compressed.error()));
   pdf::Dictionary dict = old.dict;
   dict.remove("DecodeParms");
   dict.set("Filter", pdf::Object::name("FlateDecode"));
@@ -286,7 +287,8 @@ std::expected<void, ConvertError> check_uncoloured_pattern(std::string_view cont
   CountingMapper counter;
   auto walked = rewrite_content_colors(content, {}, counter);
   if (!walked) return std::unexpected(with_context(walked.error(), "uncoloured pattern content"));
-  if (counter.count > 0) return malformed(fmt::format("uncoloured tiling pattern sets {} colour(s)", counter.count));
+  if (counter.count > 0)
+    return malformed_content(fmt::format("uncoloured tiling pattern sets {} colour(s)", counter.count));
   return {};
 }
 

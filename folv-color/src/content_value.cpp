@@ -13,11 +13,11 @@
 namespace folv::color {
 namespace {
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_value(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
-using Parsed = std::expected<std::pair<ContentValue, std::size_t>, ConvertError>;
+using ParsedValue = std::expected<std::pair<ContentValue, std::size_t>, ConvertError>;
 
 std::size_t skip_white(std::string_view bytes, std::size_t at) {
   while (at < bytes.size() && is_pdf_white(bytes[at])) ++at;
@@ -76,9 +76,9 @@ std::optional<ContentValue> word_value(const std::string& text) {
   return ContentValue{value};
 }
 
-Parsed parse_at(std::string_view bytes, std::size_t position);
+ParsedValue parse_at(std::string_view bytes, std::size_t position);
 
-Parsed literal_string(std::string_view bytes, std::size_t at) {
+ParsedValue literal_string(std::string_view bytes, std::size_t at) {
   std::string out;
   int depth = 1;
   for (++at; at < bytes.size(); ++at) {
@@ -96,10 +96,10 @@ Parsed literal_string(std::string_view bytes, std::size_t at) {
       out += c;
     }
   }
-  return malformed("unterminated string in inline image");
+  return malformed_value("unterminated string in inline image");
 }
 
-Parsed hex_string(std::string_view bytes, std::size_t at) {
+ParsedValue hex_string(std::string_view bytes, std::size_t at) {
   std::vector<std::uint8_t> digits;
   for (++at; at < bytes.size(); ++at) {
     const char c = bytes[at];
@@ -109,13 +109,13 @@ Parsed hex_string(std::string_view bytes, std::size_t at) {
     }
     if (is_pdf_white(c)) continue;
     const int digit = hex_digit_value(c);
-    if (digit < 0) return malformed("bad hex digit in inline image");
+    if (digit < 0) return malformed_value("bad hex digit in inline image");
     digits.push_back(static_cast<std::uint8_t>(digit));
   }
-  return malformed("unterminated hex string in inline image");
+  return malformed_value("unterminated hex string in inline image");
 }
 
-Parsed dictionary(std::string_view bytes, std::size_t at) {
+ParsedValue dictionary(std::string_view bytes, std::size_t at) {
   ContentValue::Dict dict;
   at += 2;
   while (true) {
@@ -124,7 +124,7 @@ Parsed dictionary(std::string_view bytes, std::size_t at) {
     auto key = parse_at(bytes, at);
     if (!key) return key;
     const auto* name = std::get_if<ContentValue::Name>(&key->first.value);
-    if (name == nullptr) return malformed("inline image dictionary key is not a name");
+    if (name == nullptr) return malformed_value("inline image dictionary key is not a name");
     auto value = parse_at(bytes, key->second);
     if (!value) return value;
     dict.entries.emplace_back(name->text, std::move(value->first));
@@ -132,7 +132,7 @@ Parsed dictionary(std::string_view bytes, std::size_t at) {
   }
 }
 
-Parsed array(std::string_view bytes, std::size_t at) {
+ParsedValue array(std::string_view bytes, std::size_t at) {
   ContentValue::Array array;
   ++at;
   while (true) {
@@ -145,9 +145,9 @@ Parsed array(std::string_view bytes, std::size_t at) {
   }
 }
 
-Parsed parse_at(std::string_view bytes, std::size_t position) {
+ParsedValue parse_at(std::string_view bytes, std::size_t position) {
   const std::size_t at = skip_white(bytes, position);
-  if (at >= bytes.size()) return malformed("inline image value ends early");
+  if (at >= bytes.size()) return malformed_value("inline image value ends early");
   switch (bytes[at]) {
     case '(': return literal_string(bytes, at);
     case '/': {
@@ -159,10 +159,10 @@ Parsed parse_at(std::string_view bytes, std::size_t position) {
     default: break;
   }
   const auto [run, end] = scan_regular_run(bytes, at);
-  if (run.empty()) return malformed("unexpected delimiter in inline image value");
+  if (run.empty()) return malformed_value("unexpected delimiter in inline image value");
   const std::string text = core::text::utf8_lossy(run);
   auto value = word_value(text);
-  if (!value) return malformed(fmt::format("unreadable inline image value {}", core::text::quoted(text)));
+  if (!value) return malformed_value(fmt::format("unreadable inline image value {}", core::text::quoted(text)));
   return std::pair{std::move(*value), end};
 }
 

@@ -12,7 +12,7 @@
 namespace folv::color {
 namespace {
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_blob(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -45,7 +45,7 @@ std::expected<ConvertedPage, ConvertError> convert_page(ConversionContext& conte
     const std::string label = fmt::format("extra XObject /{}", name);
     const pdf::Stream* stream = image.as_stream();
     if (stream == nullptr) {
-      return malformed(fmt::format("{} is a {}, expected a stream", label, pdf::object_type_name(image)));
+      return malformed_blob(fmt::format("{} is a {}, expected a stream", label, pdf::object_type_name(image)));
     }
     auto converted = check_and_convert_image(context, *stream, label);
     if (!converted) return std::unexpected(converted.error());
@@ -78,7 +78,7 @@ std::expected<std::set<pdf::ObjectId>, ConvertError> reachable_objects(const Con
       } else if (const pdf::Object* source = context.document.find(*id)) {
         pending.push_back(source);
       } else {
-        return malformed(fmt::format("reference to missing {}", object_label(*id)));
+        return malformed_blob(fmt::format("reference to missing {}", object_label(*id)));
       }
     }
   }

@@ -11,7 +11,7 @@
 namespace folv::color {
 namespace {
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_resources(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -68,7 +68,8 @@ std::expected<void, ConvertError> convert_xobjects(ConversionContext& context, c
       }
     } else if (!value.is_null() || std::find(context.extra_xobjects.begin(), context.extra_xobjects.end(), name) ==
                                        context.extra_xobjects.end()) {
-      return malformed(fmt::format("/XObject /{} is a {}, expected a reference", name, pdf::object_type_name(value)));
+      return malformed_resources(
+          fmt::format("/XObject /{} is a {}, expected a reference", name, pdf::object_type_name(value)));
     }
   }
   return {};
@@ -103,10 +104,11 @@ std::expected<const pdf::Dictionary*, ConvertError> resolve_dictionary(const pdf
                                                                        const pdf::Object& value,
                                                                        std::string_view what) {
   auto resolved = document.resolve(value);
-  if (!resolved) return malformed(fmt::format("{} does not resolve: {}", what, resolved.error().text()));
+  if (!resolved) return malformed_resources(fmt::format("{} does not resolve: {}", what, resolved.error().text()));
   const pdf::Dictionary* dict = resolved->object->as_dictionary();
   if (dict == nullptr) {
-    return malformed(fmt::format("{} is a {}, expected a dictionary", what, pdf::object_type_name(*resolved->object)));
+    return malformed_resources(
+        fmt::format("{} is a {}, expected a dictionary", what, pdf::object_type_name(*resolved->object)));
   }
   return dict;
 }
@@ -142,15 +144,16 @@ std::expected<std::optional<pdf::Stream>, ConvertError> check_and_convert_image(
                                                                                 std::string_view label) {
   if (const pdf::Object* mask = image.dict.get("ImageMask"); mask && mask->as_boolean() == true) return std::nullopt;
   const pdf::Object* space_object = image.dict.get("ColorSpace");
-  if (space_object == nullptr) return malformed(fmt::format("{}: image has no /ColorSpace", label));
+  if (space_object == nullptr) return malformed_resources(fmt::format("{}: image has no /ColorSpace", label));
   auto space = parse_color_space(context.caches, context.document, *space_object);
   if (!space) return std::unexpected(with_context(std::move(space.error()), fmt::format("{} /ColorSpace", label)));
   if (const pdf::Object* smask = image.dict.get("SMask")) {
     auto resolved = context.document.resolve(*smask);
-    if (!resolved) return malformed(fmt::format("{}: /SMask does not resolve: {}", label, resolved.error().text()));
+    if (!resolved)
+      return malformed_resources(fmt::format("{}: /SMask does not resolve: {}", label, resolved.error().text()));
     const pdf::Stream* stream = resolved->object->as_stream();
     if (stream == nullptr) {
-      return malformed(
+      return malformed_resources(
           fmt::format("{}: /SMask is a {}, expected a stream", label, pdf::object_type_name(*resolved->object)));
     }
     if (auto checked = check_smask_matte(*stream); !checked) {

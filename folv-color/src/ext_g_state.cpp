@@ -9,7 +9,7 @@
 namespace folv::color {
 namespace {
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_gstate(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -31,7 +31,7 @@ std::expected<void, ConvertError> convert_referenced_soft_mask(ConversionContext
 WalkResult convert_smask_entry(ConversionContext& context, const pdf::Object& smask, const NamedColorSpaces& named) {
   if (auto name = smask.as_name()) {
     if (*name == "None") return std::nullopt;
-    return malformed(fmt::format("/SMask /{} is neither a dictionary nor /None", name_text(*name)));
+    return malformed_gstate(fmt::format("/SMask /{} is neither a dictionary nor /None", name_text(*name)));
   }
   if (smask.is_reference()) {
     if (auto done = convert_referenced_soft_mask(context, smask, named); !done) return std::unexpected(done.error());
@@ -43,8 +43,8 @@ WalkResult convert_smask_entry(ConversionContext& context, const pdf::Object& sm
 WalkResult convert_font_entry(ConversionContext& context, const pdf::Object& fonts, const NamedColorSpaces& named) {
   auto resolved = context.document.resolve(fonts);
   const pdf::Array* array = resolved ? resolved->object->as_array() : nullptr;
-  if (array == nullptr) return malformed("ExtGState /Font is not an array");
-  if (array->empty()) return malformed("ExtGState /Font is empty");
+  if (array == nullptr) return malformed_gstate("ExtGState /Font is not an array");
+  if (array->empty()) return malformed_gstate("ExtGState /Font is empty");
   auto font = walk_font_object(context, array->front(), named);
   if (!font) return std::unexpected(with_context(std::move(font.error()), "ExtGState /Font"));
   if (!*font) return std::nullopt;
@@ -58,7 +58,7 @@ WalkResult convert_font_entry(ConversionContext& context, const pdf::Object& fon
 WalkResult convert_ext_g_state(ConversionContext& context, const pdf::Object& state, const NamedColorSpaces& named) {
   const pdf::Dictionary* dict = state.as_dictionary();
   if (dict == nullptr) {
-    return malformed(fmt::format("ExtGState is a {}, expected a dictionary", pdf::object_type_name(state)));
+    return malformed_gstate(fmt::format("ExtGState is a {}, expected a dictionary", pdf::object_type_name(state)));
   }
   pdf::Dictionary copy = *dict;
   bool changed = false;
@@ -85,11 +85,11 @@ WalkResult convert_ext_g_state(ConversionContext& context, const pdf::Object& st
 WalkResult convert_soft_mask(ConversionContext& context, const pdf::Object& mask, const NamedColorSpaces& named) {
   const pdf::Dictionary* dict = mask.as_dictionary();
   if (dict == nullptr) {
-    return malformed(fmt::format("soft mask is a {}, expected a dictionary", pdf::object_type_name(mask)));
+    return malformed_gstate(fmt::format("soft mask is a {}, expected a dictionary", pdf::object_type_name(mask)));
   }
   const pdf::Object* group = dict->get("G");
   const auto group_id = group ? group->as_reference() : std::nullopt;
-  if (!group_id) return malformed("soft mask without an indirect /G");
+  if (!group_id) return malformed_gstate("soft mask without an indirect /G");
   if (auto done = convert_xobject_by_id(context, *group_id, named); !done) {
     return std::unexpected(with_context(std::move(done.error()), "soft mask /G"));
   }
@@ -98,23 +98,23 @@ WalkResult convert_soft_mask(ConversionContext& context, const pdf::Object& mask
 
   const pdf::Object* form = context.document.find(*group_id);
   if (form == nullptr || form->as_stream() == nullptr) {
-    return malformed(fmt::format("soft mask /G {} is not a stream", object_label(*group_id)));
+    return malformed_gstate(fmt::format("soft mask /G {} is not a stream", object_label(*group_id)));
   }
   const pdf::Object* group_entry = form->as_stream()->dict.get("Group");
   auto group_dict = group_entry ? context.document.resolve(*group_entry) : std::unexpected(pdf::PdfError(""));
   const pdf::Dictionary* attributes = group_dict ? group_dict->object->as_dictionary() : nullptr;
   const pdf::Object* group_space = attributes ? attributes->get("CS") : nullptr;
-  if (group_space == nullptr) return malformed("soft mask /BC needs the /G group to have a /CS");
+  if (group_space == nullptr) return malformed_gstate("soft mask /BC needs the /G group to have a /CS");
   auto space = parse_color_space(context.caches, context.document, *group_space);
   if (!space) return std::unexpected(with_context(std::move(space.error()), "soft mask group /CS"));
   auto backdrop_array = context.document.resolve(*backdrop);
   if (!backdrop_array || backdrop_array->object->as_array() == nullptr)
-    return malformed("soft mask /BC is not an array");
+    return malformed_gstate("soft mask /BC is not an array");
   auto values = read_backdrop_numbers(context.document, *backdrop_array->object->as_array());
   if (!values) return std::unexpected(values.error());
   if (values->size() != component_count(*space)) {
-    return malformed(fmt::format("soft mask /BC has {} values, the group colour space has {}", values->size(),
-                                 component_count(*space)));
+    return malformed_gstate(fmt::format("soft mask /BC has {} values, the group colour space has {}", values->size(),
+                                        component_count(*space)));
   }
   auto mapped = context.mapper.map_color(*space, *values);
   if (!mapped) return std::unexpected(mapped.error());

@@ -10,7 +10,7 @@
 namespace folv::color {
 namespace {
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_form(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -31,10 +31,10 @@ class Visit {
 std::expected<void, ConvertError> convert_xobject_by_id(ConversionContext& context, pdf::ObjectId id,
                                                         const NamedColorSpaces& named) {
   const std::string label = object_label(id);
-  if (context.is_visiting(id)) return malformed(fmt::format("form XObject nesting: {} contains itself", label));
+  if (context.is_visiting(id)) return malformed_form(fmt::format("form XObject nesting: {} contains itself", label));
   const pdf::Object* object = context.document.find(id);
   const pdf::Stream* stream = object ? object->as_stream() : nullptr;
-  if (stream == nullptr) return malformed(fmt::format("{} is not a stream XObject", label));
+  if (stream == nullptr) return malformed_form(fmt::format("{} is not a stream XObject", label));
   std::optional<std::string> subtype;
   if (const pdf::Object* value = stream->dict.get("Subtype"); value && value->as_name()) {
     subtype = name_text(*value->as_name());
@@ -67,7 +67,7 @@ std::expected<pdf::Stream, ConvertError> convert_form(ConversionContext& context
                                                       const pdf::Stream& form, const NamedColorSpaces& named) {
   const std::string label = object_label(id);
   if (context.visiting.size() >= kNestingLimit) {
-    return malformed(fmt::format("form XObject nesting deeper than {} at {}", kNestingLimit, label));
+    return malformed_form(fmt::format("form XObject nesting deeper than {} at {}", kNestingLimit, label));
   }
   const Visit visit(context, id);
   const auto in_context = [&](ConvertError error) { return std::unexpected(with_context(std::move(error), label)); };
@@ -98,7 +98,7 @@ std::expected<pdf::Stream, ConvertError> convert_form(ConversionContext& context
 }
 
 std::expected<void, ConvertError> close_resource_scope(ConversionContext& context, pdf::Dictionary& resources) {
-  if (context.scopes.empty()) return malformed("resource scope closed without being opened");
+  if (context.scopes.empty()) return malformed_form("resource scope closed without being opened");
   ResourceScope scope = std::move(context.scopes.back());
   context.scopes.pop_back();
   if (!scope.color_spaces || scope.uncoloured_glyphs) return {};

@@ -11,7 +11,7 @@ namespace {
 
 using Outputs = std::expected<std::vector<double>, FunctionError>;
 
-std::unexpected<FunctionError> failure(std::string text) {
+std::unexpected<FunctionError> eval_failure(std::string text) {
   return std::unexpected(FunctionError::evaluation(std::move(text)));
 }
 
@@ -64,8 +64,8 @@ std::vector<double> evaluate_sampled(const FunctionKind::Sampled& f, const std::
 
 Outputs evaluate_exponential(const FunctionKind::Exponential& f, double x) {
   if (f.n - std::trunc(f.n) != 0 && x < 0) {
-    return failure(fmt::format("non-integer exponent {} with negative input {}", core::text::display(f.n),
-                               core::text::display(x)));
+    return eval_failure(fmt::format("non-integer exponent {} with negative input {}", core::text::display(f.n),
+                                    core::text::display(x)));
   }
   const double p = std::pow(x, f.n);
   std::vector<double> out(f.c0.size());
@@ -98,9 +98,10 @@ Outputs evaluate_array(const FunctionKind::Array& f, std::span<const double> x) 
 
 Outputs evaluate_function(const PdfFunction& function, std::span<const double> inputs) {
   if (inputs.size() != function.inputs()) {
-    return failure(fmt::format("function takes {} inputs, got {}", function.inputs(), inputs.size()));
+    return eval_failure(fmt::format("function takes {} inputs, got {}", function.inputs(), inputs.size()));
   }
-  if (!std::ranges::all_of(inputs, [](double v) { return std::isfinite(v); })) return failure("input is not finite");
+  if (!std::ranges::all_of(inputs, [](double v) { return std::isfinite(v); }))
+    return eval_failure("input is not finite");
   std::vector<double> x(inputs.begin(), inputs.end());
   for (std::size_t j = 0; j < x.size(); ++j) x[j] = clip(x[j], function.domain[j]);
 
@@ -127,7 +128,8 @@ Outputs evaluate_function(const PdfFunction& function, std::span<const double> i
       if (!std::isnan((*outputs)[k])) (*outputs)[k] = clip((*outputs)[k], (*function.range)[k]);
     }
   }
-  if (!std::ranges::all_of(*outputs, [](double v) { return std::isfinite(v); })) return failure("result is not finite");
+  if (!std::ranges::all_of(*outputs, [](double v) { return std::isfinite(v); }))
+    return eval_failure("result is not finite");
   return outputs;
 }
 

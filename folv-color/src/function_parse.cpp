@@ -13,13 +13,13 @@ using function::read_optional_integer;
 using function::read_optional_number_array;
 using function::read_required_number_array;
 
-std::unexpected<FunctionError> malformed(std::string text) {
+std::unexpected<FunctionError> malformed_function(std::string text) {
   return std::unexpected(FunctionError::malformed(std::move(text)));
 }
 
 std::expected<const pdf::Object*, FunctionError> resolve(const pdf::Document& document, const pdf::Object& object) {
   auto resolved = document.resolve(object);
-  if (!resolved) return malformed(fmt::format("cannot resolve reference: {}", resolved.error().text()));
+  if (!resolved) return malformed_function(fmt::format("cannot resolve reference: {}", resolved.error().text()));
   return resolved->object;
 }
 
@@ -27,14 +27,14 @@ std::expected<const pdf::Object*, FunctionError> resolve(const pdf::Document& do
 std::expected<std::shared_ptr<const std::string>, FunctionError> function_stream_data(const pdf::Document& document,
                                                                                       const pdf::Stream* stream,
                                                                                       std::string_view label) {
-  if (stream == nullptr) return malformed(fmt::format("{} function must be a stream", label));
+  if (stream == nullptr) return malformed_function(fmt::format("{} function must be a stream", label));
   auto data = pdf::decode_stream(document, *stream);
   if (data) return std::move(*data);
   if (data.error().kind() == pdf::StreamDecodeError::Kind::Unsupported) {
     return std::unexpected(
         FunctionError::unsupported(fmt::format("stream filter cannot be decoded: {}", data.error().text())));
   }
-  return malformed(fmt::format("stream data does not decode: {}", data.error().text()));
+  return malformed_function(fmt::format("stream data does not decode: {}", data.error().text()));
 }
 
 constexpr std::uint64_t kMostSize = 9'000'000'000'000'000;
@@ -42,7 +42,7 @@ constexpr std::size_t kMostSampledInputs = 16;
 
 std::expected<PdfFunction, FunctionError> parse_sampled(const pdf::Document& document, const pdf::Dictionary& dict,
                                                         PdfFunction function, std::string_view data) {
-  if (!function.range) return malformed("sampled function is missing /Range");
+  if (!function.range) return malformed_function("sampled function is missing /Range");
   const std::size_t m = function.inputs();
   const std::size_t r = function.range->size();
   if (m > kMostSampledInputs) {
@@ -50,17 +50,17 @@ std::expected<PdfFunction, FunctionError> parse_sampled(const pdf::Document& doc
   }
   auto size_numbers = read_optional_number_array(document, dict, "Size");
   if (!size_numbers) return std::unexpected(size_numbers.error());
-  if (!*size_numbers) return malformed("missing /Size");
+  if (!*size_numbers) return malformed_function("missing /Size");
   FunctionKind::Sampled sampled{};
   const bool size_ok = (*size_numbers)->size() == m && std::ranges::all_of(**size_numbers, [](double s) {
                          return s >= 1 && s <= static_cast<double>(kMostSize) && std::trunc(s) == s;
                        });
-  if (!size_ok) return malformed("/Size must hold one positive integer per input");
+  if (!size_ok) return malformed_function("/Size must hold one positive integer per input");
   for (double s : **size_numbers) sampled.size.push_back(static_cast<std::uint64_t>(s));
 
   auto bits = read_optional_integer(document, dict, "BitsPerSample");
   if (!bits) return std::unexpected(bits.error());
-  if (!*bits) return malformed("missing /BitsPerSample");
+  if (!*bits) return malformed_function("missing /BitsPerSample");
   static constexpr std::int64_t kWidths[] = {1, 2, 4, 8, 12, 16, 24, 32};
   if (std::ranges::find(kWidths, **bits) == std::end(kWidths)) {
     return std::unexpected(FunctionError::unsupported(fmt::format("BitsPerSample {}", **bits)));
@@ -69,14 +69,15 @@ std::expected<PdfFunction, FunctionError> parse_sampled(const pdf::Document& doc
 
   auto order = read_optional_integer(document, dict, "Order");
   if (!order) return std::unexpected(order.error());
-  if (*order && **order != 1 && **order != 3) return malformed(fmt::format("/Order {} is not 1 or 3", **order));
+  if (*order && **order != 1 && **order != 3)
+    return malformed_function(fmt::format("/Order {} is not 1 or 3", **order));
 
   auto encode = read_optional_number_array(document, dict, "Encode");
   if (!encode) return std::unexpected(encode.error());
   if (!*encode) {
     sampled.encode = function::default_encode(sampled.size);
   } else if ((*encode)->size() != 2 * m) {
-    return malformed("/Encode must hold two numbers per input");
+    return malformed_function("/Encode must hold two numbers per input");
   } else {
     sampled.encode = function::pairs_from_numbers(**encode);
   }
@@ -85,7 +86,7 @@ std::expected<PdfFunction, FunctionError> parse_sampled(const pdf::Document& doc
   if (!*decode) {
     sampled.decode = *function.range;
   } else if ((*decode)->size() != 2 * r) {
-    return malformed("/Decode must hold two numbers per output");
+    return malformed_function("/Decode must hold two numbers per output");
   } else {
     sampled.decode = function::pairs_from_numbers(**decode);
   }
@@ -95,14 +96,15 @@ std::expected<PdfFunction, FunctionError> parse_sampled(const pdf::Document& doc
   bool overflow = false;
   for (std::uint64_t s : sampled.size) overflow = overflow || __builtin_mul_overflow(count, s, &count);
   overflow = overflow || __builtin_mul_overflow(count, std::uint64_t{bits_per_sample}, &bit_count);
-  if (overflow) return malformed("/Size describes more samples than can exist");
+  if (overflow) return malformed_function("/Size describes more samples than can exist");
   // Refused before the table is allocated: a few bytes of /Size must not cost gigabytes.
   if (count > kMostSamples) {
-    return malformed(fmt::format("sampled function has {} samples, more than the limit of {}", count, kMostSamples));
+    return malformed_function(
+        fmt::format("sampled function has {} samples, more than the limit of {}", count, kMostSamples));
   }
   const std::uint64_t needed = bit_count / 8 + (bit_count % 8 != 0);
   if (data.size() < needed) {
-    return malformed(fmt::format("sample table needs {} bytes but the stream has {}", needed, data.size()));
+    return malformed_function(fmt::format("sample table needs {} bytes but the stream has {}", needed, data.size()));
   }
   sampled.samples = function::unpack_samples(data, bits_per_sample, count);
   sampled.max = static_cast<double>((std::uint64_t{1} << bits_per_sample) - 1);
@@ -113,9 +115,9 @@ std::expected<PdfFunction, FunctionError> parse_sampled(const pdf::Document& doc
 
 std::expected<PdfFunction, FunctionError> parse_exponential(const pdf::Document& document, const pdf::Dictionary& dict,
                                                             PdfFunction function) {
-  if (function.inputs() != 1) return malformed("exponential function takes exactly one input");
+  if (function.inputs() != 1) return malformed_function("exponential function takes exactly one input");
   const pdf::Object* n = dict.get("N");
-  if (n == nullptr) return malformed("missing /N");
+  if (n == nullptr) return malformed_function("missing /N");
   FunctionKind::Exponential exponential{};
   auto exponent = function::read_number(document, *n, "N");
   if (!exponent) return std::unexpected(exponent.error());
@@ -127,7 +129,7 @@ std::expected<PdfFunction, FunctionError> parse_exponential(const pdf::Document&
   exponential.c0 = c0->value_or(std::vector<double>{0.0});
   exponential.c1 = c1->value_or(std::vector<double>{1.0});
   if (exponential.c0.empty() || exponential.c0.size() != exponential.c1.size()) {
-    return malformed("/C0 and /C1 must be non-empty and of equal length");
+    return malformed_function("/C0 and /C1 must be non-empty and of equal length");
   }
   function.n_out = exponential.c0.size();
   function.kind.value = std::move(exponential);
@@ -136,7 +138,7 @@ std::expected<PdfFunction, FunctionError> parse_exponential(const pdf::Document&
 
 std::expected<PdfFunction, FunctionError> parse_stitching(const pdf::Document& document, const pdf::Dictionary& dict,
                                                           PdfFunction function, int depth) {
-  if (function.inputs() != 1) return malformed("stitching function takes exactly one input");
+  if (function.inputs() != 1) return malformed_function("stitching function takes exactly one input");
   const pdf::Object* entry = dict.get("Functions");
   const pdf::Array* functions = nullptr;
   if (entry != nullptr) {
@@ -144,30 +146,30 @@ std::expected<PdfFunction, FunctionError> parse_stitching(const pdf::Document& d
     if (!resolved) return std::unexpected(resolved.error());
     functions = (*resolved)->as_array();
   }
-  if (functions == nullptr) return malformed("missing or non-array /Functions");
-  if (functions->empty()) return malformed("/Functions is empty");
+  if (functions == nullptr) return malformed_function("missing or non-array /Functions");
+  if (functions->empty()) return malformed_function("/Functions is empty");
   const std::size_t k = functions->size();
 
   auto bounds = read_optional_number_array(document, dict, "Bounds");
   if (!bounds) return std::unexpected(bounds.error());
-  if (!*bounds) return malformed("missing /Bounds");
+  if (!*bounds) return malformed_function("missing /Bounds");
   if ((*bounds)->size() != k - 1)
-    return malformed(fmt::format("/Bounds has {} entries, expected {}", (*bounds)->size(), k - 1));
+    return malformed_function(fmt::format("/Bounds has {} entries, expected {}", (*bounds)->size(), k - 1));
   auto encode = read_required_number_array(document, dict, "Encode");
   if (!encode) return std::unexpected(encode.error());
   if (encode->size() != 2 * k)
-    return malformed(fmt::format("/Encode has {} numbers, expected {}", encode->size(), 2 * k));
+    return malformed_function(fmt::format("/Encode has {} numbers, expected {}", encode->size(), 2 * k));
   const auto [low, high] = function.domain[0];
   const std::vector<double>& b = **bounds;
   if (!bounds_non_decreasing(b) || (!b.empty() && !(low <= b.front() && b.back() <= high))) {
-    return malformed("/Bounds must be non-decreasing and inside /Domain");
+    return malformed_function("/Bounds must be non-decreasing and inside /Domain");
   }
   auto parts = parse_stitching_functions(document, *functions, depth);
   if (!parts) return std::unexpected(parts.error());
   const std::size_t n_out = parts->front().n_out;
   for (const PdfFunction& part : *parts) {
     if (part.inputs() != 1 || part.n_out != n_out) {
-      return malformed("stitched functions must take one input and share an output count");
+      return malformed_function("stitched functions must take one input and share an output count");
     }
   }
   function.n_out = n_out;
@@ -227,18 +229,18 @@ std::expected<std::vector<PdfFunction>, FunctionError> parse_stitching_functions
 
 std::expected<PdfFunction, FunctionError> parse_function(const pdf::Document& document, const pdf::Object& object,
                                                          int depth) {
-  if (depth > kFunctionDepthLimit) return malformed("function nesting is too deep or cyclic");
+  if (depth > kFunctionDepthLimit) return malformed_function("function nesting is too deep or cyclic");
   auto resolved = resolve(document, object);
   if (!resolved) return std::unexpected(resolved.error());
   const pdf::Stream* stream = (*resolved)->as_stream();
   const pdf::Dictionary* dict = stream != nullptr ? &stream->dict : (*resolved)->as_dictionary();
   if (dict == nullptr) {
-    return malformed(
+    return malformed_function(
         fmt::format("function is a {}, expected a dictionary or stream", pdf::object_type_name(**resolved)));
   }
   auto type = read_optional_integer(document, *dict, "FunctionType");
   if (!type) return std::unexpected(type.error());
-  if (!*type) return malformed("missing /FunctionType");
+  if (!*type) return malformed_function("missing /FunctionType");
   if (**type != 0 && **type != 2 && **type != 3 && **type != 4) {
     return std::unexpected(FunctionError::unsupported(fmt::format("FunctionType {}", **type)));
   }
@@ -258,7 +260,7 @@ std::expected<PdfFunction, FunctionError> parse_function(const pdf::Document& do
 
   auto parsed = parse_kind(document, *dict, stream, std::move(function), **type, depth);
   if (parsed && parsed->range && parsed->range->size() != parsed->n_out) {
-    return malformed(
+    return malformed_function(
         fmt::format("/Range has {} pairs but the function has {} outputs", parsed->range->size(), parsed->n_out));
   }
   return parsed;
@@ -269,8 +271,8 @@ std::expected<PdfFunction, FunctionError> parse_function_array(const pdf::Docume
   auto resolved = resolve(document, object);
   if (!resolved) return std::unexpected(resolved.error());
   const pdf::Array* array = (*resolved)->as_array();
-  if (array == nullptr) return malformed("function array is not an array");
-  if (array->empty()) return malformed("function array is empty");
+  if (array == nullptr) return malformed_function("function array is not an array");
+  if (array->empty()) return malformed_function("function array is empty");
   std::vector<PdfFunction> members;
   members.reserve(array->size());
   for (const pdf::Object& entry : *array) {
@@ -280,7 +282,7 @@ std::expected<PdfFunction, FunctionError> parse_function_array(const pdf::Docume
   }
   for (const PdfFunction& member : members) {
     if (member.inputs() != members.front().inputs() || member.n_out != 1) {
-      return malformed("function array members must share their inputs and have one output each");
+      return malformed_function("function array members must share their inputs and have one output each");
     }
   }
   PdfFunction function;

@@ -9,7 +9,7 @@
 namespace folv::color::function {
 namespace {
 
-std::unexpected<FunctionError> malformed(std::string text) {
+std::unexpected<FunctionError> malformed_function_entry(std::string text) {
   return std::unexpected(FunctionError::malformed(std::move(text)));
 }
 
@@ -20,9 +20,10 @@ constexpr double kMostInteger = 9e15;
 std::expected<double, FunctionError> read_number(const pdf::Document& document, const pdf::Object& value,
                                                  std::string_view key) {
   auto resolved = document.resolve(value);
-  if (!resolved) return malformed(fmt::format("cannot resolve reference: {}", resolved.error().text()));
+  if (!resolved) return malformed_function_entry(fmt::format("cannot resolve reference: {}", resolved.error().text()));
   if (auto number = resolved->object->as_number()) return *number;
-  return malformed(fmt::format("/{} holds a {}, expected a number", key, pdf::object_type_name(*resolved->object)));
+  return malformed_function_entry(
+      fmt::format("/{} holds a {}, expected a number", key, pdf::object_type_name(*resolved->object)));
 }
 
 std::expected<std::optional<std::int64_t>, FunctionError> read_optional_integer(const pdf::Document& document,
@@ -33,7 +34,7 @@ std::expected<std::optional<std::int64_t>, FunctionError> read_optional_integer(
   auto number = read_number(document, *entry, key);
   if (!number) return std::unexpected(number.error());
   if (std::trunc(*number) != *number || std::fabs(*number) > kMostInteger) {
-    return malformed(fmt::format("/{} is {}, expected an integer", key, core::text::display(*number)));
+    return malformed_function_entry(fmt::format("/{} is {}, expected an integer", key, core::text::display(*number)));
   }
   return static_cast<std::int64_t>(*number);
 }
@@ -43,10 +44,11 @@ std::expected<std::optional<std::vector<double>>, FunctionError> read_optional_n
   const pdf::Object* entry = dict.get(key);
   if (entry == nullptr) return std::nullopt;
   auto resolved = document.resolve(*entry);
-  if (!resolved) return malformed(fmt::format("cannot resolve reference: {}", resolved.error().text()));
+  if (!resolved) return malformed_function_entry(fmt::format("cannot resolve reference: {}", resolved.error().text()));
   const pdf::Array* array = resolved->object->as_array();
   if (array == nullptr) {
-    return malformed(fmt::format("/{} holds a {}, expected an array", key, pdf::object_type_name(*resolved->object)));
+    return malformed_function_entry(
+        fmt::format("/{} holds a {}, expected an array", key, pdf::object_type_name(*resolved->object)));
   }
   std::vector<double> numbers;
   numbers.reserve(array->size());
@@ -63,18 +65,19 @@ std::expected<std::vector<double>, FunctionError> read_required_number_array(con
                                                                              std::string_view key) {
   auto numbers = read_optional_number_array(document, dict, key);
   if (!numbers) return std::unexpected(numbers.error());
-  if (!*numbers) return malformed(fmt::format("missing /{}", key));
+  if (!*numbers) return malformed_function_entry(fmt::format("missing /{}", key));
   return std::move(**numbers);
 }
 
 std::expected<std::vector<NumberPair>, FunctionError> min_max_pairs(std::span<const double> numbers,
                                                                     std::string_view key) {
   if (numbers.empty() || numbers.size() % 2 != 0) {
-    return malformed(fmt::format("/{} has {} numbers, expected a non-empty even count", key, numbers.size()));
+    return malformed_function_entry(
+        fmt::format("/{} has {} numbers, expected a non-empty even count", key, numbers.size()));
   }
   std::vector<NumberPair> pairs = pairs_from_numbers(numbers);
   for (const auto& [min, max] : pairs) {
-    if (min > max) return malformed(fmt::format("/{} has a pair with min greater than max", key));
+    if (min > max) return malformed_function_entry(fmt::format("/{} has a pair with min greater than max", key));
   }
   return pairs;
 }

@@ -9,10 +9,10 @@
 namespace folv::color {
 namespace {
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_image_data(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
-std::unexpected<ConvertError> unsupported(std::string text) {
+std::unexpected<ConvertError> unsupported_image_data(std::string text) {
   return std::unexpected(ConvertError::unsupported(std::move(text)));
 }
 
@@ -33,49 +33,49 @@ struct FrameHeader {
 std::expected<FrameHeader, ConvertError> read_frame_header(std::string_view jpeg) {
   const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(jpeg[at]); };
   if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) {
-    return malformed("DCTDecode: data does not start with a JPEG SOI marker");
+    return malformed_image_data("DCTDecode: data does not start with a JPEG SOI marker");
   }
   std::size_t at = 2;
   for (;;) {
-    if (at + 4 > jpeg.size()) return malformed("DCTDecode: no SOF marker before the scan");
-    if (byte(at) != 0xFF) return malformed("DCTDecode: broken JPEG marker structure");
+    if (at + 4 > jpeg.size()) return malformed_image_data("DCTDecode: no SOF marker before the scan");
+    if (byte(at) != 0xFF) return malformed_image_data("DCTDecode: broken JPEG marker structure");
     const std::uint8_t code = byte(at + 1);
     if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
       at += 2;
     } else if (code == 0xFF) {
       at += 1;
     } else if (code == 0xDA) {
-      return malformed("DCTDecode: no SOF marker before the scan");
+      return malformed_image_data("DCTDecode: no SOF marker before the scan");
     } else if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
       break;
     } else {
       at += 2 + ((std::size_t{byte(at + 2)} << 8) | byte(at + 3));
     }
   }
-  if (jpeg.size() < at + 10) return malformed("DCTDecode: SOF segment is cut short");
+  if (jpeg.size() < at + 10) return malformed_image_data("DCTDecode: SOF segment is cut short");
   return FrameHeader{(std::size_t{byte(at + 7)} << 8) | byte(at + 8), (std::size_t{byte(at + 5)} << 8) | byte(at + 6),
                      byte(at + 9)};
 }
 
 std::expected<std::string, ConvertError> decode_jpeg(std::string_view jpeg, const pdf::DecodeParams& params,
                                                      const ImageGeometry& geometry) {
-  if (params.color_transform == 0) return unsupported("DCTDecode with /ColorTransform 0");
+  if (params.color_transform == 0) return unsupported_image_data("DCTDecode with /ColorTransform 0");
   auto header = read_frame_header(jpeg);
   if (!header) return std::unexpected(header.error());
-  if (header->components == 4) return unsupported("CMYK / YCCK JPEG (4 components)");
+  if (header->components == 4) return unsupported_image_data("CMYK / YCCK JPEG (4 components)");
   if (header->components != 1 && header->components != 3) {
-    return unsupported(fmt::format("JPEG with {} components", header->components));
+    return unsupported_image_data(fmt::format("JPEG with {} components", header->components));
   }
   if (header->components != geometry.components) {
-    return malformed(
+    return malformed_image_data(
         fmt::format("JPEG has {} components, the colour space has {}", header->components, geometry.components));
   }
   if (header->width != geometry.width || header->height != geometry.height) {
-    return malformed(fmt::format("JPEG is {}x{}, the image dictionary says {}x{}", header->width, header->height,
-                                 geometry.width, geometry.height));
+    return malformed_image_data(fmt::format("JPEG is {}x{}, the image dictionary says {}x{}", header->width,
+                                            header->height, geometry.width, geometry.height));
   }
   auto pixels = decode_jpeg_pixels(jpeg);
-  if (!pixels) return malformed(fmt::format("DCTDecode: {}", pixels.error()));
+  if (!pixels) return malformed_image_data(fmt::format("DCTDecode: {}", pixels.error()));
   return std::move(*pixels);
 }
 
@@ -85,7 +85,7 @@ std::expected<std::string, ConvertError> decode_image_data(std::string_view data
                                                            const std::vector<pdf::FilterStep>& filters,
                                                            const ImageGeometry& geometry, std::uint64_t allowance) {
   for (std::size_t i = 0; i + 1 < filters.size(); ++i) {
-    if (filters[i].name == "DCTDecode") return unsupported("DCTDecode followed by another filter");
+    if (filters[i].name == "DCTDecode") return unsupported_image_data("DCTDecode followed by another filter");
   }
   const bool jpeg = !filters.empty() && filters.back().name == "DCTDecode";
   const std::vector<pdf::FilterStep> steps(filters.begin(), jpeg ? filters.end() - 1 : filters.end());

@@ -14,10 +14,10 @@ namespace {
 
 using Kind = PdfColorSpace::Kind;
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_samples(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
-std::unexpected<ConvertError> unsupported(std::string text) {
+std::unexpected<ConvertError> unsupported_samples(std::string text) {
   return std::unexpected(ConvertError::unsupported(std::move(text)));
 }
 
@@ -44,7 +44,7 @@ std::expected<std::optional<std::int64_t>, ConvertError> optional_int_param(
     if (name != key) continue;
     if (std::holds_alternative<ContentValue::Null>(value.value)) return std::nullopt;
     if (const auto* number = std::get_if<std::int64_t>(&value.value)) return *number;
-    return malformed(fmt::format("/DecodeParms /{} is not an integer: {}", key, content_value_debug(value)));
+    return malformed_samples(fmt::format("/DecodeParms /{} is not an integer: {}", key, content_value_debug(value)));
   }
   return std::nullopt;
 }
@@ -54,7 +54,7 @@ std::expected<pdf::DecodeParams, ConvertError> parse_filter_params(const Content
   if (std::holds_alternative<ContentValue::Null>(value.value)) return params;
   const auto* dict = std::get_if<ContentValue::Dict>(&value.value);
   if (dict == nullptr) {
-    return malformed(fmt::format("/DecodeParms entry is not a dictionary: {}", content_value_debug(value)));
+    return malformed_samples(fmt::format("/DecodeParms entry is not a dictionary: {}", content_value_debug(value)));
   }
   std::int64_t* const fields[] = {&params.predictor, &params.colors, &params.columns, &params.bits_per_component};
   constexpr std::string_view kKeys[] = {"Predictor", "Colors", "Columns", "BitsPerComponent"};
@@ -74,7 +74,7 @@ std::expected<pdf::DecodeParams, ConvertError> parse_filter_params(const Content
 
 std::expected<std::string, ConvertError> next_filter_name(const ContentValue& value) {
   if (const auto* name = std::get_if<ContentValue::Name>(&value.value)) return expand_filter_name(name->text);
-  return malformed(fmt::format("/Filter entry is not a name: {}", content_value_debug(value)));
+  return malformed_samples(fmt::format("/Filter entry is not a name: {}", content_value_debug(value)));
 }
 
 std::expected<std::vector<pdf::FilterStep>, ConvertError> filter_list(const ImageEntries& entries) {
@@ -90,14 +90,15 @@ std::expected<std::vector<pdf::FilterStep>, ConvertError> filter_list(const Imag
         steps.push_back({{}, std::move(*expanded)});
       }
     } else {
-      return malformed(fmt::format("/Filter is neither a name nor an array: {}", content_value_debug(*filter)));
+      return malformed_samples(fmt::format("/Filter is neither a name nor an array: {}", content_value_debug(*filter)));
     }
   }
   const ContentValue* parms = find_image_entry(entries, "DecodeParms");
   if (is_null(parms)) return steps;
   if (const auto* array = std::get_if<ContentValue::Array>(&parms->value)) {
     if (array->items.size() > steps.size()) {
-      return malformed(fmt::format("{} /DecodeParms entries for {} filters", array->items.size(), steps.size()));
+      return malformed_samples(
+          fmt::format("{} /DecodeParms entries for {} filters", array->items.size(), steps.size()));
     }
     for (std::size_t i = 0; i < array->items.size(); ++i) {
       auto params = parse_filter_params(array->items[i]);
@@ -106,13 +107,14 @@ std::expected<std::vector<pdf::FilterStep>, ConvertError> filter_list(const Imag
     }
   } else if (std::holds_alternative<ContentValue::Dict>(parms->value)) {
     if (steps.size() != 1) {
-      return malformed(fmt::format("/DecodeParms is a dictionary but there are {} filters", steps.size()));
+      return malformed_samples(fmt::format("/DecodeParms is a dictionary but there are {} filters", steps.size()));
     }
     auto params = parse_filter_params(*parms);
     if (!params) return std::unexpected(params.error());
     steps[0].params = *params;
   } else {
-    return malformed(fmt::format("/DecodeParms is neither a dictionary nor an array: {}", content_value_debug(*parms)));
+    return malformed_samples(
+        fmt::format("/DecodeParms is neither a dictionary nor an array: {}", content_value_debug(*parms)));
   }
   return steps;
 }
@@ -121,11 +123,11 @@ std::expected<void, ConvertError> check_filter(std::string_view name) {
   static constexpr std::string_view kDecoded[] = {"LZWDecode",     "DCTDecode",      "FlateDecode",
                                                   "ASCII85Decode", "ASCIIHexDecode", "RunLengthDecode"};
   if (std::ranges::find(kDecoded, name) != std::end(kDecoded)) return {};
-  if (name == "JPXDecode") return unsupported("JPXDecode");
+  if (name == "JPXDecode") return unsupported_samples("JPXDecode");
   if (name == "JBIG2Decode" || name == "CCITTFaxDecode") {
-    return unsupported(fmt::format("{} (1-bit image that is not an image mask)", name));
+    return unsupported_samples(fmt::format("{} (1-bit image that is not an image mask)", name));
   }
-  return unsupported(fmt::format("filter {}", name));
+  return unsupported_samples(fmt::format("filter {}", name));
 }
 
 std::expected<std::optional<std::vector<double>>, ConvertError> read_decode_array(const ImageEntries& entries,
@@ -134,7 +136,8 @@ std::expected<std::optional<std::vector<double>>, ConvertError> read_decode_arra
   const ContentValue* decode = find_image_entry(entries, "Decode");
   if (decode == nullptr) return std::nullopt;
   const auto* array = std::get_if<ContentValue::Array>(&decode->value);
-  if (array == nullptr) return malformed(fmt::format("/Decode is not an array: {}", content_value_debug(*decode)));
+  if (array == nullptr)
+    return malformed_samples(fmt::format("/Decode is not an array: {}", content_value_debug(*decode)));
   std::vector<double> values;
   for (const auto& item : array->items) {
     if (const auto* number = std::get_if<std::int64_t>(&item.value)) {
@@ -142,13 +145,14 @@ std::expected<std::optional<std::vector<double>>, ConvertError> read_decode_arra
     } else if (const auto* real = std::get_if<double>(&item.value)) {
       values.push_back(*real);
     } else {
-      return malformed(fmt::format("/Decode entry is not a number: {}", content_value_debug(item)));
+      return malformed_samples(fmt::format("/Decode entry is not a number: {}", content_value_debug(item)));
     }
   }
   if (values.size() != 2 * components) {
-    return malformed(fmt::format("/Decode has {} entries, the space has {} components", values.size(), components));
+    return malformed_samples(
+        fmt::format("/Decode has {} entries, the space has {} components", values.size(), components));
   }
-  if (space.kind() == Kind::Lab) return unsupported("/Decode on a Lab image");
+  if (space.kind() == Kind::Lab) return unsupported_samples("/Decode on a Lab image");
   bool identity = true;
   for (std::size_t i = 0; i < values.size(); i += 2) identity = identity && values[i] == 0 && values[i + 1] == 1;
   if (identity) return std::nullopt;
@@ -159,13 +163,14 @@ std::expected<int, ConvertError> bits_per_component(const ImageEntries& entries,
   const ContentValue* bits = find_image_entry(entries, "BitsPerComponent");
   if (jpeg) {
     if (bits == nullptr || *bits == ContentValue{std::int64_t{8}}) return 8;
-    return malformed(fmt::format("a DCTDecode image declares /BitsPerComponent {}", content_value_debug(*bits)));
+    return malformed_samples(
+        fmt::format("a DCTDecode image declares /BitsPerComponent {}", content_value_debug(*bits)));
   }
   if (bits == nullptr) return std::unexpected(missing_bits_per_component_error());
   if (const auto* number = std::get_if<std::int64_t>(&bits->value)) {
     if (*number == 1 || *number == 2 || *number == 4 || *number == 8 || *number == 16) return static_cast<int>(*number);
   }
-  return malformed(fmt::format("/BitsPerComponent {} is not 1, 2, 4, 8 or 16", content_value_debug(*bits)));
+  return malformed_samples(fmt::format("/BitsPerComponent {} is not 1, 2, 4, 8 or 16", content_value_debug(*bits)));
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -184,10 +189,11 @@ const ContentValue* find_image_entry(const ImageEntries& entries, std::string_vi
 
 std::expected<std::int64_t, ConvertError> positive_int_entry(const ImageEntries& entries, std::string_view key) {
   const ContentValue* value = find_image_entry(entries, key);
-  if (value == nullptr) return malformed(fmt::format("image has no /{}", key));
+  if (value == nullptr) return malformed_samples(fmt::format("image has no /{}", key));
   const auto* number = std::get_if<std::int64_t>(&value->value);
-  if (number == nullptr) return malformed(fmt::format("/{} is not an integer: {}", key, content_value_debug(*value)));
-  if (*number <= 0) return malformed(fmt::format("/{} is {}", key, *number));
+  if (number == nullptr)
+    return malformed_samples(fmt::format("/{} is not an integer: {}", key, content_value_debug(*value)));
+  if (*number <= 0) return malformed_samples(fmt::format("/{} is {}", key, *number));
   return *number;
 }
 
@@ -245,13 +251,14 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
                                                                               const PdfColorSpace& space,
                                                                               ColorMapper& mapper) {
   const std::size_t components = image_components(space);
-  if (components == 0) return malformed("a Pattern colour space cannot describe image samples");
+  if (components == 0) return malformed_samples("a Pattern colour space cannot describe image samples");
   if (const ContentValue* named = find_image_entry(entries, "ColorSpace")) {
     if (const auto* name = std::get_if<ContentValue::Name>(&named->value)) {
       const auto implied = device_name_components(name->text);
       if (implied && *implied != components) {
-        return malformed(fmt::format("image /ColorSpace /{} has {} components, the converter got a space with {}",
-                                     name->text, *implied, components));
+        return malformed_samples(
+            fmt::format("image /ColorSpace /{} has {} components, the converter got a space with {}", name->text,
+                        *implied, components));
       }
     }
   }
@@ -272,9 +279,9 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
   const auto w = static_cast<std::uint64_t>(*width);
   const auto h = static_cast<std::uint64_t>(*height);
   std::uint64_t pixels = 0;
-  if (__builtin_mul_overflow(w, h, &pixels)) return malformed(fmt::format("{}x{} pixels overflow", w, h));
+  if (__builtin_mul_overflow(w, h, &pixels)) return malformed_samples(fmt::format("{}x{} pixels overflow", w, h));
   if (pixels > kImagePixelLimit) {
-    return malformed(fmt::format("{}x{} = {} pixels exceeds the limit of {}", w, h, pixels, kImagePixelLimit));
+    return malformed_samples(fmt::format("{}x{} = {} pixels exceeds the limit of {}", w, h, pixels, kImagePixelLimit));
   }
   auto decode = read_decode_array(entries, components, space);
   if (!decode) return std::unexpected(decode.error());
@@ -286,19 +293,19 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
   std::uint64_t row_bits = 0;
   if (__builtin_mul_overflow(w, components, &row_samples) ||
       __builtin_mul_overflow(row_samples, static_cast<std::uint64_t>(*bits), &row_bits)) {
-    return malformed("row size overflows");
+    return malformed_samples("row size overflows");
   }
   const std::uint64_t row_length = row_bits / 8 + (row_bits % 8 != 0);
   std::uint64_t need = 0;
-  if (__builtin_mul_overflow(row_length, h, &need)) return malformed("image size overflows");
+  if (__builtin_mul_overflow(row_length, h, &need)) return malformed_samples("image size overflows");
 
   auto decoded = decode_image_data(data, *steps, {w, h, components, static_cast<std::size_t>(*bits), row_length},
                                    saturating_add(saturating_add(need, h), 1));
   if (!decoded) return std::unexpected(decoded.error());
   const std::string_view samples = *decoded;
   if (samples.size() < need) {
-    return malformed(fmt::format("image data has {} bytes, {}x{} pixels x {} components at {} bits need {}",
-                                 samples.size(), w, h, components, *bits, need));
+    return malformed_samples(fmt::format("image data has {} bytes, {}x{} pixels x {} components at {} bits need {}",
+                                         samples.size(), w, h, components, *bits, need));
   }
 
   std::vector<std::array<std::uint8_t, 256>> tables;
@@ -306,7 +313,7 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
   const std::size_t out_components = output_components(mapper.output_family());
   const std::uint64_t band_rows = std::max<std::uint64_t>(1, 1'000'000 / w);
   auto writer = pdf::ZlibWriter::create();
-  if (!writer) return malformed(fmt::format("compressing converted samples: {}", writer.error()));
+  if (!writer) return malformed_samples(fmt::format("compressing converted samples: {}", writer.error()));
   for (std::uint64_t y = 0; y < h; y += band_rows) {
     const std::uint64_t rows = std::min(band_rows, h - y);
     std::string band =
@@ -328,11 +335,11 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
                                                               (*mapped)->size(), w * rows, w * rows * out_components)));
     }
     if (auto written = writer->write(**mapped); !written) {
-      return malformed(fmt::format("compressing converted samples: {}", written.error()));
+      return malformed_samples(fmt::format("compressing converted samples: {}", written.error()));
     }
   }
   auto compressed = std::move(*writer).finish();
-  if (!compressed) return malformed(fmt::format("compressing converted samples: {}", compressed.error()));
+  if (!compressed) return malformed_samples(fmt::format("compressing converted samples: {}", compressed.error()));
   return std::move(*compressed);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using Kind = PdfColorSpace::Kind;
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_image(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -19,16 +19,16 @@ std::unexpected<ConvertError> malformed(std::string text) {
 std::expected<std::optional<pdf::Stream>, ConvertError> convert_palette(const pdf::Stream& image,
                                                                         const PdfColorSpace::Indexed& indexed,
                                                                         ColorMapper& mapper) {
-  if (indexed.hival > 255) return malformed(fmt::format("Indexed hival {} is above 255", indexed.hival));
+  if (indexed.hival > 255) return malformed_image(fmt::format("Indexed hival {} is above 255", indexed.hival));
   const PdfColorSpace& base = *indexed.base;
   if (base.kind() == Kind::Indexed || base.kind() == Kind::Pattern) {
-    return malformed("an Indexed colour space needs a non-Indexed, non-Pattern base");
+    return malformed_image("an Indexed colour space needs a non-Indexed, non-Pattern base");
   }
   const std::size_t n = component_count(base);
   const std::size_t need = n * (std::size_t{indexed.hival} + 1);
   if (indexed.lookup.size() < need) {
-    return malformed(fmt::format("Indexed lookup has {} bytes, hival {} with {} components needs {}",
-                                 indexed.lookup.size(), indexed.hival, n, need));
+    return malformed_image(fmt::format("Indexed lookup has {} bytes, hival {} with {} components needs {}",
+                                       indexed.lookup.size(), indexed.hival, n, need));
   }
   auto palette = mapper.map_samples(base, std::string_view(indexed.lookup).substr(0, need));
   if (!palette) return std::unexpected(palette.error());

@@ -14,7 +14,7 @@
 namespace folv::color {
 namespace {
 
-using Kind = ContentTokenKind;
+using TokenKind = ContentTokenKind;
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kAbbreviations = {{
     {"BPC", "BitsPerComponent"},
@@ -40,7 +40,7 @@ constexpr std::array<std::string_view, 73> kOperators = {
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 constexpr int kTokensChecked = 16;
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_inline_image(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -58,18 +58,18 @@ const std::string* first_value(const InlineEntries& entries, std::string_view sh
 
 std::expected<std::uint64_t, ConvertError> components(const InlineEntries& entries, const NamedColorSpaces& named) {
   const std::string* value = first_value(entries, "CS", "ColorSpace");
-  if (value == nullptr) return malformed("inline image lacks /ColorSpace");
+  if (value == nullptr) return malformed_inline_image("inline image lacks /ColorSpace");
   if (value->empty() || ((*value)[0] != '/' && (*value)[0] != '[')) {
-    return malformed("inline image colour space is neither a name nor an array");
+    return malformed_inline_image("inline image colour space is neither a name nor an array");
   }
   if ((*value)[0] == '[') {
     auto token = next_content_token(*value, 1);
     if (!token) return std::unexpected(token.error());
-    if (token->kind != Kind::Name) return malformed("inline image colour space array");
+    if (token->kind != TokenKind::Name) return malformed_inline_image("inline image colour space array");
     auto family = decode_name(std::string_view(*value).substr(token->start + 1, token->end - token->start - 1));
     if (!family) return std::unexpected(family.error());
     if (*family != "Indexed" && *family != "I")
-      return malformed(fmt::format("inline image colour space array /{}", *family));
+      return malformed_inline_image(fmt::format("inline image colour space array /{}", *family));
     return 1;
   }
   auto name = decode_name(std::string_view(*value).substr(1));
@@ -78,7 +78,7 @@ std::expected<std::uint64_t, ConvertError> components(const InlineEntries& entri
   if (*name == "RGB" || *name == "DeviceRGB") return 3;
   if (*name == "CMYK" || *name == "DeviceCMYK") return 4;
   if (auto found = named.find(*name); found != named.end()) return component_count(found->second);
-  return malformed(fmt::format("unknown inline image colour space /{}", *name));
+  return malformed_inline_image(fmt::format("unknown inline image colour space /{}", *name));
 }
 
 // Whether the tokens after a candidate EI read as content.
@@ -88,21 +88,21 @@ bool content_follows(std::string_view content, std::size_t at) {
     if (!token) return false;
     const std::string_view text = content.substr(token->start, token->end - token->start);
     switch (token->kind) {
-      case Kind::End: return true;
-      case Kind::Number:
-      case Kind::String:
-      case Kind::ArrayOpen:
-      case Kind::ArrayClose:
-      case Kind::DictOpen:
-      case Kind::DictClose: break;
-      case Kind::Name:
+      case TokenKind::End: return true;
+      case TokenKind::Number:
+      case TokenKind::String:
+      case TokenKind::ArrayOpen:
+      case TokenKind::ArrayClose:
+      case TokenKind::DictOpen:
+      case TokenKind::DictClose: break;
+      case TokenKind::Name:
         if (!std::ranges::all_of(text, [](char c) { return c >= 0x21 && c <= 0x7E; })) return false;
         break;
-      case Kind::Word:
+      case TokenKind::Word:
         if (std::ranges::find(kOperators, text) == kOperators.end()) return false;
         break;
-      case Kind::BadNumber:
-      case Kind::Delimiter: return false;
+      case TokenKind::BadNumber:
+      case TokenKind::Delimiter: return false;
     }
     at = token->end;
   }
@@ -132,14 +132,14 @@ bool has_inline_filter(const InlineEntries& entries) {
 std::expected<std::uint64_t, ConvertError> inline_integer_entry(const InlineEntries& entries,
                                                                 std::string_view short_key, std::string_view full_key) {
   const std::string* value = first_value(entries, short_key, full_key);
-  if (value == nullptr) return malformed(fmt::format("inline image lacks /{}", full_key));
+  if (value == nullptr) return malformed_inline_image(fmt::format("inline image lacks /{}", full_key));
   std::string_view digits = *value;
   if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
   std::uint64_t number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   const bool only_digits = !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
   if (!only_digits || error != std::errc() || end != digits.data() + digits.size()) {
-    return malformed(fmt::format("inline image /{} is not an integer", full_key));
+    return malformed_inline_image(fmt::format("inline image /{} is not an integer", full_key));
   }
   return number;
 }
@@ -171,7 +171,7 @@ std::expected<InlineDataEnd, ConvertError> find_inline_image_end(std::string_vie
     if (!content_follows(content, i + 2)) continue;
     return InlineDataEnd{i == data_start ? i : i - 1, i + 2};
   }
-  return malformed("inline image without EI");
+  return malformed_inline_image("inline image without EI");
 }
 
 std::expected<ReadInlineImage, ConvertError> read_inline_image(std::string_view content, std::size_t position,
@@ -182,26 +182,27 @@ std::expected<ReadInlineImage, ConvertError> read_inline_image(std::string_view 
     auto token = next_content_token(content, at);
     if (!token) return std::unexpected(token.error());
     const std::string_view text = content.substr(token->start, token->end - token->start);
-    if (token->kind == Kind::End) return malformed("inline image without ID");
-    if (token->kind == Kind::Word && text == "ID") {
+    if (token->kind == TokenKind::End) return malformed_inline_image("inline image without ID");
+    if (token->kind == TokenKind::Word && text == "ID") {
       at = token->end;
       break;
     }
-    if (token->kind != Kind::Name) return malformed("unexpected token in inline image dictionary");
+    if (token->kind != TokenKind::Name) return malformed_inline_image("unexpected token in inline image dictionary");
     auto key = decode_name(text.substr(1));
     if (!key) return std::unexpected(key.error());
     auto first = next_content_token(content, token->end);
     if (!first) return std::unexpected(first.error());
-    if (first->kind == Kind::End) return malformed("inline image dictionary ends without a value");
-    if (first->kind == Kind::Word && content.substr(first->start, first->end - first->start) == "ID") {
-      return malformed(fmt::format("inline image key /{} has no value", *key));
+    if (first->kind == TokenKind::End) return malformed_inline_image("inline image dictionary ends without a value");
+    if (first->kind == TokenKind::Word && content.substr(first->start, first->end - first->start) == "ID") {
+      return malformed_inline_image(fmt::format("inline image key /{} has no value", *key));
     }
     auto end = skip_compound_value(content, first->kind, first->end);
     if (!end) return std::unexpected(end.error());
     image.entries.emplace_back(std::move(*key), std::string(content.substr(first->start, *end - first->start)));
     at = *end;
   }
-  if (at >= content.size() || !is_pdf_white(content[at])) return malformed("ID must be followed by whitespace");
+  if (at >= content.size() || !is_pdf_white(content[at]))
+    return malformed_inline_image("ID must be followed by whitespace");
   const std::size_t data_start = at + 1;
 
   InlineDataEnd end;
@@ -212,13 +213,13 @@ std::expected<ReadInlineImage, ConvertError> read_inline_image(std::string_view 
   } else {
     auto length = inline_image_data_length(image.entries, named);
     if (!length) return std::unexpected(length.error());
-    if (*length > content.size() - data_start) return malformed("inline image data is not followed by EI");
+    if (*length > content.size() - data_start) return malformed_inline_image("inline image data is not followed by EI");
     end.data_end = data_start + static_cast<std::size_t>(*length);
     std::size_t ei = end.data_end;
     while (ei < content.size() && is_pdf_white(content[ei])) ++ei;
     const bool ei_follows =
         content.substr(ei, 2) == "EI" && (ei + 2 == content.size() || is_pdf_white(content[ei + 2]));
-    if (!ei_follows) return malformed("inline image data is not followed by EI");
+    if (!ei_follows) return malformed_inline_image("inline image data is not followed by EI");
     end.after_ei = ei + 2;
   }
   image.data = std::string(content.substr(data_start, end.data_end - data_start));

@@ -11,7 +11,7 @@
 namespace folv::color {
 namespace {
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_inline_rebuild(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -20,7 +20,7 @@ std::expected<ContentValue, ConvertError> parse_whole_value(std::string_view byt
   if (!parsed) return std::unexpected(parsed.error());
   for (std::size_t at = parsed->second; at < bytes.size(); ++at) {
     if (!is_pdf_white(bytes[at])) {
-      return malformed("trailing bytes after an inline image value");
+      return malformed_inline_rebuild("trailing bytes after an inline image value");
     }
   }
   return std::move(parsed->first);
@@ -63,22 +63,23 @@ std::expected<InlineImage, ConvertError> rebuild_inline_image(const InlineImage&
   entries.reserve(image.entries.size());
   for (const auto& [key, bytes] : image.entries) {
     auto value = parse_whole_value(bytes);
-    if (!value) return malformed(fmt::format("inline image /{}: {}", key, value.error().message()));
+    if (!value) return malformed_inline_rebuild(fmt::format("inline image /{}: {}", key, value.error().message()));
     entries.emplace_back(std::string(expand_inline_image_key(key)), std::move(*value));
   }
   if (const ContentValue* mask = find_image_entry(entries, "ImageMask"); mask && *mask == ContentValue{true})
     return image;
 
   const ContentValue* named = find_image_entry(entries, "ColorSpace");
-  if (named == nullptr) return malformed("inline image has no /CS");
+  if (named == nullptr) return malformed_inline_rebuild("inline image has no /CS");
   if (std::holds_alternative<ContentValue::Array>(named->value)) {
     return std::unexpected(ConvertError::unsupported("inline image with an Indexed colour space array"));
   }
   const auto* name = std::get_if<ContentValue::Name>(&named->value);
-  if (name == nullptr) return malformed(fmt::format("inline image /CS is not a name: {}", content_value_debug(*named)));
+  if (name == nullptr)
+    return malformed_inline_rebuild(fmt::format("inline image /CS is not a name: {}", content_value_debug(*named)));
   const std::string_view full_name = device_name(name->text);
   std::optional<PdfColorSpace> space = resolve(full_name);
-  if (!space) return malformed(fmt::format("inline image colour space {} is unknown", full_name));
+  if (!space) return malformed_inline_rebuild(fmt::format("inline image colour space {} is unknown", full_name));
   if (space->kind() == PdfColorSpace::Kind::Indexed) return std::unexpected(indexed_inline_image_error());
 
   auto samples = convert_image_samples(entries, image.data, *space, mapper);

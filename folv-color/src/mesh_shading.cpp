@@ -15,7 +15,7 @@ namespace {
 
 using Kind = PdfColorSpace::Kind;
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_mesh(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -59,7 +59,7 @@ class Recoder {
     if (layout_.type == 4) {
       const std::uint64_t record = (bf + 2 * bc + color_bits + 7) / 8 * 8;
       while (in_.remaining() > 0) {
-        if (in_.remaining() < record) return malformed("truncated mesh data");
+        if (in_.remaining() < record) return malformed_mesh("truncated mesh data");
         flag();
         if (auto done = vertex(); !done) return std::unexpected(done.error());
         in_.align();
@@ -68,7 +68,7 @@ class Recoder {
       const std::uint64_t record = 2 * bc + color_bits;
       if (record % 8 != 0) return unaligned();
       while (in_.remaining() >= 8) {
-        if (in_.remaining() < record) return malformed("truncated mesh data");
+        if (in_.remaining() < record) return malformed_mesh("truncated mesh data");
         if (auto done = vertex(); !done) return std::unexpected(done.error());
       }
     } else {
@@ -78,7 +78,7 @@ class Recoder {
         const std::uint64_t value = in_.read(layout_.bits_per_flag) & 3;
         const std::uint64_t points = value == 0 ? full_points : full_points - 4;
         const std::uint64_t colors = value == 0 ? 4 : 2;
-        if (in_.remaining() < points * 2 * bc + colors * color_bits) return malformed("truncated mesh data");
+        if (in_.remaining() < points * 2 * bc + colors * color_bits) return malformed_mesh("truncated mesh data");
         put_big_endian(out_, value, 1);
         for (std::uint64_t p = 0; p < points; ++p) point();
         for (std::uint64_t c = 0; c < colors; ++c) {
@@ -149,7 +149,7 @@ std::expected<std::string, ConvertError> compress_mesh_data(std::string_view dat
   auto writer = pdf::ZlibWriter::create();
   std::expected<void, std::string> written = writer ? writer->write(data) : std::unexpected(writer.error());
   auto compressed = written ? std::move(*writer).finish() : std::unexpected(written.error());
-  if (!compressed) return malformed(fmt::format("compressing the mesh data: {}", compressed.error()));
+  if (!compressed) return malformed_mesh(fmt::format("compressing the mesh data: {}", compressed.error()));
   return std::move(*compressed);
 }
 
@@ -162,10 +162,10 @@ std::expected<std::string, ConvertError> recode_mesh_data(const MeshLayout& layo
 std::expected<std::int64_t, ConvertError> read_mesh_integer(const pdf::Document& document,
                                                             const pdf::Dictionary& shading, std::string_view key) {
   const pdf::Object* value = shading.get(key);
-  if (value == nullptr) return malformed(fmt::format("mesh shading without /{}", key));
+  if (value == nullptr) return malformed_mesh(fmt::format("mesh shading without /{}", key));
   auto number = read_shading_number(document, *value);
   if (!number) return std::unexpected(number.error());
-  if (std::trunc(*number) != *number) return malformed(fmt::format("/{} is not an integer", key));
+  if (std::trunc(*number) != *number) return malformed_mesh(fmt::format("/{} is not an integer", key));
   constexpr double kMax = 9223372036854775807.0;
   if (*number >= kMax) return std::numeric_limits<std::int64_t>::max();
   if (*number <= -kMax) return std::numeric_limits<std::int64_t>::min();
@@ -180,7 +180,7 @@ std::expected<std::uint32_t, ConvertError> read_mesh_choice(const pdf::Document&
   for (std::uint32_t choice : allowed) {
     if (*value == static_cast<std::int64_t>(choice)) return choice;
   }
-  return malformed(fmt::format("/{} {} is not one of [{}]", key, *value, fmt::join(allowed, ", ")));
+  return malformed_mesh(fmt::format("/{} {} is not one of [{}]", key, *value, fmt::join(allowed, ", ")));
 }
 
 std::expected<std::optional<pdf::Stream>, ConvertError> convert_mesh_shading(const pdf::Document& document,
@@ -189,13 +189,13 @@ std::expected<std::optional<pdf::Stream>, ConvertError> convert_mesh_shading(con
                                                                              const ShadingServices& services) {
   const pdf::Dictionary& dict = shading.dict;
   const pdf::Object* space_object = dict.get("ColorSpace");
-  if (space_object == nullptr) return malformed("shading without /ColorSpace");
+  if (space_object == nullptr) return malformed_mesh("shading without /ColorSpace");
   auto space = services.resolve_space(*space_object);
   if (!space) return std::unexpected(space.error());
   if (space->kind() == Kind::Indexed) {
     return std::unexpected(ConvertError::unsupported("Indexed colour space in a mesh shading"));
   }
-  if (space->kind() == Kind::Pattern) return malformed("a shading cannot use a Pattern colour space");
+  if (space->kind() == Kind::Pattern) return malformed_mesh("a shading cannot use a Pattern colour space");
   auto probe = mapper.map_color(*space, initial_color(*space));
   if (!probe) return std::unexpected(probe.error());
   if (!*probe) return std::nullopt;
@@ -211,7 +211,7 @@ std::expected<std::optional<pdf::Stream>, ConvertError> convert_mesh_shading(con
   if (layout.type == 5) {
     auto per_row = read_mesh_integer(document, dict, "VerticesPerRow");
     if (!per_row) return std::unexpected(per_row.error());
-    if (*per_row < 2) return malformed("/VerticesPerRow must be at least 2");
+    if (*per_row < 2) return malformed_mesh("/VerticesPerRow must be at least 2");
   } else {
     auto flag_bits = read_mesh_choice(document, dict, "BitsPerFlag", kFlagBits);
     if (!flag_bits) return std::unexpected(flag_bits.error());
@@ -220,12 +220,12 @@ std::expected<std::optional<pdf::Stream>, ConvertError> convert_mesh_shading(con
   const pdf::Object* function = dict.get("Function");
   layout.colors_per_vertex = function ? 1 : static_cast<std::uint32_t>(component_count(*space));
   const pdf::Object* decode = dict.get("Decode");
-  if (decode == nullptr) return malformed("mesh shading without /Decode");
+  if (decode == nullptr) return malformed_mesh("mesh shading without /Decode");
   auto decode_values = read_shading_number_array(document, *decode, "Decode");
   if (!decode_values) return std::unexpected(decode_values.error());
   const std::size_t wanted = 4 + 2 * std::size_t{layout.colors_per_vertex};
   if (decode_values->size() != wanted) {
-    return malformed(fmt::format("/Decode has {} values, expected {}", decode_values->size(), wanted));
+    return malformed_mesh(fmt::format("/Decode has {} values, expected {}", decode_values->size(), wanted));
   }
   layout.decode = std::move(*decode_values);
 

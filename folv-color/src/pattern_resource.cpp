@@ -14,7 +14,7 @@
 namespace folv::color {
 namespace {
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_pattern(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -27,7 +27,7 @@ WalkResult convert_shading_pattern(ConversionContext& context, const pdf::Dictio
   pdf::Dictionary copy = pattern;
   bool changed = false;
   const pdf::Object* shading = pattern.get("Shading");
-  if (shading == nullptr) return malformed("shading pattern without /Shading");
+  if (shading == nullptr) return malformed_pattern("shading pattern without /Shading");
   auto new_shading = walk_shading_object(context, *shading);
   if (!new_shading) return std::unexpected(with_context(std::move(new_shading.error()), "pattern /Shading"));
   if (*new_shading) {
@@ -49,7 +49,7 @@ WalkResult convert_shading_pattern(ConversionContext& context, const pdf::Dictio
 WalkResult convert_tiling_pattern(ConversionContext& context, const pdf::Stream& pattern) {
   const pdf::Object* paint = pattern.dict.get("PaintType");
   const auto paint_type = paint ? paint->as_integer() : std::nullopt;
-  if (paint_type != 1 && paint_type != 2) return malformed("tiling pattern without /PaintType 1 or 2");
+  if (paint_type != 1 && paint_type != 2) return malformed_pattern("tiling pattern without /PaintType 1 or 2");
   auto decoded = pdf::decode_stream(context.document, pattern);
   if (!decoded) return std::unexpected(stream_decode_error(decoded.error()));
   if (paint_type == 2) {
@@ -80,23 +80,25 @@ WalkResult convert_tiling_pattern(ConversionContext& context, const pdf::Stream&
 
 WalkResult convert_pattern(ConversionContext& context, const pdf::Object& pattern) {
   if (pattern.as_dictionary() == nullptr && pattern.as_stream() == nullptr) {
-    return malformed(fmt::format("pattern is a {}, expected a dictionary or stream", pdf::object_type_name(pattern)));
+    return malformed_pattern(
+        fmt::format("pattern is a {}, expected a dictionary or stream", pdf::object_type_name(pattern)));
   }
   const pdf::Object* type = dict_of(pattern).get("PatternType");
   const auto pattern_type = type ? type->as_integer() : std::nullopt;
-  if (!pattern_type) return malformed("pattern without an integer /PatternType");
+  if (!pattern_type) return malformed_pattern("pattern without an integer /PatternType");
   if (*pattern_type == 2 && pattern.as_dictionary()) return convert_shading_pattern(context, *pattern.as_dictionary());
   if (*pattern_type == 1 && pattern.as_stream()) return convert_tiling_pattern(context, *pattern.as_stream());
-  return malformed(fmt::format("pattern type {} has the wrong object kind or is unknown", *pattern_type));
+  return malformed_pattern(fmt::format("pattern type {} has the wrong object kind or is unknown", *pattern_type));
 }
 
 WalkResult convert_shading_resource(ConversionContext& context, const pdf::Object& shading) {
   if (shading.as_dictionary() == nullptr && shading.as_stream() == nullptr) {
-    return malformed(fmt::format("shading is a {}, expected a dictionary or stream", pdf::object_type_name(shading)));
+    return malformed_pattern(
+        fmt::format("shading is a {}, expected a dictionary or stream", pdf::object_type_name(shading)));
   }
   const pdf::Object* type = dict_of(shading).get("ShadingType");
   const auto shading_type = type ? type->as_integer() : std::nullopt;
-  if (!shading_type) return malformed("shading without an integer /ShadingType");
+  if (!shading_type) return malformed_pattern("shading without an integer /ShadingType");
   const ShadingServices services{
       .resolve_space =
           [&](const pdf::Object& space) { return parse_color_space(context.caches, context.document, space); },
@@ -104,7 +106,7 @@ WalkResult convert_shading_resource(ConversionContext& context, const pdf::Objec
   };
   if (*shading_type >= 1 && *shading_type <= 3) {
     if (shading.as_dictionary() == nullptr)
-      return malformed(fmt::format("shading type {} must be a dictionary", *shading_type));
+      return malformed_pattern(fmt::format("shading type {} must be a dictionary", *shading_type));
     auto converted = convert_shading(context.document, *shading.as_dictionary(), context.mapper, services);
     if (!converted) return std::unexpected(converted.error());
     if (!*converted) return std::nullopt;
@@ -112,13 +114,13 @@ WalkResult convert_shading_resource(ConversionContext& context, const pdf::Objec
   }
   if (*shading_type >= 4 && *shading_type <= 7) {
     if (shading.as_stream() == nullptr)
-      return malformed(fmt::format("shading type {} must be a stream", *shading_type));
+      return malformed_pattern(fmt::format("shading type {} must be a stream", *shading_type));
     auto converted = convert_mesh_shading(context.document, *shading.as_stream(), context.mapper, services);
     if (!converted) return std::unexpected(converted.error());
     if (!*converted) return std::nullopt;
     return pdf::Object(std::move(**converted));
   }
-  return malformed(fmt::format("unknown shading type {}", *shading_type));
+  return malformed_pattern(fmt::format("unknown shading type {}", *shading_type));
 }
 
 }  // namespace folv::color

@@ -16,7 +16,7 @@ namespace {
 
 using Kind = PdfColorSpace::Kind;
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_shading(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 std::unexpected<ConvertError> mapper_error(std::string text) {
@@ -25,7 +25,7 @@ std::unexpected<ConvertError> mapper_error(std::string text) {
 
 std::expected<PdfFunction, ConvertError> read_function(const pdf::Document& document, const pdf::Object& entry) {
   auto resolved = document.resolve(entry);
-  if (!resolved) return malformed(fmt::format("unresolvable reference: {}", resolved.error().text()));
+  if (!resolved) return malformed_shading(fmt::format("unresolvable reference: {}", resolved.error().text()));
   auto function = resolved->object->as_array() ? parse_function_array(document, *resolved->object)
                                                : parse_function(document, *resolved->object, 0);
   if (!function) return std::unexpected(convert_function_error(function.error()));
@@ -56,14 +56,14 @@ std::expected<std::uint16_t, ConvertError> output_sample(float component) {
 
 std::expected<double, ConvertError> read_shading_number(const pdf::Document& document, const pdf::Object& object) {
   auto resolved = document.resolve(object);
-  if (!resolved) return malformed(fmt::format("unresolvable reference: {}", resolved.error().text()));
+  if (!resolved) return malformed_shading(fmt::format("unresolvable reference: {}", resolved.error().text()));
   const pdf::Object& value = *resolved->object;
   const pdf::ObjectKind kind = value.kind();
   if (kind != pdf::ObjectKind::Integer && kind != pdf::ObjectKind::Real) {
-    return malformed(fmt::format("expected a number, found {}", pdf::object_type_name(value)));
+    return malformed_shading(fmt::format("expected a number, found {}", pdf::object_type_name(value)));
   }
   const double number = *value.as_number();
-  if (!std::isfinite(number)) return malformed("number is not finite");
+  if (!std::isfinite(number)) return malformed_shading("number is not finite");
   return number;
 }
 
@@ -71,9 +71,9 @@ std::expected<std::vector<double>, ConvertError> read_shading_number_array(const
                                                                            const pdf::Object& object,
                                                                            std::string_view key) {
   auto resolved = document.resolve(object);
-  if (!resolved) return malformed(fmt::format("unresolvable reference: {}", resolved.error().text()));
+  if (!resolved) return malformed_shading(fmt::format("unresolvable reference: {}", resolved.error().text()));
   const pdf::Array* array = resolved->object->as_array();
-  if (array == nullptr) return malformed(fmt::format("/{} is not an array", key));
+  if (array == nullptr) return malformed_shading(fmt::format("/{} is not an array", key));
   std::vector<double> numbers;
   numbers.reserve(array->size());
   for (const pdf::Object& element : *array) {
@@ -94,7 +94,7 @@ std::expected<std::vector<DomainPair>, ConvertError> read_shading_domain(const p
     auto read = read_shading_number_array(document, *domain, "Domain");
     if (!read) return std::unexpected(read.error());
     if (read->size() != wanted)
-      return malformed(fmt::format("/Domain has {} values, expected {}", read->size(), wanted));
+      return malformed_shading(fmt::format("/Domain has {} values, expected {}", read->size(), wanted));
     numbers = std::move(*read);
   }
   std::vector<DomainPair> pairs;
@@ -110,11 +110,13 @@ std::expected<std::optional<pdf::Stream>, ConvertError> sample_shading_function(
   auto parsed = read_function(document, function);
   if (!parsed) return std::unexpected(parsed.error());
   if (parsed->inputs() != domain.size()) {
-    return malformed(fmt::format("function takes {} inputs, the shading provides {}", parsed->inputs(), domain.size()));
+    return malformed_shading(
+        fmt::format("function takes {} inputs, the shading provides {}", parsed->inputs(), domain.size()));
   }
   const std::size_t components = component_count(space);
   if (parsed->n_out != components) {
-    return malformed(fmt::format("function yields {} components, the colour space has {}", parsed->n_out, components));
+    return malformed_shading(
+        fmt::format("function yields {} components, the colour space has {}", parsed->n_out, components));
   }
   const std::size_t per_input = domain.size() == 1 ? kSamplesOneInput : kSamplesTwoInputs;
   const std::size_t points = domain.size() == 1 ? per_input : per_input * per_input;
@@ -154,7 +156,7 @@ std::expected<std::optional<pdf::Stream>, ConvertError> sample_shading_function(
   auto writer = pdf::ZlibWriter::create();
   std::expected<void, std::string> written = writer ? writer->write(samples) : std::unexpected(writer.error());
   auto compressed = written ? std::move(*writer).finish() : std::unexpected(written.error());
-  if (!compressed) return malformed(fmt::format("compressing the sampled function: {}", compressed.error()));
+  if (!compressed) return malformed_shading(fmt::format("compressing the sampled function: {}", compressed.error()));
 
   std::vector<double> flat_domain;
   for (const auto& [lo, hi] : domain) flat_domain.insert(flat_domain.end(), {lo, hi});
@@ -185,7 +187,7 @@ std::expected<std::optional<pdf::Array>, ConvertError> convert_background(const 
   auto values = read_shading_number_array(document, *background, "Background");
   if (!values) return std::unexpected(values.error());
   if (values->size() != component_count(space)) {
-    return malformed(
+    return malformed_shading(
         fmt::format("/Background has {} values, the colour space has {}", values->size(), component_count(space)));
   }
   auto mapped = mapper.map_color(space, narrow_reals(*values));
@@ -202,12 +204,12 @@ std::expected<std::optional<pdf::Dictionary>, ConvertError> convert_shading(cons
                                                                             ColorMapper& mapper,
                                                                             const ShadingServices& services) {
   const pdf::Object* space_object = shading.get("ColorSpace");
-  if (space_object == nullptr) return malformed("shading without /ColorSpace");
+  if (space_object == nullptr) return malformed_shading("shading without /ColorSpace");
   auto space = services.resolve_space(*space_object);
   if (!space) return std::unexpected(space.error());
   if (space->kind() == Kind::Indexed)
-    return malformed("an Indexed colour space is not allowed with a shading function");
-  if (space->kind() == Kind::Pattern) return malformed("a shading cannot use a Pattern colour space");
+    return malformed_shading("an Indexed colour space is not allowed with a shading function");
+  if (space->kind() == Kind::Pattern) return malformed_shading("a shading cannot use a Pattern colour space");
   auto probe = mapper.map_color(*space, initial_color(*space));
   if (!probe) return std::unexpected(probe.error());
   if (!*probe) return std::nullopt;

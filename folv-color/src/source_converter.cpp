@@ -9,12 +9,12 @@ namespace {
 
 using Kind = PdfColorSpace::Kind;
 
-std::unexpected<ConvertError> failure(std::string text) {
+std::unexpected<ConvertError> converter_failure(std::string text) {
   return std::unexpected(ConvertError::mapper(std::move(text)));
 }
 
 std::unexpected<ConvertError> not_registered(const std::string& label, std::string_view what, const std::string& key) {
-  return failure(fmt::format("{}: {} {} is not in the space registry", label, what, key));
+  return converter_failure(fmt::format("{}: {} {} is not in the space registry", label, what, key));
 }
 
 // The cache key of a space with a converter, none for the others.
@@ -40,7 +40,7 @@ std::expected<SharedProfile, ColorError> shared(std::expected<IccProfile, ColorE
 
 std::expected<SharedConverter, ConvertError> IccColorMapper::source_converter(const PdfColorSpace& space) {
   const auto key = converter_key(space);
-  if (!key) return failure(fmt::format("{} has no profile conversion", space_label(space)));
+  if (!key) return converter_failure(fmt::format("{} has no profile conversion", space_label(space)));
   if (auto found = converter_cache_.find(*key); found != converter_cache_.end()) return found->second;
   auto built = build_converter(space, space_label(space));
   if (!built) return built;
@@ -88,7 +88,7 @@ std::expected<SharedConverter, ConvertError> IccColorMapper::build_converter(con
       if (!lab) return wrapped(lab.error());
       return std::make_shared<const SourceConverter>(std::move(*lab));
     }
-    default: return failure(fmt::format("{} has no profile conversion", label));
+    default: return converter_failure(fmt::format("{} has no profile conversion", label));
   }
   if (!source) return wrapped(source.error());
   auto values = new_value_transform(**source, *output_profile_, bpc_, intent_);
@@ -112,11 +112,11 @@ std::expected<std::vector<float>, ConvertError> IccColorMapper::sample_to_value(
     return components;
   }
   // A lookup table or image row cut short gives a short sample; never read past it.
-  if (pixel.size() < 3) return failure(fmt::format("Lab sample has {} bytes, expected 3", pixel.size()));
+  if (pixel.size() < 3) return converter_failure(fmt::format("Lab sample has {} bytes, expected 3", pixel.size()));
   const std::string& key = std::get<PdfColorSpace::Lab>(space.value).key;
   auto found = caches_->lab_params.find(key);
   if (found == caches_->lab_params.end())
-    return failure(fmt::format("Lab parameters {} are not in the space registry", key));
+    return converter_failure(fmt::format("Lab parameters {} are not in the space registry", key));
   const auto& r = found->second.range;
   return std::vector<float>{static_cast<float>(byte(0) * 100 / 255),
                             static_cast<float>((r[1] - r[0]) * byte(1) / 255 + r[0]),

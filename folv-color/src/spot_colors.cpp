@@ -21,7 +21,7 @@ namespace {
 
 using Done = std::expected<void, ConvertError>;
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_spot(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
@@ -55,7 +55,7 @@ class SpotScan {
   Done scan_page(pdf::ObjectId id) {
     const std::string label = object_label(id);
     auto page = document_.dictionary(id);
-    if (!page) return malformed(fmt::format("{} is not a page dictionary: {}", label, page.error().text()));
+    if (!page) return malformed_spot(fmt::format("{} is not a page dictionary: {}", label, page.error().text()));
     const pdf::Dictionary* node = *page;
     const pdf::Object* resources = node->get("Resources");
     for (int ancestors = 0; resources == nullptr;) {
@@ -63,11 +63,12 @@ class SpotScan {
       const auto parent_id = parent != nullptr ? parent->as_reference() : std::nullopt;
       if (!parent_id) return {};
       if (++ancestors == kAncestorLimit) {
-        return malformed(fmt::format("{} has more than {} ancestors", label, kAncestorLimit));
+        return malformed_spot(fmt::format("{} has more than {} ancestors", label, kAncestorLimit));
       }
       auto ancestor = document_.dictionary(*parent_id);
       if (!ancestor) {
-        return malformed(fmt::format("cannot read ancestor {}: {}", object_label(*parent_id), ancestor.error().text()));
+        return malformed_spot(
+            fmt::format("cannot read ancestor {}: {}", object_label(*parent_id), ancestor.error().text()));
       }
       node = *ancestor;
       resources = node->get("Resources");
@@ -89,7 +90,7 @@ class SpotScan {
     if (!dict) return std::unexpected(std::move(dict.error()));
     if (!resources_taken_.insert(*dict).second) return {};
     if (resource_depth_ == kResourceDepthLimit) {
-      return malformed(fmt::format("resources nested deeper than {}", kResourceDepthLimit));
+      return malformed_spot(fmt::format("resources nested deeper than {}", kResourceDepthLimit));
     }
     std::optional<pdf::ObjectId> id;
     if (value.is_reference()) {
@@ -119,7 +120,7 @@ class SpotScan {
       for (const auto& [key, value] : **xobjects) {
         const std::string name = name_text(key);
         if (!value.is_reference()) {
-          return malformed(fmt::format("/XObject /{} is a {}, expected a reference", name, kind_of(value)));
+          return malformed_spot(fmt::format("/XObject /{} is a {}, expected a reference", name, kind_of(value)));
         }
         if (auto done = scan_object_once(value, &SpotScan::scan_xobject); !done) {
           return in_context(std::move(done), fmt::format("/XObject /{}", name));
@@ -190,7 +191,7 @@ class SpotScan {
 
   Done scan_font(const pdf::Object& object) {
     const pdf::Dictionary* font = object.as_dictionary();
-    if (font == nullptr) return malformed(fmt::format("font is a {}, expected a dictionary", kind_of(object)));
+    if (font == nullptr) return malformed_spot(fmt::format("font is a {}, expected a dictionary", kind_of(object)));
     if (!name_is(*font, "Subtype", "Type3")) return {};
     return scan_nested_resources(*font);
   }
@@ -198,15 +199,15 @@ class SpotScan {
   Done scan_pattern(const pdf::Object& object) {
     const pdf::Dictionary* pattern = dictionary_or_stream(object);
     if (pattern == nullptr) {
-      return malformed(fmt::format("pattern is a {}, expected a dictionary or stream", kind_of(object)));
+      return malformed_spot(fmt::format("pattern is a {}, expected a dictionary or stream", kind_of(object)));
     }
     const pdf::Object* type = pattern->get("PatternType");
     const auto pattern_type = type != nullptr ? type->as_integer() : std::nullopt;
-    if (!pattern_type) return malformed("pattern without an integer /PatternType");
+    if (!pattern_type) return malformed_spot("pattern without an integer /PatternType");
     if (*pattern_type == 1) return scan_nested_resources(*pattern);
-    if (*pattern_type != 2) return malformed(fmt::format("unknown pattern type {}", *pattern_type));
+    if (*pattern_type != 2) return malformed_spot(fmt::format("unknown pattern type {}", *pattern_type));
     const pdf::Object* shading = pattern->get("Shading");
-    if (shading == nullptr) return malformed("shading pattern without /Shading");
+    if (shading == nullptr) return malformed_spot("shading pattern without /Shading");
     if (auto done = scan_object_once(*shading, &SpotScan::scan_shading); !done) {
       return in_context(std::move(done), "pattern /Shading");
     }
@@ -218,16 +219,16 @@ class SpotScan {
   Done scan_shading(const pdf::Object& object) {
     const pdf::Dictionary* shading = dictionary_or_stream(object);
     if (shading == nullptr) {
-      return malformed(fmt::format("shading is a {}, expected a dictionary or stream", kind_of(object)));
+      return malformed_spot(fmt::format("shading is a {}, expected a dictionary or stream", kind_of(object)));
     }
     const pdf::Object* space = shading->get("ColorSpace");
-    if (space == nullptr) return malformed("shading has no /ColorSpace");
+    if (space == nullptr) return malformed_spot("shading has no /ColorSpace");
     return scan_color_space(*space, "shading /ColorSpace");
   }
 
   Done scan_xobject(const pdf::Object& object) {
     const pdf::Stream* stream = object.as_stream();
-    if (stream == nullptr) return malformed(fmt::format("XObject is a {}, expected a stream", kind_of(object)));
+    if (stream == nullptr) return malformed_spot(fmt::format("XObject is a {}, expected a stream", kind_of(object)));
     const pdf::Dictionary& dict = stream->dict;
     if (name_is(dict, "Subtype", "Form")) {
       if (const pdf::Object* group_value = dict.get("Group")) {
@@ -242,7 +243,7 @@ class SpotScan {
     if (name_is(dict, "Subtype", "Image")) {
       if (const pdf::Object* mask = dict.get("ImageMask"); mask != nullptr && mask->as_boolean() == true) return {};
       const pdf::Object* space = dict.get("ColorSpace");
-      if (space == nullptr) return malformed("image has no /ColorSpace");
+      if (space == nullptr) return malformed_spot("image has no /ColorSpace");
       return scan_color_space(*space, "image /ColorSpace");
     }
     const pdf::Object* subtype = dict.get("Subtype");
@@ -253,7 +254,8 @@ class SpotScan {
 
   Done scan_ext_gstate(const pdf::Object& object) {
     const pdf::Dictionary* state = object.as_dictionary();
-    if (state == nullptr) return malformed(fmt::format("ExtGState is a {}, expected a dictionary", kind_of(object)));
+    if (state == nullptr)
+      return malformed_spot(fmt::format("ExtGState is a {}, expected a dictionary", kind_of(object)));
     if (const pdf::Object* smask = state->get("SMask")) {
       if (auto done = scan_soft_mask(*smask); !done) return done;
     }
@@ -261,21 +263,21 @@ class SpotScan {
     if (fonts == nullptr) return {};
     auto resolved = document_.resolve(*fonts);
     const pdf::Array* array = resolved ? resolved->object->as_array() : nullptr;
-    if (array == nullptr) return malformed("ExtGState /Font is not an array");
-    if (array->empty()) return malformed("ExtGState /Font is empty");
+    if (array == nullptr) return malformed_spot("ExtGState /Font is not an array");
+    if (array->empty()) return malformed_spot("ExtGState /Font is empty");
     return in_context(scan_object_once(array->front(), &SpotScan::scan_font), "ExtGState /Font");
   }
 
   Done scan_soft_mask(const pdf::Object& smask) {
     if (auto name = smask.as_name()) {
       if (*name == "None") return {};
-      return malformed(fmt::format("/SMask /{} is neither a dictionary nor /None", name_text(*name)));
+      return malformed_spot(fmt::format("/SMask /{} is neither a dictionary nor /None", name_text(*name)));
     }
     auto resolved = document_.resolve(smask);
     const pdf::Dictionary* mask = resolved ? resolved->object->as_dictionary() : nullptr;
-    if (mask == nullptr) return malformed("/SMask is not a dictionary");
+    if (mask == nullptr) return malformed_spot("/SMask is not a dictionary");
     const pdf::Object* group = mask->get("G");
-    if (group == nullptr) return malformed("soft mask without /G");
+    if (group == nullptr) return malformed_spot("soft mask without /G");
     return in_context(scan_object_once(*group, &SpotScan::scan_xobject), "soft mask /G");
   }
 
@@ -293,7 +295,7 @@ class SpotScan {
 
 std::expected<std::vector<std::string>, ConvertError> collect_spot_colors(const std::filesystem::path& path) {
   auto document = pdf::open_source_pdf(path);
-  if (!document) return malformed(document.error().message());
+  if (!document) return malformed_spot(document.error().message());
   SpotScan scan(*document);
   for (const auto& [number, id] : pdf::page_map(*document)) {
     if (auto done = scan.scan_page(id); !done) {

@@ -14,11 +14,11 @@
 namespace folv::color {
 namespace {
 
-std::unexpected<ConvertError> malformed(std::string text) {
+std::unexpected<ConvertError> malformed_type3(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_type3_digit(char c) { return c >= '0' && c <= '9'; }
 
 // An optional sign, then digits with an optional fraction and exponent, or inf, infinity or
 // nan in any letter case.
@@ -30,17 +30,17 @@ bool reads_as_number(std::string_view piece) {
   }
   std::size_t at = 0;
   std::size_t digits = 0;
-  while (at < piece.size() && is_digit(piece[at])) ++at, ++digits;
+  while (at < piece.size() && is_type3_digit(piece[at])) ++at, ++digits;
   if (at < piece.size() && piece[at] == '.') {
     ++at;
-    while (at < piece.size() && is_digit(piece[at])) ++at, ++digits;
+    while (at < piece.size() && is_type3_digit(piece[at])) ++at, ++digits;
   }
   if (digits == 0) return false;
   if (at < piece.size() && (piece[at] == 'e' || piece[at] == 'E')) {
     ++at;
     if (at < piece.size() && (piece[at] == '+' || piece[at] == '-')) ++at;
     const std::size_t exponent = at;
-    while (at < piece.size() && is_digit(piece[at])) ++at;
+    while (at < piece.size() && is_type3_digit(piece[at])) ++at;
     if (at == exponent) return false;
   }
   return at == piece.size();
@@ -64,7 +64,7 @@ WalkResult convert_glyph_procedure(ConversionContext& context, const pdf::Object
                                    const NamedColorSpaces& named) {
   const pdf::Stream* stream = glyph.as_stream();
   if (stream == nullptr) {
-    return malformed(fmt::format("glyph procedure is a {}, expected a stream", pdf::object_type_name(glyph)));
+    return malformed_type3(fmt::format("glyph procedure is a {}, expected a stream", pdf::object_type_name(glyph)));
   }
   auto decoded = pdf::decode_stream(context.document, *stream);
   if (!decoded) return std::unexpected(stream_decode_error(decoded.error()));
@@ -83,12 +83,12 @@ WalkResult convert_glyph_procedure(ConversionContext& context, const pdf::Object
 WalkResult convert_type3_font(ConversionContext& context, const pdf::Object& font, const NamedColorSpaces& named) {
   const pdf::Dictionary* dict = font.as_dictionary();
   if (dict == nullptr)
-    return malformed(fmt::format("font is a {}, expected a dictionary", pdf::object_type_name(font)));
+    return malformed_type3(fmt::format("font is a {}, expected a dictionary", pdf::object_type_name(font)));
   const pdf::Object* subtype = dict->get("Subtype");
   if (subtype == nullptr || !subtype->as_name() || name_text(*subtype->as_name()) != "Type3") return std::nullopt;
   auto char_procs = get_resource_dict(context.document, *dict, "CharProcs");
   if (!char_procs) return std::unexpected(char_procs.error());
-  if (!*char_procs) return malformed("Type3 font without /CharProcs");
+  if (!*char_procs) return malformed_type3("Type3 font without /CharProcs");
   pdf::Dictionary copy = *dict;
   std::optional<std::pair<NamedColorSpaces, pdf::Dictionary>> own;
   if (const pdf::Object* value = dict->get("Resources")) {

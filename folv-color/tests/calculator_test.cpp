@@ -16,7 +16,7 @@ std::string items(const CalcProgram& program) {
   return dump.substr(start, dump.rfind(") }") - start);
 }
 
-std::string parsed(std::string_view text) {
+std::string parsed_program(std::string_view text) {
   auto program = parse_calculator_program(text);
   return program ? items(*program) : program.error().message();
 }
@@ -57,7 +57,7 @@ TEST(CalculatorProgram, ParsesItemsAndRefusesBadStructure) {
       {std::string(34, '{') + std::string(33, '}') + " if }",
        "malformed function: calculator blocks are nested too deeply"},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(parsed(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parsed_program(text), expected) << text;
   // 32 blocks nested inside the outer braces parse.
   std::string nested = "{";
   for (int i = 0; i < 32; ++i) nested += " {";

@@ -40,11 +40,11 @@ std::string summary(const PdfColorSpace& space) {
                      fmt::join(initial_color(space), " "));
 }
 
-// Colour spaces parsed from the objects of one document against one registry.
+// Colour spaces parsed_space from the objects of one document against one registry.
 struct Spaces {
   explicit Spaces(const std::vector<std::string>& objects) : document(document_of(objects)) {}
 
-  // Object `number` parsed: its summary or the error's message.
+  // Object `number` parsed_space: its summary or the error's message.
   std::string parse(std::uint32_t number = 2) {
     auto space = parse_color_space(caches, document, object_of(document, number));
     return space ? summary(*space) : space.error().message();
@@ -55,7 +55,7 @@ struct Spaces {
   ConversionCaches caches;
 };
 
-std::string parsed(const std::vector<std::string>& objects) { return Spaces(objects).parse(); }
+std::string parsed_space(const std::vector<std::string>& objects) { return Spaces(objects).parse(); }
 
 const std::string kTint = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0 0] /N 1 >>";
 
@@ -104,7 +104,7 @@ TEST(ColorSpace, NamesArraysAndTheirLengths) {
         "/Length 15 >>\nstream\n{ pop pop 0 0 0 0 }\nendstream"},
        "DeviceN(A B, DeviceCMYK, tint:0) n=2 init=[1 1]"},
   };
-  for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed(objects), expected) << objects[0];
+  for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed_space(objects), expected) << objects[0];
 }
 
 TEST(ColorSpace, IndexedChainsMeetTheNestingLimit) {
@@ -114,10 +114,10 @@ TEST(ColorSpace, IndexedChainsMeetTheNestingLimit) {
     for (int i = 0; i < arrays; ++i) space = fmt::format("[/Indexed {} 0 <00>]", space);
     return space;
   };
-  // A base is parsed before its kind is tested: with the innermost array at depth 7 its device
+  // A base is parsed_space before its kind is tested: with the innermost array at depth 7 its device
   // base lies at depth 8 and the kind test fails; one array more and the base lies at depth 9.
-  EXPECT_EQ(parsed({chain(8)}), "malformed: Indexed base colour space must not be Indexed or Pattern");
-  EXPECT_EQ(parsed({chain(9)}), "malformed: colour space nesting is too deep or cyclic");
+  EXPECT_EQ(parsed_space({chain(8)}), "malformed: Indexed base colour space must not be Indexed or Pattern");
+  EXPECT_EQ(parsed_space({chain(9)}), "malformed: colour space nesting is too deep or cyclic");
 }
 
 TEST(ColorSpace, SeparationAndDeviceN) {
@@ -139,7 +139,7 @@ TEST(ColorSpace, SeparationAndDeviceN) {
       {{"[/Separation /Spot /DeviceCMYK 3 0 R]", "<< /Domain [0 1] >>"},
        "malformed: tint transform: malformed function: missing /FunctionType"},
   };
-  for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed(objects), expected) << objects[0];
+  for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed_space(objects), expected) << objects[0];
 }
 
 TEST(ColorSpace, SpotNamesAndSharedTintTransforms) {
@@ -190,7 +190,7 @@ TEST(CieParameters, KeysDefaultsAndChecks) {
        "malformed: Lab parameters are a Stream, expected a dictionary"},
       {{"[/CalGray]"}, "malformed: CalGray array has 1 elements, expected 2..=2"},
   };
-  for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed(objects), expected) << objects[0];
+  for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed_space(objects), expected) << objects[0];
 
   Spaces spaces({"[/CalGray << /WhitePoint [1 1 1] >>]", "[/Lab << /WhitePoint [1 1 1] >>]",
                  "[/CalRGB << /WhitePoint [1 1 1] >>]", "[/CalRGB 6 0 R]",
@@ -243,7 +243,7 @@ TEST(CieParameters, IccBasedStreams) {
       {icc("/N 3 /Filter /JBIG2Decode", rgb), "unsupported: ICC profile stream cannot be decoded: JBIG2Decode"},
       {{"[/ICCBased << /N 3 >>]"}, "malformed: ICCBased parameter is not a stream"},
   };
-  for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed(objects), expected) << objects[1].substr(0, 40);
+  for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed_space(objects), expected) << objects[1].substr(0, 40);
 
   Spaces twice({"[/ICCBased 4 0 R]", "[/ICCBased 5 0 R]", stream_text("/N 3", rgb), stream_text("/N 4", rgb)});
   EXPECT_EQ(twice.parse(2), "ICCBased(3) n=3 init=[0 0 0]");

@@ -10,7 +10,7 @@
 namespace folv::color {
 namespace {
 
-using Kind = ContentTokenKind;
+using TokenKind = ContentTokenKind;
 
 constexpr std::string_view kKinds[] = {"End",        "BadNumber", "Number",    "Name", "String",   "ArrayOpen",
                                        "ArrayClose", "DictOpen",  "DictClose", "Word", "Delimiter"};
@@ -22,11 +22,11 @@ std::string tokens(std::string_view content) {
   while (true) {
     auto token = next_content_token(content, at);
     if (!token) return token.error().message();
-    if (token->kind == Kind::End) return out;
+    if (token->kind == TokenKind::End) return out;
     if (!out.empty()) out += ' ';
     out += fmt::format("{}({})", kKinds[static_cast<std::size_t>(token->kind)],
                        content.substr(token->start, token->end - token->start));
-    if (token->kind == Kind::Number) out += "=" + core::text::display(token->number);
+    if (token->kind == TokenKind::Number) out += "=" + core::text::display(token->number);
     at = token->end;
   }
 }
@@ -52,12 +52,14 @@ TEST(ContentLexer, Tokens) {
 
 TEST(ContentLexer, CompoundValuesAndNames) {
   const std::string_view nested = "[1 [2 <</A [3]>>] 4] 0 d";
-  EXPECT_EQ(skip_compound_value(nested, Kind::ArrayOpen, 1).value(), std::string_view("[1 [2 <</A [3]>>] 4]").size());
-  EXPECT_EQ(skip_compound_value("[1 >> x", Kind::ArrayOpen, 1).value(), 5u);  // closers are not matched
-  EXPECT_EQ(skip_compound_value("[1 2", Kind::ArrayOpen, 1).error().message(),
+  EXPECT_EQ(skip_compound_value(nested, TokenKind::ArrayOpen, 1).value(),
+            std::string_view("[1 [2 <</A [3]>>] 4]").size());
+  EXPECT_EQ(skip_compound_value("[1 >> x", TokenKind::ArrayOpen, 1).value(), 5u);  // closers are not matched
+  EXPECT_EQ(skip_compound_value("[1 2", TokenKind::ArrayOpen, 1).error().message(),
             "malformed: unterminated array or dictionary");
-  EXPECT_EQ(skip_compound_value("[(x", Kind::ArrayOpen, 1).error().message(), "malformed: unterminated literal string");
-  EXPECT_EQ(skip_compound_value("1 2", Kind::Number, 1).value(), 1u);
+  EXPECT_EQ(skip_compound_value("[(x", TokenKind::ArrayOpen, 1).error().message(),
+            "malformed: unterminated literal string");
+  EXPECT_EQ(skip_compound_value("1 2", TokenKind::Number, 1).value(), 1u);
 
   EXPECT_EQ(decode_name("A#20B").value(), "A B");
   EXPECT_EQ(decode_name("Cs#5f1").value(), "Cs_1");

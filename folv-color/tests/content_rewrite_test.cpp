@@ -84,8 +84,9 @@ TEST(ContentRewrite, Failures) {
 
 TEST(ContentRewrite, OperatorLayout) {
   const std::vector<float> color{0.1F, 0.2F, 0.3F, 0};
-  EXPECT_EQ(format_color_operator(color, "/P0", "scn"), "0.1 0.2 0.3 0 /P0 scn");
-  EXPECT_EQ(format_color_operator(std::vector<float>{0.2F, 0.35F, 0, 0.1F}, {}, "K"), "0.2 0.35 0 0.1 K");
+  EXPECT_EQ(format_color_operator(color, std::string_view{"/P0"}, "scn"), "0.1 0.2 0.3 0 /P0 scn");
+  EXPECT_EQ(format_color_operator(std::vector<float>{0.2F, 0.35F, 0, 0.1F}, std::string_view{}, "K"),
+            "0.2 0.35 0 0.1 K");
 }
 
 TEST(ContentRewrite, UncolouredPatternsSetNoColour) {

@@ -7,7 +7,7 @@
 namespace folv::color {
 namespace {
 
-std::string parsed(std::string_view text) {
+std::string parsed_value(std::string_view text) {
   auto value = parse_content_value(text, 0);
   return value ? content_value_debug(value->first) : value.error().message();
 }
@@ -42,7 +42,7 @@ TEST(ContentValue, ParsesAndShowsEveryKind) {
       {"12a", "malformed: unreadable inline image value \"12a\""},
       {"0x10", "malformed: unreadable inline image value \"0x10\""},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(parsed(text), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parsed_value(text), expected) << text;
 }
 
 TEST(ContentValue, Equality) {

@@ -14,7 +14,7 @@ using pdf::Dictionary;
 using pdf::Object;
 using pdf::ObjectId;
 
-Object numbers(std::initializer_list<double> values) {
+Object number_array(std::initializer_list<double> values) {
   Array array;
   for (double v : values) array.push_back(Object::real(static_cast<float>(v)));
   return Object(std::move(array));
@@ -22,13 +22,13 @@ Object numbers(std::initializer_list<double> values) {
 
 // One tint transform of each type, from one input to C, M, Y, K.
 std::vector<Object> tint_transforms(pdf::Document& document) {
-  const Object unit = numbers({0, 1});
-  const Object cmyk_range = numbers({0, 1, 0, 1, 0, 1, 0, 1});
+  const Object unit = number_array({0, 1});
+  const Object cmyk_range = number_array({0, 1, 0, 1, 0, 1, 0, 1});
   const auto exponential = [&](std::initializer_list<double> c0, std::initializer_list<double> c1, double n) {
     return Object(Dictionary{{"FunctionType", Object::integer(2)},
                              {"Domain", unit},
-                             {"C0", numbers(c0)},
-                             {"C1", numbers(c1)},
+                             {"C0", number_array(c0)},
+                             {"C1", number_array(c1)},
                              {"N", Object::real(static_cast<float>(n))}});
   };
   const std::string samples = {0, 0, 0, 0, '\x80', '\x40', 0, '\x20', '\xFF', '\x80', '\x40', 0};
@@ -49,8 +49,8 @@ std::vector<Object> tint_transforms(pdf::Document& document) {
       Object(Dictionary{{"FunctionType", Object::integer(3)},
                         {"Domain", unit},
                         {"Functions", Object(Array{Object(first), Object(second)})},
-                        {"Bounds", numbers({0.5})},
-                        {"Encode", numbers({0, 1, 0, 1})}}),
+                        {"Bounds", number_array({0.5})},
+                        {"Encode", number_array({0, 1, 0, 1})}}),
       Object(calculator),
   };
 }

@@ -16,8 +16,8 @@ using testing::document_of;
 using testing::object_of;
 using testing::stream_text;
 
-// Object 2 of a document made of `objects`, parsed as a function: its dump or the error text.
-std::string parsed(const std::vector<std::string>& objects) {
+// Object 2 of a document made of `objects`, parsed_function as a function: its dump or the error text.
+std::string parsed_function(const std::vector<std::string>& objects) {
   const pdf::Document document = document_of(objects);
   auto function = parse_function(document, object_of(document, 2), 0);
   return function ? function_dump(*function) : function.error().message();
@@ -87,7 +87,7 @@ TEST(FunctionParse, RefusesWhatEvaluationCouldNotUse) {
       {{"<< /FunctionType 3 /Domain [0 1] /Functions 9 0 R /Bounds [] /Encode [0 1] >>"},
        "malformed function: cannot resolve reference: object (9, 0) is missing"},
   };
-  for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed(objects), expected) << objects[0];
+  for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed_function(objects), expected) << objects[0];
 }
 
 TEST(FunctionParse, SampledTables) {
@@ -126,11 +126,11 @@ TEST(FunctionParse, SampledTables) {
        "PdfFunction { domain: [(0.0, 1.0)], range: Some([(0.0, 1.0)]), n_out: 1, kind: Sampled { size: [2], encode: "
        "[(0.0, 1.0)], decode: [(0.0, 1.0)], max: 255.0, samples: [0.0, 255.0] } }"},
   };
-  for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed(objects), expected) << objects[0];
+  for (const auto& [objects, expected] : cases) EXPECT_EQ(parsed_function(objects), expected) << objects[0];
 
   std::string seventeen = "/FunctionType 0 /Domain [";
   for (int i = 0; i < 17; ++i) seventeen += "0 1 ";
-  EXPECT_EQ(parsed({stream_text(seventeen + "] /Range [0 1] /Size [] /BitsPerSample 8", "")}),
+  EXPECT_EQ(parsed_function({stream_text(seventeen + "] /Range [0 1] /Size [] /BitsPerSample 8", "")}),
             "unsupported function: sampled function with 17 inputs");
 }
 

@@ -10,7 +10,7 @@ namespace {
 using testing::dict_of;
 using testing::Walk;
 
-const std::string kRgbAxial =
+const std::string kWalkedRgbAxial =
     "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] "
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
 const std::string kCmykAxial =
@@ -18,7 +18,7 @@ const std::string kCmykAxial =
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 0 1 0] /N 1 >> >>";
 
 TEST(ResourceWalk, AReferencedObjectIsConvertedOnceAndItsReferenceStays) {
-  Walk walk({kRgbAxial});
+  Walk walk({kWalkedRgbAxial});
   const pdf::Dictionary category = dict_of("<< /Sh1 2 0 R /Sh2 2 0 R >>");
   EXPECT_EQ(walk_shading_dict(walk.context, category).value(), std::nullopt);
   // The shading and its new function, created once.
@@ -43,8 +43,8 @@ TEST(ResourceWalk, AnUnchangedObjectIsNotRecordedAndIsConvertedAgain) {
 
 TEST(ResourceWalk, ADirectEntryIsReplacedInPlace) {
   Walk walk({});
-  const pdf::Dictionary category = dict_of("<< /Sh0 << /ShadingType 2 /ColorSpace /DeviceCMYK >> /Sh1 " + kRgbAxial +
-                                           " /Sh2 << /ShadingType 2 /ColorSpace /DeviceCMYK >> >>");
+  const pdf::Dictionary category = dict_of("<< /Sh0 << /ShadingType 2 /ColorSpace /DeviceCMYK >> /Sh1 " +
+                                           kWalkedRgbAxial + " /Sh2 << /ShadingType 2 /ColorSpace /DeviceCMYK >> >>");
   auto walked = walk_shading_dict(walk.context, category).value();
   ASSERT_TRUE(walked);
   ASSERT_EQ(walked->size(), 3u);
@@ -143,7 +143,7 @@ TEST(ResourceWalk, AFontWithoutResourcesIsConvertedAtEveryUseAndComparedWithTheR
 }
 
 TEST(ResourceWalk, ASingleObjectWalkAnswersADirectValueAndRecordsAReference) {
-  Walk walk({kRgbAxial});
+  Walk walk({kWalkedRgbAxial});
   auto direct = walk_shading_object(walk.context, walk.object(2)).value();
   ASSERT_TRUE(direct);
   EXPECT_EQ(direct->as_dictionary()->get("ColorSpace")->as_name(), "DeviceCMYK");

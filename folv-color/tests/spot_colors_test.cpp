@@ -17,10 +17,10 @@ using pdf::testing::run_tool;
 using pdf::testing::TempDir;
 using testing::stream_text;
 
-constexpr std::string_view kTint = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>";
+constexpr std::string_view kTintToOrange = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.5 1 0] /N 1 >>";
 
 std::string separation(std::string_view colorant) {
-  return fmt::format("[/Separation /{} /DeviceCMYK {}]", colorant, kTint);
+  return fmt::format("[/Separation /{} /DeviceCMYK {}]", colorant, kTintToOrange);
 }
 
 // A document of one page: object 2 the Pages node with `inherited` among its entries, 3 the page
@@ -95,7 +95,7 @@ std::vector<Painted> painted_documents() {
                 {"<< /PatternType 2 /Shading 6 0 R >>",
                  fmt::format("<< /ShadingType 2 /ColorSpace [/DeviceN [/Coral] /DeviceCMYK {}] /Coords [0 0 100 0] "
                              "/Function {} >>",
-                             kTint, axial_function)}),
+                             kTintToOrange, axial_function)}),
        "Coral"},
       {"tiling_pattern",
        one_page("/Resources << /Pattern << /P 5 0 R >> >>", "/Pattern cs /P scn 0 0 100 100 re f",
@@ -209,7 +209,7 @@ showpage
 TEST(SpotColors, ListsEachNameOnceInByteOrderOverAllPages) {
   TempDir dir;
   const std::string shared = fmt::format("<< /ColorSpace << /A {} /B [/DeviceN [/Zeta] /DeviceCMYK {}] /C {} >> >>",
-                                         separation("Zeta"), kTint, separation("alpha"));
+                                         separation("Zeta"), kTintToOrange, separation("alpha"));
   const fs::path pages = write_pdf(
       dir, "pages",
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
@@ -237,7 +237,7 @@ std::vector<std::string> deep_page_tree(int ancestors) {
 }
 
 // Form XObjects from object 5 on, each drawing the next one.
-std::vector<std::string> form_chain(int count) {
+std::vector<std::string> spot_form_chain(int count) {
   std::vector<std::string> objects;
   for (int i = 0; i < count; ++i) {
     const int next = i + 1 < count ? 6 + i : 5;
@@ -288,7 +288,7 @@ TEST(SpotColors, HostileStructuresEndWithTheirErrorOrTheirNames) {
        "Loop"},
       {"ancestors_63", deep_page_tree(63), "Deep"},
       {"ancestors_64", deep_page_tree(64), "malformed: page 1: object 66 0 has more than 64 ancestors"},
-      {"forms_33_deep", one_page("/Resources << /XObject << /X 5 0 R >> >>", "", form_chain(40)),
+      {"forms_33_deep", one_page("/Resources << /XObject << /X 5 0 R >> >>", "", spot_form_chain(40)),
        fmt::format("malformed: page 1: object 3 0 /Resources: /XObject /X: {}object nesting deeper than 32 at object "
                    "37 0",
                    repeated(32, [](int i) { return fmt::format("object {} 0: /XObject /X: ", 5 + i); }))},

@@ -11,7 +11,7 @@
 namespace folv::core {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 namespace shape {
@@ -23,7 +23,7 @@ struct Dot {
 };
 struct Empty {};
 }  // namespace shape
-using Inner = std::variant<shape::Empty, shape::Box>;
+using InnerShape = std::variant<shape::Empty, shape::Box>;
 using Outer = std::variant<shape::Empty, shape::Dot, shape::Box>;
 
 // A temperature written as a bare number by a codec of its own.
@@ -34,7 +34,7 @@ struct Celsius {
 struct Drawing {
   std::vector<Rect> rects;
   std::optional<BleedConfig> bleed;
-  Inner inner;
+  InnerShape inner;
   std::vector<Outer> outer;
   std::array<double, 4> cmyk{};
   std::optional<double> scale;
@@ -60,7 +60,7 @@ struct Record<shape::Box> {
   static constexpr auto fields = rec::List{rec::required("rect", &shape::Box::rect)};
 };
 template <>
-struct Enum<Inner> {
+struct Enum<InnerShape> {
   static constexpr std::string_view name = "Inner";
   static constexpr EnumShape shape = EnumShape::Internal;
   static constexpr std::string_view tag = "type";
@@ -98,21 +98,21 @@ TEST(NonFinite, NamesThePathOfTheFirstNumberThatWouldNotReadBack) {
     std::optional<std::string> path;
   };
   const Case cases[] = {
-      {[](Drawing& d) { d.rects[1].h = kNaN; }, "rects[1].h"},
+      {[](Drawing& d) { d.rects[1].h = kQuietNaN; }, "rects[1].h"},
       {[](Drawing& d) { d.bleed->manual.left = -kInf; }, "bleed.manual.left"},
       {[](Drawing& d) { std::get<shape::Box>(d.inner).rect.x = kInf; }, "inner.rect.x"},
-      {[](Drawing& d) { d.outer[1] = shape::Dot{kNaN}; }, "outer[1].Dot"},
-      {[](Drawing& d) { std::get<shape::Box>(d.outer[2]).rect.w = kNaN; }, "outer[2].Box.rect.w"},
-      {[](Drawing& d) { d.cmyk[3] = kNaN; }, "cmyk[3]"},
+      {[](Drawing& d) { d.outer[1] = shape::Dot{kQuietNaN}; }, "outer[1].Dot"},
+      {[](Drawing& d) { std::get<shape::Box>(d.outer[2]).rect.w = kQuietNaN; }, "outer[2].Box.rect.w"},
+      {[](Drawing& d) { d.cmyk[3] = kQuietNaN; }, "cmyk[3]"},
       {[](Drawing& d) { d.heat.degrees = kInf; }, "heat"},
       // The first in declaration order wins.
       {[](Drawing& d) {
-         d.cmyk[0] = kNaN;
+         d.cmyk[0] = kQuietNaN;
          d.rects[0].y = kInf;
        },
        "rects[0].y"},
       // An optional float's null reads back as none; an absent record holds nothing.
-      {[](Drawing& d) { d.scale = kNaN; }, std::nullopt},
+      {[](Drawing& d) { d.scale = kQuietNaN; }, std::nullopt},
       {[](Drawing& d) { d.bleed.reset(); }, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -121,7 +121,7 @@ TEST(NonFinite, NamesThePathOfTheFirstNumberThatWouldNotReadBack) {
     EXPECT_EQ(find_non_finite(d), c.path) << c.path.value_or("none");
   }
 
-  CreepConfig creep{.paper_thickness_mm = 0.1, .manual_total_override_mm = kNaN};
+  CreepConfig creep{.paper_thickness_mm = 0.1, .manual_total_override_mm = kQuietNaN};
   EXPECT_EQ(find_non_finite(creep), std::nullopt);
   creep.paper_thickness_mm = kInf;
   EXPECT_EQ(find_non_finite(creep), "paper_thickness_mm");

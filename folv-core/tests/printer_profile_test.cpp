@@ -9,14 +9,14 @@ namespace {
 
 using testing::check_reads;
 
-constexpr std::string_view kProfile =
+constexpr std::string_view kProfileJson =
     R"({"id":"01ARZ3NDEKTSV4RRFFQ69G5FAV","name":"Press 1","duplex_shift_x_pt":1.0,"duplex_shift_y_pt":-2.0,"notes":""})";
 
 TEST(PrinterProfile, Reading) {
   check_reads<PrinterProfile>({
       {R"({"id":"01arz3ndektsv4rrffq69g5fav","name":"Press 1","duplex_shift_x_pt":1,"duplex_shift_y_pt":-2})",
-       kProfile},
-      {R"(["01ARZ3NDEKTSV4RRFFQ69G5FAV","Press 1",1,-2])", kProfile},
+       kProfileJson},
+      {R"(["01ARZ3NDEKTSV4RRFFQ69G5FAV","Press 1",1,-2])", kProfileJson},
       {R"(["01ARZ3NDEKTSV4RRFFQ69G5FAV","Press 1",1])",
        "error: invalid length 3, expected struct PrinterProfile with 5 elements"},
       {R"(["01ARZ3NDEKTSV4RRFFQ69G5FAV","Press 1",1,-2,"",0])",
@@ -36,10 +36,10 @@ TEST(PrinterProfile, Reading) {
 }
 
 TEST(PrinterProfile, ListReply) {
-  PrinterProfile profile = read_json<PrinterProfile>(parse_json(kProfile).value()).value();
+  PrinterProfile profile = read_json<PrinterProfile>(parse_json(kProfileJson).value()).value();
   EXPECT_EQ(to_json_text(PrinterProfileListReply{{}, std::nullopt}), R"({"profiles":[],"default_id":null})");
   EXPECT_EQ(to_json_text(PrinterProfileListReply{{profile, profile}, profile.id}),
-            std::string(R"({"profiles":[)") + std::string(kProfile) + "," + std::string(kProfile) +
+            std::string(R"({"profiles":[)") + std::string(kProfileJson) + "," + std::string(kProfileJson) +
                 R"(],"default_id":"01ARZ3NDEKTSV4RRFFQ69G5FAV"})");
 }
 

@@ -126,7 +126,7 @@ struct Record<Holder> {
 namespace {
 
 template <class T>
-std::string read_text(std::string_view json) {
+std::string read_record_text(std::string_view json) {
   auto r = read_json<T>(parse_json(json).value());
   return r ? to_json_text(*r) : "error: " + r.error().text;
 }
@@ -138,7 +138,7 @@ struct Case {
 
 template <class T>
 void check(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(read_text<T>(c.input), c.result) << c.input;
+  for (const auto& c : cases) EXPECT_EQ(read_record_text<T>(c.input), c.result) << c.input;
 }
 
 TEST(Record, ObjectForm) {
@@ -200,7 +200,7 @@ TEST(Record, NonFiniteFloatsAreWrittenAsNullAndRefusedOnReadBack) {
   Inner inner{std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()};
   EXPECT_EQ(to_json_text(inner), R"({"w":null,"h":null})");
   EXPECT_TRUE(to_json_value(inner)["w"].is_null());
-  EXPECT_EQ(read_text<Inner>(to_json_text(inner)), "error: invalid type: null, expected f64");
+  EXPECT_EQ(read_record_text<Inner>(to_json_text(inner)), "error: invalid type: null, expected f64");
   Sample sample{.name = "n", .inner = Inner{0.00001, 1e16}};
   EXPECT_EQ(to_json_text(sample),
             R"({"name":"n","count":null,"flag":true,"edge":"Short","inner":{"w":0.00001,"h":1e+16}})");

@@ -19,7 +19,9 @@ namespace {
 using core::CoreError;
 using Selections = std::unordered_map<core::InputId, std::vector<std::uint32_t>>;
 
-std::unexpected<CoreError> fail(std::string text) { return std::unexpected(CoreError::planner(std::move(text))); }
+std::unexpected<CoreError> range_failure(std::string text) {
+  return std::unexpected(CoreError::planner(std::move(text)));
+}
 
 bool is_whole(const std::vector<std::uint32_t>& selection, std::uint32_t pages) {
   if (selection.size() != pages) return false;
@@ -45,8 +47,8 @@ std::expected<void, CoreError> renumber_pinned(core::Master& master, const core:
     auto at = std::find(selection.begin(), selection.end(), page);
     if (at == selection.end()) {
       const core::Input* input = input_with_id(job, cell.source->input_id);
-      return fail(fmt::format("cell {} is pinned to page {} of input '{}', which is outside its page range", cell.index,
-                              page, input ? input->filename : std::string()));
+      return range_failure(fmt::format("cell {} is pinned to page {} of input '{}', which is outside its page range",
+                                       cell.index, page, input ? input->filename : std::string()));
     }
     cell.source->page_index = static_cast<std::uint32_t>(at - selection.begin());
   }
@@ -59,8 +61,8 @@ std::expected<core::Job, CoreError> restricted_job(const core::Job& job, const S
   std::unordered_set<std::string> ids;
   for (const auto& input : job.inputs) {
     if (!ids.insert(input.id.to_string()).second) {
-      return fail(fmt::format("input '{}' has the id {} of another input; a page range needs distinct ids",
-                              input.filename, input.id.to_string()));
+      return range_failure(fmt::format("input '{}' has the id {} of another input; a page range needs distinct ids",
+                                       input.filename, input.id.to_string()));
     }
   }
   core::Job copy = job;
@@ -73,8 +75,9 @@ std::expected<core::Job, CoreError> restricted_job(const core::Job& job, const S
     }
     if (!input.page_sizes_pt.empty()) {
       if (input.page_sizes_pt.size() != input.pages) {
-        return fail(fmt::format("input '{}' has {} recorded page sizes for {} pages; a page range needs one per page",
-                                input.filename, input.page_sizes_pt.size(), input.pages));
+        return range_failure(
+            fmt::format("input '{}' has {} recorded page sizes for {} pages; a page range needs one per page",
+                        input.filename, input.page_sizes_pt.size(), input.pages));
       }
       std::vector<core::Size> sizes;
       sizes.reserve(selection.size());
@@ -101,11 +104,12 @@ std::expected<void, CoreError> translate_back(Plan& plan, const Selections& sele
         if (!cell.source) continue;
         auto found = selections.find(cell.source->input);
         if (found == selections.end())
-          return fail(fmt::format("planned cell references unknown input {}", debug_input_id(cell.source->input)));
+          return range_failure(
+              fmt::format("planned cell references unknown input {}", debug_input_id(cell.source->input)));
         const auto& selection = found->second;
         const std::uint32_t page = cell.source->page;
         if (page == 0 || page > selection.size()) {
-          return fail(
+          return range_failure(
               fmt::format("planned page {} is outside the {} selected pages of the input", page, selection.size()));
         }
         cell.source->page = selection[page - 1];

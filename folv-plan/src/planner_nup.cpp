@@ -19,7 +19,9 @@ namespace {
 
 using core::CoreError;
 
-std::unexpected<CoreError> fail(std::string text) { return std::unexpected(CoreError::planner(std::move(text))); }
+std::unexpected<CoreError> nup_failure(std::string text) {
+  return std::unexpected(CoreError::planner(std::move(text)));
+}
 
 std::string not_a_multiple(const std::string& kind, std::uint64_t count, std::uint64_t n) {
   return fmt::format("{}: page count {} is not a multiple of {} and the overflow rule is Error", kind, count, n);
@@ -90,14 +92,14 @@ std::expected<Contents, CoreError> two_input_contents(const core::Job& job, cons
       return fmt::format("'{}' has {} {}", input.filename, input.pages,
                          page_range_is_restricted(input.page_range) ? "page(s) selected by the page range" : "page(s)");
     };
-    return fail(fmt::format(
+    return nup_failure(fmt::format(
         "N-Up with Duplex and two inputs puts input 1 on the front and input 2 on the back, so both need the same "
         "page count: input {}, input {}",
         describe(one), describe(two)));
   }
   if (overflow == core::OverflowPolicy::Error) {
     for (const core::Input* input : {&one, &two})
-      if (input->pages % n != 0) return fail(not_a_multiple(kind, input->pages, n));
+      if (input->pages % n != 0) return nup_failure(not_a_multiple(kind, input->pages, n));
   }
   std::uint64_t sheets = std::max<std::uint64_t>(ceil_div(std::max(one.pages, two.pages), n), 1);
   if (job.target_sheets) sheets = std::max<std::uint64_t>(sheets, *job.target_sheets);
@@ -131,7 +133,7 @@ std::expected<Contents, CoreError> flowing_contents(const core::Job& job, const 
   for (const auto& input : job.inputs)
     if (input.repeat_when_exhausted) append_pages(repeat_pages, input);
   if (total % per_sheet != 0 && repeat_pages.empty() && overflow == core::OverflowPolicy::Error)
-    return fail(not_a_multiple(kind, total, per_sheet));
+    return nup_failure(not_a_multiple(kind, total, per_sheet));
 
   const std::uint64_t whole = std::max(ceil_div(total, per_sheet), std::uint64_t{1});
   const std::uint64_t sheets = std::max<std::uint64_t>(whole, job.target_sheets.value_or(0));
@@ -155,7 +157,7 @@ std::expected<Contents, CoreError> flowing_contents(const core::Job& job, const 
 
 std::expected<Plan, CoreError> NUpPlanner::plan(const core::Job& job) const {
   const auto* grid = std::get_if<core::imposition::NUp>(&job.imposition.kind);
-  if (!grid) return fail(fmt::format("NUpPlanner got wrong kind: {}", core::debug_text(job.imposition.kind)));
+  if (!grid) return nup_failure(fmt::format("NUpPlanner got wrong kind: {}", core::debug_text(job.imposition.kind)));
   auto grid_cells = grid_cell_count(grid->cols, grid->rows);
   if (!grid_cells) return std::unexpected(std::move(grid_cells.error()));
   const std::uint64_t cells = *grid_cells;
@@ -166,7 +168,7 @@ std::expected<Plan, CoreError> NUpPlanner::plan(const core::Job& job) const {
       return std::unexpected(std::move(bounded.error()));
     total += input.pages;
   }
-  if (total == 0) return fail("no source pages");
+  if (total == 0) return nup_failure("no source pages");
 
   const std::uint32_t n = static_cast<std::uint32_t>(cells);
   const bool duplex = job.duplex.has_value();

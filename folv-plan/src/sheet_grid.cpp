@@ -21,7 +21,7 @@ double effective_margin(double job, double printable) {
 }
 
 // A length that is not greater than 0, NaN included.
-bool not_positive(double v) { return !(v > 0); }
+bool not_positive_length(double v) { return !(v > 0); }
 
 }  // namespace
 
@@ -45,7 +45,7 @@ core::Rect usable_rect(const core::Job& job) {
 
 std::expected<SpreadHalves, core::CoreError> usable_area(const core::Job& job) {
   const core::Rect area = usable_rect(job);
-  if (not_positive(area.w) || not_positive(area.h)) {
+  if (not_positive_length(area.w) || not_positive_length(area.h)) {
     return std::unexpected(
         core::CoreError::planner(fmt::format("margins leave no usable area on the sheet ({} x {} pt)",
                                              core::text::fixed(area.w, 1), core::text::fixed(area.h, 1))));
@@ -68,7 +68,7 @@ std::expected<SpreadHalves, core::CoreError> usable_area(const core::Job& job) {
   core::Rect near, far;  // left and right, or upper and lower
   if (!stacked) {
     const double half = (area.w - gh) / 2;
-    if (not_positive(half)) {
+    if (not_positive_length(half)) {
       return std::unexpected(core::CoreError::planner(
           fmt::format("horizontal gutter ({}pt) exceeds usable width ({}pt): spread cell width is {}pt",
                       core::text::display(gh), core::text::fixed(area.w, 1), core::text::fixed(half, 1))));
@@ -77,7 +77,7 @@ std::expected<SpreadHalves, core::CoreError> usable_area(const core::Job& job) {
     far = {area.x + half + gh, area.y, half, area.h};
   } else {
     const double half = (area.h - gv) / 2;
-    if (not_positive(half)) {
+    if (not_positive_length(half)) {
       return std::unexpected(core::CoreError::planner(
           fmt::format("vertical gutter ({}pt) exceeds usable height ({}pt): spread cell height is {}pt",
                       core::text::display(gv), core::text::fixed(area.h, 1), core::text::fixed(half, 1))));
@@ -99,13 +99,13 @@ std::expected<std::vector<core::Rect>, core::CoreError> grid_geometry(const core
   if (cells > std::numeric_limits<std::uint32_t>::max())
     return std::unexpected(core::CoreError::planner(fmt::format("a {} × {} grid has too many cells", cols, rows)));
   const double slot_w = (area.w - gutter_h * (cols - 1)) / cols;
-  if (not_positive(slot_w)) {
+  if (not_positive_length(slot_w)) {
     return std::unexpected(
         core::CoreError::planner(fmt::format("horizontal gutter ({}pt × {} gaps) exceeds usable width ({}pt)",
                                              core::text::display(gutter_h), cols - 1, core::text::fixed(area.w, 1))));
   }
   const double slot_h = (area.h - gutter_v * (rows - 1)) / rows;
-  if (not_positive(slot_h)) {
+  if (not_positive_length(slot_h)) {
     return std::unexpected(
         core::CoreError::planner(fmt::format("vertical gutter ({}pt × {} gaps) exceeds usable height ({}pt)",
                                              core::text::display(gutter_v), rows - 1, core::text::fixed(area.h, 1))));

@@ -13,10 +13,10 @@ using testing::shown;
 using Pages = std::vector<std::string>;
 using P = core::OverflowPolicy;
 
-std::expected<Plan, core::CoreError> plan(const core::Job& job) { return NUpPlanner().plan(job); }
+std::expected<Plan, core::CoreError> nup_plan(const core::Job& job) { return NUpPlanner().plan(job); }
 
 TEST(NUpPlanner, PagesFlowInGridOrderSheetAfterSheet) {
-  auto p = plan(nup_job(2, 2, {input(1, 3), input(2, 5)}));
+  auto p = nup_plan(nup_job(2, 2, {input(1, 3), input(2, 5)}));
   ASSERT_TRUE(p);
   ASSERT_EQ(p->sheets.size(), 2u);
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:2", "1:3", "2:1"}));
@@ -41,7 +41,7 @@ TEST(NUpPlanner, OverflowRulesCompleteTheLastSheet) {
         Case{P::RepeatLast, {"1:5", "1:5", "1:5", "1:5"}, 0}, Case{P::CyclePages, {"1:5", "1:1", "1:2", "1:3"}, 0}}) {
     auto job = nup_job(2, 2, {input(1, 5)});
     job.imposition.overflow = c.rule;
-    auto p = plan(job);
+    auto p = nup_plan(job);
     ASSERT_TRUE(p);
     ASSERT_EQ(p->sheets.size(), 2u);
     EXPECT_EQ(shown(p->sheets[1].front), c.last);
@@ -50,7 +50,7 @@ TEST(NUpPlanner, OverflowRulesCompleteTheLastSheet) {
   }
   auto job = nup_job(2, 2, {input(1, 5)});
   job.imposition.overflow = P::Error;
-  EXPECT_EQ(plan(job).error().message(),
+  EXPECT_EQ(nup_plan(job).error().message(),
             "planner: NUp { cols: 2, rows: 2 }: page count 5 is not a multiple of 4 and the overflow rule is Error");
 }
 
@@ -58,7 +58,7 @@ TEST(NUpPlanner, BlankCellsHaveRectanglesButNoSourceOrBleed) {
   auto job = nup_job(2, 2, {input(1, 1)});
   job.bleed.mode = core::BleedMode::Symmetric;
   job.bleed.manual = {3, 3, 3, 3};
-  auto p = plan(job);
+  auto p = nup_plan(job);
   const PlacedCell& blank = p->sheets[0].front[3];
   EXPECT_FALSE(blank.source);
   EXPECT_EQ(blank.bleed.top, 0);
@@ -72,7 +72,7 @@ TEST(NUpPlanner, RepeatWhenExhaustedFillsInsteadOfTheRule) {
   rep.repeat_when_exhausted = true;
   auto job = nup_job(2, 2, {input(1, 2), rep});
   job.imposition.overflow = P::Error;
-  auto p = plan(job);
+  auto p = nup_plan(job);
   ASSERT_TRUE(p);
   EXPECT_EQ(shown(p->sheets[1].front), (Pages{"2:3", "2:1", "2:2", "2:3"}));
   EXPECT_EQ(p->padded_pages, 0u);
@@ -81,18 +81,18 @@ TEST(NUpPlanner, RepeatWhenExhaustedFillsInsteadOfTheRule) {
 TEST(NUpPlanner, TargetSheets) {
   auto job = nup_job(2, 2, {input(1, 4)});
   job.target_sheets = 3;
-  auto p = plan(job);
+  auto p = nup_plan(job);
   ASSERT_EQ(p->sheets.size(), 3u);
   EXPECT_EQ(shown(p->sheets[2].front), (Pages{"-", "-", "-", "-"}));
   EXPECT_EQ(p->padded_pages, 8u);
   job.imposition.overflow = P::CyclePages;
-  EXPECT_EQ(shown(plan(job)->sheets[2].front), (Pages{"1:1", "1:2", "1:3", "1:4"}));
+  EXPECT_EQ(shown(nup_plan(job)->sheets[2].front), (Pages{"1:1", "1:2", "1:3", "1:4"}));
   job.imposition.overflow = P::Error;
   EXPECT_EQ(
-      plan(job).error().message(),
+      nup_plan(job).error().message(),
       "planner: NUp { cols: 2, rows: 2 }: page count 4 cannot be extended to 12 slots and the overflow rule is Error");
   job.target_sheets = 1;
-  EXPECT_EQ(plan(job)->sheets.size(), 1u);
+  EXPECT_EQ(nup_plan(job)->sheets.size(), 1u);
 }
 
 TEST(NUpPlanner, DuplexBacksContinueOnMirroredSlots) {
@@ -100,7 +100,7 @@ TEST(NUpPlanner, DuplexBacksContinueOnMirroredSlots) {
   job.sheet.width_pt = 300;  // portrait: long-edge backs mirror across the width
   job.margins.left = 100;
   job.duplex = core::Duplex::LongEdge;
-  auto p = plan(job);
+  auto p = nup_plan(job);
   ASSERT_EQ(p->sheets.size(), 1u);
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:2"}));
   EXPECT_EQ(shown(p->sheets[0].back), (Pages{"1:3", "1:4"}));
@@ -109,7 +109,7 @@ TEST(NUpPlanner, DuplexBacksContinueOnMirroredSlots) {
   EXPECT_TRUE(p->warnings.empty());
 
   job.inputs[0].pages = 2;
-  p = plan(job);
+  p = nup_plan(job);
   EXPECT_EQ(shown(p->sheets[0].back), (Pages{"-", "-"}));
   ASSERT_EQ(p->warnings.size(), 1u);
   EXPECT_EQ(p->warnings[0], PlanWarning(plan_warning::EmptyBackSide{1}));
@@ -118,7 +118,7 @@ TEST(NUpPlanner, DuplexBacksContinueOnMirroredSlots) {
 TEST(NUpPlanner, DuplexWithTwoInputsPutsOneOnTheFrontsAndTwoOnTheBacks) {
   auto job = nup_job(2, 2, {input(1, 3), input(2, 5)});
   job.duplex = core::Duplex::LongEdge;
-  auto p = plan(job);
+  auto p = nup_plan(job);
   ASSERT_EQ(p->sheets.size(), 2u);
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:2", "1:3", "-"}));
   EXPECT_EQ(shown(p->sheets[0].back), (Pages{"2:1", "2:2", "2:3", "2:4"}));
@@ -127,16 +127,16 @@ TEST(NUpPlanner, DuplexWithTwoInputsPutsOneOnTheFrontsAndTwoOnTheBacks) {
   EXPECT_EQ(p->padded_pages, 8u);
 
   job.target_sheets = 3;
-  EXPECT_EQ(plan(job)->sheets.size(), 3u);
+  EXPECT_EQ(nup_plan(job)->sheets.size(), 3u);
 
   job.imposition.overflow = P::Error;
   job.inputs[1].page_range = "1-5";
-  EXPECT_EQ(plan(job).error().message(),
+  EXPECT_EQ(nup_plan(job).error().message(),
             "planner: N-Up with Duplex and two inputs puts input 1 on the front and input 2 on the back, so both need "
             "the same page count: input 'in1.pdf' has 3 page(s), input 'in2.pdf' has 5 page(s) selected by the page "
             "range");
   job.inputs[1].pages = 3;
-  EXPECT_EQ(plan(job).error().message(),
+  EXPECT_EQ(nup_plan(job).error().message(),
             "planner: NUp { cols: 2, rows: 2 }: page count 3 is not a multiple of 4 and the overflow rule is Error");
 }
 
@@ -145,7 +145,7 @@ TEST(NUpPlanner, PinnedCellShowsItsPageOnEverySheet) {
   job.master_front.cells.resize(3);
   job.master_front.cells[2].is_manual_override = true;
   job.master_front.cells[2].source = core::CellSource{testing::id_of(2), 0};
-  auto p = plan(job);
+  auto p = nup_plan(job);
   ASSERT_EQ(p->sheets.size(), 3u);
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:2", "2:1", "1:4"}));
   EXPECT_EQ(shown(p->sheets[2].front), (Pages{"2:1", "-", "2:1", "-"}));
@@ -158,7 +158,7 @@ TEST(NUpPlanner, BlankCellsArePlacedTooAndCanFail) {
   auto job = nup_job(2, 1, {input(1, 1)});
   job.master_front.cells.resize(2);
   job.master_front.cells[1].rect_pt = {0, 0, 300, 300};
-  EXPECT_EQ(plan(job).error().message(),
+  EXPECT_EQ(nup_plan(job).error().message(),
             "planner: cell 1: declared size 300.00 x 300.00 pt (extent 300.00 x 300.00 pt with bleed) does not fit the "
             "grid slot 200.00 x 400.00 pt");
 }
@@ -189,13 +189,13 @@ TEST(NUpPlanner, Refusals) {
            Case{nup_job(10, 1, std::vector(5, input(1, 1'000'000))),
                 "the plan needs 5000000 placed cells; at most 4000000 can be planned"},
        }) {
-    auto p = plan(c.job);
+    auto p = nup_plan(c.job);
     ASSERT_FALSE(p) << c.text;
     EXPECT_EQ(p.error(), core::CoreError::planner(c.text));
   }
   auto target = nup_job(1, 1, {input(1, 1)});
   target.target_sheets = 4'000'000'000u;
-  EXPECT_EQ(plan(target).error().message(),
+  EXPECT_EQ(nup_plan(target).error().message(),
             "planner: the plan needs 4000000000 sheets; at most 1000000 can be planned");
 }
 

@@ -14,7 +14,7 @@ using testing::nup_job;
 using testing::shown;
 using Pages = std::vector<std::string>;
 
-std::expected<Plan, core::CoreError> plan(const core::Job& job) {
+std::expected<Plan, core::CoreError> range_plan(const core::Job& job) {
   return PageRangePlanner(std::make_unique<NUpPlanner>()).plan(job);
 }
 
@@ -73,7 +73,7 @@ TEST(PageRangePlanner, TheJobsSelectionIsBoundedBeforeAnyListIsMade) {
 TEST(PageRangePlanner, SelectedPagesArePlannedAndTranslatedBack) {
   auto job = nup_job(2, 2, {input(1, 10)});
   job.inputs[0].page_range = "5,1,1,3-4";
-  auto p = plan(job);
+  auto p = range_plan(job);
   ASSERT_TRUE(p);
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:5", "1:1", "1:1", "1:3"}));
   EXPECT_EQ(shown(p->sheets[1].front), (Pages{"1:4", "-", "-", "-"}));

@@ -22,7 +22,7 @@ core::Job stack_job(std::uint32_t cols, std::uint32_t rows, std::vector<core::In
   return job;
 }
 
-std::expected<Plan, core::CoreError> plan(const core::Job& job) { return CutStackPlanner().plan(job); }
+std::expected<Plan, core::CoreError> cut_stack_plan(const core::Job& job) { return CutStackPlanner().plan(job); }
 
 // Cuts the printed pile along the grid and lays the stacks one after another in cell
 // order, sheet 1 on top; a leaf reads its front, then the page behind it on the back.
@@ -53,7 +53,7 @@ TEST(CutStackPlanner, StacksGiveThePagesInOrder) {
   for (const Case& c : {Case{2, 2, 8, false}, Case{2, 1, 8, true}, Case{3, 2, 30, false}, Case{2, 2, 24, true}}) {
     auto job = stack_job(c.cols, c.rows, {input(1, c.pages)});
     if (c.duplex) job.duplex = core::Duplex::LongEdge;
-    auto p = plan(job);
+    auto p = cut_stack_plan(job);
     ASSERT_TRUE(p) << p.error().message();
     Pages expected;
     for (std::uint32_t k = 1; k <= c.pages; ++k) expected.push_back("1:" + std::to_string(k));
@@ -63,7 +63,7 @@ TEST(CutStackPlanner, StacksGiveThePagesInOrder) {
 }
 
 TEST(CutStackPlanner, SheetsOfTheStackOrder) {
-  auto p = plan(stack_job(2, 2, {input(1, 8)}));
+  auto p = cut_stack_plan(stack_job(2, 2, {input(1, 8)}));
   ASSERT_TRUE(p);
   ASSERT_EQ(p->sheets.size(), 2u);
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:3", "1:5", "1:7"}));
@@ -71,7 +71,7 @@ TEST(CutStackPlanner, SheetsOfTheStackOrder) {
 
   auto duplex = stack_job(2, 1, {input(1, 8)});
   duplex.duplex = core::Duplex::LongEdge;
-  p = plan(duplex);
+  p = cut_stack_plan(duplex);
   ASSERT_TRUE(p);
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:5"}));
   EXPECT_EQ(shown(p->sheets[0].back), (Pages{"1:2", "1:6"}));
@@ -92,7 +92,7 @@ TEST(CutStackPlanner, OverflowRulesCompleteTheSheets) {
                         Case{P::CyclePages, {"1:1", "1:3", "1:5", "1:2"}, {"1:2", "1:4", "1:1", "1:3"}, 0}}) {
     auto job = stack_job(2, 2, {input(1, 5)});
     job.imposition.overflow = c.rule;
-    auto p = plan(job);
+    auto p = cut_stack_plan(job);
     ASSERT_TRUE(p);
     ASSERT_EQ(p->sheets.size(), 2u);
     EXPECT_EQ(shown(p->sheets[0].front), c.sheet1);
@@ -104,14 +104,14 @@ TEST(CutStackPlanner, OverflowRulesCompleteTheSheets) {
   job.inputs[0].repeat_when_exhausted = true;
   job.imposition.overflow = P::Error;
   EXPECT_EQ(
-      plan(job).error().message(),
+      cut_stack_plan(job).error().message(),
       "planner: CutStack { cols: 2, rows: 2 }: page count 5 is not a multiple of 4 and the overflow rule is Error");
 }
 
 TEST(CutStackPlanner, TargetSheetsSpreadTheExtraEntriesOverAllSheets) {
   auto job = stack_job(2, 2, {input(1, 8)});
   job.target_sheets = 4;
-  auto p = plan(job);
+  auto p = cut_stack_plan(job);
   ASSERT_TRUE(p);
   ASSERT_EQ(p->sheets.size(), 4u);
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:5", "-", "-"}));
@@ -119,13 +119,13 @@ TEST(CutStackPlanner, TargetSheetsSpreadTheExtraEntriesOverAllSheets) {
 
   job.inputs[0].repeat_when_exhausted = true;
   job.imposition.overflow = P::Error;
-  p = plan(job);
+  p = cut_stack_plan(job);
   ASSERT_TRUE(p);
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:5", "1:1", "1:5"}));
   EXPECT_EQ(p->padded_pages, 0u);
 
   job.inputs[0].repeat_when_exhausted = false;
-  EXPECT_EQ(plan(job).error().message(),
+  EXPECT_EQ(cut_stack_plan(job).error().message(),
             "planner: CutStack { cols: 2, rows: 2 }: page count 8 cannot be extended to 16 slots and the overflow rule "
             "is Error");
 }
@@ -136,7 +136,7 @@ TEST(CutStackPlanner, PinnedCellReplacesItsStackEntry) {
   job.master_front.cells[1].rotation_deg = -1;
   job.master_front.cells[1].is_manual_override = true;
   job.master_front.cells[1].source = core::CellSource{testing::id_of(1), 0};
-  auto p = plan(job);
+  auto p = cut_stack_plan(job);
   ASSERT_TRUE(p);
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:1"}));
   EXPECT_EQ(shown(p->sheets[1].front), (Pages{"1:2", "1:1"}));
@@ -145,14 +145,15 @@ TEST(CutStackPlanner, PinnedCellReplacesItsStackEntry) {
 
 TEST(CutStackPlanner, Refusals) {
   auto none = stack_job(2, 2, {});
-  EXPECT_EQ(plan(none).error().message(), "planner: no inputs");
-  EXPECT_EQ(plan(stack_job(2, 2, {input(1, 0), input(2, 0)})).error().message(), "planner: no source pages");
-  EXPECT_EQ(plan(stack_job(0, 2, {input(1, 1)})).error().message(), "planner: cols × rows must be at least 1");
-  EXPECT_EQ(plan(stack_job(101, 100, {input(1, 1)})).error().message(),
+  EXPECT_EQ(cut_stack_plan(none).error().message(), "planner: no inputs");
+  EXPECT_EQ(cut_stack_plan(stack_job(2, 2, {input(1, 0), input(2, 0)})).error().message(), "planner: no source pages");
+  EXPECT_EQ(cut_stack_plan(stack_job(0, 2, {input(1, 1)})).error().message(),
+            "planner: cols × rows must be at least 1");
+  EXPECT_EQ(cut_stack_plan(stack_job(101, 100, {input(1, 1)})).error().message(),
             "planner: a 101 × 100 grid has 10100 cells per side; at most 10000 can be planned");
   auto huge = stack_job(100, 100, {input(1, 1)});
   huge.target_sheets = 401;
-  EXPECT_EQ(plan(huge).error().message(),
+  EXPECT_EQ(cut_stack_plan(huge).error().message(),
             "planner: the plan needs 4010000 placed cells; at most 4000000 can be planned");
 }
 

@@ -22,7 +22,7 @@ core::Job gang_job(std::vector<core::GangLane> lanes, std::vector<core::Input> i
   return job;
 }
 
-std::expected<Plan, core::CoreError> plan(const core::Job& job) { return GangRunPlanner().plan(job); }
+std::expected<Plan, core::CoreError> gang_run_plan(const core::Job& job) { return GangRunPlanner().plan(job); }
 
 TEST(GangRunPlanner, LanesFillOneNearSquareGrid) {
   struct Case {
@@ -30,7 +30,7 @@ TEST(GangRunPlanner, LanesFillOneNearSquareGrid) {
     std::size_t cols, rows;
   };
   for (const Case& c : {Case{1, 1, 1}, Case{4, 2, 2}, Case{5, 3, 2}, Case{10, 4, 3}, Case{16, 4, 4}}) {
-    auto p = plan(gang_job({{id_of(1), c.copies}}, {input(1, 1)}));
+    auto p = gang_run_plan(gang_job({{id_of(1), c.copies}}, {input(1, 1)}));
     ASSERT_TRUE(p) << p.error().message();
     ASSERT_EQ(p->sheets.size(), 1u);
     const auto& front = p->sheets[0].front;
@@ -48,7 +48,7 @@ TEST(GangRunPlanner, CopiesInLaneOrderAndPageTwoBehindWithDuplex) {
   job.bleed.mode = core::BleedMode::PerSide;
   job.bleed.manual = {1, 2, 3, 4};
   job.bleed.retain_trim_size = false;
-  auto p = plan(job);
+  auto p = gang_run_plan(job);
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:1", "1:1", "2:1", "2:1", "-"}));
   EXPECT_EQ(p->padded_pages, 1u);
@@ -64,7 +64,7 @@ TEST(GangRunPlanner, CopiesInLaneOrderAndPageTwoBehindWithDuplex) {
   EXPECT_EQ(blank.trim_rect_pt.h, 196);
 
   job.duplex = core::Duplex::ShortEdge;  // landscape sheet: mirrored across the width
-  p = plan(job);
+  p = gang_run_plan(job);
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(shown(p->sheets[0].back), (Pages{"1:2", "1:2", "1:2", "2:2", "2:2", "-"}));
   EXPECT_EQ(p->sheets[0].back[0].cell_rect_pt.x, 400);
@@ -74,11 +74,11 @@ TEST(GangRunPlanner, CopiesInLaneOrderAndPageTwoBehindWithDuplex) {
 TEST(GangRunPlanner, OverflowRuleOnlyDecidesWhetherBlanksAreAllowed) {
   auto job = gang_job({{id_of(1), 5}}, {input(1, 1)});
   job.imposition.overflow = core::OverflowPolicy::RepeatLast;
-  auto p = plan(job);
+  auto p = gang_run_plan(job);
   ASSERT_TRUE(p);
   EXPECT_EQ(shown(p->sheets[0].front).back(), "-");
   job.imposition.overflow = core::OverflowPolicy::Error;
-  const std::string text = plan(job).error().message();
+  const std::string text = gang_run_plan(job).error().message();
   EXPECT_TRUE(text.starts_with("planner: GangRun { lanes: [")) << text;
   EXPECT_TRUE(text.ends_with(": page count 5 is not a multiple of 6 and the overflow rule is Error")) << text;
 }
@@ -110,11 +110,11 @@ TEST(GangRunPlanner, LaneRefusals) {
            Case{gang_job({{id_of(1), 10001}}, {input(1, 1)}),
                 "a 101 × 100 grid has 10100 cells per side; at most 10000 can be planned"},
        }) {
-    EXPECT_EQ(plan(c.job).error().message(), "planner: " + c.text);
+    EXPECT_EQ(gang_run_plan(c.job).error().message(), "planner: " + c.text);
   }
   auto wrong = gang_job({}, {input(1, 1)});
   wrong.imposition.kind = core::imposition::WorkTurn{};
-  EXPECT_EQ(plan(wrong).error().message(), "planner: GangRunPlanner got wrong kind: WorkTurn");
+  EXPECT_EQ(gang_run_plan(wrong).error().message(), "planner: GangRunPlanner got wrong kind: WorkTurn");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace folv::project {
 namespace {
 
-auto log() { return core::logger("folv_projectfile::project"); }
+auto save_log() { return core::logger("folv_projectfile::project"); }
 
 std::string shown(const std::filesystem::path& path) { return core::text::utf8_lossy(path.native()); }
 
@@ -69,7 +69,7 @@ std::expected<void, ProjectError> write_archive(const Project& project, pdf::Ato
 }  // namespace
 
 std::expected<void, ProjectError> Project::save(const std::filesystem::path& target) {
-  log()->info("Saving project '{}' to {}", manifest.name, shown(target));
+  save_log()->info("Saving project '{}' to {}", manifest.name, shown(target));
   manifest.modified_at = core::UtcTime::now();
 
   auto file = pdf::AtomicFile::create(target);
@@ -79,7 +79,7 @@ std::expected<void, ProjectError> Project::save(const std::filesystem::path& tar
 
   path = target;
   dirty = false;
-  log()->debug("Project saved OK to {}", shown(target));
+  save_log()->debug("Project saved OK to {}", shown(target));
   return {};
 }
 

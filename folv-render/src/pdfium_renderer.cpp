@@ -18,7 +18,7 @@
 namespace folv::render {
 namespace {
 
-constexpr std::string_view kLayer = "pdfium";
+constexpr std::string_view kRendererLayer = "pdfium";
 
 // A file's last-write time and size, which tell when a cached document is stale.
 struct FileStamp {
@@ -231,7 +231,7 @@ std::expected<void, RenderError> PdfiumRenderer::render_loaded(CachedDocument& d
     pdfium_.FPDF_FFLDraw(document.form(), bitmap, loaded, 0, 0, size->width, size->height, 0, kFlags);
   }
   log::logger(log::kRealRenderer)
-      ->debug("{}: page rasterised path={} page={} dpi={} width={} height={}", kLayer,
+      ->debug("{}: page rasterised path={} page={} dpi={} width={} height={}", kRendererLayer,
               core::text::utf8_lossy(path.native()), page, dpi, image.width, image.height);
   return {};
 }

@@ -7,7 +7,7 @@
 namespace folv::templates {
 namespace {
 
-std::string shown(const std::filesystem::path& path) { return core::text::utf8_lossy(path.native()); }
+std::string shown_path(const std::filesystem::path& path) { return core::text::utf8_lossy(path.native()); }
 
 }  // namespace
 
@@ -44,8 +44,8 @@ std::string TemplateError::message() const {
     case Kind::Zip: return "zip error: " + text_;
     case Kind::Invalid: return "invalid template: " + text_;
     case Kind::UnsupportedSchema: return fmt::format("schema version {} not supported (max {})", found_, max_);
-    case Kind::ReadDir: return fmt::format("cannot read template directory {}: {}", shown(path_), text_);
-    case Kind::File: return fmt::format("template file {}: {}", shown(path_), inner_->message());
+    case Kind::ReadDir: return fmt::format("cannot read template directory {}: {}", shown_path(path_), text_);
+    case Kind::File: return fmt::format("template file {}: {}", shown_path(path_), inner_->message());
     case Kind::Message: return text_;
   }
   return text_;

@@ -10,7 +10,7 @@
 namespace folv::templates {
 namespace {
 
-auto log() { return core::logger("folv_templates::registry"); }
+auto registry_log() { return core::logger("folv_templates::registry"); }
 
 }  // namespace
 
@@ -25,13 +25,13 @@ std::size_t UuidHash::operator()(const core::Uuid& id) const noexcept {
 TemplateRegistry TemplateRegistry::with_builtins() {
   TemplateRegistry registry;
   for (Template& tpl : builtin_templates()) registry.insert(std::move(tpl), std::nullopt);
-  log()->info("TemplateRegistry: loaded {} built-in templates", registry.templates_.size());
+  registry_log()->info("TemplateRegistry: loaded {} built-in templates", registry.templates_.size());
   return registry;
 }
 
 void TemplateRegistry::insert(Template tpl, std::optional<Thumbnail> thumbnail) {
   const core::Uuid id = tpl.meta.id;
-  log()->debug("Registry: inserting template '{}' ({})", tpl.meta.name, id.to_string());
+  registry_log()->debug("Registry: inserting template '{}' ({})", tpl.meta.name, id.to_string());
   if (thumbnail) thumbnails_.insert_or_assign(id, std::move(*thumbnail));
   templates_.insert_or_assign(id, std::move(tpl));
 }

@@ -9,9 +9,9 @@ namespace folv::templates {
 namespace fs = std::filesystem;
 namespace {
 
-auto log() { return core::logger("folv_templates::store"); }
+auto store_log() { return core::logger("folv_templates::store"); }
 
-std::string shown(const fs::path& path) { return core::text::utf8_lossy(path.native()); }
+std::string shown_store_path(const fs::path& path) { return core::text::utf8_lossy(path.native()); }
 
 // The part of the name after its last dot; none for a name without a dot, one whose only
 // dot starts it, and "..".
@@ -33,7 +33,7 @@ std::expected<TemplateStore, TemplateError> open_template_store(const UserFolder
 std::expected<TemplateStore, TemplateError> ensure_template_dir(fs::path dir) {
   std::error_code error;
   if (const auto status = fs::status(dir, error); !error && fs::exists(status)) return TemplateStore(std::move(dir));
-  log()->info("Creating user template dir: {}", shown(dir));
+  store_log()->info("Creating user template dir: {}", shown_store_path(dir));
   fs::create_directories(dir, error);
   if (error) return std::unexpected(TemplateError::io(error.message()));
   return TemplateStore(std::move(dir));
@@ -42,7 +42,7 @@ std::expected<TemplateStore, TemplateError> ensure_template_dir(fs::path dir) {
 std::expected<fs::path, TemplateError> TemplateStore::save(const Template& tpl,
                                                            const std::optional<Thumbnail>& thumbnail) const {
   fs::path path = dir_ / (tpl.meta.id.to_string() + ".folvtpl");
-  log()->info("Saving template '{}' to {}", tpl.meta.name, shown(path));
+  store_log()->info("Saving template '{}' to {}", tpl.meta.name, shown_store_path(path));
   if (auto exported = export_template(tpl, thumbnail, path); !exported)
     return std::unexpected(std::move(exported.error()));
   return path;
@@ -64,7 +64,7 @@ std::expected<std::vector<LoadedTemplate>, std::vector<TemplateError>> TemplateS
       errors.push_back(TemplateError::file(path, std::move(imported.error())));
       continue;
     }
-    log()->debug("Loaded template '{}' from {}", imported->first.meta.name, shown(path));
+    store_log()->debug("Loaded template '{}' from {}", imported->first.meta.name, shown_store_path(path));
     loaded.push_back({std::move(imported->first), std::move(imported->second), path});
   }
   if (error) errors.push_back(TemplateError::read_dir(dir_, error.message()));

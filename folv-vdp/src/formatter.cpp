@@ -18,7 +18,7 @@ namespace {
 
 namespace kind = core::formatter;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_format_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The number of a text in the strict form: an optional sign, then digits with at most
 // one point (digits on at least one side) and an optional exponent, or one of the
@@ -40,12 +40,12 @@ std::optional<double> read_number(std::string_view text) {
   std::size_t digits = 0;
   long long magnitude = 0;
   bool nonzero = false;
-  for (; i < text.size() && is_digit(text[i]); ++i, ++digits) {
+  for (; i < text.size() && is_format_digit(text[i]); ++i, ++digits) {
     if (text[i] != '0') nonzero = true;
     if (nonzero) ++magnitude;
   }
   if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && is_digit(text[i]); ++i, ++digits) {
+    for (++i; i < text.size() && is_format_digit(text[i]); ++i, ++digits) {
       if (text[i] != '0') nonzero = true;
       if (!nonzero) --magnitude;
     }
@@ -57,7 +57,7 @@ std::optional<double> read_number(std::string_view text) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponent_negative = text[i++] == '-';
     long long exponent = 0;
     std::size_t exponent_digits = 0;
-    for (; i < text.size() && is_digit(text[i]); ++i, ++exponent_digits) {
+    for (; i < text.size() && is_format_digit(text[i]); ++i, ++exponent_digits) {
       exponent = std::min(exponent * 10 + (text[i] - '0'), 1'000'000'000LL);
     }
     if (exponent_digits == 0) return std::nullopt;

@@ -7,7 +7,7 @@ namespace folv::vdp {
 namespace {
 
 template <class... F>
-struct Overloaded : F... {
+struct SourceOverloads : F... {
   using F::operator()...;
 };
 
@@ -20,7 +20,7 @@ std::expected<Dataset, std::string> wrap(std::string_view label, std::expected<D
 
 std::expected<Dataset, std::string> load_source(const core::VdpSource& source) {
   namespace vs = core::vdp_source;
-  return std::visit(Overloaded{
+  return std::visit(SourceOverloads{
                         [](const vs::Csv& s) -> std::expected<Dataset, std::string> {
                           // The reader splits on one byte: a delimiter beyond ASCII is refused rather
                           // than cut to its low byte.

@@ -10,7 +10,7 @@ namespace folv::vdp {
 namespace {
 
 template <class... F>
-struct Overloaded : F... {
+struct CellOverloads : F... {
   using F::operator()...;
 };
 
@@ -49,7 +49,7 @@ std::optional<CellErrorKind> cell_error_from_code(std::uint8_t code) {
 }
 
 std::string sheet_value_text(const SheetValue& value) {
-  return std::visit(Overloaded{
+  return std::visit(CellOverloads{
                         [](std::monostate) { return std::string(); },
                         [](std::int64_t v) { return int_to_text(v); },
                         [](double v) {

@@ -17,7 +17,6 @@ namespace {
 using core::BarcodeSymbology;
 using pdf::testing::quote;
 using pdf::testing::run_tool;
-using pdf::testing::TempDir;
 
 // An SVG of generate_barcode_svg read back into its matrix; fails the test on anything
 // but the root element with its viewBox and 1 x 1 rects in column order.
@@ -100,7 +99,7 @@ TEST(Barcode, EverySymbologyScansBackToItsData) {
       {BarcodeSymbology::UpcA, "036000291452", 200, 60, "zbarimg --nodbus -q --raw -Supca.enable"},
       {BarcodeSymbology::DataMatrix, "DM data 42", 60, 60, "dmtxread"},
   };
-  TempDir dir;
+  pdf::testing::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data);
     const std::string svg = svg_of({c.data, c.symbology, std::nullopt, c.width, c.height, 0});

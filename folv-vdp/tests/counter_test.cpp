@@ -19,7 +19,7 @@ Counter counter(std::int64_t start, std::int64_t step, std::vector<std::int64_t>
   return Counter{"c", start, step, leading_zeros, std::move(prefix), std::move(suffix), std::move(blacklist), false};
 }
 
-std::vector<std::string> texts(const Counter& settings, std::size_t count) {
+std::vector<std::string> counter_texts(const Counter& settings, std::size_t count) {
   CounterState state = new_counter_state(settings);
   std::vector<std::string> out;
   for (std::size_t i = 0; i < count; ++i) out.push_back(next_counter_text(state));
@@ -45,15 +45,15 @@ TEST(Counter, TextsOfSuccessiveRecords) {
       {counter(7, 1, {}, 4, "No. ", "/A"), {"No. 0007/A", "No. 0008/A"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(texts(c.settings, c.texts.size()), c.texts) << "start " << c.settings.start;
+    EXPECT_EQ(counter_texts(c.settings, c.texts.size()), c.texts) << "start " << c.settings.start;
   }
 }
 
 TEST(Counter, EachSkippedValueIsOneDebugEvent) {
   core::testing::LogCapture log({"folv_vdp::counter"});
-  texts(counter(7, 5, {12, 17}), 3);
-  EXPECT_THAT(log.lines(), testing::ElementsAre("Counter 'c': skipping blacklisted value 12",
-                                                "Counter 'c': skipping blacklisted value 17"));
+  counter_texts(counter(7, 5, {12, 17}), 3);
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre("Counter 'c': skipping blacklisted value 12",
+                                                  "Counter 'c': skipping blacklisted value 17"));
 }
 
 TEST(Counter, StatesOfTheSettingsComeInTheirOrder) {

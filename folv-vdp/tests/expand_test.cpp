@@ -7,7 +7,7 @@ namespace folv::vdp {
 namespace {
 
 using core::field_binding::Overlay;
-using testing::ElementsAre;
+using ::testing::ElementsAre;
 
 plan::PlacedCell cell(std::uint32_t index, bool hidden = false) {
   plan::PlacedCell c;
@@ -150,7 +150,7 @@ TEST(Expand, Refusals) {
        "barcode 'code' has no cell_index; in a step-and-repeat merge every barcode must name its cell"},
   };
   for (const auto& c : cases) {
-    EXPECT_THAT(failure(c.plan, c.vdp, records(c.records), c.kind), testing::StartsWith(std::string(c.message)))
+    EXPECT_THAT(failure(c.plan, c.vdp, records(c.records), c.kind), ::testing::StartsWith(std::string(c.message)))
         << c.message;
   }
   EXPECT_TRUE(expand_plan(empty, settings({}), records(1), kNUp)->sheets.size() == 1);
@@ -186,7 +186,7 @@ TEST(Expand, AFailingMergeFailsTheWholeExpansion) {
   data.records.back() = Record({{"ean", CellValue::text("letters")}});
   auto expanded = expand_plan(plan, vdp, data, kNUp);
   ASSERT_FALSE(expanded);
-  EXPECT_THAT(expanded.error().message(), testing::StartsWith("VDP error: barcode error: "));
+  EXPECT_THAT(expanded.error().message(), ::testing::StartsWith("VDP error: barcode error: "));
 }
 
 }  // namespace

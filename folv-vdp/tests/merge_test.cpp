@@ -91,7 +91,7 @@ TEST(Merge, TextsOfTheCellInFieldOrderThenBarcodes) {
 
   auto merged = at(2);
   ASSERT_TRUE(merged) << merged.error().message();
-  EXPECT_THAT(texts(*merged), testing::ElementsAre("Ada", "<>", "00007"));
+  EXPECT_THAT(texts(*merged), ::testing::ElementsAre("Ada", "<>", "00007"));
   ASSERT_EQ(merged->size(), 4u);
   const auto& first = std::get<merged_field::Text>((*merged)[0]);
   EXPECT_EQ(first.cell_index, std::nullopt);
@@ -103,10 +103,10 @@ TEST(Merge, TextsOfTheCellInFieldOrderThenBarcodes) {
   EXPECT_EQ(std::get<merged_field::Text>((*merged)[2]).cell_index, 2u);
   const auto& code = std::get<merged_field::Barcode>((*merged)[3]);
   // The box's width is passed as whole cells, and a negative quiet zone as 0.
-  EXPECT_THAT(code.image, testing::StartsWith(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 150 )"));
+  EXPECT_THAT(code.image, ::testing::StartsWith(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 150 )"));
   EXPECT_EQ(code.rect_pt.w, 150.9);
 
-  EXPECT_THAT(texts(*at(3)), testing::ElementsAre("Ada", "<>", "Ada"));
+  EXPECT_THAT(texts(*at(3)), ::testing::ElementsAre("Ada", "<>", "Ada"));
 
   settings.fields = {InPdfMarker{"marker"}, overlay("name", 9)};
   settings.barcodes = {barcode("qr", "name", core::BarcodeSymbology::Qr, 9)};
@@ -138,8 +138,8 @@ TEST(Merge, LogsNamesAndLengthsNeverRecordData) {
   settings.barcodes = {barcode("blank", "empty", core::BarcodeSymbology::Qr)};
   const CounterTexts counters;
   ASSERT_TRUE(merge_record({.settings = settings, .record = kRecord, .counter_texts = counters, .cell_index = 0}));
-  EXPECT_THAT(log.lines(),
-              testing::ElementsAre("Overlay field 'name' = 3 bytes", "Barcode field 'blank' has empty data, skipping"));
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre("Overlay field 'name' = 3 bytes",
+                                                  "Barcode field 'blank' has empty data, skipping"));
 }
 
 }  // namespace
