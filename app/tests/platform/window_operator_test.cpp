@@ -127,11 +127,11 @@ std::string card_with_spot_band() {
 
 // Cell `index` of 2 × 4 cards at their own size on a portrait SRA3 sheet without margins
 // or gutters: each centred in its 160 × 112.5 mm slot, row by row from the top left.
-struct Box {
+struct CardBox {
   double x, y, w, h;
 };
 
-Box card_cell(int index) {
+CardBox card_cell(int index) {
   const double slot_w = 160 * kPointsPerMm, slot_h = 112.5 * kPointsPerMm;
   const int col = index % 2, row = index / 2;
   return {col * slot_w + (slot_w - kCardW) / 2, (3 - row) * slot_h + (slot_h - kCardH) / 2, kCardW, kCardH};
@@ -192,7 +192,7 @@ TEST(WindowOperator, EightCardsOnSra3CarryTheNamesOfTheirDataSourceAndABarcode) 
                                        [&](const Json& shown) { return shown["fields"].size() == cell + 1u; });
       if (!added) return added;
       const std::string row = fmt::format("#vdp .vdp-fields li[data-index=\"{}\"] ", cell);
-      const Box card = card_cell(cell);
+      const CardBox card = card_cell(cell);
       FOLV_STEP(retype_kept(session, row + "input[name=name]", "name", kStatus));
       FOLV_STEP(retype_kept(session, row + "input[name=cell_index]", std::to_string(cell), kStatus));
       FOLV_STEP(retype_kept(session, row + "input[name=\"rect_pt.x\"]", fmt::format("{:g}", card.x / kPointsPerMm + 5),
@@ -235,7 +235,7 @@ TEST(WindowOperator, EightCardsOnSra3CarryTheNamesOfTheirDataSourceAndABarcode) 
   const double sheet_h = 450 * kPointsPerMm;
   for (int cell = 0; cell < 8; ++cell) {
     SCOPED_TRACE(cell);
-    const Box card = card_cell(cell);
+    const CardBox card = card_cell(cell);
     // The band across the card's top, white below it and beside the card: at its own size.
     EXPECT_LT(sheet.at(card.x + card.w / 2, card.y + card.h - kBandH / 2), 64);
     EXPECT_GT(sheet.at(card.x + card.w - 4, card.y + card.h / 3), 192);
