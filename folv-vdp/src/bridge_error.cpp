@@ -2,22 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/overloaded.hpp"
 #include "folv/core/text.hpp"
 
 namespace folv::vdp {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
-}  // namespace
 
 std::string VdpBridgeError::message() const {
   using E = VdpBridgeError;
   return std::visit(
-      Overloaded{
+      core::Overloaded{
           [](const E::Vdp& e) { return "VDP error: " + e.error.message(); },
           [](const E::Image& e) { return "image processing error: " + e.text; },
           [](const E::Svg& e) { return "SVG parse error: " + e.text; },

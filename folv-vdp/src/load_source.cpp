@@ -1,15 +1,11 @@
 #include <fmt/format.h>
 
+#include "folv/core/overloaded.hpp"
 #include "folv/core/text.hpp"
 #include "folv/vdp/datasource.hpp"
 
 namespace folv::vdp {
 namespace {
-
-template <class... F>
-struct SourceOverloads : F... {
-  using F::operator()...;
-};
 
 std::expected<Dataset, std::string> wrap(std::string_view label, std::expected<Dataset, VdpError> loaded) {
   if (!loaded) return std::unexpected(fmt::format("{} load: {}", label, loaded.error().message()));
@@ -20,7 +16,7 @@ std::expected<Dataset, std::string> wrap(std::string_view label, std::expected<D
 
 std::expected<Dataset, std::string> load_source(const core::VdpSource& source) {
   namespace vs = core::vdp_source;
-  return std::visit(SourceOverloads{
+  return std::visit(core::Overloaded{
                         [](const vs::Csv& s) -> std::expected<Dataset, std::string> {
                           // The reader splits on one byte: a delimiter beyond ASCII is refused rather
                           // than cut to its low byte.

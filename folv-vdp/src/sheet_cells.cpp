@@ -2,17 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/overloaded.hpp"
 #include "folv/core/text.hpp"
 #include "folv/vdp/cell_types.hpp"
 #include "workbook.hpp"
 
 namespace folv::vdp {
 namespace {
-
-template <class... F>
-struct CellOverloads : F... {
-  using F::operator()...;
-};
 
 std::string_view error_name(CellErrorKind kind) {
   static constexpr std::string_view names[] = {"Div0", "NA", "Name", "Null", "Num", "Ref", "Value", "GettingData"};
@@ -49,7 +45,7 @@ std::optional<CellErrorKind> cell_error_from_code(std::uint8_t code) {
 }
 
 std::string sheet_value_text(const SheetValue& value) {
-  return std::visit(CellOverloads{
+  return std::visit(core::Overloaded{
                         [](std::monostate) { return std::string(); },
                         [](std::int64_t v) { return int_to_text(v); },
                         [](double v) {
