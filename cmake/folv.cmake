@@ -19,10 +19,24 @@ function(folv_compile_apart)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
+# Programs allocate through tcmalloc: reading and writing PDFs makes and drops millions of
+# small objects, which its per-thread caches serve much faster than the C library's
+# allocator. Sanitizer builds keep the sanitizer's allocator.
+option(FOLV_TCMALLOC "Link the programs with tcmalloc" ON)
+if(FOLV_TCMALLOC AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  pkg_check_modules(TCMALLOC QUIET IMPORTED_TARGET GLOBAL libtcmalloc_minimal)
+endif()
+function(folv_program target)
+  if(TARGET PkgConfig::TCMALLOC)
+    target_link_libraries(${target} PRIVATE PkgConfig::TCMALLOC)
+  endif()
+endfunction()
+
 # Test programs build for a short build: their own code at -Og with line tables only,
 # in batches. The library code they drive keeps the build type's optimisation and debug
 # information. Debug builds keep full debug information.
 function(folv_test_program target)
+  folv_program(${target})
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og -g1>)
   folv_unity(${target})
 endfunction()

@@ -122,26 +122,79 @@ bool is_file_structure(QPDFObjectHandle& handle) {
 // A file qpdf opened although it is encrypted needs no password to read: its
 // strings and streams come out decrypted, so the encryption dictionary and the
 // trailer's /Encrypt are dropped with the rest of the file structure.
-Document convert_document(QPDF& qpdf) {
+Document converted_trailer(QPDF& qpdf) {
   Document document;
   document.version = qpdf.getPDFVersion();
-  const QPDFObjGen encryption = qpdf.getTrailer().getKey("/Encrypt").getObjGen();
   for (auto& [spelled, value] : qpdf.getTrailer().getDictAsMap()) {
     std::string_view key = std::string_view(spelled).substr(1);
     if (key == "Encrypt") continue;
     if (!is_cross_reference_key(key)) document.trailer.append_unique(key, convert(value, false));
   }
+  return document;
+}
+
+// Converts the object stored under `og` into `document`. The parser's copy of a
+// converted container goes at once, so that the document is not held twice. Numbers
+// stay: a stream read later may take its /Length from one.
+const Object* convert_into(Document& document, QPDF& qpdf, QPDFObjGen og) {
+  QPDFObjectHandle handle = qpdf.getObject(og);
+  if (is_file_structure(handle)) return nullptr;
+  Object converted = convert(handle, true);
+  const bool container =
+      converted.as_dictionary() != nullptr || converted.as_array() != nullptr || converted.as_stream() != nullptr;
+  const ObjectId id = id_of(handle);
+  document.set(id, std::move(converted));
+  if (container) qpdf.replaceObject(og, QPDFObjectHandle::newNull());
+  return document.find(id);
+}
+
+Document convert_document(QPDF& qpdf) {
+  Document document = converted_trailer(qpdf);
+  const QPDFObjGen encryption = qpdf.getTrailer().getKey("/Encrypt").getObjGen();
   for (const auto& [og, entry] : qpdf.getXRefTable()) {
     if (encryption.isIndirect() && og == encryption) continue;
-    QPDFObjectHandle handle = qpdf.getObject(og);
-    if (is_file_structure(handle)) continue;
-    Object converted = convert(handle, true);
-    // The parser's copy of a converted container goes at once, so that the document is
-    // not held twice. Numbers stay: a stream read later may take its /Length from one.
-    const bool container =
-        converted.as_dictionary() != nullptr || converted.as_array() != nullptr || converted.as_stream() != nullptr;
-    document.set(id_of(handle), std::move(converted));
-    if (container) qpdf.replaceObject(og, QPDFObjectHandle::newNull());
+    convert_into(document, qpdf, og);
+  }
+  return document;
+}
+
+// The keys whose references lead to what the pages are counted and measured from.
+constexpr std::string_view kPageBoxKeys[] = {"Pages",   "Kids",    "Parent",   "Type",   "MediaBox",
+                                             "CropBox", "TrimBox", "BleedBox", "Rotate", "UserUnit"};
+
+void add_references(const Object& value, std::vector<ObjectId>& to) {
+  if (auto id = value.as_reference()) {
+    to.push_back(*id);
+  } else if (const Array* array = value.as_array()) {
+    for (const Object& item : *array) add_references(item, to);
+  } else if (const Dictionary* dict = value.as_dictionary()) {
+    for (const auto& entry : *dict) add_references(entry.value, to);
+  }
+}
+
+// The catalog and the objects the page-box keys reach from it, following every
+// reference of an array or a value under such a key and, in a dictionary, only those
+// under the keys. Nothing else is parsed.
+Document convert_page_boxes(QPDF& qpdf) {
+  Document document = converted_trailer(qpdf);
+  const std::map<QPDFObjGen, QPDFXRefEntry> stored = qpdf.getXRefTable();
+  std::vector<ObjectId> pending;
+  if (const Object* root = document.trailer.get("Root")) add_references(*root, pending);
+  std::set<ObjectId> seen;
+  while (!pending.empty()) {
+    const ObjectId id = pending.back();
+    pending.pop_back();
+    const QPDFObjGen og(static_cast<int>(id.number), id.generation);
+    if (!seen.insert(id).second || !stored.contains(og)) continue;
+    const Object* object = convert_into(document, qpdf, og);
+    if (object == nullptr || object->as_stream() != nullptr) continue;
+    if (const Dictionary* dict = object->as_dictionary()) {
+      for (const std::string_view key : kPageBoxKeys) {
+        if (const Object* value = dict->get(key)) add_references(*value, pending);
+      }
+    } else {
+      add_references(*object, pending);
+    }
   }
   return document;
 }
@@ -274,20 +327,20 @@ namespace {
 // A reader looks for the header in the file's first 1024 bytes.
 constexpr std::size_t kHeaderWindow = 1024;
 
-// Parses `input` and converts what it read, within `bounds`.
+// Parses `input` and converts what `options` ask for.
 std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& input,
-                                                   const ReadBounds& bounds) {
+                                                   const ReadOptions& options) {
   try {
     QPDF qpdf;
     qpdf.setSuppressWarnings(true);
     qpdf.processInputSource(input);
-    if (bounds.max_pages) {
-      auto pages = count_pages(qpdf, input, *bounds.max_pages);
+    if (options.max_pages) {
+      auto pages = count_pages(qpdf, input, *options.max_pages);
       if (!pages) return std::unexpected(pages.error());
-      if (*pages > *bounds.max_pages) return std::unexpected(SourcePdfError::too_many_pages(*bounds.max_pages));
+      if (*pages > *options.max_pages) return std::unexpected(SourcePdfError::too_many_pages(*options.max_pages));
     }
     // qpdf tries the empty password on its own and throws when the file needs another.
-    return convert_document(qpdf);
+    return options.scope == ReadScope::PageBoxes ? convert_page_boxes(qpdf) : convert_document(qpdf);
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return std::unexpected(SourcePdfError::encrypted());
     return std::unexpected(SourcePdfError::parse(qpdf_message(e)));
@@ -299,14 +352,14 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
 }  // namespace
 
 std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description,
-                                                       const ReadBounds& bounds) {
+                                                       const ReadOptions& options) {
   // The buffer refers to the caller's bytes, which the parser only reads.
   Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
-  return parse_with(std::make_shared<BufferInputSource>(std::string(description), &buffer), bounds);
+  return parse_with(std::make_shared<BufferInputSource>(std::string(description), &buffer), options);
 }
 
 std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description,
-                                                            const ReadBounds& bounds) {
+                                                            const ReadOptions& options) {
   // Without a header near its start the file is no PDF: refused before the parser would
   // search the whole of it for objects to recover.
   char head[kHeaderWindow];
@@ -319,7 +372,7 @@ std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::
     return std::unexpected(SourcePdfError::parse("not a PDF file: no %PDF- header in its first 1024 bytes"));
   }
   auto source = std::make_shared<PreadInputSource>(std::move(file), std::string(description));
-  return parse_with(source, bounds);
+  return parse_with(source, options);
 }
 
 }  // namespace folv::pdf

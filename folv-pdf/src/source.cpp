@@ -7,10 +7,10 @@
 
 namespace folv::pdf {
 
-std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::path& path, const ReadBounds& bounds) {
+std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::path& path, const ReadOptions& options) {
   auto file = open_regular_file(path);
   if (!file) return std::unexpected(SourcePdfError::parse(file.error().message()));
-  auto document = parse_document_file(std::move(file->fd), path.filename().string(), bounds);
+  auto document = parse_document_file(std::move(file->fd), path.filename().string(), options);
   if (!document) return std::unexpected(document.error());
   if (document->trailer.contains("Encrypt")) return std::unexpected(SourcePdfError::encrypted());
   return document;

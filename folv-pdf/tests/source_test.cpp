@@ -244,6 +244,47 @@ TEST(Reader, APageTreeObjectTooLargeForTheBoundIsRefusedUnread) {
   EXPECT_EQ(read.error().text(), "object 2 0 of the page tree holds more than 268 tokens");
 }
 
+TEST(Reader, APageBoxReadMeasuresAsTheWholeReadAndSkipsTheRest) {
+  // 1 catalog, 2 root with an indirect /Kids (3) and an inherited, indirect /MediaBox
+  // (4) of an indirect number (5); 6 a node with /Rotate through a reference (7); 8 and
+  // 9 pages with their own boxes, 10 contents, 11 resources, 12 an annotation.
+  const std::string file = testing::pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 12 0 R >>",
+      "<< /Type /Pages /Kids 3 0 R /MediaBox 4 0 R >>",
+      "[6 0 R 9 0 R]",
+      "[0 0 5 0 R 300]",
+      "200",
+      "<< /Type /Pages /Parent 2 0 R /Kids [8 0 R] /Rotate 7 0 R >>",
+      "90",
+      "<< /Type /Page /Parent 6 0 R /TrimBox [10 10 190 290] /Contents 10 0 R /Resources 11 0 R /Annots [12 0 R] "
+      ">>",
+      "<< /Type /Page /Parent 2 0 R /CropBox [0 0 100 100] /UserUnit 2 /Contents 10 0 R >>",
+      "<< /Length 8 >> stream\n0 0 m S\nendstream",
+      "<< /Font << /F1 12 0 R >> >>",
+      "<< /Type /Annot >>",
+  });
+  auto whole = parse_document(file, "boxes.pdf");
+  auto boxes = parse_document(file, "boxes.pdf", {.scope = ReadScope::PageBoxes});
+  ASSERT_TRUE(whole && boxes);
+  const auto pages = page_map(*boxes);
+  ASSERT_EQ(pages, page_map(*whole));
+  ASSERT_EQ(pages.size(), 2u);
+  for (const auto& [number, id] : pages) {
+    auto expected = resolve_page_boxes(*whole, id, "page");
+    auto read = resolve_page_boxes(*boxes, id, "page");
+    ASSERT_TRUE(expected && read) << number;
+    EXPECT_EQ(*read, *expected) << number;
+  }
+  EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(1), "page")->rotate, 90);
+  EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(2), "page")->user_unit, 2.0);
+  // Contents, resources and the rest are never converted.
+  for (const std::uint32_t number : {10u, 11u, 12u}) {
+    EXPECT_NE(whole->find({number, 0}), nullptr) << number;
+    EXPECT_EQ(boxes->find({number, 0}), nullptr) << number;
+  }
+  EXPECT_EQ(boxes->objects().size(), 9u);
+}
+
 TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
   TempDir dir;
   auto path = dir / "in.pdf";

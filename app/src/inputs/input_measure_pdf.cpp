@@ -60,8 +60,10 @@ Size placed_size(const pdf::PageRect& box, const pdf::PageBoxes& boxes) {
 }
 
 std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path, const fs::path& stored_path) {
-  // A page tree beyond the bound is refused before the document is converted.
-  auto document = pdf::read_source_pdf(stored_path, {.max_pages = plan::max_pages_per_input});
+  // Only what the pages are measured from is read; a page tree beyond the bound is
+  // refused before anything is converted.
+  auto document =
+      pdf::read_source_pdf(stored_path, {.max_pages = plan::max_pages_per_input, .scope = pdf::ReadScope::PageBoxes});
   if (!document) {
     if (document.error().kind() == pdf::SourcePdfError::Kind::Encrypted) {
       return std::unexpected(IngestError::encrypted(user_path));
@@ -86,7 +88,7 @@ std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path,
     return std::unexpected(IngestError::message_error(bounded.error().message()));
   }
 
-  // The parsed document serves the box reading too, so the file is parsed once.
+  // The document read serves the box reading too, so the file is read once.
   pdf::SourceCache cache;
   cache.emplace(pdf::SourceKey{stored_path, 0}, pdf::SourceDoc{std::move(*document), std::move(pages)});
 

@@ -34,11 +34,23 @@ class SourcePdfError {
   std::string text_;
 };
 
-// What a reader refuses before it converts the parsed file into the object model.
-struct ReadBounds {
+// Which of the parsed file's objects a reader converts into the object model.
+enum class ReadScope : std::uint8_t {
+  // Every object.
+  Whole,
+  // What the pages are counted and measured from: the catalog, the page tree's nodes and
+  // pages, and the objects their /Pages, /Kids, /Parent, /Type, boxes, /Rotate and
+  // /UserUnit reach. Contents, resources and the rest stay references to objects the
+  // document lacks, and are never parsed.
+  PageBoxes,
+};
+
+// What a reader converts, and what it refuses before converting anything.
+struct ReadOptions {
   // The pages of the page tree, counted as page_map numbers them up to the first page
   // that is no dictionary; a tree listing more fails with TooManyPages.
   std::optional<std::uint64_t> max_pages;
+  ReadScope scope = ReadScope::Whole;
 };
 
 // Parses a whole PDF file held in memory. The parser repairs what it can
@@ -47,15 +59,15 @@ struct ReadBounds {
 // stream its stored, still encoded bytes (marked as already compressed);
 // references to missing objects stay references. An encrypted file that opens
 // with the empty user password comes out decrypted, without its /Encrypt; one
-// that needs a password is refused.
+// that needs a password is refused. `options.scope` can narrow what is converted.
 // `description` names the data in the parser's messages.
 std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description,
-                                                       const ReadBounds& bounds = {});
+                                                       const ReadOptions& options = {});
 
 // parse_document reading from an open, seekable file as it goes, so that nothing of
 // the file is held beyond what the parser keeps; the descriptor is closed. A file
 // without "%PDF-" in its first 1024 bytes is refused before it is parsed.
 std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description,
-                                                            const ReadBounds& bounds = {});
+                                                            const ReadOptions& options = {});
 
 }  // namespace folv::pdf

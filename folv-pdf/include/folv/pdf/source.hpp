@@ -33,9 +33,9 @@ using SourceCache = std::map<SourceKey, SourceDoc>;
 
 // Parses the file as it reads it (nothing of it held whole in memory); a file that is
 // not a regular file and a document whose trailer holds /Encrypt are refused, and so is
-// one beyond `bounds`.
+// one beyond the bound of `options`.
 std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::path& path,
-                                                        const ReadBounds& bounds = {});
+                                                        const ReadOptions& options = {});
 
 // read_source_pdf with its failure as a message.
 std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path);
