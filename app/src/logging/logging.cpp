@@ -1,18 +1,15 @@
 #include "folvane/logging/logging.hpp"
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
 #include <glib.h>
-#include <spdlog/async_logger.h>
-#include <spdlog/details/thread_pool.h>
 #include <spdlog/pattern_formatter.h>
 
 #include "folvane/logging/console_sink.hpp"
-#include "folvane/logging/daily_log_sink.hpp"
+#include "folvane/logging/daily_log_file.hpp"
+#include "folvane/logging/log_file_writer.hpp"
 #include "folvane/logging/log_filter.hpp"
 #include "folvane/startup/local_data_dir.hpp"
 
@@ -62,28 +59,6 @@ class FilterSink final : public spdlog::sinks::sink {
   std::vector<spdlog::sink_ptr> outputs_;
 };
 
-// Hands each event to the background writer; drops it when the writer's queue is full
-// (the caller never waits) or once the writer has stopped.
-class QueuedSink final : public spdlog::sinks::sink {
- public:
-  QueuedSink(std::shared_ptr<spdlog::async_logger> file, std::weak_ptr<spdlog::details::thread_pool> writer)
-      : file_(std::move(file)), writer_(std::move(writer)) {}
-
-  void log(const spdlog::details::log_msg& msg) override {
-    if (auto writer = writer_.lock(); writer && writer->queue_size() < kLogQueueLines) {
-      writer->post_log(std::shared_ptr<spdlog::async_logger>(file_), msg,
-                       spdlog::async_overflow_policy::overrun_oldest);
-    }
-  }
-  void flush() override {}
-  void set_pattern(const std::string&) override {}
-  void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
-
- private:
-  std::shared_ptr<spdlog::async_logger> file_;
-  std::weak_ptr<spdlog::details::thread_pool> writer_;
-};
-
 LogFilter chosen_filter(const std::optional<std::string>& text) {
   if (text && g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
     if (auto parsed = LogFilter::parse(*text)) return *parsed;
@@ -100,13 +75,7 @@ void install(const LogFilter& filter, std::vector<spdlog::sink_ptr> outputs) {
   spdlog::set_default_logger(std::move(root));
 }
 
-struct FileOutput {
-  std::shared_ptr<spdlog::details::thread_pool> writer;
-  std::shared_ptr<spdlog::async_logger> file;
-  spdlog::sink_ptr sink;
-};
-
-std::expected<FileOutput, std::string> open_file_output(const LogSettings& settings) {
+std::expected<std::shared_ptr<LogFileWriter>, std::string> open_file_output(const LogSettings& settings) {
   if (!settings.local_data_dir)
     return std::unexpected(std::string("No local data directory is available for the log files"));
   const fs::path folder = log_dir(*settings.local_data_dir);
@@ -116,36 +85,20 @@ std::expected<FileOutput, std::string> open_file_output(const LogSettings& setti
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
     return std::unexpected(fmt::format("Cannot create the log directory {}: {}", folder.string(), ec.message()));
   }
-  auto daily = DailyLogSink::open({.folder = folder, .prefix = "folvane", .suffix = "log", .max_files = kLogFilesKept},
+  auto daily = DailyLogFile::open({.folder = folder, .prefix = "folvane", .suffix = "log", .max_files = kLogFilesKept},
                                   settings.now);
   if (!daily) return std::unexpected(fmt::format("Cannot open the log file in {}: {}", folder.string(), daily.error()));
-  (*daily)->set_formatter(line_formatter());
-
-  auto writer = std::make_shared<spdlog::details::thread_pool>(kLogQueueLines, 1);
-  auto file = std::make_shared<spdlog::async_logger>("file", *daily, writer);
-  file->set_level(spdlog::level::trace);
-  file->flush_on(spdlog::level::warn);
-  file->set_error_handler([](const std::string&) {});  // a line that cannot be written is lost
-  auto sink = std::make_shared<QueuedSink>(file, writer);
-  return FileOutput{std::move(writer), std::move(file), std::move(sink)};
+  auto writer =
+      std::make_shared<LogFileWriter>(std::move(*daily), LogFileWriter::Limits{.capacity = kLogQueueBytes,
+                                                                               .high_water = kLogHighWaterBytes,
+                                                                               .interval = kLogFlushInterval});
+  writer->set_formatter(line_formatter());
+  return writer;
 }
 
 }  // namespace
 
-LogGuard::LogGuard(std::shared_ptr<spdlog::details::thread_pool> writer, std::shared_ptr<spdlog::logger> file)
-    : writer_(std::move(writer)), file_(std::move(file)) {
-  // The flush is queued behind the lines before it, on the writer's thread.
-  timer_ = std::jthread([file = file_](std::stop_token stop) {
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    while (true) {
-      wake.wait_for(lock, stop, kLogFlushInterval, [] { return false; });
-      if (stop.stop_requested()) return;
-      file->flush();
-    }
-  });
-}
+LogGuard::LogGuard(std::shared_ptr<LogFileWriter> writer) : writer_(std::move(writer)) {}
 
 LogGuard::LogGuard(LogGuard&&) noexcept = default;
 
@@ -153,8 +106,6 @@ LogGuard& LogGuard::operator=(LogGuard&& other) noexcept {
   if (this != &other) {
     release();
     writer_ = std::move(other.writer_);
-    file_ = std::move(other.file_);
-    timer_ = std::move(other.timer_);
   }
   return *this;
 }
@@ -162,10 +113,7 @@ LogGuard& LogGuard::operator=(LogGuard&& other) noexcept {
 LogGuard::~LogGuard() { release(); }
 
 void LogGuard::release() {
-  timer_ = {};
-  if (file_) file_->flush();
-  file_.reset();
-  // The last owner of the writer: its destruction writes out the queue and joins it.
+  if (writer_) writer_->close();
   writer_.reset();
 }
 
@@ -181,8 +129,8 @@ std::expected<LogGuard, std::string> install_logging(const LogSettings& settings
     install(filter, {console});
     return std::unexpected(file.error());
   }
-  install(filter, {console, file->sink});
-  return LogGuard(std::move(file->writer), std::move(file->file));
+  install(filter, {console, *file});
+  return LogGuard(std::move(*file));
 }
 
 std::expected<LogGuard, std::string> init_logging() {

@@ -4,12 +4,14 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "folvane/logging/console_sink.hpp"
-#include "folvane/logging/daily_log_sink.hpp"
+#include "folvane/logging/daily_log_file.hpp"
+#include "folvane/logging/log_file_writer.hpp"
 #include "folvane/logging/log_filter.hpp"
 #include "temp_dir.hpp"
 
@@ -214,19 +216,85 @@ TEST_F(LoggingTest, StartUpKeepsTheSixNewestOldFilesBesideTodays) {
   EXPECT_TRUE(fs::exists(logs() / "folvane.2020-01-01.txt"));
 }
 
+// A writer of plain "%v" lines into the logs folder, whose timer never fires in a test.
+std::shared_ptr<LogFileWriter> plain_writer(const fs::path& folder, system_clock::time_point now,
+                                            std::size_t capacity = kLogQueueBytes,
+                                            std::size_t high_water = kLogHighWaterBytes) {
+  fs::create_directories(folder);
+  auto file = DailyLogFile::open({.folder = folder, .prefix = "folvane", .suffix = "log"}, now);
+  auto writer = std::make_shared<LogFileWriter>(
+      std::move(file.value()),
+      LogFileWriter::Limits{.capacity = capacity, .high_water = high_water, .interval = hours(1)});
+  writer->set_pattern("%v");
+  return writer;
+}
+
+void emit(spdlog::sinks::sink& sink, system_clock::time_point when, level_enum level, std::string_view text) {
+  sink.log(spdlog::details::log_msg(when, {}, "folvane_lib", level, text));
+}
+
 TEST_F(LoggingTest, ARunAcrossMidnightContinuesInTheNextDaysFile) {
-  fs::create_directories(logs());
-  auto sink = DailyLogSink::open({.folder = logs(), .prefix = "folvane", .suffix = "log"}, at(2025, 1, 31, 23, 59, 59));
-  ASSERT_TRUE(sink);
-  (*sink)->set_pattern("%v");
-  auto emit = [&](sys_time<microseconds> when, const char* text) {
-    (*sink)->log(spdlog::details::log_msg(when, {}, "folvane_lib", level_enum::info, text));
-  };
-  emit(at(2025, 1, 31, 23, 59, 59), "before");
-  emit(at(2025, 2, 1, 0, 0, 0), "after");
-  (*sink)->flush();
+  auto writer = plain_writer(logs(), at(2025, 1, 31, 23, 59, 58));
+  // One batch holding both days.
+  emit(*writer, at(2025, 1, 31, 23, 59, 59), level_enum::info, "before");
+  emit(*writer, at(2025, 2, 1, 0, 0, 0), level_enum::info, "after");
+  emit(*writer, at(2025, 2, 1, 0, 0, 1), level_enum::info, "later");
+  writer->close();
   EXPECT_EQ(read_file(logs() / "folvane.2025-01-31.log"), "before\n");
-  EXPECT_EQ(read_file(logs() / "folvane.2025-02-01.log"), "after\n");
+  EXPECT_EQ(read_file(logs() / "folvane.2025-02-01.log"), "after\nlater\n");
+}
+
+TEST_F(LoggingTest, LinesOfManyThreadsReachTheFileWholeAndInEachThreadsOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kLines = 5'000;
+  // A small high-water mark makes many batches while the threads still emit.
+  auto writer = plain_writer(logs(), system_clock::now(), kLogQueueBytes, 4 * 1024);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kLines; ++i) {
+          emit(*writer, system_clock::now(), level_enum::debug, fmt::format("thread {} line {} of text", t, i));
+        }
+      });
+    }
+  }
+  writer->close();
+
+  std::istringstream file(read_file(today_file()));
+  const std::regex whole(R"(thread (\d) line (\d+) of text)");
+  std::vector<int> next(kThreads, 0);
+  for (std::string line; std::getline(file, line);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
+    const int t = std::stoi(m[1]);
+    ASSERT_EQ(std::stoi(m[2]), next[t]) << "thread " << t;
+    ++next[t];
+  }
+  EXPECT_EQ(next, std::vector<int>(kThreads, kLines));
+}
+
+TEST_F(LoggingTest, AWarningReachesTheFileWithoutWaitingForTheTimer) {
+  auto writer = plain_writer(logs(), system_clock::now());
+  emit(*writer, system_clock::now(), level_enum::info, "an info line");
+  emit(*writer, system_clock::now(), level_enum::warn, "a warning");
+  EXPECT_TRUE(reaches_file(today_file(), "a warning"));
+  EXPECT_EQ(read_file(today_file()), "an info line\na warning\n");
+}
+
+TEST_F(LoggingTest, LinesPastTheCapacityAreDroppedAndLaterOnesArrive) {
+  // The writer sleeps while the pending text fills: no high-water wake below the capacity.
+  auto writer = plain_writer(logs(), system_clock::now(), 1'000, 1'000'000);
+  for (int i = 0; i < 200; ++i) emit(*writer, system_clock::now(), level_enum::info, fmt::format("line {:03}", i));
+  writer->flush();
+  EXPECT_TRUE(reaches_file(today_file(), "line 000"));
+  emit(*writer, system_clock::now(), level_enum::info, "later");
+  writer->close();
+  emit(*writer, system_clock::now(), level_enum::info, "after the close");
+
+  std::string expected;
+  for (int i = 0; i < 111; ++i) expected += fmt::format("line {:03}\n", i);  // 9 bytes a line
+  EXPECT_EQ(read_file(today_file()), expected + "later\n");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Process-wide logging: every event goes, filtered by target and level, to standard
-// error (in colour, on the emitting thread) and to the daily log file (through a
-// bounded queue and one background writer, which flushes the file on warnings and
-// errors, every kLogFlushInterval and when the logging is released).
+// error (in colour, a write a line, on the emitting thread) and to the daily log file.
+// For the file, the emitting thread formats the line and appends it to a bounded
+// pending text; one background writer writes that text out a batch at a time: at once
+// on warnings and errors, when it passes kLogHighWaterBytes, every kLogFlushInterval
+// and when the logging is released.
 #pragma once
 
 #include <chrono>
@@ -11,31 +13,30 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <spdlog/spdlog.h>
 #include <folv/core/log.hpp>
 
-namespace spdlog::details {
-class thread_pool;
-}
-
 namespace folvane {
+
+class LogFileWriter;
 
 inline constexpr std::string_view DEFAULT_LOG_FILTER = "info,folvane=debug,folv_render=debug,folv_pdf=debug";
 // The logging facility's filter variable.
 inline constexpr const char* kLogFilterVariable = "SPDLOG_LEVEL";
-// Lines the file queue holds (its slots are allocated when logging starts, about 400
-// bytes each); when it is full, lines are dropped and nobody waits.
-inline constexpr std::size_t kLogQueueLines = 8'192;
+// Bytes of formatted lines waiting for the file at most (taken as they come, not set
+// aside up front); a line that would pass it is dropped, and nobody waits.
+inline constexpr std::size_t kLogQueueBytes = 4 * 1024 * 1024;
+// Waiting bytes that wake the writer before its timer.
+inline constexpr std::size_t kLogHighWaterBytes = 256 * 1024;
 inline constexpr std::chrono::milliseconds kLogFlushInterval{1000};
 inline constexpr std::size_t kLogFilesKept = 7;
 
-// Keeps the file writer and its flush timer alive; releasing it writes out the queued
-// lines, flushes the file and stops the writer.
+// Keeps the file writer alive; releasing it writes out the waiting lines and stops the
+// writer.
 class LogGuard {
  public:
-  LogGuard(std::shared_ptr<spdlog::details::thread_pool> writer, std::shared_ptr<spdlog::logger> file);
+  explicit LogGuard(std::shared_ptr<LogFileWriter> writer);
   LogGuard(LogGuard&&) noexcept;
   LogGuard& operator=(LogGuard&&) noexcept;
   ~LogGuard();
@@ -43,9 +44,7 @@ class LogGuard {
  private:
   void release();
 
-  std::shared_ptr<spdlog::details::thread_pool> writer_;
-  std::shared_ptr<spdlog::logger> file_;
-  std::jthread timer_;
+  std::shared_ptr<LogFileWriter> writer_;
 };
 
 struct LogSettings {

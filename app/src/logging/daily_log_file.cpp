@@ -1,10 +1,12 @@
-#include "folvane/logging/daily_log_sink.hpp"
+#include "folvane/logging/daily_log_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -28,31 +30,25 @@ void report(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()
 
 }  // namespace
 
-DailyLogSink::DailyLogSink(Options options) : options_(std::move(options)) {}
-
-std::expected<std::shared_ptr<DailyLogSink>, std::string> DailyLogSink::open(Options options, Clock::time_point now) {
-  auto sink = std::make_shared<DailyLogSink>(std::move(options));
-  try {
-    sink->open_day(now);
-  } catch (const spdlog::spdlog_ex& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-  return sink;
+std::expected<DailyLogFile, std::string> DailyLogFile::open(Options options, Clock::time_point now) {
+  DailyLogFile file(std::move(options));
+  if (auto error = file.open_day(now)) return std::unexpected(std::move(*error));
+  return file;
 }
 
-fs::path DailyLogSink::file_for(Clock::time_point now) const {
-  const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(now)};
+void DailyLogFile::write(Clock::time_point time, std::string_view text) {
+  if (time >= next_day_) open_day(time);
+  if (file_) folv::pdf::write_all(file_->get(), text);
+}
+
+fs::path DailyLogFile::file_for(Clock::time_point time) const {
+  const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(time)};
   return options_.folder / fmt::format("{}.{:04}-{:02}-{:02}.{}", options_.prefix, static_cast<int>(day.year()),
                                        static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()),
                                        options_.suffix);
 }
 
-fs::path DailyLogSink::current_file() {
-  std::lock_guard lock(mutex_);
-  return file_.filename();
-}
-
-void DailyLogSink::prune(const Options& options) {
+void DailyLogFile::prune(const Options& options) {
   std::error_code ec;
   std::vector<std::pair<std::int64_t, fs::path>> files;
   for (fs::directory_iterator it(options.folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -77,19 +73,19 @@ void DailyLogSink::prune(const Options& options) {
   }
 }
 
-void DailyLogSink::open_day(Clock::time_point now) {
+std::optional<std::string> DailyLogFile::open_day(Clock::time_point time) {
   prune(options_);
-  file_.open(file_for(now).string(), false);
-  next_day_ = std::chrono::floor<std::chrono::days>(now) + std::chrono::days(1);
+  file_.reset();
+  const fs::path path = file_for(time);
+  std::error_code ignored;
+  fs::create_directories(options_.folder, ignored);  // in case it was removed while the program ran
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return fmt::format("Failed opening file {} for writing: {}", path.string(), std::generic_category().message(errno));
+  }
+  file_.emplace(fd);
+  next_day_ = std::chrono::floor<std::chrono::days>(time) + std::chrono::days(1);
+  return std::nullopt;
 }
-
-void DailyLogSink::sink_it_(const spdlog::details::log_msg& msg) {
-  if (msg.time >= next_day_) open_day(msg.time);
-  spdlog::memory_buf_t line;
-  formatter_->format(msg, line);
-  file_.write(line);
-}
-
-void DailyLogSink::flush_() { file_.flush(); }
 
 }  // namespace folvane
