@@ -2,6 +2,7 @@
 // a forked child process with a bounded wait for its exit code.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -64,7 +65,13 @@ class TestDisplay {
     const std::string fd_text = std::to_string(fds[1]);
     const char* argv[] = {"Xvfb",        "-displayfd", fd_text.c_str(), "-screen", "0",
                           "1280x800x24", "-nolisten",  "tcp",           nullptr};
-    if (::posix_spawnp(&server_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) server_ = -1;
+    // The server writes nothing to the test's output: a server outliving a test that died
+    // would otherwise hold the test runner's pipe open.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    if (::posix_spawnp(&server_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) server_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (server_ > 0) {
       pollfd fd{fds[0], POLLIN, 0};

@@ -71,6 +71,27 @@ struct SyntheticDrag {
   }
 };
 
+// While alive, X errors on the connection are ignored instead of ending the process
+// (Xlib's default): a window that XQueryTree listed can be gone by the time it is asked
+// about, which is expected while dialogs come and go.
+class IgnoreXErrors {
+ public:
+  explicit IgnoreXErrors(Display* x) : x_(x) {
+    XSync(x_, False);
+    previous_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
+  ~IgnoreXErrors() {
+    XSync(x_, False);
+    XSetErrorHandler(previous_);
+  }
+  IgnoreXErrors(const IgnoreXErrors&) = delete;
+  IgnoreXErrors& operator=(const IgnoreXErrors&) = delete;
+
+ private:
+  Display* x_;
+  XErrorHandler previous_;
+};
+
 // Keys pressed on the display `name`, each going to the window that has the keyboard.
 class TestKeyboard {
  public:
@@ -123,8 +144,11 @@ class TestKeyboard {
     if (window == 0) return false;
     const Screen* screen = DefaultScreenOfDisplay(x_);
     XTestFakeMotionEvent(x_, -1, WidthOfScreen(screen) - 1, HeightOfScreen(screen) - 1, CurrentTime);
-    XRaiseWindow(x_, window);
-    XSetInputFocus(x_, window, RevertToParent, CurrentTime);
+    {
+      IgnoreXErrors vanishing(x_);
+      XRaiseWindow(x_, window);
+      XSetInputFocus(x_, window, RevertToParent, CurrentTime);
+    }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!has_focus(window)) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -174,6 +198,7 @@ class TestKeyboard {
  private:
   // Whether the keyboard's focus is `window` or lies inside it.
   bool has_focus(Window window) {
+    IgnoreXErrors vanishing(x_);
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(x_, &focus, &revert);
@@ -191,6 +216,7 @@ class TestKeyboard {
 
   // The shown top-level window titled `title`; 0 when there is none.
   Window shown(std::string_view title) {
+    IgnoreXErrors vanishing(x_);
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
