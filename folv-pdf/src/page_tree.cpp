@@ -22,7 +22,7 @@ bool is_page_tree_node(const Document& document, const Dictionary& dict) {
 
 }  // namespace
 
-std::map<std::uint32_t, ObjectId> page_map(const Document& document) {
+std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64_t max_pages) {
   std::map<std::uint32_t, ObjectId> pages;
   const Dictionary* catalog = resolve_dictionary(document, document.trailer.get("Root"));
   if (catalog == nullptr) return pages;
@@ -45,7 +45,7 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document) {
   };
   push_kids(*root);
   std::uint32_t number = 0;
-  while (!stack.empty()) {
+  while (!stack.empty() && number < max_pages) {
     Pending& top = stack.back();
     if (top.next == top.kids->size()) {
       stack.pop_back();

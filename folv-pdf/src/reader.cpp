@@ -23,38 +23,13 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "cross_reference_keys.hpp"
+#include "folv/pdf/page_tree.hpp"
+#include "object_text.hpp"
 #include "pread_input_source.hpp"
+#include "stored_object_reader.hpp"
 
 namespace folv::pdf {
 namespace {
-
-// Strings with bytes outside printable ASCII are kept in hexadecimal form.
-StringFormat string_format(std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c > 0x7e) {
-      return StringFormat::Hexadecimal;
-    }
-  }
-  return StringFormat::Literal;
-}
-
-float parse_real(const std::string& digits) {
-  const char* begin = digits.data();
-  const char* end = begin + digits.size();
-  if (begin != end && *begin == '+') ++begin;
-  float value = 0;
-  auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (ec == std::errc::result_out_of_range) {
-    // PDF reals have no exponent: out of range with no non-zero digit before the point
-    // is too small, not too large.
-    const bool negative = *begin == '-';
-    const char* point = std::find(begin, end, '.');
-    const bool large = std::any_of(begin, point, [](char c) { return c >= '1' && c <= '9'; });
-    if (!large) return negative ? -0.0f : 0.0f;
-    return negative ? -FLT_MAX : FLT_MAX;
-  }
-  return ec == std::errc() ? value : 0.0f;
-}
 
 ObjectId id_of(const QPDFObjectHandle& handle) {
   QPDFObjGen og = handle.getObjGen();
@@ -133,9 +108,9 @@ Document converted_trailer(QPDF& qpdf) {
   return document;
 }
 
-// Converts the object stored under `og` into `document`. The parser's copy of a
-// converted container goes at once, so that the document is not held twice. Numbers
-// stay: a stream read later may take its /Length from one.
+// Converts the object stored under `og` into `document` through the parser. The
+// parser's copy of a converted container goes at once, so that the document is not held
+// twice. Numbers stay: a stream read later may take its /Length from one.
 const Object* convert_into(Document& document, QPDF& qpdf, QPDFObjGen og) {
   QPDFObjectHandle handle = qpdf.getObject(og);
   if (is_file_structure(handle)) return nullptr;
@@ -148,15 +123,47 @@ const Object* convert_into(Document& document, QPDF& qpdf, QPDFObjGen og) {
   return document.find(id);
 }
 
-Document convert_document(QPDF& qpdf) {
-  Document document = converted_trailer(qpdf);
-  const QPDFObjGen encryption = qpdf.getTrailer().getKey("/Encrypt").getObjGen();
-  for (const auto& [og, entry] : qpdf.getXRefTable()) {
-    if (encryption.isIndirect() && og == encryption) continue;
-    convert_into(document, qpdf, og);
+// Converts the parsed file's objects one by one. An object stored in the file itself is
+// read from its tokens; streams, objects in object streams and whatever that reading
+// leaves go through the parser. Once the parser has warned of damage (and may have
+// rebuilt the cross-reference table), and in an encrypted file, everything goes
+// through the parser.
+class Converter {
+ public:
+  Converter(QPDF& qpdf, std::shared_ptr<InputSource> input)
+      : qpdf_(qpdf), stored_(std::move(input)), xref_(qpdf.getXRefTable()), encrypted_(qpdf.isEncrypted()) {
+    // Warnings of opening came before the table was taken.
+    qpdf_.getWarnings();
   }
-  return document;
-}
+
+  const std::map<QPDFObjGen, QPDFXRefEntry>& xref() const { return xref_; }
+
+  // The object `og` converted into `document`; null when the file lacks it or it is file
+  // structure. Within `bounds`, an object stored in the file that is too large for them
+  // is refused before it is read.
+  std::expected<const Object*, SourcePdfError> convert(Document& document, QPDFObjGen og,
+                                                       const std::optional<TokenBounds>& bounds) {
+    const auto entry = xref_.find(og);
+    if (entry == xref_.end()) return nullptr;
+    const bool tokens = !encrypted_ && !qpdf_.anyWarnings();
+    if (entry->second.getType() == 1 && (tokens || bounds)) {
+      auto read = stored_.read(entry->second.getOffset(), og, bounds);
+      if (!read) return std::unexpected(read.error());
+      if (*read && tokens) {
+        const ObjectId id{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+        document.set(id, std::move(**read));
+        return document.find(id);
+      }
+    }
+    return convert_into(document, qpdf_, og);
+  }
+
+ private:
+  QPDF& qpdf_;
+  StoredObjectReader stored_;
+  std::map<QPDFObjGen, QPDFXRefEntry> xref_;
+  bool encrypted_;
+};
 
 // The keys whose references lead to what the pages are counted and measured from.
 constexpr std::string_view kPageBoxKeys[] = {"Pages",   "Kids",    "Parent",   "Type",   "MediaBox",
@@ -172,148 +179,70 @@ void add_references(const Object& value, std::vector<ObjectId>& to) {
   }
 }
 
-// The catalog and the objects the page-box keys reach from it, following every
+// Converts the catalog and the objects the page-box keys reach from it, following every
 // reference of an array or a value under such a key and, in a dictionary, only those
-// under the keys. Nothing else is parsed.
-Document convert_page_boxes(QPDF& qpdf) {
-  Document document = converted_trailer(qpdf);
-  const std::map<QPDFObjGen, QPDFXRefEntry> stored = qpdf.getXRefTable();
+// under the keys. Nothing else is read.
+std::expected<void, SourcePdfError> convert_page_boxes(Converter& converter, Document& document,
+                                                       const std::optional<TokenBounds>& bounds) {
   std::vector<ObjectId> pending;
   if (const Object* root = document.trailer.get("Root")) add_references(*root, pending);
   std::set<ObjectId> seen;
   while (!pending.empty()) {
     const ObjectId id = pending.back();
     pending.pop_back();
-    const QPDFObjGen og(static_cast<int>(id.number), id.generation);
-    if (!seen.insert(id).second || !stored.contains(og)) continue;
-    const Object* object = convert_into(document, qpdf, og);
-    if (object == nullptr || object->as_stream() != nullptr) continue;
-    if (const Dictionary* dict = object->as_dictionary()) {
+    if (!seen.insert(id).second) continue;
+    auto object = converter.convert(document, QPDFObjGen(static_cast<int>(id.number), id.generation), bounds);
+    if (!object) return std::unexpected(object.error());
+    if (*object == nullptr || (*object)->as_stream() != nullptr) continue;
+    if (const Dictionary* dict = (*object)->as_dictionary()) {
       for (const std::string_view key : kPageBoxKeys) {
         if (const Object* value = dict->get(key)) add_references(*value, pending);
       }
     } else {
-      add_references(*object, pending);
+      add_references(**object, pending);
+    }
+  }
+  return {};
+}
+
+// The pages of the page tree as page_map numbers them, up to the first that is no
+// dictionary (where the pages a reader can use end), counted until they pass `limit`.
+std::uint64_t count_pages(const Document& document, std::uint64_t limit) {
+  const auto pages = page_map(document, limit + 1);
+  std::uint64_t counted = 0;
+  for (const auto& [number, id] : pages) {
+    if (!document.dictionary(id)) break;
+    ++counted;
+  }
+  return counted;
+}
+
+// The document of the parsed file as `options` ask: with a page bound, the page tree is
+// read and counted before anything else is converted.
+std::expected<Document, SourcePdfError> convert_document(QPDF& qpdf, const std::shared_ptr<InputSource>& input,
+                                                         const ReadOptions& options) {
+  Converter converter(qpdf, input);
+  Document document = converted_trailer(qpdf);
+  std::optional<TokenBounds> bounds;
+  if (options.max_pages) bounds = TokenBounds{*options.max_pages};
+  if (bounds || options.scope == ReadScope::PageBoxes) {
+    if (auto read = convert_page_boxes(converter, document, bounds); !read) return std::unexpected(read.error());
+  }
+  if (bounds && count_pages(document, bounds->pages) > bounds->pages) {
+    return std::unexpected(SourcePdfError::too_many_pages(bounds->pages));
+  }
+  if (options.scope == ReadScope::PageBoxes) return document;
+  const QPDFObjGen encryption = qpdf.getTrailer().getKey("/Encrypt").getObjGen();
+  for (const auto& [og, entry] : converter.xref()) {
+    if (encryption.isIndirect() && og == encryption) continue;
+    if (document.find(ObjectId{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())})) {
+      continue;
+    }
+    if (auto converted = converter.convert(document, og, std::nullopt); !converted) {
+      return std::unexpected(converted.error());
     }
   }
   return document;
-}
-
-// qpdf's text without the file name it starts with: callers name the file themselves.
-std::string qpdf_message(const QPDFExc& e) {
-  std::string where = e.getObject();
-  if (e.getFilePosition() != 0) {
-    where += fmt::format("{}offset {}", where.empty() ? "" : ", ", e.getFilePosition());
-  }
-  return where.empty() ? e.getMessageDetail() : fmt::format("{}: {}", where, e.getMessageDetail());
-}
-
-// Whether a dictionary reached through /Kids is a node of the page tree rather than a
-// page: /Type /Pages, or no /Type and /Kids.
-bool is_page_tree_node(QPDFObjectHandle& dict) {
-  QPDFObjectHandle type = dict.getKey("/Type");
-  if (type.isName()) return type.getName() == "/Pages";
-  return dict.hasKey("/Kids");
-}
-
-// A page tree object whose references pass the page bound by more than this is refused
-// before the parser reads it; so is one of more tokens than its references allow.
-constexpr std::uint64_t kSpareReferences = 64;
-constexpr std::uint64_t kTokensPerReference = 4;
-
-// Keeps the parser from reading a page tree object too large for the bound: an object
-// stored in the file itself is first tokenised from its offset, counting its
-// references and tokens without keeping them, up to `endobj`. (Objects in object
-// streams are read as the parser reads them.)
-class ObjectGuard {
- public:
-  ObjectGuard(QPDF& qpdf, std::shared_ptr<InputSource> input, std::uint64_t limit)
-      : xref_(qpdf.getXRefTable()), input_(std::move(input)), limit_(limit) {}
-
-  // Whether `handle`, when it is a reference, names an object small enough to read.
-  std::expected<void, SourcePdfError> check(QPDFObjectHandle& handle) {
-    if (!handle.isIndirect()) return {};
-    const QPDFObjGen id = handle.getObjGen();
-    if (!checked_.insert(id).second) return {};
-    const auto entry = xref_.find(id);
-    if (entry == xref_.end() || entry->second.getType() != 1) return {};
-    const qpdf_offset_t resume = input_->tell();
-    input_->seek(entry->second.getOffset(), SEEK_SET);
-    QPDFTokenizer tokenizer;
-    const std::uint64_t max_references = limit_ + kSpareReferences;
-    std::uint64_t references = 0, tokens = 0;
-    while (references <= max_references && tokens <= kTokensPerReference * max_references) {
-      const QPDFTokenizer::Token token = tokenizer.readToken(input_, "", true, kMaxTokenBytes);
-      if (token.getType() == QPDFTokenizer::tt_eof || token.isWord("endobj") || token.isWord("stream")) break;
-      ++tokens;
-      if (token.isWord("R")) ++references;
-    }
-    input_->seek(resume, SEEK_SET);
-    if (references > max_references) return std::unexpected(SourcePdfError::too_many_pages(limit_));
-    if (const std::uint64_t max_tokens = kTokensPerReference * max_references; tokens > max_tokens) {
-      return std::unexpected(SourcePdfError::parse(fmt::format(
-          "object {} {} of the page tree holds more than {} tokens", id.getObj(), id.getGen(), max_tokens)));
-    }
-    return {};
-  }
-
- private:
-  // Longer tokens are cut: the count needs none of their text.
-  static constexpr std::size_t kMaxTokenBytes = 4096;
-
-  std::map<QPDFObjGen, QPDFXRefEntry> xref_;
-  std::shared_ptr<InputSource> input_;
-  std::uint64_t limit_;
-  std::set<QPDFObjGen> checked_;
-};
-
-// The pages of the page tree as page_map numbers them, walked on the parsed file before
-// anything is converted, up to the first kid that is no dictionary (where the pages a
-// reader can use end); the count stops once it passes `limit`. Only the tree's nodes are
-// read, each once, and the kids are counted without being kept.
-std::expected<std::uint64_t, SourcePdfError> count_pages(QPDF& qpdf, std::shared_ptr<InputSource> input,
-                                                         std::uint64_t limit) {
-  ObjectGuard guard(qpdf, std::move(input), limit);
-  QPDFObjectHandle catalog = qpdf.getTrailer().getKey("/Root");
-  if (auto fits = guard.check(catalog); !fits) return std::unexpected(fits.error());
-  if (!catalog.isDictionary()) return 0;
-  QPDFObjectHandle root = catalog.getKey("/Pages");
-  if (auto fits = guard.check(root); !fits) return std::unexpected(fits.error());
-  if (!root.isDictionary()) return 0;
-  std::set<QPDFObjGen> walked;
-  if (root.isIndirect()) walked.insert(root.getObjGen());
-  // Nodes whose kids are still to be counted, with the index of the next kid.
-  struct Pending {
-    QPDFObjectHandle kids;
-    int size;
-    int next;
-  };
-  std::vector<Pending> stack;
-  const auto push_kids = [&](QPDFObjectHandle& node) -> std::expected<void, SourcePdfError> {
-    QPDFObjectHandle kids = node.getKey("/Kids");
-    if (auto fits = guard.check(kids); !fits) return fits;
-    if (kids.isArray()) stack.push_back({kids, kids.getArrayNItems(), 0});
-    return {};
-  };
-  if (auto pushed = push_kids(root); !pushed) return std::unexpected(pushed.error());
-  std::uint64_t pages = 0;
-  while (!stack.empty() && pages <= limit) {
-    Pending& top = stack.back();
-    if (top.next == top.size) {
-      stack.pop_back();
-      continue;
-    }
-    QPDFObjectHandle kid = top.kids.getArrayItem(top.next++);
-    if (!kid.isIndirect()) continue;
-    if (auto fits = guard.check(kid); !fits) return std::unexpected(fits.error());
-    if (!kid.isDictionary()) break;
-    if (!is_page_tree_node(kid)) {
-      ++pages;
-    } else if (walked.insert(kid.getObjGen()).second) {
-      if (auto pushed = push_kids(kid); !pushed) return std::unexpected(pushed.error());
-    }
-  }
-  return pages;
 }
 
 }  // namespace
@@ -323,6 +252,15 @@ SourcePdfError SourcePdfError::too_many_pages(std::uint64_t limit) {
 }
 
 namespace {
+
+// qpdf's text without the file name it starts with: callers name the file themselves.
+std::string qpdf_message(const QPDFExc& e) {
+  std::string where = e.getObject();
+  if (e.getFilePosition() != 0) {
+    where += fmt::format("{}offset {}", where.empty() ? "" : ", ", e.getFilePosition());
+  }
+  return where.empty() ? e.getMessageDetail() : fmt::format("{}: {}", where, e.getMessageDetail());
+}
 
 // A reader looks for the header in the file's first 1024 bytes.
 constexpr std::size_t kHeaderWindow = 1024;
@@ -334,13 +272,8 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
     QPDF qpdf;
     qpdf.setSuppressWarnings(true);
     qpdf.processInputSource(input);
-    if (options.max_pages) {
-      auto pages = count_pages(qpdf, input, *options.max_pages);
-      if (!pages) return std::unexpected(pages.error());
-      if (*pages > *options.max_pages) return std::unexpected(SourcePdfError::too_many_pages(*options.max_pages));
-    }
     // qpdf tries the empty password on its own and throws when the file needs another.
-    return options.scope == ReadScope::PageBoxes ? convert_page_boxes(qpdf) : convert_document(qpdf);
+    return convert_document(qpdf, input, options);
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return std::unexpected(SourcePdfError::encrypted());
     return std::unexpected(SourcePdfError::parse(qpdf_message(e)));

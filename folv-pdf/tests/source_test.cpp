@@ -11,6 +11,7 @@
 #include "folv/pdf/serializer.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "folv/pdf/syntax.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -283,6 +284,58 @@ TEST(Reader, APageBoxReadMeasuresAsTheWholeReadAndSkipsTheRest) {
     EXPECT_EQ(boxes->find({number, 0}), nullptr) << number;
   }
   EXPECT_EQ(boxes->objects().size(), 9u);
+}
+
+std::string text(const Object& object) {
+  std::string out;
+  syntax::append_object(out, object);
+  return out;
+}
+
+// The object a catalog's /Case names.
+const Object* case_object(const Document& document) {
+  const Dictionary* catalog = document.dictionary(*document.trailer.get("Root")->as_reference()).value();
+  return document.resolve(*catalog->get("Case")).value().object;
+}
+
+TEST(Reader, ObjectsStoredInTheFileReadAsTheParserReadsThem) {
+  // Each object is read once as stored in the file and once from an object stream, which
+  // the parser reads; the two must be equal. (References are left out: the rewrite into
+  // object streams renumbers the objects.)
+  const std::string cases[] = {
+      "<< /Z 1 /A (x) /M [1 2.5 -.5 +3 4. 0.000001 -0] /Big 123456789012 >>",
+      "/A#20B#2fC",
+      "(a\\(b\\)\\n\\101\\\n\\0c \\351)",
+      "<48656C6C6F2>",
+      "[true false null [[] << >>] << /Nested << /Deeper << /K /V >> >> >>]",
+      "99999999999999999999.5",
+      "<< /Twice 1 /Twice 2 >>",
+  };
+  TempDir dir;
+  for (const std::string& body : cases) {
+    const auto stored = dir / "stored.pdf", packed = dir / "packed.pdf";
+    testing::write_bytes(stored,
+                         testing::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R /Case 4 0 R >>",
+                                                    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>", body}));
+    // Status 3: written with warnings.
+    const int status = run_tool("qpdf --object-streams=generate " + quote(stored) + " " + quote(packed)).status;
+    ASSERT_TRUE(status == 0 || status == 3) << body;
+    auto as_stored = open_source_pdf(stored);
+    auto as_packed = open_source_pdf(packed);
+    ASSERT_TRUE(as_stored && as_packed) << body;
+    EXPECT_EQ(*case_object(*as_stored), *case_object(*as_packed))
+        << body << " read as " << text(*case_object(*as_stored)) << ", by the parser "
+        << text(*case_object(*as_packed));
+  }
+  // References, and integers before them that are not theirs.
+  auto read =
+      parse_document(testing::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R /Case 3 0 R >>",
+                                                "<< /Type /Pages /Kids [] >>", "[4 0 R 1 2 0 R << /P 2 0 R >>]"}),
+                     "refs.pdf");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*case_object(*read), Object(Array{Object(ObjectId{4, 0}), Object::integer(1), Object(ObjectId{2, 0}),
+                                              Object(Dictionary{{"P", Object(ObjectId{2, 0})}})}));
 }
 
 TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 
 #include "folv/pdf/document.hpp"
@@ -12,7 +13,9 @@ namespace folv::pdf {
 // catalogue's /Pages, its /Kids walked depth first. A node is a dictionary with
 // /Type /Pages, or without /Type but with /Kids; every other dictionary reached
 // through /Kids is a page. A node reached twice (a cycle) is walked once, and
-// kids that do not resolve to dictionaries are skipped.
-std::map<std::uint32_t, ObjectId> page_map(const Document& document);
+// kids that do not resolve to dictionaries still take their number. The walk stops once
+// `max_pages` pages are numbered.
+std::map<std::uint32_t, ObjectId> page_map(const Document& document,
+                                           std::uint64_t max_pages = std::numeric_limits<std::uint32_t>::max());
 
 }  // namespace folv::pdf

@@ -1,0 +1,203 @@
+#include "stored_object_reader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <qpdf/QPDFTokenizer.hh>
+
+#include "object_text.hpp"
+
+namespace folv::pdf {
+namespace {
+
+using Token = QPDFTokenizer::Token;
+
+std::optional<std::int64_t> integer_of(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+// Builds the object from its tokens; any token it cannot place makes it unclean, and the
+// object goes to the parser.
+class Builder {
+ public:
+  bool clean() const { return clean_; }
+  // Whether the object is whole: one value, no container left open.
+  bool complete() const { return clean_ && open_.empty() && top_.size() == 1; }
+  Object take() { return std::move(top_.front()); }
+
+  void add(const Token& token) {
+    if (!clean_) return;
+    switch (token.getType()) {
+      case QPDFTokenizer::tt_integer:
+        if (auto value = integer_of(token.getValue())) return push(Object::integer(*value));
+        break;
+      case QPDFTokenizer::tt_real: return push(Object::real(parse_real(token.getValue())));
+      case QPDFTokenizer::tt_name: return push(Object::name(std::string_view(token.getValue()).substr(1)));
+      case QPDFTokenizer::tt_string: {
+        const std::string& bytes = token.getValue();
+        return push(Object(String{bytes, string_format(bytes)}));
+      }
+      case QPDFTokenizer::tt_bool: return push(Object::boolean(token.getValue() == "true"));
+      case QPDFTokenizer::tt_null: return push(Object());
+      case QPDFTokenizer::tt_array_open:
+      case QPDFTokenizer::tt_dict_open:
+        if (open_.size() < kMaxDepth) {
+          open_.push_back({token.getType() == QPDFTokenizer::tt_dict_open, {}});
+          return;
+        }
+        break;
+      case QPDFTokenizer::tt_array_close:
+        if (!open_.empty() && !open_.back().dictionary) return close_array();
+        break;
+      case QPDFTokenizer::tt_dict_close:
+        if (!open_.empty() && open_.back().dictionary) return close_dictionary();
+        break;
+      case QPDFTokenizer::tt_word:
+        if (token.getValue() == "R") return reference();
+        break;
+      default: break;
+    }
+    clean_ = false;
+  }
+
+ private:
+  // The parser refuses deeper nesting.
+  static constexpr std::size_t kMaxDepth = 500;
+
+  struct Container {
+    bool dictionary;
+    std::vector<Object> items;
+  };
+
+  std::vector<Object>& items() { return open_.empty() ? top_ : open_.back().items; }
+
+  void push(Object object) {
+    if (open_.empty() && top_.size() >= 2) {
+      // The object is one value, or "number generation R".
+      clean_ = false;
+      return;
+    }
+    items().push_back(std::move(object));
+  }
+
+  // "12 0 R": the two integers before it become a reference; in a dictionary they must
+  // stand where a value does.
+  void reference() {
+    std::vector<Object>& list = items();
+    const std::size_t size = list.size();
+    const bool in_dictionary = !open_.empty() && open_.back().dictionary;
+    if (size < 2 || (in_dictionary && (size - 2) % 2 == 0)) {
+      clean_ = false;
+      return;
+    }
+    const auto number = list[size - 2].as_integer();
+    const auto generation = list[size - 1].as_integer();
+    if (!number || !generation || *number <= 0 || *number > std::numeric_limits<std::int32_t>::max() ||
+        *generation < 0 || *generation > std::numeric_limits<std::uint16_t>::max()) {
+      clean_ = false;
+      return;
+    }
+    list.resize(size - 2);
+    list.emplace_back(ObjectId{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)});
+  }
+
+  void close_array() {
+    Array array = std::move(open_.back().items);
+    open_.pop_back();
+    push(Object(std::move(array)));
+  }
+
+  // Keys in byte order, as the parser's dictionaries hold them.
+  void close_dictionary() {
+    std::vector<Object> list = std::move(open_.back().items);
+    open_.pop_back();
+    if (list.size() % 2 != 0) {
+      clean_ = false;
+      return;
+    }
+    std::vector<std::pair<std::string_view, Object*>> entries;
+    entries.reserve(list.size() / 2);
+    for (std::size_t i = 0; i < list.size(); i += 2) {
+      const auto key = list[i].as_name();
+      if (!key || list[i + 1].is_null()) {
+        clean_ = false;
+        return;
+      }
+      entries.emplace_back(*key, &list[i + 1]);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (std::adjacent_find(entries.begin(), entries.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }) != entries.end()) {
+      clean_ = false;
+      return;
+    }
+    Dictionary dict;
+    dict.reserve(entries.size());
+    for (auto& [key, value] : entries) dict.append_unique(key, std::move(*value));
+    push(Object(std::move(dict)));
+  }
+
+  std::vector<Container> open_;
+  std::vector<Object> top_;
+  bool clean_ = true;
+};
+
+}  // namespace
+
+std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(
+    qpdf_offset_t offset, QPDFObjGen id, const std::optional<TokenBounds>& bounds) {
+  const qpdf_offset_t resume = input_->tell();
+  input_->seek(offset, SEEK_SET);
+  QPDFTokenizer tokenizer;
+  tokenizer.allowEOF();
+  Builder builder;
+  std::uint64_t references = 0, tokens = 0;
+  bool ended = false;
+  // The header: number, generation, "obj".
+  const auto header_matches = [&](const Token& token, std::uint64_t index) {
+    if (index == 2) return token.isWord("obj");
+    const auto value = token.getType() == QPDFTokenizer::tt_integer ? integer_of(token.getValue()) : std::nullopt;
+    return value && *value == (index == 0 ? id.getObj() : id.getGen());
+  };
+  bool header = true;
+  while (true) {
+    if (bounds && (references > bounds->max_references() || tokens > bounds->max_tokens())) break;
+    const Token token = tokenizer.readToken(input_, "", true, 0);
+    if (token.getType() == QPDFTokenizer::tt_eof || token.isWord("stream")) break;
+    if (token.isWord("endobj")) {
+      ended = true;
+      break;
+    }
+    if (token.isWord("R")) ++references;
+    if (tokens < 3) {
+      header = header && header_matches(token, tokens);
+    } else if (header) {
+      builder.add(token);
+    }
+    ++tokens;
+    // Without bounds nothing more is needed of an object the parser will read.
+    if (!bounds && (!header || !builder.clean())) break;
+  }
+  input_->seek(resume, SEEK_SET);
+  if (bounds && references > bounds->max_references()) {
+    return std::unexpected(SourcePdfError::too_many_pages(bounds->pages));
+  }
+  if (bounds && tokens > bounds->max_tokens()) {
+    return std::unexpected(SourcePdfError::parse(fmt::format("object {} {} of the page tree holds more than {} tokens",
+                                                             id.getObj(), id.getGen(), bounds->max_tokens())));
+  }
+  if (!ended || !header || !builder.complete()) return std::optional<Object>();
+  return std::optional<Object>(builder.take());
+}
+
+}  // namespace folv::pdf

@@ -1,0 +1,48 @@
+// Reads an object stored in the file itself straight from the parser's tokens into the
+// object model, without the parser building its own copy first: most of a document's
+// objects are plain dictionaries, arrays and numbers, which this reads at a fraction of
+// the parser's cost.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+
+#include <qpdf/InputSource.hh>
+#include <qpdf/QPDFObjGen.hh>
+
+#include "folv/pdf/object.hpp"
+#include "folv/pdf/reader.hpp"
+
+namespace folv::pdf {
+
+// How large an object of the page tree may be under a bound of `pages` pages: one with
+// more references than the pages and a few spare ones, or with more tokens than those
+// references allow, is refused before anything of it is kept.
+struct TokenBounds {
+  std::uint64_t pages = 0;
+
+  std::uint64_t max_references() const { return pages + 64; }
+  std::uint64_t max_tokens() const { return 4 * max_references(); }
+};
+
+class StoredObjectReader {
+ public:
+  explicit StoredObjectReader(std::shared_ptr<InputSource> input) : input_(std::move(input)) {}
+
+  // The object `id` stored at `offset`, read from its "number generation obj" to its
+  // "endobj". None leaves the object to the parser: a stream, a header naming another
+  // object, and anything the parser would repair or might read otherwise (a bad token,
+  // a key given twice, a dictionary value that is null, a number out of range). Within
+  // `bounds`, the tokens up to "endobj" or "stream" are counted whatever they are, and
+  // an object beyond them is refused: TooManyPages for its references, Parse for its
+  // tokens. The input's position is kept.
+  std::expected<std::optional<Object>, SourcePdfError> read(qpdf_offset_t offset, QPDFObjGen id,
+                                                            const std::optional<TokenBounds>& bounds);
+
+ private:
+  std::shared_ptr<InputSource> input_;
+};
+
+}  // namespace folv::pdf
