@@ -71,4 +71,13 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64
   return pages;
 }
 
+std::uint32_t usable_pages(const Document& document, const std::map<std::uint32_t, ObjectId>& pages) {
+  std::uint32_t usable = 0;
+  for (const auto& [number, id] : pages) {
+    if (!document.dictionary(id)) break;
+    ++usable;
+  }
+  return usable;
+}
+
 }  // namespace folv::pdf

@@ -2,10 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cfloat>
-#include <charconv>
 #include <exception>
 #include <map>
 #include <memory>
@@ -20,7 +17,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFTokenizer.hh>
 
 #include "cross_reference_keys.hpp"
 #include "folv/pdf/page_tree.hpp"
@@ -31,10 +27,13 @@
 namespace folv::pdf {
 namespace {
 
-ObjectId id_of(const QPDFObjectHandle& handle) {
-  QPDFObjGen og = handle.getObjGen();
+ObjectId id_of(QPDFObjGen og) {
   return ObjectId{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
 }
+
+ObjectId id_of(const QPDFObjectHandle& handle) { return id_of(handle.getObjGen()); }
+
+QPDFObjGen objgen_of(ObjectId id) { return QPDFObjGen(static_cast<int>(id.number), id.generation); }
 
 Object convert(QPDFObjectHandle handle, bool top_level);
 
@@ -150,9 +149,8 @@ class Converter {
       auto read = stored_.read(entry->second.getOffset(), og, bounds);
       if (!read) return std::unexpected(read.error());
       if (*read && tokens) {
-        const ObjectId id{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
-        document.set(id, std::move(**read));
-        return document.find(id);
+        document.set(id_of(og), std::move(**read));
+        return document.find(id_of(og));
       }
     }
     return convert_into(document, qpdf_, og);
@@ -191,7 +189,7 @@ std::expected<void, SourcePdfError> convert_page_boxes(Converter& converter, Doc
     const ObjectId id = pending.back();
     pending.pop_back();
     if (!seen.insert(id).second) continue;
-    auto object = converter.convert(document, QPDFObjGen(static_cast<int>(id.number), id.generation), bounds);
+    auto object = converter.convert(document, objgen_of(id), bounds);
     if (!object) return std::unexpected(object.error());
     if (*object == nullptr || (*object)->as_stream() != nullptr) continue;
     if (const Dictionary* dict = (*object)->as_dictionary()) {
@@ -205,18 +203,6 @@ std::expected<void, SourcePdfError> convert_page_boxes(Converter& converter, Doc
   return {};
 }
 
-// The pages of the page tree as page_map numbers them, up to the first that is no
-// dictionary (where the pages a reader can use end), counted until they pass `limit`.
-std::uint64_t count_pages(const Document& document, std::uint64_t limit) {
-  const auto pages = page_map(document, limit + 1);
-  std::uint64_t counted = 0;
-  for (const auto& [number, id] : pages) {
-    if (!document.dictionary(id)) break;
-    ++counted;
-  }
-  return counted;
-}
-
 // The document of the parsed file as `options` ask: with a page bound, the page tree is
 // read and counted before anything else is converted.
 std::expected<Document, SourcePdfError> convert_document(QPDF& qpdf, const std::shared_ptr<InputSource>& input,
@@ -228,16 +214,14 @@ std::expected<Document, SourcePdfError> convert_document(QPDF& qpdf, const std::
   if (bounds || options.scope == ReadScope::PageBoxes) {
     if (auto read = convert_page_boxes(converter, document, bounds); !read) return std::unexpected(read.error());
   }
-  if (bounds && count_pages(document, bounds->pages) > bounds->pages) {
+  if (bounds && usable_pages(document, page_map(document, bounds->pages + 1)) > bounds->pages) {
     return std::unexpected(SourcePdfError::too_many_pages(bounds->pages));
   }
   if (options.scope == ReadScope::PageBoxes) return document;
   const QPDFObjGen encryption = qpdf.getTrailer().getKey("/Encrypt").getObjGen();
   for (const auto& [og, entry] : converter.xref()) {
     if (encryption.isIndirect() && og == encryption) continue;
-    if (document.find(ObjectId{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())})) {
-      continue;
-    }
+    if (document.find(id_of(og)) != nullptr) continue;
     if (auto converted = converter.convert(document, og, std::nullopt); !converted) {
       return std::unexpected(converted.error());
     }

@@ -76,12 +76,7 @@ std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path,
         IngestError::pdf_parse(user_path, naming_user_file(document.error().text(), stored_path, user_path)));
   }
   auto pages = pdf::page_map(*document);
-  std::uint32_t counted = 0;
-  for (std::uint32_t number = 1; number <= pages.size(); ++number) {
-    const auto found = pages.find(number);
-    if (found == pages.end() || !document->dictionary(found->second)) break;
-    ++counted;
-  }
+  const std::uint32_t counted = pdf::usable_pages(*document, pages);
   if (counted == 0) return std::unexpected(IngestError::no_pages(user_path));
   const std::string user = path_text(user_path);
   if (auto bounded = plan::check_input_pages(user, counted); !bounded) {

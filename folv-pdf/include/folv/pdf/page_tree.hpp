@@ -18,4 +18,8 @@ namespace folv::pdf {
 std::map<std::uint32_t, ObjectId> page_map(const Document& document,
                                            std::uint64_t max_pages = std::numeric_limits<std::uint32_t>::max());
 
+// How many of `pages` (a page_map of `document`) are usable: those before the first
+// that is no dictionary.
+std::uint32_t usable_pages(const Document& document, const std::map<std::uint32_t, ObjectId>& pages);
+
 }  // namespace folv::pdf
