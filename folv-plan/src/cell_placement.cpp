@@ -79,11 +79,8 @@ core::Bleed orient_bleed(const core::Bleed& bleed, double angle, bool mirror_h, 
   return b;
 }
 
-Transform cell_transform(const core::Rect& rect, double page_w, double page_h, double angle, bool mirror_h,
-                         bool mirror_v, core::FitMode fit, std::optional<double> content_scale_pct) {
-  if (page_w <= 0 || page_h <= 0 || rect.w <= 0 || rect.h <= 0) return Transform{1, 0, 0, 1, rect.x, rect.y};
-  angle = snap_rotation(angle);
-  if (angle == automatic_rotation) angle = landscape(rect.w, rect.h) != landscape(page_w, page_h) ? 90 : 0;
+double fit_scale(const core::Rect& rect, double page_w, double page_h, double angle, core::FitMode fit,
+                 std::optional<double> content_scale_pct) {
   const bool quarter = angle == 90 || angle == 270;
   const double ew = quarter ? page_h : page_w;
   const double eh = quarter ? page_w : page_h;
@@ -96,6 +93,28 @@ Transform cell_transform(const core::Rect& rect, double page_w, double page_h, d
   }
   if (std::isnan(s)) s = sx;
   if (content_scale_pct) s *= *content_scale_pct / 100.0;
+  return s;
+}
+
+core::Rect placed_trim(const core::Rect& rect, double page_w, double page_h, double angle, core::FitMode fit,
+                       std::optional<double> content_scale_pct) {
+  if (page_w <= 0 || page_h <= 0 || rect.w <= 0 || rect.h <= 0) return rect;
+  const bool quarter = angle == 90 || angle == 270;
+  const double s = fit_scale(rect, page_w, page_h, angle, fit, content_scale_pct);
+  double w = (quarter ? page_h : page_w) * s;
+  double h = (quarter ? page_w : page_h) * s;
+  // A filled page is cut to the rectangle; a smaller page keeps its own trim.
+  if (fit == core::FitMode::Fill) w = std::min(w, rect.w), h = std::min(h, rect.h);
+  if (!(w > 0) || !(h > 0)) return rect;
+  return {rect.x + (rect.w - w) / 2, rect.y + (rect.h - h) / 2, w, h};
+}
+
+Transform cell_transform(const core::Rect& rect, double page_w, double page_h, double angle, bool mirror_h,
+                         bool mirror_v, core::FitMode fit, std::optional<double> content_scale_pct) {
+  if (page_w <= 0 || page_h <= 0 || rect.w <= 0 || rect.h <= 0) return Transform{1, 0, 0, 1, rect.x, rect.y};
+  angle = snap_rotation(angle);
+  if (angle == automatic_rotation) angle = landscape(rect.w, rect.h) != landscape(page_w, page_h) ? 90 : 0;
+  const double s = fit_scale(rect, page_w, page_h, angle, fit, content_scale_pct);
   const double mx = mirror_h ? -1 : 1, my = mirror_v ? -1 : 1;
   const double theta = angle * std::numbers::pi / 180.0;
   const double cos = std::cos(theta), sin = std::sin(theta);
@@ -171,6 +190,17 @@ std::expected<CellPlacement, core::CoreError> place_page_in_cell(const core::Rec
                     fixed(effective.left, 2), fixed(cell.w, 2), fixed(cell.h, 2))));
   }
 
+  const core::Rect fitted = trim;
+  // Unless the cell declares its product size or its rectangle, the page's own trim is what
+  // gets cut: a page that leaves slack in its slot is marked and clipped at its edges.
+  if (!has_declared && !(def && def->rect_override_pt)) {
+    trim = placed_trim(fitted, pw, ph, angle, fit, content_scale);
+    cell = config.retain_trim_size ? trim
+                                   : core::Rect{trim.x - effective.left, trim.y - effective.bottom,
+                                                trim.w + effective.left + effective.right,
+                                                trim.h + effective.top + effective.bottom};
+  }
+
   CellPlacement placement;
   placement.cell_rect_pt = cell;
   placement.trim_rect_pt = trim;
@@ -178,7 +208,7 @@ std::expected<CellPlacement, core::CoreError> place_page_in_cell(const core::Rec
   placement.bleed = {std::max(effective.top - page_bleed.top, 0.0), std::max(effective.right - page_bleed.right, 0.0),
                      std::max(effective.bottom - page_bleed.bottom, 0.0),
                      std::max(effective.left - page_bleed.left, 0.0)};
-  placement.transform = cell_transform(trim, pw, ph, angle, mirror_h, mirror_v, fit, content_scale);
+  placement.transform = cell_transform(fitted, pw, ph, angle, mirror_h, mirror_v, fit, content_scale);
   return placement;
 }
 

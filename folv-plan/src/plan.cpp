@@ -71,6 +71,7 @@ void Codec<plan::Plan>::write(std::string& out, const plan::Plan& plan) {
   member(out, "sheet_size_pt", plan.sheet_size_pt);
   member(out, "warnings", plan.warnings);
   member(out, "cover", plan.cover);
+  member(out, "block", plan.block);
   out += '}';
 }
 

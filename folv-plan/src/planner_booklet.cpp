@@ -41,14 +41,14 @@ std::expected<Plan, core::CoreError> plan_sections(const core::Job& job, const s
     const std::span<const Position> entries =
         std::span(positions).subspan(start, std::min<std::size_t>(section, positions.size() - start));
     for (std::uint32_t i = 0; i < entries.size() / 4; ++i) {
-      auto sheet = plan_booklet_sheet(*context, ++index, i, entries);
+      auto sheet = plan_booklet_sheet(*context, ++index, i, entries, plan);
       if (!sheet) return std::unexpected(std::move(sheet.error()));
       plan.sheets.push_back(std::move(*sheet));
     }
   }
   if (half_form != 0) {
     const auto first = static_cast<std::uint32_t>(total - half_form + 1);
-    auto sheet = plan_half_form_sheet(*context, ++index, first, half_form);
+    auto sheet = plan_half_form_sheet(*context, ++index, first, half_form, plan);
     if (!sheet) return std::unexpected(std::move(sheet.error()));
     plan.sheets.push_back(std::move(*sheet));
   }

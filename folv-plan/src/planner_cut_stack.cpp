@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/record.hpp"
+#include "folv/plan/block_packing.hpp"
 #include "folv/plan/page_list.hpp"
 #include "folv/plan/pinned_cells.hpp"
 #include "folv/plan/plan_limits.hpp"
@@ -97,6 +98,8 @@ std::expected<Plan, core::CoreError> CutStackPlanner::plan(const core::Job& job)
   const core::Master back = back_master(job, job.duplex);
   const InputIndex inputs(job.inputs);
   const Stacks stacks{contents, sheets, duplex, PageRef{job.inputs.front().id, 1}};
+  const BlockPacker::Layout layout = grid_block_layout(job, *slots, back);
+  const BlockPacker packer(layout);
 
   Plan plan;
   plan.sheets.reserve(sheets);
@@ -111,6 +114,7 @@ std::expected<Plan, core::CoreError> CutStackPlanner::plan(const core::Job& job)
       if (!behind) return std::unexpected(std::move(behind.error()));
       sheet.back = std::move(*behind);
     }
+    note_block(plan, sheet.index, packer.pack(sheet.front, sheet.back), layout);
     plan.sheets.push_back(std::move(sheet));
   }
   plan.total_pages_used = static_cast<std::uint32_t>(*total);

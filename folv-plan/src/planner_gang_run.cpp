@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/record.hpp"
+#include "folv/plan/block_packing.hpp"
 #include "folv/plan/page_list.hpp"
 #include "folv/plan/page_range_planner.hpp"
 #include "folv/plan/plan_limits.hpp"
@@ -40,21 +41,6 @@ std::expected<std::vector<Copy>, core::CoreError> copy_list(const core::Job& job
   return copies;
 }
 
-// A slot without a copy: the slot itself, the job's manual bleed around a trim inside it.
-PlacedCell blank_cell(std::uint32_t index, const core::Rect& slot, const core::Job& job) {
-  const auto& config = job.bleed;
-  PlacedCell cell;
-  cell.cell_index = index;
-  cell.transform = Transform{1, 0, 0, 1, slot.x, slot.y};
-  cell.cell_rect_pt = slot;
-  if (config.mode != core::BleedMode::AutoFromTrimBleedBox) cell.effective_bleed = config.manual;
-  const core::Bleed& b = cell.effective_bleed;
-  cell.trim_rect_pt = config.retain_trim_size ? slot
-                                              : core::Rect{slot.x + b.left, slot.y + b.bottom,
-                                                           slot.w - b.left - b.right, slot.h - b.top - b.bottom};
-  return cell;
-}
-
 std::expected<std::vector<PlacedCell>, core::CoreError> place_side(const core::Job& job, const InputIndex& inputs,
                                                                    const std::vector<Copy>& copies,
                                                                    const std::vector<core::Rect>& slots,
@@ -62,13 +48,12 @@ std::expected<std::vector<PlacedCell>, core::CoreError> place_side(const core::J
   std::vector<PlacedCell> cells;
   cells.reserve(slots.size());
   for (std::uint32_t i = 0; i < slots.size(); ++i) {
-    if (!copies[i]) {
-      cells.push_back(blank_cell(i, slots[i], job));
-      continue;
-    }
-    auto placement = place_page_in_cell(slots[i], job, inputs, master.cells, i, *copies[i], page, true);
+    // A slot without a copy is laid out as the first copy would be, and stays blank.
+    const core::InputId& shown = copies[i] ? *copies[i] : *copies.front();
+    auto placement = place_page_in_cell(slots[i], job, inputs, master.cells, i, shown, page, true);
     if (!placement) return std::unexpected(std::move(placement.error()));
-    cells.push_back(placed_cell(i, PageRef{*copies[i], page}, *placement, false));
+    const std::optional<PageRef> source = copies[i] ? std::optional(PageRef{*copies[i], page}) : std::nullopt;
+    cells.push_back(placed_cell(i, source, *placement, false));
   }
   return cells;
 }
@@ -109,13 +94,16 @@ std::expected<Plan, core::CoreError> GangRunPlanner::plan(const core::Job& job) 
   auto front = place_side(job, inputs, *copies, *slots, job.master_front, 1);
   if (!front) return std::unexpected(std::move(front.error()));
   sheet.front = std::move(*front);
+  const core::Master back_cells_master = back_master(job, job.duplex);
   if (job.duplex) {
-    auto back = place_side(job, inputs, *copies, mirror_back_rects(*slots, job), back_master(job, job.duplex), 2);
+    auto back = place_side(job, inputs, *copies, mirror_back_rects(*slots, job), back_cells_master, 2);
     if (!back) return std::unexpected(std::move(back.error()));
     sheet.back = std::move(*back);
   }
 
   Plan plan;
+  const BlockPacker::Layout layout = grid_block_layout(job, *slots, back_cells_master);
+  note_block(plan, sheet.index, BlockPacker(layout).pack(sheet.front, sheet.back), layout);
   plan.sheets.push_back(std::move(sheet));
   plan.total_pages_used = static_cast<std::uint32_t>(total);
   plan.padded_pages = padding;

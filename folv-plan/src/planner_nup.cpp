@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/record.hpp"
+#include "folv/plan/block_packing.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/page_list.hpp"
 #include "folv/plan/page_range_planner.hpp"
@@ -193,6 +194,8 @@ std::expected<Plan, CoreError> NUpPlanner::plan(const core::Job& job) const {
   const SideLayout front_side{*slots, job.master_front, front_pins};
   const SideLayout back_side{back_slots, back, back_pins};
   const Flow flow{contents->entries, PageRef{job.inputs.front().id, 1}};
+  const BlockPacker::Layout layout = grid_block_layout(job, *slots, back);
+  const BlockPacker packer(layout);
 
   Plan plan;
   plan.sheets.reserve(contents->sheets);
@@ -209,6 +212,7 @@ std::expected<Plan, CoreError> NUpPlanner::plan(const core::Job& job) const {
       if (std::none_of(sheet.back.begin(), sheet.back.end(), [](const PlacedCell& c) { return c.source.has_value(); }))
         plan.warnings.push_back(plan_warning::EmptyBackSide{sheet.index});
     }
+    note_block(plan, sheet.index, packer.pack(sheet.front, sheet.back), layout);
     plan.sheets.push_back(std::move(sheet));
   }
 

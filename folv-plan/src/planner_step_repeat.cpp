@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/record.hpp"
+#include "folv/plan/block_packing.hpp"
 #include "folv/plan/page_list.hpp"
 #include "folv/plan/page_range_planner.hpp"
 #include "folv/plan/plan_limits.hpp"
@@ -59,19 +60,24 @@ std::expected<Plan, core::CoreError> StepRepeatPlanner::plan(const core::Job& jo
   if (!front) return std::unexpected(std::move(front.error()));
 
   std::vector<PlacedCell> back;
+  const core::Master back_cells_master = back_master(job, job.duplex);
   if (duplex) {
     auto page = back_page(job, grid->source_page);
     if (!page) return std::unexpected(std::move(page.error()));
-    auto cells = collect_placed_cells(mirror_back_rects(*slots, job), back_master(job, job.duplex), job, inputs, *page);
+    auto cells = collect_placed_cells(mirror_back_rects(*slots, job), back_cells_master, job, inputs, *page);
     if (!cells) return std::unexpected(std::move(cells.error()));
     back = std::move(*cells);
   }
+  // Every sheet is the same: the block is packed once.
+  const BlockPacker::Layout layout = grid_block_layout(job, *slots, back_cells_master);
+  const PackedBlock block = BlockPacker(layout).pack(*front, back);
 
   Plan plan;
   plan.sheets.reserve(sheets);
   for (std::uint64_t i = 0; i < sheets; ++i) {
     PlannedSheet sheet;
     sheet.index = static_cast<std::uint32_t>(i + 1);
+    note_block(plan, sheet.index, block, layout);
     sheet.front = *front;
     sheet.back = back;
     plan.sheets.push_back(std::move(sheet));

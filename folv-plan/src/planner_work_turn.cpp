@@ -1,10 +1,12 @@
 #include "folv/plan/planner_work_turn.hpp"
 
+#include <array>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "folv/core/record.hpp"
+#include "folv/plan/block_packing.hpp"
 #include "folv/plan/plan_limits.hpp"
 #include "folv/plan/position_list.hpp"
 #include "folv/plan/sheet_grid.hpp"
@@ -51,6 +53,11 @@ std::expected<Plan, core::CoreError> plan_work_and_turn(const core::Job& job, Pl
     return std::unexpected(std::move(padded.error()));
   const std::vector<PageRef> sequence = page_sequence(job);
   const InputIndex inputs(job.inputs);
+  // The plate's two halves are cut apart: the typed gutter stands between their trims.
+  const std::array halves{first, second};
+  BlockPacker::Layout layout = grid_block_layout(job, halves, job.master_front);
+  (mode == PlateMode::Turn ? layout.gap_v : layout.gap_h) = 0;
+  const BlockPacker packer(layout);
 
   Plan plan;
   plan.sheets.reserve(positions.size() / 2);
@@ -63,6 +70,8 @@ std::expected<Plan, core::CoreError> plan_work_and_turn(const core::Job& job, Pl
       if (!cell) return std::unexpected(std::move(cell.error()));
       sheet.front.push_back(std::move(*cell));
     }
+    std::vector<PlacedCell> no_back;
+    note_block(plan, sheet.index, packer.pack(sheet.front, no_back), layout);
     plan.sheets.push_back(std::move(sheet));
   }
   plan.total_pages_used = static_cast<std::uint32_t>(*total);

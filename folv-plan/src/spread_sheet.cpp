@@ -1,5 +1,9 @@
 #include "folv/plan/spread_sheet.hpp"
 
+#include <array>
+#include <variant>
+
+#include "folv/plan/block_packing.hpp"
 #include "folv/plan/creep.hpp"
 #include "folv/plan/position_list.hpp"
 #include "planner_fail.hpp"
@@ -8,15 +12,65 @@ namespace folv::plan {
 
 namespace {
 
-struct Spread {
-  CreepAxis axis;
-  double spine;
+// The trim-to-trim gap at the spine: a perfect-bound body keeps the typed gutter there for
+// its spine; the pages of a folded section meet at the fold.
+double spine_gap(const core::Job& job, bool stacked) {
+  if (!std::holds_alternative<core::binding::PerfectBound>(job.binding)) return 0;
+  return stacked ? job.gutter.v : job.gutter.h;
+}
+
+// The fold of a packed spread on its front, and where it lies on the back.
+struct Folds {
+  core::FoldLine front;
+  core::FoldLine back;
 };
 
-Spread spread_of(const SpreadContext& context) {
-  const core::Size sheet = sheet_size(context.job);
-  if (context.halves.stacked) return {CreepAxis::Vertical, sheet.h / 2};
-  return {CreepAxis::Horizontal, sheet.w / 2};
+Folds folds_of(const PackedBlock& block, bool stacked, core::Size sheet, std::optional<core::Duplex> edge) {
+  const core::FoldLine front = stacked ? core::FoldLine{core::FoldAxis::Horizontal, block.row_gaps.front()}
+                                       : core::FoldLine{core::FoldAxis::Vertical, block.column_gaps.front()};
+  core::FoldLine back = front;
+  if (edge) {
+    const bool across_width = (sheet.w <= sheet.h) != (*edge == core::Duplex::ShortEdge);
+    if (front.axis == core::FoldAxis::Vertical && across_width) back.position_pt = sheet.w - front.position_pt;
+    if (front.axis == core::FoldAxis::Horizontal && !across_width) back.position_pt = sheet.h - front.position_pt;
+  }
+  return {front, back};
+}
+
+// Whether the two halves of a sheet are folded together or cut apart.
+enum class Join { Fold, Cut };
+
+// Packs the two pages of each side of a spread sheet, centred in the usable area: folded
+// pages meet at the fold (or stand the spine gap apart), cut ones stand the typed gutter
+// apart; then moves them by the creep and notes the block in the plan.
+void pack_spread(const SpreadContext& context, PlannedSheet& sheet, std::optional<core::Duplex> edge,
+                 const core::Master& back_master, std::uint32_t n, std::span<const SpreadCell> front,
+                 std::span<const SpreadCell> back, Creep creep, Join join, Plan& plan) {
+  const core::Job& job = context.job;
+  const bool stacked = context.halves.stacked;
+  const std::array slots{context.halves.first, context.halves.second};
+  BlockPacker::Layout layout;
+  layout.slots = slots;
+  layout.area = usable_rect(job);
+  layout.sheet = sheet_size(job);
+  const double typed = stacked ? job.gutter.v : job.gutter.h;
+  (stacked ? layout.gap_v : layout.gap_h) = join == Join::Fold ? spine_gap(job, stacked) : typed;
+  if (edge) layout.back_tumbled = *edge == core::Duplex::ShortEdge;
+  layout.retain_trim_size = job.bleed.retain_trim_size;
+  layout.front_cells = job.master_front.cells;
+  layout.back_cells = back_master.cells;
+  const PackedBlock block = BlockPacker(layout).pack(sheet.front, sheet.back);
+  note_block(plan, sheet.index, block, layout);
+  if (join == Join::Cut) return;
+  const Folds folds = folds_of(block, stacked, layout.sheet, edge);
+  sheet.folds_front = {folds.front};
+  if (!sheet.back.empty()) sheet.folds_back = {folds.back};
+  if (creep == Creep::Off) return;
+  const CreepAxis axis = stacked ? CreepAxis::Vertical : CreepAxis::Horizontal;
+  for (std::size_t i = 0; i < sheet.front.size(); ++i)
+    apply_creep(sheet.front[i], front[i].slot - 1, n, job.creep, axis, folds.front.position_pt);
+  for (std::size_t i = 0; i < sheet.back.size(); ++i)
+    apply_creep(sheet.back[i], back[i].slot - 1, n, job.creep, axis, folds.back.position_pt);
 }
 
 }  // namespace
@@ -41,8 +95,7 @@ std::vector<SpreadCell> mirror_spread_cells(core::Size sheet, std::vector<Spread
 std::expected<std::vector<PlacedCell>, core::CoreError> place_side_cells(const SpreadContext& context,
                                                                          std::span<const SpreadCell> cells,
                                                                          std::span<const Position> positions,
-                                                                         const core::Master& master, Creep creep) {
-  const Spread spread = spread_of(context);
+                                                                         const core::Master& master) {
   const auto n = static_cast<std::uint32_t>(positions.size());
   std::vector<PlacedCell> placed;
   placed.reserve(cells.size());
@@ -51,31 +104,34 @@ std::expected<std::vector<PlacedCell>, core::CoreError> place_side_cells(const S
     auto out = place_position(cell.rect, context.job, context.inputs, master.cells, cell.cell_index, context.sequence,
                               position);
     if (!out) return std::unexpected(std::move(out.error()));
-    if (creep == Creep::On) apply_creep(*out, cell.slot - 1, n, context.job.creep, spread.axis, spread.spine);
     placed.push_back(std::move(*out));
   }
   return placed;
 }
 
 std::expected<PlannedSheet, core::CoreError> plan_booklet_sheet(const SpreadContext& context, std::uint32_t index,
-                                                                std::uint32_t i, std::span<const Position> positions) {
+                                                                std::uint32_t i, std::span<const Position> positions,
+                                                                Plan& plan) {
   const core::Job& job = context.job;
   const auto n = static_cast<std::uint32_t>(positions.size());
   const std::vector<SpreadCell> front{{context.halves.first, n - 2 * i, 0}, {context.halves.second, 2 * i + 1, 1}};
   const std::vector<SpreadCell> back = mirror_spread_cells(sheet_size(job), front, job.duplex);
   PlannedSheet sheet;
   sheet.index = index;
-  auto front_cells = place_side_cells(context, front, positions, job.master_front, Creep::On);
+  const core::Master back_cells_master = back_master(job, job.duplex);
+  auto front_cells = place_side_cells(context, front, positions, job.master_front);
   if (!front_cells) return std::unexpected(std::move(front_cells.error()));
   sheet.front = std::move(*front_cells);
-  auto back_cells = place_side_cells(context, back, positions, back_master(job, job.duplex), Creep::On);
+  auto back_cells = place_side_cells(context, back, positions, back_cells_master);
   if (!back_cells) return std::unexpected(std::move(back_cells.error()));
   sheet.back = std::move(*back_cells);
+  pack_spread(context, sheet, job.duplex, back_cells_master, n, front, back, Creep::On, Join::Fold, plan);
   return sheet;
 }
 
 std::expected<PlannedSheet, core::CoreError> plan_half_form_sheet(const SpreadContext& context, std::uint32_t index,
-                                                                  std::uint32_t first, std::uint32_t remainder) {
+                                                                  std::uint32_t first, std::uint32_t remainder,
+                                                                  Plan& plan) {
   const core::Job& job = context.job;
   if (job.half_form == core::HalfForm::None) return fail("half-form sheet requested without a half-form mode");
   const std::vector<Position> pair{first, remainder == 2 ? Position{first + 1} : std::nullopt};
@@ -87,13 +143,15 @@ std::expected<PlannedSheet, core::CoreError> plan_half_form_sheet(const SpreadCo
   PlannedSheet sheet;
   sheet.index = index;
   sheet.half_form = job.half_form;
-  auto front_cells = place_side_cells(context, front, pair, job.master_front, Creep::Off);
+  const core::Master back_cells_master = back_master(job, edge);
+  auto front_cells = place_side_cells(context, front, pair, job.master_front);
   if (!front_cells) return std::unexpected(std::move(front_cells.error()));
   sheet.front = std::move(*front_cells);
   // A single leftover page is printed once: its back stays blank.
-  auto back_cells = place_side_cells(context, back, remainder == 2 ? pair : blanks, back_master(job, edge), Creep::Off);
+  auto back_cells = place_side_cells(context, back, remainder == 2 ? pair : blanks, back_cells_master);
   if (!back_cells) return std::unexpected(std::move(back_cells.error()));
   sheet.back = std::move(*back_cells);
+  pack_spread(context, sheet, edge, back_cells_master, 2, front, back, Creep::Off, Join::Cut, plan);
   return sheet;
 }
 

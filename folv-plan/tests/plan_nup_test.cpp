@@ -62,7 +62,9 @@ TEST(NUpPlanner, BlankCellsHaveRectanglesButNoSourceOrBleed) {
   const PlacedCell& blank = p->sheets[0].front[3];
   EXPECT_FALSE(blank.source);
   EXPECT_EQ(blank.bleed.top, 0);
-  EXPECT_EQ(blank.effective_bleed.top, 3);
+  // Without gutters the bleed between cells is cut away; the outer bleed stays.
+  EXPECT_EQ(blank.effective_bleed.top, 0);
+  EXPECT_EQ(blank.effective_bleed.bottom, 3);
   EXPECT_EQ(blank.cell_rect_pt.x, 200);
   EXPECT_EQ(p->sheets[0].front[0].bleed.top, 3);
 }

@@ -29,7 +29,7 @@ TEST(PlanJson, PlanWithoutCoverSpiralOrWarnings) {
             R"("effective_bleed":{"top":0.0,"right":0.0,"bottom":0.0,"left":0.0}}],)"
             R"("back":[],"side":"Front","half_form":"None","marks_front":null,"marks_back":null}],)"
             R"("total_pages_used":0,"padded_pages":0,"spiral_punch_margin_mm":null,"spiral_binding_edge":null,)"
-            R"("sheet_size_pt":{"w":595.0,"h":842.0},"warnings":[],"cover":null})");
+            R"("sheet_size_pt":{"w":595.0,"h":842.0},"warnings":[],"cover":null,"block":null})");
 }
 
 TEST(PlanJson, SourcesWarningsSpiralAndNonFiniteNumbers) {

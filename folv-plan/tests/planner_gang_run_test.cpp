@@ -1,5 +1,6 @@
 #include "folv/plan/planner_gang_run.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "plan_fixtures.hpp"
@@ -35,8 +36,9 @@ TEST(GangRunPlanner, LanesFillOneNearSquareGrid) {
     ASSERT_EQ(p->sheets.size(), 1u);
     const auto& front = p->sheets[0].front;
     ASSERT_EQ(front.size(), c.cols * c.rows) << c.copies;
-    EXPECT_DOUBLE_EQ(front[0].cell_rect_pt.w, 600.0 / c.cols);
-    EXPECT_DOUBLE_EQ(front[0].cell_rect_pt.h, 400.0 / c.rows);
+    // Square pages fitted into the slots of the grid.
+    EXPECT_DOUBLE_EQ(front[0].cell_rect_pt.w, std::min(600.0 / c.cols, 400.0 / c.rows));
+    EXPECT_DOUBLE_EQ(front[0].cell_rect_pt.h, std::min(600.0 / c.cols, 400.0 / c.rows));
     EXPECT_EQ(p->total_pages_used, c.copies);
     EXPECT_EQ(p->padded_pages, c.cols * c.rows - c.copies);
     EXPECT_TRUE(p->sheets[0].back.empty());
@@ -52,22 +54,33 @@ TEST(GangRunPlanner, CopiesInLaneOrderAndPageTwoBehindWithDuplex) {
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:1", "1:1", "2:1", "2:1", "-"}));
   EXPECT_EQ(p->padded_pages, 1u);
+  // 194 pt trims (the 100 pt page fitted into 200 pt slots less the bleed) packed without
+  // gutters: the bleed between cells is cut away, the outer bleed stays, the block is centred.
   const PlacedCell& blank = p->sheets[0].front[5];
-  EXPECT_EQ(blank.cell_rect_pt.x, 400);
-  EXPECT_EQ(blank.transform.e, 400);
-  EXPECT_EQ(blank.transform.f, 0);
-  EXPECT_EQ(blank.effective_bleed.left, 4);
+  EXPECT_FALSE(blank.source);
+  EXPECT_EQ(blank.cell_rect_pt.x, 398);
+  EXPECT_EQ(blank.transform.e, 398);
+  EXPECT_EQ(blank.transform.f, 7);
+  EXPECT_EQ(blank.effective_bleed.left, 0);
+  EXPECT_EQ(blank.effective_bleed.bottom, 3);
   EXPECT_EQ(blank.bleed.left, 0);
-  EXPECT_EQ(blank.trim_rect_pt.x, 404);
+  EXPECT_EQ(blank.trim_rect_pt.x, 398);
   EXPECT_EQ(blank.trim_rect_pt.w, 194);
-  EXPECT_EQ(blank.trim_rect_pt.y, 3);
-  EXPECT_EQ(blank.trim_rect_pt.h, 196);
+  EXPECT_EQ(blank.trim_rect_pt.y, 7);
+  EXPECT_EQ(blank.trim_rect_pt.h, 194);
+  ASSERT_TRUE(p->block);
+  EXPECT_EQ(p->block->margins_pt.left, 6);
+  EXPECT_EQ(p->block->margins_pt.right, 6);
+  EXPECT_EQ(p->block->margins_pt.bottom, 4);
 
   job.duplex = core::Duplex::ShortEdge;  // landscape sheet: mirrored across the width
   p = gang_run_plan(job);
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(shown(p->sheets[0].back), (Pages{"1:2", "1:2", "1:2", "2:2", "2:2", "-"}));
-  EXPECT_EQ(p->sheets[0].back[0].cell_rect_pt.x, 400);
+  // The block holds the bleed of both sides: the back's outer 4 pt fall on the front's right,
+  // so the front moves 1 pt left and the back lies exactly behind it.
+  EXPECT_EQ(p->sheets[0].front[0].trim_rect_pt.x, 9);
+  EXPECT_EQ(p->sheets[0].back[0].trim_rect_pt.x, 600 - 9 - 194);
   EXPECT_EQ(p->sheets[0].back[0].cell_index, 0u);
 }
 

@@ -36,7 +36,8 @@ TEST(SpiralWireOPlanner, OneLeafPerPageWithTheLeftStripFree) {
   const core::Rect& r = p->sheets[0].front[0].cell_rect_pt;
   EXPECT_DOUBLE_EQ(r.x, 10 + margin_pt);
   EXPECT_DOUBLE_EQ(r.w, 380 - margin_pt);
-  EXPECT_EQ(r.h, 580);
+  // The page is fitted into what the strip leaves, and its trim is what gets marked.
+  EXPECT_DOUBLE_EQ(r.h, 580 * (380 - margin_pt) / 380);
   EXPECT_EQ(p->spiral_punch_margin_mm, 8.0f);
   EXPECT_EQ(p->spiral_binding_edge, BindingEdge::Left);
   EXPECT_EQ(p->padded_pages, 0u);
@@ -46,7 +47,7 @@ TEST(SpiralWireOPlanner, TopEdgeLosesTheStripAtTheTop) {
   auto p = SpiralWireOPlanner(8, true).plan(leaf_job(1));
   ASSERT_TRUE(p);
   const core::Rect& r = p->sheets[0].front[0].cell_rect_pt;
-  EXPECT_EQ(r.x, 10);
+  EXPECT_NEAR(r.x, 10 + 190 * margin_pt / 580, 1e-9);
   EXPECT_EQ(r.y, 10);
   EXPECT_DOUBLE_EQ(r.h, 580 - margin_pt);
   EXPECT_EQ(p->spiral_binding_edge, BindingEdge::Top);
@@ -57,7 +58,8 @@ TEST(SpiralWireOPlanner, DuplexBackKeepsTheStripOnTheSamePhysicalEdge) {
     core::Duplex duplex;
     core::Rect back;
   };
-  // The front page rectangle is (10 + m, 10, 380 - m, 580).
+  // The front page rectangle is (10 + m, 10, 380 - m, 580); the page fitted into it is
+  // centred in its height.
   for (const Case& c : {Case{core::Duplex::LongEdge, {10, 10, 380 - margin_pt, 580}},
                         Case{core::Duplex::ShortEdge, {10 + margin_pt, 10, 380 - margin_pt, 580}}}) {
     auto job = leaf_job(3);
@@ -73,7 +75,7 @@ TEST(SpiralWireOPlanner, DuplexBackKeepsTheStripOnTheSamePhysicalEdge) {
     const core::Rect& r = p->sheets[0].back[0].cell_rect_pt;
     EXPECT_DOUBLE_EQ(r.x, c.back.x);
     EXPECT_DOUBLE_EQ(r.w, c.back.w);
-    EXPECT_DOUBLE_EQ(r.y, c.back.y);
+    EXPECT_NEAR(r.y, c.back.y + 290 * margin_pt / 380, 1e-9);
   }
 }
 

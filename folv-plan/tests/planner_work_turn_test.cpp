@@ -37,7 +37,8 @@ TEST(WorkTurnPlanner, TwoConsecutivePagesPerPlateWithoutBacks) {
   EXPECT_EQ(left.x, 0);
   EXPECT_EQ(right.x, 421);
   EXPECT_EQ(left.w, 421);
-  EXPECT_EQ(right.h, 1191);
+  EXPECT_EQ(right.h, 595);
+  EXPECT_EQ(right.y, 298);
   EXPECT_EQ(p->sheets[0].front[1].cell_index, 1u);
 }
 
@@ -53,7 +54,7 @@ TEST(WorkTumblePlanner, PairStandsOneAboveTheOther) {
   EXPECT_EQ(lower.y, 0);
   EXPECT_EQ(lower.h, 590);
   EXPECT_EQ(upper.y, 601);
-  EXPECT_EQ(upper.w, 842);
+  EXPECT_DOUBLE_EQ(upper.w, 595.0 * 590 / 421);
 }
 
 TEST(WorkTurnPlanner, OddPageCountsArePaddedByTheRule) {

@@ -46,6 +46,17 @@ double snap_rotation(double degrees);
 // page by `angle` degrees.
 core::Bleed orient_bleed(const core::Bleed& bleed, double angle, bool mirror_h, bool mirror_v);
 
+// The scale of a pw × ph page turned by `angle` (resolved) in `rect` under the fit mode and
+// the content scale.
+double fit_scale(const core::Rect& rect, double page_w, double page_h, double angle, core::FitMode fit,
+                 std::optional<double> content_scale_pct);
+
+// Where the trim of a page placed by `cell_transform` in `rect` lands: the page's scaled
+// extent centred in `rect`, cut to `rect` when the page fills it; `rect` itself for a
+// degenerate page or scale.
+core::Rect placed_trim(const core::Rect& rect, double page_w, double page_h, double angle, core::FitMode fit,
+                       std::optional<double> content_scale_pct);
+
 // The matrix that mirrors a pw × ph page about its centre, turns it by `angle` (or
 // automatically), scales it by the fit mode and the content scale, and centres it in `rect`.
 Transform cell_transform(const core::Rect& rect, double page_w, double page_h, double angle, bool mirror_h,

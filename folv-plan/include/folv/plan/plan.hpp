@@ -11,6 +11,7 @@
 
 #include "folv/core/geometry.hpp"
 #include "folv/core/input.hpp"
+#include "folv/core/mark_layout.hpp"
 #include "folv/core/record.hpp"
 #include "folv/core/replies.hpp"
 #include "folv/core/sheet_handling.hpp"
@@ -66,6 +67,9 @@ struct PlannedSheet {
   core::HalfForm half_form = core::HalfForm::None;
   std::optional<core::SheetMarks> marks_front;
   std::optional<core::SheetMarks> marks_back;
+  // Where two pages of a side meet at a fold or spine; not part of the plan reply.
+  std::vector<core::FoldLine> folds_front;
+  std::vector<core::FoldLine> folds_back;
 };
 
 namespace plan_warning {
@@ -79,9 +83,23 @@ struct MarksDoNotFit {
   std::uint32_t sheet = 0;
   friend bool operator==(const MarksDoNotFit&, const MarksDoNotFit&) = default;
 };
+// The packed block of cells of the sheet is larger than the usable area.
+struct BlockDoesNotFit {
+  std::uint32_t sheet = 0;
+  friend bool operator==(const BlockDoesNotFit&, const BlockDoesNotFit&) = default;
+};
 }  // namespace plan_warning
 
-using PlanWarning = std::variant<plan_warning::EmptyBackSide, plan_warning::MarksDoNotFit>;
+using PlanWarning =
+    std::variant<plan_warning::EmptyBackSide, plan_warning::MarksDoNotFit, plan_warning::BlockDoesNotFit>;
+
+// How the cells of the first sheet's front were laid out: the trim-to-trim gaps between
+// columns and rows, and the margins from the block's bleed to the sheet's edges.
+struct BlockLayout {
+  double gutter_h_pt = 0;
+  double gutter_v_pt = 0;
+  core::SheetMargins margins_pt;
+};
 
 // The edge a spiral or wire-O binding runs along.
 enum class BindingEdge { Left, Top };
@@ -108,6 +126,8 @@ struct Plan {
   core::Size sheet_size_pt;
   std::vector<PlanWarning> warnings;
   std::optional<CoverPlan> cover;
+  // Absent for the kinds that are not laid out as a block (spiral).
+  std::optional<BlockLayout> block;
 };
 
 // Where a rectangle on the front of a W × H sheet lies on its back. A sheet is turned
@@ -178,11 +198,26 @@ struct Record<plan::plan_warning::MarksDoNotFit> {
 };
 
 template <>
+struct Record<plan::plan_warning::BlockDoesNotFit> {
+  static constexpr std::string_view name = "BlockDoesNotFit";
+  static constexpr auto fields = rec::List{rec::required("sheet", &plan::plan_warning::BlockDoesNotFit::sheet)};
+};
+
+template <>
 struct Enum<plan::PlanWarning> {
   static constexpr std::string_view name = "PlanWarning";
   static constexpr EnumShape shape = EnumShape::External;
   static constexpr auto variants = rec::List{rec::fields<plan::plan_warning::EmptyBackSide>("EmptyBackSide"),
-                                             rec::fields<plan::plan_warning::MarksDoNotFit>("MarksDoNotFit")};
+                                             rec::fields<plan::plan_warning::MarksDoNotFit>("MarksDoNotFit"),
+                                             rec::fields<plan::plan_warning::BlockDoesNotFit>("BlockDoesNotFit")};
+};
+
+template <>
+struct Record<plan::BlockLayout> {
+  static constexpr std::string_view name = "BlockLayout";
+  static constexpr auto fields = rec::List{rec::required("gutter_h_pt", &plan::BlockLayout::gutter_h_pt),
+                                           rec::required("gutter_v_pt", &plan::BlockLayout::gutter_v_pt),
+                                           rec::required("margins_pt", &plan::BlockLayout::margins_pt)};
 };
 
 template <>

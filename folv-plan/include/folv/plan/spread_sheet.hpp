@@ -48,21 +48,24 @@ std::vector<SpreadCell> mirror_spread_cells(core::Size sheet, std::vector<Spread
 
 enum class Creep { Off, On };
 
-// Places the cells of one side with the master's cells, and with creep for a section of
-// positions.size() positions.
+// Places the cells of one side with the master's cells, each in its half of the spread.
 std::expected<std::vector<PlacedCell>, core::CoreError> place_side_cells(const SpreadContext& context,
                                                                          std::span<const SpreadCell> cells,
                                                                          std::span<const Position> positions,
-                                                                         const core::Master& master, Creep creep);
+                                                                         const core::Master& master);
 
 // Sheet i (from 0, outermost first) of a section: positions n − 2i and 2i + 1 on the
-// front, 2i + 2 and n − 2i − 1 behind them.
+// front, 2i + 2 and n − 2i − 1 behind them, meeting at the fold. Notes the sheet's block
+// in `plan`.
 std::expected<PlannedSheet, core::CoreError> plan_booklet_sheet(const SpreadContext& context, std::uint32_t index,
-                                                                std::uint32_t i, std::span<const Position> positions);
+                                                                std::uint32_t i, std::span<const Position> positions,
+                                                                Plan& plan);
 
 // The sheet for the `remainder` (1 or 2) pages left over from page `first` of the
-// sequence on, printed by the job's half-form mode.
+// sequence on, printed by the job's half-form mode and cut in two. Notes the sheet's block
+// in `plan`.
 std::expected<PlannedSheet, core::CoreError> plan_half_form_sheet(const SpreadContext& context, std::uint32_t index,
-                                                                  std::uint32_t first, std::uint32_t remainder);
+                                                                  std::uint32_t first, std::uint32_t remainder,
+                                                                  Plan& plan);
 
 }  // namespace folv::plan

@@ -1,0 +1,83 @@
+// Packing the cells of a sheet into one block: each column as wide and each row as high as
+// the largest trim and bleed it holds, trims exactly the given gaps apart, the block centred
+// in the usable area. The cells of the back side move with the front cells they lie behind,
+// so both sides stay in register.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "folv/core/cells.hpp"
+#include "folv/core/geometry.hpp"
+#include "folv/core/job.hpp"
+#include "folv/plan/plan.hpp"
+
+namespace folv::plan {
+
+// What a packed sheet side looks like: the block's extent with its bleed, and where the
+// gaps between its columns and rows lie (the middle of each gap, left to right and top down).
+struct PackedBlock {
+  core::Rect extent;
+  std::vector<double> column_gaps;
+  std::vector<double> row_gaps;
+};
+
+class BlockPacker {
+ public:
+  struct Layout {
+    // The rectangles the front cells were placed in: front cell i in slot i, as a grid.
+    std::span<const core::Rect> slots;
+    // The usable rectangle the block is centred in.
+    core::Rect area;
+    core::Size sheet;
+    // The trim-to-trim gaps between columns and between rows.
+    double gap_h = 0;
+    double gap_v = 0;
+    // How the back lies behind the front: absent without a back side, else whether the
+    // sheet is tumbled (short edge) rather than turned.
+    std::optional<bool> back_tumbled;
+    bool retain_trim_size = false;
+    // The masters' cells: a cell whose rectangle its master fixes keeps its place.
+    std::span<const core::CellDef> front_cells;
+    std::span<const core::CellDef> back_cells;
+  };
+
+  explicit BlockPacker(const Layout& layout);
+
+  // Moves the cells of one sheet (back cell i behind front cell i) into the block, with the
+  // bleed between two cells cut at the middle of their gap, and tells where the block lies.
+  PackedBlock pack(std::vector<PlacedCell>& front, std::vector<PlacedCell>& back) const;
+
+ private:
+  struct Band {
+    double trim = 0;
+    double bleed_before = 0;  // left of a column, above a row
+    double bleed_after = 0;
+  };
+  struct Place {
+    std::uint32_t column = 0;
+    std::uint32_t row = 0;
+  };
+
+  bool fixed(std::span<const core::CellDef> cells, std::size_t i) const;
+  void clip_inner_bleed(PlacedCell& cell, std::uint32_t column, std::uint32_t row) const;
+
+  Layout layout_;
+  bool mirror_x_ = true;  // the back is mirrored across the sheet's width
+  std::vector<Place> places_;
+  std::uint32_t columns_ = 0;
+  std::uint32_t rows_ = 0;
+};
+
+// The layout of a grid planner's sheets over `slots`: the job's usable area, its gutters,
+// its duplex and the masters of both sides.
+BlockPacker::Layout grid_block_layout(const core::Job& job, std::span<const core::Rect> slots,
+                                      const core::Master& back);
+
+// Records what sheet `sheet` was packed into: the plan's block layout from the first sheet
+// packed, and a warning when the block is larger than the usable area.
+void note_block(Plan& plan, std::uint32_t sheet, const PackedBlock& block, const BlockPacker::Layout& layout);
+
+}  // namespace folv::plan
