@@ -13,8 +13,8 @@
 namespace folv::core {
 namespace {
 
-constexpr double kSheetEdgeMargin = 2;       // cell edges this close to the sheet edge get no gutter line
-constexpr double kGutterTolerance = 0.5;     // clustering, straddling and duplicates of gutter lines
+constexpr double kSheetEdgeMargin = 2;       // trim edges this close to the sheet edge get no cut line
+constexpr double kGutterTolerance = 0.5;     // clustering of cut lines, and a cut line lying on a fold
 constexpr std::array kCornerDash{3.0, 3.0};  // Dashed corner marks
 constexpr std::array kFoldDash{4.0, 4.0};
 constexpr double kRegistrationWeight = 0.5;
@@ -106,45 +106,110 @@ Items cut_lines(const MarkLayoutInput& in, const MarkStyle& style) {
   const double w = in.sheet_width_pt;
   const double h = in.sheet_height_pt;
   Items items;
-  for (double x : find_gutter_cut_lines(xs, w)) items.push_back(line(x, 0, x, h, style.weight_pt, style.color));
-  for (double y : find_gutter_cut_lines(ys, h)) items.push_back(line(0, y, w, y, style.weight_pt, style.color));
+  for (double x : trim_edge_lines(xs, w)) items.push_back(line(x, 0, x, h, style.weight_pt, style.color));
+  for (double y : trim_edge_lines(ys, h)) items.push_back(line(0, y, w, y, style.weight_pt, style.color));
   return items;
 }
 
+// Each corner of a cell gets two strokes, each in line with one trim edge: beyond the bleed
+// and the offset for the L styles, or a cross on the corner itself; what falls inside a bleed
+// box is cut away afterwards.
 Items corner_marks(const MarkLayoutInput& in, const MarkStyle& style) {
   const double len = style.length_pt;
-  auto add = [&](Items& items, double x0, double y0, double x1, double y1, Dash dash) {
+  const Dash dash = style.style == MarkLineStyle::Dashed ? Dash(kCornerDash) : std::nullopt;
+  auto add = [&](Items& items, double x0, double y0, double x1, double y1) {
     items.push_back(line(x0, y0, x1, y1, style.weight_pt, style.color, dash));
   };
   Items items;
   for (const MarkCell& cell : in.cells) {
     const Rect& t = cell.trim;
+    const double x = t.x, y = t.y, x2 = t.x + t.w, y2 = t.y + t.h;
     if (style.style == MarkLineStyle::CrossPlus) {
-      const std::array<std::array<double, 2>, 4> corners = {
-          {{t.x, t.y}, {t.x + t.w, t.y}, {t.x + t.w, t.y + t.h}, {t.x, t.y + t.h}}};
-      for (auto [cx, cy] : corners) {
-        add(items, cx - len, cy, cx + len, cy, std::nullopt);
-        add(items, cx, cy - len, cx, cy + len, std::nullopt);
+      for (auto [cx, cy] : std::array<std::array<double, 2>, 4>{{{x, y}, {x2, y}, {x2, y2}, {x, y2}}}) {
+        add(items, cx - len, cy, cx + len, cy);
+        add(items, cx, cy - len, cx, cy + len);
       }
       continue;
     }
-    // LCorner, Solid and Dashed: each edge of the grown bleed box continued outward.
-    Dash dash = style.style == MarkLineStyle::Dashed ? Dash(kCornerDash) : std::nullopt;
     const double o = style.offset_pt;
-    const double x = t.x - cell.bleed_left - o;
-    const double y = t.y - cell.bleed_bottom - o;
-    const double x2 = t.x + t.w + cell.bleed_right + o;
-    const double y2 = t.y + t.h + cell.bleed_top + o;
-    add(items, x - len, y, x, y, dash);
-    add(items, x, y - len, x, y, dash);
-    add(items, x2, y, x2 + len, y, dash);
-    add(items, x2, y - len, x2, y, dash);
-    add(items, x2, y2, x2 + len, y2, dash);
-    add(items, x2, y2, x2, y2 + len, dash);
-    add(items, x - len, y2, x, y2, dash);
-    add(items, x, y2, x, y2 + len, dash);
+    const double left = x - cell.bleed_left - o, right = x2 + cell.bleed_right + o;
+    const double below = y - cell.bleed_bottom - o, above = y2 + cell.bleed_top + o;
+    add(items, left - len, y, left, y);
+    add(items, x, below - len, x, below);
+    add(items, right, y, right + len, y);
+    add(items, x2, below - len, x2, below);
+    add(items, right, y2, right + len, y2);
+    add(items, x2, above, x2, above + len);
+    add(items, left - len, y2, left, y2);
+    add(items, x, above, x, above + len);
   }
   return items;
+}
+
+// A cell's bleed box.
+struct BleedBox {
+  double x0, y0, x1, y1;
+};
+
+std::vector<BleedBox> bleed_boxes(std::span<const MarkCell> cells) {
+  std::vector<BleedBox> boxes;
+  boxes.reserve(cells.size());
+  for (const MarkCell& c : cells) {
+    boxes.push_back({c.trim.x - c.bleed_left, c.trim.y - c.bleed_bottom, c.trim.x + c.trim.w + c.bleed_right,
+                     c.trim.y + c.trim.h + c.bleed_top});
+  }
+  return boxes;
+}
+
+// The axis-aligned lines of a cut or fold layer with every piece that would ink a bleed box
+// removed, and, for cut marks, every line lying on a fold: a fold is marked by the fold
+// marks, never cut.
+Items outside_cells(Items items, std::span<const BleedBox> boxes, std::span<const FoldLine> folds, bool drop_folds) {
+  Items out;
+  out.reserve(items.size());
+  std::vector<Interval> pieces, next;
+  for (MarkItem& item : items) {
+    auto* l = std::get_if<mark_item::Line>(&item);
+    const bool vertical = l && l->x0 == l->x1;
+    const bool horizontal = l && l->y0 == l->y1 && !vertical;
+    if (!vertical && !horizontal) {
+      out.push_back(std::move(item));
+      continue;
+    }
+    const double across = vertical ? l->x0 : l->y0;
+    const FoldAxis axis = vertical ? FoldAxis::Vertical : FoldAxis::Horizontal;
+    if (drop_folds && std::ranges::any_of(folds, [&](const FoldLine& f) {
+          return f.axis == axis && std::abs(f.position_pt - across) <= kGutterTolerance;
+        })) {
+      continue;
+    }
+    const double half = l->weight_pt / 2;
+    pieces = {vertical ? Interval{std::min(l->y0, l->y1), std::max(l->y0, l->y1)}
+                       : Interval{std::min(l->x0, l->x1), std::max(l->x0, l->x1)}};
+    for (const BleedBox& b : boxes) {
+      const double lo = vertical ? b.x0 : b.y0, hi = vertical ? b.x1 : b.y1;
+      if (!(across + half > lo + kFitTolerance && across - half < hi - kFitTolerance)) continue;
+      const double from = vertical ? b.y0 : b.x0, to = vertical ? b.y1 : b.x1;
+      next.clear();
+      for (const Interval& p : pieces) {
+        if (p.end <= from || p.start >= to) {
+          next.push_back(p);
+          continue;
+        }
+        if (p.start < from) next.push_back({p.start, from});
+        if (p.end > to) next.push_back({to, p.end});
+      }
+      pieces.swap(next);
+    }
+    for (const Interval& p : pieces) {
+      if (p.end - p.start <= kFitTolerance) continue;
+      mark_item::Line piece = *l;
+      if (vertical) piece.y0 = p.start, piece.y1 = p.end;
+      else piece.x0 = p.start, piece.x1 = p.end;
+      out.emplace_back(piece);
+    }
+  }
+  return out;
 }
 
 Items fold_marks(const MarkLayoutInput& in, const FoldMarkConfig& fold) {
@@ -434,9 +499,13 @@ std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& i
   auto add = [&](MarkLayerKind kind, Items items) {
     if (!items.empty()) layout.marks.layers.push_back({kind, std::move(items)});
   };
-  if (m.cut.full_sheet_lines) add(MarkLayerKind::CutLines, cut_lines(in, *m.cut.full_sheet_lines));
-  if (m.cut.corner_marks) add(MarkLayerKind::CutCorners, corner_marks(in, *m.cut.corner_marks));
-  if (m.fold) add(MarkLayerKind::Fold, fold_marks(in, *m.fold));
+  // Cut and fold marks never ink a cell: only what lies outside every bleed box is drawn.
+  const std::vector<BleedBox> boxes = bleed_boxes(in.cells);
+  if (m.cut.full_sheet_lines)
+    add(MarkLayerKind::CutLines, outside_cells(cut_lines(in, *m.cut.full_sheet_lines), boxes, in.fold_lines, true));
+  if (m.cut.corner_marks)
+    add(MarkLayerKind::CutCorners, outside_cells(corner_marks(in, *m.cut.corner_marks), boxes, in.fold_lines, true));
+  if (m.fold) add(MarkLayerKind::Fold, outside_cells(fold_marks(in, *m.fold), boxes, in.fold_lines, false));
   if (m.registration) {
     auto items = registration_marks(in, *m.registration);
     if (!items) return std::unexpected(items.error());
@@ -456,40 +525,14 @@ std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& i
   return layout;
 }
 
-std::vector<double> find_gutter_cut_lines(std::span<const Interval> intervals, double extent) {
-  std::vector<double> ends;
-  std::vector<double> starts;
+std::vector<double> trim_edge_lines(std::span<const Interval> intervals, double extent) {
+  std::vector<double> edges;
+  edges.reserve(2 * intervals.size());
   for (const Interval& iv : intervals) {
-    if (std::abs(iv.end - extent) > kSheetEdgeMargin) ends.push_back(iv.end);
-    if (std::abs(iv.start) > kSheetEdgeMargin) starts.push_back(iv.start);
+    for (double edge : {iv.start, iv.end})
+      if (std::abs(edge) > kSheetEdgeMargin && std::abs(edge - extent) > kSheetEdgeMargin) edges.push_back(edge);
   }
-  ends = cluster_positions(std::move(ends));
-  starts = cluster_positions(std::move(starts));
-
-  // A line at e crosses a cell when some interval starts before e − 0.5 and ends after
-  // e + 0.5: the largest end among the intervals starting early enough tells.
-  std::vector<Interval> by_start(intervals.begin(), intervals.end());
-  std::ranges::sort(by_start, {}, &Interval::start);
-  std::vector<double> max_end;
-  max_end.reserve(by_start.size());
-  for (const Interval& iv : by_start) max_end.push_back(max_end.empty() ? iv.end : std::max(max_end.back(), iv.end));
-  auto crosses_cell = [&](double e) {
-    auto early = std::ranges::lower_bound(by_start, e - kGutterTolerance, {}, &Interval::start) - by_start.begin();
-    return early > 0 && max_end[static_cast<std::size_t>(early - 1)] > e + kGutterTolerance;
-  };
-
-  // Candidates come in ascending order (the end clusters ascend and so does the first
-  // start cluster each pairs with), so a duplicate can only be the last line taken.
-  std::vector<double> taken;
-  for (double c : ends) {
-    auto d = std::ranges::lower_bound(starts, c - kGutterTolerance);
-    if (d == starts.end()) continue;
-    const double e = (c + *d) / 2;
-    if (crosses_cell(e)) continue;
-    if (!taken.empty() && std::abs(e - taken.back()) <= kGutterTolerance) continue;
-    taken.push_back(e);
-  }
-  return taken;
+  return cluster_positions(std::move(edges));
 }
 
 std::vector<double> cluster_positions(std::vector<double> values) {

@@ -157,26 +157,38 @@ TEST(MarkLayout, NoCellsKeepsSheetMarksOnly) {
   EXPECT_THAT(layout->fit_issues, IsEmpty());
 }
 
-TEST(MarkLayout, GutterCutLines) {
+TEST(MarkLayout, TrimEdgeLines) {
   struct Case {
     const char* name;
     std::vector<Interval> intervals;
     std::vector<double> lines;
   };
   const Case cases[] = {
-      {"gutter of 10", {{20, 190}, {200, 380}}, {195}},
-      {"abutting cells share their edge", {{20, 200}, {200, 380}}, {200}},
-      {"within 2 of the sheet edges", {{1.5, 190}, {200, 398.5}}, {195}},
-      {"a single cell", {{20, 380}}, {}},
-      // The second row's wide cell crosses the first row's gutter.
-      {"crossing another row", {{20, 190}, {200, 380}, {20, 380}}, {}},
-      {"ends 0.3 apart cluster", {{20, 190}, {20, 190.3}, {200, 380}, {200.3, 380}}, {195.15}},
-      {"candidates 0.3 apart give one line", {{20, 190}, {20, 190.6}, {200, 380}}, {195}},
+      {"gutter of 10", {{20, 190}, {200, 380}}, {20, 190, 200, 380}},
+      {"abutting cells share their edge", {{20, 200}, {200, 380}}, {20, 200, 380}},
+      {"within 2 of the sheet edges", {{1.5, 190}, {200, 398.5}}, {190, 200}},
+      {"ends 0.3 apart cluster", {{20, 190}, {20, 190.3}}, {20, 190.15}},
   };
   for (const Case& c : cases) {
-    auto lines = find_gutter_cut_lines(c.intervals, 400);
+    auto lines = trim_edge_lines(c.intervals, 400);
     ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_NEAR(lines[i], c.lines[i], 1e-9) << c.name;
+  }
+}
+
+// No line of the layer inks any cell's bleed box, the width of the line included (its ends
+// are butt caps).
+void expect_outside_bleed(const MarkLayer& layer, const std::vector<MarkCell>& cells) {
+  for (const MarkItem& item : layer.items) {
+    const auto& l = std::get<mark_item::Line>(item);
+    const double hx = l.x0 == l.x1 ? l.weight_pt / 2 : 0, hy = l.y0 == l.y1 ? l.weight_pt / 2 : 0;
+    for (const MarkCell& c : cells) {
+      const double x0 = c.trim.x - c.bleed_left, x1 = c.trim.x + c.trim.w + c.bleed_right;
+      const double y0 = c.trim.y - c.bleed_bottom, y1 = c.trim.y + c.trim.h + c.bleed_top;
+      const bool inside = std::min(l.x0, l.x1) - hx < x1 - 0.01 && std::max(l.x0, l.x1) + hx > x0 + 0.01 &&
+                          std::min(l.y0, l.y1) - hy < y1 - 0.01 && std::max(l.y0, l.y1) + hy > y0 + 0.01;
+      EXPECT_FALSE(inside) << l.x0 << "," << l.y0 << " – " << l.x1 << "," << l.y1;
+    }
   }
 }
 
@@ -185,14 +197,22 @@ TEST(MarkLayout, ClusterPositionsChainsRuns) {
   EXPECT_THAT(cluster_positions({}), IsEmpty());
 }
 
-TEST(MarkLayout, CutLinesCrossTheSheetAtGutters) {
+TEST(MarkLayout, CutLinesRunOnTheTrimEdgesOutsideTheCells) {
   SideCase s;
   s.marks.cut.full_sheet_lines = style();
   s.cells = {cell(20, 20, 170, 280), cell(200, 20, 180, 280), cell(20, 300, 170, 280), cell(200, 300, 180, 280)};
   auto layout = s.run();
   ASSERT_TRUE(layout.has_value());
   ASSERT_EQ(layout->marks.layers.size(), 1u);
-  EXPECT_THAT(layout->marks.layers[0].items, ElementsAre(SameLine(L(195, 0, 195, 600)), SameLine(L(0, 300, 400, 300))));
+  const auto& items = layout->marks.layers[0].items;
+  // Four vertical edges, each below and above the block; three horizontal ones (the rows
+  // abut at 300), each left of, between and right of the columns.
+  ASSERT_EQ(items.size(), 17u);
+  EXPECT_THAT(items[0], SameLine(L(20, 0, 20, 20)));
+  EXPECT_THAT(items[1], SameLine(L(20, 580, 20, 600)));
+  EXPECT_THAT(items[11], SameLine(L(0, 300, 20, 300)));
+  EXPECT_THAT(items[12], SameLine(L(190, 300, 200, 300)));
+  expect_outside_bleed(layout->marks.layers[0], s.cells);
 }
 
 TEST(MarkLayout, CornerStyles) {
@@ -204,12 +224,13 @@ TEST(MarkLayout, CornerStyles) {
     EXPECT_TRUE(layout.has_value());
     return layout->marks.layers.at(0).items;
   };
-  // The bleed box grown by the offset 3: x 95..155, y 195..285.
+  // Each stroke in line with a trim edge (x 100 and 150, y 200 and 280), starting beyond the
+  // bleed 2 and the offset 3.
   EXPECT_THAT(corners(MarkLineStyle::LCorner),
-              ElementsAre(SameLine(L(85, 195, 95, 195)), SameLine(L(95, 185, 95, 195)), SameLine(L(155, 195, 165, 195)),
-                          SameLine(L(155, 185, 155, 195)), SameLine(L(155, 285, 165, 285)),
-                          SameLine(L(155, 285, 155, 295)), SameLine(L(85, 285, 95, 285)),
-                          SameLine(L(95, 285, 95, 295))));
+              ElementsAre(SameLine(L(85, 200, 95, 200)), SameLine(L(100, 185, 100, 195)),
+                          SameLine(L(155, 200, 165, 200)), SameLine(L(150, 185, 150, 195)),
+                          SameLine(L(155, 280, 165, 280)), SameLine(L(150, 285, 150, 295)),
+                          SameLine(L(85, 280, 95, 280)), SameLine(L(100, 285, 100, 295))));
   EXPECT_EQ(to_json_text(MarkLayer{MarkLayerKind::CutCorners, corners(MarkLineStyle::Solid)}),
             to_json_text(MarkLayer{MarkLayerKind::CutCorners, corners(MarkLineStyle::LCorner)}));
   auto dashed = corners(MarkLineStyle::Dashed);
@@ -220,13 +241,45 @@ TEST(MarkLayout, CornerStyles) {
     line.dash = std::array{3.0, 3.0};
     EXPECT_THAT(dashed[i], SameLine(line));
   }
-  // On the trim corners themselves, bleed and offset ignored.
+  // A cross on each trim corner, drawn only outside the bleed box (x 98..152, y 198..282).
   auto cross = corners(MarkLineStyle::CrossPlus);
   ASSERT_EQ(cross.size(), 8u);
-  EXPECT_THAT(cross[0], SameLine(L(90, 200, 110, 200)));
-  EXPECT_THAT(cross[1], SameLine(L(100, 190, 100, 210)));
-  EXPECT_THAT(cross[4], SameLine(L(140, 280, 160, 280)));
-  EXPECT_THAT(cross[7], SameLine(L(100, 270, 100, 290)));
+  EXPECT_THAT(cross[0], SameLine(L(90, 200, 98, 200)));
+  EXPECT_THAT(cross[1], SameLine(L(100, 190, 100, 198)));
+  EXPECT_THAT(cross[4], SameLine(L(152, 280, 160, 280)));
+  EXPECT_THAT(cross[7], SameLine(L(100, 282, 100, 290)));
+}
+
+TEST(MarkLayout, CornerMarksNeverInkANeighbourNorMarkAFold) {
+  SideCase s;
+  s.marks.cut.corner_marks = style();
+  s.marks.cut.full_sheet_lines = style();
+  // Two cells 2 apart with 3 of bleed each, and a spread meeting at the fold x = 300.
+  s.cells = {cell(100, 200, 50, 80, 3), cell(152, 200, 50, 80, 3), cell(250, 400, 50, 80, 3),
+             {{300, 400, 50, 80}, 0, 3, 3, 3}};
+  s.cells[2].bleed_right = 0;
+  s.folds = {{FoldAxis::Vertical, 300}};
+  auto layout = s.run();
+  ASSERT_TRUE(layout.has_value());
+  for (const MarkLayer& layer : layout->marks.layers) {
+    expect_outside_bleed(layer, s.cells);
+    for (const MarkItem& item : layer.items) {
+      const auto& l = std::get<mark_item::Line>(item);
+      EXPECT_FALSE(l.x0 == 300 && l.x1 == 300) << "a cut mark on the fold";
+    }
+  }
+}
+
+TEST(MarkLayout, FoldMarksStayOutsideTheCells) {
+  SideCase s;
+  s.marks.fold = FoldMarkConfig{style(), {}};
+  s.cells = {{{100, 200, 100, 300}, 3, 0, 3, 3}, {{200, 200, 100, 300}, 0, 3, 3, 3}};
+  s.folds = {{FoldAxis::Vertical, 200}};
+  auto layout = s.run();
+  ASSERT_TRUE(layout.has_value());
+  std::array dash{4.0, 4.0};
+  EXPECT_THAT(layout->marks.layers.at(0).items,
+              ElementsAre(SameLine(L(200, 0, 200, 197, dash)), SameLine(L(200, 503, 200, 600, dash))));
 }
 
 TEST(MarkLayout, FoldPositions) {

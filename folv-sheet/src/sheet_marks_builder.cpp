@@ -44,16 +44,14 @@ struct SideJob {
   const MarkContext& context;
 };
 
+// The cells as their marks see them: the trim each page is cut to, with the bleed it prints.
 std::expected<std::vector<core::MarkCell>, Error> trim_cells(const SideJob& job) {
-  const core::Bleed& b = job.context.bleed;
   std::vector<core::MarkCell> cells;
   cells.reserve(job.visible.size());
   for (const plan::PlacedCell* cell : job.visible) {
-    core::Rect trim = cell->cell_rect_pt;
-    if (!job.context.retain_trim_size) {
-      trim = {trim.x + b.left, trim.y + b.bottom, trim.w - b.left - b.right, trim.h - b.top - b.bottom};
-      if (trim.w <= 0 || trim.h <= 0) return fail(Error::BleedTooLarge{job.sheet.index, job.side, cell->cell_index});
-    }
+    const core::Rect& trim = cell->trim_rect_pt;
+    if (!(trim.w > 0) || !(trim.h > 0)) return fail(Error::BleedTooLarge{job.sheet.index, job.side, cell->cell_index});
+    const core::Bleed& b = cell->effective_bleed;
     cells.push_back({trim, b.left, b.right, b.top, b.bottom});
   }
   return cells;
@@ -140,8 +138,7 @@ std::expected<SideMarks, Error> mark_side(const SideJob& job, const FontFace& fa
   auto cells = trim_cells(job);
   if (!cells) return std::unexpected(cells.error());
   const core::Size sheet = job.sheet_size;
-  std::vector<core::FoldLine> folds;
-  if (job.marks.fold) folds.push_back({core::FoldAxis::Vertical, sheet.w * 0.5});
+  const std::vector<core::FoldLine>& folds = job.side == Side::Front ? job.sheet.folds_front : job.sheet.folds_back;
   auto texts = slug_texts(job, face);
   if (!texts) return std::unexpected(texts.error());
 

@@ -24,6 +24,7 @@ plan::PlacedCell placed(double x, double y, double w, double h, std::optional<pl
   cell.cell_index = index;
   cell.source = source;
   cell.cell_rect_pt = {x, y, w, h};
+  cell.trim_rect_pt = cell.cell_rect_pt;
   return cell;
 }
 
@@ -138,24 +139,29 @@ TEST(SheetMarks, SlugTexts) {
 
 TEST(SheetMarks, TrimCellsAndFold) {
   plan::Plan plan = plan_of(1);
+  // The cell's trim with its bleed, and the fold the planner found on the side.
+  plan::PlacedCell& cell = plan.sheets[0].front[0];
+  cell.effective_bleed = {1, 2, 3, 4};
+  cell.trim_rect_pt = {104, 103, 100 - 4 - 2, 100 - 1 - 3};
+  plan.sheets[0].folds_front = {{core::FoldAxis::Vertical, 300}};
   MarkContext c = context();
-  c.bleed = {1, 2, 3, 4};
-  c.retain_trim_size = false;
   c.front_marks.cut.corner_marks =
       core::MarkStyle{5, 0.25, 0, core::mark_color::CmykBlack{}, core::MarkLineStyle::CrossPlus};
   c.front_marks.fold = core::FoldMarkConfig{{1, 0.5, 0, core::mark_color::CmykBlack{}, core::MarkLineStyle::Solid}, {}};
   ASSERT_TRUE(build_sheet_marks(plan, c).has_value());
   const auto& layers = plan.sheets[0].marks_front->layers;
   ASSERT_EQ(layers.size(), 2u);
-  // The trim corner: the cell grown in by the left and bottom bleed.
+  // The crosses sit on the trim corners and end at the bleed box (100..200 × 100..200).
   const auto& cross = std::get<core::mark_item::Line>(layers[0].items[0]);
   EXPECT_EQ(cross.x0, 104 - 5);
+  EXPECT_EQ(cross.x1, 100);
   EXPECT_EQ(cross.y0, 103);
   const auto& upper_right = std::get<core::mark_item::Line>(layers[0].items[4]);
-  EXPECT_EQ(upper_right.x0, 200 - 2 - 5);
-  EXPECT_EQ(upper_right.y0, 200 - 1);
+  EXPECT_EQ(upper_right.x0, 200);
+  EXPECT_EQ(upper_right.x1, 198 + 5);
+  EXPECT_EQ(upper_right.y0, 199);
   const auto& fold = std::get<core::mark_item::Line>(layers[1].items[0]);
-  EXPECT_EQ(fold.x0, 200);
+  EXPECT_EQ(fold.x0, 300);
 }
 
 TEST(SheetMarks, Failures) {
@@ -168,9 +174,7 @@ TEST(SheetMarks, Failures) {
   const Case cases[] = {
       {"bleed",
        [](plan::Plan& p, MarkContext& c) {
-         p.sheets[0].front[0].cell_rect_pt.w = 10;
-         c.bleed = {0, 5, 0, 5};
-         c.retain_trim_size = false;
+         p.sheets[0].front[0].trim_rect_pt.w = 0;
          c.front_marks.slug = slug({f::Operator{}});
        },
        "sheet 1 Front: bleed is larger than cell 0"},
@@ -314,10 +318,12 @@ TEST(SheetMarks, RenderedCutMarksAtEveryTrimCorner) {
   for (const plan::PlacedCell& cell : plan.sheets[0].front) {
     const core::Rect& r = cell.cell_rect_pt;
     for (auto [cx, cy] : {std::pair{r.x, r.y}, {r.x + r.w, r.y}, {r.x + r.w, r.y + r.h}, {r.x, r.y + r.h}}) {
-      // On both arms of the cross, a few points from the corner.
-      EXPECT_GT(darkness(ppm, 300, 200, cx + 4.5, cy), 128) << cx << "," << cy;
-      EXPECT_GT(darkness(ppm, 300, 200, cx - 4.5, cy), 128) << cx << "," << cy;
-      EXPECT_GT(darkness(ppm, 300, 200, cx, cy + 4.5), 128) << cx << "," << cy;
+      // The arms pointing away from the cell are drawn, a few points from the corner; nothing
+      // reaches into the cell.
+      const double sx = cx > r.x + r.w / 2 ? 1 : -1, sy = cy > r.y + r.h / 2 ? 1 : -1;
+      EXPECT_GT(darkness(ppm, 300, 200, cx + sx * 4.5, cy), 128) << cx << "," << cy;
+      EXPECT_GT(darkness(ppm, 300, 200, cx, cy + sy * 4.5), 128) << cx << "," << cy;
+      EXPECT_EQ(darkness(ppm, 300, 200, cx - sx * 4.5, cy - sy * 2.5), 0) << cx << "," << cy;
     }
     EXPECT_EQ(darkness(ppm, 300, 200, r.x + r.w / 2, r.y + r.h / 2), 0);
   }

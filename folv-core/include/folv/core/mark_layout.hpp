@@ -133,10 +133,10 @@ struct Interval {
   double end = 0;
 };
 
-// Ascending positions of the cut lines between rows or columns of cells along one axis,
-// `extent` being the sheet's size on it. Cells that abut share one line. Finite values only
-// (layout_marks checks them first).
-std::vector<double> find_gutter_cut_lines(std::span<const Interval> intervals, double extent);
+// Ascending positions of the full-sheet cut lines along one axis: every trim edge of the
+// cells, edges within 0.5 of each other as one, none within 2 of the sheet's edges (`extent`
+// being the sheet's size on the axis). Finite values only (layout_marks checks them first).
+std::vector<double> trim_edge_lines(std::span<const Interval> intervals, double extent);
 
 // Sorted ascending, each run of values at most 0.5 apart from their predecessor
 // replaced by its mean.
