@@ -1,0 +1,206 @@
+// Press sheets checked as an operator would: exported, rendered at 300 dpi, and measured in
+// pixel columns and rows.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "export/pipeline_fixtures.hpp"
+#include "fixtures.hpp"
+#include "folvane/export/plan_stage.hpp"
+#include "folvane/export/run_export.hpp"
+#include "temp_dir.hpp"
+
+namespace folvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace core = folv::core;
+using folv::pdf::testing::quote;
+using folv::pdf::testing::run_tool;
+
+constexpr double kMm = 72 / 25.4;
+constexpr double kDpi = 300;
+constexpr double kPx = 72 / kDpi;  // one pixel in points
+const core::Ulid kExport{0x0123, 0x4242};
+
+// `pages` pages of w × h pt, each filled black to its edges.
+fs::path write_solid_pdf(const fs::path& path, std::uint32_t pages, double w, double h) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (std::uint32_t i = 0; i < pages; ++i) {
+    const std::size_t page = objects.size() + 1;
+    kids += fmt::format("{} 0 R ", page);
+    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << >> /Contents {} 0 R >>",
+                                  core::text::fixed(w, 4), core::text::fixed(h, 4), page + 1));
+    const std::string content = fmt::format("0 g 0 0 {} {} re f", core::text::fixed(w, 4), core::text::fixed(h, 4));
+    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
+  input_fixtures::write_bytes(path, input_fixtures::pdf_from_objects(objects));
+  return path;
+}
+
+// A grey picture of one rendered page, y downwards from the top as rendered.
+struct Picture {
+  int w = 0, h = 0;
+  std::string px;
+  bool dark(double x_pt, double y_pt, double sheet_h_pt) const {
+    const int x = static_cast<int>(std::floor(x_pt / kPx)), y = static_cast<int>(std::floor((sheet_h_pt - y_pt) / kPx));
+    return x >= 0 && y >= 0 && x < w && y < h && static_cast<unsigned char>(px[static_cast<std::size_t>(y) * w + x]) < 128;
+  }
+  // The dark runs of pixel row `y` (from the top), as [start, end) pixel columns.
+  std::vector<std::pair<int, int>> runs(int y) const {
+    std::vector<std::pair<int, int>> out;
+    for (int x = 0; x < w;) {
+      while (x < w && static_cast<unsigned char>(px[static_cast<std::size_t>(y) * w + x]) >= 128) ++x;
+      const int start = x;
+      while (x < w && static_cast<unsigned char>(px[static_cast<std::size_t>(y) * w + x]) < 128) ++x;
+      if (x > start) out.emplace_back(start, x);
+    }
+    return out;
+  }
+};
+
+Picture render(const fs::path& pdf, const fs::path& dir, int page) {
+  const fs::path out = dir / fmt::format("page{}", page);
+  auto r = run_tool(fmt::format("pdftoppm -gray -r {} -aa no -aaVector no -f {} -l {} -singlefile {} {}", kDpi, page,
+                                page, quote(pdf), quote(out)));
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::ifstream in(out.string() + ".pgm", std::ios::binary);
+  std::string magic;
+  Picture p;
+  int max = 0;
+  in >> magic >> p.w >> p.h >> max;
+  in.get();
+  p.px.assign(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(magic, "P5");
+  return p;
+}
+
+core::Job press_job(const fs::path& input, std::uint32_t pages, double page_w, double page_h, double sheet_w_mm,
+                    double sheet_h_mm) {
+  core::Job job = testing::nup_job(input, pages, 1, 1);
+  job.inputs[0].page_size_pt = {page_w, page_h};
+  job.sheet.width_pt = sheet_w_mm * kMm;
+  job.sheet.height_pt = sheet_h_mm * kMm;
+  job.bleed.mode = core::BleedMode::Symmetric;
+  job.bleed.manual = {3 * kMm, 3 * kMm, 3 * kMm, 3 * kMm};
+  job.master_front.marks.cut.corner_marks =
+      core::MarkStyle{.length_pt = 5 * kMm, .weight_pt = 0.5, .offset_pt = 2 * kMm,
+                      .color = core::mark_color::CmykBlack{}, .style = core::MarkLineStyle::LCorner};
+  return job;
+}
+
+fs::path export_job(const core::Job& job, const fs::path& out) {
+  ExportRequest request{.job = job, .output_path = out};
+  testing::RecordingSink sink;
+  auto outcome = run_export(sink, kExport, request);
+  EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message());
+  auto checked = run_tool("qpdf --check " + quote(out));
+  EXPECT_EQ(checked.status, 0) << checked.output;
+  return out;
+}
+
+// Nothing but the pages' own black lies inside any cell's bleed box, and each corner stroke
+// runs on its trim line, beyond the bleed.
+void expect_marks_on_the_trims(const Picture& pic, const std::vector<folv::plan::PlacedCell>& cells, double sheet_h,
+                               double offset, double length, double fold_x = -1) {
+  for (const auto& cell : cells) {
+    const core::Rect& t = cell.trim_rect_pt;
+    const core::Bleed& b = cell.effective_bleed;
+    // The bleed ring, a pixel in from its edges, is blank: the pages fill only their trims.
+    for (double x = t.x - b.left + 2 * kPx; x < t.x + t.w + b.right - 2 * kPx; x += kPx) {
+      if (b.bottom > 3 * kPx) EXPECT_FALSE(pic.dark(x, t.y - b.bottom / 2, sheet_h)) << x;
+      if (b.top > 3 * kPx) EXPECT_FALSE(pic.dark(x, t.y + t.h + b.top / 2, sheet_h)) << x;
+    }
+    // Below the lower-left corner, the vertical stroke on the left trim line; a pixel and a
+    // half beside it, nothing.
+    const double y = t.y - b.bottom - offset - length / 2;
+    const auto in_a_cell = [&](const auto& other) {
+      const core::Rect& o = other.trim_rect_pt;
+      return t.x >= o.x - other.effective_bleed.left - 3 * kPx &&
+             t.x <= o.x + o.w + other.effective_bleed.right + 3 * kPx &&
+             y >= o.y - other.effective_bleed.bottom - 3 * kPx && y <= o.y + o.h + other.effective_bleed.top + 3 * kPx;
+    };
+    // Where a neighbour lies below, its bleed has cut the stroke away.
+    if (y < 0 || std::abs(t.x - fold_x) < 1 || std::ranges::any_of(cells, in_a_cell)) continue;
+    EXPECT_TRUE(pic.dark(t.x, y, sheet_h) || pic.dark(t.x - kPx, y, sheet_h)) << t.x << "," << y;
+    EXPECT_FALSE(pic.dark(t.x - 2.5 * kPx, y, sheet_h));
+    EXPECT_FALSE(pic.dark(t.x + 2.5 * kPx, y, sheet_h));
+  }
+}
+
+TEST(PressSheet, CardsStandTheTypedGutterApartWithMarksOnTheirTrims) {
+  testing::TempDir dir;
+  const fs::path input = write_solid_pdf(dir.path() / "card.pdf", 1, 85 * kMm, 55 * kMm);
+  core::Job job = press_job(input, 1, 85 * kMm, 55 * kMm, 320, 450);
+  job.imposition.kind = core::imposition::StepRepeat{3, 7, 1};
+  job.gutter = {6 * kMm, 6 * kMm};
+  job.master_front.cells.resize(21);
+  for (auto& c : job.master_front.cells) {
+    c.rotation_deg = 0;
+    c.fit_mode = core::FitMode::ActualSize;
+  }
+  auto planned = build_plan(job);
+  ASSERT_TRUE(planned) << planned.error().message();
+  const fs::path pdf = export_job(job, dir.path() / "cards.pdf");
+  const Picture pic = render(pdf, dir.path(), 1);
+  const double sheet_h = job.sheet.height_pt;
+
+  // Through the middle of the top row of cards: three runs of 85 mm, 6 mm apart, centred.
+  const auto& top = planned->plan.sheets[0].front[0].trim_rect_pt;
+  const auto runs = pic.runs(static_cast<int>((sheet_h - (top.y + top.h / 2)) / kPx));
+  ASSERT_EQ(runs.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR((runs[i].second - runs[i].first) * kPx / kMm, 85, 0.1);
+  for (std::size_t i = 0; i + 1 < 3; ++i) EXPECT_NEAR((runs[i + 1].first - runs[i].second) * kPx / kMm, 6, 0.1);
+  EXPECT_NEAR(runs.front().first, pic.w - runs.back().second, 1.5);
+  expect_marks_on_the_trims(pic, planned->plan.sheets[0].front, sheet_h, 2 * kMm, 5 * kMm);
+}
+
+TEST(PressSheet, BookletSpreadsMeetAtTheFoldOnEverySheetSize) {
+  testing::TempDir dir;
+  const fs::path input = write_solid_pdf(dir.path() / "a5.pdf", 8, 148 * kMm, 210 * kMm);
+  for (auto [w, h] : {std::pair{297.0, 210.0}, std::pair{320.0, 225.0}, std::pair{450.0, 320.0}}) {
+    core::Job job = press_job(input, 8, 148 * kMm, 210 * kMm, w, h);
+    job.orientation = core::Orientation::Landscape;
+    job.imposition.kind = core::imposition::Booklet{};
+    job.binding = core::binding::SaddleStitch{};
+    job.binding_axis = core::BindingAxis::Vertical;
+    job.duplex = core::Duplex::ShortEdge;
+    job.master_front.cells.resize(2);
+    for (auto& c : job.master_front.cells) {
+      c.rotation_deg = 0;
+      c.fit_mode = core::FitMode::ActualSize;
+    }
+    auto planned = build_plan(job);
+    ASSERT_TRUE(planned) << planned.error().message();
+    const fs::path pdf = export_job(job, dir.path() / fmt::format("booklet-{}.pdf", w));
+    const Picture pic = render(pdf, dir.path(), 1);
+    const double sheet_h = job.sheet.height_pt;
+    // One unbroken run of two A5 trims, centred on the sheet: the pages meet at the fold.
+    const auto runs = pic.runs(pic.h / 2);
+    ASSERT_EQ(runs.size(), 1u) << w;
+    EXPECT_NEAR((runs[0].second - runs[0].first) * kPx / kMm, 296, 0.1) << w;
+    EXPECT_NEAR(runs[0].first, pic.w - runs[0].second, 1.5) << w;
+    const auto& sheet = planned->plan.sheets[0];
+    for (const auto& cell : sheet.front) {
+      const bool left = cell.trim_rect_pt.x + cell.trim_rect_pt.w / 2 < w * kMm / 2;
+      EXPECT_EQ(left ? cell.effective_bleed.right : cell.effective_bleed.left, 0) << w;
+    }
+    // No cut mark on the fold: the column at the fold is blank above and below the block.
+    const double fold = w * kMm / 2;
+    const double block_top = sheet.front[0].trim_rect_pt.y + sheet.front[0].trim_rect_pt.h;
+    for (double y = block_top + 3 * kMm + kPx; y < sheet_h; y += kPx) EXPECT_FALSE(pic.dark(fold, y, sheet_h)) << w;
+    expect_marks_on_the_trims(pic, sheet.front, sheet_h, 2 * kMm, 5 * kMm, fold);
+  }
+}
+
+}  // namespace
+}  // namespace folvane
