@@ -75,8 +75,12 @@ constexpr MarksRow corner_and_folds_of_4{true, false, 4, {0, 2}};
 constexpr std::optional<Duplex> simplex;
 constexpr std::optional<Duplex> long_edge = Duplex::LongEdge;
 constexpr std::optional<Duplex> short_edge = Duplex::ShortEdge;
-constexpr std::optional<double> bleed_from_boxes;  // AutoFromTrimBleedBox
-constexpr std::optional<double> symmetric(double v) { return v; }
+
+// How the pages are scaled into the cells. A template named for a product places that
+// product's pages at their own size, whatever sheet it is applied to or changed to later.
+enum class Fit { At100, FitCells };
+constexpr Fit at_100 = Fit::At100;
+constexpr Fit fit_cells = Fit::FitCells;
 
 struct LayoutRow {
   SheetRow sheet;
@@ -84,7 +88,6 @@ struct LayoutRow {
   std::optional<Duplex> duplex;
   MarginsMm margins;
   double gutter_h, gutter_v;
-  std::optional<double> bleed;
   BindingChoice binding;
   CreepMethod creep;
   double paper_thickness_mm;
@@ -92,6 +95,7 @@ struct LayoutRow {
   OverflowPolicy overflow;
   MasterRow master;
   MarksRow marks;
+  Fit fit;
 };
 
 struct MetaRow {
@@ -334,89 +338,89 @@ using B = BindingChoice;
 using C = CreepMethod;
 using P = OverflowPolicy;
 
-// sheet, orientation, duplex, margins, gutter h / v, bleed, binding, creep, imposition,
-// overflow, front master, marks; lengths in mm.
+// sheet, orientation, duplex, margins, gutter h / v, binding, creep, imposition, overflow,
+// front master, marks, fit; lengths in mm. Every built-in takes its bleed from the file's
+// boxes, so that applying one keeps the bleed the artwork was made with.
 const std::array<LayoutRow, 34> layouts{{
-    {A4, O::Auto, simplex, all(0), 0, 0, bleed_from_boxes, B::None, C::None, 0.1, n_up(1, 1), P::RepeatLast, full_sheet,
-     no_marks},
-    {A3, O::Landscape, short_edge, all(8), 6, 0, bleed_from_boxes, B::SaddleStitch, C::Shrink, 0.1, booklet,
-     P::PadBlanks, spread, corner},
-    {A4, O::Portrait, long_edge, all(8), 5, 5, symmetric(2), B::None, C::None, 0.1, n_up(2, 4), P::RepeatLast,
-     grid(85, 55), corner},
-    {A4, O::Portrait, long_edge, all(8), 5, 5, symmetric(2), B::None, C::None, 0.1, n_up(2, 5), P::RepeatLast,
-     grid(90, 50), corner},
-    {Letter, O::Portrait, long_edge, all(6), 3, 3, symmetric(2), B::None, C::None, 0.1, n_up(2, 5), P::RepeatLast,
-     grid(88.9, 50.8), corner},
-    {A4, O::Portrait, simplex, all(8), 5, 5, bleed_from_boxes, B::None, C::None, 0.1, cut_stack(2, 2), P::RepeatLast,
-     grid(), corner_and_cut_lines},
-    {A4, O::Portrait, simplex, all(5), 3, 3, bleed_from_boxes, B::None, C::None, 0.1, n_up(4, 4), P::RepeatLast, grid(),
-     corner},
-    {A3Plus, O::Landscape, short_edge, all(8), 0, 0, bleed_from_boxes, B::SaddleStitch, C::Move, 0.115, booklet,
-     P::PadBlanks, spread, corner},
-    {SRA4, O::Landscape, short_edge, all(7.5), 4, 0, bleed_from_boxes, B::SectionSewing16, C::Shrink, 0.1, booklet,
-     P::PadBlanks, spread, corner},
-    {SRA3, O::Portrait, simplex, all(6), 5, 5, symmetric(3), B::None, C::None, 0.1, n_up(2, 2), P::RepeatLast,
-     grid(148, 210), corner_and_cut_lines},
-    {SRA3, O::Landscape, simplex, all(5), 2, 2, symmetric(2), B::None, C::None, 0.1, step_repeat(4, 2), P::RepeatLast,
-     grid(105, 148), corner},
-    {SRA3, O::Landscape, short_edge, all(8), 6, 0, symmetric(3), B::PerfectBound16, C::None, 0.1, booklet, P::PadBlanks,
-     spread, corner},
-    {SRA3, O::Landscape, simplex, all(6), 4, 4, symmetric(2), B::None, C::None, 0.1, cut_stack(2, 4), P::RepeatLast,
-     grid(210, 74), corner_and_cut_lines},
-    {A4, O::Portrait, simplex, all(0), 0, 0, bleed_from_boxes, B::None, C::None, 0.1, step_repeat(3, 8), P::RepeatLast,
-     grid(70, 37), no_marks},
-    {SRA3, O::Portrait, simplex, all(10), 3, 3, symmetric(2), B::None, C::None, 0.1, step_repeat(3, 8), P::RepeatLast,
-     grid(90, 50), corner},
-    {SRA3, O::Portrait, simplex, all(0), 0, 0, bleed_from_boxes, B::None, C::None, 0.1, n_up(1, 1), P::RepeatLast,
-     full_sheet, no_marks},
-    {SRA3, O::Portrait, simplex, all(5), 3, 3, symmetric(3), B::None, C::None, 0.1, n_up(2, 2), P::RepeatLast,
-     grid(148, 210), corner},
-    {A4, O::Landscape, short_edge, all(5), 0, 0, bleed_from_boxes, B::SaddleStitch, C::None, 0.1, booklet, P::PadBlanks,
-     spread, corner},
-    {A4, O::Portrait, simplex, all(5), 2, 2, symmetric(2), B::None, C::None, 0.1, n_up(2, 1), P::RepeatLast,
-     grid(99, 210), corner},
-    {A4, O::Portrait, simplex, all(20), 0, 0, bleed_from_boxes, B::None, C::None, 0.1, n_up(1, 2), P::RepeatLast,
-     grid(117, 117), corner},
-    {A3, O::Landscape, simplex, all(8), 4, 4, symmetric(2), B::None, C::None, 0.1, n_up(4, 3), P::RepeatLast,
-     grid(50, 80), corner},
-    {A5, O::Landscape, short_edge, all(0), 0, 0, bleed_from_boxes, B::SaddleStitch, C::None, 0.1, booklet, P::PadBlanks,
-     spread, corner},
-    {A4, O::Landscape, short_edge, all(0), 0, 0, bleed_from_boxes, B::None, C::None, 0.1, n_up(3, 1), P::PadBlanks,
-     grid(), folds_of_3},
-    {A4, O::Landscape, short_edge, all(0), 0, 0, bleed_from_boxes, B::None, C::None, 0.1, n_up(3, 1), P::PadBlanks,
-     grid(), folds_of_3},
+    {A4, O::Auto, simplex, all(0), 0, 0, B::None, C::None, 0.1, n_up(1, 1), P::RepeatLast, full_sheet,
+     no_marks, at_100},
+    {A3, O::Landscape, short_edge, all(0), 0, 0, B::SaddleStitch, C::Shrink, 0.1, booklet,
+     P::PadBlanks, spread, corner, at_100},
+    {A4, O::Portrait, long_edge, all(8), 5, 5, B::None, C::None, 0.1, n_up(2, 4), P::RepeatLast,
+     grid(85, 55), corner, at_100},
+    {A4, O::Portrait, long_edge, all(8), 5, 5, B::None, C::None, 0.1, n_up(2, 5), P::RepeatLast,
+     grid(90, 50), corner, at_100},
+    {Letter, O::Portrait, long_edge, all(6), 3, 3, B::None, C::None, 0.1, n_up(2, 5), P::RepeatLast,
+     grid(88.9, 50.8), corner, at_100},
+    {A4, O::Portrait, simplex, all(8), 5, 5, B::None, C::None, 0.1, cut_stack(2, 2), P::RepeatLast,
+     grid(), corner_and_cut_lines, fit_cells},
+    {A4, O::Portrait, simplex, all(5), 3, 3, B::None, C::None, 0.1, n_up(4, 4), P::RepeatLast, grid(),
+     corner, fit_cells},
+    {A3Plus, O::Landscape, short_edge, all(8), 0, 0, B::SaddleStitch, C::Move, 0.115, booklet,
+     P::PadBlanks, spread, corner, at_100},
+    {SRA4, O::Landscape, short_edge, all(7.5), 4, 0, B::SectionSewing16, C::Shrink, 0.1, booklet,
+     P::PadBlanks, spread, corner, at_100},
+    {SRA3, O::Portrait, simplex, all(6), 5, 5, B::None, C::None, 0.1, n_up(2, 2), P::RepeatLast,
+     grid(148, 210), corner_and_cut_lines, at_100},
+    {SRA3, O::Landscape, simplex, all(5), 2, 2, B::None, C::None, 0.1, step_repeat(4, 2), P::RepeatLast,
+     grid(105, 148), corner, at_100},
+    {SRA3, O::Landscape, short_edge, all(8), 6, 0, B::PerfectBound16, C::None, 0.1, booklet, P::PadBlanks,
+     spread, corner, at_100},
+    {SRA3, O::Landscape, simplex, all(6), 4, 4, B::None, C::None, 0.1, cut_stack(2, 4), P::RepeatLast,
+     grid(210, 74), corner_and_cut_lines, at_100},
+    {A4, O::Portrait, simplex, all(0), 0, 0, B::None, C::None, 0.1, step_repeat(3, 8), P::RepeatLast,
+     grid(70, 37), no_marks, at_100},
+    {SRA3, O::Portrait, simplex, all(10), 3, 3, B::None, C::None, 0.1, step_repeat(3, 8), P::RepeatLast,
+     grid(90, 50), corner, at_100},
+    {SRA3, O::Portrait, simplex, all(0), 0, 0, B::None, C::None, 0.1, n_up(1, 1), P::RepeatLast,
+     full_sheet, no_marks, at_100},
+    {SRA3, O::Portrait, simplex, all(5), 3, 3, B::None, C::None, 0.1, n_up(2, 2), P::RepeatLast,
+     grid(148, 210), corner, at_100},
+    {A4, O::Landscape, short_edge, all(0), 0, 0, B::SaddleStitch, C::None, 0.1, booklet, P::PadBlanks,
+     spread, corner, at_100},
+    {A4, O::Portrait, simplex, all(5), 2, 2, B::None, C::None, 0.1, n_up(2, 1), P::RepeatLast,
+     grid(99, 210), corner, at_100},
+    {A4, O::Portrait, simplex, all(20), 0, 0, B::None, C::None, 0.1, n_up(1, 2), P::RepeatLast,
+     grid(117, 117), corner, at_100},
+    {A3, O::Landscape, simplex, all(8), 4, 4, B::None, C::None, 0.1, n_up(4, 3), P::RepeatLast,
+     grid(50, 80), corner, at_100},
+    {A5, O::Landscape, short_edge, all(0), 0, 0, B::SaddleStitch, C::None, 0.1, booklet, P::PadBlanks,
+     spread, corner, at_100},
+    {A4, O::Landscape, short_edge, all(0), 0, 0, B::None, C::None, 0.1, n_up(3, 1), P::PadBlanks,
+     grid(), folds_of_3, at_100},
+    {A4, O::Landscape, short_edge, all(0), 0, 0, B::None, C::None, 0.1, n_up(3, 1), P::PadBlanks,
+     grid(), folds_of_3, at_100},
     {SRA3,
      O::Landscape,
      short_edge,
      {11.5, 15, 11.5, 15},
      0,
      0,
-     bleed_from_boxes,
      B::None,
      C::None,
      0.1,
      n_up(4, 1),
      P::PadBlanks,
      grid(),
-     corner_and_folds_of_4},
-    {A4, O::Portrait, long_edge, all(0), 0, 0, bleed_from_boxes, B::SaddleStitch, C::None, 0.1, n_up(2, 2),
-     P::PadBlanks, cross_fold, corner},
-    {A4, O::Landscape, simplex, all(5), 0, 0, bleed_from_boxes, B::None, C::None, 0.1, work_turn, P::PadBlanks, spread,
-     corner},
-    {SRA3, O::Landscape, short_edge, all(10), 8, 0, bleed_from_boxes, B::None, C::None, 0.1, n_up(2, 1), P::PadBlanks,
-     grid(210, 297), corner},
-    {A4, O::Landscape, short_edge, all(0), 0, 0, bleed_from_boxes, B::SaddleStitch, C::None, 0.1, booklet, P::PadBlanks,
-     spread, corner},
-    {SRA3, O::Portrait, long_edge, all(6), 3, 3, symmetric(3), B::None, C::None, 0.1, n_up(2, 4), P::RepeatLast,
-     grid(148, 105), corner},
-    {Tabloid, O::Landscape, short_edge, all(6), 3, 3, symmetric(3), B::None, C::None, 0.1, n_up(2, 2), P::RepeatLast,
-     grid(152.4, 101.6), corner},
-    {A4, O::Portrait, simplex, all(0), 0, 0, symmetric(2), B::None, C::None, 0.1, n_up(1, 3), P::RepeatLast,
-     grid(210, 99), corner},
-    {A4, O::Portrait, simplex, all(0), 0, 0, symmetric(2), B::None, C::None, 0.1, n_up(1, 2), P::RepeatLast,
-     grid(148, 148), corner},
-    {A4, O::Portrait, simplex, all(0), 0, 0, symmetric(2), B::None, C::None, 0.1, n_up(2, 2), P::RepeatLast,
-     grid(105, 105), corner},
+     corner_and_folds_of_4, at_100},
+    {A4, O::Portrait, long_edge, all(0), 0, 0, B::SaddleStitch, C::None, 0.1, n_up(2, 2),
+     P::PadBlanks, cross_fold, corner, at_100},
+    {A4, O::Landscape, simplex, all(0), 0, 0, B::None, C::None, 0.1, work_turn, P::PadBlanks, spread,
+     corner, at_100},
+    {SRA3, O::Landscape, short_edge, all(10), 8, 0, B::None, C::None, 0.1, n_up(2, 1), P::PadBlanks,
+     grid(210, 297), corner, at_100},
+    {A4, O::Landscape, short_edge, all(0), 0, 0, B::SaddleStitch, C::None, 0.1, booklet, P::PadBlanks,
+     spread, corner, at_100},
+    {SRA3, O::Portrait, long_edge, all(6), 3, 3, B::None, C::None, 0.1, n_up(2, 4), P::RepeatLast,
+     grid(148, 105), corner, at_100},
+    {Tabloid, O::Landscape, short_edge, all(6), 3, 3, B::None, C::None, 0.1, n_up(2, 2), P::RepeatLast,
+     grid(152.4, 101.6), corner, at_100},
+    {A4, O::Portrait, simplex, all(0), 0, 0, B::None, C::None, 0.1, n_up(1, 3), P::RepeatLast,
+     grid(210, 99), corner, at_100},
+    {A4, O::Portrait, simplex, all(0), 0, 0, B::None, C::None, 0.1, n_up(1, 2), P::RepeatLast,
+     grid(148, 148), corner, at_100},
+    {A4, O::Portrait, simplex, all(0), 0, 0, B::None, C::None, 0.1, n_up(2, 2), P::RepeatLast,
+     grid(105, 105), corner, at_100},
 }};
 
 // ---- Building one entry ----------------------------------------------------------------
@@ -456,14 +460,8 @@ BuiltinLayout layout_of(const LayoutRow& row) {
   layout.gutter = {mm(row.gutter_h), mm(row.gutter_v)};
   layout.bleed.retain_trim_size = true;
   layout.bleed.auto_bleed = AutoBleed::None;
-  if (row.bleed) {
-    const double b = mm(*row.bleed);
-    layout.bleed.mode = BleedMode::Symmetric;
-    layout.bleed.manual = {b, b, b, b};
-  } else {
-    layout.bleed.mode = BleedMode::AutoFromTrimBleedBox;
-    layout.bleed.manual = {};
-  }
+  layout.bleed.mode = BleedMode::AutoFromTrimBleedBox;
+  layout.bleed.manual = {};
   layout.duplex = row.duplex;
   layout.binding = binding_of(row.binding);
   layout.creep = CreepConfig{
@@ -644,6 +642,9 @@ std::vector<Template> builtin_templates() {
     BuiltinLayout layout = layout_of(row);
     MarkConfig marks = marks_of(row.marks, layout);
     Master front = master_of(row.master, row.kind, layout, std::move(marks));
+    if (row.fit == Fit::At100) {
+      for (CellDef& c : front.cells) c.fit_mode = FitMode::ActualSize;
+    }
     const bool one_source_page = row.kind.tag == KindTag::StepRepeat;
     templates.push_back(assemble_builtin_template(
         builtin_template_meta(std::string(m.name), std::string(m.category), m.tags, std::string(m.icon), m.quick_layout,

@@ -52,8 +52,8 @@ TEST(Builtins, SharedSettings) {
             R"({"mode":"PassThrough","output_profile":"coated-fogra39","intent":"Relative","bpc":true,)"
             R"("tac_limit_pct":null,"convert_spots":false,"flavour":"Pdf17"})");
   EXPECT_EQ(core::to_json_text(t.bleed),
-            R"({"mode":"Symmetric","manual":{"top":5.669291338582678,"right":5.669291338582678,)"
-            R"("bottom":5.669291338582678,"left":5.669291338582678},"retain_trim_size":true,"auto_bleed":"None"})");
+            R"({"mode":"AutoFromTrimBleedBox","manual":{"top":0.0,"right":0.0,"bottom":0.0,"left":0.0},)"
+            R"("retain_trim_size":true,"auto_bleed":"None"})");
   EXPECT_EQ(core::to_json_text(t.sheet).substr(34),
             R"(,"library":"IsoA","name":"A4","width_pt":595.2755905511812,"height_pt":841.8897637795277,)"
             R"("printable_margins_pt":{"top":0.0,"right":0.0,"bottom":0.0,"left":0.0},"notes":null})");
@@ -65,7 +65,11 @@ TEST(Builtins, SharedSettings) {
                                          R"("manual_spine_mm":null,"cover_thickness_mm":0.2})");
   const auto& cell = t.master_front.cells[0];
   EXPECT_EQ(cell.rotation_deg, -1);
-  EXPECT_FALSE(cell.source || cell.rect_override_pt || cell.fit_mode || cell.content_scale_pct || cell.hidden);
+  EXPECT_FALSE(cell.source || cell.rect_override_pt || cell.content_scale_pct || cell.hidden);
+  EXPECT_EQ(cell.fit_mode, core::FitMode::ActualSize);
+  // The two sheets shared out in equal cells fit whatever pages they get.
+  EXPECT_FALSE(builtin_templates()[5].master_front.cells[0].fit_mode);
+  EXPECT_FALSE(builtin_templates()[6].master_front.cells[0].fit_mode);
   EXPECT_EQ(core::to_json_text(builtin_templates()[11].binding), R"({"PerfectBound":{"signature_pages":16}})");
   EXPECT_EQ(
       core::to_json_text(builtin_templates()[10].imposition),

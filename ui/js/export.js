@@ -4,7 +4,7 @@
 // grouped by finding.
 import {commands, dialogs, listenExport, newUlid, opener} from './bridge.js';
 import {report} from './fields.js';
-import {currentJob} from './job.js';
+import {currentJob, onJobChange} from './job.js';
 import {numbered} from './text.js';
 
 // "Writes imposed.pdf in /home/me/jobs" for a path: the file name stays in view however
@@ -49,8 +49,12 @@ export function mountExport(root) {
   let active = null;
   // The file the last export wrote.
   let written = null;
+  // The job, as JSON text, that the last failed export was made from: its message stays
+  // only until the job changes.
+  let failedFor = null;
 
   function finish(text, failed = false, output = null) {
+    failedFor = failed ? JSON.stringify(currentJob()) : null;
     active = null;
     elements.start.disabled = false;
     elements.cancel.hidden = true;
@@ -60,6 +64,13 @@ export function mountExport(root) {
     written = output;
     reveal.hidden = !output;
   }
+
+  onJobChange((job) => {
+    if (active || failedFor === null || JSON.stringify(job) === failedFor) return;
+    failedFor = null;
+    report(message, '');
+    findings.hidden = true;
+  });
 
   const showOutputName = () => { outputName.textContent = outputNameText(elements.output_path.value.trim()); };
   elements.output_path.addEventListener('input', showOutputName);

@@ -44,6 +44,30 @@ function scaledCells(job, kind, fit) {
   return cells;
 }
 
+// The size a template declared for its cells, which the grid planners place the pages in
+// instead of filling the slots: {w, h} in points when all declare one, 'mixed' when they
+// differ, null when none does.
+const declared = (cell) => cell.rect_pt.w > 0 && cell.rect_pt.h > 0;
+function declaredSize(cells) {
+  const sized = cells.filter(declared);
+  if (sized.length === 0) return null;
+  const [{w, h}] = sized.map((cell) => cell.rect_pt);
+  const same = sized.length === cells.length && sized.every((cell) => cell.rect_pt.w === w && cell.rect_pt.h === h);
+  return same ? {w, h} : 'mixed';
+}
+
+// The cells with their declared sizes taken away, so that they fill a grid of another shape.
+const undeclared = (cells) => cells.map((cell) => (declared(cell) ? {...cell, rect_pt: {x: 0, y: 0, w: 0, h: 0}} : cell));
+
+// The bleed the first file brings, on all four sides, as the start of a bleed typed by hand.
+function detectedBleed(job, mode) {
+  const found = job.inputs[0]?.bleed_override;
+  if (!found) return null;
+  if (mode === 'PerSide') return found;
+  const side = Math.max(found.top, found.right, found.bottom, found.left);
+  return {top: side, right: side, bottom: side, left: side};
+}
+
 function cellScale(job) {
   const {cells} = job.master_front;
   return cells.length > 0 && cells.every((cell) => cell.fit_mode === 'ActualSize') ? 'ActualSize' : 'FitInside';
@@ -54,6 +78,7 @@ export function mountLayout(root) {
   const status = root.querySelector('.status');
   const {elements} = form;
   const lanes = root.querySelector('.lanes ul');
+  const cellSize = root.querySelector('.cell-size');
   fillSelect(elements.sheet, [...SHEETS.map((sheet) => [sheet.name, sheet.name]), [CUSTOM, 'Custom size']]);
   fillSelect(elements.kind, KINDS.map((kind) => [kind.type, kind.label]));
   fillSelect(elements.binding, BINDINGS.map((binding) => [binding.name, binding.label]));
@@ -83,12 +108,23 @@ export function mountLayout(root) {
     };
   }
 
-  // The kind `kindOf(job)` makes; the scale of the cells follows a grid that grows.
+  // The kind `kindOf(job)` makes; the scale of the cells follows a grid that grows, and a
+  // grid of another shape drops the cell sizes a template declared for the old one.
   function sendKind(kindOf) {
     return send((job) => {
       const kind = kindOf(job);
       const patch = {imposition: {kind}};
-      if (cellScale(job) === 'ActualSize') patch.master_front = {cells: scaledCells(job, kind, 'ActualSize')};
+      const old = job.imposition.kind;
+      const regridded = kind.type !== old.type || kind.cols !== old.cols || kind.rows !== old.rows;
+      let cells = job.master_front.cells;
+      if (cellScale(job) === 'ActualSize') cells = scaledCells(job, kind, 'ActualSize');
+      if (regridded && declaredSize(cells)) {
+        cells = undeclared(cells);
+        if (job.master_back && declaredSize(job.master_back.cells)) {
+          patch.master_back = {cells: undeclared(job.master_back.cells)};
+        }
+      }
+      if (cells !== job.master_front.cells) patch.master_front = {cells};
       // A booklet is printed on both sides.
       if (kind.type === 'booklet' && !job.duplex) patch.duplex = 'LongEdge';
       return patch;
@@ -138,6 +174,16 @@ export function mountLayout(root) {
     signature_pages: () => send({binding: {[elements.binding.value]: {signature_pages: number('signature_pages')}}}),
     cover_input: () => send({cover: {separate_input: elements.cover_input.value || null}}),
     duplex: () => send({duplex: elements.duplex.value || null}),
+    // A bleed typed by hand starts from the one the file brings rather than from nothing.
+    bleed_mode: () => {
+      const mode = elements.bleed_mode.value;
+      return send(({bleed, inputs}) => {
+        const {top, right, bottom, left} = bleed.manual;
+        const unset = [top, right, bottom, left].every((side) => side === 0);
+        const start = mode !== 'AutoFromTrimBleedBox' && unset ? detectedBleed({inputs}, mode) : null;
+        return {bleed: start ? {mode, manual: start} : {mode}};
+      });
+    },
     bleed_all: () => {
       const side = mm(number('bleed_all'));
       return send({bleed: {manual: {top: side, right: side, bottom: side, left: side}}});
@@ -204,6 +250,10 @@ export function mountLayout(root) {
     }
     showLanes(job, kind);
     elements.scale.value = cellScale(job);
+    const size = KINDS.find((entry) => entry.type === kind.type)?.grid ? declaredSize(job.master_front.cells) : null;
+    cellSize.hidden = !size;
+    if (size === 'mixed') cellSize.textContent = 'The cells keep the sizes the template gave them; a grid of another shape lets them fill it.';
+    else if (size) cellSize.textContent = `Cells of ${mmText(size.w)} × ${mmText(size.h)} mm, as the template gave them; a grid of another shape lets them fill it.`;
 
     const binding = tagOf(job.binding);
     elements.binding.value = binding;
@@ -215,6 +265,7 @@ export function mountLayout(root) {
     elements.cover_input.closest('label').hidden = job.cover.source !== 'Separate';
 
     elements.duplex.value = job.duplex ?? '';
+    elements.bleed_mode.value = job.bleed.mode;
     showOnly('bleed', job.bleed.mode);
     showTyped('bleed_all', mmText(job.bleed.manual.top));
   });

@@ -28,10 +28,18 @@ function warningTexts(warnings) {
 function summaryText(plan) {
   const {w, h} = plan.sheet_size_pt;
   const sides = plan.sheets.some((sheet) => sheet.back.length > 0) ? 'double-sided' : 'single-sided';
-  // Step and repeat and gang runs fill many cells from one page.
-  const filled = plan.sheets.reduce((count, sheet) =>
-    count + [...sheet.front, ...sheet.back].filter((cell) => cell.source).length, 0);
-  const from = filled > plan.total_pages_used ? ` from ${plural(plan.total_pages_used, 'source page')}` : '';
+  // Step and repeat and gang runs fill many cells from one page (a card's front and back
+  // from two), so the pages are counted by the source pages they show.
+  let filled = 0;
+  const sources = new Set();
+  for (const sheet of plan.sheets) {
+    for (const cell of [...sheet.front, ...sheet.back]) {
+      if (!cell.source) continue;
+      ++filled;
+      sources.add(JSON.stringify(cell.source));
+    }
+  }
+  const from = filled > sources.size ? ` from ${plural(sources.size, 'source page')}` : '';
   let text = `${plural(plan.sheets.length, 'sheet')} of ${mmText(w)} × ${mmText(h)} mm, ${sides}; ` +
       `${plural(filled, 'page')} placed${from}` + (plan.padded_pages > 0 ? `, ${plan.padded_pages} blank` : '') + '.';
   if (plan.cover) text += ` Cover with a ${Math.round(plan.cover.spine_mm * 100) / 100} mm spine.`;

@@ -3,7 +3,8 @@
 // [key, label, kind, shownWhen]. A key may be dotted ("rect_pt.x", "align.0"); `kind` is
 // a name of KINDS, a list of [value, label] options, or {options, make} for a select
 // whose choice is a record of its own (made by `make(value)`, shown by its "type").
-// {options, make, whole: true} replaces the whole record by `make(value, record)`.
+// {options, make, whole: true} replaces the whole record by `make(value, record)`, and
+// {toggle: make} is a checkbox that replaces it by `make(checked, record)`.
 // Every edit replaces the whole list.
 import {fillSelect, mm, mmText, patchAt, report, valueAt} from './fields.js';
 import {currentJob, onJobChange, patchJobWith} from './job.js';
@@ -51,7 +52,7 @@ function withValue(record, path, value) {
 
 function fieldFor(record, key, kind) {
   const value = valueAt(record, key);
-  if (kind === 'bool') return control('input', {type: 'checkbox', name: key, checked: Boolean(value)});
+  if (kind === 'bool' || kind.toggle) return control('input', {type: 'checkbox', name: key, checked: Boolean(value)});
   if (Array.isArray(kind) || kind.options) {
     const select = control('select', {name: key}, Array.isArray(kind) ? kind : kind.options);
     if (kind.options) select.value = typeof value === 'object' ? value.type : String(value);
@@ -66,6 +67,7 @@ function fieldFor(record, key, kind) {
 // The value in the record's JSON form of a control that held `taken` ({value, checked}).
 function fieldValue(taken, kind, record) {
   if (kind === 'bool') return taken.checked;
+  if (kind.toggle) return kind.toggle(taken.checked, record);
   if (kind.options) return kind.make(taken.value, record);
   if (Array.isArray(kind)) return taken.value;
   return KINDS[kind].take(taken.value);
@@ -78,7 +80,7 @@ function recordRow(record, index, fields, what) {
   for (const [key, text, kind, shownWhen] of fields) {
     if (shownWhen && !shownWhen(record)) continue;
     const label = labelled(text, fieldFor(record, key, kind));
-    if (kind === 'bool') label.className = 'check';
+    if (kind === 'bool' || kind.toggle) label.className = 'check';
     item.append(label);
   }
   item.append(control('button', {type: 'button', className: 'secondary', textContent: 'Remove', value: index,
@@ -88,14 +90,16 @@ function recordRow(record, index, fields, what) {
 
 // Binds the list under `path` of the job to the `ul` and the add button inside `root`;
 // `fresh(list)` is the record the button adds, `patchFor(list, job)` the merge patch that
-// stores a changed list in `job`.
+// stores a changed list in `job`, `read(job)` the list the rows show (the one at `path`).
+// Returns the function that draws the rows again.
 // Each edit is a change of the list, shown at once and sent after the edits before it,
 // applied to the list as they left it: an edit made before the reply to the last one
 // keeps that one. A reply is drawn with the changes still waiting for theirs on top.
-export function bindList(root, {path, fields, what, fresh, status, patchFor = (next) => patchAt(path, next)}) {
+export function bindList(root, {path, fields, what, fresh, status, patchFor = (next) => patchAt(path, next),
+                                read = (job) => valueAt(job, path) ?? []}) {
   const list = root.querySelector('ul');
   const kinds = new Map(fields.map(([key, , kind]) => [key, kind]));
-  const recordsOf = (job) => valueAt(job, path) ?? [];
+  const recordsOf = read;
   // Changes (records → records) sent and not yet answered, oldest first.
   const waiting = [];
   const shown = () => waiting.reduce((records, change) => change(records), recordsOf(currentJob()));
@@ -137,10 +141,12 @@ export function bindList(root, {path, fields, what, fresh, status, patchFor = (n
     const taken = {value: field.value, checked: field.checked};
     const edited = (record) => {
       const value = fieldValue(taken, kind, record);
-      return kind.whole ? value : withValue(record, name, value);
+      return kind.whole || kind.toggle ? value : withValue(record, name, value);
     };
     // A choice that makes a record of its own may change which controls its row shows.
-    send((records) => records.map((record, at) => (at === index ? edited(record) : record)), Boolean(kind.options));
+    send((records) => records.map((record, at) => (at === index ? edited(record) : record)),
+         Boolean(kind.options || kind.toggle));
   });
   onJobChange(draw);
+  return draw;
 }

@@ -2,10 +2,30 @@
 // with a drawing of its sheet and cells, found by name, category or tag, and applied to
 // the job; and the job's layout saved as a template of the user's own.
 import {commands} from './bridge.js';
-import {report} from './fields.js';
+import {mmText, POINTS_PER_MM, report} from './fields.js';
 import {applyTemplate, currentJob} from './job.js';
 import {layoutText, sheetSchematic} from './schematic.js';
 import {plural} from './text.js';
+
+const GRID_KINDS = ['n_up', 'step_repeat', 'cut_stack'];
+
+// What a template's grid cells make of the first file's pages when their size is not the
+// pages' own (turned pages count as the same size); none when they match or nothing declares one.
+function cellSizeNotice(job) {
+  const input = job.inputs[0];
+  const [cell] = job.master_front.cells;
+  if (!input || !cell || !GRID_KINDS.includes(job.imposition.kind.type) || !(cell.rect_pt.w > 0 && cell.rect_pt.h > 0)) {
+    return '';
+  }
+  const sorted = ({w, h}) => [Math.min(w, h), Math.max(w, h)];
+  const [cw, ch] = sorted(cell.rect_pt);
+  const [pw, ph] = sorted(input.page_size_pt);
+  if (Math.abs(cw - pw) <= 0.1 * POINTS_PER_MM && Math.abs(ch - ph) <= 0.1 * POINTS_PER_MM) return '';
+  const size = ({w, h}) => `${mmText(w)} × ${mmText(h)} mm`;
+  const kept = cell.fit_mode === 'ActualSize' ? 'they are placed at 100 % and keep their own size'
+                                              : 'they are scaled to fit them';
+  return ` Its cells are ${size(cell.rect_pt)}, the pages of ${input.filename} ${size(input.page_size_pt)}: ${kept}.`;
+}
 
 const words = (template) => [template.name, template.category, ...template.tags].join(' ').toLowerCase();
 
@@ -126,7 +146,8 @@ export function mountTemplates(root) {
     const template = templates.find((entry) => entry.id === button.dataset.id);
     try {
       await applyTemplate(template.id);
-      report(status, `Applied “${template.name}”: the sheet, imposition, marks and colour now come from it.`);
+      report(status, `Applied “${template.name}”: the sheet, imposition, marks and colour now come from it.` +
+                     cellSizeNotice(currentJob()));
     } catch (error) {
       report(status, String(error), true);
     }

@@ -4,6 +4,8 @@
 import {commands, dialogs, fileUrl} from './bridge.js';
 import {applyPatch, mm, report} from './fields.js';
 import {attachSource, currentJob, onJobChange} from './job.js';
+import {cellOrigins, collapse, expand, placedInEveryCell, repeatable} from './every_cell.js';
+import {onPlan} from './plan.js';
 import {bindList} from './records.js';
 
 const SOURCE_KINDS = {
@@ -38,15 +40,32 @@ const newOverlay = (name = '') => ({
 
 const overlay = (record) => record.kind === 'overlay';
 const formatted = (type) => (record) => overlay(record) && record.formatter.type === type;
-const RECT = [['rect_pt.x', 'x (mm)', 'mm'], ['rect_pt.y', 'y (mm)', 'mm'], ['rect_pt.w', 'Width (mm)', 'mm'],
-              ['rect_pt.h', 'Height (mm)', 'mm']];
+
+// The cells of the step-and-repeat plan of the job on screen that a field or barcode in
+// every cell is written for; none while the job is not planned as a step and repeat.
+let origins = [];
+const inEveryCell = (record) => Boolean(record.every_cell);
+const onOneCell = (record) => !record.every_cell;
+const EVERY_CELL = ['every_cell', 'Place in every cell', {toggle: (on, record) => placedInEveryCell(record, on, origins)},
+                    (record) => repeatable(origins) || inEveryCell(record)];
+const CELL = ['cell_index', 'Cell', 'cell', onOneCell];
+// A place on the sheet, or on each cell's trim for a record in every cell.
+const rectRows = (shownWhen = () => true) => [
+  ['rect_pt.x', 'x (mm)', 'mm', (record) => shownWhen(record) && onOneCell(record)],
+  ['rect_pt.y', 'y (mm)', 'mm', (record) => shownWhen(record) && onOneCell(record)],
+  ['rect_pt.x', 'x on the cell (mm)', 'mm', (record) => shownWhen(record) && inEveryCell(record)],
+  ['rect_pt.y', 'y on the cell (mm)', 'mm', (record) => shownWhen(record) && inEveryCell(record)],
+  ['rect_pt.w', 'Width (mm)', 'mm', shownWhen],
+  ['rect_pt.h', 'Height (mm)', 'mm', shownWhen],
+];
 
 const FIELD_ROWS = [
   ['kind', 'Shown as', {options: [['overlay', 'Text on the page'], ['in_pdf_marker', 'Marker in the page']], whole: true,
                         make: (kind, record) => (kind === 'overlay' ? newOverlay(record.name) : {kind, name: record.name})}],
   ['name', 'Column, or counter:name', 'text'],
-  ['cell_index', 'Cell', 'cell', overlay],
-  ...RECT.map((row) => [...row, overlay]),
+  [...EVERY_CELL.slice(0, 3), (record) => overlay(record) && EVERY_CELL[3](record)],
+  [...CELL.slice(0, 3), (record) => overlay(record) && CELL[3](record)],
+  ...rectRows(overlay),
   ['font.family', 'Font', 'text', overlay],
   ['font.size_pt', 'Size (pt)', 'number', overlay],
   ['font.weight', 'Weight', {options: [['400', 'Regular'], ['700', 'Bold']], make: Number}, overlay],
@@ -78,7 +97,7 @@ const SYMBOLOGIES = [['Qr', 'QR code'], ['Code128', 'Code 128'], ['Code39', 'Cod
                      ['UpcA', 'UPC-A'], ['DataMatrix', 'Data Matrix'], ['Pdf417', 'PDF417']];
 const BARCODE_ROWS = [
   ['name', 'Name', 'text'], ['symbology', 'Kind', SYMBOLOGIES], ['data_source_field', 'Data from column', 'text'],
-  ['cell_index', 'Cell', 'cell'], ...RECT, ['quiet_zone_pt', 'Quiet zone (mm)', 'mm'],
+  EVERY_CELL, CELL, ...rectRows(), ['quiet_zone_pt', 'Quiet zone (mm)', 'mm'],
   ['error_correction', 'Error correction', 'optionalText'],
 ];
 
@@ -113,7 +132,10 @@ export function mountVdp(root) {
   const previewStatus = root.querySelector('.record-preview .status');
 
   const vdpOf = (job) => job.vdp ?? EMPTY_VDP;
-  const patchVdp = (key) => (next, job) => ({vdp: {...vdpOf(job), [key]: next}});
+  // The fields and barcodes are shown with the records in every cell gathered up, and
+  // written back with them spread over the cells.
+  const patchVdp = (key) => (next, job) => ({vdp: {...vdpOf(job), [key]: expand(next, origins)}});
+  const readVdp = (key) => (job) => collapse(vdpOf(job)[key], origins);
 
   // The settings that only some kinds of source have.
   function showSourceKind() {
@@ -184,20 +206,41 @@ export function mountVdp(root) {
     applyPatch((job) => ({vdp: {...vdpOf(job), placeholder_syntax}}), status);
   });
 
-  bindList(root.querySelector('.vdp-fields'), {
+  const drawFields = bindList(root.querySelector('.vdp-fields'), {
     path: 'vdp.fields', fields: FIELD_ROWS, what: 'field', status, patchFor: patchVdp('fields'),
-    fresh: () => newOverlay(),
+    read: readVdp('fields'), fresh: () => newOverlay(),
   });
   bindList(root.querySelector('.counters'), {
     path: 'vdp.counters', fields: COUNTER_ROWS, what: 'counter', status, patchFor: patchVdp('counters'),
     fresh: (list) => ({name: unusedName(list, 'serial'), start: 1, step: 1, leading_zeros: 0, prefix: '', suffix: '',
                        blacklist: [], cut_stack_aware: false}),
   });
-  bindList(root.querySelector('.barcodes'), {
+  const drawBarcodes = bindList(root.querySelector('.barcodes'), {
     path: 'vdp.barcodes', fields: BARCODE_ROWS, what: 'barcode', status, patchFor: patchVdp('barcodes'),
+    read: readVdp('barcodes'),
     fresh: (list) => ({name: unusedName(list, 'barcode'), symbology: 'Qr', data_source_field: '', cell_index: null,
                        rect_pt: {x: mm(10), y: mm(10), w: mm(20), h: mm(20)}, quiet_zone_pt: mm(1),
                        error_correction: null}),
+  });
+
+  // A new plan of the job moves the records in every cell onto its cells: those written
+  // for the cells of the plan before are written again for the cells of this one.
+  let plannedJob = null;
+  onPlan((job, plan) => {
+    if (!plan) return;
+    const next = job.imposition.kind.type === 'step_repeat' ? cellOrigins(plan) : [];
+    const before = job.id === plannedJob ? origins : [];
+    plannedJob = job.id;
+    origins = next;
+    const moved = (list) => expand(collapse(list, before), next);
+    const vdp = job.vdp;
+    if (vdp && repeatable(before) && repeatable(next) && JSON.stringify(before) !== JSON.stringify(next) &&
+        ['fields', 'barcodes'].some((key) => JSON.stringify(moved(vdp[key])) !== JSON.stringify(vdp[key]))) {
+      applyPatch((now) => ({vdp: {...vdpOf(now), fields: moved(vdpOf(now).fields),
+                                  barcodes: moved(vdpOf(now).barcodes)}}), status);
+    }
+    drawFields();
+    drawBarcodes();
   });
 
   previewForm.addEventListener('submit', async (event) => {

@@ -138,8 +138,8 @@ CardBox card_cell(int index) {
 }
 
 // Eight cards by step and repeat on SRA3 from one card, each with a name of a CSV file
-// (attached on the data-merge screen) in its own cell and the first with its record's
-// code as a QR code. The file's spot colour is named in the file list, and the record
+// (attached on the data-merge screen) from one field placed in every cell, and the first
+// with its record's code as a QR code. The file's spot colour is named in the file list, and the record
 // preview shows the first record on the card.
 TEST(WindowOperator, EightCardsOnSra3CarryTheNamesOfTheirDataSourceAndABarcode) {
   FOLV_SKIP_WITHOUT_WINDOW();
@@ -184,22 +184,23 @@ TEST(WindowOperator, EightCardsOnSra3CarryTheNamesOfTheirDataSourceAndABarcode) 
              "Data from " + source.string() + " (CSV (comma-separated), first row names the columns).";
     });
     if (!attached) return attached;
-    // In a step-and-repeat merge each record takes the next cell, and each field names
-    // its cell: a name field in every card, the barcode in the first.
-    for (int cell = 0; cell < 8; ++cell) {
-      FOLV_STEP(press(session, "#vdp button[name=add_field]"));
-      auto added = wait_for_data_merge(session, "a new field",
-                                       [&](const Json& shown) { return shown["fields"].size() == cell + 1u; });
-      if (!added) return added;
-      const std::string row = fmt::format("#vdp .vdp-fields li[data-index=\"{}\"] ", cell);
-      const CardBox card = card_cell(cell);
-      FOLV_STEP(retype_kept(session, row + "input[name=name]", "name", kStatus));
-      FOLV_STEP(retype_kept(session, row + "input[name=cell_index]", std::to_string(cell), kStatus));
-      FOLV_STEP(retype_kept(session, row + "input[name=\"rect_pt.x\"]", fmt::format("{:g}", card.x / kPointsPerMm + 5),
-                            kStatus));
-      FOLV_STEP(retype_kept(session, row + "input[name=\"rect_pt.y\"]", fmt::format("{:g}", card.y / kPointsPerMm + 25),
-                            kStatus));
-    }
+    // In a step-and-repeat merge each record takes the next cell: one field placed in
+    // every cell puts a name on each card, the barcode names the first cell alone.
+    FOLV_STEP(press(session, "#vdp button[name=add_field]"));
+    auto added = wait_for_data_merge(session, "a new field", [](const Json& shown) { return shown["fields"].size() == 1; });
+    if (!added) return added;
+    const std::string row = "#vdp .vdp-fields li[data-index=\"0\"] ";
+    FOLV_STEP(retype_kept(session, row + "input[name=name]", "name", kStatus));
+    FOLV_STEP(press(session, row + "input[name=every_cell]"));
+    auto every = wait_for_data_merge(session, "the field in every cell", [](const Json& shown) {
+      return shown["fields"].size() == 1 && shown["fields"][0]["every_cell"] == true &&
+             !shown["fields"][0].contains("cell_index");
+    });
+    if (!every) return every;
+    // 40 × 30 mm from the lower-left corner of the cell's trim lies on the card whether the
+    // trim is the card's own or the slot it is centred in.
+    FOLV_STEP(retype_kept(session, row + "input[name=\"rect_pt.x\"]", "40", kStatus));
+    FOLV_STEP(retype_kept(session, row + "input[name=\"rect_pt.y\"]", "30", kStatus));
     FOLV_STEP(press(session, "#vdp button[name=add_barcode]"));
     auto barcode = wait_for_data_merge(session, "the new barcode",
                                        [](const Json& shown) { return shown["barcodes"].size() == 1; });

@@ -110,7 +110,7 @@ TEST(WindowProgram, AnOperatorImposesAnA5BookletOnA4ThroughThePage) {
     FOLV_STEP(choose(session, "#layout select[name=sheet]", "A4"));
     FOLV_STEP(choose(session, "#layout select[name=kind]", "booklet"));
     FOLV_STEP(choose(session, "#layout select[name=binding]", "SaddleStitch"));
-    FOLV_STEP(choose(session, "#layout select[data-path=\"bleed.mode\"]", "Symmetric"));
+    FOLV_STEP(choose(session, "#layout select[name=bleed_mode]", "Symmetric"));
     // Tab leaves the field, which is when the page sends the value.
     FOLV_STEP(type_into(session, "#layout input[name=bleed_all]", "3\uE004"));
     auto planned = wait_for_page(

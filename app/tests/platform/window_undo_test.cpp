@@ -128,9 +128,9 @@ TEST(WindowUndo, TheUndoButtonTakesBackTheEditsOneByOne) {
   EXPECT_NE(with_template["values"], before_template["values"]);
   EXPECT_EQ(after_undos["values"], before_template["values"]);
   EXPECT_EQ(after_undos["inputs"], before_template["inputs"]);
-  // The sheet, orientation, margins, gutters, bleed, sides, imposition, cells and marks,
-  // back and colour.
-  EXPECT_EQ(after_undos["status"], "Undone: the sheet, the orientation, the margins and 7 more.")
+  // The sheet, orientation, margins, gutters, sides, imposition, cells and marks, back and
+  // colour; the bleed stays the file's.
+  EXPECT_EQ(after_undos["status"], "Undone: the sheet, the orientation, the margins and 6 more.")
       << "the words name what the template had changed";
   EXPECT_EQ((*page)["values"], empty["values"]);
   EXPECT_EQ((*page)["plan"], "Add a file to see the plan.");
