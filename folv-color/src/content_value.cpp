@@ -76,8 +76,6 @@ std::optional<ContentValue> word_value(const std::string& text) {
   return ContentValue{value};
 }
 
-ParsedValue parse_at(std::string_view bytes, std::size_t position);
-
 ParsedValue literal_string(std::string_view bytes, std::size_t at) {
   std::string out;
   int depth = 1;
@@ -115,47 +113,15 @@ ParsedValue hex_string(std::string_view bytes, std::size_t at) {
   return malformed_value("unterminated hex string in inline image");
 }
 
-ParsedValue dictionary(std::string_view bytes, std::size_t at) {
-  ContentValue::Dict dict;
-  at += 2;
-  while (true) {
-    at = skip_white(bytes, at);
-    if (bytes.substr(at, 2) == ">>") return std::pair{ContentValue{std::move(dict)}, at + 2};
-    auto key = parse_at(bytes, at);
-    if (!key) return key;
-    const auto* name = std::get_if<ContentValue::Name>(&key->first.value);
-    if (name == nullptr) return malformed_value("inline image dictionary key is not a name");
-    auto value = parse_at(bytes, key->second);
-    if (!value) return value;
-    dict.entries.emplace_back(name->text, std::move(value->first));
-    at = value->second;
-  }
-}
-
-ParsedValue array(std::string_view bytes, std::size_t at) {
-  ContentValue::Array array;
-  ++at;
-  while (true) {
-    at = skip_white(bytes, at);
-    if (at < bytes.size() && bytes[at] == ']') return std::pair{ContentValue{std::move(array)}, at + 1};
-    auto item = parse_at(bytes, at);
-    if (!item) return item;
-    array.items.push_back(std::move(item->first));
-    at = item->second;
-  }
-}
-
-ParsedValue parse_at(std::string_view bytes, std::size_t position) {
-  const std::size_t at = skip_white(bytes, position);
-  if (at >= bytes.size()) return malformed_value("inline image value ends early");
+// A value that holds no other value, at `at` (white space skipped already).
+ParsedValue scalar(std::string_view bytes, std::size_t at) {
   switch (bytes[at]) {
     case '(': return literal_string(bytes, at);
     case '/': {
       const auto [run, end] = scan_regular_run(bytes, at + 1);
       return std::pair{ContentValue{ContentValue::Name{core::text::utf8_lossy(run)}}, end};
     }
-    case '<': return bytes.substr(at, 2) == "<<" ? dictionary(bytes, at) : hex_string(bytes, at);
-    case '[': return array(bytes, at);
+    case '<': return hex_string(bytes, at);
     default: break;
   }
   const auto [run, end] = scan_regular_run(bytes, at);
@@ -164,6 +130,58 @@ ParsedValue parse_at(std::string_view bytes, std::size_t position) {
   auto value = word_value(text);
   if (!value) return malformed_value(fmt::format("unreadable inline image value {}", core::text::quoted(text)));
   return std::pair{std::move(*value), end};
+}
+
+// An array or dictionary still open, with the key read for its next entry.
+struct OpenValue {
+  ContentValue value;
+  std::optional<std::string> key;
+};
+
+// Arrays and dictionaries are kept on a stack of their own, so that nesting costs no
+// call depth; it is bounded all the same.
+ParsedValue parse_at(std::string_view bytes, std::size_t position) {
+  std::vector<OpenValue> open;
+  std::size_t at = position;
+  while (true) {
+    at = skip_white(bytes, at);
+    if (at >= bytes.size()) return malformed_value("inline image value ends early");
+    std::optional<ContentValue> done;
+    const bool opens_dict = bytes.substr(at, 2) == "<<";
+    if (bytes[at] == '[' || opens_dict) {
+      if (open.size() >= kContentValueDepthLimit) {
+        return malformed_value(
+            fmt::format("inline image value nests arrays and dictionaries deeper than {}", kContentValueDepthLimit));
+      }
+      open.push_back({opens_dict ? ContentValue{ContentValue::Dict{}} : ContentValue{ContentValue::Array{}}, {}});
+      at += opens_dict ? 2 : 1;
+      continue;
+    }
+    const bool in_array = !open.empty() && std::holds_alternative<ContentValue::Array>(open.back().value.value);
+    const bool in_dict = !open.empty() && !in_array && !open.back().key;
+    if ((in_array && bytes[at] == ']') || (in_dict && bytes.substr(at, 2) == ">>")) {
+      done = std::move(open.back().value);
+      open.pop_back();
+      at += in_array ? 1 : 2;
+    } else {
+      auto value = scalar(bytes, at);
+      if (!value) return value;
+      done = std::move(value->first);
+      at = value->second;
+    }
+    if (open.empty()) return std::pair{std::move(*done), at};
+    OpenValue& parent = open.back();
+    if (auto* array = std::get_if<ContentValue::Array>(&parent.value.value)) {
+      array->items.push_back(std::move(*done));
+    } else if (!parent.key) {
+      auto* name = std::get_if<ContentValue::Name>(&done->value);
+      if (name == nullptr) return malformed_value("inline image dictionary key is not a name");
+      parent.key = std::move(name->text);
+    } else {
+      std::get<ContentValue::Dict>(parent.value.value).entries.emplace_back(std::move(*parent.key), std::move(*done));
+      parent.key.reset();
+    }
+  }
 }
 
 }  // namespace

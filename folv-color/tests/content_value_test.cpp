@@ -45,6 +45,29 @@ TEST(ContentValue, ParsesAndShowsEveryKind) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(parsed_value(text), expected) << text;
 }
 
+TEST(ContentValue, NestingIsBoundedWithoutRecursion) {
+  // Arrays and dictionaries alternate; the innermost holds one integer.
+  const auto nested = [](std::size_t depth) {
+    std::string open, close;
+    for (std::size_t i = 0; i < depth; ++i) {
+      open += i % 2 == 0 ? "[" : "<</K ";
+      close.insert(0, i % 2 == 0 ? "]" : ">>");
+    }
+    return open + "7" + close;
+  };
+  auto deepest = parse_content_value(nested(kContentValueDepthLimit), 0);
+  ASSERT_TRUE(deepest) << deepest.error().message();
+  EXPECT_EQ(deepest->second, nested(kContentValueDepthLimit).size());
+  EXPECT_EQ(parsed_value(nested(3)), "Array([Dict({\"K\": Array([Int(7)])})])");
+  const std::string refused = "malformed: inline image value nests arrays and dictionaries deeper than 500";
+  EXPECT_EQ(parsed_value(nested(kContentValueDepthLimit + 1)), refused);
+  EXPECT_EQ(parsed_value(std::string(100'000, '[')), refused);
+  EXPECT_EQ(parsed_value("<</A [1 /B] /C <</D (x)>>>>"),
+            "Dict({\"A\": Array([Int(1), Name(\"B\")]), \"C\": Dict({\"D\": Str([120])})})");
+  EXPECT_EQ(parsed_value("<</A 1 /B>>"), "malformed: unexpected delimiter in inline image value");
+  EXPECT_EQ(parsed_value("[1 >>"), "malformed: unexpected delimiter in inline image value");
+}
+
 TEST(ContentValue, Equality) {
   const auto v = [](std::string_view text) { return parse_content_value(text, 0).value().first; };
   EXPECT_EQ(v("0.0"), v("-0.0"));

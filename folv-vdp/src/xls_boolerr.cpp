@@ -30,17 +30,21 @@ class CompoundFile {
     const unsigned shift = u16(file, 0x1E);
     if (file.size() < 512 || file.substr(0, 8) != "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" || shift < 7 || shift > 16) return;
     sector_ = std::size_t{1} << shift;
+    // Entries for sectors past the end of the file name nothing that can be read.
+    const std::size_t sectors = file.size() / sector_;
     std::vector<std::uint32_t> fat_sectors;
     for (std::size_t i = 0; i < 109; ++i) fat_sectors.push_back(u32(file, 0x4C + 4 * i));
-    std::uint32_t difat = u32(file, 0x44);
-    for (std::size_t guard = 0; difat < kEndOfChain - 2 && guard < file.size() / sector_; ++guard) {
+    std::vector<bool> seen(sectors);
+    for (std::uint32_t difat = u32(file, 0x44); difat < sectors && !seen[difat];
+         difat = u32(file, offset(difat) + sector_ - 4)) {
+      seen[difat] = true;
       const std::size_t at = offset(difat);
       for (std::size_t i = 0; i + 1 < sector_ / 4; ++i) fat_sectors.push_back(u32(file, at + 4 * i));
-      difat = u32(file, at + sector_ - 4);
     }
     for (std::uint32_t s : fat_sectors) {
       if (s >= kEndOfChain - 2) continue;
-      for (std::size_t i = 0; i < sector_ / 4; ++i) fat_.push_back(u32(file, offset(s) + 4 * i));
+      for (std::size_t i = 0; i < sector_ / 4 && fat_.size() < sectors; ++i)
+        fat_.push_back(u32(file, offset(s) + 4 * i));
     }
     directory_first_ = u32(file, 0x30);
     cutoff_ = u32(file, 0x38);
@@ -49,7 +53,9 @@ class CompoundFile {
   // The stream named `name` in the directory, when it lies in regular sectors.
   std::optional<std::string> stream(std::u16string_view name) const {
     if (fat_.empty()) return std::nullopt;
-    const std::string dir = chain(directory_first_, SIZE_MAX);
+    const auto directory = chain(directory_first_, SIZE_MAX);
+    if (!directory) return std::nullopt;
+    const std::string& dir = *directory;
     for (std::size_t at = 0; at + 128 <= dir.size(); at += 128) {
       const std::size_t length = u16(dir, at + 64);
       if (length < 2 || length > 64 || (length - 2) / 2 != name.size() || dir[at + 66] != 2) continue;
@@ -66,13 +72,17 @@ class CompoundFile {
  private:
   std::size_t offset(std::uint32_t s) const { return (std::size_t{s} + 1) * sector_; }
 
-  std::string chain(std::uint32_t s, std::size_t size) const {
+  // The sectors of a chain, up to `size` bytes; none when the chain comes back to a sector
+  // it has passed, which would otherwise repeat the same bytes for ever.
+  std::optional<std::string> chain(std::uint32_t s, std::size_t size) const {
     std::string out;
-    for (std::size_t guard = 0; s < fat_.size() && guard < fat_.size() && out.size() < size; ++guard) {
+    std::vector<bool> seen(fat_.size());
+    for (; s < fat_.size() && out.size() < size; s = fat_[s]) {
+      if (seen[s]) return std::nullopt;
+      seen[s] = true;
       const std::size_t at = offset(s);
       if (at >= file_.size()) break;
       out.append(file_.substr(at, sector_));
-      s = fat_[s];
     }
     if (out.size() > size) out.resize(size);
     return out;
@@ -105,9 +115,11 @@ BoolErrorCells read_bool_error_cells(const std::string& path) {
 
   // The worksheets' substreams, from the globals.
   std::vector<std::uint32_t> sheets;
+  // A record whose length runs past the end of the stream ends the scan.
+  const auto whole = [&s](std::size_t at, std::size_t size) { return at + 4 + size <= s.size(); };
   for (std::size_t at = 0; at + 4 <= s.size();) {
     const std::uint16_t type = u16(s, at), size = u16(s, at + 2);
-    if (type == kEof) break;
+    if (type == kEof || !whole(at, size)) break;
     if (type == kBoundSheet && size >= 6 && s[at + 4 + 5] == 0) sheets.push_back(u32(s, at + 4));
     at += 4 + size;
   }
@@ -116,6 +128,7 @@ BoolErrorCells read_bool_error_cells(const std::string& path) {
     int depth = 0;
     for (std::size_t at = sheets[i]; at + 4 <= s.size();) {
       const std::uint16_t type = u16(s, at), size = u16(s, at + 2);
+      if (!whole(at, size)) break;
       if (type == kBof) ++depth;
       if (type == kEof && --depth <= 0) break;
       if (type == kBoolErr && size >= 8 && depth == 1) {

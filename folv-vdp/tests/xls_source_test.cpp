@@ -57,5 +57,28 @@ TEST(LoadXls, ProbingAndFailures) {
             "error: Excel error: XLS: cannot open " + (dir / "bad.xls") + ": cannot read it as an XLS file");
 }
 
+TEST(LoadXls, DamagedCompoundFiles) {
+  TempDir dir;
+  const std::string path = dir / "damaged.xls";
+  // Row 1 holds 1 for the BIFF reader, false by its boolean record.
+  const auto boolerr = biff(0x0205, Bytes().u16(1).u16(0).u16(15).u8(0).u8(0).out);
+  const std::string stream =
+      xls_workbook_stream({{"B", {xls_string(0, 0, 0), xls_rk(1, 0, (1u << 2) | 2), boolerr}, 2, 1}}, {"Flag"}, false);
+
+  write_xls(path, stream);
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Flag:Bool\nb:false");
+  // A boolean record whose length runs past the end of the stream is not read.
+  write_xls(path, stream.substr(0, stream.size() - 8));
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Flag:Bool\nb:true \"1\"");
+
+  // The directory's sector chain comes back to itself: the scan for boolean records stops
+  // there, and the cell stays as the BIFF reader gave it.
+  write_xls(path, stream);
+  std::string file = read_file(path);
+  file.replace(512 + 4, 4, Bytes().u32(1).out);
+  write_file(path, file);
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Flag:Bool\nb:false \"0\"");
+}
+
 }  // namespace
 }  // namespace folv::vdp

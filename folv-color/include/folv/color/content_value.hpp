@@ -56,6 +56,9 @@ std::string pack_hex_digits(const std::vector<std::uint8_t>& digits);
 // The run of regular bytes (neither white space nor delimiter) from `position`, possibly empty.
 std::pair<std::string_view, std::size_t> scan_regular_run(std::string_view bytes, std::size_t position);
 
+// Arrays and dictionaries nest at most this deep in one value, as in the PDF reader.
+inline constexpr std::size_t kContentValueDepthLimit = 500;
+
 // One value from `position`, and the position after it.
 std::expected<std::pair<ContentValue, std::size_t>, ConvertError> parse_content_value(std::string_view bytes,
                                                                                       std::size_t position);
