@@ -50,15 +50,25 @@ std::string name_in(const core::Json& document) {
   return "?";
 }
 
+// Refuses the entry when its declared size exceeds `limit`; the reader never inflates
+// more than that size.
+std::expected<void, TemplateError> within_limit(const zip_archive::Reader& archive, std::uint64_t index,
+                                                std::string_view entry, std::uint64_t limit,
+                                                const std::filesystem::path& path) {
+  const auto size = archive.declared_size(index);
+  if (!size) return std::unexpected(std::move(size.error()));
+  if (*size <= limit) return {};
+  return std::unexpected(TemplateError::invalid(
+      fmt::format("'{}' in archive {} is {} bytes, more than {}", entry, shown(path), *size, limit)));
+}
+
 std::expected<Template, TemplateError> read_template(const zip_archive::Reader& archive,
                                                      const std::filesystem::path& path) {
   const auto index = archive.find(template_entry);
   if (!index) return std::unexpected(missing_template(path));
-  const auto size = archive.declared_size(*index);
-  if (!size) return std::unexpected(missing_template(path));
-  if (*size > max_template_json_bytes) {
-    return std::unexpected(TemplateError::invalid(fmt::format(
-        "'{}' in archive {} is {} bytes, more than {}", template_entry, shown(path), *size, max_template_json_bytes)));
+  if (auto bounded = within_limit(archive, *index, template_entry, max_template_json_bytes, path); !bounded) {
+    if (bounded.error().kind() == TemplateError::Kind::Zip) return std::unexpected(missing_template(path));
+    return std::unexpected(std::move(bounded.error()));
   }
   auto text = archive.read(*index);
   if (!text) {
@@ -109,6 +119,8 @@ std::expected<std::pair<Template, std::optional<Thumbnail>>, TemplateError> impo
 
   std::optional<Thumbnail> thumbnail;
   if (const auto index = archive->find(thumbnail_entry)) {
+    if (auto bounded = within_limit(*archive, *index, thumbnail_entry, max_thumbnail_bytes, path); !bounded)
+      return std::unexpected(std::move(bounded.error()));
     auto bytes = archive->read(*index);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     thumbnail = std::move(*bytes);

@@ -1,6 +1,5 @@
 #include "zip_archive.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <system_error>
 
 #include <zip.h>
+
+#include <folv/pdf/regular_file.hpp>
 
 namespace folv::templates::zip_archive {
 namespace {
@@ -87,8 +88,14 @@ std::expected<std::string, TemplateError> build(const std::vector<Entry>& entrie
 void Reader::Close::operator()(::zip* archive) const { zip_discard(archive); }
 
 std::expected<Reader, TemplateError> Reader::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(TemplateError::io(std::system_category().message(errno)));
+  auto opened = pdf::open_regular_file(path);
+  if (!opened) {
+    // A folder opens but holds no archive, as reading its central directory would find.
+    if (opened.error().directory) return std::unexpected(TemplateError::zip(opened.error().message()));
+    return std::unexpected(TemplateError::io(opened.error().message()));
+  }
+  // The descriptor was opened without blocking; reads of a regular file never block.
+  const int fd = opened->fd.release();
   std::FILE* file = ::fdopen(fd, "rb");
   if (!file) {
     const int e = errno;

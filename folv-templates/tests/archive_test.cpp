@@ -105,6 +105,7 @@ TEST(Archive, ImportFailures) {
     return core::write_json(d);
   };
   const std::string big(max_template_json_bytes + 1, ' ');
+  const std::string big_thumbnail(max_thumbnail_bytes + 1, 'p');
   const struct {
     std::string name;
     std::vector<std::pair<std::string, std::string>> entries;  // empty: the file is not a ZIP
@@ -127,6 +128,9 @@ TEST(Archive, ImportFailures) {
       {"oversize",
        {{"template.json", big}},
        "invalid template: 'template.json' in archive {} is 67108865 bytes, more than 67108864"},
+      {"oversize-thumbnail",
+       {{"template.json", template_text()}, {"thumbnail.png", big_thumbnail}},
+       "invalid template: 'thumbnail.png' in archive {} is 16777217 bytes, more than 16777216"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

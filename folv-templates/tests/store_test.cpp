@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
@@ -101,6 +103,16 @@ TEST_F(StoreTest, BadArchivesAreAllReportedInListingOrderAndNothingIsLoaded) {
   ASSERT_FALSE(registry);
   EXPECT_EQ(registry.error(), "Cannot load user templates: " + join_template_errors(failed.error()));
   EXPECT_NE(registry.error().find("; template file "), std::string::npos);
+}
+
+TEST_F(StoreTest, AFifoNamedLikeAnArchiveIsRefusedWithoutWaitingForAWriter) {
+  const auto store = open_template_store(folders).value();
+  const fs::path fifo = dir / "pipe.folvtpl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto failed = store.load_all();
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(failed.error().size(), 1u);
+  EXPECT_EQ(failed.error()[0].message(), "template file " + fifo.string() + ": I/O error: not a regular file");
 }
 
 TEST_F(StoreTest, AnUnlistableFolderIsOneReadDirError) {

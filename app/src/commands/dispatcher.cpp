@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "folvane/commands/job_patch.hpp"
 #include "folvane/commands/plan_commands.hpp"
 #include "folvane/export/export_command.hpp"
+#include "folvane/files/command_path.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/inputs/input_spot_colors.hpp"
 #include "folvane/inputs/job_input_commands.hpp"
@@ -65,7 +67,7 @@ class Invocation {
     std::optional<std::string> error;
     [[maybe_unused]] auto take = [&]<class U>(Arg<U> arg) -> std::optional<U> {
       if (error) return std::nullopt;
-      auto value = take_arg<U>(args_, name_, arg.key);
+      auto value = take_value<U>(arg.key);
       if (!value) {
         error = std::move(value.error());
         return std::nullopt;
@@ -80,6 +82,20 @@ class Invocation {
       call();
     } else {
       reply_(call());
+    }
+  }
+
+  // A path is taken as text and passes the one check of command paths.
+  template <class U>
+  std::expected<U, std::string> take_value(std::string_view key) const {
+    if constexpr (std::is_same_v<U, std::filesystem::path>) {
+      auto text = take_arg<std::string>(args_, name_, key);
+      if (!text) return std::unexpected(std::move(text.error()));
+      auto path = check_command_path(*text);
+      if (!path) return std::unexpected(path.error().message());
+      return std::move(*path);
+    } else {
+      return take_arg<U>(args_, name_, key);
     }
   }
 
@@ -132,17 +148,17 @@ constexpr auto kCommands = std::to_array<Command>({
      }},
     {"job_open", Mode::Async,
      [](Invocation& c) {
-       c.with([&](std::string path) {
+       c.with([&](std::filesystem::path path) {
          auto root = cache_root();
          if (!root) return c.take_reply()(std::unexpected(std::move(root.error())));
-         job_open(c.context().state, c.runtime(), std::move(*root), std::move(path), c.take_reply());
-       }, Arg<std::string>{"path"});
+         job_open(c.context().state, c.runtime(), std::move(*root), std::move(path).native(), c.take_reply());
+       }, Arg<std::filesystem::path>{"path"});
      }},
     {"job_save", Mode::Async,
      [](Invocation& c) {
-       c.with([&](core::Ulid id, std::string path) {
-         job_save(c.state(), c.runtime(), id, std::move(path), c.take_reply());
-       }, Arg<core::Ulid>{"id"}, Arg<std::string>{"path"});
+       c.with([&](core::Ulid id, std::filesystem::path path) {
+         job_save(c.state(), c.runtime(), id, std::move(path).native(), c.take_reply());
+       }, Arg<core::Ulid>{"id"}, Arg<std::filesystem::path>{"path"});
      }},
     {"job_export", Mode::Async,
      [](Invocation& c) {
@@ -213,8 +229,11 @@ constexpr auto kCommands = std::to_array<Command>({
                          core::Rect rect) { return plan_back_to_front_rect(c.state(), id, sheet, rect); },
                      Arg<core::Ulid>{"id"}, Arg<std::uint32_t>{"sheet"}, Arg<core::Rect>{"rect"});
      }},
-    {"template_list", Mode::Sync,
-     [](Invocation& c) { c.with([] { return template_list(template_user_folders()); }); }},
+    // The user's folder is read on the blocking pool: its archives may be large or slow.
+    {"template_list", Mode::Async,
+     [](Invocation& c) {
+       c.with([&] { on_blocking_pool(c, [] { return template_list(template_user_folders()); }); });
+     }},
     {"template_save", Mode::Sync,
      [](Invocation& c) {
        c.with([&](core::Ulid id, folv::templates::TemplateInfo meta) {

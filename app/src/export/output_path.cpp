@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "folvane/files/command_path.hpp"
 #include "folvane/files/path_text.hpp"
 
 namespace folvane {
@@ -85,9 +86,15 @@ std::string OutputPathError::message() const {
 std::expected<std::filesystem::path, OutputPathError> validate_output_path(std::string_view text) {
   using Kind = OutputPathError::Kind;
   const std::string shown(text);
-  if (has_nul_byte(text)) return std::unexpected(OutputPathError(Kind::NulByte, shown));
-  const fs::path path(text);
-  if (!path.is_absolute()) return std::unexpected(OutputPathError(Kind::NotAbsolute, shown));
+  auto checked = check_command_path(text);
+  if (!checked) {
+    switch (checked.error().kind()) {
+      case CommandPathError::Kind::NulByte: return std::unexpected(OutputPathError(Kind::NulByte, shown));
+      case CommandPathError::Kind::NotAbsolute: return std::unexpected(OutputPathError(Kind::NotAbsolute, shown));
+      case CommandPathError::Kind::SpecialFile: return std::unexpected(OutputPathError(Kind::TargetNotFile, shown));
+    }
+  }
+  const fs::path path = std::move(*checked);
   if (!has_pdf_extension(path_text(path.filename()))) return std::unexpected(OutputPathError(Kind::NotPdf, shown));
   if (!path.has_filename()) return std::unexpected(OutputPathError(Kind::NoFileName, shown));
   if (!path.has_parent_path() || path.parent_path() == path) {

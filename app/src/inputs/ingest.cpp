@@ -20,6 +20,7 @@
 
 #include "folv/core/digest.hpp"
 #include "folv/pdf/regular_file.hpp"
+#include "folvane/files/command_path.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/inputs/input_measure.hpp"
@@ -266,7 +267,14 @@ IngestError promote_cache_file(const fs::path& stored, std::error_code rename_er
 }
 
 std::expected<Input, IngestError> stage_input(const fs::path& path, const fs::path& cache_dir) {
-  if (has_nul_byte(path.native())) return std::unexpected(IngestError::nul_in_path(path));
+  if (auto checked = check_command_path(path.native()); !checked) {
+    switch (checked.error().kind()) {
+      case CommandPathError::Kind::NulByte: return std::unexpected(IngestError::nul_in_path(path));
+      case CommandPathError::Kind::NotAbsolute:
+        return std::unexpected(IngestError::message_error(checked.error().message()));
+      case CommandPathError::Kind::SpecialFile: return std::unexpected(IngestError::not_a_file(path));
+    }
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::unexpected(IngestError::not_found(path));

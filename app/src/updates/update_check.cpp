@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "folvane/updates/update_requests.hpp"
 #include "folvane/updates/wire.hpp"
 
@@ -21,14 +23,27 @@ std::expected<std::optional<UpdateInfo>, UpdateError> ask(const UpdateSettings& 
 
   std::optional<UpdateError> refused;
   std::string body;
+  const auto too_large = [&] {
+    return invalid_response(fmt::format("the answer is larger than {} bytes", settings.max_check_body));
+  };
   auto sent = client->get(
       *request,
       [&](const ResponseHead& head) {
-        if (head.status >= 200 && head.status <= 299) return true;
-        refused = update_status_error(head.status);
-        return false;
+        if (head.status < 200 || head.status > 299) {
+          refused = update_status_error(head.status);
+          return false;
+        }
+        if (head.content_length && *head.content_length > settings.max_check_body) {
+          refused = too_large();
+          return false;
+        }
+        return true;
       },
       [&](std::string_view chunk) {
+        if (chunk.size() > settings.max_check_body - body.size()) {
+          refused = too_large();
+          return false;
+        }
         body.append(chunk);
         return true;
       });

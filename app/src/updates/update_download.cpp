@@ -27,6 +27,7 @@ struct Transfer {
   std::string_view server_base;
   std::optional<std::string_view> key;
   const ProgressReporter& progress;
+  const UpdateSettings& settings;
   HttpClient& client;
 
   // Steps from the address check to the closed partial file; the computed digest.
@@ -35,7 +36,8 @@ struct Transfer {
     if (!address) return std::unexpected(std::move(address.error()));
     auto base = parse_server_base(server_base, server_base);
     if (!base) return std::unexpected(std::move(base.error()));
-    HttpRequest request{.url = std::move(*address)};
+    // A server trickling bytes never ends the read timeout: the whole transfer has a limit.
+    HttpRequest request{.url = std::move(*address), .total_timeout = settings.download_timeout};
     if (key && same_origin(*base, request.url))
       if (auto keyed = add_update_key_header(request, key); !keyed) return std::unexpected(std::move(keyed.error()));
 
@@ -110,7 +112,7 @@ std::expected<fs::path, UpdateError> download_update(const UpdateInfo& info, con
   auto client = update_http_client(settings);
   if (!client) return std::unexpected(std::move(client.error()));
 
-  auto computed = Transfer{info, partial, server_base, key, progress, *client}.run();
+  auto computed = Transfer{info, partial, server_base, key, progress, settings, *client}.run();
   if (!computed) {
     fs::remove(partial, error);  // best effort: the transfer's error is the one reported
     return std::unexpected(std::move(computed.error()));

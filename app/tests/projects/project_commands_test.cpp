@@ -147,5 +147,24 @@ TEST_F(ProjectCommands, RepliesWithTheCommandsErrorTexts) {
   EXPECT_FALSE(fs::exists(target));
 }
 
+// A NUL byte would cut the path short and name another file; a FIFO would block the open
+// or be replaced by the save. Each is refused before the file is touched.
+TEST_F(ProjectCommands, PathsArePassedThroughTheOneCheckFirst) {
+  using namespace std::string_literals;
+  const std::string id = harness.new_job();
+  const fs::path notes = dir.path() / "notes.txt";
+  input_fixtures::write_bytes(notes, "my notes");
+  EXPECT_EQ(harness.error("job_save", {{"id", id}, {"path", notes.string() + "\0.folv"s}}),
+            "Path must not contain a NUL byte: " + notes.string() + "\\0.folv");
+  EXPECT_EQ(input_fixtures::read_bytes(notes), "my notes");
+
+  const fs::path fifo = dir.path() / "pipe.folv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(harness.error("job_open", {{"path", fifo.string()}}), "Not a regular file: " + fifo.string());
+  EXPECT_EQ(harness.error("job_save", {{"id", id}, {"path", fifo.string()}}), "Not a regular file: " + fifo.string());
+  EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+  EXPECT_EQ(harness.error("job_save", {{"id", id}, {"path", "p.folv"}}), "Path must be absolute: p.folv");
+}
+
 }  // namespace
 }  // namespace folvane

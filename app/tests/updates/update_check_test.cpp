@@ -114,6 +114,20 @@ TEST(UpdateCheck, StatusesBodiesAndRedirects) {
   EXPECT_EQ(server.requests().at(10).target, "/moved");
 }
 
+// An endless or oversized answer is refused at the cap, whether announced or streamed.
+TEST(UpdateCheck, TheAnswerIsCapped) {
+  auto script = std::make_shared<Script>();
+  const std::vector<std::string> pieces(10, std::string(500, ' '));
+  script->responses = {{.chunks = pieces, .content_length = false}, {.chunks = pieces}};
+  TlsTestServer server([script](const TestRequest& r) { return (*script)(r); }, 2);
+  folvane::testing::CommandHarness harness;
+  auto settings = settings_for(server);
+  settings.max_check_body = 1000;
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(check_text(harness.state(), settings),
+              "rejected: update_malformed: the update response is invalid: the answer is larger than 1000 bytes");
+}
+
 TEST(UpdateCheck, RefusedBeforeSending) {
   TlsTestServer server([](const TestRequest&) { return json_response(R"({"hasUpdate":false})"); }, 2);
   folvane::testing::CommandHarness harness;

@@ -130,6 +130,22 @@ TEST_F(Downloads, KeyOnlyForTheServiceOriginAndChecksBeforeAnything) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// A byte now and then keeps the read timeout from firing; the whole download has a limit.
+TEST_F(Downloads, ATricklingDownloadEndsAtItsTotalTimeLimit) {
+  const std::vector<std::string> bytes(20, "x");
+  TlsTestServer server([&](const TestRequest&) {
+    return TestResponse{.chunks = bytes, .pause = std::chrono::milliseconds(100)};
+  });
+  auto settings = settings_for(server);
+  settings.download_timeout = std::chrono::milliseconds(300);
+  const auto info = info_for(server, std::string(20, 'x'));
+  const auto failed = download_update(info, folder, server.base(), std::nullopt, settings, [](auto, auto) {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(),
+            "update_network: request or response body error for url (" + info.download_url + ")");
+  EXPECT_FALSE(fs::exists(partial));
+}
+
 TEST(ProgressThrottle, FirstChunkThenEveryIntervalAndAtTheTotal) {
   auto events = std::make_shared<folvane::testing::RecordingEmitter>();
   ProgressThrottle::Clock::time_point now{};

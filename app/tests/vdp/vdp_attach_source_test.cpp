@@ -33,6 +33,8 @@ TEST_F(VdpAttachSource, RefusesAMissingJobAndMalformedArgumentsWithoutChangingTh
     const std::string error = harness.error("vdp_attach_source", args);
     EXPECT_TRUE(error.starts_with("invalid args " + key + " for command `vdp_attach_source`")) << error;
   }
+  EXPECT_EQ(harness.error("vdp_attach_source", {{"id", id}, {"source", {{"type", "json"}, {"stored_path", "r.json"}}}}),
+            "Path must be absolute: r.json");
   EXPECT_FALSE(job(id).vdp);
 }
 

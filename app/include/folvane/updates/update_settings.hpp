@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@ struct UpdateSettings {
   std::string root_certificates;  // PEM
   std::chrono::milliseconds connect_timeout{15'000};
   std::chrono::milliseconds read_timeout{60'000};
-  std::chrono::milliseconds check_timeout{30'000};
+  std::chrono::milliseconds check_timeout{30'000};      // the whole check, redirects included
+  std::chrono::milliseconds download_timeout{1'800'000};  // the whole download
+  std::uint64_t max_check_body = 1 << 20;                 // the largest answer to a check
 
   // "Folvane/{version}".
   std::string user_agent() const { return "Folvane/" + version; }
