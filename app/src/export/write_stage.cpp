@@ -1,3 +1,4 @@
+#include "folv/color/icc_dir.hpp"
 #include "folvane/export/write_stage.hpp"
 
 #include <algorithm>
@@ -457,7 +458,7 @@ std::expected<void, PipelineError> write_preview_pdf(const core::Job& job, const
                              .cover = cover_output::NoCover{},
                              .duplex_shift = duplex_shift,
                              .partial_path = output_path,
-                             .icc_dir = icc_dir()};
+                             .icc_dir = folv::color::icc_dir()};
   return write_export(request, silent);
 }
 
