@@ -1,4 +1,3 @@
-#include "folv/color/icc_dir.hpp"
 #include "folvane/export/run_export.hpp"
 
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/color/icc_dir.hpp"
 #include "folvane/export/pipeline_color.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "folvane/export/preflight.hpp"

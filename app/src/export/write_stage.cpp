@@ -1,4 +1,3 @@
-#include "folv/color/icc_dir.hpp"
 #include "folvane/export/write_stage.hpp"
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/color/icc_dir.hpp"
 #include "folv/color/output_profile.hpp"
 #include "folv/core/id.hpp"
 #include "folv/render/render_access.hpp"

@@ -56,8 +56,8 @@ Object image(int width, int height, std::string_view space, std::string samples)
 // `soft_mask` also a fill under a luminosity soft mask.
 void write_feature_pdf(const fs::path& path, std::uint32_t pages, bool soft_mask) {
   pdf::Document d;
-  const ObjectId srgb =
-      d.add(stream({{"N", Object::integer(3)}}, input_fixtures::read_bytes(folv::color::icc_dir() / "sRGB_IEC61966-2-1.icc")));
+  const ObjectId srgb = d.add(stream({{"N", Object::integer(3)}},
+                                     input_fixtures::read_bytes(folv::color::icc_dir() / "sRGB_IEC61966-2-1.icc")));
   const Object gold(Array{Object::name("Separation"), Object::name("Gold"), Object::name("DeviceCMYK"),
                           Object(Dictionary{{"FunctionType", Object::integer(2)},
                                             {"Domain", numbers({0, 1})},
