@@ -118,10 +118,9 @@ WalkResult convert_soft_mask(ConversionContext& context, const pdf::Object& mask
   }
   auto mapped = context.mapper.map_color(*space, *values);
   if (!mapped) return std::unexpected(mapped.error());
-  if (!*mapped) {
-    return std::unexpected(
-        ConvertError::mapper("the mapper kept the soft mask backdrop colour while the group is converted"));
-  }
+  // The mapper keeps the colours of the group's space as they are (a CMYK group for a
+  // CMYK output without an ink limit): the backdrop stays with them.
+  if (!*mapped) return std::nullopt;
   if ((*mapped)->size() != output_components(context.mapper.output_family())) {
     return std::unexpected(
         ConvertError::mapper(fmt::format("mapper returned {} backdrop components", (*mapped)->size())));

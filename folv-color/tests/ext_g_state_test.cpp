@@ -52,11 +52,12 @@ TEST(ExtGState, SoftMasksAndFonts) {
   }
 }
 
-TEST(ExtGState, AKeptBackdropOfAConvertedGroupIsRefused) {
+TEST(ExtGState, ABackdropInASpaceTheMapperKeepsIsKept) {
   Walk walk(with_groups("<< /SMask << /G 3 0 R /BC [0 0 0] >> >>"));
   walk.mapper.kept.insert(PdfColorSpace::Kind::DeviceRGB);
-  EXPECT_EQ(convert_ext_g_state(walk.context, walk.object(2), {}).error().message(),
-            "colour mapper: /SMask: the mapper kept the soft mask backdrop colour while the group is converted");
+  const auto converted = convert_ext_g_state(walk.context, walk.object(2), {});
+  ASSERT_TRUE(converted) << converted.error().message();
+  EXPECT_EQ(*converted, std::nullopt);
 }
 
 TEST(Type3Font, GlyphProceduresAreRewrittenUnlessUncoloured) {

@@ -58,6 +58,12 @@ struct Holder {
   std::vector<Color> colors;
 };
 
+// An element of 1 MiB, to see what a list reserves for the length it claims.
+struct Big {
+  std::uint8_t level = 0;
+  std::array<char, std::size_t{1} << 20> pad{};
+};
+
 }  // namespace
 
 template <>
@@ -115,6 +121,11 @@ struct Enum<Kind> {
   static constexpr auto variants =
       rec::List{rec::fields<kind::NUp>("NUp", "n_up"), rec::unit<kind::Booklet>("Booklet", "booklet"),
                 rec::fields<kind::Sized>("Sized", "sized")};
+};
+template <>
+struct Record<Big> {
+  static constexpr std::string_view name = "Big";
+  static constexpr auto fields = rec::List{rec::required("level", &Big::level)};
 };
 template <>
 struct Record<Holder> {
@@ -176,6 +187,16 @@ TEST(Record, ArrayForm) {
   });
   check<One>({{"[]", "error: invalid length 0, expected struct One with 1 element"},
               {"[256]", "error: invalid value: integer `256`, expected u8"}});
+}
+
+TEST(Record, AListReservesAtMostOneMebibyteForTheLengthItClaims) {
+  // A million elements of 1 MiB would be a terabyte reserved before the first is read.
+  const Json nulls(std::size_t{1'000'000}, nullptr);
+  const auto read = read_json<std::vector<Big>>(nulls);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text, "invalid type: null, expected struct Big");
+  EXPECT_EQ(read_record_text<std::vector<One>>(R"([{"level":1},[2],{"level":3}])"),
+            R"([{"level":1},{"level":2},{"level":3}])");
 }
 
 TEST(Record, ScalarFields) {

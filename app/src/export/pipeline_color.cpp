@@ -1,7 +1,6 @@
 #include "folvane/export/pipeline_color.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -98,13 +97,6 @@ std::expected<std::unique_ptr<SampleMapper>, std::string> new_color_mapper(const
   auto mapper = folv::color::new_color_mapper(settings, std::make_shared<folv::color::ConversionCaches>());
   if (!mapper) return std::unexpected(mapper.error().message());
   return std::make_unique<IccSampleMapper>(std::move(*mapper));
-}
-
-std::filesystem::path icc_dir() {
-  if (const char* named = std::getenv("FOLVANE_ICC_DIR"); named != nullptr && *named != '\0') return named;
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (error ? std::filesystem::path() : program.parent_path()) / "resources" / "icc";
 }
 
 bool converts_input(const core::ColorConfig& color, const core::Input& input) {

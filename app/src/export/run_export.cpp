@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/color/icc_dir.hpp"
 #include "folvane/export/pipeline_color.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "folvane/export/preflight.hpp"
@@ -207,7 +208,7 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
                              .cover = cover,
                              .duplex_shift = request.duplex_shift,
                              .partial_path = *partial,
-                             .icc_dir = icc_dir(),
+                             .icc_dir = folv::color::icc_dir(),
                              .proof_workers = request.proof_workers};
     if (auto written = write_export(write, sink, shared_embed); !written) return written;
     if (auto stop = check_cancelled(sink); !stop) return stop;

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/color/icc_dir.hpp"
 #include "folv/color/output_profile.hpp"
 #include "folv/core/id.hpp"
 #include "folv/render/render_access.hpp"
@@ -457,7 +458,7 @@ std::expected<void, PipelineError> write_preview_pdf(const core::Job& job, const
                              .cover = cover_output::NoCover{},
                              .duplex_shift = duplex_shift,
                              .partial_path = output_path,
-                             .icc_dir = icc_dir()};
+                             .icc_dir = folv::color::icc_dir()};
   return write_export(request, silent);
 }
 

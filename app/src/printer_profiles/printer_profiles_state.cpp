@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "folv/core/log.hpp"
 #include "folv/pdf/atomic_file.hpp"
 #include "folvane/files/file_bytes.hpp"
 #include "folvane/files/path_text.hpp"
@@ -17,8 +16,6 @@ namespace folvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kTarget = "folvane_lib::printer_profiles";
 
 std::string corrupt(std::string_view reason, const fs::path& file) {
   return fmt::format("printer_profiles.json is corrupt: {} ({})", reason, path_text(file));
@@ -52,12 +49,6 @@ std::expected<PrinterProfileStore, std::string> PrinterProfilesState::Locked::lo
   }
   auto store = read_printer_profile_store(*bytes);
   if (!store) return std::unexpected(corrupt(store.error(), *file));
-  if (store->default_id && find_profile(*store, *store->default_id) == nullptr) {
-    // Exports would fail on a default that names nothing; the next save drops it.
-    folv::core::logger(kTarget)->warn("default printer profile {} does not exist; default cleared",
-                                      store->default_id->to_string());
-    store->default_id.reset();
-  }
   state_.store_ = std::move(*store);
   return *state_.store_;
 }

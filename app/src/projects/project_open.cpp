@@ -82,7 +82,9 @@ std::expected<void, E> place_data_file(core::Job& job, const project::Project& r
   }
   std::error_code error;
   if (std::filesystem::is_regular_file(*stored, error)) return {};
-  const std::filesystem::path on_disk = *stored;
+  // The last component names the file, also when the path ends in a separator.
+  std::filesystem::path on_disk = *stored;
+  if (on_disk.filename().empty() && on_disk.has_parent_path()) on_disk = on_disk.parent_path();
   const std::filesystem::path name = on_disk.filename();
   return std::unexpected(E::DataMissing{path_text(name.empty() ? on_disk : name)});
 }

@@ -111,7 +111,74 @@ const std::vector<std::string>& login_names() {
   return names;
 }
 
-std::string scrub_text(std::string_view text) { return scrub_user_names(scrub_paths(text), login_names()); }
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool email_local_byte(char c) { return ascii_alnum(c) || std::string_view("._%+-").find(c) != std::string_view::npos; }
+
+bool domain_byte(char c) { return ascii_alnum(c) || c == '-' || c == '.'; }
+
+bool parameter_name_byte(char c) { return ascii_alnum(c) || c == '_' || c == '-'; }
+
+// Bytes of a bearer token (RFC 6750's token68 and the usual JWT forms).
+bool bearer_byte(char c) { return ascii_alnum(c) || std::string_view("-._~+/=").find(c) != std::string_view::npos; }
+
+// Bytes that end a query value.
+bool value_end(char c) { return std::string_view("&#;\"'<>` \t\r\n|").find(c) != std::string_view::npos; }
+
+bool lower_equal(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() && std::ranges::equal(text, lower, [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
+// A query parameter that carries a credential: "token" or "key", alone or as the last
+// part of a name such as "access_token" or "api-key".
+bool secret_parameter(std::string_view name) {
+  for (std::string_view word : {std::string_view("token"), std::string_view("key")}) {
+    if (name.size() < word.size() || !lower_equal(name.substr(name.size() - word.size()), word)) continue;
+    if (name.size() == word.size()) return true;
+    const char before = name[name.size() - word.size() - 1];
+    if (before == '_' || before == '-') return true;
+  }
+  return false;
+}
+
+// The length of the e-mail address starting at `at`, or 0: a local part, "@", and a
+// domain of at least two labels.
+std::size_t email_at(std::string_view text, std::size_t at) {
+  if (at > 0 && email_local_byte(text[at - 1])) return 0;
+  std::size_t i = at;
+  while (i < text.size() && email_local_byte(text[i])) ++i;
+  if (i == at || i >= text.size() || text[i] != '@') return 0;
+  const std::size_t domain = ++i;
+  while (i < text.size() && domain_byte(text[i])) ++i;
+  while (i > domain && (text[i - 1] == '.' || text[i - 1] == '-')) --i;
+  const std::string_view host = text.substr(domain, i - domain);
+  if (host.empty() || host.front() == '.' || host.find('.') == std::string_view::npos) return 0;
+  // The last label is a top-level domain of letters: "folvane@0.5.6" is a release.
+  const std::string_view top = host.substr(host.rfind('.') + 1);
+  if (top.size() < 2 || !std::ranges::all_of(top, [](char c) { return ascii_alnum(c) && !(c >= '0' && c <= '9'); }))
+    return 0;
+  return i - at;
+}
+
+// The length of "Bearer <token>" starting at `at`, or 0.
+std::size_t bearer_at(std::string_view text, std::size_t at) {
+  constexpr std::string_view kWord = "bearer";
+  if (at > 0 && ascii_alnum(text[at - 1])) return 0;
+  if (!lower_equal(text.substr(at, kWord.size()), kWord)) return 0;
+  std::size_t i = at + kWord.size();
+  const std::size_t spaces = i;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == spaces) return 0;
+  const std::size_t token = i;
+  while (i < text.size() && bearer_byte(text[i])) ++i;
+  return i == token ? 0 : i - at;
+}
+
+std::string scrub_text(std::string_view text) {
+  return scrub_user_names(scrub_paths(scrub_secrets(text)), login_names());
+}
 
 // Every string of the value, member names included.
 void scrub_strings(Json& value) {
@@ -184,6 +251,41 @@ std::string scrub_paths(std::string_view text) {
     }
     out += "<path>";
     j = e;
+  }
+  return out;
+}
+
+std::string scrub_secrets(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t j = 0; j < text.size();) {
+    if (const std::size_t length = email_at(text, j)) {
+      out += "<email>";
+      j += length;
+      continue;
+    }
+    if (const std::size_t length = bearer_at(text, j)) {
+      out.append(text.substr(j, 6));
+      out += " <redacted>";
+      j += length;
+      continue;
+    }
+    if (text[j] == '=') {
+      std::size_t name = out.size();
+      while (name > 0 && parameter_name_byte(out[name - 1])) --name;
+      if (secret_parameter(std::string_view(out).substr(name))) {
+        // A quoted value runs to its closing quote, a plain one to the next delimiter.
+        const bool quoted = j + 1 < text.size() && (text[j + 1] == '"' || text[j + 1] == '\'');
+        std::size_t end = j + 1 + (quoted ? 1 : 0);
+        while (end < text.size() && (quoted ? text[end] != text[j + 1] : !value_end(text[end]))) ++end;
+        if (end > j + 1 + (quoted ? 1 : 0)) {
+          out += quoted ? std::string{'=', text[j + 1]} + "<redacted>" : std::string("=<redacted>");
+          j = end;
+          continue;
+        }
+      }
+    }
+    out += text[j++];
   }
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include "cmyk_tiff.hpp"
 #include "commands/command_harness.hpp"
+#include "folv/color/icc_dir.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/sheet/pdfx_scan.hpp"
 #include "folvane/export/embed_stage.hpp"
@@ -55,8 +56,8 @@ Object image(int width, int height, std::string_view space, std::string samples)
 // `soft_mask` also a fill under a luminosity soft mask.
 void write_feature_pdf(const fs::path& path, std::uint32_t pages, bool soft_mask) {
   pdf::Document d;
-  const ObjectId srgb =
-      d.add(stream({{"N", Object::integer(3)}}, input_fixtures::read_bytes(icc_dir() / "sRGB_IEC61966-2-1.icc")));
+  const ObjectId srgb = d.add(stream({{"N", Object::integer(3)}},
+                                     input_fixtures::read_bytes(folv::color::icc_dir() / "sRGB_IEC61966-2-1.icc")));
   const Object gold(Array{Object::name("Separation"), Object::name("Gold"), Object::name("DeviceCMYK"),
                           Object(Dictionary{{"FunctionType", Object::integer(2)},
                                             {"Domain", numbers({0, 1})},
@@ -180,7 +181,7 @@ std::vector<folv::color::testing::CmykImage> cmyk_render(const fs::path& file, c
 class ExportConvert : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(icc_dir() / "GenericCMYK.icc")) << "scripts/setup places the output profiles";
+    ASSERT_TRUE(fs::exists(folv::color::icc_dir() / "GenericCMYK.icc")) << "scripts/setup places the output profiles";
     ConvertedPageCache::global().clear();
   }
 

@@ -110,6 +110,22 @@ TEST_F(ExportFixture, EachFailingStepLeavesOnlyThePreviousFile) {
   }
 }
 
+TEST_F(ExportFixture, OutputProfilesComeFromTheFolderTheVariableNamesEvenEmpty) {
+  // An empty FOLVANE_ICC_DIR is a folder name like any other (the current folder),
+  // not a reason to look beside the program.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir.path());
+  input_fixtures::ScopedEnv env("FOLVANE_ICC_DIR", "");
+  request.job.color.flavour = folv::core::PdfFlavour::PdfX4;
+  RecordingSink sink;
+  auto outcome = run_export(sink, kExport, request);
+  fs::current_path(cwd);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().code(), PipelineCode::OutputIntentError);
+  EXPECT_TRUE(outcome.error().message().starts_with("Output colour profile failed: cannot read CoatedFOGRA39.icc:"))
+      << outcome.error().message();
+}
+
 TEST(ExportPaths, PartialAndCoverNames) {
   const fs::path output = "/out/a.b.pdf";
   const std::string owner = kExport.to_string() + "." + std::to_string(::getpid());

@@ -14,7 +14,7 @@
 #include "folv/core/json.hpp"
 #include "folvane/files/file_bytes.hpp"
 #include "folvane/printer_profiles/printer_profile_commands.hpp"
-#include "log_capture.hpp"
+#include "folvane/printer_profiles/printer_profile_resolution.hpp"
 
 namespace folvane {
 namespace {
@@ -186,12 +186,23 @@ TEST_F(PrinterProfileCommands, AcceptedFileFormsAndUnknownKeysDroppedOnSave) {
   EXPECT_EQ(file_text(), "{\n  \"profiles\": [],\n  \"default_id\": null\n}");
 }
 
-TEST_F(PrinterProfileCommands, DefaultNamingNoProfileIsClearedOnLoadWithAWarning) {
-  write_file(fmt::format(R"({{"profiles":[],"default_id":"{}"}})", kA));
-  folv::core::testing::LogCapture log({"folvane_lib::printer_profiles"});
-  EXPECT_EQ(list(), R"({"profiles":[],"default_id":null})");
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_NE(log.lines()[0].find(std::string(kA)), std::string::npos);
+TEST_F(PrinterProfileCommands, DefaultNamingNoProfileIsKeptAndRefusedWhereItIsUsed) {
+  write_file(fmt::format(R"({{"profiles":[{{"id":"{}","name":"P","duplex_shift_x_pt":1,"duplex_shift_y_pt":2}}],)"
+                         R"("default_id":"{}"}})",
+                         kB, kA));
+  auto state = std::make_shared<PrinterProfilesState>(dir.path() / "app");
+  harness.use_printer_profiles(state);
+  EXPECT_NE(list().find(fmt::format(R"("default_id":"{}")", kA)), std::string::npos);
+  const auto unpinned = resolve_printer_profile(std::nullopt, *state);
+  ASSERT_FALSE(unpinned);
+  EXPECT_EQ(unpinned.error(),
+            fmt::format("default printer profile {} does not exist in the printer profile store", kA));
+  const auto pinned = resolve_printer_profile(*folv::core::Ulid::parse(kB), *state);
+  ASSERT_TRUE(pinned);
+  EXPECT_EQ(pinned->y, 2.0);
+  // A save writes the default back as it was read.
+  ASSERT_TRUE(harness.call("printer_profile_save", json(profile(kB, 1, 3))));
+  EXPECT_NE(file_text().find(fmt::format(R"("default_id": "{}")", kA)), std::string::npos);
 }
 
 TEST_F(PrinterProfileCommands, LoadedStoreIsServedFromMemory) {

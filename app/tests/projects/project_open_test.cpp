@@ -119,6 +119,12 @@ TEST_F(LoadProject, RefusesDataFilesWhoseNamesAreUnsafeOrWrong) {
   std::get<core::vdp_source::Csv>(*capital.job->vdp->source).stored_path = "Data/list.csv";
   EXPECT_EQ(error_of(std::move(capital)),
             "The project does not contain the data file 'list.csv' and its original location is not readable");
+  project::Project trailing = one_input_project();
+  with_data_file(trailing, "list.csv", csv);
+  std::get<core::vdp_source::Csv>(*trailing.job->vdp->source).stored_path =
+      (dir.path() / "gone" / "list.csv/").string();
+  EXPECT_EQ(error_of(std::move(trailing)),
+            "The project does not contain the data file 'list.csv' and its original location is not readable");
 }
 
 TEST_F(LoadProject, PlacesDataFilesInTheCacheByTheirContent) {

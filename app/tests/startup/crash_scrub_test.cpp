@@ -106,6 +106,34 @@ TEST(ScrubEvent, RemovesPersonalRecordsAndScrubsEveryStringKeysIncluded) {
   EXPECT_EQ(scrubbed["tags"]["file"], "<path>");
 }
 
+TEST(ScrubSecrets, ReplacesAddressesQueryCredentialsAndBearerTokens) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"mail ann.lee+jobs@print-shop.example.com now", "mail <email> now"},
+      {"<ann@example.org>", "<<email>>"},
+      {"user@localhost and a@b. and @x.com folvane@0.5.6", "user@localhost and a@b. and @x.com folvane@0.5.6"},
+      {"GET https://h.example/api?token=abc123&page=2", "GET https://h.example/api?token=<redacted>&page=2"},
+      {"?key=K3Y#frag ?api_key=x&access-token=y;z",
+       "?key=<redacted>#frag ?api_key=<redacted>&access-token=<redacted>;z"},
+      {"Token=\"s3 cr3t\" monkey=3 keys=4 key=", "Token=\"<redacted>\" monkey=3 keys=4 key="},
+      {"Authorization: Bearer eyJhbGci.eyJzdWIi.c2ln== sent", "Authorization: Bearer <redacted> sent"},
+      {"bearer  t/k+n end; Bearer", "bearer <redacted> end; Bearer"},
+      {"nobearer x", "nobearer x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scrub_secrets(c.in), c.out) << c.in;
+}
+
+TEST(ScrubEvent, SendsNoCredentialInAnyString) {
+  const Json scrubbed = scrub_event(Json{{"message", "upload for ann@example.com failed"},
+                                         {"extra", {{"url", "https://u.example/f?token=t0k&x=1"}}},
+                                         {"tags", {{"header", "Bearer abc"}}}});
+  EXPECT_EQ(scrubbed["message"], "upload for <email> failed");
+  EXPECT_EQ(scrubbed["extra"]["url"], "https://u.example/f?token=<redacted>&x=1");
+  EXPECT_EQ(scrubbed["tags"]["header"], "Bearer <redacted>");
+}
+
 TEST(ScrubUserNames, ReplacesWholeWordsOnly) {
   const std::vector<std::string> names = {"ann"};
   EXPECT_EQ(scrub_user_names("ann: job of ann failed", names), "<user>: job of <user> failed");

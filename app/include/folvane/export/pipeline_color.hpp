@@ -54,10 +54,6 @@ class SampleMapper {
 // The mapper over the output profile of `settings`; its failures are the colour library's texts.
 std::expected<std::unique_ptr<SampleMapper>, std::string> new_color_mapper(const ColorSettings& settings);
 
-// The folder of the output profiles: $FOLVANE_ICC_DIR, else "resources/icc" beside
-// the program.
-std::filesystem::path icc_dir();
-
 // Whether the job's mode converts this input at all.
 bool converts_input(const folv::core::ColorConfig& color, const folv::core::Input& input);
 // Mode Convert with at least one input, or PerInput with a flagged input.

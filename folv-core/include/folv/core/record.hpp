@@ -13,6 +13,7 @@
 // reader starts from a value-initialised record.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -388,6 +389,8 @@ struct Codec<std::optional<T>> {
   }
 };
 
+inline constexpr std::size_t kMaxReservedListBytes = std::size_t{1} << 20;
+
 template <class T>
 struct Codec<std::vector<T>> {
   static void write(std::string& out, const std::vector<T>& v) {
@@ -409,7 +412,9 @@ struct Codec<std::vector<T>> {
   static ReadResult<std::vector<T>> read(const Json& v, ReadContext c) {
     if (!v.is_array()) return std::unexpected(read_error::invalid_type(read_error::found(v), "a sequence"));
     std::vector<T> out;
-    out.reserve(v.size());
+    // The length is the input's claim: room for at most 1 MiB of elements is reserved
+    // ahead, and the list grows past it as elements are read.
+    out.reserve(std::min(v.size(), std::max<std::size_t>(1, kMaxReservedListBytes / sizeof(T))));
     for (const auto& element : v) {
       auto item = read_json<T>(element, c);
       if (!item) return std::unexpected(std::move(item.error()));
