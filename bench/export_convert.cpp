@@ -1,7 +1,8 @@
-// Exporting the 1,000-page RGB sample (one shared RGB image and one embedded font on every
-// page) as a PDF/X-1a booklet with every colour converted to the generic CMYK profile, and,
-// when Ghostscript is installed, its whole-file CMYK conversion of the same file: time and
-// peak resident memory of each, one row each.
+// Exporting two RGB samples as PDF/X-1a booklets with every colour converted to the generic
+// CMYK profile, and, when Ghostscript is installed, its whole-file CMYK conversion of the
+// same files: time and peak resident memory of each, one row each. The booklet sample has
+// 1,000 pages sharing one small RGB image and one embedded font; the image sample has 10
+// pages with 43 Mpx of photograph-like JPEGs.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -17,6 +18,7 @@
 #include "export_fixture.hpp"
 #include "folvane/export/embed_stage.hpp"
 #include "folvane/export/run_export.hpp"
+#include "image_fixture.hpp"
 
 extern char** environ;
 
@@ -28,15 +30,24 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kPages = 1000;
 
-fs::path sample() { return fb::sample_path(kPages, fb::SampleColours::Rgb); }
+struct Sample {
+  std::string name;
+  fs::path path;
+  std::uint32_t pages = 0;
+};
 
-void BM_ExportConvertedBooklet(benchmark::State& state) {
+Sample booklet_sample() { return {"booklet", fb::sample_path(kPages, fb::SampleColours::Rgb), kPages}; }
+Sample image_sample() { return {"images", fb::image_sample_path(), fb::kImagePages}; }
+
+void BM_ExportConverted(benchmark::State& state, Sample (*make_sample)()) {
+  const Sample sample = make_sample();
   folvane::ExportRequest request;
-  request.job = fb::booklet_job(fb::sample_input(sample(), kPages));
+  request.job = fb::booklet_job(fb::sample_input(sample.path, sample.pages));
   request.job.color.mode = core::ColorMode::Convert;
   request.job.color.output_profile = core::OutputProfile::GenericCmyk;
   request.job.color.flavour = core::PdfFlavour::PdfX1a;
-  request.output_path = fs::temp_directory_path() / "folv_export_convert_out.pdf";
+  // Kept in the temporary folder, so that it can be checked and compared.
+  request.output_path = fs::temp_directory_path() / ("folv_export_convert_" + sample.name + ".pdf");
   folvane::SilentProgress sink;
   double peak = 0;
   for (auto _ : state) {
@@ -50,15 +61,16 @@ void BM_ExportConvertedBooklet(benchmark::State& state) {
     peak = std::max(peak, fb::status_mib("VmHWM"));
   }
   state.counters["peak_MiB"] = peak;
-  state.SetItemsProcessed(state.iterations() * kPages);
-  fs::remove(request.output_path);
+  state.SetItemsProcessed(state.iterations() * sample.pages);
 }
-BENCHMARK(BM_ExportConvertedBooklet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExportConverted, booklet, booklet_sample)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExportConverted, images, image_sample)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Ghostscript rewrites the same file with every colour converted to CMYK; its time is the
 // child's wall time, its memory the child's peak resident set.
-void BM_GhostscriptConvertsTheSameFile(benchmark::State& state) {
-  const fs::path input = sample();
+void BM_GhostscriptConverts(benchmark::State& state, Sample (*make_sample)()) {
+  const Sample sample = make_sample();
+  const fs::path input = sample.path;
   const fs::path output = fs::temp_directory_path() / "folv_export_convert_gs.pdf";
   const std::string out_arg = "-sOutputFile=" + output.string();
   std::vector<std::string> args = {
@@ -86,10 +98,17 @@ void BM_GhostscriptConvertsTheSameFile(benchmark::State& state) {
     peak = std::max(peak, static_cast<double>(usage.ru_maxrss) / 1024);
   }
   state.counters["peak_MiB"] = peak;
-  state.SetItemsProcessed(state.iterations() * kPages);
+  state.SetItemsProcessed(state.iterations() * sample.pages);
   fs::remove(output);
 }
-BENCHMARK(BM_GhostscriptConvertsTheSameFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_GhostscriptConverts, booklet, booklet_sample)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_GhostscriptConverts, images, image_sample)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace
 

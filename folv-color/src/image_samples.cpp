@@ -21,6 +21,10 @@ std::unexpected<ConvertError> unsupported_samples(std::string text) {
   return std::unexpected(ConvertError::unsupported(std::move(text)));
 }
 
+// Converted samples are large and noisy: level 1 compresses them several times faster than
+// the default, for files a few per cent larger.
+constexpr int kConvertedImageLevel = 1;
+
 bool is_null(const ContentValue* value) {
   return value == nullptr || std::holds_alternative<ContentValue::Null>(value->value);
 }
@@ -312,18 +316,23 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
   if (*decode) tables = build_decode_tables(**decode);
   const std::size_t out_components = output_components(mapper.output_family());
   const std::uint64_t band_rows = std::max<std::uint64_t>(1, 1'000'000 / w);
-  auto writer = pdf::ZlibWriter::create();
+  auto writer = pdf::ZlibWriter::create(kConvertedImageLevel);
   if (!writer) return malformed_samples(fmt::format("compressing converted samples: {}", writer.error()));
+  // Rows of 8-bit samples with no /Decode are mapped where they lie; others are unpacked first.
+  const bool as_stored = *bits == 8 && tables.empty();
+  std::string band;
   for (std::uint64_t y = 0; y < h; y += band_rows) {
     const std::uint64_t rows = std::min(band_rows, h - y);
-    std::string band =
-        unpack_image_rows(samples.substr(y * row_length, rows * row_length), row_length, row_samples, *bits);
-    if (!tables.empty()) {
-      for (std::size_t i = 0; i < band.size(); ++i) {
-        band[i] = static_cast<char>(tables[i % components][static_cast<std::uint8_t>(band[i])]);
+    const std::string_view stored = samples.substr(y * row_length, rows * row_length);
+    if (!as_stored) {
+      band = unpack_image_rows(stored, row_length, row_samples, *bits);
+      if (!tables.empty()) {
+        for (std::size_t i = 0; i < band.size(); ++i) {
+          band[i] = static_cast<char>(tables[i % components][static_cast<std::uint8_t>(band[i])]);
+        }
       }
     }
-    auto mapped = mapper.map_samples(space, band);
+    auto mapped = mapper.map_samples(space, as_stored ? stored : std::string_view(band));
     if (!mapped) return std::unexpected(mapped.error());
     if (!*mapped) {
       if (y == 0) return std::nullopt;

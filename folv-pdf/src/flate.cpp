@@ -85,9 +85,9 @@ ZlibWriter::ZlibWriter(ZlibWriter&&) noexcept = default;
 ZlibWriter& ZlibWriter::operator=(ZlibWriter&&) noexcept = default;
 ZlibWriter::~ZlibWriter() = default;
 
-std::expected<ZlibWriter, std::string> ZlibWriter::create() {
+std::expected<ZlibWriter, std::string> ZlibWriter::create(int level) {
   auto state = std::make_unique<State>();
-  const int status = deflateInit(&state->stream, 6);
+  const int status = deflateInit(&state->stream, level);
   if (status != Z_OK) {
     // deflateEnd on a stream whose set-up failed is harmless.
     return std::unexpected(std::string(zError(status)));

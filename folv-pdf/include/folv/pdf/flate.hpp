@@ -16,8 +16,8 @@ std::expected<std::string, std::string> flate_encode(std::string_view data, int 
 // so that a caller never holds its uncompressed data whole.
 class ZlibWriter {
  public:
-  // At compression level 6.
-  static std::expected<ZlibWriter, std::string> create();
+  // At compression `level` (0 to 9).
+  static std::expected<ZlibWriter, std::string> create(int level = 6);
   ZlibWriter(ZlibWriter&&) noexcept;
   ZlibWriter& operator=(ZlibWriter&&) noexcept;
   ~ZlibWriter();
