@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,12 +16,10 @@ namespace {
 
 using core::BarcodeSymbology;
 
-// The matrix of cells that is drawn.
-struct CellMatrix {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<bool> dark;  // row by row
-};
+const std::shared_ptr<spdlog::logger>& barcode_log() {
+  static const auto log = core::logger("folv_vdp::barcode");
+  return log;
+}
 
 std::uint32_t default_margin(BarcodeSymbology symbology) {
   switch (symbology) {
@@ -45,9 +45,9 @@ std::optional<char> qr_level(const BarcodeRequest& request) {
 
 // The grid enlarged by `scale` cells a module and put at (left, top) of a W x H matrix;
 // a linear grid's one row runs the full height.
-CellMatrix place(const ModuleGrid& grid, std::uint32_t width, std::uint32_t height, std::uint32_t scale,
+BarcodeMatrix place(const ModuleGrid& grid, std::uint32_t width, std::uint32_t height, std::uint32_t scale,
                  std::uint32_t left, std::uint32_t top, bool linear) {
-  CellMatrix m{width, height, std::vector<bool>(std::size_t{width} * height, false)};
+  BarcodeMatrix m{width, height, std::vector<bool>(std::size_t{width} * height, false)};
   const std::uint32_t rows = linear ? height : grid.height * scale;
   for (std::uint32_t y = 0; y < rows; ++y) {
     const std::uint32_t module_row = linear ? 0 : y / scale;
@@ -58,7 +58,7 @@ CellMatrix place(const ModuleGrid& grid, std::uint32_t width, std::uint32_t heig
   return m;
 }
 
-std::expected<CellMatrix, std::string> fit(const ModuleGrid& grid, const BarcodeRequest& request) {
+std::expected<BarcodeMatrix, std::string> fit(const ModuleGrid& grid, const BarcodeRequest& request) {
   const bool linear = is_linear(request.symbology);
   const std::uint64_t margin = request.margin > 0 ? request.margin : default_margin(request.symbology);
   // The symbol with its quiet zones, in modules: the margin is on each side of a 2-D
@@ -80,34 +80,68 @@ std::expected<CellMatrix, std::string> fit(const ModuleGrid& grid, const Barcode
                linear);
 }
 
-std::string svg_of(const CellMatrix& m) {
+// The runs of dark cells of row `y`, as [begin, end) columns.
+void row_runs(const BarcodeMatrix& m, std::uint32_t y, std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs) {
+  runs.clear();
+  const auto row = m.dark.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * m.width);
+  for (std::uint32_t x = 0; x < m.width;) {
+    if (!row[x]) {
+      ++x;
+      continue;
+    }
+    const std::uint32_t begin = x;
+    while (x < m.width && row[x]) ++x;
+    runs.emplace_back(begin, x);
+  }
+}
+
+}  // namespace
+
+std::expected<BarcodeMatrix, VdpError> generate_barcode(const BarcodeRequest& request) {
+  // Barcode contents are record data: the log shows their length only.
+  barcode_log()->info("Generating barcode {} for data of {} bytes", core::debug_text(request.symbology), request.data.size());
+
+  auto grid = encode_symbol(request.data, request.symbology, qr_level(request));
+  if (!grid) return std::unexpected(VdpError::barcode("zint encode error: " + grid.error()));
+  auto matrix = fit(*grid, request);
+  if (!matrix) return std::unexpected(VdpError::barcode(matrix.error()));
+  return std::move(*matrix);
+}
+
+std::string barcode_svg(const BarcodeMatrix& m) {
   std::string svg = fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 {} {}">)", m.width, m.height);
   for (std::uint32_t x = 0; x < m.width; ++x) {
     for (std::uint32_t y = 0; y < m.height; ++y) {
-      if (m.dark[std::size_t{y} * m.width + x]) {
-        fmt::format_to(std::back_inserter(svg), R"(<rect x="{}" y="{}" width="1" height="1"/>)", x, y);
-      }
+      if (m.at(x, y)) fmt::format_to(std::back_inserter(svg), R"(<rect x="{}" y="{}" width="1" height="1"/>)", x, y);
     }
   }
   svg += "</svg>";
   return svg;
 }
 
-}  // namespace
-
 std::expected<std::string, VdpError> generate_barcode_svg(const BarcodeRequest& request) {
-  static const auto log = core::logger("folv_vdp::barcode");
-  // Barcode contents are record data: the log shows their length only.
-  log->info("Generating barcode {} for data of {} bytes", core::debug_text(request.symbology), request.data.size());
-
-  auto grid = encode_symbol(request.data, request.symbology, qr_level(request));
-  if (!grid) return std::unexpected(VdpError::barcode("zint encode error: " + grid.error()));
-  auto matrix = fit(*grid, request);
-  if (!matrix) return std::unexpected(VdpError::barcode(matrix.error()));
-
-  std::string svg = svg_of(*matrix);
-  log->debug("Barcode generated: SVG {} chars", svg.size());
+  auto matrix = generate_barcode(request);
+  if (!matrix) return std::unexpected(std::move(matrix.error()));
+  std::string svg = barcode_svg(*matrix);
+  barcode_log()->debug("Barcode generated: SVG {} chars", svg.size());
   return svg;
+}
+
+std::vector<CellRect> dark_runs(const BarcodeMatrix& m) {
+  std::vector<CellRect> rects;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> above, runs;
+  std::size_t first_above = 0;  // where the rectangles of the runs above begin
+  for (std::uint32_t y = 0; y < m.height; ++y) {
+    row_runs(m, y, runs);
+    if (y > 0 && runs == above) {
+      for (std::size_t i = first_above; i < rects.size(); ++i) ++rects[i].height;
+      continue;
+    }
+    first_above = rects.size();
+    for (const auto& [begin, end] : runs) rects.push_back(CellRect{begin, y, end - begin, 1});
+    std::swap(above, runs);
+  }
+  return rects;
 }
 
 }  // namespace folv::vdp

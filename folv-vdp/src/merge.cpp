@@ -64,15 +64,15 @@ std::expected<MergedRecord, VdpError> merge_record(const MergeContext& context) 
       merge_log().debug("Barcode field '{}' has empty data, skipping", barcode.name);
       continue;
     }
-    auto image = generate_barcode_svg(BarcodeRequest{.data = std::move(data),
+    auto cells = generate_barcode(BarcodeRequest{.data = std::move(data),
                                                      .symbology = barcode.symbology,
                                                      .error_correction = barcode.error_correction,
                                                      .width_cells = whole_u32(barcode.rect_pt.w),
                                                      .height_cells = whole_u32(barcode.rect_pt.h),
                                                      .margin = whole_u32(barcode.quiet_zone_pt)});
-    if (!image) return std::unexpected(image.error());
+    if (!cells) return std::unexpected(cells.error());
     merged.emplace_back(merged_field::Barcode{
-        .image = std::move(*image), .cell_index = barcode.cell_index, .rect_pt = barcode.rect_pt});
+        .cells = std::move(*cells), .cell_index = barcode.cell_index, .rect_pt = barcode.rect_pt});
   }
   return merged;
 }

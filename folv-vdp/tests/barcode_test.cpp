@@ -223,6 +223,38 @@ TEST(Barcode, DataTheSymbologyCannotCarryIsABarcodeError) {
   }
 }
 
+// A matrix from rows of '#' (dark) and '.' (light).
+BarcodeMatrix matrix_of(std::initializer_list<std::string_view> rows) {
+  BarcodeMatrix m{static_cast<std::uint32_t>(rows.begin()->size()), static_cast<std::uint32_t>(rows.size()), {}};
+  for (std::string_view row : rows)
+    for (char c : row) m.dark.push_back(c == '#');
+  return m;
+}
+
+TEST(Barcode, DarkRunsMergeAlongRowsAndDownEqualRows) {
+  const BarcodeMatrix m = matrix_of({"##.#", "##.#", ".##.", "....", "##.#"});
+  EXPECT_EQ(dark_runs(m), (std::vector<CellRect>{{0, 0, 2, 2}, {3, 0, 1, 2}, {1, 2, 2, 1}, {0, 4, 2, 1}, {3, 4, 1, 1}}));
+  EXPECT_TRUE(dark_runs(matrix_of({"...", "..."})).empty());
+
+  // A real symbol: every dark cell covered exactly once, nothing light; a linear
+  // symbol's bars are one rectangle each.
+  for (const BarcodeRequest& request : {BarcodeRequest{"https://example.org/q", BarcodeSymbology::Qr, "H", 90, 70, 0},
+                                        BarcodeRequest{"ABC123", BarcodeSymbology::Code128, {}, 300, 40, 0}}) {
+    auto symbol = generate_barcode(request);
+    ASSERT_TRUE(symbol) << symbol.error().message();
+    std::vector<int> covered(symbol->dark.size(), 0);
+    const auto rects = dark_runs(*symbol);
+    for (const CellRect& r : rects) {
+      for (std::uint32_t y = r.y; y < r.y + r.height; ++y)
+        for (std::uint32_t x = r.x; x < r.x + r.width; ++x) ++covered[std::size_t{y} * symbol->width + x];
+    }
+    for (std::size_t i = 0; i < covered.size(); ++i) ASSERT_EQ(covered[i], symbol->dark[i] ? 1 : 0) << i;
+    if (request.symbology == BarcodeSymbology::Code128) {
+      for (const CellRect& r : rects) EXPECT_EQ(r.height, symbol->height);
+    }
+  }
+}
+
 TEST(Barcode, LogShowsLengthsNeverTheData) {
   core::testing::LogCapture log({"folv_vdp::barcode"});
   const std::string svg = svg_of({"secret-4711", BarcodeSymbology::Qr, std::nullopt, 0, 0, 0});

@@ -103,7 +103,7 @@ TEST(Merge, TextsOfTheCellInFieldOrderThenBarcodes) {
   EXPECT_EQ(std::get<merged_field::Text>((*merged)[2]).cell_index, 2u);
   const auto& code = std::get<merged_field::Barcode>((*merged)[3]);
   // The box's width is passed as whole cells, and a negative quiet zone as 0.
-  EXPECT_THAT(code.image, ::testing::StartsWith(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 150 )"));
+  EXPECT_EQ(code.cells.width, 150u);
   EXPECT_EQ(code.rect_pt.w, 150.9);
 
   EXPECT_THAT(texts(*at(3)), ::testing::ElementsAre("Ada", "<>", "Ada"));

@@ -108,31 +108,20 @@ TEST(Overlay, TextRefusalsLeaveTheGlyphsAlone) {
   }
 }
 
-merged_field::Barcode svg_barcode(std::string svg, core::Rect box) {
-  return merged_field::Barcode{.image = std::move(svg), .cell_index = std::nullopt, .rect_pt = box};
+// A 2 x 2 matrix with its top-left cell dark.
+merged_field::Barcode corner_barcode(core::Rect box) {
+  return merged_field::Barcode{
+      .cells = BarcodeMatrix{2, 2, {true, false, false, false}}, .cell_index = std::nullopt, .rect_pt = box};
 }
 
-constexpr std::string_view kSquare =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 2 2"><rect x="0" y="0" width="1" height="1"/></svg>)";
-
-TEST(Overlay, BarcodeAsGreyImageStretchedOverItsBox) {
-  const std::string fragment = render(svg_barcode(std::string(kSquare), {10, 20, 72, 36}));
-  const std::string header = "q\n72.0000 0 0 36.0000 10.0000 20.0000 cm\nBI\n/W 300\n/H 150\n/CS /G\n/BPC 8\nID\n";
-  ASSERT_THAT(fragment, ::testing::StartsWith(header));
-  ASSERT_THAT(fragment, ::testing::EndsWith("\nEI\nQ\n"));
-  const std::string samples = fragment.substr(header.size(), fragment.size() - header.size() - 6);
-  ASSERT_EQ(samples.size(), 45'000u);
-  // The dark top-left quarter of the drawing fills the top-left quarter of the box.
-  EXPECT_EQ(samples[0], '\0');
-  EXPECT_EQ(samples[149], '\0');
-  EXPECT_EQ(static_cast<unsigned char>(samples[151]), 255);
-  EXPECT_EQ(samples[74 * 300], '\0');
-  EXPECT_EQ(static_cast<unsigned char>(samples[76 * 300]), 255);
-
-  EXPECT_THAT(render(svg_barcode(std::string(kSquare), {0, 0, 0.1, 36})), HasSubstr("\n/W 1\n/H 150\n"));
-  EXPECT_THAT(render(svg_barcode("not svg", {0, 0, 72, 72})), ::testing::StartsWith("error: SVG parse error: "));
-  EXPECT_EQ(render(svg_barcode(std::string(kSquare), {0, 0, 72'000, 72'000})),
-            "error: image processing error: cannot allocate 300000×300000 pixmap");
+TEST(Overlay, BarcodeAsBlackRectanglesOverAWhiteBox) {
+  // The matrix stretched over the box: its dark top-left cell is the box's top-left quarter.
+  EXPECT_EQ(render(corner_barcode({10, 20, 72, 36})),
+            "q\n0.0000 0.0000 0.0000 0.0000 k\n10.0000 20.0000 72.0000 36.0000 re\nf\n"
+            "0.0000 0.0000 0.0000 1.0000 k\n10.0000 38.0000 36.0000 18.0000 re\nf\nQ\n");
+  EXPECT_EQ(render(corner_barcode({0, 0, 10, 10}), true),
+            "q\n1.0000 1.0000 1.0000 rg\n0.0000 0.0000 10.0000 10.0000 re\nf\n"
+            "0.0000 0.0000 0.0000 rg\n0.0000 5.0000 5.0000 5.0000 re\nf\nQ\n");
 }
 
 }  // namespace

@@ -101,8 +101,13 @@ CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const 
   if (!shift) return std::unexpected(std::move(shift.error()));
   auto output = validate_output_path(opts.output_path);
   if (!output) return std::unexpected(output.error().message());
-  std::vector<std::filesystem::path> inputs;
-  for (const core::Input& input : job->inputs) inputs.emplace_back(input.stored_path);
+  std::vector<GuardedInput> inputs;
+  for (const core::Input& input : job->inputs) {
+    inputs.push_back(GuardedInput{.stored = input.stored_path,
+                                  .name = input.filename,
+                                  .hash_hex = input.hash_hex,
+                                  .origin = state.input_origins().find(input.id)});
+  }
   if (auto apart = refuse_input_overwrite(*output, inputs, cache_folders()); !apart) {
     return std::unexpected(apart.error().message());
   }

@@ -12,8 +12,11 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/text.hpp"
 #include "folvane/files/command_path.hpp"
 #include "folvane/files/path_text.hpp"
+#include "folvane/inputs/input_origins.hpp"
+#include "folvane/projects/file_reading.hpp"
 
 namespace folvane {
 
@@ -76,6 +79,12 @@ std::string OutputPathError::message() const {
     case Kind::InspectFailed: return fmt::format("Cannot inspect {}: {}", subject_, reason_);
     case Kind::DirNotWritable: return fmt::format("Output directory is not writable: {}: {}", subject_, reason_);
     case Kind::IsInput: return fmt::format("Output path is an input of the job and would overwrite it: {}", subject_);
+    case Kind::IsInputOrigin:
+      return fmt::format("Output path is the file the input {} was added from and would overwrite it: {}",
+                         folv::core::text::quoted(reason_), subject_);
+    case Kind::SameAsInput:
+      return fmt::format("Output file has the same content as the input {} and would overwrite it: {}",
+                         folv::core::text::quoted(reason_), subject_);
     case Kind::InCache:
       return fmt::format("Output path lies in the program's cache; choose another folder: {}", subject_);
     case Kind::NulByte: return nul_in_path_text(subject_);
@@ -125,19 +134,36 @@ std::expected<std::filesystem::path, OutputPathError> validate_output_path(std::
   return path;
 }
 
-std::expected<void, OutputPathError> refuse_input_overwrite(const fs::path& output, std::span<const fs::path> inputs,
+std::expected<void, OutputPathError> refuse_input_overwrite(const fs::path& output, std::span<const GuardedInput> inputs,
                                                             std::span<const fs::path> cache_folders) {
   using Kind = OutputPathError::Kind;
-  if (lies_under(output.parent_path(), cache_folders)) {
-    return std::unexpected(OutputPathError(Kind::InCache, path_text(output)));
+  const std::string shown = path_text(output);
+  if (lies_under(output.parent_path(), cache_folders)) return std::unexpected(OutputPathError(Kind::InCache, shown));
+  const fs::path resolved = origin_form(output);
+  for (const GuardedInput& input : inputs) {
+    if (input.origin && *input.origin == resolved) {
+      return std::unexpected(OutputPathError(Kind::IsInputOrigin, shown, input.name));
+    }
   }
   struct stat out {};
   if (::stat(output.c_str(), &out) != 0) return {};  // a new file is no input
-  for (const fs::path& input : inputs) {
+  for (const GuardedInput& input : inputs) {
     struct stat in {};
-    if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-      return std::unexpected(OutputPathError(Kind::IsInput, path_text(output)));
+    if (::stat(input.stored.c_str(), &in) == 0 && same_file(in, out)) {
+      return std::unexpected(OutputPathError(Kind::IsInput, shown));
     }
+  }
+  // The output's content is hashed once, and only when its size is an input's.
+  std::optional<std::string> hash;
+  for (const GuardedInput& input : inputs) {
+    struct stat in {};
+    if (::stat(input.stored.c_str(), &in) != 0 || in.st_size != out.st_size) continue;
+    if (!hash) {
+      auto digest = file_sha256_hex(output);
+      if (!digest) return std::unexpected(OutputPathError(Kind::InspectFailed, shown, digest.error().message()));
+      hash = std::move(*digest);
+    }
+    if (*hash == input.hash_hex) return std::unexpected(OutputPathError(Kind::SameAsInput, shown, input.name));
   }
   return {};
 }

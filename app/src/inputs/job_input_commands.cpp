@@ -28,6 +28,15 @@ std::optional<std::string> find_stored_path(AppState& state, const core::Ulid& i
   return path;
 }
 
+// `ingest` that records where each input it adds came from.
+IngestFn recording_origins(std::shared_ptr<AppState> state, IngestFn ingest) {
+  return [state = std::move(state), ingest = std::move(ingest)](const std::string& path) {
+    IngestOutcome input = ingest(path);
+    if (input) state->input_origins().record(input->id, path);
+    return input;
+  };
+}
+
 // Hands a page reply to `reply` as JSON text.
 Done<PageReply> page_reply(ReplyFn reply) {
   return [reply = std::move(reply)](PageReply page) mutable {
@@ -40,7 +49,8 @@ Done<PageReply> page_reply(ReplyFn reply) {
 
 void input_add(std::shared_ptr<AppState> state, Runtime& runtime, const core::Ulid& id, std::string path, ReplyFn reply,
                IngestFn ingest) {
-  input_add_ingest(runtime, std::move(path), std::move(ingest),
+  IngestFn recording = recording_origins(state, std::move(ingest));
+  input_add_ingest(runtime, std::move(path), std::move(recording),
                    [state = std::move(state), id, reply = std::move(reply)](IngestOutcome input) mutable {
                      if (!input) return reply(std::unexpected(std::move(input.error())));
                      if (!state->jobs().modify(id, [&](core::Job& job) { job.inputs.push_back(*input); })) {
@@ -55,8 +65,9 @@ void input_add(std::shared_ptr<AppState> state, Runtime& runtime, const core::Ul
 void input_add_batch(std::shared_ptr<AppState> state, Runtime& runtime, const core::Ulid& id,
                      std::vector<std::string> paths, ReplyFn reply, IngestFn ingest) {
   const std::size_t max_in_flight = state->worker_limits().max();
+  IngestFn recording = recording_origins(state, std::move(ingest));
   input_add_batch_ingest(
-      runtime, std::move(paths), max_in_flight, std::move(ingest),
+      runtime, std::move(paths), max_in_flight, std::move(recording),
       [state = std::move(state), id, reply = std::move(reply)](core::InputAddBatchReply added) mutable {
         if (!added.added.empty()) {
           const bool stored = state->jobs().modify(

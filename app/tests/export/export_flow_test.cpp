@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "commands/command_harness.hpp"
 #include "inputs/inputs_fixtures.hpp"
@@ -156,6 +157,39 @@ TEST_F(ExportFlow, RefusalsBeforeTheStartSendNoEvent) {
   EXPECT_TRUE(harness.events().events().empty());
   // Nothing was registered: the id is free.
   EXPECT_TRUE(harness.state().exports()->register_export(*folv::core::Ulid::parse(unknown)));
+}
+
+// The customer's file survives: an export is refused onto the path an input was added
+// from and onto any file holding an input's content, before anything is written.
+TEST_F(ExportFlow, RefusesToReplaceAnInputsOriginalOrACopyOfIt) {
+  const fs::path original = input_fixtures::write_pdf_of_pages(dir.path(), 4);
+  const std::string bytes = input_fixtures::read_bytes(original);
+  const std::string job = harness.job_with_input(original);
+  const fs::path copy = dir.path() / "copy" / "again.pdf";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(original, copy);
+  const std::string name = original.filename().string();
+  const std::string id = folv::core::Ulid::generate().to_string();
+
+  EXPECT_EQ(start_export(job, original, id).error(),
+            fmt::format("Output path is the file the input \"{}\" was added from and would overwrite it: {}", name,
+                        original.string()));
+  EXPECT_EQ(start_export(job, dir.path() / "copy" / ".." / original.filename(), id).error(),
+            fmt::format("Output path is the file the input \"{}\" was added from and would overwrite it: {}", name,
+                        (dir.path() / "copy" / ".." / original.filename()).string()));
+  EXPECT_EQ(start_export(job, copy, id).error(),
+            fmt::format("Output file has the same content as the input \"{}\" and would overwrite it: {}", name,
+                        copy.string()));
+  EXPECT_TRUE(harness.events().events().empty());
+  EXPECT_EQ(input_fixtures::read_bytes(original), bytes);
+  EXPECT_EQ(input_fixtures::read_bytes(copy), bytes);
+
+  // Another file is replaced as before.
+  std::ofstream(copy) << "an earlier export";
+  ASSERT_EQ(*start_export(job, copy, id), "null");
+  ASSERT_TRUE(harness.events().wait_for_final());
+  EXPECT_EQ(harness.events().events().back().name, "folv:done");
+  EXPECT_NE(input_fixtures::read_bytes(copy), "an earlier export");
 }
 
 }  // namespace

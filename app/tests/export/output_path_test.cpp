@@ -5,10 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "folv/core/digest.hpp"
+#include "folvane/inputs/input_origins.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane {
@@ -97,22 +101,40 @@ TEST(OutputPath, RefusesToOverwriteAnInput) {
   const fs::path root = dir.path();
   const fs::path cache = root / "cache" / "inputs";
   fs::create_directories(cache / "ab");
-  fs::create_directory(root / "out");
-  const fs::path input = cache / "ab" / "0123.pdf";
-  std::ofstream(input) << "customer";
+  fs::create_directories(root / "out");
+  fs::create_directories(root / "customer");
+  // The customer's file, its stored copy, and a file of the same size but other bytes.
+  const std::string content = "customer";
+  const fs::path original = root / "customer" / "job.pdf";
+  std::ofstream(original) << content;
+  const fs::path stored = cache / "ab" / "0123.pdf";
+  std::ofstream(stored) << content;
+  std::ofstream(root / "out" / "copy.pdf") << content;
+  std::ofstream(root / "out" / "same-size.pdf") << "customeR";
   const fs::path kept = root / "out" / "kept.pdf";
   std::ofstream(kept) << "outside";
   fs::create_hard_link(kept, root / "out" / "kept-link.pdf");
   fs::create_symlink(root / "cache", root / "cache-link");
+  fs::create_symlink(root / "customer", root / "customer-link");
   fs::create_directory(root / "previews");
-  const std::vector<fs::path> inputs = {input, kept};
+  const std::vector<GuardedInput> inputs = {
+      {.stored = stored,
+       .name = "job.pdf",
+       .hash_hex = folv::core::sha256_hex(content),
+       .origin = origin_form(root / "out" / ".." / "customer" / "job.pdf")},
+      {.stored = kept, .name = "kept.pdf", .hash_hex = folv::core::sha256_hex("outside"), .origin = std::nullopt},
+  };
   const std::vector<fs::path> caches = {cache, root / "previews", root / "not-made"};
 
   const std::vector<std::pair<fs::path, std::optional<Kind>>> cases = {
       {root / "out" / "new.pdf", std::nullopt},
+      {root / "out" / "same-size.pdf", std::nullopt},
+      {original, Kind::IsInputOrigin},
+      {root / "customer-link" / "job.pdf", Kind::IsInputOrigin},
+      {root / "out" / "copy.pdf", Kind::SameAsInput},
       {kept, Kind::IsInput},
       {root / "out" / "kept-link.pdf", Kind::IsInput},
-      {input, Kind::InCache},
+      {stored, Kind::InCache},
       {cache / "new.pdf", Kind::InCache},
       {root / "cache-link" / "inputs" / "ab" / "new.pdf", Kind::InCache},
       {root / "previews" / "new.pdf", Kind::InCache},
@@ -130,6 +152,15 @@ TEST(OutputPath, RefusesToOverwriteAnInput) {
   }
   EXPECT_EQ(refuse_input_overwrite(kept, inputs, caches).error().message(),
             fmt::format("Output path is an input of the job and would overwrite it: {}", kept.string()));
+  EXPECT_EQ(refuse_input_overwrite(original, inputs, caches).error().message(),
+            fmt::format("Output path is the file the input \"job.pdf\" was added from and would overwrite it: {}",
+                        original.string()));
+  EXPECT_EQ(refuse_input_overwrite(root / "out" / "copy.pdf", inputs, caches).error().message(),
+            fmt::format("Output file has the same content as the input \"job.pdf\" and would overwrite it: {}",
+                        (root / "out" / "copy.pdf").string()));
+  // The origin is refused also once the original is gone.
+  fs::remove(original);
+  EXPECT_EQ(refuse_input_overwrite(original, inputs, caches).error().kind(), Kind::IsInputOrigin);
 }
 
 }  // namespace

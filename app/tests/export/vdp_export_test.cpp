@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -90,6 +93,72 @@ TEST_F(VdpExport, WritesOneSetOfSheetsPerRecord) {
     ASSERT_EQ(run_tool("pdftoppm -r 150 -png -singlefile" + range + pdf + " " + quote(png)).status, 0);
     const auto decoded = run_tool("{ zbarimg -q --raw " + quote(png.string() + ".png") + " 2>/dev/null; }");
     EXPECT_EQ(decoded.output, codes[record] + "\n");
+  }
+}
+
+// Every symbology on one 400 x 500 pt sheet per record, over the input's grey squares, the
+// linear codes with the quiet zones their readers want:
+// each decodes to its record's data from pdftoppm's and Ghostscript's renderings at every
+// resolution. PDF417 is drawn too; neither reader here decodes it.
+TEST_F(VdpExport, EverySymbologyScansAtEveryResolution) {
+  job = testing::nup_job(input, 1, 5, 4);
+  input_fixtures::write_bytes(csv,
+                              "QR-1001,C128-1001,C39-1001,4006381333931,036000291452,DM-1001,P417-1001\n"
+                              "QR-2002,C128-2002,C39-2002,5901234123457,012345678905,DM-2002,P417-2002\n");
+  const struct {
+    core::BarcodeSymbology symbology;
+    core::Rect box;
+    double quiet_zone;
+  } codes[] = {
+      {core::BarcodeSymbology::Qr, {10, 360, 100, 100}, 0},
+      {core::BarcodeSymbology::Code128, {10, 230, 240, 110}, 0},
+      {core::BarcodeSymbology::Code39, {10, 20, 380, 60}, 20},  // quiet zones of 10 modules a side
+      {core::BarcodeSymbology::Ean13, {10, 90, 240, 60}, 18},
+      {core::BarcodeSymbology::UpcA, {10, 160, 240, 60}, 18},
+      {core::BarcodeSymbology::DataMatrix, {120, 370, 90, 90}, 2},
+      {core::BarcodeSymbology::Pdf417, {220, 360, 170, 100}, 0},
+  };
+  core::VdpConfig vdp;
+  vdp.source = core::vdp_source::Csv{csv.string(), U',', false};
+  for (std::size_t i = 0; i < std::size(codes); ++i) {
+    vdp.barcodes.push_back(core::BarcodeField{.name = fmt::format("code{}", i),
+                                              .symbology = codes[i].symbology,
+                                              .data_source_field = fmt::format("col{}", i),
+                                              .cell_index = std::nullopt,
+                                              .rect_pt = codes[i].box,
+                                              .quiet_zone_pt = codes[i].quiet_zone,
+                                              .error_correction = std::nullopt});
+  }
+  job.vdp = std::move(vdp);
+  ExportRequest request{.job = job, .output_path = dir.path() / "codes.pdf"};
+  testing::RecordingSink sink;
+  auto outcome = run_export(sink, kExport, request);
+  ASSERT_TRUE(outcome) << outcome.error().message();
+  const std::string pdf = quote(request.output_path);
+  EXPECT_EQ(run_tool("qpdf --check " + pdf).status, 0);
+
+  const std::vector<std::vector<std::string>> linear_and_qr = {
+      {"036000291452", "4006381333931", "C128-1001", "C39-1001", "QR-1001"},
+      {"012345678905", "5901234123457", "C128-2002", "C39-2002", "QR-2002"}};
+  const fs::path png = dir.path() / "page.png";
+  for (int page = 1; page <= 2; ++page) {
+    for (int dpi : {72, 150, 300, 600}) {
+      const std::string renders[] = {
+          fmt::format("pdftoppm -png -gray -r {0} -f {1} -l {1} -singlefile {2} {3}", dpi, page, pdf,
+                      quote(dir.path() / "page")),
+          fmt::format("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r{} -dFirstPage={} -dLastPage={} -o {} {}",
+                      dpi, page, page, quote(png), pdf)};
+      for (const std::string& render : renders) {
+        SCOPED_TRACE(fmt::format("page {} at {} dpi: {}", page, dpi, render.substr(0, 8)));
+        ASSERT_EQ(run_tool(render).status, 0);
+        std::vector<std::string> read;
+        std::istringstream lines(run_tool("zbarimg --nodbus -q --raw -Supca.enable " + quote(png) + " 2>/dev/null").output);
+        for (std::string line; std::getline(lines, line);) read.push_back(line);
+        std::ranges::sort(read);
+        EXPECT_EQ(read, linear_and_qr[page - 1]);
+        EXPECT_EQ(run_tool("dmtxread -N1 " + quote(png)).output, page == 1 ? "DM-1001" : "DM-2002");
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -72,11 +73,12 @@ bool starts_with(const Json& page, const char* key, std::string_view prefix) {
 }
 
 // Steps the page through adding the input and exporting it, writing what the page shows
-// to `report` after every look, and closes the window when the export has ended.
+// to `report` after every look, and closes the window when the export has ended. The
+// output path is chosen in the save dialog, or typed into its field when `typed`.
 class PageDriver {
  public:
-  PageDriver(fs::path input, fs::path output, fs::path report)
-      : input_(std::move(input)), output_(std::move(output)), report_(std::move(report)) {}
+  PageDriver(fs::path input, fs::path output, fs::path report, bool typed = false)
+      : input_(std::move(input)), output_(std::move(output)), report_(std::move(report)), typed_(typed) {}
 
   void start() { g_timeout_add(200, &PageDriver::tick, this); }
 
@@ -126,7 +128,7 @@ class PageDriver {
       case Stage::Adding:
         if (page["input_status"] != "" && page["input_status"] != "Adding\u2026") return finish();
         if (page["inputs"].size() != 1) return;
-        run(view, press("#export form", "choose"));
+        run(view, typed_ ? type_output() : press("#export form", "choose"));
         stage_ = Stage::ChoosingOutput;
         return;
       case Stage::ChoosingOutput:
@@ -175,6 +177,13 @@ class PageDriver {
     return G_SOURCE_REMOVE;
   }
 
+  std::string type_output() const {
+    return fmt::format(
+        "const field = document.querySelector('#export form').elements.output_path; field.value = {}; "
+        "field.dispatchEvent(new Event('input'));",
+        js_string(output_.string()));
+  }
+
   static void run(WebKitWebView* view, const std::string& script) {
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
@@ -191,36 +200,45 @@ class PageDriver {
   fs::path input_;
   fs::path output_;
   fs::path report_;
+  bool typed_ = false;
   Stage stage_ = Stage::WaitingForJob;
   bool probing_ = false;
   bool output_named_ = false;
 };
+
+// The program run in a child under `display`, its folders in `dir`, driven by a PageDriver.
+std::optional<int> drive(const testing::TestDisplay& display, const fs::path& dir, PageDriver& driver) {
+  fs::create_directories(dir / "cache");
+  return testing::run_in_child(
+      [&] {
+        ::setenv("DISPLAY", display.name().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::setenv("HOME", dir.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        driver.start();
+        run({.build_states = manage_app_state, .commands = std::make_shared<ShellCommands>(Runtime::global())});
+      },
+      90s);
+}
+
+std::string two_pages() {
+  return input_fixtures::pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page});
+}
 
 TEST(WindowExport, ThePageAddsAChosenFileAndExportsItWhereTheUserSaid) {
   testing::TestDisplay display;
   if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb";
   testing::TempDir dir;
   const fs::path input = dir.path() / "two pages.pdf";
-  input_fixtures::write_bytes(
-      input, input_fixtures::pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page}));
+  input_fixtures::write_bytes(input, two_pages());
   const fs::path output = dir.path() / "out" / "imposed.pdf";
   fs::create_directories(output.parent_path());
   const fs::path report = dir.path() / "page.json";
-  fs::create_directories(dir.path() / "cache");
 
-  const auto code = testing::run_in_child(
-      [&] {
-        ::setenv("DISPLAY", display.name().c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::setenv("HOME", dir.path().c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-        PageDriver driver(input, output, report);
-        driver.start();
-        run({.build_states = manage_app_state, .commands = std::make_shared<ShellCommands>(Runtime::global())});
-      },
-      90s);
+  PageDriver driver(input, output, report);
+  const auto code = drive(display, dir.path(), driver);
 
   const auto page = folv::core::parse_json(input_fixtures::read_bytes(report));
   ASSERT_TRUE(page) << "the page was never seen";
@@ -234,6 +252,26 @@ TEST(WindowExport, ThePageAddsAChosenFileAndExportsItWhereTheUserSaid) {
   EXPECT_EQ((*page)["window_has_icon"], true);
   ASSERT_TRUE(fs::exists(output));
   EXPECT_EQ(std::system(fmt::format("qpdf --check '{}' >/dev/null", output.string()).c_str()), 0);
+}
+
+TEST(WindowExport, AnExportOntoTheFileTheInputWasAddedFromIsRefused) {
+  testing::TestDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb";
+  testing::TempDir dir;
+  const fs::path input = dir.path() / "two pages.pdf";
+  input_fixtures::write_bytes(input, two_pages());
+  const fs::path report = dir.path() / "page.json";
+
+  PageDriver driver(input, input, report, true);
+  const auto code = drive(display, dir.path(), driver);
+
+  const auto page = folv::core::parse_json(input_fixtures::read_bytes(report));
+  ASSERT_TRUE(page) << "the page was never seen";
+  EXPECT_EQ(code, 0) << folv::core::write_json(*page);
+  EXPECT_EQ((*page)["export_status"],
+            "Export failed: Output path is the file the input \"two pages.pdf\" was added from and would overwrite "
+            "it: " + input.string());
+  EXPECT_EQ(input_fixtures::read_bytes(input), two_pages());
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ vdp::merged_field::Text merged_text(std::string text, std::array<double, 4> cmyk
 TEST(PreviewOverlayTexts, TakesTheBoxCornerAsThePicturesTopLeftAndConvertsColoursWithoutAProfile) {
   vdp::MergedRecord merged{
       merged_text("white", {0, 0, 0, 0}),
-      vdp::merged_field::Barcode{.image = "<svg/>", .cell_index = 0, .rect_pt = {1, 2, 3, 4}},
+      vdp::merged_field::Barcode{.cells = {}, .cell_index = 0, .rect_pt = {1, 2, 3, 4}},
       merged_text("cyan", {100, 0, 0, 0}, core::HorizontalAlign::Center),
       merged_text("", {0, 0, 0, 50}, core::HorizontalAlign::Right),
       merged_text("half", {50, 25, 0, 0}),

@@ -1,6 +1,6 @@
 // The state every command shares, built once at start-up and registered with the shell:
 // the open jobs, the running exports, the preview build locks and key index, the worker
-// limits and the marker of a required update.
+// limits, where this run's inputs were added from and the marker of a required update.
 #pragma once
 
 #include <expected>
@@ -12,6 +12,7 @@
 #include "folvane/commands/job_store.hpp"
 #include "folvane/export/export_registry.hpp"
 #include "folvane/export/worker_limits.hpp"
+#include "folvane/inputs/input_origins.hpp"
 #include "folvane/inputs/spot_color_cache.hpp"
 #include "folvane/previews/preview_cache.hpp"
 
@@ -31,6 +32,7 @@ class AppState {
   // Shared with the key registrations, which may outlive a command.
   const std::shared_ptr<PreviewKeyIndex>& preview_keys() const { return preview_keys_; }
   const std::shared_ptr<SpotColorCache>& spot_colors() const { return spot_colors_; }
+  InputOrigins& input_origins() { return input_origins_; }
 
   // The version that the last update check reported as a required update.
   std::optional<std::string> required_update() const;
@@ -49,6 +51,7 @@ class AppState {
   std::shared_ptr<PreviewKeyIndex> preview_keys_;
   std::shared_ptr<SpotColorCache> spot_colors_;
   std::shared_ptr<WorkerLimits> worker_limits_;
+  InputOrigins input_origins_;
   mutable std::mutex update_mutex_;
   std::optional<std::string> required_update_;
 };

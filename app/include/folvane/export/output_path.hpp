@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,12 +27,15 @@ class OutputPathError {
     InspectFailed,
     DirNotWritable,
     IsInput,
+    IsInputOrigin,
+    SameAsInput,
     InCache,
     NulByte,
   };
 
   // `subject` is the path or the directory the kind names; `reason` the system's
-  // text for the kinds that carry one.
+  // text for the kinds that carry one, or the input's name for IsInputOrigin and
+  // SameAsInput.
   OutputPathError(Kind kind, std::string subject, std::string reason = {})
       : kind_(kind), subject_(std::move(subject)), reason_(std::move(reason)) {}
 
@@ -50,13 +54,26 @@ class OutputPathError {
 // a probe file can be created and removed beside it.
 std::expected<std::filesystem::path, OutputPathError> validate_output_path(std::string_view path);
 
-// Refuses an output that is the same file as one of `inputs` (same device and inode,
-// so hard links count) or lies anywhere under one of `cache_folders` (a folder found
-// among the output folder and its parents by device and inode, so that neither links
-// nor a second mount of it lead in): writing there would destroy what the export reads
-// or the cache's files, whose names are the hashes of their content.
+// An input of the job as the output check sees it.
+struct GuardedInput {
+  std::filesystem::path stored;  // the copy in the input cache
+  std::string name;              // the file name shown in messages
+  std::string hash_hex;          // SHA-256 of its content
+  // The path it was added from in this run of the program, in origin_form; none for an
+  // input that came with a project or an earlier run.
+  std::optional<std::filesystem::path> origin;
+};
+
+// Refuses an output that would destroy what the export reads, the user's original or the
+// cache: one lying anywhere under one of `cache_folders` (a folder found among the output
+// folder and its parents by device and inode, so that neither links nor a second mount of
+// it lead in); one that is the path an input was added from (IsInputOrigin); one that is
+// the same file as an input's stored copy (same device and inode, so hard links count);
+// and an existing file with the same content as an input, its size first and then its
+// SHA-256 against the input's hash (SameAsInput), which finds a copy of the customer's
+// file too. The messages name the input.
 std::expected<void, OutputPathError> refuse_input_overwrite(const std::filesystem::path& output,
-                                                            std::span<const std::filesystem::path> inputs,
+                                                            std::span<const GuardedInput> inputs,
                                                             std::span<const std::filesystem::path> cache_folders);
 
 // Creates ".folvane-probe-{pid}-{n}" exclusively in `dir` and removes it again.

@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "folv/core/vdp_config.hpp"
 #include "folv/vdp/vdp_error.hpp"
@@ -23,15 +24,45 @@ struct BarcodeRequest {
 // The largest matrix drawn, in cells; a larger requested size is refused.
 inline constexpr std::uint64_t kMaxBarcodeCells = 4u << 20;
 
-// The barcode of `request` as SVG: viewBox "0 0 W H" over a matrix of W x H cells, one
-// 1 x 1 rect for each dark cell, column by column, top to bottom. The symbol with its
-// quiet zones is enlarged by a whole factor to fill the requested size and centred:
+// A barcode's matrix of cells, dark or light, row by row from the top left.
+struct BarcodeMatrix {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<bool> dark;
+
+  bool at(std::uint32_t x, std::uint32_t y) const { return dark[std::size_t{y} * width + x]; }
+  friend bool operator==(const BarcodeMatrix&, const BarcodeMatrix&) = default;
+};
+
+// A rectangle of dark cells, in cells from the matrix's top left.
+struct CellRect {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const CellRect&, const CellRect&) = default;
+};
+
+// The barcode of `request` as a matrix of at least the requested size. The symbol with
+// its quiet zones is enlarged by a whole factor to fill that size and centred:
 //   QR Code, Data Matrix, PDF417  square modules of N x N cells, quiet zones on every
 //                                 side (QR 4 modules, Data Matrix none, PDF417 2);
 //   Code 128, Code 39, EAN-13,    modules N cells wide over the whole height, the margin
 //   UPC-A                         counted in modules in all (10, 10, 9, 9).
 // Data the symbology cannot carry fails with VdpError Barcode ("barcode error: zint
 // encode error: ..."). The log shows the data's length, never the data.
+std::expected<BarcodeMatrix, VdpError> generate_barcode(const BarcodeRequest& request);
+
+// The matrix as SVG: viewBox "0 0 W H", one 1 x 1 rect for each dark cell, column by
+// column, top to bottom.
+std::string barcode_svg(const BarcodeMatrix& matrix);
+
+// generate_barcode drawn as barcode_svg.
 std::expected<std::string, VdpError> generate_barcode_svg(const BarcodeRequest& request);
+
+// The dark cells as few rectangles, with no overlap: each row's runs of dark cells,
+// a run and the equal runs of the rows below it (a bar, or one row of modules) made one
+// rectangle. Top to bottom, left to right.
+std::vector<CellRect> dark_runs(const BarcodeMatrix& matrix);
 
 }  // namespace folv::vdp

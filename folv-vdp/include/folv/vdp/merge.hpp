@@ -14,6 +14,7 @@
 
 #include "folv/core/geometry.hpp"
 #include "folv/core/vdp_config.hpp"
+#include "folv/vdp/barcode.hpp"
 #include "folv/vdp/dataset.hpp"
 #include "folv/vdp/vdp_error.hpp"
 
@@ -42,9 +43,9 @@ struct Text {
   core::Align align;
   bool rotate_with_cell = false;
 };
-// One generated barcode: the SVG of generate_barcode_svg and the box it fills.
+// One generated barcode: its matrix of cells and the box it fills.
 struct Barcode {
-  std::string image;
+  BarcodeMatrix cells;
   std::optional<std::uint32_t> cell_index;
   core::Rect rect_pt;
 };

@@ -1,5 +1,5 @@
 // Overlay drawing: one merged field as a self-contained fragment of page content, a
-// line of text in the built-in font or a barcode as an 8-bit grey inline image, placed
+// line of text in the built-in font or a barcode as filled rectangles, placed
 // in the field's box in the coordinates of the sheet page.
 #pragma once
 
@@ -20,8 +20,9 @@ inline constexpr double kMaxOverlayTextSize = 10'000;
 // aligned in its box on its unrotated line, turned about its origin, set in the font
 // resource MF1 and its glyphs added to `used_glyphs`. Sizes must be finite, positive
 // and at most kMaxOverlayTextSize.
-// A barcode: its SVG rastered at 300 dpi over the whole box (stretched) on white, as
-// grey samples, the top row first. On failure `used_glyphs` is left as it was.
+// A barcode: the box painted white (the quiet zone kept clear), then the matrix stretched
+// over the box, one filled rectangle per run of dark cells, in solid black: CMYK
+// 0 0 0 1, or RGB 0 0 0 when `rgb_output`. On failure `used_glyphs` is left as it was.
 std::expected<std::string, VdpBridgeError> render_overlays(const MergedField& field, bool rgb_output,
                                                            sheet::GlyphSet& used_glyphs);
 

@@ -1,0 +1,29 @@
+// Where each input added in this run of the program was added from, so that an export
+// can refuse to replace the user's original file: the job holds only the cached copy.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "folv/core/id.hpp"
+
+namespace folvane {
+
+// The path made absolute with its links resolved as far as it exists; its lexical form
+// when that fails. Two spellings of one place compare equal in this form.
+std::filesystem::path origin_form(const std::filesystem::path& path);
+
+class InputOrigins {
+ public:
+  // Keeps origin_form(path) for the input; any thread.
+  void record(const folv::core::Ulid& input_id, const std::filesystem::path& path);
+  std::optional<std::filesystem::path> find(const folv::core::Ulid& input_id) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<folv::core::Ulid, std::filesystem::path> origins_;
+};
+
+}  // namespace folvane

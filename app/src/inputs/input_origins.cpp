@@ -1,0 +1,30 @@
+#include "folvane/inputs/input_origins.hpp"
+
+#include <system_error>
+
+namespace folvane {
+
+namespace fs = std::filesystem;
+
+fs::path origin_form(const fs::path& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  if (error) return path.lexically_normal();
+  fs::path resolved = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : resolved;
+}
+
+void InputOrigins::record(const folv::core::Ulid& input_id, const fs::path& path) {
+  fs::path form = origin_form(path);
+  const std::lock_guard lock(mutex_);
+  origins_.insert_or_assign(input_id, std::move(form));
+}
+
+std::optional<fs::path> InputOrigins::find(const folv::core::Ulid& input_id) const {
+  const std::lock_guard lock(mutex_);
+  auto found = origins_.find(input_id);
+  if (found == origins_.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace folvane
