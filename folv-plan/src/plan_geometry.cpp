@@ -100,8 +100,10 @@ std::pair<std::vector<Overlap>, std::size_t> overlaps(std::vector<Box> boxes, st
   return {std::move(earliest), total};
 }
 
+// `off_sheet_reported`: the plan already warns that this sheet's block is larger than its
+// usable area, so cells reaching past the sheet are not refused again.
 void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index, std::string_view side,
-                const std::vector<PlacedCell>& cells) {
+                const std::vector<PlacedCell>& cells, bool off_sheet_reported) {
   std::vector<Box> boxes;
   for (std::uint32_t k = 0; k < cells.size(); ++k) {
     const PlacedCell& cell = cells[k];
@@ -118,7 +120,8 @@ void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index
                    index);
       continue;
     }
-    if (!(r.x >= -0.01 && r.y >= -0.01 && r.x + r.w <= sheet.w + 0.01 && r.y + r.h <= sheet.h + 0.01)) {
+    if (!off_sheet_reported &&
+        !(r.x >= -0.01 && r.y >= -0.01 && r.x + r.w <= sheet.w + 0.01 && r.y + r.h <= sheet.h + 0.01)) {
       findings.add(fmt::format("{}: cell rect ({}, {}, {} x {}) lies outside the {} x {} pt sheet", label(),
                                fixed(r.x, 2), fixed(r.y, 2), fixed(r.w, 2), fixed(r.h, 2), fixed(sheet.w, 2),
                                fixed(sheet.h, 2)),
@@ -148,10 +151,15 @@ GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep) {
     }
     return single;
   }
+  std::vector<std::uint32_t> oversized;
+  for (const PlanWarning& warning : plan.warnings)
+    if (const auto* w = std::get_if<plan_warning::BlockDoesNotFit>(&warning)) oversized.push_back(w->sheet);
+  std::ranges::sort(oversized);
   Findings findings(keep);
   for (const auto& s : plan.sheets) {
-    check_side(findings, sheet, s.index, "front", s.front);
-    check_side(findings, sheet, s.index, "back", s.back);
+    const bool reported = std::ranges::binary_search(oversized, s.index);
+    check_side(findings, sheet, s.index, "front", s.front, reported);
+    check_side(findings, sheet, s.index, "back", s.back, reported);
   }
   return std::move(findings).take();
 }

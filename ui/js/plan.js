@@ -8,6 +8,7 @@ import {numbered, plural} from './text.js';
 const WARNINGS = {
   EmptyBackSide: 'the back side carries no page.',
   MarksDoNotFit: "the printer's marks do not fit on the sheet.",
+  BlockDoesNotFit: 'the pages with their bleed reach beyond the margins, or off the sheet.',
 };
 
 // One line per kind of warning, with the sheets it concerns. A warning is a one-key

@@ -475,6 +475,12 @@ std::string cut_marks(const std::optional<core::SheetMarks>& marks) {
 }
 
 TEST_F(WriteStage, TheDuplicatedFirstSheetGetsCutMarksForcedOn) {
+  // Cells 10 pt in from their slots, so that the cut lines have room between them.
+  for (auto& cell : planned.plan.sheets[0].front) {
+    core::Rect& t = cell.trim_rect_pt;
+    t = {t.x + 10, t.y + 10, t.w - 20, t.h - 20};
+    cell.cell_rect_pt = t;
+  }
   planned.plan.sheets[0].back = planned.plan.sheets[0].front;
   const core::MarkStyle own_corners{10, 0.5, 3, core::mark_color::CmykBlack{}, core::MarkLineStyle::LCorner};
   const core::MarkStyle back_corners{12, 0.7, 3, core::mark_color::Registration{}, core::MarkLineStyle::LCorner};

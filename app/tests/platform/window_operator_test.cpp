@@ -131,10 +131,11 @@ struct CardBox {
   double x, y, w, h;
 };
 
+// The cards stand as one block of 2 × 4 without gutters, centred on the SRA3 sheet.
 CardBox card_cell(int index) {
-  const double slot_w = 160 * kPointsPerMm, slot_h = 112.5 * kPointsPerMm;
+  const double left = (320 * kPointsPerMm - 2 * kCardW) / 2, bottom = (450 * kPointsPerMm - 4 * kCardH) / 2;
   const int col = index % 2, row = index / 2;
-  return {col * slot_w + (slot_w - kCardW) / 2, (3 - row) * slot_h + (slot_h - kCardH) / 2, kCardW, kCardH};
+  return {left + col * kCardW, bottom + (3 - row) * kCardH, kCardW, kCardH};
 }
 
 // Eight cards by step and repeat on SRA3 from one card, each with a name of a CSV file

@@ -126,7 +126,10 @@ TEST(WindowProgram, AnOperatorImposesAnA5BookletOnA4ThroughThePage) {
     auto marked = wait_for_page(
         session, "the crop marks in the plan", kPatience,
         [](const Json& page) {
-          return page["warnings"] == Json::array({"Sheets 1\u20134: the printer's marks do not fit on the sheet."});
+          // A5 pages with 3 mm of bleed on all sides outgrow A4: both are said.
+          return page["warnings"] ==
+                 Json::array({"Sheets 1\u20134: the pages with their bleed reach beyond the margins, or off the sheet.",
+                              "Sheets 1\u20134: the printer's marks do not fit on the sheet."});
         },
         [](const Json& page) { return page["marks_status"] != ""; });
     if (!marked) return marked;
@@ -137,14 +140,14 @@ TEST(WindowProgram, AnOperatorImposesAnA5BookletOnA4ThroughThePage) {
   EXPECT_EQ(std::system(fmt::format("qpdf --check '{}' >/dev/null", output.string()).c_str()), 0);
 
   // Sheet 1's front holds the outer spread: page 16 on the left, page 1 on the right, each
-  // at its own size in its half of the landscape A4 sheet.
+  // at its own size, meeting at the fold in the middle of the landscape A4 sheet.
   const auto render = folv::pdf::testing::run_tool(fmt::format("pdftoppm -r 36 -gray -f 1 -l 1 -singlefile {} {}",
                                                                folv::pdf::testing::quote(output),
                                                                folv::pdf::testing::quote(dir.path() / "front")));
   ASSERT_EQ(render.status, 0) << render.output;
   const std::string front = input_fixtures::read_bytes(dir.path() / "front.pgm");
   const double sheet_w = 297 * kPointsPerMm, sheet_h = 210 * kPointsPerMm, half = sheet_w / 2;
-  const double left_page = (half - kTrimW) / 2, right_page = half + (half - kTrimW) / 2, near = kSquare / 2;
+  const double left_page = half - kTrimW, right_page = half, near = kSquare / 2;
   EXPECT_LT(grey_at(front, left_page + kTrimW - near, sheet_h - near), 64)
       << "page 16's square, upper right of the left half";
   EXPECT_GT(grey_at(front, left_page + near, near), 192) << "page 16 has no square at its lower left";
