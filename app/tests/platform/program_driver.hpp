@@ -385,17 +385,20 @@ inline bool qpdf_checks(const std::filesystem::path& pdf) {
 constexpr double kPointsPerMm = 72 / 25.4;
 
 // `count` pages, each a `w` × `h` pt trim box with `bleed` pt around it and `content`
-// drawn on it.
-inline std::string pdf_of(int count, double w, double h, double bleed, const std::string& content) {
+// drawn on it; the bleed is declared by a bleed box when `bleed_box` holds.
+inline std::string pdf_of(int count, double w, double h, double bleed, const std::string& content,
+                          bool bleed_box = false) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
                                       fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)};
   std::string kids;
   for (int page = 0; page < count; ++page) {
     kids += fmt::format("{} 0 R ", objects.size() + 1);
+    const std::string bleed_entry =
+        bleed_box ? fmt::format("/BleedBox [0 0 {:.2f} {:.2f}] ", w + 2 * bleed, h + 2 * bleed) : "";
     objects.push_back(
-        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.2f} {:.2f}] /TrimBox [{:.2f} {:.2f} {:.2f} {:.2f}] "
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {:.2f} {:.2f}] {}/TrimBox [{:.2f} {:.2f} {:.2f} {:.2f}] "
                     "/Resources << >> /Contents 3 0 R >>",
-                    w + 2 * bleed, h + 2 * bleed, bleed, bleed, bleed + w, bleed + h));
+                    w + 2 * bleed, h + 2 * bleed, bleed_entry, bleed, bleed, bleed + w, bleed + h));
   }
   objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count);
   return input_fixtures::pdf_from_objects(objects);

@@ -1,10 +1,12 @@
 // Operators' jobs done end to end in the installed program, through its page alone: a
-// template applied and one of their own saved, business cards merged with a list of
-// names, a long PDF/X-4 export cancelled half-way and run again, and a printer
-// calibrated and pinned on a double-sided job. Each output is checked with qpdf and by
-// the pixels where the plan puts its pages.
+// template applied and one of their own saved, the README's first booklet with its crop
+// marks, business cards merged with a list of names, a long PDF/X-4 export cancelled
+// half-way and run again, and a printer calibrated and pinned on a double-sided job. Each
+// output is checked with qpdf and by the pixels where the plan puts its pages.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,185 @@ TEST(WindowOperator, AnOperatorAppliesATemplateAndSavesTheLayoutAsTheirOwn) {
   const double bled_px = (89.0 / 25.4 * 36) * (59.0 / 25.4 * 36);
   EXPECT_GE(dark_pixels(front), static_cast<int>(8 * card_px * 0.95));
   EXPECT_LE(dark_pixels(front), static_cast<int>(8 * bled_px * 1.05));
+}
+
+// A sheet rendered at 300 dpi in grey without smoothing, so that a hairline mark is one
+// pixel wide; pixel rows from the top.
+struct FinePage {
+  static constexpr double kPxPerMm = 300 / 25.4;
+  GreyPage grey;
+
+  bool dark(int x, int y) const {
+    return x >= 0 && y >= 0 && x < grey.width && y < grey.height &&
+           static_cast<unsigned char>(grey.pixels[static_cast<std::size_t>(y) * grey.width + x]) < 128;
+  }
+  // The first and last dark pixel on the row (or column) `line` between `a` and `b`.
+  std::optional<std::pair<int, int>> dark_span(bool row, int line, int a, int b) const {
+    std::optional<std::pair<int, int>> span;
+    for (int at = std::min(a, b); at <= std::max(a, b); ++at) {
+      if (!(row ? dark(at, line) : dark(line, at))) continue;
+      span = span ? std::pair{span->first, at} : std::pair{at, at};
+    }
+    return span;
+  }
+  // The dark runs of the row (or column) `line`, as [start, end) pixels.
+  std::vector<std::pair<int, int>> runs(bool row, int line) const {
+    std::vector<std::pair<int, int>> out;
+    const int end = row ? grey.width : grey.height;
+    for (int at = 0; at < end;) {
+      while (at < end && !(row ? dark(at, line) : dark(line, at))) ++at;
+      const int start = at;
+      while (at < end && (row ? dark(at, line) : dark(line, at))) ++at;
+      if (at > start) out.emplace_back(start, at);
+    }
+    return out;
+  }
+};
+
+FinePage render_fine(const fs::path& pdf, int page, const fs::path& stem) {
+  using folv::pdf::testing::quote;
+  const auto render = folv::pdf::testing::run_tool(fmt::format(
+      "pdftoppm -r 300 -gray -aa no -aaVector no -f {} -l {} -singlefile {} {}", page, page, quote(pdf), quote(stem)));
+  if (render.status != 0) return {};
+  return {GreyPage::read(input_fixtures::read_bytes(stem.string() + ".pgm"))};
+}
+
+// One cut mark's stroke as found beside a trim corner: in line with the trim edge at
+// pixel boundary `edge` (its pixels on either side of it), running away from the other
+// trim edge at boundary `from` in direction `dir`; how far its ends lie beyond that trim
+// edge, in mm, and whether anything dark lies two pixels beside it. None when nothing
+// dark lies on the line within `reach_mm`.
+struct Stroke {
+  double near_mm, far_mm;
+  bool beside;
+};
+
+std::optional<Stroke> stroke_at(const FinePage& page, bool along_rows, int edge, int from, int dir, double reach_mm) {
+  const int start = dir > 0 ? from : from - 1;  // the first pixel past the trim
+  const int end = from + dir * static_cast<int>(reach_mm * FinePage::kPxPerMm);
+  std::optional<std::pair<int, int>> span;
+  for (const int line : {edge - 1, edge}) {
+    if (auto found = page.dark_span(along_rows, line, start, end)) {
+      if (span) found = std::pair{std::min(span->first, found->first), std::max(span->second, found->second)};
+      span = found;
+    }
+  }
+  if (!span) return std::nullopt;
+  const int near_px = dir > 0 ? span->first - from : from - (span->second + 1);
+  const int far_px = dir > 0 ? span->second + 1 - from : from - span->first;
+  const bool beside = page.dark_span(along_rows, edge - 3, start, end) || page.dark_span(along_rows, edge + 2, start, end);
+  return Stroke{near_px / FinePage::kPxPerMm, far_px / FinePage::kPxPerMm, beside};
+}
+
+// The README's first job, step by step: a 16-page A5 brochure with 3 mm bleed, the A5
+// booklet template applied (which sets the crop marks), the sheet changed to A3 for the
+// marks to fit around the spread, the plan read and the job exported. On the first sheet
+// the two pages meet at the fold at 100 %, each of the spread's four corners carries its
+// two strokes on the trim lines, from the distance the Marks screen shows beyond the bleed
+// for the length it shows, and nothing is drawn at the fold.
+TEST(WindowOperator, TheReadmesFirstBookletIsExportedWithCropMarksOnItsTrimLines) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const double w = 148 * kPointsPerMm, h = 210 * kPointsPerMm, bleed = 3 * kPointsPerMm;
+  // Grey over the bleed box, black over the trim: the dark runs of the render are the trims.
+  const fs::path input = dir.path() / "brochure.pdf";
+  input_fixtures::write_bytes(input, pdf_of(16, w, h, bleed,
+                                            fmt::format("0.6 g 0 0 {:.2f} {:.2f} re f 0 g {:.2f} {:.2f} {:.2f} {:.2f} re f",
+                                                        w + 2 * bleed, h + 2 * bleed, bleed, bleed, w, h),
+                                            true));
+  const fs::path output = dir.path() / "booklet.pdf";
+  static constexpr char kTemplate[] = "A5 Saddle-Stitch Booklet on A4";
+  Json planned, marks;
+
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    // 1. Files.
+    if (auto added = add_input(session, input, "brochure.pdf (16 pages)"); !added) return added;
+    // 2. Templates: "booklet a5", Apply beside the A5 booklet on A4.
+    FOLV_STEP(press(session, "#tab-templates"));
+    FOLV_STEP(type_into(session, "#templates input[name=filter]", "booklet a5"));
+    auto found = wait_for_page(session, "the A5 booklet template", kPatience, [](const Json& page) {
+      const auto& names = page["templates"];
+      return std::find(names.begin(), names.end(), Json(kTemplate)) != names.end();
+    });
+    if (!found) return found;
+    FOLV_STEP(press(session, fmt::format("#templates button[aria-label=\"Apply {}\"]", kTemplate)));
+    auto applied = wait_for_page(
+        session, "the booklet layout", kPatience,
+        [](const Json& page) {
+          return text_starts_with(page, "template_status", fmt::format("Applied \u201c{}\u201d", kTemplate)) &&
+                 text_starts_with(page, "plan", "4 sheets of 297 \u00d7 210 mm, double-sided; 16 pages placed");
+        },
+        [](const Json& page) {
+          return page["template_status"] != "" && !text_starts_with(page, "template_status", "Applied");
+        });
+    if (!applied) return applied;
+    // 3. Layout: Size A3.
+    FOLV_STEP(press(session, "#tab-layout"));
+    FOLV_STEP(choose(session, "#layout select[name=sheet]", "A3"));
+    // 4. The plan.
+    auto on_a3 = wait_for_page(session, "the plan on A3", kPatience, [](const Json& page) {
+      return text_starts_with(page, "plan", "4 sheets of 420 \u00d7 297 mm, double-sided; 16 pages placed") &&
+             page["scale"] == "Pages are placed at 100 %.";
+    });
+    if (!on_a3) return on_a3;
+    planned = *on_a3;
+    // The crop marks as the template set them, read from the Marks screen.
+    FOLV_STEP(press(session, "#tab-marks"));
+    auto shown = session.execute(R"(const path = 'master_front.marks.cut.corner_marks';
+return {ticked: document.querySelector(`#marks [data-toggle="${path}"]`).checked,
+        length_mm: Number(document.querySelector(`#marks [data-path="${path}.length_pt"]`).value),
+        offset_mm: Number(document.querySelector(`#marks [data-path="${path}.offset_pt"]`).value)};)");
+    if (!shown) return shown;
+    marks = *shown;
+    // 5. Export.
+    return export_to(session, output, kPatience);
+  });
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(planned["warnings"], Json::array()) << folv::core::write_json(planned);
+  ASSERT_EQ(marks["ticked"], true) << "the template sets the crop marks";
+  const double offset_mm = marks["offset_mm"].get<double>(), length_mm = marks["length_mm"].get<double>();
+  ASSERT_GT(length_mm, 0);
+  ASSERT_EQ((*page)["export_status"], "Exported to " + output.string() + ".");
+  EXPECT_TRUE(qpdf_checks(output));
+  EXPECT_EQ(page_count(output), 8) << "four sheets, front and back";
+
+  const FinePage sheet = render_fine(output, 1, dir.path() / "sheet");
+  ASSERT_GT(sheet.grey.width, 0);
+  constexpr double px_mm = FinePage::kPxPerMm;
+  EXPECT_NEAR(sheet.grey.width / px_mm, 420, 0.2);
+  // Across the middle, one run of two A5 trims side by side: the spread meets at the fold.
+  const auto across = sheet.runs(true, sheet.grey.height / 2);
+  ASSERT_EQ(across.size(), 1u);
+  const auto [left, right] = across[0];
+  EXPECT_NEAR((right - left) / px_mm, 296, 0.2);
+  const auto down = sheet.runs(false, left + static_cast<int>(20 * px_mm));
+  ASSERT_EQ(down.size(), 1u);
+  const auto [top, bottom] = down[0];
+  EXPECT_NEAR((bottom - top) / px_mm, 210, 0.2);
+
+  // Each corner of the spread: a stroke in line with each of its two trim edges.
+  const double reach_mm = 3 + offset_mm + length_mm + 5;
+  for (const auto& [x_edge, x_dir] : {std::pair{left, -1}, std::pair{right, 1}}) {
+    for (const auto& [y_edge, y_dir] : {std::pair{top, -1}, std::pair{bottom, 1}}) {
+      for (const bool horizontal : {true, false}) {
+        SCOPED_TRACE(fmt::format("{} {} corner, {} stroke", y_dir < 0 ? "top" : "bottom", x_dir < 0 ? "left" : "right",
+                                 horizontal ? "horizontal" : "vertical"));
+        const auto stroke = horizontal ? stroke_at(sheet, true, y_edge, x_edge, x_dir, reach_mm)
+                                       : stroke_at(sheet, false, x_edge, y_edge, y_dir, reach_mm);
+        ASSERT_TRUE(stroke) << "no crop mark";
+        EXPECT_NEAR(stroke->near_mm, 3 + offset_mm, 0.2) << "starts the mark's distance beyond the 3 mm bleed";
+        EXPECT_NEAR(stroke->far_mm, 3 + offset_mm + length_mm, 0.2) << "runs its whole length on the sheet";
+        EXPECT_FALSE(stroke->beside) << "lies on the trim line within a pixel";
+      }
+    }
+  }
+  // No cut mark at the fold, above or below the spread's bleed.
+  const int fold = (left + right) / 2;
+  const int bleed_px = static_cast<int>(std::ceil(3 * px_mm)) + 1;
+  for (int x = fold - 3; x <= fold + 3; ++x) {
+    EXPECT_FALSE(sheet.dark_span(false, x, 0, top - bleed_px)) << x;
+    EXPECT_FALSE(sheet.dark_span(false, x, bottom + bleed_px, sheet.grey.height - 1)) << x;
+  }
 }
 
 // Business cards of 85 × 55 mm, white but for a band in a spot colour across their top
