@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folv/plan/planner.hpp"
 #include "folv/plan/planner_booklet.hpp"
 #include "folv/plan/planner_nup.hpp"
 #include "folv/plan/planner_step_repeat.hpp"
@@ -160,6 +161,12 @@ TEST(BlockPacking, ManualRectanglesKeepTheirPlaceAndOversizedBlocksAreReported) 
   ASSERT_TRUE(p) << p.error().message();
   ASSERT_EQ(p->warnings.size(), 1u);
   EXPECT_EQ(p->warnings[0], PlanWarning(plan_warning::BlockDoesNotFit{1}));
+  // Through the whole chain the block's warning stands for its cells off the sheet, which
+  // the geometry check then does not refuse.
+  job.orientation = core::Orientation::Portrait;
+  auto chained = make_planner(job)->plan(job);
+  ASSERT_TRUE(chained) << chained.error().message();
+  EXPECT_EQ(chained->warnings, p->warnings);
 }
 
 }  // namespace
