@@ -422,7 +422,9 @@ TEST(WindowOperator, EightCardsOnSra3CarryTheNamesOfTheirDataSourceAndABarcode) 
     // The band across the card's top, white below it and beside the card: at its own size.
     EXPECT_LT(sheet.at(card.x + card.w / 2, card.y + card.h - kBandH / 2), 64);
     EXPECT_GT(sheet.at(card.x + card.w - 4, card.y + card.h / 3), 192);
-    EXPECT_GT(sheet.at(card.x - 8, card.y + card.h - kBandH / 2), 192);
+    // Beside the block (the cards abut each other within it).
+    const double beside = cell % 2 == 0 ? card.x - 8 : card.x + card.w + 8;
+    EXPECT_GT(sheet.at(beside, card.y + card.h - kBandH / 2), 192);
     // The card's own record, and no other, within the card.
     const std::string text = run_tool(fmt::format("pdftotext -f 1 -l 1 -x {:.0f} -y {:.0f} -W {:.0f} -H {:.0f} {} -",
                                                   card.x, sheet_h - card.y - card.h, card.w, card.h, quote(output)))
