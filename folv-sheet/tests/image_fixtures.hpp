@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,24 @@ inline void write_png(const std::filesystem::path& path, PngKind kind, std::uint
   }
   png_image_write_to_file(&image, path.c_str(), 0, data.data(), 0, colormap.empty() ? nullptr : colormap.data());
   png_image_free(&image);
+}
+
+// A PNG of `h` rows equal to `row` (the samples as the file stores them, 16-bit ones
+// big-endian) through libpng's full writer, with a gAMA chunk when `gamma` is given.
+inline void write_png_rows(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h, int depth,
+                           int color_type, std::string row, std::optional<double> gamma = std::nullopt) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, w, h, depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (gamma) png_set_gAMA(png, info, *gamma);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, reinterpret_cast<png_const_bytep>(row.data()));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
 }
 
 enum class JpegKind { Grey, Rgb, Progressive, Cmyk };

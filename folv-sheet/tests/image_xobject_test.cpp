@@ -124,6 +124,41 @@ TEST(ImageToXObject, OtherImagesAreDecodedToEightBitFlate) {
   }
 }
 
+// Samples are taken as stored: neither 16-bit depth nor a gAMA chunk lightens them.
+TEST(ImageToXObject, PngSamplesAreReadAsStored) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    int depth;
+    int color_type;
+    std::string row;
+    std::optional<double> gamma;
+    std::string first_pixel;
+  };
+  const std::vector<Case> cases{
+      {"grey 8", 8, PNG_COLOR_TYPE_GRAY, std::string(3, '\x80'), std::nullopt, "\x80"},
+      {"grey 16", 16, PNG_COLOR_TYPE_GRAY, std::string(6, '\x80'), std::nullopt, "\x80"},
+      {"grey 8, gAMA 1.0", 8, PNG_COLOR_TYPE_GRAY, std::string(3, '\x80'), 1.0, "\x80"},
+      {"grey 16, gAMA 1.0", 16, PNG_COLOR_TYPE_GRAY, std::string(6, '\x80'), 1.0, "\x80"},
+      {"RGB 16", 16, PNG_COLOR_TYPE_RGB, std::string("\x80\x80\x40\x40\xC0\xC0").append(12, '\0'), 0.45455,
+       "\x80\x40\xC0"},
+      {"grey 4", 4, PNG_COLOR_TYPE_GRAY, "\x80\x00", std::nullopt, "\x88"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "p.png";
+    write_png_rows(path, 3, 2, c.depth, c.color_type, c.row, c.gamma);
+    auto blob = image_to_xobject(path);
+    ASSERT_TRUE(blob.has_value()) << blob.error().message();
+    EXPECT_EQ(samples_of(*blob).substr(0, c.first_pixel.size()), c.first_pixel);
+  }
+  // A 16-bit file written as linear light by the simplified writer gives its samples too.
+  write_png(dir / "linear.png", PngKind::Grey16, 3, 2, {0x80});
+  auto linear = image_to_xobject(dir / "linear.png");
+  ASSERT_TRUE(linear.has_value()) << linear.error().message();
+  EXPECT_EQ(samples_of(*linear).substr(0, 1), "\x80");
+}
+
 TEST(ImageToXObject, ProgressiveJpegFallsBackToDecoding) {
   TempDir dir;
   write_jpeg(dir / "p.jpg", JpegKind::Progressive, 16, 8, {255, 255, 255});
