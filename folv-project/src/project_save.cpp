@@ -4,6 +4,7 @@
 #include "folv/core/text.hpp"
 #include "folv/core/version.hpp"
 #include "folv/pdf/atomic_file.hpp"
+#include "folv/pdf/stale_temporaries.hpp"
 #include "folv/project/entry_text.hpp"
 #include "folv/project/project.hpp"
 #include "zip_writer.hpp"
@@ -72,6 +73,8 @@ std::expected<void, ProjectError> Project::save(const std::filesystem::path& tar
   save_log()->info("Saving project '{}' to {}", manifest.name, shown(target));
   manifest.modified_at = core::UtcTime::now();
 
+  // What an earlier save killed mid-write left beside the archive.
+  pdf::remove_stale_temporaries(target);
   auto file = pdf::AtomicFile::create(target);
   if (!file) return std::unexpected(ProjectError::io(file.error().cause()));
   if (auto written = write_archive(*this, *file); !written) return written;

@@ -2,9 +2,12 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "fixtures.hpp"
 #include "folv/core/version.hpp"
@@ -187,10 +190,43 @@ TEST(ProjectArchive, KilledSaveLeavesThePreviousArchiveAndALaterSaveSucceeds) {
   EXPECT_EXIT(limited_save(), ::testing::KilledBySignal(SIGXFSZ), "");
   EXPECT_EQ(read_bytes(dir / "p.proj"), before);
 
+  // The killed save's temporary goes with the next save.
   ASSERT_TRUE(big.save(dir / "p.proj"));
+  EXPECT_EQ(folder_listing(dir.path()), std::vector<std::string>{"p.proj"});
   auto opened = open_project(dir / "p.proj");
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(opened->inputs.at("0123456789abcdef").bytes.size(), 4u << 20);
+}
+
+// A save removes the temporaries that ended processes left beside its archive, and only
+// those: a running process may still be writing its own.
+TEST(ProjectArchive, SaveRemovesTheTemporariesOfEndedProcesses) {
+  TempDir dir;
+  pid_t pid_max = 0;
+  std::ifstream("/proc/sys/kernel/pid_max") >> pid_max;
+  ASSERT_GT(pid_max, 0);
+  const pid_t ended = pid_max + 1;  // no process has this id
+  const pid_t ours = ::getpid();
+  const std::vector<std::string> stale = {
+      fmt::format(".p.proj.{}.0.tmp", ended),
+      fmt::format(".p.proj.{}.17.tmp", ended),
+  };
+  std::vector<std::string> kept = {
+      fmt::format(".p.proj.{}.0.tmp", ours),
+      ".p.proj.1.0.tmp",  // init: running, and another user's unless we are the superuser
+      fmt::format(".other.proj.{}.0.tmp", ended),
+      fmt::format(".p.proj.{}.tmp", ended),
+      fmt::format(".p.proj.{}.x.tmp", ended),
+      fmt::format("p.proj.{}.0.tmp", ended),
+  };
+  for (const auto& name : stale) write_bytes(dir / name, "partial archive");
+  for (const auto& name : kept) write_bytes(dir / name, "keep");
+
+  Project record = rich_record();
+  ASSERT_TRUE(record.save(dir / "p.proj"));
+  kept.push_back("p.proj");
+  std::ranges::sort(kept);
+  EXPECT_EQ(folder_listing(dir.path()), kept);
 }
 
 TEST(ShortContentHash, IsTheStartOfTheFullHash) {

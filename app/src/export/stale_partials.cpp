@@ -1,21 +1,22 @@
 #include "folvane/export/stale_partials.hpp"
 
-#include <signal.h>
-#include <unistd.h>
+#include <stdio.h>
 
-#include <cerrno>
-#include <charconv>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "folv/core/id.hpp"
+#include "folv/pdf/stale_temporaries.hpp"
 
 namespace folvane {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using folv::pdf::process_ended;
+using folv::pdf::read_process_id;
 
 std::vector<std::string_view> split_dots(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -27,55 +28,33 @@ std::vector<std::string_view> split_dots(std::string_view text) {
   }
 }
 
-std::optional<pid_t> read_pid(std::string_view text) {
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
-  return pid;
-}
-
-bool is_number(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 bool is_export_id(std::string_view text) { return folv::core::Ulid::parse(text).has_value(); }
 
-// "{export id}.{pid}.part" or ".keep", split at the dots.
-std::optional<StalePartial> read_export_parts(const std::vector<std::string_view>& parts, std::size_t at) {
-  if (parts.size() != at + 3 || !is_export_id(parts[at])) return std::nullopt;
-  const auto pid = read_pid(parts[at + 1]);
+// ".{target}.{export id}.{pid}.part" or ".keep".
+std::optional<StalePartial> read_export_name(std::string_view name, std::string_view target_name) {
+  const std::string prefix = "." + std::string(target_name) + ".";
+  if (!name.starts_with(prefix)) return std::nullopt;
+  const std::vector<std::string_view> parts = split_dots(name.substr(prefix.size()));
+  if (parts.size() != 3 || !is_export_id(parts[0])) return std::nullopt;
+  const auto pid = read_process_id(parts[1]);
   if (!pid) return std::nullopt;
-  if (parts[at + 2] == "part") return StalePartial{StalePartial::Kind::Partial, *pid};
-  if (parts[at + 2] == "keep") return StalePartial{StalePartial::Kind::Kept, *pid};
+  if (parts[2] == "part") return StalePartial{StalePartial::Kind::Partial, *pid};
+  if (parts[2] == "keep") return StalePartial{StalePartial::Kind::Kept, *pid};
   return std::nullopt;
 }
-
-// The process is gone when signalling it finds none; another user's process is alive.
-bool process_gone(pid_t pid) { return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 }  // namespace
 
 std::optional<StalePartial> read_partial_name(std::string_view name, std::string_view target_name) {
-  // The atomic writer's file for a partial begins with one more dot.
-  const bool nested = name.starts_with("..");
-  const std::string prefix = std::string(nested ? ".." : ".") + std::string(target_name) + ".";
-  if (!name.starts_with(prefix)) return std::nullopt;
-  const std::vector<std::string_view> parts = split_dots(name.substr(prefix.size()));
-  const std::size_t n = parts.size();
-  const bool temporary = n >= 3 && parts[n - 1] == "tmp" && is_number(parts[n - 2]);
-  if (!nested) {
-    if (!temporary) return read_export_parts(parts, 0);
-    if (n != 3) return std::nullopt;
-    const auto pid = read_pid(parts[0]);
-    if (!pid) return std::nullopt;
-    return StalePartial{StalePartial::Kind::Temporary, *pid};
-  }
-  if (!temporary || n != 6) return std::nullopt;
-  const std::vector<std::string_view> partial(parts.begin(), parts.begin() + 3);
-  const auto owner = read_export_parts(partial, 0);
-  const auto pid = read_pid(parts[3]);
-  if (!owner || owner->kind != StalePartial::Kind::Partial || !pid) return std::nullopt;
-  return StalePartial{StalePartial::Kind::Temporary, *pid};
+  const auto temporary = folv::pdf::read_temporary_name(name);
+  if (!temporary) return read_export_name(name, target_name);
+  // The atomic writer's file for the target, or for one of its partials.
+  const bool ours = temporary->target_name == target_name || [&] {
+    const auto owner = read_export_name(temporary->target_name, target_name);
+    return owner && owner->kind == StalePartial::Kind::Partial;
+  }();
+  if (!ours) return std::nullopt;
+  return StalePartial{StalePartial::Kind::Temporary, temporary->process};
 }
 
 void remove_stale_partials(const fs::path& target) {
@@ -86,7 +65,7 @@ void remove_stale_partials(const fs::path& target) {
   for (; !error && it != fs::directory_iterator(); it.increment(error)) {
     const auto found = read_partial_name(it->path().filename().string(), target_name);
     std::error_code ignored;
-    if (found && it->is_regular_file(ignored) && process_gone(found->process)) stale.emplace_back(it->path(), *found);
+    if (found && it->is_regular_file(ignored) && process_ended(found->process)) stale.emplace_back(it->path(), *found);
   }
   for (const auto& [path, partial] : stale) {
     if (partial.kind == StalePartial::Kind::Kept) {
