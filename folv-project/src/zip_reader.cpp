@@ -47,7 +47,9 @@ std::expected<ZipReader, ProjectError> ZipReader::open(const std::filesystem::pa
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
-  ::zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+  // The consistency check reads every entry's local header against the central
+  // directory, its signature included: opening an entry alone never looks at that.
+  ::zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
   if (!archive) {
     if (source) zip_source_free(source);
     else std::fclose(file);

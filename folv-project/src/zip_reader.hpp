@@ -26,7 +26,8 @@ class ZipReader {
     bool stored = false;
   };
 
-  // Opening the file fails with Io, reading its central directory with Zip.
+  // Opening the file fails with Io; reading its central directory, or finding a local
+  // header that is not one or does not match its directory record, with Zip.
   static std::expected<ZipReader, ProjectError> open(const std::filesystem::path& path);
 
   std::uint64_t count() const;

@@ -121,6 +121,27 @@ TEST(ProjectArchive, OpensWhatWasSaved) {
               ElementsAre(HasSubstr("Opening project file: "), HasSubstr("': 1 inputs, 0 thumbnails, job=true")));
 }
 
+// A saved archive with one local header's signature damaged, whichever entry it heads
+// (the thumbnail's included, though an open never reads it), does not open.
+TEST(ProjectArchive, RefusesAnEntryWhoseLocalHeaderSignatureIsDamaged) {
+  TempDir dir;
+  ASSERT_TRUE(rich_record().save(dir / "p.proj"));
+  const std::string saved = read_bytes(dir / "p.proj");
+  std::vector<std::size_t> headers;
+  for (std::size_t at = saved.find("PK\x03\x04"); at != std::string::npos; at = saved.find("PK\x03\x04", at + 1))
+    headers.push_back(at);
+  ASSERT_EQ(headers.size(), 7u) << "one for each entry the writer saves";
+  for (const std::size_t at : headers) {
+    SCOPED_TRACE(at);
+    std::string damaged = saved;
+    damaged[at + 3] = '\x05';
+    write_bytes(dir / "damaged.proj", damaged);
+    auto opened = open_project(dir / "damaged.proj");
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), "zip error: Not a zip archive");
+  }
+}
+
 TEST(ProjectArchive, ManifestFromJobCopiesTheLayoutAndKeepsTheRest) {
   Project project;
   project.manifest = testing::rich_manifest();

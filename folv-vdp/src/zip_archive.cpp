@@ -58,8 +58,14 @@ std::expected<void, std::string> ZipArchive::read(std::string_view name,
     }
     if (got == 0) return std::unexpected(fmt::format("entry {} ends before its declared size", entry));
     left -= static_cast<std::uint64_t>(got);
-    if (!sink(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) break;
+    if (!sink(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) return {};
   }
+  // libzip checks the CRC-32 only when a read reaches the end of the entry: one read
+  // past its declared size.
+  char extra;
+  const zip_int64_t more = zip_fread(file.get(), &extra, 1);
+  if (more < 0) return std::unexpected(fmt::format("cannot read entry {}: {}", entry, zip_file_strerror(file.get())));
+  if (more > 0) return std::unexpected(fmt::format("entry {} is longer than its declared size", entry));
   return {};
 }
 

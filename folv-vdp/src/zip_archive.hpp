@@ -23,7 +23,8 @@ class ZipArchive {
   bool contains(std::string_view name) const;
 
   // Hands the entry's bytes to `sink` in chunks, in order; a false from the sink stops
-  // the reading early without failure.
+  // the reading early without failure. An entry read to its end is checked against its
+  // CRC-32 and its declared size.
   std::expected<void, std::string> read(std::string_view name, const std::function<bool(std::string_view)>& sink) const;
 
  private:

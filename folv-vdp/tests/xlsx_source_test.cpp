@@ -111,6 +111,26 @@ TEST(LoadXlsx, HostilePartsAreRefused) {
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
             "error: Excel error: XLSX: entry xl/worksheets/sheet1.xml is larger than 64 MiB");
 
+  // A part whose bytes do not match the CRC-32 both its headers declare.
+  write_xlsx(path, {{"S", row(1, num("A1", "5"))}});
+  zip_stat_t stat;
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(zip, nullptr);
+  ASSERT_EQ(zip_stat(zip, "xl/worksheets/sheet1.xml", 0, &stat), 0);
+  zip_discard(zip);
+  auto little_endian = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  std::string bytes = testing::read_file(path);
+  const std::string crc = little_endian(stat.crc);
+  for (std::size_t at = bytes.find(crc); at != std::string::npos; at = bytes.find(crc, at + 4))
+    bytes.replace(at, 4, little_endian(stat.crc ^ 1));
+  write_file(path, bytes);
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+            "error: Excel error: XLSX: cannot read entry xl/worksheets/sheet1.xml: CRC error");
+
   write_xlsx(path, {{"S", row(1, shared("A1", 3))}}, {"only"});
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
             "error: Excel error: XLSX: xl/worksheets/sheet1.xml: shared string 3 does not exist");
