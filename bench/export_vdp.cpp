@@ -1,8 +1,9 @@
 // Exporting a one-sheet job merged over 1,000, 10,000 and 100,000 records of a CSV file,
 // through the whole export run: per record one sheet with two texts and a counter. Prints
 // the time, the output's size and the peak resident memory above the memory before the
-// export, which should track the output's size and not the record count. The plan
-// command's form of the plan, with every sheet and overlay held, is measured apart.
+// export, which should track the output's size and not the record count. The plan is
+// measured apart in the plan command's form (every sheet held, the first drawn) beside the
+// preview's (every sheet held and drawn).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -50,23 +51,53 @@ core::Job vdp_job(std::int64_t records) {
   return job;
 }
 
-// The plan as the plan command holds it: the expanded sheets with their marks and the
-// drawn overlays.
-void BM_PlanVdpRecords(benchmark::State& state) {
+// The planned job: per record one sheet of four cells, each with the texts and a QR code
+// of the record's code.
+core::Job plan_job(std::int64_t records) {
+  core::Job job = vdp_job(records);
+  job.inputs = {fb::sample_input(fb::sample_path(4), 4)};
+  job.imposition.kind = core::imposition::NUp{2, 2};
+  job.vdp->barcodes = {core::BarcodeField{.name = "code",
+                                          .symbology = core::BarcodeSymbology::Qr,
+                                          .data_source_field = "col1",
+                                          .cell_index = std::nullopt,
+                                          .rect_pt = {200, 60, 72, 72},
+                                          .quiet_zone_pt = 0,
+                                          .error_correction = std::nullopt}};
+  return job;
+}
+
+// The expanded sheets with their marks and the overlays `drawing` picks.
+void plan_vdp_records(benchmark::State& state, folvane::MergeDrawing drawing, const char* form) {
   const std::int64_t records = state.range(0);
-  const core::Job job = vdp_job(records);
+  const core::Job job = plan_job(records);
   double above = 0;
+  std::chrono::duration<double> took{};
   for (auto _ : state) {
     const fb::PeakAbove peak;
-    auto planned = folvane::build_plan(job);
+    const auto start = std::chrono::steady_clock::now();
+    auto planned = folvane::build_plan(job, drawing);
+    took = std::chrono::steady_clock::now() - start;
     if (!planned) state.SkipWithError(planned.error().message().c_str());
     above = peak.mib();
   }
   state.counters["peak_above_start_MiB"] = above;
   state.SetItemsProcessed(state.iterations() * records);
-  std::fprintf(stderr, "%lld records planned: peak %.1f MiB above the start\n", static_cast<long long>(records), above);
+  std::fprintf(stderr, "%lld records planned (%s): %.3f s, peak %.1f MiB above the start\n",
+               static_cast<long long>(records), form, took.count(), above);
 }
-BENCHMARK(BM_PlanVdpRecords)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The plan command's form: every record merged and checked, the first sheet drawn.
+void BM_PlanVdpRecords(benchmark::State& state) {
+  plan_vdp_records(state, folvane::MergeDrawing::FirstSheet, "plan command, first sheet drawn");
+}
+BENCHMARK(BM_PlanVdpRecords)->Arg(500)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The preview's form, and the plan command's before it stopped drawing: every sheet drawn.
+void BM_PlanVdpRecordsDrawn(benchmark::State& state) {
+  plan_vdp_records(state, folvane::MergeDrawing::EverySheet, "every sheet drawn");
+}
+BENCHMARK(BM_PlanVdpRecordsDrawn)->Arg(500)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ExportVdpRecords(benchmark::State& state) {
   const std::int64_t records = state.range(0);

@@ -18,9 +18,10 @@ namespace sheet = folv::sheet;
 CommandResult plan_compute(AppState& state, const core::Ulid& id) {
   const auto job = state.jobs().get(id);
   if (!job) return std::unexpected(job_not_found(id));
-  // A data merge's plan is the planning stage's expansion over the records.
+  // A data merge's plan is the planning stage's expansion over the records, every record
+  // merged and checked; only the first sheet's fields are drawn, as the reply holds none.
   if (job->vdp) {
-    auto planned = build_plan(*job);
+    auto planned = build_plan(*job, MergeDrawing::FirstSheet);
     if (!planned) return std::unexpected(planned.error().message());
     return reply_value(planned->plan);
   }

@@ -81,8 +81,9 @@ std::expected<plan::Plan, PipelineError> merged_header(const core::Job& job, pla
   return header;
 }
 
-// The planned plan expanded over the records, with the overlays of every output sheet.
-std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::Plan planned) {
+// The planned plan expanded over the records, with the overlays of the output sheets
+// `drawing` picks.
+std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::Plan planned, MergeDrawing drawing) {
   const core::VdpConfig& settings = *job.vdp;
   auto dataset = merge_dataset(settings);
   if (!dataset) return std::unexpected(dataset.error());
@@ -106,12 +107,14 @@ std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::
   vdp::ExpansionSink sink{.start = [&](std::uint64_t sheets) { expanded.sheets.reserve(sheets); },
                           .sheet =
                               [&](plan::PlannedSheet&& out, vdp::MergedSheet&& merged) {
-                                auto drawn = render_sheet_overlays(merged, rgb);
-                                if (!drawn) {
-                                  failed = std::move(drawn.error());
-                                  return false;
+                                if (drawing == MergeDrawing::EverySheet || overlays.empty()) {
+                                  auto drawn = render_sheet_overlays(merged, rgb);
+                                  if (!drawn) {
+                                    failed = std::move(drawn.error());
+                                    return false;
+                                  }
+                                  overlays.insert_or_assign(merged.sheet_index, std::move(*drawn));
                                 }
-                                overlays.insert_or_assign(merged.sheet_index, std::move(*drawn));
                                 const std::uint32_t base = (out.index - 1) % base_sheets + 1;
                                 for (std::uint32_t empty : empty_backs) {
                                   if (empty == base)
@@ -219,10 +222,10 @@ bool rgb_overlays(const core::ColorConfig& color) {
   return color.mode != core::ColorMode::PassThrough && !sheet::is_cmyk_profile(color.output_profile);
 }
 
-std::expected<PlanOutput, PipelineError> build_plan(const core::Job& job) {
+std::expected<PlanOutput, PipelineError> build_plan(const core::Job& job, MergeDrawing drawing) {
   auto planned = plan_job(job);
   if (!planned) return std::unexpected(planned.error());
-  if (job.vdp) return merge_data(job, std::move(*planned));
+  if (job.vdp) return merge_data(job, std::move(*planned), drawing);
   PlanOutput output{.base_plan = std::move(*planned), .plan = {}, .overlays = nullptr, .deferred = std::nullopt};
   output.plan = output.base_plan;
   if (auto marked = apply_sheet_marks(job, output.plan); !marked) return std::unexpected(marked.error());

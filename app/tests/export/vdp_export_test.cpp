@@ -8,6 +8,7 @@
 
 #include "export/pipeline_fixtures.hpp"
 #include "fixtures.hpp"
+#include "folv/core/record.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "folvane/export/run_export.hpp"
 #include "temp_dir.hpp"
@@ -227,6 +228,37 @@ TEST_F(VdpExport, ExpandedPlanCarriesEmptyBacksAndCounts) {
   EXPECT_THAT(build_plan(job)->overlays->at(1).front, HasSubstr("\n0.0000 0.0000 0.0000 rg\n"));
   job.color.output_profile = core::OutputProfile::CoatedFogra39;
   EXPECT_THAT(build_plan(job)->overlays->at(1).front, HasSubstr("\n0.0000 0.0000 0.0000 1.0000 k\n"));
+}
+
+// The plan command's form merges and checks every record but draws the first sheet only:
+// a later record's merge still fails it, a later record's drawing is left to the export.
+TEST_F(VdpExport, PlanCommandFormDrawsTheFirstSheetOnly) {
+  auto drawn = build_plan(job);
+  auto planned = build_plan(job, MergeDrawing::FirstSheet);
+  ASSERT_TRUE(drawn && planned);
+  ASSERT_TRUE(planned->overlays);
+  EXPECT_THAT(*planned->overlays, ::testing::ElementsAre(::testing::Key(1u)));
+  EXPECT_EQ(planned->overlays->at(1).front, drawn->overlays->at(1).front);
+  EXPECT_EQ(planned->plan.sheets.size(), 6u);
+  EXPECT_EQ(folv::core::to_json_text(planned->plan.warnings), folv::core::to_json_text(drawn->plan.warnings));
+
+  const auto plan_failure = [&] {
+    auto made = build_plan(job, MergeDrawing::FirstSheet);
+    return made ? std::string("ok") : made.error().message();
+  };
+  // The third record's code is no EAN-13: its merge fails.
+  job.vdp->barcodes[0].symbology = core::BarcodeSymbology::Ean13;
+  input_fixtures::write_bytes(csv, "Ada,4006381333931\nBob,4006381333931\n");
+  EXPECT_EQ(plan_failure(), "ok");
+  input_fixtures::write_bytes(csv, "Ada,4006381333931\nBob,4006381333931\nCyd,C-3003\n");
+  EXPECT_THAT(plan_failure(), ::testing::StartsWith("VDP expansion failed: VDP error: barcode error"));
+  job.vdp->barcodes[0].symbology = core::BarcodeSymbology::Code128;
+
+  // A glyph the font lacks fails on the first record, not on the third, which is not drawn.
+  input_fixtures::write_bytes(csv, "Ada,A-1001\nBob,B-2002\nC\xE4\xB8\x80,C-3003\n");
+  EXPECT_EQ(plan_failure(), "ok");
+  input_fixtures::write_bytes(csv, "\xE4\xB8\x80,A-1001\nBob,B-2002\n");
+  EXPECT_THAT(plan_failure(), ::testing::StartsWith("VDP overlay render failed (sheet 1, Front, cell 0, record 1"));
 }
 
 TEST_F(VdpExport, StageErrors) {

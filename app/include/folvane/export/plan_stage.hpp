@@ -39,8 +39,8 @@ struct PlanOutput {
   folv::plan::Plan base_plan;
   // What the write stage and the plan command use: the planned sheets with their marks.
   folv::plan::Plan plan;
-  // The merged fields per sheet; present exactly when the job merges data and its
-  // sheets are not deferred.
+  // The merged fields of the drawn sheets; present exactly when the job merges data and
+  // its sheets are not deferred.
   std::shared_ptr<const VdpOverlays> overlays;
   // Set for an export: its sheets are made from base_plan one at a time as they are
   // written (expanded over the records, marked, their fields drawn), and `plan` holds
@@ -48,11 +48,21 @@ struct PlanOutput {
   std::optional<DeferredSheets> deferred;
 };
 
+// Which output sheets of a data merge build_plan draws the merged fields of.
+enum class MergeDrawing {
+  // Every sheet, for a preview written from the plan.
+  EverySheet,
+  // The first sheet only, so that what fails on every sheet fails: the plan command's
+  // form. Every record is still merged and checked, but its fields are not drawn.
+  FirstSheet,
+};
+
 // Plans the job with every sheet held, for the plan command and the previews; with
-// data-merge settings the plan is expanded over the records of the data source and each
-// output sheet's merged fields are drawn as it is made, so that the merged records of
-// the whole expansion are never held at once.
-std::expected<PlanOutput, PipelineError> build_plan(const folv::core::Job& job);
+// data-merge settings the plan is expanded over the records of the data source and the
+// merged fields of the sheets `drawing` picks are drawn as each sheet is made, so that
+// the merged records of the whole expansion are never held at once.
+std::expected<PlanOutput, PipelineError> build_plan(const folv::core::Job& job,
+                                                    MergeDrawing drawing = MergeDrawing::EverySheet);
 
 // Plans the job for an export: the sheets are deferred, and the first of them is made
 // once here, so that what would fail on every sheet fails before anything is written.
