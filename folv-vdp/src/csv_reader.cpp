@@ -1,10 +1,13 @@
 #include "csv_reader.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "source_file.hpp"
 #include "utf8.hpp"
 
 namespace folv::vdp {
@@ -15,13 +18,14 @@ constexpr char kQuote = '"';
 
 }  // namespace
 
-CsvReader::CsvReader(std::unique_ptr<std::FILE, Close> file, char delimiter)
-    : file_(std::move(file)), delimiter_(delimiter), buffer_(kChunk) {}
+CsvReader::CsvReader(std::string path, pdf::ScopedFd fd, char delimiter, const TextSourceLimits& limits)
+    : path_(std::move(path)), fd_(std::move(fd)), delimiter_(delimiter), limits_(limits), buffer_(kChunk) {}
 
-std::expected<CsvReader, std::string> CsvReader::open(const std::string& path, char delimiter) {
-  std::unique_ptr<std::FILE, Close> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::unexpected(fmt::format("cannot open {}: {}", path, std::strerror(errno)));
-  CsvReader reader(std::move(file), delimiter);
+std::expected<CsvReader, std::string> CsvReader::open(const std::string& path, char delimiter,
+                                                      const TextSourceLimits& limits) {
+  auto file = open_source_file(path, limits);
+  if (!file) return std::unexpected(std::move(file.error()));
+  CsvReader reader(path, std::move(file->fd), delimiter, limits);
   // A byte-order mark at the very start is not part of the first field.
   if (reader.peek() == 0xEF) {
     const std::size_t available = reader.end_ - reader.pos_;
@@ -37,13 +41,30 @@ std::expected<CsvReader, std::string> CsvReader::open(const std::string& path, c
 int CsvReader::peek() {
   if (pos_ == end_) {
     if (eof_) return -1;
-    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
     pos_ = 0;
-    if (end_ < buffer_.size()) {
+    end_ = 0;
+    ssize_t got;
+    do {
+      got = ::read(fd_.get(), buffer_.data(), buffer_.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      error_ = fmt::format("read error in {}: {}", path_, std::strerror(errno));
       eof_ = true;
-      if (std::ferror(file_.get())) error_ = fmt::format("read error: {}", std::strerror(errno));
+      return -1;
     }
-    if (end_ == 0) return -1;
+    if (got == 0) {
+      eof_ = true;
+      return -1;
+    }
+    end_ = static_cast<std::size_t>(got);
+    total_ += end_;
+    // The file may have grown since it was opened.
+    if (total_ > limits_.file_bytes) {
+      error_ = file_limit_error(path_, limits_);
+      eof_ = true;
+      end_ = 0;
+      return -1;
+    }
   }
   return static_cast<unsigned char>(buffer_[pos_]);
 }
@@ -63,6 +84,7 @@ std::expected<bool, std::string> CsvReader::next(std::vector<std::string>& field
     bool content = false;  // the line holds anything but its terminator
     bool ended = false;
     const std::uint64_t line = line_;
+    std::size_t taken = 0;  // bytes of the record read so far
     while (!ended) {
       const int c = get();
       if (c < 0) {
@@ -71,6 +93,11 @@ std::expected<bool, std::string> CsvReader::next(std::vector<std::string>& field
           return false;
         }
         break;
+      }
+      ++taken;
+      if (taken > limits_.record_bytes) {
+        return std::unexpected(fmt::format("the record on line {} of {} is longer than the limit of {}", line, path_,
+                                           TextSourceLimits::describe(limits_.record_bytes)));
       }
       const char ch = static_cast<char>(c);
       const bool newline = ch == '\n' || ch == '\r';
@@ -121,6 +148,11 @@ std::expected<bool, std::string> CsvReader::next(std::vector<std::string>& field
             state = State::Unquoted;
           }
           break;
+      }
+      if (field.size() > limits_.field_bytes) {
+        return std::unexpected(fmt::format("field {} of the record on line {} of {} is longer than the limit of {}",
+                                           fields.size() + 1, line, path_,
+                                           TextSourceLimits::describe(limits_.field_bytes)));
       }
     }
     if (!error_.empty()) return std::unexpected(error_);

@@ -1,38 +1,43 @@
 // A streaming reader of delimited text, one record at a time.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <expected>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "folv/pdf/scoped_fd.hpp"
+#include "folv/vdp/text_source_limits.hpp"
 
 namespace folv::vdp {
 
 class CsvReader {
  public:
-  // Failures are the reader's own descriptions.
-  static std::expected<CsvReader, std::string> open(const std::string& path, char delimiter);
+  // Failures are the reader's own descriptions. Only a regular file within the file limit
+  // opens.
+  static std::expected<CsvReader, std::string> open(const std::string& path, char delimiter,
+                                                    const TextSourceLimits& limits);
 
   // Reads the next record into `fields`; false at the end of the file. Every record must
-  // have as many fields as the first, and every field must be valid UTF-8.
+  // have as many fields as the first, every field must be valid UTF-8, and records, fields
+  // and the file stay within the limits.
   std::expected<bool, std::string> next(std::vector<std::string>& fields);
 
  private:
-  struct Close {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  CsvReader(std::unique_ptr<std::FILE, Close> file, char delimiter);
+  CsvReader(std::string path, pdf::ScopedFd fd, char delimiter, const TextSourceLimits& limits);
 
   // The next byte, or -1 at the end; a read failure is kept in error_.
   int get();
   int peek();
 
-  std::unique_ptr<std::FILE, Close> file_;
+  std::string path_;
+  pdf::ScopedFd fd_;
   char delimiter_;
+  TextSourceLimits limits_;
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t total_ = 0;  // bytes read from the file so far
   bool eof_ = false;
   std::string error_;
   std::uint64_t line_ = 1;  // the line the current record starts on

@@ -7,9 +7,10 @@
 
 namespace folv::vdp {
 
-std::expected<Dataset, VdpError> load_csv(const std::string& path, char delimiter, bool has_header) {
+std::expected<Dataset, VdpError> load_csv(const std::string& path, char delimiter, bool has_header,
+                                          const TextSourceLimits& limits) {
   datasource_log().info("Loading CSV from {}", path);
-  auto reader = CsvReader::open(path, delimiter);
+  auto reader = CsvReader::open(path, delimiter, limits);
   if (!reader) return std::unexpected(VdpError::csv(std::move(reader.error())));
 
   std::vector<std::string> fields;
@@ -35,8 +36,8 @@ std::expected<Dataset, VdpError> load_csv(const std::string& path, char delimite
   return dataset;
 }
 
-std::expected<Dataset, VdpError> load_tsv(const std::string& path, bool has_header) {
-  return load_csv(path, '\t', has_header);
+std::expected<Dataset, VdpError> load_tsv(const std::string& path, bool has_header, const TextSourceLimits& limits) {
+  return load_csv(path, '\t', has_header, limits);
 }
 
 }  // namespace folv::vdp

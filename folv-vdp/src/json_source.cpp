@@ -1,7 +1,7 @@
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -9,16 +9,29 @@
 #include "datasource_log.hpp"
 #include "folv/core/json.hpp"
 #include "folv/vdp/datasource.hpp"
+#include "source_file.hpp"
 #include "utf8.hpp"
 
 namespace folv::vdp {
 namespace {
 
-std::expected<std::string, VdpError> read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(VdpError::io(fmt::format("cannot open {}: {}", path, std::strerror(errno))));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(VdpError::io(fmt::format("cannot read {}", path)));
+// The whole file, refused past the file limit however large it claims to be.
+std::expected<std::string, VdpError> read_text(const std::string& path, const TextSourceLimits& limits) {
+  auto file = open_source_file(path, limits);
+  if (!file) return std::unexpected(VdpError::io(std::move(file.error())));
+  std::string text;
+  text.reserve(static_cast<std::size_t>(file->info.st_size));
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(file->fd.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(VdpError::io(fmt::format("cannot read {}: {}", path, std::strerror(errno))));
+    if (got == 0) break;
+    if (text.size() + static_cast<std::size_t>(got) > limits.file_bytes) {
+      return std::unexpected(VdpError::io(file_limit_error(path, limits)));
+    }
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
   if (!is_valid_utf8(text)) return std::unexpected(VdpError::io(fmt::format("{} is not valid UTF-8", path)));
   return text;
 }
@@ -58,9 +71,9 @@ ColumnType type_of(const CellValue& cell) {
 
 }  // namespace
 
-std::expected<Dataset, VdpError> load_json(const std::string& path) {
+std::expected<Dataset, VdpError> load_json(const std::string& path, const TextSourceLimits& limits) {
   datasource_log().info("Loading JSON from {}", path);
-  auto text = read_text(path);
+  auto text = read_text(path, limits);
   if (!text) return std::unexpected(std::move(text.error()));
   auto parsed = core::parse_json(*text);
   if (!parsed) return std::unexpected(VdpError::json(parsed.error().message()));

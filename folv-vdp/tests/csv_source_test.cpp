@@ -81,6 +81,57 @@ TEST(LoadCsv, Failures) {
             "error: CSV parse error: cannot open " + (dir / "missing.csv") + ": No such file or directory");
 }
 
+// The file, a record and a field each have a limit, refused with an error that names the
+// limit and the file; a value just at its limit loads.
+TEST(LoadCsv, RefusesWhatPassesTheLimits) {
+  const TextSourceLimits small{.file_bytes = 32, .record_bytes = 12, .field_bytes = 4};
+  const struct {
+    std::string_view name;
+    std::string_view text;
+    std::string_view error;  // after "CSV parse error: ", {} standing for the path; empty: it loads
+  } cases[] = {
+      {"fields and records at their limits", "a,b,c\n1234,1234,1\n\"x\"\"y\",12,3\n", ""},
+      {"a field past its limit", "a,b,c\nabcde,1,2\n",
+       "field 1 of the record on line 2 of {} is longer than the limit of 4 bytes"},
+      {"a quoted field past its limit", "a,b,c\n1,2,\"ab\ncd\"\n",
+       "field 3 of the record on line 2 of {} is longer than the limit of 4 bytes"},
+      {"the last field at the end of the file", "a\nabcde",
+       "field 1 of the record on line 2 of {} is longer than the limit of 4 bytes"},
+      {"a record past its limit", "a,b,c\n1234,1234,12\n",
+       "the record on line 2 of {} is longer than the limit of 12 bytes"},
+      {"a line without end", "a,a,a,a,a,a,a,a,a", "the record on line 1 of {} is longer than the limit of 12 bytes"},
+      {"a file past its limit", "a\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n1\n",
+       "{} is larger than the limit of 32 bytes for a data source"},
+  };
+  TempDir dir;
+  const std::string path = dir / "d.csv";
+  for (const auto& c : cases) {
+    write_file(path, c.text);
+    auto loaded = load_csv(path, ',', true, small);
+    if (c.error.empty()) {
+      EXPECT_TRUE(loaded) << c.name << ": " << loaded.error().message();
+      continue;
+    }
+    ASSERT_FALSE(loaded) << c.name;
+    EXPECT_EQ(loaded.error().message(), "CSV parse error: " + fmt::format(fmt::runtime(c.error), path)) << c.name;
+  }
+}
+
+// The default limits: a field of 1 MiB and one byte, and a file over 256 MiB refused from
+// its size before a byte of it is read (a sparse file, so the test writes little).
+TEST(LoadCsv, DefaultLimits) {
+  TempDir dir;
+  const std::string field = dir / "field.csv";
+  write_file(field, "a\n" + std::string((1 << 20) + 1, 'x') + "\n");
+  EXPECT_EQ(show(load_csv(field, ',', true)), "error: CSV parse error: field 1 of the record on line 2 of " + field +
+                                                  " is longer than the limit of 1 MiB");
+  const std::string big = dir / "big.csv";
+  write_file(big, "a\n");
+  std::filesystem::resize_file(big, (std::uint64_t{256} << 20) + 1);
+  EXPECT_EQ(show(load_csv(big, ',', true)),
+            "error: CSV parse error: " + big + " is larger than the limit of 256 MiB for a data source");
+}
+
 TEST(LoadTsv, SplitsOnTabs) {
   TempDir dir;
   write_file(dir / "d.tsv", "a\tb,c\n1\tx,y\n");

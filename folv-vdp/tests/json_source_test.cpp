@@ -63,5 +63,19 @@ TEST(LoadJson, Failures) {
   EXPECT_EQ(load_json(dir / "missing.json").error().kind(), VdpError::Kind::Io);
 }
 
+// A file past the file limit is refused with the limit and its name; one at the limit
+// loads. A file over the default 256 MiB is refused from its size (sparse, written little).
+TEST(LoadJson, RefusesAFilePastTheLimit) {
+  TempDir dir;
+  const std::string path = dir / "d.json";
+  write_file(path, R"([{"a":1}])");
+  EXPECT_TRUE(load_json(path, TextSourceLimits{.file_bytes = 9}));
+  EXPECT_EQ(show(load_json(path, TextSourceLimits{.file_bytes = 8})),
+            "error: I/O error: " + path + " is larger than the limit of 8 bytes for a data source");
+  std::filesystem::resize_file(path, (std::uint64_t{256} << 20) + 1);
+  EXPECT_EQ(show(load_json(path)),
+            "error: I/O error: " + path + " is larger than the limit of 256 MiB for a data source");
+}
+
 }  // namespace
 }  // namespace folv::vdp

@@ -1,3 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "folv/vdp/datasource.hpp"
@@ -41,6 +48,34 @@ TEST(LoadSource, PassesTheSourceOptionsToItsLoader) {
       {vs::Sqlite{dir / "none.db", "SELECT 1"}, "error: SQLite load: SQLite error: unable to open database file"},
   };
   for (const auto& c : cases) EXPECT_EQ(show(load_source(c.source)), c.shown);
+}
+
+// A FIFO, a device or a folder where a text source was expected is refused at once,
+// never waited on or read without end.
+TEST(LoadSource, RefusesWhatIsNoRegularFile) {
+  TempDir dir;
+  const std::string fifo = dir / "pipe.csv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir.path().string();
+  const struct {
+    core::VdpSource source;
+    std::string shown;
+  } cases[] = {
+      {vs::Csv{fifo, U',', true}, "error: CSV load: CSV parse error: cannot open " + fifo + ": not a regular file"},
+      {vs::Tsv{"/dev/zero", true}, "error: TSV load: CSV parse error: cannot open /dev/zero: not a regular file"},
+      {vs::Csv{folder, U',', true}, "error: CSV load: CSV parse error: cannot open " + folder + ": not a regular file"},
+      {vs::Json{fifo}, "error: JSON load: I/O error: cannot open " + fifo + ": not a regular file"},
+      {vs::Json{"/dev/urandom"}, "error: JSON load: I/O error: cannot open /dev/urandom: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto loaded = std::async(std::launch::async, [&] { return show(load_source(c.source)); });
+    if (loaded.wait_for(std::chrono::seconds(1)) == std::future_status::timeout) {
+      ADD_FAILURE() << c.shown << ": still waiting after a second";
+      // A reader blocked on the FIFO gets its end of file once a writer came and went.
+      ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_EQ(loaded.get(), c.shown);
+  }
 }
 
 }  // namespace

@@ -9,19 +9,23 @@
 
 #include "folv/core/vdp_config.hpp"
 #include "folv/vdp/dataset.hpp"
+#include "folv/vdp/text_source_limits.hpp"
 #include "folv/vdp/vdp_error.hpp"
 
 namespace folv::vdp {
 
 // Delimited text: the delimiter byte, '"' as the quote, records ending at CR, LF or CR LF,
 // blank lines skipped, a leading byte-order mark skipped; every record has the first
-// record's field count. Without a header the columns are col0, col1, ...
-std::expected<Dataset, VdpError> load_csv(const std::string& path, char delimiter, bool has_header);
-std::expected<Dataset, VdpError> load_tsv(const std::string& path, bool has_header);
+// record's field count. Without a header the columns are col0, col1, ... Only a regular
+// file opens; the file, each record and each field stay within `limits`.
+std::expected<Dataset, VdpError> load_csv(const std::string& path, char delimiter, bool has_header,
+                                          const TextSourceLimits& limits = {});
+std::expected<Dataset, VdpError> load_tsv(const std::string& path, bool has_header,
+                                          const TextSourceLimits& limits = {});
 
 // A JSON file holding an array of objects; the first object's keys, in byte order, are
-// the columns.
-std::expected<Dataset, VdpError> load_json(const std::string& path);
+// the columns. Only a regular file within the file limit opens.
+std::expected<Dataset, VdpError> load_json(const std::string& path, const TextSourceLimits& limits = {});
 
 // The rows of the first statement of `query`, run on the database read-only. A
 // statement that writes, attaches or has parameters is refused; a missing file is never
