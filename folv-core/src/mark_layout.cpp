@@ -151,20 +151,61 @@ struct BleedBox {
   double x0, y0, x1, y1;
 };
 
-std::vector<BleedBox> bleed_boxes(std::span<const MarkCell> cells) {
-  std::vector<BleedBox> boxes;
-  boxes.reserve(cells.size());
-  for (const MarkCell& c : cells) {
-    boxes.push_back({c.trim.x - c.bleed_left, c.trim.y - c.bleed_bottom, c.trim.x + c.trim.w + c.bleed_right,
-                     c.trim.y + c.trim.h + c.bleed_top});
+// The cells' bleed boxes, with the boxes reaching each strip of the sheet across x and
+// across y, so that a line is tested only against the boxes near it.
+class CellBoxes {
+ public:
+  CellBoxes(std::span<const MarkCell> cells, double width, double height) {
+    boxes_.reserve(cells.size());
+    for (const MarkCell& c : cells) {
+      boxes_.push_back({c.trim.x - c.bleed_left, c.trim.y - c.bleed_bottom, c.trim.x + c.trim.w + c.bleed_right,
+                        c.trim.y + c.trim.h + c.bleed_top});
+    }
+    const std::size_t strips = std::clamp<std::size_t>(boxes_.size(), 1, kMaxStrips);
+    by_x_ = Strips(strips, width);
+    by_y_ = Strips(strips, height);
+    for (std::uint32_t i = 0; i < boxes_.size(); ++i) {
+      by_x_.add(i, boxes_[i].x0, boxes_[i].x1);
+      by_y_.add(i, boxes_[i].y0, boxes_[i].y1);
+    }
   }
-  return boxes;
-}
+
+  // Calls `visit` with every box that may reach [lo, hi] across x (`vertical`) or across y;
+  // a box may come more than once.
+  template <typename Visit>
+  void near(bool vertical, double lo, double hi, Visit&& visit) const {
+    const Strips& strips = vertical ? by_x_ : by_y_;
+    for (std::size_t s = strips.index(lo), last = strips.index(hi); s <= last; ++s)
+      for (std::uint32_t i : strips.members[s]) visit(boxes_[i]);
+  }
+
+ private:
+  static constexpr std::size_t kMaxStrips = 4096;
+
+  struct Strips {
+    Strips() = default;
+    Strips(std::size_t count, double extent) : members(count), step(extent > 0 ? extent / count : 1) {}
+    std::size_t index(double v) const {
+      const double at = std::floor(v / step);
+      if (!(at > 0)) return 0;
+      return std::min(static_cast<std::size_t>(std::min(at, 1e18)), members.size() - 1);
+    }
+    void add(std::uint32_t box, double lo, double hi) {
+      for (std::size_t s = index(lo), last = index(hi); s <= last; ++s) members[s].push_back(box);
+    }
+    std::vector<std::vector<std::uint32_t>> members;
+    double step = 1;
+  };
+
+  std::vector<BleedBox> boxes_;
+  Strips by_x_;
+  Strips by_y_;
+};
 
 // The axis-aligned lines of a cut or fold layer with every piece that would ink a bleed box
 // removed, and, for cut marks, every line lying on a fold: a fold is marked by the fold
 // marks, never cut.
-Items outside_cells(Items items, std::span<const BleedBox> boxes, std::span<const FoldLine> folds, bool drop_folds) {
+Items outside_cells(Items items, const CellBoxes& boxes, std::span<const FoldLine> folds, bool drop_folds) {
   Items out;
   out.reserve(items.size());
   std::vector<Interval> pieces, next;
@@ -186,9 +227,9 @@ Items outside_cells(Items items, std::span<const BleedBox> boxes, std::span<cons
     const double half = l->weight_pt / 2;
     pieces = {vertical ? Interval{std::min(l->y0, l->y1), std::max(l->y0, l->y1)}
                        : Interval{std::min(l->x0, l->x1), std::max(l->x0, l->x1)}};
-    for (const BleedBox& b : boxes) {
+    boxes.near(vertical, across - half, across + half, [&](const BleedBox& b) {
       const double lo = vertical ? b.x0 : b.y0, hi = vertical ? b.x1 : b.y1;
-      if (!(across + half > lo + kFitTolerance && across - half < hi - kFitTolerance)) continue;
+      if (!(across + half > lo + kFitTolerance && across - half < hi - kFitTolerance)) return;
       const double from = vertical ? b.y0 : b.x0, to = vertical ? b.y1 : b.x1;
       next.clear();
       for (const Interval& p : pieces) {
@@ -200,7 +241,7 @@ Items outside_cells(Items items, std::span<const BleedBox> boxes, std::span<cons
         if (p.end > to) next.push_back({to, p.end});
       }
       pieces.swap(next);
-    }
+    });
     for (const Interval& p : pieces) {
       if (p.end - p.start <= kFitTolerance) continue;
       mark_item::Line piece = *l;
@@ -500,7 +541,7 @@ std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& i
     if (!items.empty()) layout.marks.layers.push_back({kind, std::move(items)});
   };
   // Cut and fold marks never ink a cell: only what lies outside every bleed box is drawn.
-  const std::vector<BleedBox> boxes = bleed_boxes(in.cells);
+  const CellBoxes boxes(in.cells, in.sheet_width_pt, in.sheet_height_pt);
   if (m.cut.full_sheet_lines)
     add(MarkLayerKind::CutLines, outside_cells(cut_lines(in, *m.cut.full_sheet_lines), boxes, in.fold_lines, true));
   if (m.cut.corner_marks)

@@ -35,6 +35,11 @@ void move(PlacedCell& cell, double dx, double dy) {
   cell.trim_rect_pt.y += dy;
 }
 
+// A cell whose rectangle its master fixes keeps its place.
+bool fixed(std::span<const core::CellDef> cells, std::size_t i) {
+  return i < cells.size() && cells[i].rect_override_pt.has_value();
+}
+
 // Lowers one side of the effective bleed to `limit`, and the bleed the cell supplies with it.
 void limit_side(double& effective, double& supplied, double limit) {
   if (!(effective > limit)) return;
@@ -60,10 +65,6 @@ BlockPacker::BlockPacker(const Layout& layout) : layout_(layout) {
   places_.reserve(layout.slots.size());
   for (const core::Rect& slot : layout.slots)
     places_.push_back({band_of(columns, slot.x), band_of(rows, -(slot.y + slot.h))});
-}
-
-bool BlockPacker::fixed(std::span<const core::CellDef> cells, std::size_t i) const {
-  return i < cells.size() && cells[i].rect_override_pt.has_value();
 }
 
 void BlockPacker::clip_inner_bleed(PlacedCell& cell, std::uint32_t column, std::uint32_t row) const {

@@ -220,7 +220,6 @@ MarkContext mark_context(const core::Job& job, LocalDateTime now) {
   } else {
     context.bleed = job.bleed.manual;
   }
-  context.retain_trim_size = job.bleed.retain_trim_size;
   context.front_marks = job.master_front.marks;
   context.own_back = job.master_back && !job.back_is_derived;
   context.back_marks = context.own_back ? job.master_back->marks : job.master_front.marks;

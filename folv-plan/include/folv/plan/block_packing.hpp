@@ -61,7 +61,6 @@ class BlockPacker {
     std::uint32_t row = 0;
   };
 
-  bool fixed(std::span<const core::CellDef> cells, std::size_t i) const;
   void clip_inner_bleed(PlacedCell& cell, std::uint32_t column, std::uint32_t row) const;
 
   Layout layout_;

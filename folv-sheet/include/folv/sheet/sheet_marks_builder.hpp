@@ -29,8 +29,7 @@ struct MarkContext {
   std::string kind_label;                            // imposition_kind_label of the job's kind
   LocalDateTime now;                                 // read once per call
   std::string job_name;
-  core::Bleed bleed;  // beyond every trim edge
-  bool retain_trim_size = true;
+  core::Bleed bleed;  // the job's largest bleed beyond each trim edge (the bleed fill's extent)
   core::MarkConfig front_marks;
   core::MarkConfig back_marks;  // the front master's when the back is derived from it
   bool own_back = false;        // the back is laid out with a master of its own
