@@ -71,11 +71,11 @@ class VdpPreviewRow : public ::testing::Test {
  protected:
   VdpPreviewRow() { harness.use_printer_profiles(std::make_shared<PrinterProfilesState>(dir.path() / "app")); }
 
-  // A job on the new job's A3 sheet, upright, whose input is a light grey page of
+  // A job on the new job's A3 sheet, upright, whose input is `pages` light grey pages of
   // 300 × 400 pt and whose data source is a CSV of ten records.
-  std::string job_with_records() {
+  std::string job_with_records(std::size_t pages = 1) {
     const fs::path pdf = dir.path() / "page.pdf";
-    input_fixtures::write_bytes(pdf, testing::filled_pdf(1, 300, 400, {"0.85 0.85 0.85"}));
+    input_fixtures::write_bytes(pdf, testing::filled_pdf(pages, 300, 400, {"0.85 0.85 0.85"}));
     std::string csv = "name,code\n";
     for (int i = 0; i < 10; ++i) csv += fmt::format("Record{},C-{}00{}\n", i, i, i);
     input_fixtures::write_bytes(dir.path() / "records.csv", csv);
@@ -120,8 +120,8 @@ class VdpPreviewRow : public ::testing::Test {
     return image ? testing::from_rgba(*image) : testing::Raster{};
   }
   // Page `page` of the job's export at the preview's resolution.
-  testing::Raster exported(const std::string& job, std::uint32_t page) {
-    ExportRequest request{.job = stored(job), .output_path = dir.path() / "export.pdf"};
+  testing::Raster exported(const std::string& job, std::uint32_t page, folv::sheet::DuplexShift shift = {}) {
+    ExportRequest request{.job = stored(job), .output_path = dir.path() / "export.pdf", .duplex_shift = shift};
     testing::RecordingSink sink;
     auto outcome = run_export(sink, core::Ulid{7, 8}, request);
     EXPECT_TRUE(outcome) << outcome.error().message();
@@ -240,6 +240,33 @@ TEST_F(VdpPreviewRow, ShowsTheRecordsSheetSideAsTheExportPrintsIt) {
   const fs::path png = folder() / (job + "_row5.png");
   EXPECT_EQ(*core::parse_json(*reply), (Json{{"png_path", png.string()}, {"width_px", 1683}, {"height_px", 2381}}));
   EXPECT_EQ(testing::folder_names(folder()), (std::vector<std::string>{job + "_row3.png", job + "_row5.png"}));
+}
+
+// A double-sided job whose front cell is hidden: the record prints on the back alone,
+// which the preview shows moved by the printer profile's duplex shift as exported.
+TEST_F(VdpPreviewRow, ShowsTheBackWhereOnlyTheBackCarriesTheRecord) {
+  const std::string job = job_with_records(2);
+  edit_job(job, [](core::Job& j) {
+    j.imposition.kind = core::imposition::NUp{1, 1};
+    j.duplex = core::Duplex::LongEdge;
+    j.master_front.cells = {core::CellDef{.hidden = true}};
+    j.back_is_derived = false;
+    j.master_back = core::Master{};
+  });
+  set_fields(job, {field("name", {300, 300, 200, 20}, 24)});
+  const std::string printer = core::Ulid::generate().to_string();
+  harness.ok("printer_profile_save", {{"profile",
+                                       {{"id", printer},
+                                        {"name", "Press"},
+                                        {"duplex_shift_x_pt", 30.0},
+                                        {"duplex_shift_y_pt", 0.0}}}});
+  harness.ok("printer_profile_set_default", {{"id", printer}});
+
+  // Record 3 is the third sheet: its back is the export's sixth page.
+  const testing::Raster back = picture(job, 2);
+  EXPECT_EQ(differing_pixels(back, exported(job, 6, {30, 0}), 16), 0u);
+  EXPECT_GT(differing_pixels(back, exported(job, 6), 16), 0u);
+  EXPECT_TRUE(ink_box(back, {0, 0, back.width, back.height}));
 }
 
 TEST_F(VdpPreviewRow, KeepsRecordValuesOutOfTheLog) {
