@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "export_fixture.hpp"
+#include "vdp_fixture.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "folvane/export/run_export.hpp"
 
@@ -20,57 +21,10 @@ namespace core = folv::core;
 namespace fb = folv::bench;
 namespace fs = std::filesystem;
 
-// `records` rows of a name and a code, without a header.
-fs::path sample_csv(std::int64_t records) {
-  const fs::path path = fs::temp_directory_path() / fmt::format("folv_vdp_{}.csv", records);
-  if (!fs::exists(path)) {
-    std::string text;
-    for (std::int64_t r = 0; r < records; ++r) text += fmt::format("Customer number {},C-{:06}\n", r, r);
-    folv::pdf::testing::write_bytes(path, text);
-  }
-  return path;
-}
-
-core::field_binding::Overlay field(std::string name, double y) {
-  core::field_binding::Overlay o;
-  o.name = std::move(name);
-  o.rect_pt = {36, y, 300, 14};
-  o.font = {"Roboto", 11, 400, false, {0, 0, 0, 100}};
-  o.align = {core::HorizontalAlign::Left, core::VerticalAlign::Bottom};
-  return o;
-}
-
-core::Job vdp_job(std::int64_t records) {
-  core::Job job = fb::sample_job(fb::sample_input(fb::sample_path(1), 1), core::imposition::NUp{1, 1},
-                                 core::binding::None{}, std::nullopt, fb::kPageW, fb::kPageH);
-  core::VdpConfig vdp;
-  vdp.source = core::vdp_source::Csv{sample_csv(records).string(), U',', false};
-  vdp.fields = {field("col0", 60), field("col1", 44), field("counter:serial", 28)};
-  vdp.counters = {core::Counter{"serial", 1, 1, 6, "No. ", "", {}, false}};
-  job.vdp = std::move(vdp);
-  return job;
-}
-
-// The planned job: per record one sheet of four cells, each with the texts and a QR code
-// of the record's code.
-core::Job plan_job(std::int64_t records) {
-  core::Job job = vdp_job(records);
-  job.inputs = {fb::sample_input(fb::sample_path(4), 4)};
-  job.imposition.kind = core::imposition::NUp{2, 2};
-  job.vdp->barcodes = {core::BarcodeField{.name = "code",
-                                          .symbology = core::BarcodeSymbology::Qr,
-                                          .data_source_field = "col1",
-                                          .cell_index = std::nullopt,
-                                          .rect_pt = {200, 60, 72, 72},
-                                          .quiet_zone_pt = 0,
-                                          .error_correction = std::nullopt}};
-  return job;
-}
-
 // The expanded sheets with their marks and the overlays `drawing` picks.
 void plan_vdp_records(benchmark::State& state, folvane::MergeDrawing drawing, const char* form) {
   const std::int64_t records = state.range(0);
-  const core::Job job = plan_job(records);
+  const core::Job job = fb::vdp_cells_job(records);
   double above = 0;
   std::chrono::duration<double> took{};
   for (auto _ : state) {
@@ -101,7 +55,7 @@ BENCHMARK(BM_PlanVdpRecordsDrawn)->Arg(500)->Arg(1000)->Arg(10000)->Unit(benchma
 
 void BM_ExportVdpRecords(benchmark::State& state) {
   const std::int64_t records = state.range(0);
-  const core::Job job = vdp_job(records);
+  const core::Job job = fb::vdp_job(records);
   folvane::ExportRequest request;
   request.job = job;
   request.output_path = fs::temp_directory_path() / "folv_export_vdp_out.pdf";

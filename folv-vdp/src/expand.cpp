@@ -57,6 +57,13 @@ std::expected<void, VdpBridgeError> fill(const core::VdpConfig& settings, const 
   return {};
 }
 
+// What merging `records` records does to the counters, without the merge.
+void pass_over(std::span<CounterState> states, std::uint64_t records) {
+  for (std::uint64_t r = 0; r < records; ++r) {
+    for (CounterState& state : states) advance_counter(state);
+  }
+}
+
 std::expected<void, VdpBridgeError> per_record(const plan::Plan& plan, const core::VdpConfig& settings,
                                                const Dataset& dataset, const ExpansionSink& sink) {
   const std::uint64_t n = dataset.records.size();
@@ -69,7 +76,9 @@ std::expected<void, VdpBridgeError> per_record(const plan::Plan& plan, const cor
 
   expand_log().info("VDP per-record expansion: {} records × {} base sheets = {} output sheets", n, w, n * w);
   if (sink.start) sink.start(n * w);
-  for (std::uint64_t r = 0; r < n; ++r) {
+  const std::uint64_t first = std::min(sink.first_record, n);
+  pass_over(*states, first);
+  for (std::uint64_t r = first; r < n; ++r) {
     const Record& record = dataset.records[r];
     const CounterTexts texts = counter_texts_for_record(*states);
     for (const plan::PlannedSheet& base : plan.sheets) {
@@ -140,8 +149,11 @@ std::expected<void, VdpBridgeError> step_repeat(const plan::Plan& plan, const co
 
   expand_log().info("VDP step-and-repeat expansion: {} records, {} cells per sheet, {} sheets", n, k, sheets);
   if (sink.start) sink.start(sheets);
-  std::uint64_t w = 0;  // the next record
-  for (std::uint64_t q = 0; q < sheets; ++q) {
+  // Every sheet before the one holding the first record wanted is full.
+  const std::uint64_t first_sheet = sink.first_record < n ? sink.first_record / k : sheets;
+  std::uint64_t w = std::min(first_sheet * k, n);  // the next record
+  pass_over(*states, w);
+  for (std::uint64_t q = first_sheet; q < sheets; ++q) {
     plan::PlannedSheet copy = base;
     copy.index = static_cast<std::uint32_t>(q + 1);
     MergedSheet merged{.front = {}, .back = {}, .sheet_index = copy.index};

@@ -114,6 +114,49 @@ TEST(Expand, StepRepeatFillsVisibleCellsAndHidesTheRestOfTheLastSheet) {
   EXPECT_FALSE(exact->sheets[1].front[1].hidden);
 }
 
+// Every handed sheet's index and merged texts, the expansion started at `first`.
+std::vector<std::string> handed_from(const plan::Plan& plan, const core::VdpConfig& vdp, std::size_t records_in,
+                                     const core::ImpositionKind& kind, std::uint64_t first) {
+  std::vector<std::string> out;
+  std::uint64_t started = 0;
+  const ExpansionSink sink{.start = [&](std::uint64_t sheets) { started = sheets; },
+                           .sheet =
+                               [&](plan::PlannedSheet&& s, MergedSheet&& merged) {
+                                 std::string line = fmt::format("{}:", s.index);
+                                 for (const auto& c : s.front) line += c.hidden ? "h" : "v";
+                                 for (const std::string& text : shown(merged)) line += " " + text;
+                                 out.push_back(line);
+                                 return true;
+                               },
+                           .first_record = first};
+  EXPECT_TRUE(expand_plan_into(plan, vdp, records(records_in), kind, sink));
+  out.push_back(fmt::format("of {}", started));
+  return out;
+}
+
+TEST(Expand, AFirstRecordPassesOverTheEarlierSheetsAsTheWholeExpansionMakesThem) {
+  plan::Plan per_record;
+  per_record.sheets = {sheet(1, {cell(0)}), sheet(2, {cell(0)})};
+  plan::Plan step_repeat;
+  step_repeat.sheets = {sheet(1, {cell(0), cell(1, true), cell(2)})};
+  const auto counted = settings({field("v", 0), field("counter:n", 0), field("v", 2)});
+  const struct {
+    const plan::Plan& plan;
+    const core::ImpositionKind& kind;
+    std::uint64_t first;
+    std::size_t skipped;  // leading sheets of the whole expansion not handed out
+  } cases[] = {
+      {per_record, kNUp, 0, 0},   {per_record, kNUp, 2, 4},   {per_record, kNUp, 4, 8},   {per_record, kNUp, 7, 10},
+      {step_repeat, kStepRepeat, 2, 1}, {step_repeat, kStepRepeat, 3, 1}, {step_repeat, kStepRepeat, 4, 2},
+      {step_repeat, kStepRepeat, 9, 3},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> whole = handed_from(c.plan, counted, 5, c.kind, 0);
+    whole.erase(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.skipped));
+    EXPECT_EQ(handed_from(c.plan, counted, 5, c.kind, c.first), whole) << c.first;
+  }
+}
+
 TEST(Expand, Refusals) {
   plan::Plan one;
   one.sheets = {sheet(1, {cell(0), cell(1)}, {cell(5)})};

@@ -46,7 +46,7 @@ export const commands = {
   previewRender: (id, sheet, side, dpi) => native.invoke('preview_render', {id, sheet, side, dpi}),
   // `source` is a data source in the job's JSON form: {type: 'csv', stored_path, delimiter, has_header}, …
   vdpAttachSource: (id, source) => native.invoke('vdp_attach_source', {id, source}),
-  // {png_path, width_px, height_px}: the first page of the first file merged with record `row`, counted from 0.
+  // {png_path, width_px, height_px}: the sheet side that prints record `row` (from 0), as the export writes it.
   vdpPreviewRow: (id, row) => native.invoke('vdp_preview_row', {id, row}),
   jobExport: (id, opts, exportId) => native.invoke('job_export', {id, opts, exportId}),
   jobCancel: (exportId) => native.invoke('job_cancel', {exportId}),

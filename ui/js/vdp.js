@@ -1,6 +1,6 @@
 // The data merge: the data source whose records fill the job, the fields drawn from each
 // record, the counters, the barcodes and the placeholder syntax, and a preview of one
-// record merged onto the first page.
+// record on the sheet side that prints it.
 import {commands, dialogs, fileUrl} from './bridge.js';
 import {applyPatch, mm, report} from './fields.js';
 import {attachSource, currentJob, onJobChange} from './job.js';
@@ -254,7 +254,7 @@ export function mountVdp(root) {
         picture.hidden = false;
         report(previewStatus, '');
       }, {once: true});
-      picture.alt = `Record ${record} merged onto the first page`;
+      picture.alt = `Record ${record} on the sheet that prints it`;
       picture.src = fileUrl(shown.png_path);
     } catch (error) {
       picture.hidden = true;

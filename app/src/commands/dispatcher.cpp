@@ -254,7 +254,7 @@ constexpr auto kCommands = std::to_array<Command>({
     {"vdp_preview_row", Mode::Async,
      [](Invocation& c) {
        c.with([&](core::Ulid id, std::uint32_t row) {
-         auto job = vdp_preview_job(c.state(), id);
+         auto job = vdp_preview_job(c.state(), c.context().printer_profiles.get(), id);
          if (!job) return c.take_reply()(std::unexpected(std::move(job.error())));
          on_blocking_pool(c, [job = std::move(*job), row] { return vdp_preview_row_task(job, row); });
        }, Arg<core::Ulid>{"id"}, Arg<std::uint32_t>{"row"});

@@ -2,85 +2,92 @@
 
 #include <fmt/format.h>
 
-#include "folv/render/overlay_text.hpp"
 #include "folv/render/render_access.hpp"
-#include "folv/vdp/datasource.hpp"
-#include "folv/vdp/merge.hpp"
 #include "folv/vdp/placeholder.hpp"
+#include "folvane/export/plan_stage.hpp"
+#include "folvane/export/write_stage.hpp"
+#include "folvane/files/file_removal.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/previews/cache_image.hpp"
-#include "folvane/previews/preview_overlay_texts.hpp"
 #include "folvane/previews/sheet_preview.hpp"
+#include "folvane/printer_profiles/printer_profile_resolution.hpp"
+#include "folvane/vdp/record_sheet.hpp"
 
 namespace folvane {
 
 namespace core = folv::core;
 namespace vdp = folv::vdp;
+namespace fs = std::filesystem;
 
 namespace {
 
-// The record at `row`, the rest of the dataset dropped.
-std::expected<vdp::Record, std::string> load_record(const core::VdpConfig& settings, std::uint32_t row) {
-  if (!settings.source) {
+// The records of the settings' source, with at least `row` + 1 of them.
+std::expected<vdp::Dataset, std::string> load_records(const core::VdpConfig& settings, std::uint32_t row) {
+  auto dataset = load_vdp_dataset(settings);
+  if (!dataset) return std::unexpected("Failed to load data source: " + dataset.error());
+  if (!*dataset) {
     return std::unexpected(std::string("No VDP data source attached. Pick a CSV/Excel/JSON file in the Data panel."));
   }
-  auto dataset = vdp::load_source(*settings.source);
-  if (!dataset) return std::unexpected("Failed to load data source: " + dataset.error());
-  if (row >= dataset->records.size()) {
-    return std::unexpected(fmt::format("Row {} is out of range (dataset has {} rows).", row, dataset->records.size()));
+  if (row >= (*dataset)->records.size()) {
+    return std::unexpected(
+        fmt::format("Row {} is out of range (dataset has {} rows).", row, (*dataset)->records.size()));
   }
-  return std::move(dataset->records[row]);
+  return std::move(**dataset);
 }
 
-// Every counter at its start value, a plain decimal.
-vdp::CounterTexts start_values(const core::VdpConfig& settings) {
-  vdp::CounterTexts texts;
-  for (const core::Counter& counter : settings.counters)
-    texts.insert_or_assign(counter.name, std::to_string(counter.start));
-  return texts;
-}
+// Removes the file when it goes out of scope.
+class RemovedAtEnd {
+ public:
+  explicit RemovedAtEnd(fs::path path) : path_(std::move(path)) {}
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+  ~RemovedAtEnd() { remove_file_if_present(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
 
 }  // namespace
 
-std::expected<core::Job, std::string> vdp_preview_job(AppState& state, const core::Ulid& id) {
+std::expected<VdpPreviewJob, std::string> vdp_preview_job(AppState& state, PrinterProfilesState* profiles,
+                                                          const core::Ulid& id) {
   auto job = state.jobs().get(id);
   if (!job) return std::unexpected(job_not_found(id));
   if (job->inputs.empty()) {
     return std::unexpected(std::string("No inputs attached – add a file before requesting a VDP preview."));
   }
   if (!job->vdp) return std::unexpected(std::string("No VDP configuration attached."));
-  return std::move(*job);
+  if (profiles == nullptr) return std::unexpected(std::string("The printer profile store is not available"));
+  auto shift = resolve_printer_profile(job->printer_profile, *profiles);
+  if (!shift) return std::unexpected(std::move(shift.error()));
+  return VdpPreviewJob{std::move(*job), *shift};
 }
 
-CommandResult vdp_preview_row_task(const core::Job& job, std::uint32_t row) {
-  const core::VdpConfig& settings = *job.vdp;
-  auto record = load_record(settings, row);
-  if (!record) return std::unexpected(std::move(record.error()));
-
-  auto picture = folv::render::render_with_renderer(job.inputs.front().stored_path, 1, kVdpPreviewDpi);
-  if (!picture) return std::unexpected(folv::render::render_error_message(std::move(picture.error())));
-
-  // The merge reads bindings by name; the pattern is compiled only to report a faulty
-  // custom syntax.
-  if (auto pattern = vdp::compile_placeholder_regex(settings.placeholder_syntax); !pattern) {
+CommandResult vdp_preview_row_task(const VdpPreviewJob& request, std::uint32_t row) {
+  const core::Job& job = request.job;
+  auto dataset = load_records(*job.vdp, row);
+  if (!dataset) return std::unexpected(std::move(dataset.error()));
+  // The expansion checks the pattern too; this reports a faulty custom syntax as such.
+  if (auto pattern = vdp::compile_placeholder_regex(job.vdp->placeholder_syntax); !pattern) {
     return std::unexpected("Merge engine init failed: " + pattern.error().message());
   }
-  const vdp::CounterTexts counters = start_values(settings);
-  auto merged = vdp::merge_record(
-      vdp::MergeContext{.settings = settings, .record = *record, .counter_texts = counters, .cell_index = 0});
-  if (!merged) return std::unexpected("Overlay resolution failed: " + merged.error().message());
-  auto texts = overlay_texts_for_preview(std::move(*merged));
-  if (!texts) return std::unexpected(std::move(texts.error()));
-  if (auto drawn = folv::render::rasterize_overlay_text(picture->pixels, picture->width, picture->height,
-                                                        kVdpPreviewDpi, *texts);
-      !drawn) {
-    return std::unexpected("Overlay rasterization failed: " + drawn.error().message());
-  }
+  auto sheet = record_sheet(job, *dataset, row);
+  if (!sheet) return std::unexpected(sheet.error().message());
 
   auto folder = cache_subdir("vdp_previews");
   if (!folder) return std::unexpected(std::move(folder.error()));
   sweep_stale_cache_files(*folder);
+  // The sheet's document lives only until its side is rendered; each request has its own.
+  const RemovedAtEnd pdf(*folder / fmt::format(".{}_row{}.{}.pdf", job.id.to_string(), row,
+                                               core::Ulid::generate().to_string()));
+  if (auto written = write_preview_pdf(job, sheet->plan, request.shift, pdf.path()); !written) {
+    return std::unexpected(written.error().message());
+  }
+  auto picture = render_preview_task(pdf.path(), sheet->page, kVdpPreviewDpi);
+  if (!picture) return std::unexpected(std::move(picture.error()));
+
   const auto file = *folder / fmt::format("{}_row{}.png", job.id.to_string(), row);
   const PreviewImage reply{path_text(file), picture->width, picture->height};
   if (auto saved = save_cache_image(std::move(*picture), false, file); !saved) {

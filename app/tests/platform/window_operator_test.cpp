@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "folv/render/render_access.hpp"
+#include "folvane/previews/cache_image.hpp"
 #include "platform/program_driver.hpp"
 #include "platform/window_harness.hpp"
 #include "temp_dir.hpp"
@@ -322,7 +324,7 @@ CardBox card_cell(int index) {
 // Eight cards by step and repeat on SRA3 from one card, each with a name of a CSV file
 // (attached on the data-merge screen) from one field placed in every cell, and the first
 // with its record's code as a QR code. The file's spot colour is named in the file list, and the record
-// preview shows the first record on the card.
+// preview shows the first record's sheet as the export prints it.
 TEST(WindowOperator, EightCardsOnSra3CarryTheNamesOfTheirDataSourceAndABarcode) {
   FOLV_SKIP_WITHOUT_WINDOW();
   TempDir dir;
@@ -404,15 +406,32 @@ TEST(WindowOperator, EightCardsOnSra3CarryTheNamesOfTheirDataSourceAndABarcode) 
   });
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(files["spots"], Json::array({"Spot colours: Gold"}));
-  // The preview is of the card: 85 × 55 mm.
-  const Json& picture = merge["record_picture"];
-  EXPECT_NEAR(picture[0].get<double>() / picture[1].get<double>(), 85.0 / 55, 0.02) << folv::core::write_json(picture);
+  // The preview is the first record's sheet at 144 dpi: the SRA3 sheet.
+  EXPECT_EQ(merge["record_picture"], Json::array({1814, 2551}));
   ASSERT_EQ((*page)["export_status"], "Exported to " + output.string() + ".");
   EXPECT_TRUE(qpdf_checks(output));
   EXPECT_EQ(page_count(output), 1) << "eight records fill the eight cards of one sheet";
 
   using folv::pdf::testing::quote;
   using folv::pdf::testing::run_tool;
+  // The preview shows what the export printed, pixel for pixel at its resolution, and
+  // its barcode scans.
+  std::vector<fs::path> previews;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "data" / "Folvane" / "vdp_previews")) {
+    if (entry.path().filename().string().ends_with("_row0.png")) previews.push_back(entry.path());
+  }
+  ASSERT_EQ(previews.size(), 1u);
+  auto preview = decode_image_file(previews.front());
+  ASSERT_TRUE(preview) << preview.error();
+  auto printed = folv::render::render_with_renderer(output, 1, 144);
+  ASSERT_TRUE(printed) << folv::render::render_error_message(std::move(printed.error()));
+  ASSERT_EQ(preview->pixels.size(), printed->pixels.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < preview->pixels.size(); ++i) {
+    differing += std::abs(int{preview->pixels[i]} - int{printed->pixels[i]}) > 16;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(run_tool("zbarimg --nodbus -q --raw " + quote(previews.front())).output, "CARD-1\n");
   const GreyPage sheet = render_grey(output, 1, dir.path() / "sheet");
   ASSERT_GT(sheet.width, 0);
   const double sheet_h = 450 * kPointsPerMm;

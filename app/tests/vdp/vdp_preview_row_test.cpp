@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "commands/command_harness.hpp"
+#include "export/pipeline_fixtures.hpp"
+#include "folv/render/render_access.hpp"
+#include "folvane/export/run_export.hpp"
 #include "folvane/previews/cache_image.hpp"
 #include "inputs/inputs_fixtures.hpp"
 #include "log_capture.hpp"
@@ -18,25 +22,28 @@ namespace core = folv::core;
 using core::Json;
 using input_fixtures::ScopedEnv;
 
+constexpr double kA3Height = 420 * 72 / 25.4;
+
 core::field_binding::Overlay field(std::string name, core::Rect rect, double size_pt = 12,
                                    std::array<double, 4> cmyk = {0, 0, 0, 100}) {
   return {.name = std::move(name),
           .cell_index = std::nullopt,
           .rect_pt = rect,
-          .font = {.family = "Helvetica", .size_pt = size_pt, .weight = 400, .italic = false, .color_cmyk = cmyk},
+          .font = {.family = "Roboto", .size_pt = size_pt, .weight = 400, .italic = false, .color_cmyk = cmyk},
           .rotation_deg = 0,
-          .align = {},
+          .align = {core::HorizontalAlign::Left, core::VerticalAlign::Bottom},
           .formatter = {},
           .rotate_with_cell = false};
 }
 
-// Ink on the white page: the bounding box of the pixels that are not white.
-std::optional<testing::Box> ink_box(const testing::Raster& raster) {
+// Ink on white within the pixel rows [top, bottom) and columns [left, right): the
+// bounding box of the pixels that are not white.
+std::optional<testing::Box> ink_box(const testing::Raster& raster, testing::Box within) {
   std::optional<testing::Box> box;
-  for (std::uint32_t y = 0; y < raster.height; ++y) {
-    for (std::uint32_t x = 0; x < raster.width; ++x) {
+  for (std::uint32_t y = within.top; y < std::min(within.bottom, raster.height); ++y) {
+    for (std::uint32_t x = within.left; x < std::min(within.right, raster.width); ++x) {
       const unsigned char* p = raster.at(x, y);
-      if (p[0] == 255 && p[1] == 255 && p[2] == 255) continue;
+      if (p[0] > 200 && p[1] > 200 && p[2] > 200) continue;
       if (!box) box = testing::Box{x, y, x + 1, y + 1};
       box->left = std::min(box->left, x), box->top = std::min(box->top, y);
       box->right = std::max(box->right, x + 1), box->bottom = std::max(box->bottom, y + 1);
@@ -45,17 +52,35 @@ std::optional<testing::Box> ink_box(const testing::Raster& raster) {
   return box;
 }
 
+// The number of pixels of two pictures of the same size that differ by more than
+// `tolerance` in a channel.
+std::size_t differing_pixels(const testing::Raster& a, const testing::Raster& b, int tolerance) {
+  std::size_t pixels = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); i += 3) {
+    bool differs = false;
+    for (std::size_t c = 0; c < 3; ++c) {
+      differs |= std::abs(static_cast<unsigned char>(a.rgb[i + c]) - static_cast<unsigned char>(b.rgb[i + c])) >
+                 tolerance;
+    }
+    pixels += differs;
+  }
+  return pixels;
+}
+
 class VdpPreviewRow : public ::testing::Test {
  protected:
-  // A job whose input is one white page of 300 × 400 pt and whose data source is a CSV
-  // of ten records.
-  std::string job_with_records() {
+  VdpPreviewRow() { harness.use_printer_profiles(std::make_shared<PrinterProfilesState>(dir.path() / "app")); }
+
+  // A job on the new job's A3 sheet, upright, whose input is `pages` light grey pages of
+  // 300 × 400 pt and whose data source is a CSV of ten records.
+  std::string job_with_records(std::size_t pages = 1) {
     const fs::path pdf = dir.path() / "page.pdf";
-    input_fixtures::write_bytes(pdf, testing::filled_pdf(1, 300, 400, {"1 1 1"}));
-    std::string csv = "name,neg\n";
-    for (int i = 0; i < 10; ++i) csv += fmt::format("Record{},-5\n", i);
+    input_fixtures::write_bytes(pdf, testing::filled_pdf(pages, 300, 400, {"0.85 0.85 0.85"}));
+    std::string csv = "name,code\n";
+    for (int i = 0; i < 10; ++i) csv += fmt::format("Record{},C-{}00{}\n", i, i, i);
     input_fixtures::write_bytes(dir.path() / "records.csv", csv);
     const std::string job = harness.job_with_input(pdf);
+    edit_job(job, [](core::Job& j) { j.orientation = core::Orientation::Portrait; });
     attach(job, (dir.path() / "records.csv").string());
     return job;
   }
@@ -64,13 +89,21 @@ class VdpPreviewRow : public ::testing::Test {
                {{"id", job},
                 {"source", {{"type", "csv"}, {"stored_path", csv_path}, {"delimiter", ","}, {"has_header", true}}}});
   }
+  core::Job stored(const std::string& job) { return *harness.state().jobs().get(*core::Ulid::parse(job)); }
+  // Changes the stored job.
+  template <class F>
+  void edit_job(const std::string& job, F change) {
+    core::Job copy = stored(job);
+    change(copy);
+    harness.state().jobs().put(copy);
+  }
   // Changes the job's data-merge settings in the store.
   template <class F>
   void edit(const std::string& job, F change) {
-    core::Job stored = *harness.state().jobs().get(*core::Ulid::parse(job));
-    if (!stored.vdp) stored.vdp.emplace();
-    change(*stored.vdp);
-    harness.state().jobs().put(stored);
+    edit_job(job, [&](core::Job& copy) {
+      if (!copy.vdp) copy.vdp.emplace();
+      change(*copy.vdp);
+    });
   }
   void set_fields(const std::string& job, std::vector<core::FieldBinding> fields) {
     edit(job, [&](core::VdpConfig& vdp) { vdp.fields = std::move(fields); });
@@ -84,6 +117,16 @@ class VdpPreviewRow : public ::testing::Test {
     if (!reply) return {};
     auto image = decode_image_file(core::parse_json(*reply)->at("png_path").get<std::string>());
     EXPECT_TRUE(image) << image.error();
+    return image ? testing::from_rgba(*image) : testing::Raster{};
+  }
+  // Page `page` of the job's export at the preview's resolution.
+  testing::Raster exported(const std::string& job, std::uint32_t page, folv::sheet::DuplexShift shift = {}) {
+    ExportRequest request{.job = stored(job), .output_path = dir.path() / "export.pdf", .duplex_shift = shift};
+    testing::RecordingSink sink;
+    auto outcome = run_export(sink, core::Ulid{7, 8}, request);
+    EXPECT_TRUE(outcome) << outcome.error().message();
+    auto image = folv::render::render_with_renderer(request.output_path, page, kVdpPreviewDpi);
+    EXPECT_TRUE(image) << folv::render::render_error_message(std::move(image.error()));
     return image ? testing::from_rgba(*image) : testing::Raster{};
   }
   fs::path folder() const { return dir.path() / "Folvane" / "vdp_previews"; }
@@ -111,62 +154,119 @@ TEST_F(VdpPreviewRow, RefusesInTheOrderOfItsChecksBeforeWritingAnything) {
       << preview(job, 0).error();
   edit(job, [](core::VdpConfig& vdp) { vdp.placeholder_syntax = core::placeholder_syntax::Preset{}; });
 
+  // The export's own errors, naming the sheet, cell and record as an export does.
   set_fields(job, {field("name", {10, 10, 100, 20}, 12, {0, 0, 0, 120})});
+  EXPECT_EQ(preview(job, 3).error(),
+            "VDP overlay render failed (sheet 4, Front, cell 0, record 4, command 1): overlay text colour "
+            "[0.0, 0.0, 0.0, 120.0] must be finite percent values 0..100 on all four channels");
+  edit_job(job, [](core::Job& j) { j.imposition.kind = core::imposition::StepRepeat{2, 1, 1}; });
+  set_fields(job, {field("name", {10, 10, 100, 20})});
   EXPECT_EQ(preview(job, 0).error(),
-            "overlay text colour [0.0, 0.0, 0.0, 120.0] must be finite percent values 0..100 on all four channels");
-  set_fields(job, {field("name", {10, 10, 100, 20}, 20000)});
-  EXPECT_EQ(preview(job, 0).error(),
-            "Overlay rasterization failed: overlay text size 20000 must be finite, positive and at most 10000 pt");
+            "VDP expansion failed: field 'name' has no cell_index; in a step-and-repeat merge every field must name "
+            "its cell");
   EXPECT_FALSE(fs::exists(folder()) && !fs::is_empty(folder()));
 
-  core::Job without = *harness.state().jobs().get(*core::Ulid::parse(job));
-  without.vdp.reset();
-  harness.state().jobs().put(without);
+  edit_job(job, [](core::Job& j) { j.printer_profile = core::Ulid{1, 1}; });
+  EXPECT_TRUE(preview(job, 0).error().starts_with("pinned printer profile ")) << preview(job, 0).error();
+  harness.use_printer_profiles(nullptr);
+  EXPECT_EQ(preview(job, 0).error(), "The printer profile store is not available");
+
+  edit_job(job, [](core::Job& j) { j.vdp.reset(); });
   EXPECT_EQ(preview(job, 0).error(), "No VDP configuration attached.");
 }
 
-TEST_F(VdpPreviewRow, DrawsTheRecordsTextsIntoAPngOfTheRenderedSize) {
+// Per record and by step and repeat: text fields aligned in their boxes, one rotated,
+// a barcode, a counter; the preview is the export's page of that record's sheet.
+TEST_F(VdpPreviewRow, ShowsTheRecordsSheetSideAsTheExportPrintsIt) {
   const std::string job = job_with_records();
-  // One text at (50, 100) pt, one bound to cell 2 that the preview leaves out.
-  core::field_binding::Overlay other_cell = field("name", {50, 300, 200, 20}, 30);
-  other_cell.cell_index = 2;
-  set_fields(job, {field("name", {50, 100, 200, 20}), other_cell});
-
-  auto reply = preview(job, 9);
-  ASSERT_TRUE(reply) << reply.error();
-  const Json json = *core::parse_json(*reply);
-  const fs::path png = folder() / (job + "_row9.png");
-  EXPECT_EQ(json, (Json{{"png_path", png.string()}, {"width_px", 600}, {"height_px", 800}}));
-  auto image = decode_image_file(png);
-  ASSERT_TRUE(image) << image.error();
-  EXPECT_EQ(image->width, 600u);
-  EXPECT_EQ(image->height, 800u);
-  // The box's corner is the picture's top-left point (100, 200) px; the 24 px text's
-  // capitals start below its ascender line.
-  const auto ink = ink_box(testing::from_rgba(*image));
-  ASSERT_TRUE(ink);
-  EXPECT_GE(ink->left, 100u);
-  EXPECT_LE(ink->left, 104u);
-  EXPECT_GE(ink->top, 200u);
-  EXPECT_LE(ink->top, 210u);
-  EXPECT_LT(ink->bottom, 230u);         // nothing of the cell-2 field further down
-  EXPECT_EQ(*preview(job, 9), *reply);  // the same file again
-
-  // A counter shows its start value as is: the same picture as a column holding -5.
   edit(job, [](core::VdpConfig& vdp) {
     vdp.counters = {core::Counter{.name = "n", .start = -5, .step = 3, .leading_zeros = 4, .prefix = "#"}};
   });
-  set_fields(job, {field("counter:n", {50, 100, 200, 20})});
-  const testing::Raster counter = picture(job, 0);
-  set_fields(job, {field("neg", {50, 100, 200, 20})});
-  EXPECT_EQ(picture(job, 0).rgb, counter.rgb);
+  core::field_binding::Overlay turned = field("name", {620, 500, 40, 200}, 16, {100, 0, 0, 0});
+  turned.rotation_deg = 90;
+  turned.align = {core::HorizontalAlign::Center, core::VerticalAlign::Middle};
+  core::field_binding::Overlay right = field("counter:n", {300, 1000, 200, 40}, 20, {0, 100, 0, 0});
+  right.align = {core::HorizontalAlign::Right, core::VerticalAlign::Top};
+  const auto barcode = [](std::optional<std::uint32_t> cell) {
+    return core::BarcodeField{.name = "code",
+                              .symbology = core::BarcodeSymbology::Code128,
+                              .data_source_field = "code",
+                              .cell_index = cell,
+                              .rect_pt = {450, 60, 200, 60},
+                              .quiet_zone_pt = 10,
+                              .error_correction = std::nullopt};
+  };
 
-  // Texts running past the page's right and bottom edges are clipped there.
-  set_fields(job, {field("name", {250, 300, 100, 20}, 40), field("name", {20, 390, 100, 20}, 40)});
-  const auto clipped = ink_box(picture(job, 3));
-  ASSERT_TRUE(clipped);
-  EXPECT_EQ(clipped->right, 600u);
-  EXPECT_EQ(clipped->bottom, 800u);
+  // One record per sheet: record 4 is the fourth sheet.
+  set_fields(job, {field("name", {50, 23, 200, 12}), turned, right});
+  edit(job, [&](core::VdpConfig& vdp) { vdp.barcodes = {barcode(std::nullopt)}; });
+  const testing::Raster per_record = picture(job, 3);
+  ASSERT_EQ(per_record.width, 1683u);
+  ASSERT_EQ(per_record.height, 2381u);
+  const testing::Raster per_record_export = exported(job, 4);
+  ASSERT_EQ(per_record_export.rgb.size(), per_record.rgb.size());
+  EXPECT_EQ(differing_pixels(per_record, per_record_export, 16), 0u);
+  // The box is measured from the sheet's lower-left corner: the text 23 pt above the
+  // bottom edge, nothing of it near the top.
+  const std::uint32_t bottom_row = static_cast<std::uint32_t>((kA3Height - 23) * 2);
+  const auto text = ink_box(per_record, {100, bottom_row - 40, 500, bottom_row + 2});
+  ASSERT_TRUE(text);
+  EXPECT_GE(text->bottom, bottom_row - 3);
+  EXPECT_LE(text->left, 104u);
+  EXPECT_FALSE(ink_box(per_record, {100, 0, 500, 200}));
+  // The rotated text runs upwards: taller than wide.
+  const auto column = ink_box(per_record, {1200, 2 * 1191 - 2 * 700, 1400, 2 * 1191 - 2 * 500});
+  ASSERT_TRUE(column);
+  EXPECT_GT(column->bottom - column->top, 3 * (column->right - column->left));
+
+  // Two cells on the sheet, each record in a cell of its own: record 5 is the second
+  // cell of the third sheet.
+  edit_job(job, [](core::Job& j) { j.imposition.kind = core::imposition::StepRepeat{2, 1, 1}; });
+  for (auto& binding : {&turned, &right}) binding->cell_index = 1;
+  core::field_binding::Overlay first_cell = field("name", {50, 23, 200, 12});
+  first_cell.cell_index = 0;
+  set_fields(job, {first_cell, turned, right});
+  edit(job, [&](core::VdpConfig& vdp) { vdp.barcodes = {barcode(1)}; });
+  const testing::Raster repeated = picture(job, 5);
+  const testing::Raster repeated_export = exported(job, 3);
+  ASSERT_EQ(repeated_export.rgb.size(), repeated.rgb.size());
+  EXPECT_EQ(differing_pixels(repeated, repeated_export, 16), 0u);
+  EXPECT_TRUE(ink_box(repeated, {1200, 2 * 1191 - 2 * 700, 1400, 2 * 1191 - 2 * 500}));  // the cell's own fields
+
+  // Only the preview's own picture stays in the folder, and the same request writes the
+  // same file again.
+  auto reply = preview(job, 5);
+  ASSERT_TRUE(reply) << reply.error();
+  const fs::path png = folder() / (job + "_row5.png");
+  EXPECT_EQ(*core::parse_json(*reply), (Json{{"png_path", png.string()}, {"width_px", 1683}, {"height_px", 2381}}));
+  EXPECT_EQ(testing::folder_names(folder()), (std::vector<std::string>{job + "_row3.png", job + "_row5.png"}));
+}
+
+// A double-sided job whose front cell is hidden: the record prints on the back alone,
+// which the preview shows moved by the printer profile's duplex shift as exported.
+TEST_F(VdpPreviewRow, ShowsTheBackWhereOnlyTheBackCarriesTheRecord) {
+  const std::string job = job_with_records(2);
+  edit_job(job, [](core::Job& j) {
+    j.imposition.kind = core::imposition::NUp{1, 1};
+    j.duplex = core::Duplex::LongEdge;
+    j.master_front.cells = {core::CellDef{.hidden = true}};
+    j.back_is_derived = false;
+    j.master_back = core::Master{};
+  });
+  set_fields(job, {field("name", {300, 300, 200, 20}, 24)});
+  const std::string printer = core::Ulid::generate().to_string();
+  harness.ok("printer_profile_save", {{"profile",
+                                       {{"id", printer},
+                                        {"name", "Press"},
+                                        {"duplex_shift_x_pt", 30.0},
+                                        {"duplex_shift_y_pt", 0.0}}}});
+  harness.ok("printer_profile_set_default", {{"id", printer}});
+
+  // Record 3 is the third sheet: its back is the export's sixth page.
+  const testing::Raster back = picture(job, 2);
+  EXPECT_EQ(differing_pixels(back, exported(job, 6, {30, 0}), 16), 0u);
+  EXPECT_GT(differing_pixels(back, exported(job, 6), 16), 0u);
+  EXPECT_TRUE(ink_box(back, {0, 0, back.width, back.height}));
 }
 
 TEST_F(VdpPreviewRow, KeepsRecordValuesOutOfTheLog) {

@@ -48,6 +48,10 @@ struct ExpandedPlan {
 struct ExpansionSink {
   std::function<void(std::uint64_t sheets)> start;
   std::function<bool(plan::PlannedSheet&& sheet, MergedSheet&& merged)> sheet;
+  // The sheets that hold only records before this one are passed over: nothing of them
+  // is merged or handed out, and the counters advance as if they had been, so that the
+  // sheets handed out are those of the whole expansion. `start` still counts them all.
+  std::uint64_t first_record = 0;
 };
 
 // Expands `plan` over the records of `dataset` into `sink`. Before anything is
