@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "folv/core/file_name.hpp"
 #include "folv/core/log.hpp"
 #include "folv/core/migrate.hpp"
 #include "folv/core/text.hpp"
@@ -80,28 +81,13 @@ std::expected<std::optional<core::Job>, ProjectError> read_job(const ZipReader& 
   return std::move(*job);
 }
 
-// The last component of an entry name, with '/' and '\' as separators and "."
-// components skipped; none when that component is "..".
-std::optional<std::string_view> file_name(std::string_view name) {
-  std::optional<std::string_view> last;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
-    const std::string_view part = name.substr(start, end - start);
-    if (!part.empty() && part != ".") last = part;
-    start = end + 1;
-  }
-  if (last == "..") return std::nullopt;
-  return last;
-}
-
 // Stem and extension of an input entry's file name: "<hash>.<ext>", both not empty.
 std::optional<std::pair<std::string, std::string>> input_key(std::string_view name) {
-  const auto file = file_name(name);
+  const auto file = core::last_path_component(name);
   if (!file) return std::nullopt;
-  const std::size_t dot = file->rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == file->size()) return std::nullopt;
-  return std::pair{std::string(file->substr(0, dot)), std::string(file->substr(dot + 1))};
+  const std::string_view extension = core::file_extension(*file);
+  if (extension.empty()) return std::nullopt;
+  return std::pair{std::string(file->substr(0, file->size() - extension.size() - 1)), std::string(extension)};
 }
 
 // Refuses an archive whose readable entries declare more than the whole project may

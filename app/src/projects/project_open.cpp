@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/file_name.hpp"
 #include "folv/project/hash.hpp"
 #include "folv/project/project.hpp"
 #include "folvane/commands/new_job.hpp"
@@ -100,10 +101,8 @@ std::expected<void, E> place_data_file(core::Job& job, const project::Project& r
   std::error_code error;
   if (std::filesystem::is_regular_file(*stored, error)) return {};
   // The last component names the file, also when the path ends in a separator.
-  std::filesystem::path on_disk = *stored;
-  if (on_disk.filename().empty() && on_disk.has_parent_path()) on_disk = on_disk.parent_path();
-  const std::filesystem::path name = on_disk.filename();
-  return std::unexpected(E::DataMissing{path_text(name.empty() ? on_disk : name)});
+  const auto name = core::last_path_component(*stored);
+  return std::unexpected(E::DataMissing{path_text(std::filesystem::path(name ? *name : *stored))});
 }
 
 }  // namespace
