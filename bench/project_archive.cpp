@@ -38,8 +38,15 @@ void BM_OpenProject(benchmark::State& state) {
   if (!record.save(dir / "p.proj")) return state.SkipWithError("save failed");
   for (auto _ : state) {
     auto opened = project::open_project(dir / "p.proj");
-    if (!opened) state.SkipWithError("open failed");
-    benchmark::DoNotOptimize(opened);
+    if (!opened) return state.SkipWithError("open failed");
+    // The data file, streamed out as an open of the application does.
+    std::size_t data_bytes = 0;
+    auto read = opened->archived_data.read("0123456789abcdef-list.csv", [&](std::string_view piece) {
+      data_bytes += piece.size();
+      return true;
+    });
+    if (!read) return state.SkipWithError("data file failed");
+    benchmark::DoNotOptimize(data_bytes);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (state.range(0) + 1) << 20);
 }

@@ -232,6 +232,10 @@ TEST(VdpConfig, FieldBindings) {
           {R"({"font":{"family":"F","size_pt":9,"weight":1,"italic":false,"color_cmyk":[0,0,null,0]}})",
            {},
            "error: invalid type: null, expected f64"},
+          // The elements are read before the length is: a short array's bad element shows.
+          {R"({"font":{"family":"F","size_pt":9,"weight":1,"italic":false,"color_cmyk":[0,"x",0]}})",
+           {},
+           "error: invalid type: string \"x\", expected f64"},
           {R"({"font":{"family":"F","size_pt":9,"weight":1,"italic":false,"color_cmyk":{}}})",
            {},
            "error: invalid type: map, expected an array of length 4"},

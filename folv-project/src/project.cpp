@@ -8,10 +8,4 @@ void manifest_from_job(Project& project, const core::Job& job) {
   project.dirty = true;
 }
 
-std::optional<std::string_view> Project::data_file(std::string_view name) const {
-  const auto it = data_files.find(std::string(name));
-  if (it == data_files.end()) return std::nullopt;
-  return it->second;
-}
-
 }  // namespace folv::project

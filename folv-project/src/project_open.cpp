@@ -1,11 +1,12 @@
 #include <fmt/format.h>
 
+#include "folv/core/file_name.hpp"
 #include "folv/core/log.hpp"
 #include "folv/core/migrate.hpp"
 #include "folv/core/text.hpp"
+#include "folv/pdf/zip_reader.hpp"
 #include "folv/project/manifest_schema.hpp"
 #include "folv/project/project.hpp"
-#include "zip_reader.hpp"
 
 namespace folv::project {
 namespace {
@@ -14,10 +15,22 @@ constexpr std::string_view kInputs = "inputs/";
 constexpr std::string_view kData = "data/";
 constexpr std::string_view kMissingManifest = "Missing manifest.json";
 
+using pdf::ZipReader;
+
 auto log() { return core::logger("folv_projectfile::project"); }
 
 ProjectError too_large(std::string_view name, std::uint64_t size, std::uint64_t max) {
   return ProjectError::corrupt(fmt::format("entry '{}' is too large ({} bytes; max {} bytes)", name, size, max));
+}
+
+// The reader's failure with an entry named `name`, as the project's error.
+ProjectError entry_error(pdf::ZipError error, std::string_view name) {
+  switch (error.kind) {
+    case pdf::ZipError::Kind::Io: return ProjectError::io(std::move(error.text));
+    case pdf::ZipError::Kind::Zip: return ProjectError::zip(std::move(error.text));
+    case pdf::ZipError::Kind::TooLarge: break;
+  }
+  return too_large(name, error.size, error.max);
 }
 
 // An entry of one of the kinds an open reads: below `prefix`, and no directory.
@@ -28,10 +41,9 @@ bool is_file_under(std::string_view name, std::string_view prefix) {
 // The entry's bytes when it declares at most `max`.
 std::expected<std::string, ProjectError> read_bounded(const ZipReader& zip, std::uint64_t index, std::string_view name,
                                                       std::uint64_t max) {
-  auto stat = zip.stat(index);
-  if (!stat) return std::unexpected(std::move(stat.error()));
-  if (stat->size > max) return std::unexpected(too_large(name, stat->size, max));
-  return zip.read(index);
+  auto bytes = zip.read_whole(index, max);
+  if (!bytes) return std::unexpected(entry_error(std::move(bytes.error()), name));
+  return std::move(*bytes);
 }
 
 std::expected<std::string, ProjectError> read_text(const ZipReader& zip, std::uint64_t index, std::string_view name) {
@@ -56,7 +68,7 @@ std::expected<Manifest, ProjectError> read_manifest(const ZipReader& zip) {
 
 std::expected<std::optional<core::Job>, ProjectError> read_job(const ZipReader& zip, std::string_view project) {
   auto index = zip.locate("job.json");
-  if (!index) return std::unexpected(std::move(index.error()));
+  if (!index) return std::unexpected(entry_error(std::move(index.error()), "job.json"));
   if (!*index) return std::nullopt;
   auto text = read_text(zip, **index, "job.json");
   if (!text) return std::unexpected(std::move(text.error()));
@@ -69,28 +81,13 @@ std::expected<std::optional<core::Job>, ProjectError> read_job(const ZipReader& 
   return std::move(*job);
 }
 
-// The last component of an entry name, with '/' and '\' as separators and "."
-// components skipped; none when that component is "..".
-std::optional<std::string_view> file_name(std::string_view name) {
-  std::optional<std::string_view> last;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
-    const std::string_view part = name.substr(start, end - start);
-    if (!part.empty() && part != ".") last = part;
-    start = end + 1;
-  }
-  if (last == "..") return std::nullopt;
-  return last;
-}
-
 // Stem and extension of an input entry's file name: "<hash>.<ext>", both not empty.
 std::optional<std::pair<std::string, std::string>> input_key(std::string_view name) {
-  const auto file = file_name(name);
+  const auto file = core::last_path_component(name);
   if (!file) return std::nullopt;
-  const std::size_t dot = file->rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == file->size()) return std::nullopt;
-  return std::pair{std::string(file->substr(0, dot)), std::string(file->substr(dot + 1))};
+  const std::string_view extension = core::file_extension(*file);
+  if (extension.empty()) return std::nullopt;
+  return std::pair{std::string(file->substr(0, file->size() - extension.size() - 1)), std::string(extension)};
 }
 
 // Refuses an archive whose readable entries declare more than the whole project may
@@ -104,7 +101,7 @@ std::expected<void, ProjectError> check_total(const ZipReader& zip, const std::v
         name == "manifest.json" || name == "job.json" || is_file_under(name, kInputs) || is_file_under(name, kData);
     if (!read) continue;
     auto stat = zip.stat(i);
-    if (!stat) return std::unexpected(std::move(stat.error()));
+    if (!stat) return std::unexpected(entry_error(std::move(stat.error()), name));
     total += std::min(stat->size, kMaxProjectFileBytes + 1);
   }
   if (total > kMaxProjectBytes) {
@@ -114,21 +111,39 @@ std::expected<void, ProjectError> check_total(const ZipReader& zip, const std::v
   return {};
 }
 
+// The position of the entry named `name`, which the listing holds.
+std::expected<std::uint64_t, ProjectError> locate_file_entry(const ZipReader& zip, std::string_view name) {
+  auto index = zip.locate(name);
+  if (!index) return std::unexpected(entry_error(std::move(index.error()), name));
+  if (!*index) return std::unexpected(ProjectError::zip(fmt::format("no entry named {}", name)));
+  return **index;
+}
+
 // The entry named `name`, which the listing holds, when it declares at most the
 // per-file bound.
 std::expected<std::string, ProjectError> read_file_entry(const ZipReader& zip, std::string_view name) {
-  auto index = zip.locate(name);
+  auto index = locate_file_entry(zip, name);
   if (!index) return std::unexpected(std::move(index.error()));
-  if (!*index) return std::unexpected(ProjectError::zip(fmt::format("no entry named {}", name)));
-  return read_bounded(zip, **index, name, kMaxProjectFileBytes);
+  return read_bounded(zip, *index, name, kMaxProjectFileBytes);
 }
 
 }  // namespace
 
+std::expected<void, ProjectError> ArchivedDataFiles::read(std::string_view name,
+                                                          const pdf::ZipReader::Sink& sink) const {
+  const std::string entry = fmt::format("{}{}", kData, name);
+  const auto found = index_.find(std::string(name));
+  if (found == index_.end()) return std::unexpected(ProjectError::zip(fmt::format("no entry named {}", entry)));
+  if (auto read = zip_->read(found->second, kMaxProjectFileBytes, sink); !read)
+    return std::unexpected(entry_error(std::move(read.error()), entry));
+  return {};
+}
+
 std::expected<Project, ProjectError> open_project(const std::filesystem::path& path) {
   log()->info("Opening project file: {}", core::text::utf8_lossy(path.native()));
-  auto zip = ZipReader::open(path);
-  if (!zip) return std::unexpected(std::move(zip.error()));
+  auto opened = ZipReader::open(path);
+  if (!opened) return std::unexpected(entry_error(std::move(opened.error()), ""));
+  const auto zip = std::make_shared<const ZipReader>(std::move(*opened));
 
   Project project;
   auto manifest = read_manifest(*zip);
@@ -142,7 +157,7 @@ std::expected<Project, ProjectError> open_project(const std::filesystem::path& p
   names.reserve(zip->count());
   for (std::uint64_t i = 0; i < zip->count(); ++i) {
     auto name = zip->open_name(i);
-    if (!name) return std::unexpected(std::move(name.error()));
+    if (!name) return std::unexpected(entry_error(std::move(name.error()), ""));
     names.push_back(std::move(*name));
   }
   if (auto total = check_total(*zip, names); !total) return std::unexpected(std::move(total.error()));
@@ -157,14 +172,18 @@ std::expected<Project, ProjectError> open_project(const std::filesystem::path& p
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     project.inputs.insert_or_assign(std::move(key->first), InputContent{std::move(key->second), std::move(*bytes)});
   }
+  // Data files are left in the archive for the one a job uses, and thumbnails too:
+  // nothing of the application shows them. Reading them would only spend memory.
+  project.archived_data.zip_ = zip;
   for (const std::string& name : names) {
     if (!is_file_under(name, kData)) continue;
-    auto bytes = read_file_entry(*zip, name);
-    if (!bytes) return std::unexpected(std::move(bytes.error()));
-    project.data_files.insert_or_assign(name.substr(kData.size()), std::move(*bytes));
+    auto index = locate_file_entry(*zip, name);
+    if (!index) return std::unexpected(std::move(index.error()));
+    auto stat = zip->stat(*index);
+    if (!stat) return std::unexpected(entry_error(std::move(stat.error()), name));
+    if (stat->size > kMaxProjectFileBytes) return std::unexpected(too_large(name, stat->size, kMaxProjectFileBytes));
+    project.archived_data.index_.insert_or_assign(name.substr(kData.size()), *index);
   }
-  // Thumbnails are left in the archive: nothing of the application shows them, and
-  // reading them would only spend memory.
 
   log()->info("Loaded project '{}': {} inputs, {} thumbnails, job={}", project.manifest.name, project.inputs.size(),
               project.thumbnails.size(), project.job.has_value());

@@ -120,7 +120,7 @@ TEST(ManifestReader, ArrayForm) {
   const std::pair<std::string, std::string_view> cases[] = {
       {read<Manifest>(elements(manifest, 25)), "ok"},
       {read<Manifest>(elements(manifest, 25, true)), "invalid length 26, expected fewer elements in array"},
-      {read<Manifest>(elements(manifest, 21)), "invalid length 23, expected struct Manifest with 25 elements"},
+      {read<Manifest>(elements(manifest, 21)), "invalid length 21, expected struct Manifest with 25 elements"},
       {read<Manifest>(elements(manifest, 11)), "invalid length 11, expected struct Manifest with 25 elements"},
       {read<core::Job>(elements(job, 24)), "ok"},
       {read<core::Job>(elements(job, 11)), "invalid length 15, expected struct Job with 24 elements"},

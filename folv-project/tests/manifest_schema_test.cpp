@@ -92,11 +92,15 @@ TEST(ParseManifest, ErrorsOfTheCurrentFormHaveNoPosition) {
   EXPECT_EQ(parse_manifest(core::write_json(document)).error().message(), "JSON error: missing field `sheet`");
   EXPECT_EQ(parse_manifest("{\"schema_version\":1,").error().message(),
             "JSON error: EOF while parsing a value at line 1 column 20");
-  EXPECT_EQ(parse_manifest("{} x").error().message(), "JSON error: trailing characters at line 1 column 4");
+  EXPECT_EQ(parse_manifest("{\"schema_version\":1,\"id\":5").error().message(),
+            "JSON error: EOF while parsing an object at line 1 column 26");
+  EXPECT_EQ(parse_manifest("{\"schema_version\":1} x").error().message(),
+            "JSON error: trailing characters at line 1 column 22");
 }
 
 // The legacy form is read from the text, so its errors carry their position and a
-// repeated key is refused.
+// repeated key is refused; the first of them in the text is reported, also where the
+// text breaks off or goes on after it.
 TEST(ParseManifest, LegacyForm) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {R"({"id":"old","name":"Flyer"})", "legacy Flyer"},
@@ -108,6 +112,12 @@ TEST(ParseManifest, LegacyForm) {
       {"{}", "JSON error: missing field `id` at line 1 column 2"},
       {R"({"id":5,"name":"x"})", "JSON error: invalid type: integer `5`, expected a string at line 1 column 7"},
       {R"({"id":"a","name":"x","id":"b"})", "JSON error: duplicate field `id` at line 1 column 25"},
+      {R"({"id": 5, "name": "n")", "JSON error: invalid type: integer `5`, expected a string at line 1 column 8"},
+      {R"({"schema_version":0,"name":[1],"id":)",
+       "JSON error: invalid type: sequence, expected a string at line 1 column 27"},
+      {R"({"id":"a","id":"b"} x)", "JSON error: duplicate field `id` at line 1 column 14"},
+      {"{} x", "JSON error: missing field `id` at line 1 column 2"},
+      {R"({"id":"a","name":"x"} x)", "JSON error: trailing characters at line 1 column 23"},
       {"null", "JSON error: invalid type: null, expected struct ManifestV0 at line 1 column 4"},
       {"\"x\"", "JSON error: invalid type: string \"x\", expected struct ManifestV0 at line 1 column 3"},
   };

@@ -27,7 +27,7 @@ using pdf::testing::write_bytes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::vector<std::string> names_of(const std::vector<testing::DirectoryRecord>& records) {
+std::vector<std::string> names_of(const std::vector<pdf::testing::DirectoryRecord>& records) {
   std::vector<std::string> names;
   for (const auto& r : records) names.push_back(r.name);
   return names;
@@ -59,7 +59,7 @@ TEST(ProjectArchive, SavesEveryEntryInOrderWithFixedDatesModesAndMethods) {
   ASSERT_TRUE(saved) << saved.error().message();
 
   const std::string zip = read_bytes(dir / "brochure.proj");
-  const auto records = testing::central_directory(zip);
+  const auto records = pdf::testing::central_directory(zip);
   EXPECT_THAT(names_of(records),
               ElementsAre("manifest.json", "job.json", "inputs/0123456789abcdef.pdf", "data/sheets/list.csv",
                           "thumbnails/page1.png", "meta/app_version.txt", "meta/created_at.txt"));
@@ -91,7 +91,7 @@ TEST(ProjectArchive, CreatedAtTextHasAFractionOnlyWhenTheTimeHasOne) {
     project.manifest.created_at = core::UtcTime{1740816930, nanos};
     ASSERT_TRUE(project.save(dir / "p.proj"));
     const std::string zip = read_bytes(dir / "p.proj");
-    EXPECT_THAT(names_of(testing::central_directory(zip)),
+    EXPECT_THAT(names_of(pdf::testing::central_directory(zip)),
                 ElementsAre("manifest.json", "meta/app_version.txt", "meta/created_at.txt"));
     EXPECT_THAT(zip, HasSubstr(std::string(text)));  // stored, so as written
   }
@@ -112,8 +112,8 @@ TEST(ProjectArchive, OpensWhatWasSaved) {
   ASSERT_EQ(opened->inputs.size(), 1u);
   EXPECT_EQ(opened->inputs.at("0123456789abcdef").extension, "pdf");
   EXPECT_EQ(opened->inputs.at("0123456789abcdef").bytes, "%PDF-1.7 input bytes");
-  EXPECT_EQ(opened->data_file("sheets/list.csv"), "name,qty\nA,1\n");
-  EXPECT_EQ(opened->data_file("list.csv"), std::nullopt);
+  EXPECT_EQ(testing::archived_bytes(*opened, "sheets/list.csv"), "name,qty\nA,1\n");
+  EXPECT_FALSE(opened->archived_data.contains("list.csv"));
   EXPECT_TRUE(opened->thumbnails.empty()) << "thumbnails stay in the archive";
   EXPECT_EQ(opened->path, dir / "p.proj");
   EXPECT_FALSE(opened->dirty);

@@ -12,10 +12,10 @@
 namespace folv::project {
 namespace {
 
+using pdf::testing::RawEntry;
+using pdf::testing::stored;
 using pdf::testing::TempDir;
 using pdf::testing::write_bytes;
-using testing::RawEntry;
-using testing::stored;
 
 std::string manifest_text() { return *serialize_manifest(testing::rich_manifest()); }
 
@@ -33,7 +33,7 @@ RawEntry encrypted(RawEntry entry) {
 
 std::expected<Project, ProjectError> open_zip(const std::vector<RawEntry>& entries) {
   TempDir dir;
-  write_bytes(dir / "p.proj", testing::zip_of(entries));
+  write_bytes(dir / "p.proj", pdf::testing::zip_of(entries));
   return open_project(dir / "p.proj");
 }
 
@@ -119,7 +119,10 @@ TEST(OpenProject, RefusesWhatIsNoArchiveAndEntriesThatCannotBeOpened) {
   ASSERT_EQ(::mkfifo((dir / "fifo.proj").c_str(), 0600), 0);
   auto fifo = open_project(dir / "fifo.proj");  // returns at once
   ASSERT_FALSE(fifo);
-  EXPECT_EQ(fifo.error().message(), "I/O error: Invalid argument");
+  EXPECT_EQ(fifo.error().message(), "I/O error: not a regular file");
+  auto folder = open_project(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message(), "zip error: Is a directory");
   auto missing = open_project(dir / "missing.proj");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "I/O error: No such file or directory");
@@ -129,9 +132,9 @@ TEST(OpenProject, RefusesWhatIsNoArchiveAndEntriesThatCannotBeOpened) {
 // project may hold, are refused without inflating them whole.
 TEST(OpenProject, RefusesZipBombsFastAndInBoundedMemory) {
   const RawEntry manifest = stored("manifest.json", manifest_text());
-  RawEntry bomb{.name = "inputs/abc.pdf", .data = testing::deflated(std::string(16 << 20, '\0')), .method = 8};
+  RawEntry bomb{.name = "inputs/abc.pdf", .data = pdf::testing::deflated(std::string(16 << 20, '\0')), .method = 8};
   bomb.size = 1000;
-  bomb.crc = testing::crc_of(std::string(1000, '\0'));
+  bomb.crc = pdf::testing::crc_of(std::string(1000, '\0'));
   auto inflating = open_zip({manifest, bomb});
   ASSERT_FALSE(inflating);
   EXPECT_EQ(inflating.error().message(), "I/O error: entry is longer than its declared size");
@@ -144,6 +147,31 @@ TEST(OpenProject, RefusesZipBombsFastAndInBoundedMemory) {
             fmt::format("corrupt project file: the entries declare {} bytes in all; a project holds at most "
                         "4294967296 bytes",
                         9 * 536870912ull + manifest.size));
+}
+
+// Data entries stay in the archive until one is read: a damaged one that nothing reads
+// costs nothing, and one that inflates past what it declares is refused at that size.
+TEST(OpenProject, ReadsDataEntriesOnlyWhenAskedAndWithinWhatTheyDeclare) {
+  RawEntry changed = stored("data/unused.csv", "abc");
+  changed.crc ^= 1;
+  RawEntry bomb{.name = "data/bomb.csv", .data = pdf::testing::deflated(std::string(16 << 20, 'a')), .method = 8};
+  bomb.size = 1000;
+  bomb.crc = pdf::testing::crc_of(std::string(1000, 'a'));
+  auto opened = open_zip({stored("manifest.json", manifest_text()), changed, bomb, stored("data/list.csv", "a,b")});
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(testing::archived_bytes(*opened, "list.csv"), "a,b");
+
+  std::size_t handed = 0;
+  auto read = opened->archived_data.read("bomb.csv", [&](std::string_view piece) {
+    handed += piece.size();
+    return true;
+  });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "I/O error: entry is longer than its declared size");
+  EXPECT_EQ(handed, 1000u);
+  EXPECT_EQ(testing::archived_bytes(*opened, "unused.csv").error().message(), "I/O error: CRC error");
+  EXPECT_EQ(testing::archived_bytes(*opened, "absent.csv").error().message(),
+            "zip error: no entry named data/absent.csv");
 }
 
 TEST(OpenProject, KeysEntriesByTheirNames) {
@@ -168,7 +196,7 @@ TEST(OpenProject, KeysEntriesByTheirNames) {
   EXPECT_EQ(opened->inputs.at("0123456789abcdef").bytes, "second");
   EXPECT_EQ(opened->inputs.at("a.b").extension, "pdf");
   EXPECT_EQ(opened->inputs.at("c1").bytes, "nested");
-  EXPECT_EQ(opened->data_file("sheets/list.csv"), "a,b");
+  EXPECT_EQ(testing::archived_bytes(*opened, "sheets/list.csv"), "a,b");
   EXPECT_TRUE(opened->thumbnails.empty());
 }
 

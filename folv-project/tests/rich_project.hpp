@@ -1,9 +1,11 @@
 // A job that holds every kind of record the archive writes (tagged kinds with lanes, an
-// overlay field, spot colours, every mark kind), and the manifest saved with it.
+// overlay field, spot colours, every mark kind), the manifest saved with it, and the
+// reading back of an opened record's data files.
 #pragma once
 
 #include "folv/core/job.hpp"
 #include "folv/project/manifest.hpp"
+#include "folv/project/project.hpp"
 
 namespace folv::project::testing {
 
@@ -15,6 +17,17 @@ inline const core::Ulid kInputA = *core::Ulid::parse("01H8XGJWBWBAQ4Z4G0AAAAAAAA
 inline const core::Ulid kInputB = *core::Ulid::parse("01H8XGJWBWBAQ4Z4G0BBBBBBBB");
 inline const core::Ulid kSpot = *core::Ulid::parse("01J0SPQT5R0000000000000000");
 inline const core::Ulid kProfile = *core::Ulid::parse("7ZZZZZZZZZZZZZZZZZZZZZZZZZ");
+
+// The whole of data/`name` as an opened record's archive holds it.
+inline std::expected<std::string, ProjectError> archived_bytes(const Project& project, std::string_view name) {
+  std::string bytes;
+  auto read = project.archived_data.read(name, [&](std::string_view piece) {
+    bytes.append(piece);
+    return true;
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return bytes;
+}
 
 inline core::MarkConfig rich_marks() {
   using namespace core;

@@ -7,6 +7,7 @@
 #include <folv/core/migrate.hpp>
 #include <folv/core/text.hpp>
 #include <folv/pdf/atomic_file.hpp>
+#include <folv/pdf/zip_reader.hpp>
 
 #include "folv/templates/template_json.hpp"
 #include "zip_archive.hpp"
@@ -50,27 +51,27 @@ std::string name_in(const core::Json& document) {
   return "?";
 }
 
-// Refuses the entry when its declared size exceeds `limit`; the reader never inflates
-// more than that size.
-std::expected<void, TemplateError> within_limit(const zip_archive::Reader& archive, std::uint64_t index,
-                                                std::string_view entry, std::uint64_t limit,
-                                                const std::filesystem::path& path) {
-  const auto size = archive.declared_size(index);
-  if (!size) return std::unexpected(std::move(size.error()));
-  if (*size <= limit) return {};
+// The entry's bytes when it declares at most `limit`; the reader never inflates more
+// than that.
+std::expected<std::string, TemplateError> read_entry(const pdf::ZipReader& archive, std::uint64_t index,
+                                                     std::string_view entry, std::uint64_t limit,
+                                                     const std::filesystem::path& path) {
+  auto bytes = archive.read_whole(index, limit);
+  if (bytes) return std::move(*bytes);
+  pdf::ZipError& error = bytes.error();
+  switch (error.kind) {
+    case pdf::ZipError::Kind::Io: return std::unexpected(TemplateError::io(std::move(error.text)));
+    case pdf::ZipError::Kind::Zip: return std::unexpected(TemplateError::zip(std::move(error.text)));
+    case pdf::ZipError::Kind::TooLarge: break;
+  }
   return std::unexpected(TemplateError::invalid(
-      fmt::format("'{}' in archive {} is {} bytes, more than {}", entry, shown(path), *size, limit)));
+      fmt::format("'{}' in archive {} is {} bytes, more than {}", entry, shown(path), error.size, error.max)));
 }
 
-std::expected<Template, TemplateError> read_template(const zip_archive::Reader& archive,
-                                                     const std::filesystem::path& path) {
-  const auto index = archive.find(template_entry);
-  if (!index) return std::unexpected(missing_template(path));
-  if (auto bounded = within_limit(archive, *index, template_entry, max_template_json_bytes, path); !bounded) {
-    if (bounded.error().kind() == TemplateError::Kind::Zip) return std::unexpected(missing_template(path));
-    return std::unexpected(std::move(bounded.error()));
-  }
-  auto text = archive.read(*index);
+std::expected<Template, TemplateError> read_template(const pdf::ZipReader& archive, const std::filesystem::path& path) {
+  const auto index = archive.locate(template_entry);
+  if (!index || !*index) return std::unexpected(missing_template(path));
+  auto text = read_entry(archive, **index, template_entry, max_template_json_bytes, path);
   if (!text) {
     if (text.error().kind() == TemplateError::Kind::Zip) return std::unexpected(missing_template(path));
     return std::unexpected(std::move(text.error()));
@@ -112,16 +113,20 @@ std::expected<void, TemplateError> export_template(const Template& tpl, const st
 std::expected<std::pair<Template, std::optional<Thumbnail>>, TemplateError> import_template(
     const std::filesystem::path& path) {
   log()->info("Importing template from {}", shown(path));
-  auto archive = zip_archive::Reader::open(path);
-  if (!archive) return std::unexpected(std::move(archive.error()));
+  auto archive = pdf::ZipReader::open(path);
+  if (!archive) {
+    if (archive.error().kind == pdf::ZipError::Kind::Io)
+      return std::unexpected(TemplateError::io(std::move(archive.error().text)));
+    return std::unexpected(TemplateError::zip(std::move(archive.error().text)));
+  }
   auto tpl = read_template(*archive, path);
   if (!tpl) return std::unexpected(std::move(tpl.error()));
 
   std::optional<Thumbnail> thumbnail;
-  if (const auto index = archive->find(thumbnail_entry)) {
-    if (auto bounded = within_limit(*archive, *index, thumbnail_entry, max_thumbnail_bytes, path); !bounded)
-      return std::unexpected(std::move(bounded.error()));
-    auto bytes = archive->read(*index);
+  auto index = archive->locate(thumbnail_entry);
+  if (!index) return std::unexpected(TemplateError::zip(std::move(index.error().text)));
+  if (*index) {
+    auto bytes = read_entry(*archive, **index, thumbnail_entry, max_thumbnail_bytes, path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     thumbnail = std::move(*bytes);
   }

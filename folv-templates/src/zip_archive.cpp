@@ -1,15 +1,8 @@
 #include "zip_archive.hpp"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
+#include <cstdint>
 
 #include <zip.h>
-
-#include <folv/pdf/regular_file.hpp>
 
 namespace folv::templates::zip_archive {
 namespace {
@@ -31,10 +24,6 @@ struct SourceFree {
   void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
 using Source = std::unique_ptr<zip_source_t, SourceFree>;
-
-struct FileClose {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
 
 TemplateError archive_error(::zip* archive) { return TemplateError::zip(zip_strerror(archive)); }
 
@@ -83,75 +72,6 @@ std::expected<std::string, TemplateError> build(const std::vector<Entry>& entrie
   }
   if (zip_close(archive) != 0) return fail(archive_error(archive));
   return source_bytes(buffer.get());
-}
-
-void Reader::Close::operator()(::zip* archive) const { zip_discard(archive); }
-
-std::expected<Reader, TemplateError> Reader::open(const std::filesystem::path& path) {
-  auto opened = pdf::open_regular_file(path);
-  if (!opened) {
-    // A folder opens but holds no archive, as reading its central directory would find.
-    if (opened.error().directory) return std::unexpected(TemplateError::zip(opened.error().message()));
-    return std::unexpected(TemplateError::io(opened.error().message()));
-  }
-  // The descriptor was opened without blocking; reads of a regular file never block.
-  const int fd = opened->fd.release();
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (!file) {
-    const int e = errno;
-    ::close(fd);
-    return std::unexpected(TemplateError::io(std::system_category().message(e)));
-  }
-  ErrorText error;
-  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error.error);
-  if (!source) {
-    std::fclose(file);
-    return std::unexpected(TemplateError::zip(error.text()));
-  }
-  ::zip* archive = zip_open_from_source(source, ZIP_RDONLY, &error.error);
-  if (!archive) {
-    zip_source_free(source);
-    return std::unexpected(TemplateError::zip(error.text()));
-  }
-  return Reader(archive);
-}
-
-std::optional<std::uint64_t> Reader::find(std::string_view name) const {
-  const zip_int64_t index = zip_name_locate(archive_.get(), std::string(name).c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(index);
-}
-
-std::expected<std::uint64_t, TemplateError> Reader::declared_size(std::uint64_t index) const {
-  zip_stat_t stat;
-  if (zip_stat_index(archive_.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
-    return std::unexpected(archive_error(archive_.get()));
-  return stat.size;
-}
-
-std::expected<std::string, TemplateError> Reader::read(std::uint64_t index) const {
-  auto size = declared_size(index);
-  if (!size) return std::unexpected(std::move(size.error()));
-  std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_.get(), index, 0));
-  if (!file) return std::unexpected(archive_error(archive_.get()));
-
-  // The buffer grows with the data that arrives, not with what the header claims.
-  constexpr std::uint64_t chunk = 1 << 20;
-  std::string bytes;
-  while (bytes.size() < *size) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + static_cast<std::size_t>(std::min(chunk, *size - at)));
-    const zip_int64_t got = zip_fread(file.get(), bytes.data() + at, bytes.size() - at);
-    if (got < 0) return std::unexpected(TemplateError::io(zip_file_strerror(file.get())));
-    bytes.resize(at + static_cast<std::size_t>(got));
-    if (got == 0) return std::unexpected(TemplateError::io("entry is shorter than its declared size"));
-  }
-  // One read past the end checks the CRC-32 and that nothing follows.
-  char extra;
-  const zip_int64_t more = zip_fread(file.get(), &extra, 1);
-  if (more < 0) return std::unexpected(TemplateError::io(zip_file_strerror(file.get())));
-  if (more > 0) return std::unexpected(TemplateError::io("entry is longer than its declared size"));
-  return bytes;
 }
 
 }  // namespace folv::templates::zip_archive

@@ -147,6 +147,22 @@ TEST(Archive, ImportFailures) {
   EXPECT_EQ(absent.error().message(), "I/O error: No such file or directory");
 }
 
+// Either entry's local header with its signature damaged: the archive does not open,
+// though the thumbnail's entry is never looked at otherwise.
+TEST(Archive, RefusesAnEntryWhoseLocalHeaderSignatureIsDamaged) {
+  TempDir dir;
+  ASSERT_TRUE(export_template(testing::rich_template(), std::string("png"), dir / "t.folvtpl"));
+  const std::string saved = read_bytes(dir / "t.folvtpl");
+  for (std::size_t at = saved.find("PK\x03\x04"); at != std::string::npos; at = saved.find("PK\x03\x04", at + 1)) {
+    std::string damaged = saved;
+    damaged[at + 3] = '\x05';
+    write_bytes(dir / "damaged.folvtpl", damaged);
+    const auto imported = import_template(dir / "damaged.folvtpl");
+    ASSERT_FALSE(imported) << at;
+    EXPECT_EQ(imported.error().message(), "zip error: Not a zip archive");
+  }
+}
+
 TEST(Archive, ALegacyProfileIdIsMigratedWithOneInfoLine) {
   TempDir dir;
   core::testing::LogCapture log({"folv_templates::io"});

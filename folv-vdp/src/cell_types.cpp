@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "folv/core/text.hpp"
+#include "strict_number.hpp"
 
 namespace folv::vdp {
 namespace {
@@ -42,65 +43,6 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (magnitude > max + (negative ? 1 : 0)) return std::nullopt;
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-}
-
-// An optional sign, then digits with an optional point and fraction (one digit at the
-// least) and an optional exponent; or, after the sign, inf, infinity or nan in any case.
-// A value too large for the type is an infinity.
-std::optional<double> parse_decimal(std::string_view text) {
-  std::string_view body = text;
-  bool negative = false;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    negative = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  const std::string word = ascii_lower(body);
-  if (word == "inf" || word == "infinity") {
-    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-  }
-  if (word == "nan")
-    return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
-
-  std::size_t k = 0;
-  std::size_t int_digits = 0, frac_digits = 0;
-  while (k < body.size() && is_digit(body[k])) ++k, ++int_digits;
-  if (k < body.size() && body[k] == '.') {
-    ++k;
-    while (k < body.size() && is_digit(body[k])) ++k, ++frac_digits;
-  }
-  if (int_digits + frac_digits == 0) return std::nullopt;
-  long long exponent = 0;
-  if (k < body.size() && (body[k] == 'e' || body[k] == 'E')) {
-    ++k;
-    bool exponent_negative = false;
-    if (k < body.size() && (body[k] == '+' || body[k] == '-')) exponent_negative = body[k++] == '-';
-    std::size_t exp_digits = 0;
-    while (k < body.size() && is_digit(body[k])) {
-      exponent = std::min(exponent * 10 + (body[k++] - '0'), 1'000'000'000LL);
-      ++exp_digits;
-    }
-    if (exp_digits == 0) return std::nullopt;
-    if (exponent_negative) exponent = -exponent;
-  }
-  if (k != body.size()) return std::nullopt;
-
-  double value = 0;
-  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-  if (ec == std::errc::result_out_of_range) {
-    // Too large or too small: an infinity or zero, by the decimal place of the leading
-    // significant digit.
-    const std::string_view digits = body.substr(0, int_digits + (frac_digits ? frac_digits + 1 : 0));
-    long long place = static_cast<long long>(int_digits);
-    for (char c : digits) {
-      if (c == '.') continue;
-      if (c != '0') break;
-      --place;
-    }
-    value = place + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  } else if (ec != std::errc() || end != body.data() + body.size()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
 }
 
 // A run of `min`..`max` digits at text[k], advancing k.
@@ -163,7 +105,7 @@ ColumnType infer_column_type(std::span<const std::string> sample) {
   auto all = [&](auto&& test) { return std::ranges::all_of(values, test); };
   if (all(is_bool_word)) return ColumnType::Bool;
   if (all([](std::string_view v) { return parse_integer(v).has_value(); })) return ColumnType::Int;
-  if (all([](std::string_view v) { return parse_decimal(v).has_value(); })) return ColumnType::Float;
+  if (all([](std::string_view v) { return read_strict_number(v).has_value(); })) return ColumnType::Float;
   if (all(is_date)) return ColumnType::Date;
   return ColumnType::Text;
 }
@@ -174,7 +116,7 @@ CellValue convert_cell(ColumnType type, std::string_view text) {
       if (auto value = parse_integer(text)) return CellValue::integer(*value).read_from(std::string(text));
       break;
     case ColumnType::Float:
-      if (auto value = parse_decimal(text)) return CellValue::floating(*value).read_from(std::string(text));
+      if (auto value = read_strict_number(text)) return CellValue::floating(*value).read_from(std::string(text));
       break;
     case ColumnType::Bool: {
       const std::string word = ascii_lower(text);

@@ -12,64 +12,12 @@
 
 #include "folv/core/ascii.hpp"
 #include "folv/core/text.hpp"
+#include "strict_number.hpp"
 
 namespace folv::vdp {
 namespace {
 
 namespace kind = core::formatter;
-
-bool is_format_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The number of a text in the strict form: an optional sign, then digits with at most
-// one point (digits on at least one side) and an optional exponent, or one of the
-// words inf, infinity and nan in any letter case. Nothing else, not even blanks.
-std::optional<double> read_number(std::string_view text) {
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (core::equals_ignoring_ascii_case(text, "inf") || core::equals_ignoring_ascii_case(text, "infinity"))
-    return negative ? -kInf : kInf;
-  if (core::equals_ignoring_ascii_case(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
-
-  // Scan the digits; `magnitude` tracks the decimal position of the first non-zero
-  // digit, which tells an overflow from an underflow when the value is out of range.
-  std::size_t i = 0;
-  std::size_t digits = 0;
-  long long magnitude = 0;
-  bool nonzero = false;
-  for (; i < text.size() && is_format_digit(text[i]); ++i, ++digits) {
-    if (text[i] != '0') nonzero = true;
-    if (nonzero) ++magnitude;
-  }
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && is_format_digit(text[i]); ++i, ++digits) {
-      if (text[i] != '0') nonzero = true;
-      if (!nonzero) --magnitude;
-    }
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool exponent_negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponent_negative = text[i++] == '-';
-    long long exponent = 0;
-    std::size_t exponent_digits = 0;
-    for (; i < text.size() && is_format_digit(text[i]); ++i, ++exponent_digits) {
-      exponent = std::min(exponent * 10 + (text[i] - '0'), 1'000'000'000LL);
-    }
-    if (exponent_digits == 0) return std::nullopt;
-    magnitude += exponent_negative ? -exponent : exponent;
-  }
-  if (i != text.size()) return std::nullopt;
-
-  double value = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec == std::errc::result_out_of_range) value = magnitude > 0 ? kInf : 0.0;
-  return negative ? -value : value;
-}
 
 void append_utf8(std::string& out, char32_t c) {
   char buffer[U8_MAX_LENGTH];
@@ -79,7 +27,7 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string format_number(const kind::Number& number, std::string_view value) {
-  const auto read = read_number(value);
+  const auto read = read_strict_number(value);
   if (!read) return std::string(value);
   std::string written = core::text::fixed(*read, number.decimals);
   if (!number.thousand_sep || !std::isfinite(*read)) return written;

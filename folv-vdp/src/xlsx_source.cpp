@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "datasource_log.hpp"
+#include "folv/core/file_name.hpp"
 #include "folv/vdp/datasource.hpp"
 #include "table_builder.hpp"
 #include "workbook.hpp"
@@ -13,14 +14,10 @@ namespace {
 
 using Opener = OpenedWorkbook (*)(const std::string&);
 
-// The text after the last dot of the file name; none for a name without a dot, one
-// whose only dot is its first character, and "..".
+// The extension of the file's name; empty when it has none.
 std::string_view extension_of(std::string_view path) {
-  const auto slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name == "..") return {};
-  return name.substr(dot + 1);
+  const auto name = core::last_path_component(path);
+  return name ? core::file_extension(*name) : std::string_view();
 }
 
 std::optional<Opener> opener_for(std::string_view extension) {

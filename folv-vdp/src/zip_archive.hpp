@@ -1,15 +1,14 @@
-// Read access to the entries of a ZIP archive, each read only to its declared size and
-// never beyond kMaxEntryBytes.
+// The entries of a workbook's ZIP package, found by name and read through folv-pdf's
+// ZipReader, each never beyond kMaxEntryBytes; failures in the data sources' words.
 #pragma once
-
-#include <zip.h>
 
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include <folv/pdf/zip_reader.hpp>
 
 namespace folv::vdp {
 
@@ -28,12 +27,9 @@ class ZipArchive {
   std::expected<void, std::string> read(std::string_view name, const std::function<bool(std::string_view)>& sink) const;
 
  private:
-  struct Discard {
-    void operator()(zip_t* z) const { zip_discard(z); }
-  };
-  explicit ZipArchive(zip_t* archive) : archive_(archive) {}
+  explicit ZipArchive(pdf::ZipReader reader) : reader_(std::move(reader)) {}
 
-  std::unique_ptr<zip_t, Discard> archive_;
+  pdf::ZipReader reader_;
 };
 
 }  // namespace folv::vdp

@@ -91,7 +91,7 @@ TEST(LoadXlsx, TheReaderFollowsTheExtension) {
   EXPECT_EQ(show(load_xlsx(dir / "DATA.XLSX", std::nullopt, 0)), "5:Text");
   EXPECT_EQ(show(load_xlsx(dir / ".xlsx", std::nullopt, 0)), "6:Text");
   EXPECT_EQ(show(load_xlsx(dir / "missing.ods", std::nullopt, 0)),
-            "error: Excel error: ODS: cannot open " + (dir / "missing.ods") + ": No such file");
+            "error: Excel error: ODS: cannot open " + (dir / "missing.ods") + ": No such file or directory");
 }
 
 TEST(LoadXlsx, HostilePartsAreRefused) {

@@ -118,7 +118,7 @@ class Invocation {
 template <class F>
 void on_blocking_pool(Invocation& call, F body) {
   call.runtime()
-      .spawn_blocking(std::move(body))
+      .spawn_blocking(std::string(call.name()), std::move(body))
       .then([name = std::string(call.name()), reply = call.take_reply()](auto outcome) mutable {
         if (!outcome)
           return reply(std::unexpected(fmt::format("{} blocking task failed: {}", name, outcome.error().message())));
@@ -346,10 +346,11 @@ bool dispatch_command(const CommandContext& context, std::string_view name, Comm
   }
   // The body only takes its arguments and starts its blocking work, which replies from
   // a continuation: the asynchronous pool never waits for it.
-  (void)context.runtime->spawn([context, command, args = std::move(args), reply = std::move(reply)]() mutable {
-    Invocation call(context, args, command->name, std::move(reply));
-    command->run(call);
-  });
+  (void)context.runtime->spawn(std::string(command->name),
+                               [context, command, args = std::move(args), reply = std::move(reply)]() mutable {
+                                 Invocation call(context, args, command->name, std::move(reply));
+                                 command->run(call);
+                               });
   return true;
 }
 

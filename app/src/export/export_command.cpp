@@ -126,8 +126,8 @@ CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const 
       .duplicate_first_sheet_full_marks = opts.duplicate_first_sheet_full_marks,
       .proof_workers = state.worker_limits().max(),
   };
-  auto worker =
-      runtime.spawn_blocking([request = std::move(request), export_id, events, cancel = std::move(*cancel)]() mutable {
+  auto worker = runtime.spawn_blocking(
+      "job_export", [request = std::move(request), export_id, events, cancel = std::move(*cancel)]() mutable {
         export_worker(std::move(request), export_id, events, std::move(cancel));
       });
   watch_export(state.exports(), events, export_id, std::move(worker));

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/ascii.hpp"
+#include "folv/core/file_name.hpp"
 #include "folv/core/text.hpp"
 #include "folvane/files/command_path.hpp"
 #include "folvane/files/path_text.hpp"
@@ -27,15 +29,7 @@ namespace {
 std::string system_text(int error) { return std::generic_category().message(error); }
 
 bool has_pdf_extension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name == "..") return false;
-  const std::string_view ext = name.substr(dot + 1);
-  if (ext.size() != 3) return false;
-  constexpr std::string_view pdf = "pdf";
-  for (std::size_t i = 0; i < 3; ++i) {
-    if ((ext[i] | 0x20) != pdf[i]) return false;
-  }
-  return true;
+  return folv::core::equals_ignoring_ascii_case(folv::core::file_extension(name), "pdf");
 }
 
 std::atomic<std::uint64_t> probe_counter{0};
@@ -134,7 +128,8 @@ std::expected<std::filesystem::path, OutputPathError> validate_output_path(std::
   return path;
 }
 
-std::expected<void, OutputPathError> refuse_input_overwrite(const fs::path& output, std::span<const GuardedInput> inputs,
+std::expected<void, OutputPathError> refuse_input_overwrite(const fs::path& output,
+                                                            std::span<const GuardedInput> inputs,
                                                             std::span<const fs::path> cache_folders) {
   using Kind = OutputPathError::Kind;
   const std::string shown = path_text(output);

@@ -19,6 +19,7 @@
 #include <unicode/unistr.h>
 
 #include "folv/core/digest.hpp"
+#include "folv/core/file_name.hpp"
 #include "folv/pdf/regular_file.hpp"
 #include "folvane/files/command_path.hpp"
 #include "folvane/files/path_text.hpp"
@@ -228,13 +229,8 @@ std::expected<StagedCopy, IngestError> stage_copy(const fs::path& path, const fo
 
 std::string path_extension_lower(const fs::path& path) {
   const std::string name = path_text(path.filename());
-  if (name == "." || name == "..") return {};
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {};
   std::string lower;
-  icu::UnicodeString::fromUTF8(std::string_view(name).substr(dot + 1))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(lower);
+  icu::UnicodeString::fromUTF8(folv::core::file_extension(name)).toLower(icu::Locale::getRoot()).toUTF8String(lower);
   return lower;
 }
 

@@ -28,7 +28,9 @@ Json size_json(const folv::core::Size& size) { return Json::array({size.w, size.
 template <class Shape>
 void boxes_on_pool(Runtime& runtime, std::string_view command, std::string stored_path, std::uint32_t page, Shape shape,
                    Done<PageReply> done) {
-  runtime.spawn_blocking([path = std::move(stored_path), page] { return read_page_boxes(path, page); })
+  runtime
+      .spawn_blocking(std::string(command),
+                      [path = std::move(stored_path), page] { return read_page_boxes(path, page); })
       .then([command, shape, done = std::move(done)](auto outcome) mutable {
         if (!outcome) {
           done(std::unexpected(fmt::format("{} blocking task failed: {}", command, outcome.error().message())));
@@ -63,7 +65,9 @@ class Batch : public std::enable_shared_from_this<Batch> {
         ++in_flight_;
       }
       // Launched outside the lock: the continuation may run at once on this thread.
-      runtime_.spawn_blocking([self = shared_from_this(), index] { return self->ingest_(self->paths_[index]); })
+      runtime_
+          .spawn_blocking("input_add_batch",
+                          [self = shared_from_this(), index] { return self->ingest_(self->paths_[index]); })
           .then([self = shared_from_this(), index](TaskOutcome<IngestOutcome> outcome) {
             self->ended(index, std::move(outcome));
           });
@@ -122,7 +126,7 @@ class Batch : public std::enable_shared_from_this<Batch> {
 IngestOutcome ingest_path(const std::string& path) { return ingest_input(path); }
 
 void input_add_ingest(Runtime& runtime, std::string path, IngestFn ingest, Done<IngestOutcome> done) {
-  runtime.spawn_blocking([path = std::move(path), ingest = std::move(ingest)] { return ingest(path); })
+  runtime.spawn_blocking("input_add", [path = std::move(path), ingest = std::move(ingest)] { return ingest(path); })
       .then([done = std::move(done)](TaskOutcome<IngestOutcome> outcome) mutable {
         if (!outcome) {
           done(std::unexpected(fmt::format("input_add blocking task failed: {}", outcome.error().message())));

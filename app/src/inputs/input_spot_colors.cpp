@@ -29,8 +29,8 @@ void input_spot_colors(std::shared_ptr<AppState> state, Runtime& runtime, std::s
   state->worker_limits().acquire([&runtime, input = *found, cache = std::move(cache),
                                   reply = std::move(reply)](WorkerSlot slot) mutable {
     runtime
-        .spawn_blocking(
-            [input = std::move(input), cache = std::move(cache)] { return spot_colors_task(input, *cache); })
+        .spawn_blocking("input_spot_colors", [input = std::move(input),
+                                              cache = std::move(cache)] { return spot_colors_task(input, *cache); })
         .then([slot = std::move(slot), reply = std::move(reply)](auto outcome) mutable {
           { [[maybe_unused]] WorkerSlot released = std::move(slot); }
           if (!outcome) {

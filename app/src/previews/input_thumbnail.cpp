@@ -121,7 +121,7 @@ void input_thumbnail(std::shared_ptr<AppState> state, Runtime& runtime, const co
   }
   state->worker_limits().acquire(
       [&runtime, request = std::move(request), reply = std::move(reply)](WorkerSlot slot) mutable {
-        runtime.spawn_blocking([request = std::move(request)] { return thumbnail_task(request); })
+        runtime.spawn_blocking("input_thumbnail", [request = std::move(request)] { return thumbnail_task(request); })
             .then([slot = std::move(slot), reply = std::move(reply)](auto outcome) mutable {
               { [[maybe_unused]] WorkerSlot released = std::move(slot); }
               if (!outcome)

@@ -68,9 +68,8 @@ void reply_image(Request request, const fs::path& image, std::uint32_t width, st
 void render_and_store(Request request, std::string base) {
   auto& runtime = *request->runtime;
   runtime
-      .spawn_blocking([pdf = request->pdf, page = request->planned.page, dpi = request->dpi] {
-        return render_preview_task(pdf, page, dpi);
-      })
+      .spawn_blocking("preview_render", [pdf = request->pdf, page = request->planned.page,
+                                         dpi = request->dpi] { return render_preview_task(pdf, page, dpi); })
       .then([request = std::move(request), base = std::move(base)](auto outcome) mutable {
         if (!outcome) return request->fail(fmt::format("Render join: {}", outcome.error().message()));
         if (!*outcome) return request->fail(std::move(outcome->error()));
@@ -127,7 +126,8 @@ void build_locked(Request request, AsyncMutex::Guard guard) {
   const fs::path temp = request->folder / preview_build_name(request->job.id, request->key);
   auto& runtime = *request->runtime;
   runtime
-      .spawn_blocking([job = request->job, plan = request->planned.plan, shift = request->shift, temp,
+      .spawn_blocking("preview_build",
+                      [job = request->job, plan = request->planned.plan, shift = request->shift, temp,
                        pdf = request->pdf] { return build_preview_pdf_task(job, plan, shift, temp, pdf); })
       .then([request = std::move(request), guard = std::move(guard)](auto outcome) mutable {
         { [[maybe_unused]] AsyncMutex::Guard released = std::move(guard); }
@@ -229,7 +229,9 @@ void preview_render(std::shared_ptr<AppState> state, std::shared_ptr<PrinterProf
                                                                  .folder = {},
                                                                  .pdf = {},
                                                                  .reply = std::move(reply)});
-  runtime.spawn_blocking([job = request->job, sheet, side = *side] { return plan_for_preview_task(job, sheet, side); })
+  runtime
+      .spawn_blocking("preview_plan",
+                      [job = request->job, sheet, side = *side] { return plan_for_preview_task(job, sheet, side); })
       .then([request = std::move(request)](auto outcome) mutable {
         if (!outcome) return request->fail(fmt::format("Plan join: {}", outcome.error().message()));
         if (!*outcome) return request->fail(std::move(outcome->error()));

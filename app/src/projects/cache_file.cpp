@@ -1,5 +1,7 @@
 #include "folvane/projects/cache_file.hpp"
 
+#include <optional>
+
 #include "folv/pdf/atomic_file.hpp"
 #include "folvane/projects/file_reading.hpp"
 
@@ -7,6 +9,17 @@ namespace folvane {
 
 std::expected<void, PersistenceError> write_cache_file(const std::filesystem::path& destination,
                                                        std::string_view content, std::string_view hash) {
+  return write_cache_file(
+      destination,
+      [content](const auto& sink) -> std::expected<void, PersistenceError> {
+        sink(content);
+        return {};
+      },
+      hash);
+}
+
+std::expected<void, PersistenceError> write_cache_file(const std::filesystem::path& destination,
+                                                       const CacheContent& content, std::string_view hash) {
   // A file that cannot be read counts as absent.
   if (auto held = file_sha256_hex(destination); held && *held == hash) return {};
   std::error_code error;
@@ -17,7 +30,14 @@ std::expected<void, PersistenceError> write_cache_file(const std::filesystem::pa
   };
   auto file = folv::pdf::AtomicFile::create(destination);
   if (!file) return fail(file.error());
-  if (auto written = file->write(content); !written) return fail(written.error());
+  std::optional<folv::pdf::PdfError> failed;
+  auto streamed = content([&](std::string_view piece) {
+    auto written = file->write(piece);
+    if (!written) failed = std::move(written.error());
+    return written.has_value();
+  });
+  if (failed) return fail(*failed);
+  if (!streamed) return std::unexpected(std::move(streamed.error()));
   if (auto committed = file->commit(); !committed) return fail(committed.error());
   return {};
 }

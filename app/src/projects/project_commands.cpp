@@ -20,7 +20,7 @@ constexpr std::string_view kTarget = "folvane_lib::commands";
 void job_save(AppState& state, Runtime& runtime, const core::Ulid& id, std::string path, ReplyFn reply) {
   auto job = state.jobs().get(id);
   if (!job) return reply(std::unexpected(job_not_found(id)));
-  runtime.spawn_blocking([job = std::move(*job), path] { return save_project(job, path); })
+  runtime.spawn_blocking("job_save", [job = std::move(*job), path] { return save_project(job, path); })
       .then([id, path, reply = std::move(reply)](TaskOutcome<std::expected<void, PersistenceError>> outcome) mutable {
         if (!outcome) return reply(std::unexpected(fmt::format("Save task failed: {}", outcome.error().message())));
         if (!*outcome) return reply(std::unexpected(outcome->error().message()));
@@ -31,7 +31,8 @@ void job_save(AppState& state, Runtime& runtime, const core::Ulid& id, std::stri
 
 void job_open(std::shared_ptr<AppState> state, Runtime& runtime, std::filesystem::path cache_root, std::string path,
               ReplyFn reply) {
-  runtime.spawn_blocking([path, cache_root = std::move(cache_root)] { return load_project(path, cache_root); })
+  runtime
+      .spawn_blocking("job_open", [path, cache_root = std::move(cache_root)] { return load_project(path, cache_root); })
       .then([state = std::move(state), path,
              reply = std::move(reply)](TaskOutcome<std::expected<core::Job, PersistenceError>> outcome) mutable {
         if (!outcome) return reply(std::unexpected(fmt::format("Open task failed: {}", outcome.error().message())));

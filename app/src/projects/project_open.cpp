@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/file_name.hpp"
 #include "folv/project/hash.hpp"
 #include "folv/project/project.hpp"
 #include "folvane/commands/new_job.hpp"
@@ -59,6 +60,33 @@ std::expected<void, E> place_input(core::Input& input, const project::Project& r
   return {};
 }
 
+// The archive's data file data/`name` into the data cache, named by its content: hashed
+// as it streams by, then streamed into the cache unless the cache holds it already. It is
+// never held whole.
+std::expected<void, E> place_archived_data_file(const project::ArchivedDataFiles& archived, std::string_view name,
+                                                std::string& stored, const std::filesystem::path& cache_root) {
+  const CacheContent content = [&](const auto& sink) -> std::expected<void, E> {
+    if (auto read = archived.read(name, sink); !read) return std::unexpected(E::ProjectFile{std::move(read.error())});
+    return {};
+  };
+  core::Sha256Stream digest;
+  auto hashed = content([&](std::string_view piece) {
+    digest.update(piece);
+    return true;
+  });
+  if (!hashed) return hashed;
+  const std::string hash = std::move(digest).finish();
+  const std::string short_hash = hash.substr(0, project::kShortHashLength);
+  const auto [prefix, plain] = split_hash_prefix(name);
+  if (prefix && *prefix != short_hash) return std::unexpected(E::InvalidEntry{std::string(E::kHashNotInName), stored});
+  if (!is_plain_file_name(plain))
+    return std::unexpected(E::InvalidEntry{std::string(E::kNotPlainFileName), std::string(plain)});
+  const std::filesystem::path cached = cache_root / "data" / short_hash / plain;
+  if (auto written = write_cache_file(cached, content, hash); !written) return written;
+  stored = path_text(cached);
+  return {};
+}
+
 // The data source's file: from the archive into the data cache, or still on disk.
 std::expected<void, E> place_data_file(core::Job& job, const project::Project& record,
                                        const std::filesystem::path& cache_root) {
@@ -66,27 +94,15 @@ std::expected<void, E> place_data_file(core::Job& job, const project::Project& r
   if (!stored) return {};
   const std::string_view path = *stored;
   if (path.starts_with(kDataPrefix)) {
-    const std::string_view name = path.substr(kDataPrefix.size());
-    if (const auto content = record.data_file(name)) {
-      const std::string short_hash = project::short_content_hash(*content);
-      const auto [prefix, plain] = split_hash_prefix(name);
-      if (prefix && *prefix != short_hash)
-        return std::unexpected(E::InvalidEntry{std::string(E::kHashNotInName), std::string(path)});
-      if (!is_plain_file_name(plain))
-        return std::unexpected(E::InvalidEntry{std::string(E::kNotPlainFileName), std::string(plain)});
-      const std::filesystem::path cached = cache_root / "data" / short_hash / plain;
-      if (auto written = write_cache_file(cached, *content, project::sha256_hex(*content)); !written) return written;
-      *stored = path_text(cached);
-      return {};
-    }
+    const std::string name(path.substr(kDataPrefix.size()));
+    if (record.archived_data.contains(name))
+      return place_archived_data_file(record.archived_data, name, *stored, cache_root);
   }
   std::error_code error;
   if (std::filesystem::is_regular_file(*stored, error)) return {};
   // The last component names the file, also when the path ends in a separator.
-  std::filesystem::path on_disk = *stored;
-  if (on_disk.filename().empty() && on_disk.has_parent_path()) on_disk = on_disk.parent_path();
-  const std::filesystem::path name = on_disk.filename();
-  return std::unexpected(E::DataMissing{path_text(name.empty() ? on_disk : name)});
+  const auto name = core::last_path_component(*stored);
+  return std::unexpected(E::DataMissing{path_text(std::filesystem::path(name ? *name : *stored))});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/file_name.hpp"
 #include "folv/core/text.hpp"
 #include "folv/project/hash.hpp"
 #include "folv/project/manifest_schema.hpp"
@@ -31,15 +32,9 @@ project::Project fresh_project(const core::Job& job, core::UtcTime now) {
 // The last normal component of a data source's path, as UTF-8; none for a root, for a
 // last component "..", and for a name that is not UTF-8.
 std::optional<std::string> data_file_name(const std::filesystem::path& path) {
-  std::optional<std::filesystem::path> last;
-  for (const auto& part : path.relative_path()) {
-    if (part.empty() || part == ".") continue;
-    last = part;
-  }
-  if (!last || *last == "..") return std::nullopt;
-  const std::string& name = last->native();
-  if (core::text::utf8_lossy(name) != name) return std::nullopt;
-  return name;
+  const auto last = core::last_path_component(path.native());
+  if (!last || core::text::utf8_lossy(*last) != *last) return std::nullopt;
+  return std::string(*last);
 }
 
 // The input files: one archive entry per distinct content, each stored path rewritten to

@@ -20,7 +20,20 @@ std::string JoinError::message() const {
   return payload_text_ ? *payload_text_ : std::string("non-string payload");
 }
 
+namespace {
+
+std::atomic<PanicObserver> panic_observer{nullptr};
+
+}  // namespace
+
+void set_panic_observer(PanicObserver observer) { panic_observer.store(observer, std::memory_order_release); }
+
 namespace detail {
+
+void observe_panic(std::string_view task) {
+  if (const PanicObserver observer = panic_observer.load(std::memory_order_acquire))
+    observer(task, std::current_exception());
+}
 
 TaskId next_task_id() {
   static std::atomic<TaskId> next{1};

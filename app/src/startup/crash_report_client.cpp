@@ -90,11 +90,11 @@ std::expected<Dsn, std::string> parse_dsn(std::string_view text) {
              .envelope_url = fmt::format("{}{}api/{}/envelope/", base, path.substr(0, last + 1), project)};
 }
 
-Json CrashReportClient::failure_event(std::string_view type, std::string_view value) const {
+Json CrashReportClient::failure_event(std::string_view type, std::string_view value, std::string_view task) const {
   utsname system{};
   ::uname(&system);
   const std::string thread = thread_name();
-  return Json{
+  Json event{
       {"event_id", event_id()},
       {"timestamp", utc_now()},
       {"platform", "native"},
@@ -109,6 +109,8 @@ Json CrashReportClient::failure_event(std::string_view type, std::string_view va
       {"threads", {{"values", Json::array({Json{{"crashed", true}, {"current", true}, {"name", thread}}})}}},
       {"contexts", {{"os", {{"name", system.sysname}, {"version", system.release}}}}},
   };
+  if (!task.empty()) event["tags"] = Json{{"task", std::string(task)}};
+  return event;
 }
 
 bool CrashReportClient::send(Json event) const {

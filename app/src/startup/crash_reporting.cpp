@@ -1,25 +1,39 @@
 #include "folvane/startup/crash_reporting.hpp"
 
+#include <cxxabi.h>
+
 #include <cstdlib>
 #include <mutex>
+#include <typeinfo>
 
 #include <folv/core/json.hpp>
 #include <folv/core/text.hpp>
 
 #include "folvane/logging/logging.hpp"
+#include "folvane/runtime/runtime.hpp"
 #include "folvane/startup/app_context.hpp"
 #include "folvane/startup/config_dir.hpp"
+#include "folvane/startup/crash_report_sender.hpp"
 #include "folvane/startup/telemetry_consent.hpp"
 
 namespace folvane {
+
+// The installed client and the sender of the reports of failed tasks.
+struct CrashReporter {
+  explicit CrashReporter(std::shared_ptr<const CrashReportClient> c) : client(c), sender(std::move(c)) {}
+
+  const std::shared_ptr<const CrashReportClient> client;
+  CrashReportSender sender;
+};
+
 namespace {
 
 constexpr const char* kTarget = "folvane_lib";
 
 std::mutex installed_mutex;
-std::shared_ptr<const CrashReportClient> installed;
+std::shared_ptr<CrashReporter> installed;
 
-std::shared_ptr<const CrashReportClient> installed_client() {
+std::shared_ptr<CrashReporter> installed_reporter() {
   std::lock_guard lock(installed_mutex);
   return installed;
 }
@@ -27,17 +41,58 @@ std::shared_ptr<const CrashReportClient> installed_client() {
 // Unicode white space at both ends, as the DSN's blank test counts it.
 bool blank(std::string_view text) { return folv::core::text::trim(text).empty(); }
 
+std::string demangled(const std::type_info& type) {
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                         &std::free);
+  return status == 0 && name ? name.get() : type.name();
+}
+
+// The runtime's panic observer: the report is made here, on the failing thread, and
+// sent in the background.
+void report_task_failure(std::string_view task, std::exception_ptr failure) noexcept {
+  try {
+    const auto reporter = installed_reporter();
+    if (!reporter) return;
+    const FailureText text = describe_failure(failure);
+    reporter->sender.post(reporter->client->failure_event(text.type, text.what, task));
+  } catch (...) {
+    // A report that cannot be made is given up: the task's own failure stands.
+  }
+}
+
 }  // namespace
 
-CrashReportGuard::CrashReportGuard(std::shared_ptr<const CrashReportClient> client) : client_(std::move(client)) {
-  std::lock_guard lock(installed_mutex);
-  installed = client_;
+CrashReportGuard::CrashReportGuard(std::shared_ptr<const CrashReportClient> client) {
+  reporter_ = std::make_shared<CrashReporter>(std::move(client));
+  {
+    std::lock_guard lock(installed_mutex);
+    installed = reporter_;
+  }
+  set_panic_observer(report_task_failure);
 }
 
 CrashReportGuard::~CrashReportGuard() {
-  if (!client_) return;
+  if (!reporter_) return;
   std::lock_guard lock(installed_mutex);
-  if (installed == client_) installed.reset();
+  if (installed != reporter_) return;
+  installed.reset();
+  set_panic_observer(nullptr);
+}
+
+FailureText describe_failure(std::exception_ptr failure) {
+  if (!failure) return {"unknown", "unknown failure"};
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return {demangled(typeid(e)), e.what()};
+  } catch (const std::string& text) {
+    return {"std::string", text};
+  } catch (const char* text) {
+    return {"const char*", text};
+  } catch (...) {
+    return {"unknown", "unknown failure"};
+  }
 }
 
 std::optional<CrashReportGuard> init_crash_reporting() {
@@ -70,7 +125,8 @@ std::optional<CrashReportGuard> init_crash_reporting() {
 }
 
 void report_unhandled_failure(std::string_view type, std::string_view what) {
-  if (const auto client = installed_client()) (void)client->send(client->failure_event(type, what));
+  if (const auto reporter = installed_reporter())
+    (void)reporter->client->send(reporter->client->failure_event(type, what));
 }
 
 }  // namespace folvane

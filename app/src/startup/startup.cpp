@@ -1,6 +1,5 @@
 #include "folvane/startup/startup.hpp"
 
-#include <cxxabi.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -9,7 +8,6 @@
 #include <memory>
 #include <system_error>
 #include <thread>
-#include <typeinfo>
 
 #include <fmt/format.h>
 
@@ -54,22 +52,9 @@ std::vector<std::filesystem::path> page_file_roots() {
 // A failure that nobody handles, on any thread, ends the process with the fatal code.
 // It is reported first when crash reporting is on.
 [[noreturn]] void unhandled_failure() {
-  std::string type = "unknown";
-  std::string what = "unknown failure";
-  if (const std::exception_ptr current = std::current_exception()) {
-    try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-      what = e.what();
-      int status = 0;
-      std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
-                                                       &std::free);
-      type = status == 0 && name ? name.get() : typeid(e).name();
-    } catch (...) {
-    }
-  }
-  report_unhandled_failure(type, what);
-  std::fprintf(stderr, "unhandled failure: %s\n", what.c_str());
+  const FailureText failure = describe_failure(std::current_exception());
+  report_unhandled_failure(failure.type, failure.what);
+  std::fprintf(stderr, "unhandled failure: %s\n", failure.what.c_str());
   std::fflush(nullptr);
   std::_Exit(kFatalExitCode);
 }

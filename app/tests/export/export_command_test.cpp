@@ -69,7 +69,8 @@ class Watcher : public ::testing::Test {
 };
 
 TEST_F(Watcher, ReportsAPanicWithItsText) {
-  auto worker = Runtime::global().spawn_blocking([] { throw std::runtime_error(fmt::format("sheet {} failed", 7)); });
+  auto worker =
+      Runtime::global().spawn_blocking("test", [] { throw std::runtime_error(fmt::format("sheet {} failed", 7)); });
   const auto event = watch(std::move(worker));
   EXPECT_EQ(event.name, "folv:error");
   EXPECT_EQ(event.payload,
@@ -77,7 +78,7 @@ TEST_F(Watcher, ReportsAPanicWithItsText) {
 }
 
 TEST_F(Watcher, ReportsAPanicWithoutText) {
-  auto worker = Runtime::global().spawn_blocking([] { throw 42; });
+  auto worker = Runtime::global().spawn_blocking("test", [] { throw 42; });
   const auto event = watch(std::move(worker));
   EXPECT_EQ(event.payload["message"], "export worker panicked with a non-string payload");
   EXPECT_EQ(event.payload["code"], "export_panic");
@@ -86,8 +87,8 @@ TEST_F(Watcher, ReportsAPanicWithoutText) {
 TEST_F(Watcher, ReportsAWorkerTheRuntimeCancelled) {
   Runtime runtime(Runtime::Options{.async_threads = 1, .max_blocking_threads = 1});
   std::latch release(1);
-  auto busy = runtime.spawn_blocking([&] { release.wait(); });
-  auto worker = runtime.spawn_blocking([] {});
+  auto busy = runtime.spawn_blocking("test", [&] { release.wait(); });
+  auto worker = runtime.spawn_blocking("test", [] {});
   worker.abort();
   const TaskId task = worker.id();
   const auto event = watch(std::move(worker));
@@ -98,7 +99,7 @@ TEST_F(Watcher, ReportsAWorkerTheRuntimeCancelled) {
 
 TEST_F(Watcher, SendsNothingWhenTheWorkerEndedNormally) {
   registry->register_export(kExport);
-  auto worker = Runtime::global().spawn_blocking([] {});
+  auto worker = Runtime::global().spawn_blocking("test", [] {});
   worker.wait_for(std::chrono::seconds(10));
   watch_export(registry, events, kExport, std::move(worker));
   EXPECT_TRUE(events->events().empty());

@@ -100,7 +100,7 @@ TEST(AsyncCommands, SlowIngestsLeaveTheAsyncPoolFree) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     adds.push_back(promise->get_future());
     // As the dispatcher runs input_add: the body on the asynchronous pool.
-    (void)runtime.spawn([&, promise, path = "in" + std::to_string(i)] {
+    (void)runtime.spawn("test", [&, promise, path = "in" + std::to_string(i)] {
       input_add(
           context.state, runtime, *folv::core::Ulid::parse(job), path,
           [promise](CommandResult result) { promise->set_value(std::move(result)); }, slow);

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "folv/core/digest.hpp"
+#include "folv/project/entry_text.hpp"
 #include "folv/project/project.hpp"
 #include "folvane/commands/new_job.hpp"
 #include "folvane/projects/project_open.hpp"
 #include "inputs/inputs_fixtures.hpp"
+#include "zip_fixture.hpp"
 
 namespace folvane {
 namespace {
@@ -148,6 +150,41 @@ TEST_F(LoadProject, PlacesDataFilesInTheCacheByTheirContent) {
   auto loaded = load(std::move(outside));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(std::get<core::vdp_source::Csv>(*loaded->vdp->source).stored_path, shared.string());
+}
+
+// The archive's data entries stream into the cache: only the one the job uses is read,
+// and one that inflates past what it declares fails the open and leaves no cache file.
+TEST_F(LoadProject, StreamsOnlyTheUsedDataEntryAndRefusesOneThatInflatesPastItsSize) {
+  project::Project record = one_input_project();
+  record.inputs.clear();
+  record.job->inputs.clear();
+  with_data_file(record, "list.csv", "");
+  auto entries_with = [&](folv::pdf::testing::RawEntry used) {
+    folv::pdf::testing::RawEntry unused = folv::pdf::testing::stored("data/unused.csv", "damaged");
+    unused.crc ^= 1;
+    used.name = "data/list.csv";
+    return folv::pdf::testing::zip_of(
+        {folv::pdf::testing::stored("manifest.json", *project::serialize_manifest(record.manifest)),
+         folv::pdf::testing::stored("job.json", *project::serialize_job_projectfile(*record.job)), unused, used});
+  };
+  const fs::path archive = dir.path() / "raw.proj";
+  const std::string csv = "a,b\n";
+  input_fixtures::write_bytes(archive, entries_with(folv::pdf::testing::stored("", csv)));
+  auto loaded = load_project(archive, dir.path() / "cache");
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(input_fixtures::read_bytes(std::get<core::vdp_source::Csv>(*loaded->vdp->source).stored_path), csv);
+
+  folv::pdf::testing::RawEntry bomb{.data = folv::pdf::testing::deflated(std::string(16 << 20, 'a')), .method = 8};
+  bomb.size = 1000;
+  bomb.crc = folv::pdf::testing::crc_of(std::string(1000, 'a'));
+  input_fixtures::write_bytes(archive, entries_with(bomb));
+  auto refused = load_project(archive, dir.path() / "cache2");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "I/O error: entry is longer than its declared size");
+  std::error_code error;
+  EXPECT_FALSE(fs::exists(dir.path() / "cache2" / "data", error) &&
+               fs::directory_iterator(dir.path() / "cache2" / "data") != fs::directory_iterator())
+      << "nothing is left in the cache";
 }
 
 TEST_F(LoadProject, RebuildsTheJobFromAManifestWithoutJobJson) {

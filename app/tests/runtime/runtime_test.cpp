@@ -4,6 +4,8 @@
 #include <future>
 #include <latch>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,9 +24,9 @@ struct NotAnException {};
 TEST(Runtime, ValuesAndPanicsReachTheJoinHandle) {
   Runtime runtime({.async_threads = 2});
 
-  EXPECT_EQ(runtime.spawn([] { return 42; }).join().value(), 42);
-  EXPECT_TRUE(runtime.spawn_blocking([] {}).join().has_value());
-  auto moved = runtime.spawn_blocking([] { return std::make_unique<int>(7); }).join();
+  EXPECT_EQ(runtime.spawn("test", [] { return 42; }).join().value(), 42);
+  EXPECT_TRUE(runtime.spawn_blocking("test", [] {}).join().has_value());
+  auto moved = runtime.spawn_blocking("test", [] { return std::make_unique<int>(7); }).join();
   EXPECT_EQ(**moved, 7);
 
   struct Case {
@@ -40,7 +42,7 @@ TEST(Runtime, ValuesAndPanicsReachTheJoinHandle) {
   };
   for (const auto& c : cases) {
     for (bool blocking : {false, true}) {
-      auto outcome = blocking ? runtime.spawn_blocking(c.body).join() : runtime.spawn(c.body).join();
+      auto outcome = blocking ? runtime.spawn_blocking("test", c.body).join() : runtime.spawn("test", c.body).join();
       ASSERT_FALSE(outcome.has_value()) << c.message;
       EXPECT_TRUE(outcome.error().is_panic());
       EXPECT_EQ(outcome.error().panic_text(), c.text);
@@ -49,10 +51,52 @@ TEST(Runtime, ValuesAndPanicsReachTheJoinHandle) {
   }
 }
 
+// What the panic observer was told, in order.
+std::mutex observed_mutex;
+std::vector<std::pair<std::string, std::string>> observed;
+
+void observe(std::string_view task, std::exception_ptr failure) noexcept {
+  std::string what;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  std::lock_guard lock(observed_mutex);
+  observed.emplace_back(task, what);
+}
+
+TEST(Runtime, EachPanicIsObservedOnceWithItsTasksNameAndStillReachesTheHandle) {
+  Runtime runtime({.async_threads = 1});
+  observed.clear();
+  set_panic_observer(observe);
+  std::latch release(1);
+  auto busy = runtime.spawn("busy", [&] { release.wait(); });
+  auto cancelled = runtime.spawn("cancelled", [] { throw std::runtime_error("never runs"); });
+  cancelled.abort();
+  release.count_down();
+  auto fast = runtime.spawn("preview_plan", []() -> int { throw std::runtime_error("no plan"); }).join();
+  auto slow = runtime.spawn_blocking("job_export", [] { throw std::runtime_error("disk full"); }).join();
+  EXPECT_TRUE(runtime.spawn_blocking("fine", [] { return 1; }).join().has_value());
+  set_panic_observer(nullptr);
+  auto unobserved = runtime.spawn_blocking("later", [] { throw std::runtime_error("after"); }).join();
+
+  ASSERT_FALSE(fast.has_value());
+  EXPECT_EQ(fast.error().message(), "no plan");
+  ASSERT_FALSE(slow.has_value());
+  EXPECT_EQ(slow.error().message(), "disk full");
+  EXPECT_TRUE(std::move(cancelled).join().error().is_cancelled());
+  EXPECT_FALSE(unobserved.has_value());
+  const std::vector<std::pair<std::string, std::string>> expected = {{"preview_plan", "no plan"},
+                                                                     {"job_export", "disk full"}};
+  EXPECT_EQ(observed, expected);
+}
+
 TEST(Runtime, TaskIdsAreDistinct) {
   Runtime runtime({.async_threads = 2});
-  auto a = runtime.spawn([] {});
-  auto b = runtime.spawn_blocking([] {});
+  auto a = runtime.spawn("test", [] {});
+  auto b = runtime.spawn_blocking("test", [] {});
   EXPECT_NE(a.id(), b.id());
   EXPECT_GT(a.id(), 0u);
 }
@@ -60,9 +104,9 @@ TEST(Runtime, TaskIdsAreDistinct) {
 TEST(Runtime, AbortBeforeStartCancelsWithTheTaskId) {
   Runtime runtime({.async_threads = 1});
   std::latch release(1);
-  auto busy = runtime.spawn([&] { release.wait(); });
+  auto busy = runtime.spawn("test", [&] { release.wait(); });
   bool ran = false;
-  auto queued = runtime.spawn([&] { ran = true; });
+  auto queued = runtime.spawn("test", [&] { ran = true; });
   const TaskId id = queued.id();
   queued.abort();
   release.count_down();
@@ -78,7 +122,7 @@ TEST(Runtime, AbortBeforeStartCancelsWithTheTaskId) {
 TEST(Runtime, AbortOfARunningTaskLetsItFinish) {
   Runtime runtime({.async_threads = 1});
   std::latch started(1), release(1);
-  auto task = runtime.spawn_blocking([&] {
+  auto task = runtime.spawn_blocking("test", [&] {
     started.count_down();
     release.wait();
     return 5;
@@ -95,8 +139,8 @@ TEST(Runtime, ShutdownCancelsQueuedTasks) {
   std::thread releaser;
   {
     Runtime runtime({.async_threads = 1});
-    runtime.spawn([&] { release.wait(); });
-    queued.emplace(runtime.spawn([] {}));
+    runtime.spawn("test", [&] { release.wait(); });
+    queued.emplace(runtime.spawn("test", [] {}));
     // The busy task ends only after the pool has begun to stop.
     releaser = std::thread([&] {
       std::this_thread::sleep_for(100ms);
@@ -112,7 +156,7 @@ TEST(Runtime, ShutdownCancelsQueuedTasks) {
 TEST(Runtime, ContinuationRunsOnceWithoutAWaitingThread) {
   Runtime runtime({.async_threads = 1});
   std::latch release(1);
-  auto running = runtime.spawn_blocking([&] {
+  auto running = runtime.spawn_blocking("test", [&] {
     release.wait();
     return std::string("late");
   });
@@ -120,14 +164,14 @@ TEST(Runtime, ContinuationRunsOnceWithoutAWaitingThread) {
   std::move(running).then([&](TaskOutcome<std::string> outcome) { late.set_value(outcome.value()); });
 
   // The only async thread is free while the first task is pending.
-  EXPECT_EQ(runtime.spawn([] { return 1; }).join().value(), 1);
+  EXPECT_EQ(runtime.spawn("test", [] { return 1; }).join().value(), 1);
   release.count_down();
   auto future = late.get_future();
   ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(future.get(), "late");
 
   // A task that already ended calls the continuation at once.
-  auto done = runtime.spawn([] { throw std::runtime_error("boom"); });
+  auto done = runtime.spawn("test", [] { throw std::runtime_error("boom"); });
   ASSERT_TRUE(done.wait_for(5s));
   std::string seen;
   std::move(done).then([&](TaskOutcome<void> outcome) { seen = outcome.error().message(); });
@@ -139,10 +183,10 @@ TEST(Runtime, BlockingJobsNeverStarveOthers) {
   constexpr int kLongJobs = 16;
   std::latch release(1);
   std::vector<JoinHandle<void>> long_jobs;
-  for (int i = 0; i < kLongJobs; ++i) long_jobs.push_back(runtime.spawn_blocking([&] { release.wait(); }));
+  for (int i = 0; i < kLongJobs; ++i) long_jobs.push_back(runtime.spawn_blocking("test", [&] { release.wait(); }));
 
-  auto short_blocking = runtime.spawn_blocking([] { return 1; });
-  auto short_async = runtime.spawn([] { return 2; });
+  auto short_blocking = runtime.spawn_blocking("test", [] { return 1; });
+  auto short_async = runtime.spawn("test", [] { return 2; });
   EXPECT_TRUE(short_blocking.wait_for(5s));
   EXPECT_TRUE(short_async.wait_for(5s));
   for (auto& job : long_jobs) EXPECT_FALSE(job.is_finished());

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folvane/runtime/runtime.hpp"
 #include "folvane/startup/startup.hpp"
 #include "log_capture.hpp"
 #include "platform/window_harness.hpp"
@@ -189,6 +190,49 @@ TEST(CrashReporting, AFailureNobodyHandlesSendsOneScrubbedReport) {
   EXPECT_FALSE(exception["stacktrace"]["frames"].empty());
   EXPECT_EQ(body.find("/home/someone"), std::string::npos);
   EXPECT_FALSE(event.contains("server_name"));
+}
+
+// Polls until the listener holds `count` requests or five seconds have passed.
+std::vector<LoopbackListener::Request> wait_for_requests(const LoopbackListener& listener, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (listener.requests().size() < count && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  return listener.requests();
+}
+
+TEST(CrashReporting, EachFailedTaskSendsOneReportNamingTheTaskAndKeepsItsErrorReply) {
+  LoopbackListener listener;
+  testing::TempDir dir;
+  write_consent(dir.path(), "{\"crash_reporting_enabled\":true}");
+  ScopedEnv config("XDG_CONFIG_HOME", dir.path().string());
+  ScopedEnv variable(kCrashReportDsnVariable, "http://public@127.0.0.1:" + std::to_string(listener.port()) + "/42");
+  Runtime runtime({.async_threads = 1});
+  {
+    LogCapture log({"folvane_lib"});
+    const auto guard = init_crash_reporting();
+    ASSERT_TRUE(guard);
+    auto outcome =
+        runtime.spawn_blocking("job_export", [] { throw std::runtime_error("lost /home/someone/out.pdf"); }).join();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().message(), "lost /home/someone/out.pdf");
+    EXPECT_TRUE(runtime.spawn("fine", [] { return 1; }).join().has_value());
+    ASSERT_EQ(wait_for_requests(listener, 1).size(), 1u);
+  }
+  // Reporting off: a failing task sends nothing.
+  EXPECT_FALSE(runtime.spawn("preview_plan", [] { throw std::runtime_error("no plan"); }).join().has_value());
+  std::this_thread::sleep_for(200ms);
+
+  const auto requests = listener.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  std::istringstream envelope(requests[0].body);
+  std::string line;
+  for (int i = 0; i < 3; ++i) std::getline(envelope, line);
+  const Json event = folv::core::parse_json(line).value();
+  EXPECT_EQ(event["tags"]["task"], "job_export");
+  const Json& exception = event["exception"]["values"][0];
+  EXPECT_EQ(exception["type"], "std::runtime_error");
+  EXPECT_EQ(exception["value"], "lost <path>");
+  EXPECT_EQ(event["release"], "folvane@0.5.6");
 }
 
 TEST(CrashReportDsn, ParsesTheEndpointAndKeepsTheKeyOutOfErrors) {

@@ -1,5 +1,6 @@
 // The task runtime: asynchronous tasks on a fixed pool, blocking jobs on a growable pool,
-// and join handles that report a task's value, its panic or its cancellation.
+// and join handles that report a task's value, its panic or its cancellation. Every task
+// has a name, which the panic observer is told.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -49,9 +51,19 @@ class JoinError {
 template <class T>
 using TaskOutcome = std::expected<T, JoinError>;
 
+// Told of each task that panics, once, on the thread that ran it, before the task's
+// outcome (the panic all the same) is delivered: the task's name and what it threw. It
+// must not throw and should not block.
+using PanicObserver = void (*)(std::string_view task, std::exception_ptr failure) noexcept;
+
+// Installs the process's one observer (the crash reporter); null removes it.
+void set_panic_observer(PanicObserver observer);
+
 namespace detail {
 
 TaskId next_task_id();
+// Hands the exception being handled to the panic observer, if one is installed.
+void observe_panic(std::string_view task);
 // The panic outcome for the exception being handled: its text when it is a
 // std::exception, a std::string or a C string.
 JoinError current_panic(TaskId id);
@@ -141,7 +153,7 @@ class TaskState : public Job {
 template <class T, class F>
 class Task final : public TaskState<T> {
  public:
-  Task(TaskId id, F fn) : TaskState<T>(id), fn_(std::move(fn)) {}
+  Task(TaskId id, std::string name, F fn) : TaskState<T>(id), name_(std::move(name)), fn_(std::move(fn)) {}
 
   void run() override {
     if (!this->claim()) return;
@@ -158,10 +170,12 @@ class Task final : public TaskState<T> {
         return fn_();
       }
     } catch (...) {
+      observe_panic(name_);
       return std::unexpected(current_panic(this->id()));
     }
   }
 
+  std::string name_;
   F fn_;
 };
 
@@ -219,14 +233,16 @@ class Runtime {
   // can end while tasks still run.
   static Runtime& global();
 
+  // `name` says what the task does ("job_export", "input_thumbnail"), for reports of
+  // its failure.
   template <class F>
-  auto spawn(F&& fn) {
-    return start(std::forward<F>(fn), &Runtime::submit_async);
+  auto spawn(std::string name, F&& fn) {
+    return start(std::move(name), std::forward<F>(fn), &Runtime::submit_async);
   }
 
   template <class F>
-  auto spawn_blocking(F&& fn) {
-    return start(std::forward<F>(fn), &Runtime::submit_blocking);
+  auto spawn_blocking(std::string name, F&& fn) {
+    return start(std::move(name), std::forward<F>(fn), &Runtime::submit_blocking);
   }
 
  private:
@@ -234,10 +250,10 @@ class Runtime {
   class BlockingPool;
 
   template <class F>
-  auto start(F&& fn, void (Runtime::*submit)(std::shared_ptr<detail::Job>)) {
+  auto start(std::string name, F&& fn, void (Runtime::*submit)(std::shared_ptr<detail::Job>)) {
     using Fn = std::decay_t<F>;
     using T = std::invoke_result_t<Fn&>;
-    auto task = std::make_shared<detail::Task<T, Fn>>(detail::next_task_id(), std::forward<F>(fn));
+    auto task = std::make_shared<detail::Task<T, Fn>>(detail::next_task_id(), std::move(name), std::forward<F>(fn));
     JoinHandle<T> handle(task);
     (this->*submit)(std::move(task));
     return handle;

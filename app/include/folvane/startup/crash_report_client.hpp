@@ -36,9 +36,10 @@ class CrashReportClient {
 
   const CrashReportOptions& options() const { return options_; }
 
-  // The event of a failure nobody handled: its type and text, the failing thread's
-  // name and stack, the release and the defaults above.
-  folv::core::Json failure_event(std::string_view type, std::string_view value) const;
+  // The event of a failure: its type and text, the failing thread's name and stack, the
+  // release and the defaults above; a failure inside a task of the runtime carries the
+  // task's name as the tag "task".
+  folv::core::Json failure_event(std::string_view type, std::string_view value, std::string_view task = {}) const;
 
   // Scrubs the event and sends it, waiting at most the shutdown timeout; whether the
   // service accepted it.

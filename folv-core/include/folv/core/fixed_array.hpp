@@ -33,9 +33,10 @@ struct Codec<std::array<T, N>> {
   static ReadResult<std::array<T, N>> read(const Json& v, ReadContext c) {
     const std::string expected = fmt::format("an array of length {}", N);
     if (!v.is_array()) return std::unexpected(read_error::invalid_type(read_error::found(v), expected));
-    if (v.size() < N) return std::unexpected(read_error::invalid_length(v.size(), expected));
+    // The elements in order: a bad one is reported before an array that ends too early.
     std::array<T, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
+      if (i == v.size()) return std::unexpected(read_error::invalid_length(i, expected));
       auto element = read_json<T>(v[i], c);
       if (!element) return std::unexpected(std::move(element.error()));
       out[i] = std::move(*element);

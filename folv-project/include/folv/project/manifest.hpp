@@ -115,8 +115,8 @@ struct Record<project::Manifest> {
       rec::required("inputs", &M::inputs),
       rec::optional("vdp", &M::vdp),
       rec::required("page_assignments", &M::page_assignments),
-      rec::optional_defaulted("target_sheets", &M::target_sheets),
-      rec::optional_defaulted("printer_profile", &M::printer_profile),
+      rec::optional("target_sheets", &M::target_sheets),
+      rec::optional("printer_profile", &M::printer_profile),
       rec::required("color", &M::color),
       rec::required("preferences", &M::preferences),
   };

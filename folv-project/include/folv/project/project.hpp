@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "folv/core/job.hpp"
+#include "folv/pdf/zip_reader.hpp"
 #include "folv/project/error.hpp"
 #include "folv/project/manifest.hpp"
 
@@ -34,6 +36,28 @@ struct InputContent {
   std::string bytes;
 };
 
+struct Project;
+
+// The data files of an opened archive, left in it until one is read: the archive stays
+// open while this (or a copy) lives. Copies share the archive: one thread reads at a time.
+class ArchivedDataFiles {
+ public:
+  // Whether the archive holds data/`name`.
+  bool contains(std::string_view name) const { return index_.contains(std::string(name)); }
+
+  // Streams data/`name` into `sink`, a chunk at a time: never more than it declares (at
+  // most kMaxProjectFileBytes, as the open checked), refused with Io as soon as its data
+  // goes on past that, cannot be read or fails its CRC-32, and with Zip when the archive
+  // holds no such entry.
+  std::expected<void, ProjectError> read(std::string_view name, const pdf::ZipReader::Sink& sink) const;
+
+ private:
+  friend std::expected<Project, ProjectError> open_project(const std::filesystem::path& path);
+
+  std::shared_ptr<const pdf::ZipReader> zip_;
+  std::unordered_map<std::string, std::uint64_t> index_;  // name under "data/" → entry
+};
+
 struct Project {
   Manifest manifest;
   std::optional<core::Job> job;
@@ -41,8 +65,11 @@ struct Project {
   std::optional<std::filesystem::path> path;
   // Short content hash → the file; inputs with identical bytes share one entry.
   std::unordered_map<std::string, InputContent> inputs;
-  // Name under "data/" → bytes.
+  // Name under "data/" → bytes, for a save; an opened record has its data files in
+  // `archived_data` instead.
   std::unordered_map<std::string, std::string> data_files;
+  // The data files of the archive this record was opened from.
+  ArchivedDataFiles archived_data;
   // Name under "thumbnails/" → bytes, not interpreted.
   std::unordered_map<std::string, std::string> thumbnails;
   // Changed since it was built, opened or last saved.
@@ -53,9 +80,6 @@ struct Project {
   // the temporary file removed. Sets modified_at to now first (kept on failure); on
   // success sets `path` and clears `dirty`.
   std::expected<void, ProjectError> save(const std::filesystem::path& target);
-
-  // The bytes stored under data/`name`, exactly.
-  std::optional<std::string_view> data_file(std::string_view name) const;
 };
 
 // Copies the job's layout into the manifest, keeps a copy of the whole job and marks
@@ -63,9 +87,10 @@ struct Project {
 void manifest_from_job(Project& project, const core::Job& job);
 
 // Reads an archive: the manifest (version decision and migrations), job.json when there
-// is one (migrated), and the inputs/ and data/ entries, each bounded to
-// kMaxProjectFileBytes declared. Thumbnails are not read. Every entry is opened once, so
-// an encrypted or damaged entry anywhere fails the open.
+// is one (migrated), and the inputs/ entries, each bounded to kMaxProjectFileBytes
+// declared. The data/ entries are checked against the same bound and left in the
+// archive, for `archived_data` to read the one a job uses; thumbnails are not read.
+// Every entry is opened once, so an encrypted or damaged entry anywhere fails the open.
 std::expected<Project, ProjectError> open_project(const std::filesystem::path& path);
 
 }  // namespace folv::project

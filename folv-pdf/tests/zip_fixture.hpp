@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace folv::project::testing {
+namespace folv::pdf::testing {
 
 struct RawEntry {
   std::string name;
@@ -134,4 +134,4 @@ inline std::vector<DirectoryRecord> central_directory(std::string_view zip) {
   return records;
 }
 
-}  // namespace folv::project::testing
+}  // namespace folv::pdf::testing

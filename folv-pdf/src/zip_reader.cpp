@@ -1,0 +1,130 @@
+#include "folv/pdf/zip_reader.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include <zip.h>
+
+#include "folv/pdf/regular_file.hpp"
+
+namespace folv::pdf {
+namespace {
+
+constexpr std::size_t kChunkBytes = 1 << 16;
+
+struct FileClose {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using EntryFile = std::unique_ptr<zip_file_t, FileClose>;
+
+ZipError io_error(std::string text) { return ZipError{.kind = ZipError::Kind::Io, .text = std::move(text)}; }
+ZipError zip_error(std::string text) { return ZipError{.kind = ZipError::Kind::Zip, .text = std::move(text)}; }
+ZipError archive_error(::zip* archive) { return zip_error(zip_strerror(archive)); }
+
+}  // namespace
+
+void ZipReader::Discard::operator()(::zip* archive) const { zip_discard(archive); }
+
+std::expected<ZipReader, ZipError> ZipReader::open(const std::filesystem::path& path) {
+  auto opened = open_regular_file(path);
+  if (!opened) {
+    // A folder opens, but holds no archive, as reading its central directory would find.
+    if (opened.error().directory) return std::unexpected(zip_error(std::generic_category().message(EISDIR)));
+    return std::unexpected(io_error(opened.error().message()));
+  }
+  // The descriptor was opened without blocking; reads of a regular file never block.
+  const int fd = opened->fd.release();
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(io_error(std::system_category().message(error)));
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+  // The consistency check reads every entry's local header against the central
+  // directory, its signature included: opening an entry alone never looks at that.
+  ::zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  if (!archive) {
+    if (source) zip_source_free(source);
+    else std::fclose(file);
+    ZipError failure = zip_error(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return std::unexpected(std::move(failure));
+  }
+  zip_error_fini(&error);
+  return ZipReader(archive);
+}
+
+std::uint64_t ZipReader::count() const {
+  const zip_int64_t n = zip_get_num_entries(archive_.get(), 0);
+  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+}
+
+std::expected<std::string, ZipError> ZipReader::open_name(std::uint64_t index) const {
+  const EntryFile file(zip_fopen_index(archive_.get(), index, 0));
+  if (!file) return std::unexpected(archive_error(archive_.get()));
+  const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
+  if (!name) return std::unexpected(archive_error(archive_.get()));
+  return std::string(name);
+}
+
+std::expected<std::optional<std::uint64_t>, ZipError> ZipReader::locate(std::string_view name) const {
+  const zip_int64_t index = zip_name_locate(archive_.get(), std::string(name).c_str(), ZIP_FL_ENC_RAW);
+  if (index >= 0) return static_cast<std::uint64_t>(index);
+  if (zip_error_code_zip(zip_get_error(archive_.get())) == ZIP_ER_NOENT) return std::nullopt;
+  return std::unexpected(archive_error(archive_.get()));
+}
+
+std::expected<ZipReader::Stat, ZipError> ZipReader::stat(std::uint64_t index) const {
+  zip_stat_t st;
+  constexpr auto needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+  if (zip_stat_index(archive_.get(), index, 0, &st) != 0 || (st.valid & needed) != needed)
+    return std::unexpected(archive_error(archive_.get()));
+  return Stat{.size = st.size, .compressed_size = st.comp_size, .stored = st.comp_method == ZIP_CM_STORE};
+}
+
+std::expected<void, ZipError> ZipReader::read(std::uint64_t index, std::uint64_t max, const Sink& sink) const {
+  auto declared = stat(index);
+  if (!declared) return std::unexpected(std::move(declared.error()));
+  const std::uint64_t size = declared->size;
+  if (size > max) return std::unexpected(ZipError{.kind = ZipError::Kind::TooLarge, .size = size, .max = max});
+  const EntryFile file(zip_fopen_index(archive_.get(), index, 0));
+  if (!file) return std::unexpected(archive_error(archive_.get()));
+
+  std::vector<char> chunk(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, std::max<std::uint64_t>(size, 1))));
+  for (std::uint64_t left = size; left > 0;) {
+    const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(left, chunk.size()));
+    const zip_int64_t got = zip_fread(file.get(), chunk.data(), want);
+    if (got < 0) return std::unexpected(io_error(zip_file_strerror(file.get())));
+    if (got == 0) return std::unexpected(io_error("entry is shorter than its declared size"));
+    left -= static_cast<std::uint64_t>(got);
+    if (!sink(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) return {};
+  }
+  // libzip checks the CRC-32 only when a read reaches the end of the entry: one read
+  // past its declared size, which also finds data beyond it.
+  char extra;
+  const zip_int64_t more = zip_fread(file.get(), &extra, 1);
+  if (more < 0) return std::unexpected(io_error(zip_file_strerror(file.get())));
+  if (more > 0) return std::unexpected(io_error("entry is longer than its declared size"));
+  return {};
+}
+
+std::expected<std::string, ZipError> ZipReader::read_whole(std::uint64_t index, std::uint64_t max) const {
+  std::string bytes;
+  auto read_all = read(index, max, [&](std::string_view chunk) {
+    bytes.append(chunk);
+    return true;
+  });
+  if (!read_all) return std::unexpected(std::move(read_all.error()));
+  return bytes;
+}
+
+}  // namespace folv::pdf

@@ -1,0 +1,125 @@
+#include "folv/pdf/zip_reader.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "zip_fixture.hpp"
+
+namespace folv::pdf {
+namespace {
+
+using testing::RawEntry;
+using testing::stored;
+using testing::TempDir;
+
+std::expected<ZipReader, ZipError> open_zip(const TempDir& dir, const std::string& bytes) {
+  testing::write_bytes(dir / "a.zip", bytes);
+  return ZipReader::open(dir / "a.zip");
+}
+
+// What a read handed to its sink, and how it ended.
+struct Read {
+  std::string bytes;
+  std::expected<void, ZipError> result;
+};
+
+Read read_entry(const ZipReader& zip, std::uint64_t index, std::uint64_t max, std::size_t stop_after = SIZE_MAX) {
+  Read read;
+  read.result = zip.read(index, max, [&](std::string_view chunk) {
+    read.bytes.append(chunk);
+    return read.bytes.size() < stop_after;
+  });
+  return read;
+}
+
+TEST(ZipReader, ReadsEntriesWithinTheirBoundAndStopsWhereTheSinkSays) {
+  TempDir dir;
+  const std::string big(200'000, 'b');
+  RawEntry deflated{.name = "big", .data = testing::deflated(big), .method = 8};
+  deflated.size = static_cast<std::uint32_t>(big.size());
+  deflated.crc = testing::crc_of(big);
+  auto zip = open_zip(dir, testing::zip_of({stored("small", "abc"), deflated}));
+  ASSERT_TRUE(zip) << zip.error().text;
+  ASSERT_EQ(zip->count(), 2u);
+  EXPECT_EQ(zip->locate("big").value(), 1u);
+  EXPECT_EQ(zip->locate("absent").value(), std::nullopt);
+
+  EXPECT_EQ(zip->read_whole(0, 3).value(), "abc");
+  EXPECT_EQ(zip->read_whole(1, big.size()).value(), big);
+  // Refused on what the entry declares, before any of it is read.
+  const Read too_large = read_entry(*zip, 1, big.size() - 1);
+  ASSERT_FALSE(too_large.result);
+  EXPECT_EQ(too_large.result.error().kind, ZipError::Kind::TooLarge);
+  EXPECT_EQ(too_large.result.error().size, big.size());
+  EXPECT_EQ(too_large.result.error().max, big.size() - 1);
+  EXPECT_TRUE(too_large.bytes.empty());
+  // A sink that has seen enough ends the read without a failure.
+  const Read stopped = read_entry(*zip, 1, big.size(), 1);
+  EXPECT_TRUE(stopped.result);
+  EXPECT_LT(stopped.bytes.size(), big.size());
+}
+
+TEST(ZipReader, RefusesDataThatDoesNotMatchItsHeaders) {
+  TempDir dir;
+  RawEntry bomb{.name = "bomb", .data = testing::deflated(std::string(16 << 20, '\0')), .method = 8};
+  bomb.size = 1000;
+  bomb.crc = testing::crc_of(std::string(1000, '\0'));
+  RawEntry short_entry = stored("short", "x");
+  short_entry.size = 1000;
+  RawEntry changed = stored("changed", "abc");
+  changed.crc ^= 1;
+  const struct {
+    RawEntry entry;
+    std::string text;
+    std::size_t bytes;  // handed to the sink before the failure
+  } cases[] = {
+      {bomb, "entry is longer than its declared size", 1000},
+      {short_entry, "Zip archive inconsistent", 1},
+      {changed, "CRC error", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry.name);
+    auto zip = open_zip(dir, testing::zip_of({c.entry}));
+    ASSERT_TRUE(zip) << zip.error().text;
+    const Read read = read_entry(*zip, 0, UINT64_MAX);
+    ASSERT_FALSE(read.result);
+    EXPECT_EQ(read.result.error().kind, ZipError::Kind::Io);
+    EXPECT_EQ(read.result.error().text, c.text);
+    EXPECT_EQ(read.bytes.size(), c.bytes);
+  }
+}
+
+TEST(ZipReader, RefusesWhatIsNoSoundArchive) {
+  TempDir dir;
+  const std::string sound = testing::zip_of({stored("a", "1"), stored("b", "2")});
+  std::string damaged = sound;
+  damaged[sound.find("PK\x03\x04", 1) + 3] = '\x05';  // the second entry's local header
+  const struct {
+    std::string what;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"empty", "", "Not a zip archive"},
+      {"text", "not an archive", "Not a zip archive"},
+      {"local header signature", damaged, "Not a zip archive"},
+  };
+  for (const auto& c : cases) {
+    auto zip = open_zip(dir, c.bytes);
+    ASSERT_FALSE(zip) << c.what;
+    EXPECT_EQ(zip.error().kind, ZipError::Kind::Zip) << c.what;
+    EXPECT_EQ(zip.error().text, c.text) << c.what;
+  }
+  auto folder = ZipReader::open(dir.path());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, ZipError::Kind::Zip);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  auto fifo = ZipReader::open(dir / "fifo");  // returns at once
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().kind, ZipError::Kind::Io);
+  EXPECT_EQ(fifo.error().text, "not a regular file");
+}
+
+}  // namespace
+}  // namespace folv::pdf
