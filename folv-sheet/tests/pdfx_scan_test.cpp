@@ -7,24 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "page_pdf.hpp"
 
 namespace folv::sheet {
 namespace {
 
-// One page whose resources and content are given; `extra` objects follow as 5, 6, ….
-std::string one_page_pdf(const std::string& resources, const std::string& content,
-                         const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources {} /Contents 4 0 R >>", resources),
-      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)};
-  objects.insert(objects.end(), extra.begin(), extra.end());
-  return pdf::testing::pdf_from_objects(objects);
-}
+using testing::one_page_pdf;
 
 // The scan's messages for a file of `bytes`; one entry "error: …" for a failed scan.
 std::vector<std::string> scan_messages(const pdf::testing::TempDir& dir, const std::string& bytes,
-                                       core::PdfFlavour flavour, bool check_rgb) {
+                                       core::PdfFlavour flavour, RgbCheck check_rgb) {
   const auto path = dir / "a.pdf";
   pdf::testing::write_bytes(path, bytes);
   pdf::SourceCache sources;
@@ -44,7 +36,7 @@ struct ScanCase {
   std::string content;
   std::vector<std::string> extra;
   core::PdfFlavour flavour;
-  bool check_rgb;
+  RgbCheck check_rgb;
   std::vector<std::string> findings;  // messages; one entry "error: …" for a failed scan
 };
 
@@ -60,34 +52,92 @@ TEST(PdfxScan, Findings) {
       "stream with content. PDF/X requires all fonts to be embedded.";
   const auto x1a = core::PdfFlavour::PdfX1a;
   const auto x4 = core::PdfFlavour::PdfX4;
+  const auto all = RgbCheck::All;
+  const auto none = RgbCheck::None;
+  const auto spots = RgbCheck::SpotAlternates;
   const std::vector<ScanCase> cases = {
-      {"rg operator", "<< >>", "0 0 1 rg", {}, x1a, true, {rgb}},
-      {"rg without the RGB check", "<< >>", "0 0 1 rg", {}, x1a, false, {}},
-      {"rg under PDF/X-4", "<< >>", "0 0 1 rg", {}, x4, true, {}},
-      {"cs DeviceRGB", "<< >>", "/DeviceRGB cs 1 0 0 sc", {}, x1a, true, {rgb}},
-      {"rg inside a string", "<< >>", "BT (0 0 1 rg) Tj ET", {}, x1a, true, {}},
+      {"rg operator", "<< >>", "0 0 1 rg", {}, x1a, all, {rgb}},
+      {"rg without the RGB check", "<< >>", "0 0 1 rg", {}, x1a, none, {}},
+      {"rg under PDF/X-4", "<< >>", "0 0 1 rg", {}, x4, all, {}},
+      {"cs DeviceRGB", "<< >>", "/DeviceRGB cs 1 0 0 sc", {}, x1a, all, {rgb}},
+      {"rg inside a string", "<< >>", "BT (0 0 1 rg) Tj ET", {}, x1a, all, {}},
       {"ICCBased N 3",
        "<< /ColorSpace << /C0 [/ICCBased 5 0 R] >> >>",
        "",
        {"<< /N 3 /Length 0 >>\nstream\n\nendstream"},
        x1a,
-       true,
-       {rgb}},
+       all,
+       {rgb_in("/ColorSpace /C0")}},
       {"ICCBased N 4",
        "<< /ColorSpace << /C0 [/ICCBased 5 0 R] >> >>",
        "",
        {"<< /N 4 /Length 0 >>\nstream\n\nendstream"},
        x1a,
-       true,
+       all,
        {}},
-      {"Indexed over RGB", "<< /ColorSpace << /C0 [/Indexed /DeviceRGB 0 <000000>] >> >>", "", {}, x1a, true, {rgb}},
-      {"Separation over RGB", "<< /ColorSpace << /C0 [/Separation /All /DeviceRGB 5 0 R] >> >>", "", {}, x1a, true, {}},
+      {"Indexed over RGB",
+       "<< /ColorSpace << /C0 [/Indexed /DeviceRGB 0 <000000>] >> >>",
+       "",
+       {},
+       x1a,
+       all,
+       {rgb_in("/ColorSpace /C0")}},
+      {"Separation over RGB",
+       "<< /ColorSpace << /C0 [/Separation /All /DeviceRGB 5 0 R] >> >>",
+       "",
+       {},
+       x1a,
+       all,
+       {rgb_in("/ColorSpace /C0 (a spot colour with an RGB alternate)")}},
+      {"spot alternates of a converted input",
+       "<< /ColorSpace << /C0 [/Separation /Gold /DeviceRGB 5 0 R] /C1 [/DeviceN [/A /B] /DeviceCMYK 5 0 R] "
+       "/C2 /DeviceRGB >> /XObject << /Im0 6 0 R >> >>",
+       "0 0 1 rg BI /W 1 /H 1 /CS /RGB /BPC 8 ID xyz EI",
+       {"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>",
+        "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace [/Indexed [/DeviceN [/A] /CalRGB 5 0 R] 0 <00>] "
+        "/BitsPerComponent 8 /Length 1 >>\nstream\nx\nendstream"},
+       x1a,
+       spots,
+       {rgb_in("/ColorSpace /C0 (a spot colour with an RGB alternate), image XObject /Im0 (6, 0) (a spot colour "
+               "with an RGB alternate)")}},
+      {"inline images",
+       "<< >>",
+       "BI /W 1 /H 1 /CS /G /BPC 8 ID rg EI 0 g BI /W 1 /H 1 /CS [/I /RGB 0 <000000>] /BPC 8 ID x EI",
+       {},
+       x1a,
+       all,
+       {rgb_in("an inline image in the page content")}},
+      {"grey inline image whose data holds rg",
+       "<< >>",
+       "BI /W 2 /H 1 /CS /DeviceGray /BPC 8 ID rg EI",
+       {},
+       x1a,
+       all,
+       {}},
+      {"shadings",
+       "<< /Shading << /Sh0 5 0 R >> /Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace "
+       "[/ICCBased 6 0 R] >> >> /P1 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceCMYK >> >> >> >>",
+       "/Sh0 sh",
+       {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] >>", "<< /N 3 /Length 0 >>\nstream\n\nendstream"},
+       x1a,
+       all,
+       {rgb_in("the shading of Pattern /P0, shading /Sh0 (5, 0)")}},
+      {"every RGB object of the page",
+       "<< /ColorSpace << /C0 /CalRGB >> /XObject << /Im0 5 0 R /Fm0 6 0 R >> >>",
+       "1 0 0 RG /Fm0 Do",
+       {"<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 3 >>\nstream\nxyz\n"
+        "endstream",
+        "<< /Subtype /Form /BBox [0 0 1 1] /Length 13 >>\nstream\n/DeviceRGB cs\nendstream"},
+       x1a,
+       all,
+       {rgb_in("the page content, /ColorSpace /C0, the content of form XObject /Fm0 (6, 0), image XObject /Im0 "
+               "(5, 0)")}},
       {"RGB image",
        "<< /XObject << /Im0 5 0 R >> >>",
        "",
        {"<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 3 >>\nstream\nxyz\nendstream"},
        x1a,
-       true,
+       all,
        {rgb_in("image XObject /Im0 (5, 0)")}},
       {"image indexed over a three-channel profile",
        "<< /XObject << /Im0 5 0 R >> >>",
@@ -96,21 +146,21 @@ TEST(PdfxScan, Findings) {
         "stream\nx\nendstream",
         "<< /N 3 /Length 0 >>\nstream\n\nendstream"},
        x1a,
-       true,
+       all,
        {rgb_in("image XObject /Im0 (5, 0)")}},
       {"CMYK image",
        "<< /XObject << /Im0 5 0 R >> >>",
        "",
        {"<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK /Length 4 >>\nstream\nwxyz\nendstream"},
        x1a,
-       true,
+       all,
        {}},
       {"form drawing with rg",
        "<< /XObject << /Fm0 5 0 R >> >>",
        "/Fm0 Do",
        {"<< /Subtype /Form /BBox [0 0 1 1] /Length 8 >>\nstream\n1 0 0 rg\nendstream"},
        x1a,
-       true,
+       all,
        {rgb_in("the content of form XObject /Fm0 (5, 0)")}},
       {"form within a form with an RGB colour space",
        "<< /XObject << /Fm0 5 0 R >> >>",
@@ -119,52 +169,52 @@ TEST(PdfxScan, Findings) {
         "<< /Subtype /Form /Resources << /ColorSpace << /C0 [/Indexed /CalRGB 0 <00>] >> >> /Length 0 >>\n"
         "stream\n\nendstream"},
        x1a,
-       true,
+       all,
        {rgb_in("/ColorSpace /C0 of XObject /Fm1")}},
       {"RGB form without the RGB check",
        "<< /XObject << /Fm0 5 0 R >> >>",
        "",
        {"<< /Subtype /Form /BBox [0 0 1 1] /Length 8 >>\nstream\n1 0 0 rg\nendstream"},
        x1a,
-       false,
+       none,
        {}},
-      {"constant alpha", "<< /ExtGState << /G0 << /CA 1 /ca 0.5 >> >> >>", "", {}, x1a, false, {transparent}},
-      {"blend mode", "<< /ExtGState << /G0 << /BM /Multiply >> >> >>", "", {}, x1a, false, {transparent}},
+      {"constant alpha", "<< /ExtGState << /G0 << /CA 1 /ca 0.5 >> >> >>", "", {}, x1a, none, {transparent}},
+      {"blend mode", "<< /ExtGState << /G0 << /BM /Multiply >> >> >>", "", {}, x1a, none, {transparent}},
       {"normal first in the blend list",
        "<< /ExtGState << /G0 << /BM [/Normal /Multiply] >> >> >>",
        "",
        {},
        x1a,
-       false,
+       none,
        {}},
-      {"transparency under PDF/X-4", "<< /ExtGState << /G0 << /BM /Multiply >> >> >>", "", {}, x4, false, {}},
+      {"transparency under PDF/X-4", "<< /ExtGState << /G0 << /BM /Multiply >> >> >>", "", {}, x4, none, {}},
       {"image soft mask",
        "<< /XObject << /Im0 5 0 R >> >>",
        "",
        {"<< /Subtype /Image /Width 1 /Height 1 /SMask 5 0 R /Length 1 >>\nstream\nx\nendstream"},
        x1a,
-       false,
+       none,
        {transparent}},
       {"unembedded font",
        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
        "",
        {},
        x4,
-       false,
+       none,
        {font}},
       {"self-listing form",
        "<< /XObject << /Fm0 5 0 R >> >>",
        "",
        {"<< /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm0 5 0 R >> >> /Length 0 >>\nstream\n\nendstream"},
        x4,
-       false,
+       none,
        {}},
       {"direct pattern listing its own resources",
        "5 0 R",
        "",
        {"<< /ExtGState << /G0 << /ca 0.5 >> >> /Pattern << /P0 << /PatternType 2 /Resources 5 0 R >> >> >>"},
        x1a,
-       false,
+       none,
        {transparent}},
       {"direct Type 3 font listing its own resources",
        "5 0 R",
@@ -172,28 +222,28 @@ TEST(PdfxScan, Findings) {
        {"<< /Font << /T3 << /Type /Font /Subtype /Type3 /Resources 5 0 R >> "
         "/F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"},
        x4,
-       false,
+       none,
        {font}},
       {"unknown image filter",
        "<< /XObject << /Im0 5 0 R >> >>",
        "",
        {"<< /Subtype /Image /Width 1 /Height 1 /Filter /FooDecode /Length 1 >>\nstream\nx\nendstream"},
        x4,
-       false,
+       none,
        {"error: pdf: page 1: pdf: XObject /Im0 (image XObject): unknown stream filter FooDecode"}},
       {"undecodable form",
        "<< /XObject << /Fm0 5 0 R >> >>",
        "",
        {"<< /Subtype /Form /Filter /FlateDecode /Length 3 >>\nstream\nxyz\nendstream"},
        x4,
-       false,
+       none,
        {"error: prefix"}},
       {"empty descendant fonts",
        "<< /Font << /F1 << /Subtype /Type0 /BaseFont /X /DescendantFonts [] >> >> >>",
        "",
        {},
        x4,
-       false,
+       none,
        {"error: pdf: page 1: pdf: Type0 font /F1 has an empty /DescendantFonts"}},
   };
   pdf::testing::TempDir dir;
@@ -232,13 +282,13 @@ TEST(PdfxScan, SharedObjectsAreScannedOnce) {
       "a.pdf page 1: font \"Helvetica\" is not embedded: its font file is missing or not a "
       "stream with content. PDF/X requires all fonts to be embedded.";
   EXPECT_EQ(scan_messages(dir, sharing("Font", "<< /Type /Font /Subtype /Type3 /Resources 5 0 R >>"),
-                          core::PdfFlavour::PdfX4, false),
+                          core::PdfFlavour::PdfX4, RgbCheck::None),
             std::vector<std::string>{font});
   EXPECT_EQ(scan_messages(dir,
                           sharing("XObject",
                                   "<< /Subtype /Form /BBox [0 0 1 1] /Resources 5 0 R /Length 8 >>\n"
                                   "stream\n0 0 0 1 k\nendstream"),
-                          core::PdfFlavour::PdfX1a, true),
+                          core::PdfFlavour::PdfX1a, RgbCheck::All),
             std::vector<std::string>{font});
 
   // One page listed 10,000 times: one finding for each listing, by its number.
@@ -251,7 +301,7 @@ TEST(PdfxScan, SharedObjectsAreScannedOnce) {
           {"<< /Type /Catalog /Pages 2 0 R >>", fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, kListings),
            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents 4 0 R >>",
            "<< /Length 8 >>\nstream\n0 0 1 rg\nendstream"}),
-      core::PdfFlavour::PdfX1a, true);
+      core::PdfFlavour::PdfX1a, RgbCheck::All);
   ASSERT_EQ(repeated.size(), std::size_t{kListings});
   EXPECT_EQ(repeated.back(),
             "a.pdf page 10000: contains RGB colour content. PDF/X-1a requires CMYK and spot colours only.");
@@ -266,7 +316,7 @@ TEST(PdfxScan, SharedObjectsAreScannedOnce) {
     for (int i = 0; i < 24; ++i) refs += fmt::format("{} 0 R ", 4 + level);
     objects.push_back("[" + refs + "]");
   }
-  EXPECT_EQ(scan_messages(dir, pdf::testing::pdf_from_objects(objects), core::PdfFlavour::PdfX1a, true),
+  EXPECT_EQ(scan_messages(dir, pdf::testing::pdf_from_objects(objects), core::PdfFlavour::PdfX1a, RgbCheck::All),
             std::vector<std::string>{"error: pdf: page 1: pdf: /Contents joins more than 100000 streams"});
 }
 
