@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace pdf = folv::pdf;
 using folv::core::Json;
+using input_fixtures::ScopedEnv;
 using testing::tool;
 
 // One 100 × 100 pt page with a TrimBox; `extra` objects follow as 5, 6, ….
@@ -182,6 +183,11 @@ TEST_F(ExportPdfx, PdfX4PassedThroughManagesDeviceRgbWithOneSrgbProfile) {
   ASSERT_EQ(run(job, output, "PdfX4"), "");
   tool("qpdf --check " + pdf::testing::quote(output));
 
+  // poppler reads the RGB image through the profile.
+  const std::string images = tool("pdfimages -list " + pdf::testing::quote(output));
+  EXPECT_NE(images.find(" icc "), std::string::npos) << images;
+  EXPECT_EQ(images.find(" rgb "), std::string::npos) << images;
+
   auto document = pdf::parse_document(input_fixtures::read_bytes(output), "x4.pdf");
   ASSERT_TRUE(document) << document.error().text();
   const auto forms = forms_with_default_rgb(*document);
@@ -229,6 +235,26 @@ TEST_F(ExportPdfx, PdfX4PassedThroughManagesDeviceRgbWithOneSrgbProfile) {
           << "channel " << channel;
     }
   }
+}
+
+TEST_F(ExportPdfx, PdfX4NeedsTheSrgbProfileOnlyForDeviceRgb) {
+  const fs::path icc = dir.path() / "icc";
+  fs::create_directories(icc);
+  fs::copy_file(folv::color::icc_dir() / "GenericCMYK.icc", icc / "GenericCMYK.icc");
+  const ScopedEnv icc_dir{"FOLVANE_ICC_DIR", icc.string()};
+  const fs::path cmyk = dir.path() / "cmyk.pdf";
+  write_page_pdf(cmyk, "<< >>", "0 0 0 1 k 0 0 50 100 re f");
+  const fs::path rgb = dir.path() / "rgb.pdf";
+  write_page_pdf(rgb, "<< >>", "1 0 0 rg 0 0 50 100 re f");
+
+  ASSERT_EQ(run(job_with({cmyk}, kPassThrough), dir.path() / "cmyk-x4.pdf", "PdfX4"), "");
+  const fs::path output = dir.path() / "rgb-x4.pdf";
+  const std::string refused = run(job_with({rgb}, kPassThrough), output, "PdfX4");
+  EXPECT_NE(refused.find(
+                fmt::format("Output colour profile failed: cannot read {}", (icc / "sRGB_IEC61966-2-1.icc").string())),
+            std::string::npos)
+      << refused;
+  EXPECT_FALSE(fs::exists(output));
 }
 
 }  // namespace
