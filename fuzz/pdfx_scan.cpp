@@ -4,6 +4,5 @@
 
 void folv::fuzz::fuzz_one(std::string_view input) {
   pdf::SourceCache sources;
-  (void)sheet::scan_input_for_pdfx(sources, scratch_file(input, ".pdf"), "input.pdf", core::PdfFlavour::PdfX1a,
-                                   sheet::RgbCheck::All);
+  (void)sheet::scan_input_for_pdfx(sources, scratch_file(input, ".pdf"), "input.pdf", core::PdfFlavour::PdfX1a, true);
 }

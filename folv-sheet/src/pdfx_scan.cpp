@@ -182,10 +182,10 @@ constexpr std::string_view kPageContent = "the page content";
 // object), so cycles end and shared resources cost one walk.
 class PageScan {
  public:
-  // `check` chooses the RGB test: colour spaces of every resources dictionary, image
-  // and shading reached, and for every RGB colour the content of every form and tiling
-  // pattern.
-  PageScan(const pdf::Document& doc, RgbCheck check, ScanMemory& memory) : doc_(doc), check_(check), memory_(memory) {}
+  // `seek_rgb` asks for the RGB test: colour spaces of every resources dictionary, image
+  // and shading reached, and the content of every form and tiling pattern.
+  PageScan(const pdf::Document& doc, bool seek_rgb, ScanMemory& memory)
+      : doc_(doc), seek_rgb_(seek_rgb), memory_(memory) {}
 
   Result<void> run(const pdf::Dictionary& resources) {
     stack_.push_back(ResourcesNode{&resources, {}});
@@ -203,7 +203,7 @@ class PageScan {
 
   // Reads the page's own content for RGB operators and inline images.
   Result<void> scan_content(std::string_view content) {
-    if (check_ != RgbCheck::All) return {};
+    if (!seek_rgb_) return {};
     auto found = content_rgb(content);
     if (!found) return std::unexpected(found.error());
     add_content_findings(*found, kPageContent);
@@ -224,8 +224,6 @@ class PageScan {
     return !resolved || resources_taken_.insert(resolved->object).second;
   }
 
-  bool seeking_rgb() const { return check_ != RgbCheck::None; }
-
   void add_rgb(std::string place) {
     if (rgb_seen_.insert(place).second) rgb_.push_back(std::move(place));
   }
@@ -236,7 +234,7 @@ class PageScan {
     if (!rgb) return std::unexpected(rgb.error());
     if (*rgb == SpaceRgb::Alternate) {
       add_rgb(place + " (a spot colour with an RGB alternate)");
-    } else if (*rgb == SpaceRgb::Rgb && check_ == RgbCheck::All) {
+    } else if (*rgb == SpaceRgb::Rgb) {
       add_rgb(place);
     }
     return {};
@@ -249,7 +247,7 @@ class PageScan {
 
   Result<void> take(const ResourcesNode& node) {
     if (!dictionaries_taken_.insert(node.dict).second) return {};
-    if (seeking_rgb()) {
+    if (seek_rgb_) {
       if (auto found = resources_use_rgb(node); !found) return found;
     }
     push_all({Category{node.dict, "ExtGState"}, Category{node.dict, "XObject"}, Category{node.dict, "Pattern"},
@@ -318,13 +316,12 @@ class PageScan {
   }
 
   Result<void> take_shading(const Entry& entry) {
-    if (!seeking_rgb()) return {};
+    if (!seek_rgb_) return {};
     return check_shading(*entry.value, with_id(fmt::format("shading /{}", entry.name), *entry.value));
   }
 
   // Parses the content of a form or tiling pattern for RGB operators and inline images.
   Result<void> stream_uses_rgb(const pdf::Stream& stream, std::string_view label) {
-    if (check_ != RgbCheck::All) return {};
     auto known = memory_.draws_rgb.find(&stream);
     if (known == memory_.draws_rgb.end()) {
       auto decoded = pdf::decode_stream(doc_, stream);
@@ -355,7 +352,7 @@ class PageScan {
       }
       if (stream->dict.contains("SMask")) transparency_ = true;
       const pdf::Object* space = stream->dict.get("ColorSpace");
-      if (space != nullptr && seeking_rgb()) {
+      if (space != nullptr && seek_rgb_) {
         if (auto checked = check_space(*space, with_id(fmt::format("image {}", label), *entry.value)); !checked) {
           return checked;
         }
@@ -364,7 +361,7 @@ class PageScan {
       if (auto checked = check_stream_filters(*stream, false, fmt::format("{} (form XObject)", label)); !checked) {
         return checked;
       }
-      if (seeking_rgb()) {
+      if (seek_rgb_) {
         if (auto found = stream_uses_rgb(*stream, with_id(fmt::format("form {}", label), *entry.value)); !found) {
           return found;
         }
@@ -381,10 +378,10 @@ class PageScan {
     const pdf::Dictionary* dict = (*object)->as_dictionary();
     if (const pdf::Stream* stream = (*object)->as_stream()) dict = &stream->dict;
     if (dict == nullptr) return fail(fmt::format("{} is a {}, expected a pattern", label, type_name(**object)));
-    if (const pdf::Stream* stream = (*object)->as_stream(); stream != nullptr && seeking_rgb()) {
+    if (const pdf::Stream* stream = (*object)->as_stream(); stream != nullptr && seek_rgb_) {
       if (auto found = stream_uses_rgb(*stream, with_id(label, *entry.value)); !found) return found;
     }
-    if (const pdf::Object* shading = dict->get("Shading"); shading != nullptr && seeking_rgb()) {
+    if (const pdf::Object* shading = dict->get("Shading"); shading != nullptr && seek_rgb_) {
       const std::string place = fmt::format("the shading of {}", with_id(label, *entry.value));
       if (auto checked = check_shading(*shading, place); !checked) return checked;
     }
@@ -544,7 +541,7 @@ class PageScan {
   }
 
   const pdf::Document& doc_;
-  RgbCheck check_;
+  bool seek_rgb_;
   std::vector<std::string> rgb_;
   std::unordered_set<std::string> rgb_seen_;
   ScanMemory& memory_;
@@ -578,12 +575,12 @@ struct PageFindings {
   std::vector<std::string> unembedded_fonts;
 };
 
-Result<PageFindings> scan_page(const pdf::Document& doc, const pdf::Dictionary& page, bool x1a, RgbCheck check_rgb,
+Result<PageFindings> scan_page(const pdf::Document& doc, const pdf::Dictionary& page, bool x1a, bool check_rgb,
                                ScanMemory& memory) {
   auto resources = find_page_resources(doc, page);
   if (!resources) return std::unexpected(resources.error());
-  PageScan scan(doc, x1a ? check_rgb : RgbCheck::None, memory);
-  if (x1a && check_rgb == RgbCheck::All) {
+  PageScan scan(doc, x1a && check_rgb, memory);
+  if (x1a && check_rgb) {
     auto content = page_content(doc, page);
     if (!content) return std::unexpected(content.error());
     if (auto found = scan.scan_content(*content); !found) return std::unexpected(found.error());
@@ -625,7 +622,7 @@ std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(p
                                                                                const std::filesystem::path& path,
                                                                                std::string_view display_name,
                                                                                core::PdfFlavour flavour,
-                                                                               RgbCheck check_rgb) {
+                                                                               bool check_rgb) {
   auto source = pdf::source_document(sources, path);
   if (!source) return fail(source.error().text());
   const pdf::Document& doc = (*source)->document;

@@ -61,14 +61,10 @@ void for_each_pdf_input(const core::Job& job, F&& visit) {
   }
 }
 
-// An input passed through is tested for every RGB colour; a converted one keeps its spot
-// colour spaces, alternates included, unless spot colours are converted too.
-RgbCheck checks_rgb(const core::ColorConfig& color, const core::Input& input) {
-  if (!is_cmyk_profile(color.output_profile)) return RgbCheck::None;
-  const bool passed =
-      color.mode == core::ColorMode::PassThrough || (color.mode == core::ColorMode::PerInput && !input.color_convert);
-  if (passed) return RgbCheck::All;
-  return color.convert_spots ? RgbCheck::None : RgbCheck::SpotAlternates;
+bool checks_rgb(const core::ColorConfig& color, const core::Input& input) {
+  if (!is_cmyk_profile(color.output_profile)) return false;
+  return color.mode == core::ColorMode::PassThrough ||
+         (color.mode == core::ColorMode::PerInput && !input.color_convert);
 }
 
 }  // namespace

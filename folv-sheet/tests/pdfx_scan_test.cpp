@@ -16,7 +16,7 @@ using testing::one_page_pdf;
 
 // The scan's messages for a file of `bytes`; one entry "error: …" for a failed scan.
 std::vector<std::string> scan_messages(const pdf::testing::TempDir& dir, const std::string& bytes,
-                                       core::PdfFlavour flavour, RgbCheck check_rgb) {
+                                       core::PdfFlavour flavour, bool check_rgb) {
   const auto path = dir / "a.pdf";
   pdf::testing::write_bytes(path, bytes);
   pdf::SourceCache sources;
@@ -36,7 +36,7 @@ struct ScanCase {
   std::string content;
   std::vector<std::string> extra;
   core::PdfFlavour flavour;
-  RgbCheck check_rgb;
+  bool check_rgb;
   std::vector<std::string> findings;  // messages; one entry "error: …" for a failed scan
 };
 
@@ -52,9 +52,8 @@ TEST(PdfxScan, Findings) {
       "stream with content. PDF/X requires all fonts to be embedded.";
   const auto x1a = core::PdfFlavour::PdfX1a;
   const auto x4 = core::PdfFlavour::PdfX4;
-  const auto all = RgbCheck::All;
-  const auto none = RgbCheck::None;
-  const auto spots = RgbCheck::SpotAlternates;
+  const bool all = true;
+  const bool none = false;
   const std::vector<ScanCase> cases = {
       {"rg operator", "<< >>", "0 0 1 rg", {}, x1a, all, {rgb}},
       {"rg without the RGB check", "<< >>", "0 0 1 rg", {}, x1a, none, {}},
@@ -82,22 +81,15 @@ TEST(PdfxScan, Findings) {
        x1a,
        all,
        {rgb_in("/ColorSpace /C0")}},
-      {"Separation over RGB",
-       "<< /ColorSpace << /C0 [/Separation /All /DeviceRGB 5 0 R] >> >>",
+      {"spot colours over RGB and over CMYK",
+       "<< /ColorSpace << /C0 [/Separation /Gold /DeviceRGB 5 0 R] /C1 [/DeviceN [/A /B] /DeviceCMYK 5 0 R] >> "
+       "/XObject << /Im0 6 0 R >> >>",
        "",
-       {},
-       x1a,
-       all,
-       {rgb_in("/ColorSpace /C0 (a spot colour with an RGB alternate)")}},
-      {"spot alternates of a converted input",
-       "<< /ColorSpace << /C0 [/Separation /Gold /DeviceRGB 5 0 R] /C1 [/DeviceN [/A /B] /DeviceCMYK 5 0 R] "
-       "/C2 /DeviceRGB >> /XObject << /Im0 6 0 R >> >>",
-       "0 0 1 rg BI /W 1 /H 1 /CS /RGB /BPC 8 ID xyz EI",
        {"<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>",
         "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace [/Indexed [/DeviceN [/A] /CalRGB 5 0 R] 0 <00>] "
         "/BitsPerComponent 8 /Length 1 >>\nstream\nx\nendstream"},
        x1a,
-       spots,
+       all,
        {rgb_in("/ColorSpace /C0 (a spot colour with an RGB alternate), image XObject /Im0 (6, 0) (a spot colour "
                "with an RGB alternate)")}},
       {"inline images",
@@ -282,13 +274,13 @@ TEST(PdfxScan, SharedObjectsAreScannedOnce) {
       "a.pdf page 1: font \"Helvetica\" is not embedded: its font file is missing or not a "
       "stream with content. PDF/X requires all fonts to be embedded.";
   EXPECT_EQ(scan_messages(dir, sharing("Font", "<< /Type /Font /Subtype /Type3 /Resources 5 0 R >>"),
-                          core::PdfFlavour::PdfX4, RgbCheck::None),
+                          core::PdfFlavour::PdfX4, false),
             std::vector<std::string>{font});
   EXPECT_EQ(scan_messages(dir,
                           sharing("XObject",
                                   "<< /Subtype /Form /BBox [0 0 1 1] /Resources 5 0 R /Length 8 >>\n"
                                   "stream\n0 0 0 1 k\nendstream"),
-                          core::PdfFlavour::PdfX1a, RgbCheck::All),
+                          core::PdfFlavour::PdfX1a, true),
             std::vector<std::string>{font});
 
   // One page listed 10,000 times: one finding for each listing, by its number.
@@ -301,7 +293,7 @@ TEST(PdfxScan, SharedObjectsAreScannedOnce) {
           {"<< /Type /Catalog /Pages 2 0 R >>", fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, kListings),
            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents 4 0 R >>",
            "<< /Length 8 >>\nstream\n0 0 1 rg\nendstream"}),
-      core::PdfFlavour::PdfX1a, RgbCheck::All);
+      core::PdfFlavour::PdfX1a, true);
   ASSERT_EQ(repeated.size(), std::size_t{kListings});
   EXPECT_EQ(repeated.back(),
             "a.pdf page 10000: contains RGB colour content. PDF/X-1a requires CMYK and spot colours only.");
@@ -316,7 +308,7 @@ TEST(PdfxScan, SharedObjectsAreScannedOnce) {
     for (int i = 0; i < 24; ++i) refs += fmt::format("{} 0 R ", 4 + level);
     objects.push_back("[" + refs + "]");
   }
-  EXPECT_EQ(scan_messages(dir, pdf::testing::pdf_from_objects(objects), core::PdfFlavour::PdfX1a, RgbCheck::All),
+  EXPECT_EQ(scan_messages(dir, pdf::testing::pdf_from_objects(objects), core::PdfFlavour::PdfX1a, true),
             std::vector<std::string>{"error: pdf: page 1: pdf: /Contents joins more than 100000 streams"});
 }
 

@@ -192,8 +192,7 @@ TEST_F(ExportConvert, EveryFeatureConvertsIntoAFileThatOtherToolsAccept) {
 
     tool("qpdf --check " + pdf::testing::quote(output));
     pdf::SourceCache sources;
-    auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a,
-                                                     folv::sheet::RgbCheck::All);
+    auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a, true);
     ASSERT_TRUE(findings) << findings.error().message();
     for (const auto& finding : *findings) {
       // Nothing but the soft mask remains that PDF/X-1a forbids.
@@ -262,8 +261,7 @@ TEST_F(ExportConvert, OneFileConvertedForOneInputAndNotForTheOtherShowsBoth) {
   EXPECT_EQ(objects.size(), 4u);
   // The converted side has no RGB left, the other keeps it: the page finds RGB in one of its forms.
   pdf::SourceCache sources;
-  auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a,
-                                                   folv::sheet::RgbCheck::All);
+  auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a, true);
   ASSERT_TRUE(findings) << findings.error().message();
   ASSERT_EQ(findings->size(), 1u);
   EXPECT_EQ(findings->front().kind, folv::plan::ValidationIssueKind::RgbColour);

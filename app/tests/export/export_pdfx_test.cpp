@@ -80,31 +80,26 @@ TEST_F(ExportPdfx, PdfX1aRefusalNamesEveryRgbObjectOfThePage) {
   EXPECT_FALSE(fs::exists(output));
 }
 
-TEST_F(ExportPdfx, PdfX1aKeepsNoSpotColourWithAnRgbAlternate) {
+TEST_F(ExportPdfx, PdfX1aKeepsItsSpotColoursOverACmykAlternate) {
   const fs::path input = dir.path() / "gold.pdf";
   write_page_pdf(input, "<< /ColorSpace << /C0 [/Separation /Gold /DeviceRGB 5 0 R] >> >>",
                  "/C0 cs 1 scn 0 0 100 100 re f", {kRedToYellow});
-  Json convert = {{"mode", "Convert"}, {"output_profile", "generic-cmyk"}, {"convert_spots", false}};
-  const std::string job = job_with({input}, convert);
-  const std::string refused = run(job, dir.path() / "kept.pdf", "PdfX1a");
-  EXPECT_NE(refused.find("gold.pdf page 1: contains RGB colour content in /ColorSpace /C0 (a spot colour with an RGB "
-                         "alternate)"),
-            std::string::npos)
-      << refused;
-
-  // Spot colours converted: nothing of RGB is left, and the gold prints as the mapper's CMYK.
-  convert["convert_spots"] = true;
-  set(job, {{"color", convert}});
-  const fs::path output = dir.path() / "converted.pdf";
+  const std::string job = job_with({input}, {{"mode", "Convert"}, {"output_profile", "generic-cmyk"}});
+  const fs::path output = dir.path() / "gold-x1a.pdf";
   ASSERT_EQ(run(job, output, "PdfX1a"), "");
   tool("qpdf --check " + pdf::testing::quote(output));
   pdf::SourceCache sources;
-  auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a,
-                                                   folv::sheet::RgbCheck::All);
+  auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a, true);
   ASSERT_TRUE(findings) << findings.error().message();
   EXPECT_TRUE(findings->empty()) << findings->front().message;
-  tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiff32nc -r18 -sOutputFile=" +
-       pdf::testing::quote(dir.path() / "converted.tif") + " " + pdf::testing::quote(output));
+  // Ghostscript still prints the gold on a plate of its own, and poppler shows its alternate
+  // as the yellow of the old one.
+  tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r18 -sOutputFile=" +
+       pdf::testing::quote(dir.path() / "sep.tif") + " " + pdf::testing::quote(output));
+  EXPECT_TRUE(fs::exists(dir.path() / "sep(Gold).tif"));
+  tool("pdftoppm -r 18 -singlefile " + pdf::testing::quote(output) + " " + pdf::testing::quote(dir.path() / "gold"));
+  const std::string ppm = input_fixtures::read_bytes(dir.path() / "gold.ppm");
+  EXPECT_GT(count_pixels(ppm, [](int r, int g, int b) { return r > 200 && g > 200 && b < 90; }), 100);
 }
 
 TEST_F(ExportPdfx, ARasterisedSvgIsComposedOntoWhiteForPdfX1a) {
@@ -124,8 +119,7 @@ TEST_F(ExportPdfx, ARasterisedSvgIsComposedOntoWhiteForPdfX1a) {
     const std::string images = tool("pdfimages -list " + pdf::testing::quote(output));
     EXPECT_EQ(images.find("smask") == std::string::npos, flavour == "PdfX1a") << images;
     pdf::SourceCache sources;
-    auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a,
-                                                     folv::sheet::RgbCheck::All);
+    auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a, true);
     ASSERT_TRUE(findings) << findings.error().message();
     EXPECT_EQ(findings->empty(), flavour == "PdfX1a");
   }

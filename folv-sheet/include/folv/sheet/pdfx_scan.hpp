@@ -23,20 +23,16 @@ struct PdfxPageIssue {
   std::optional<plan::ValidationIssueKind> kind;
 };
 
-// What the PDF/X-1a colour test looks for: nothing; only spot colour spaces with an RGB
-// alternate (for inputs converted with their spot colours kept); or every RGB colour.
-enum class RgbCheck { None, SpotAlternates, All };
-
 // Walks every page's resources and what they reach (forms, patterns, Type 3 fonts,
 // soft-mask groups), checks that image and form streams decode, and collects the
-// findings in page order (the RGB finding of a page names every object found in
-// RGB). Any malformed structure fails the whole scan with a Pdf error; `check_rgb`
-// chooses the RGB test of PDF/X-1a. The file is read through
-// `sources`, once for all who share it.
+// findings in page order (the RGB finding of a page names every object found in RGB,
+// spot colours with an RGB alternate included). Any malformed structure fails the whole
+// scan with a Pdf error; `check_rgb` asks for the RGB test of PDF/X-1a. The file is read
+// through `sources`, once for all who share it.
 std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(pdf::SourceCache& sources,
                                                                                const std::filesystem::path& path,
                                                                                std::string_view display_name,
                                                                                core::PdfFlavour flavour,
-                                                                               RgbCheck check_rgb);
+                                                                               bool check_rgb);
 
 }  // namespace folv::sheet
