@@ -9,6 +9,7 @@
 
 #include "fixtures.hpp"
 #include "folv/sheet/input_xobject.hpp"
+#include "image_fixtures.hpp"
 #include "page_pdf.hpp"
 
 namespace folv::sheet {
@@ -130,6 +131,27 @@ TEST(DefaultRgb, EveryPainterOfDeviceRgbNamesTheProfile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(changes(dir, one_page_pdf(c.resources, c.content, c.extra)), c.changes);
+  }
+}
+
+// A picture input: its form names the profile when the picture is RGB.
+TEST(DefaultRgb, AnRgbPictureNamesTheProfile) {
+  pdf::testing::TempDir dir;
+  pdf::SourceCache cache;
+  FormSources sources(cache);
+  const SharedObject profile = default_rgb_profile(std::make_shared<const std::string>("icc"));
+  const DefaultRgbProfile give = [&] { return std::expected<SharedObject, core::CoreError>(profile); };
+  for (const auto& [kind, pixel, managed] :
+       {std::tuple{testing::PngKind::Rgb, std::vector<std::uint8_t>{255, 0, 0}, true},
+        {testing::PngKind::Grey, std::vector<std::uint8_t>{128}, false}}) {
+    const auto path = dir / (managed ? "rgb.png" : "grey.png");
+    testing::write_png(path, kind, 2, 2, pixel);
+    auto blob = load_input_xobject(sources, path, core::InputKind::Png, std::nullopt, 1, {.default_rgb = give});
+    ASSERT_TRUE(blob) << blob.error().message();
+    EXPECT_EQ(resources_text(blob->dict) ==
+                  "<</XObject <</Im0 null>> /ColorSpace <</DefaultRGB [/ICCBased 0 65535 R]>>>>",
+              managed);
+    EXPECT_EQ(blob->objects.size(), managed ? 1u : 0u);
   }
 }
 
