@@ -13,6 +13,7 @@
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
+#include "folv/sheet/writer_utils.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -132,16 +133,17 @@ std::expected<std::string, SvgError> raster_pdf(const LoadedSvg& svg, SvgAlpha a
   if (!image) return std::unexpected(std::move(image.error()));
   const std::size_t count = static_cast<std::size_t>(image->width) * image->height;
   const bool onto_white = alpha_mode == SvgAlpha::OntoWhite;
-  std::string rgb(count * 3, '\0');
-  std::string alpha(onto_white ? 0 : count, '\0');
-  const auto* pixels = reinterpret_cast<const std::uint8_t*>(image->pixels.data());
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned a = pixels[i * 4 + 3];
-    for (std::size_t c = 0; c < 3; ++c) {
-      const unsigned v = pixels[i * 4 + c];
-      rgb[i * 3 + c] = static_cast<char>(onto_white ? (v * a + 255 * (255 - a) + 127) / 255 : v);
+  std::string rgb;
+  std::string alpha;
+  if (onto_white) {
+    rgb = rgba_over_white(image->pixels);
+  } else {
+    rgb.assign(count * 3, '\0');
+    alpha.assign(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+      rgb.replace(i * 3, 3, image->pixels, i * 4, 3);
+      alpha[i] = image->pixels[i * 4 + 3];
     }
-    if (!onto_white) alpha[i] = static_cast<char>(a);
   }
   image->pixels = std::string();
   auto packed_rgb = pdf::flate_encode(rgb, 6);
