@@ -320,8 +320,8 @@ class PageScan {
     return check_shading(*entry.value, with_id(fmt::format("shading /{}", entry.name), *entry.value));
   }
 
-  // Parses the content of a form or tiling pattern for RGB operators and inline images.
-  Result<void> stream_uses_rgb(const pdf::Stream& stream, std::string_view label) {
+  // What a content stream paints in RGB, read once for the whole document.
+  Result<ContentRgb> read_content(const pdf::Stream& stream, std::string_view label) {
     auto known = memory_.draws_rgb.find(&stream);
     if (known == memory_.draws_rgb.end()) {
       auto decoded = pdf::decode_stream(doc_, stream);
@@ -330,7 +330,36 @@ class PageScan {
       if (!rgb) return std::unexpected(rgb.error());
       known = memory_.draws_rgb.emplace(&stream, *rgb).first;
     }
-    add_content_findings(known->second, fmt::format("the content of {}", label));
+    return known->second;
+  }
+
+  // Parses the content of a form or tiling pattern for RGB operators and inline images.
+  Result<void> stream_uses_rgb(const pdf::Stream& stream, std::string_view label) {
+    auto read = read_content(stream, label);
+    if (!read) return std::unexpected(read.error());
+    add_content_findings(*read, fmt::format("the content of {}", label));
+    return {};
+  }
+
+  // The glyph procedures of a Type 3 font, as one object.
+  Result<void> glyphs_use_rgb(const pdf::Dictionary& font, const std::string& label) {
+    const pdf::Object* procs = font.get("CharProcs");
+    if (procs == nullptr) return {};
+    auto dict = resolve_dictionary(doc_, *procs, fmt::format("CharProcs of {}", label));
+    if (!dict) return std::unexpected(dict.error());
+    ContentRgb all;
+    for (const auto& entry : **dict) {
+      const std::string glyph = fmt::format("glyph /{} of {}", lossy_text(entry.key), label);
+      auto object = resolve_object(doc_, entry.value, glyph);
+      if (!object) return std::unexpected(object.error());
+      const pdf::Stream* stream = (*object)->as_stream();
+      if (stream == nullptr) return fail(fmt::format("{} is a {}, expected a stream", glyph, type_name(**object)));
+      auto read = read_content(*stream, glyph);
+      if (!read) return std::unexpected(read.error());
+      all.operators = all.operators || read->operators;
+      all.inline_images = all.inline_images || read->inline_images;
+    }
+    add_content_findings(all, fmt::format("the glyphs of {}", label));
     return {};
   }
 
@@ -405,7 +434,11 @@ class PageScan {
     const std::string font_name = name_entry(**dict, "BaseFont").value_or(resource);
     const std::optional<std::string> subtype = name_entry(**dict, "Subtype");
     if (subtype == "Type3") {
-      stack_.push_back(ResourceOwner{*dict, fmt::format("Type3 font /{}", resource)});
+      const std::string label = fmt::format("Type3 font /{}", resource);
+      if (seek_rgb_) {
+        if (auto found = glyphs_use_rgb(**dict, with_id(label, *entry.value)); !found) return found;
+      }
+      stack_.push_back(ResourceOwner{*dict, label});
       return {};
     }
     if (subtype != "Type0") return check_font_embedded(**dict, font_name, resource);
