@@ -8,6 +8,7 @@
 #include "folv/color/convert_resources.hpp"
 #include "folv/color/form_xobject.hpp"
 #include "folv/color/scope_mapper.hpp"
+#include "folv/color/spot_alternates.hpp"
 
 namespace folv::color {
 namespace {
@@ -107,6 +108,9 @@ std::expected<void, ConvertError> convert_blob(ColorConverter& converter, PageFo
   ConversionContext context{{}, std::move(extra_names), {}, table, *converter.caches, *converter.mapper, converted};
 
   auto result = convert_page(context, page);
+  if (result) {
+    if (auto spots = convert_spot_alternates(context, result->dict); !spots) result = std::unexpected(spots.error());
+  }
   std::expected<std::set<pdf::ObjectId>, ConvertError> reached =
       result ? reachable_objects(context, result->dict) : std::unexpected(result.error());
   if (!reached) {

@@ -37,6 +37,25 @@ double grid_value(std::size_t q, std::size_t samples, DomainPair pair) {
   return pair.first + (static_cast<double>(q) / static_cast<double>(samples - 1)) * (pair.second - pair.first);
 }
 
+// The grid of one input: the constants for one and two inputs, else the most samples that
+// keep the grid within kMostSampledPoints, at least two.
+std::expected<std::size_t, ConvertError> samples_per_input(std::size_t inputs) {
+  if (inputs == 1) return kSamplesOneInput;
+  if (inputs == 2) return kSamplesTwoInputs;
+  std::size_t per_input = 2;
+  auto fits = [&](std::size_t samples) {
+    std::size_t points = 1;
+    for (std::size_t i = 0; i < inputs && points <= kMostSampledPoints; ++i) points *= samples;
+    return points <= kMostSampledPoints;
+  };
+  if (inputs == 0 || !fits(per_input)) {
+    return std::unexpected(
+        ConvertError::unsupported(fmt::format("a function of {} inputs is too large to resample", inputs)));
+  }
+  while (fits(per_input + 1)) ++per_input;
+  return per_input;
+}
+
 }  // namespace
 
 ConvertError convert_function_error(const FunctionError& error) {
@@ -118,8 +137,11 @@ std::expected<std::optional<pdf::Stream>, ConvertError> sample_shading_function(
     return malformed_shading(
         fmt::format("function yields {} components, the colour space has {}", parsed->n_out, components));
   }
-  const std::size_t per_input = domain.size() == 1 ? kSamplesOneInput : kSamplesTwoInputs;
-  const std::size_t points = domain.size() == 1 ? per_input : per_input * per_input;
+  auto grid = samples_per_input(domain.size());
+  if (!grid) return std::unexpected(grid.error());
+  const std::size_t per_input = *grid;
+  std::size_t points = 1;
+  for (std::size_t i = 0; i < domain.size(); ++i) points *= per_input;
   const std::size_t m = output_components(mapper.output_family());
   const bool lab = space.kind() == Kind::Lab;
   std::string samples;

@@ -1,8 +1,10 @@
 #include "folv/color/convert_blob.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "folv/color/form_xobject.hpp"
+#include "image_fakes.hpp"
 #include "walk_fixture.hpp"
 
 namespace folv::color {
@@ -235,6 +237,68 @@ TEST(FormXObject, NestingSelfPaintingAndSubtypes) {
     EXPECT_TRUE(converted.error().text().ends_with(message)) << converted.error().text();
     EXPECT_TRUE(walk.context.visiting.empty());
   }
+}
+
+TEST(ConvertBlob, KeptSpotColoursOverRgbTakeACmykAlternateThroughTheMapper) {
+  Converter c;
+  c.mapper().kept.insert(PdfColorSpace::Kind::Separation);
+  c.mapper().kept.insert(PdfColorSpace::Kind::DeviceN);
+  const std::string gold = "[/Separation /Gold /DeviceRGB 4 0 R]";
+  // The same space held directly and as object 3, which an image uses; a DeviceN over CMYK.
+  const std::vector<std::string> objects = {
+      "<< /ColorSpace << /Spot " + gold +
+          " /Duo [/DeviceN [/A] /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 1 0] /N 1 >>] >> "
+          "/XObject << /Im0 5 0 R >> >>",
+      gold,
+      "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 1 0] /N 1 >>",
+      stream_text("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace 3 0 R", "\xff"),
+  };
+  const std::string dict = "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 2 0 R >>";
+  PageForm page = page_of(objects, dict, "/Spot cs 1 scn /Im0 Do");
+  auto first = convert_blob(c.converter, page);
+  ASSERT_TRUE(first) << first.error().message();
+  const pdf::ObjectId made{ObjectNumbers::kFirst, 0};
+  const std::string cmyk_gold = fmt::format("[/Separation /Gold /DeviceCMYK {} 0 R]", made.number);
+  const pdf::Dictionary& spaces = *page.dict.get("Resources")->as_dictionary()->get("ColorSpace")->as_dictionary();
+  EXPECT_EQ(pdf::to_pdf_syntax(*spaces.get("Spot")), cmyk_gold);
+  EXPECT_EQ(pdf::to_pdf_syntax(*spaces.get("Duo")),
+            "[/DeviceN [/A] /DeviceCMYK <</C0 [0 0 0 0] /C1 [0 0 1 0] /Domain [0 1] /FunctionType 2 /N 1>>]");
+  ASSERT_NE(object_in(page, 3), nullptr);
+  EXPECT_EQ(pdf::to_pdf_syntax(*object_in(page, 3)), cmyk_gold);
+  // 1024 tints from white to yellow, through the mapper: none to full yellow ink.
+  const pdf::Object* function = object_in(page, made.number);
+  ASSERT_NE(function, nullptr);
+  EXPECT_EQ(pdf::to_pdf_syntax(*function->as_stream()->dict.get("Size")), "[1024]");
+  const std::string samples = testing::inflate(function->as_stream()->bytes());
+  ASSERT_EQ(samples.size(), 1024u * 4 * 2);
+  EXPECT_EQ(samples.substr(0, 8), std::string(8, '\0'));
+  EXPECT_EQ(samples.substr(samples.size() - 8), std::string("\0\0\0\0\xff\xff\0\0", 8));
+
+  // Another page of the file shares the function.
+  PageForm again = page_of(objects, dict, "/Spot cs 0.5 scn");
+  ASSERT_TRUE(convert_blob(c.converter, again)) << "second page";
+  EXPECT_EQ(pdf::to_pdf_syntax(
+                *again.dict.get("Resources")->as_dictionary()->get("ColorSpace")->as_dictionary()->get("Spot")),
+            cmyk_gold);
+
+  // A DeviceN of 17 colorants over RGB is more than a sampled function holds.
+  std::string names;
+  std::string domain;
+  std::string pops;
+  for (int i = 0; i < 17; ++i) {
+    names += fmt::format("/C{} ", i);
+    domain += "0 1 ";
+    pops += "pop ";
+  }
+  PageForm wide =
+      page_of({"<< /ColorSpace << /Many [/DeviceN [" + names + "] /DeviceRGB 3 0 R] >> >>",
+               stream_text("/FunctionType 4 /Domain [" + domain + "] /Range [0 1 0 1 0 1]", "{ " + pops + "0 0 0 }")},
+              dict, "");
+  Converter other;
+  other.mapper().kept.insert(PdfColorSpace::Kind::DeviceN);
+  EXPECT_EQ(convert_blob(other.converter, wide).error().message(),
+            "unsupported: tint transform of [/DeviceN [/C0 /C1 /C2 /C3 /C4 /C5 /C6 /C7 /C8 /C9 /C10 /C11 /C12 /C13 "
+            "/C14 /C15 /C16] /DeviceRGB 3 0 R]: a function of 17 inputs is too large to resample");
 }
 
 TEST(FormXObject, ClosingAScopeDropsTheSpacesTheContentNoLongerNames) {

@@ -3,16 +3,17 @@
 #include <unicode/utf8.h>
 
 #include <array>
-#include <cctype>
 #include <map>
 #include <unordered_set>
 #include <variant>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "folv/pdf/source.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "folv/sheet/xobject.hpp"
+#include "rgb_content.hpp"
 
 namespace folv::sheet {
 
@@ -68,99 +69,6 @@ std::optional<std::string> name_entry(const pdf::Dictionary& dict, std::string_v
 
 // ---- Content streams ----------------------------------------------------------------
 
-bool is_delimiter(char c) { return std::string_view("()<>[]{}/%").find(c) != std::string_view::npos; }
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-
-// Whether the content draws with an RGB colour: rg or RG, or cs or CS after the name
-// DeviceRGB or CalRGB. Only operators and name operands matter here.
-Result<bool> content_uses_rgb(std::string_view s) {
-  std::size_t i = 0;
-  std::optional<std::string> first_name;  // the first operand, when a name
-  bool first_operand = true;
-  auto operand = [&](std::optional<std::string> name) {
-    if (first_operand) first_name = std::move(name);
-    first_operand = false;
-  };
-  int nesting = 0;  // arrays and dictionaries open
-  while (i < s.size()) {
-    const char c = s[i];
-    if (is_space(c)) {
-      ++i;
-    } else if (c == '%') {
-      while (i < s.size() && s[i] != '\n' && s[i] != '\r') ++i;
-    } else if (c == '(') {
-      int depth = 0;
-      for (;; ++i) {
-        if (i >= s.size()) return fail("cannot parse the page content stream: unterminated string");
-        if (s[i] == '\\') {
-          ++i;
-        } else if (s[i] == '(') {
-          ++depth;
-        } else if (s[i] == ')' && --depth == 0) {
-          break;
-        }
-      }
-      ++i;
-      if (nesting == 0) operand(std::nullopt);
-    } else if (c == '<' && i + 1 < s.size() && s[i + 1] == '<') {
-      if (nesting++ == 0) operand(std::nullopt);
-      i += 2;
-    } else if (c == '>' && i + 1 < s.size() && s[i + 1] == '>') {
-      if (--nesting < 0) return fail("cannot parse the page content stream: unbalanced >>");
-      i += 2;
-    } else if (c == '<') {
-      const std::size_t end = s.find('>', i);
-      if (end == std::string_view::npos) return fail("cannot parse the page content stream: unterminated hex string");
-      i = end + 1;
-      if (nesting == 0) operand(std::nullopt);
-    } else if (c == '[') {
-      if (nesting++ == 0) operand(std::nullopt);
-      ++i;
-    } else if (c == ']') {
-      if (--nesting < 0) return fail("cannot parse the page content stream: unbalanced ]");
-      ++i;
-    } else if (c == '/') {
-      std::size_t end = i + 1;
-      while (end < s.size() && !is_space(s[end]) && !is_delimiter(s[end])) ++end;
-      if (nesting == 0) operand(std::string(s.substr(i + 1, end - i - 1)));
-      i = end;
-    } else if (c == '{' || c == '}' || c == ')' || c == '>') {
-      return fail(fmt::format("cannot parse the page content stream: unexpected {}", c));
-    } else {
-      std::size_t end = i;
-      while (end < s.size() && !is_space(s[end]) && !is_delimiter(s[end])) ++end;
-      const std::string_view word = s.substr(i, end - i);
-      i = end;
-      const bool number =
-          std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-' || word[0] == '+' || word[0] == '.';
-      if (nesting > 0 || number || word == "true" || word == "false" || word == "null") {
-        if (nesting == 0) operand(std::nullopt);
-        continue;
-      }
-      if (word == "rg" || word == "RG") return true;
-      if ((word == "cs" || word == "CS") && (first_name == "DeviceRGB" || first_name == "CalRGB")) return true;
-      if (word == "ID") {
-        // Inline image data runs to the EI that stands alone.
-        const std::size_t start = i + 1;
-        std::size_t at = start;
-        for (;;) {
-          at = s.find("EI", at);
-          if (at == std::string_view::npos)
-            return fail("cannot parse the page content stream: inline image without EI");
-          const bool before = at > start && is_space(s[at - 1]);
-          const bool after = at + 2 >= s.size() || is_space(s[at + 2]) || is_delimiter(s[at + 2]);
-          if (before && after) break;
-          at += 2;
-        }
-        i = at + 2;
-      }
-      first_name.reset();
-      first_operand = true;
-    }
-  }
-  return false;
-}
-
 Result<std::string> page_content(const pdf::Document& doc, const pdf::Dictionary& page) {
   std::string buffer;
   const pdf::Object* contents = page.get("Contents");
@@ -173,8 +81,14 @@ Result<std::string> page_content(const pdf::Document& doc, const pdf::Dictionary
 
 constexpr int kMaxColourSpaceSteps = 8;
 
-Result<bool> colour_space_is_rgb(const pdf::Document& doc, const pdf::Object& start) {
+// How a colour space stands to PDF/X-1a: RGB (Lab and three-channel profiles count),
+// or a spot space whose alternate is RGB, which a printer without the colorant uses.
+enum class SpaceRgb { No, Rgb, Alternate };
+
+Result<SpaceRgb> colour_space_rgb(const pdf::Document& doc, const pdf::Object& start) {
   const pdf::Object* value = &start;
+  bool alternate = false;
+  auto found = [&](bool rgb) { return !rgb ? SpaceRgb::No : alternate ? SpaceRgb::Alternate : SpaceRgb::Rgb; };
   for (int step = 0;; ++step) {
     if (step >= kMaxColourSpaceSteps + 1) {
       return fail(fmt::format("colour space nesting deeper than {} levels", kMaxColourSpaceSteps));
@@ -185,18 +99,24 @@ Result<bool> colour_space_is_rgb(const pdf::Document& doc, const pdf::Object& st
       value = *object;
       continue;
     }
-    if (auto name = value->as_name()) return *name == "DeviceRGB" || *name == "CalRGB" || *name == "Lab";
+    if (auto name = value->as_name()) return found(*name == "DeviceRGB" || *name == "CalRGB" || *name == "Lab");
     const pdf::Array* array = value->as_array();
-    if (array == nullptr || array->empty()) return false;
+    if (array == nullptr || array->empty()) return SpaceRgb::No;
     auto family = (*array)[0].as_name();
-    if (!family) return false;
-    if (*family == "Lab" || *family == "CalRGB") return true;
+    if (!family) return SpaceRgb::No;
+    if (*family == "Lab" || *family == "CalRGB") return found(true);
     if (*family == "Indexed" || *family == "I") {
       if (array->size() < 2) return fail("Indexed colour space has no base");
       value = &(*array)[1];
       continue;
     }
-    if (*family != "ICCBased") return false;
+    if (*family == "Separation" || *family == "DeviceN") {
+      if (array->size() < 3) return fail(fmt::format("{} colour space has no alternate space", lossy_text(*family)));
+      alternate = true;
+      value = &(*array)[2];
+      continue;
+    }
+    if (*family != "ICCBased") return SpaceRgb::No;
     if (array->size() < 2) return fail("ICCBased colour space has no profile");
     const pdf::Object* profile = &(*array)[1];
     if (auto id = profile->as_reference()) {
@@ -210,7 +130,7 @@ Result<bool> colour_space_is_rgb(const pdf::Document& doc, const pdf::Object& st
     if (n == nullptr) return fail("ICCBased profile has no usable /N: the /N entry is missing");
     auto components = n->as_integer();
     if (!components) return fail(fmt::format("ICCBased profile has no usable /N: /N is a {}", type_name(*n)));
-    return *components != 1 && *components != 4;
+    return found(*components != 1 && *components != 4);
   }
 }
 
@@ -248,20 +168,22 @@ struct ResourceOwner {
 using ScanItem = std::variant<ResourcesNode, Category, Entry, ResourceOwner>;
 
 // What the scan of one document keeps from page to page: the streams found to decode
-// and whether each content stream draws in RGB, so that a shared image or form is
+// and what each content stream draws in RGB, so that a shared image or form is
 // decoded once.
 struct ScanMemory {
   std::unordered_set<const pdf::Stream*> decodes;
-  std::map<const pdf::Stream*, bool> draws_rgb;
+  std::map<const pdf::Stream*, ContentRgb> draws_rgb;
 };
+
+constexpr std::string_view kPageContent = "the page content";
 
 // The walk of one page. Each resources dictionary, category dictionary and resource
 // is taken once, known by its place in the document (which also names a direct
 // object), so cycles end and shared resources cost one walk.
 class PageScan {
  public:
-  // `seek_rgb` asks for the RGB test: colour spaces of every resources dictionary
-  // and image reached, and the content of every form and tiling pattern.
+  // `seek_rgb` asks for the RGB test: colour spaces of every resources dictionary, image
+  // and shading reached, and the content of every form and tiling pattern.
   PageScan(const pdf::Document& doc, bool seek_rgb, ScanMemory& memory)
       : doc_(doc), seek_rgb_(seek_rgb), memory_(memory) {}
 
@@ -276,8 +198,17 @@ class PageScan {
   }
 
   bool transparency() const { return transparency_; }
-  // The first object found drawing in RGB: empty for the page's own resources.
-  const std::optional<std::string>& rgb() const { return rgb_; }
+  // Every object found drawing in RGB, in the order found.
+  const std::vector<std::string>& rgb() const { return rgb_; }
+
+  // Reads the page's own content for RGB operators and inline images.
+  Result<void> scan_content(std::string_view content) {
+    if (!seek_rgb_) return {};
+    auto found = content_rgb(content);
+    if (!found) return std::unexpected(found.error());
+    add_content_findings(*found, kPageContent);
+    return {};
+  }
   const std::vector<std::string>& unembedded_fonts() const { return unembedded_; }
 
  private:
@@ -293,15 +224,34 @@ class PageScan {
     return !resolved || resources_taken_.insert(resolved->object).second;
   }
 
-  bool seeking_rgb() const { return seek_rgb_ && !rgb_; }
+  void add_rgb(std::string place) {
+    if (rgb_seen_.insert(place).second) rgb_.push_back(std::move(place));
+  }
+
+  // Notes the place when its space fails the test.
+  Result<void> check_space(const pdf::Object& space, const std::string& place) {
+    auto rgb = colour_space_rgb(doc_, space);
+    if (!rgb) return std::unexpected(rgb.error());
+    if (*rgb == SpaceRgb::Alternate) {
+      add_rgb(place + " (a spot colour with an RGB alternate)");
+    } else if (*rgb == SpaceRgb::Rgb) {
+      add_rgb(place);
+    }
+    return {};
+  }
+
+  void add_content_findings(const ContentRgb& found, std::string_view content_label) {
+    if (found.operators) add_rgb(std::string(content_label));
+    if (found.inline_images) add_rgb(fmt::format("an inline image in {}", content_label));
+  }
 
   Result<void> take(const ResourcesNode& node) {
     if (!dictionaries_taken_.insert(node.dict).second) return {};
-    if (seeking_rgb()) {
+    if (seek_rgb_) {
       if (auto found = resources_use_rgb(node); !found) return found;
     }
     push_all({Category{node.dict, "ExtGState"}, Category{node.dict, "XObject"}, Category{node.dict, "Pattern"},
-              Category{node.dict, "Font"}});
+              Category{node.dict, "Shading"}, Category{node.dict, "Font"}});
     return {};
   }
 
@@ -327,6 +277,7 @@ class PageScan {
     if (!first_visit(*entry.value)) return {};
     if (entry.category == "XObject") return take_xobject(entry);
     if (entry.category == "Pattern") return take_pattern(entry);
+    if (entry.category == "Shading") return take_shading(entry);
     return take_font(entry);
   }
 
@@ -345,28 +296,70 @@ class PageScan {
     auto dict = resolve_dictionary(doc_, *spaces, "/ColorSpace");
     if (!dict) return std::unexpected(dict.error());
     for (const auto& entry : **dict) {
-      auto rgb = colour_space_is_rgb(doc_, entry.value);
-      if (!rgb) return std::unexpected(rgb.error());
-      if (*rgb) {
-        rgb_ = node.owner.empty() ? std::string()
-                                  : fmt::format("/ColorSpace /{} of {}", lossy_text(entry.key), node.owner);
-        return {};
-      }
+      std::string place = fmt::format("/ColorSpace /{}", lossy_text(entry.key));
+      if (!node.owner.empty()) place += " of " + node.owner;
+      if (auto checked = check_space(entry.value, place); !checked) return checked;
     }
     return {};
   }
 
-  // Parses the content of a form or tiling pattern for RGB operators.
-  Result<void> stream_uses_rgb(const pdf::Stream& stream, std::string_view label) {
+  // A shading's own colour space; a shading stream's data is not read.
+  Result<void> check_shading(const pdf::Object& value, const std::string& place) {
+    auto object = resolve_object(doc_, value, place);
+    if (!object) return std::unexpected(object.error());
+    const pdf::Dictionary* dict = (*object)->as_dictionary();
+    if (const pdf::Stream* stream = (*object)->as_stream()) dict = &stream->dict;
+    if (dict == nullptr) return fail(fmt::format("{} is a {}, expected a shading", place, type_name(**object)));
+    const pdf::Object* space = dict->get("ColorSpace");
+    if (space == nullptr) return fail(fmt::format("{} has no /ColorSpace", place));
+    return check_space(*space, place);
+  }
+
+  Result<void> take_shading(const Entry& entry) {
+    if (!seek_rgb_) return {};
+    return check_shading(*entry.value, with_id(fmt::format("shading /{}", entry.name), *entry.value));
+  }
+
+  // What a content stream paints in RGB, read once for the whole document.
+  Result<ContentRgb> read_content(const pdf::Stream& stream, std::string_view label) {
     auto known = memory_.draws_rgb.find(&stream);
     if (known == memory_.draws_rgb.end()) {
       auto decoded = pdf::decode_stream(doc_, stream);
       if (!decoded) return fail(fmt::format("{}: the stream cannot be decoded: {}", label, decoded.error().message()));
-      auto rgb = content_uses_rgb(**decoded);
+      auto rgb = content_rgb(**decoded);
       if (!rgb) return std::unexpected(rgb.error());
       known = memory_.draws_rgb.emplace(&stream, *rgb).first;
     }
-    if (known->second) rgb_ = fmt::format("the content of {}", label);
+    return known->second;
+  }
+
+  // Parses the content of a form or tiling pattern for RGB operators and inline images.
+  Result<void> stream_uses_rgb(const pdf::Stream& stream, std::string_view label) {
+    auto read = read_content(stream, label);
+    if (!read) return std::unexpected(read.error());
+    add_content_findings(*read, fmt::format("the content of {}", label));
+    return {};
+  }
+
+  // The glyph procedures of a Type 3 font, as one object.
+  Result<void> glyphs_use_rgb(const pdf::Dictionary& font, const std::string& label) {
+    const pdf::Object* procs = font.get("CharProcs");
+    if (procs == nullptr) return {};
+    auto dict = resolve_dictionary(doc_, *procs, fmt::format("CharProcs of {}", label));
+    if (!dict) return std::unexpected(dict.error());
+    ContentRgb all;
+    for (const auto& entry : **dict) {
+      const std::string glyph = fmt::format("glyph /{} of {}", lossy_text(entry.key), label);
+      auto object = resolve_object(doc_, entry.value, glyph);
+      if (!object) return std::unexpected(object.error());
+      const pdf::Stream* stream = (*object)->as_stream();
+      if (stream == nullptr) return fail(fmt::format("{} is a {}, expected a stream", glyph, type_name(**object)));
+      auto read = read_content(*stream, glyph);
+      if (!read) return std::unexpected(read.error());
+      all.operators = all.operators || read->operators;
+      all.inline_images = all.inline_images || read->inline_images;
+    }
+    add_content_findings(all, fmt::format("the glyphs of {}", label));
     return {};
   }
 
@@ -388,16 +381,16 @@ class PageScan {
       }
       if (stream->dict.contains("SMask")) transparency_ = true;
       const pdf::Object* space = stream->dict.get("ColorSpace");
-      if (space != nullptr && seeking_rgb()) {
-        auto rgb = colour_space_is_rgb(doc_, *space);
-        if (!rgb) return std::unexpected(rgb.error());
-        if (*rgb) rgb_ = with_id(fmt::format("image {}", label), *entry.value);
+      if (space != nullptr && seek_rgb_) {
+        if (auto checked = check_space(*space, with_id(fmt::format("image {}", label), *entry.value)); !checked) {
+          return checked;
+        }
       }
     } else if (subtype == "Form") {
       if (auto checked = check_stream_filters(*stream, false, fmt::format("{} (form XObject)", label)); !checked) {
         return checked;
       }
-      if (seeking_rgb()) {
+      if (seek_rgb_) {
         if (auto found = stream_uses_rgb(*stream, with_id(fmt::format("form {}", label), *entry.value)); !found) {
           return found;
         }
@@ -414,8 +407,12 @@ class PageScan {
     const pdf::Dictionary* dict = (*object)->as_dictionary();
     if (const pdf::Stream* stream = (*object)->as_stream()) dict = &stream->dict;
     if (dict == nullptr) return fail(fmt::format("{} is a {}, expected a pattern", label, type_name(**object)));
-    if (const pdf::Stream* stream = (*object)->as_stream(); stream != nullptr && seeking_rgb()) {
+    if (const pdf::Stream* stream = (*object)->as_stream(); stream != nullptr && seek_rgb_) {
       if (auto found = stream_uses_rgb(*stream, with_id(label, *entry.value)); !found) return found;
+    }
+    if (const pdf::Object* shading = dict->get("Shading"); shading != nullptr && seek_rgb_) {
+      const std::string place = fmt::format("the shading of {}", with_id(label, *entry.value));
+      if (auto checked = check_shading(*shading, place); !checked) return checked;
     }
     // The soft-mask group found in the pattern's graphics state is produced before the
     // pattern's own resources, so it is taken first: the pattern goes beneath it.
@@ -437,7 +434,11 @@ class PageScan {
     const std::string font_name = name_entry(**dict, "BaseFont").value_or(resource);
     const std::optional<std::string> subtype = name_entry(**dict, "Subtype");
     if (subtype == "Type3") {
-      stack_.push_back(ResourceOwner{*dict, fmt::format("Type3 font /{}", resource)});
+      const std::string label = fmt::format("Type3 font /{}", resource);
+      if (seek_rgb_) {
+        if (auto found = glyphs_use_rgb(**dict, with_id(label, *entry.value)); !found) return found;
+      }
+      stack_.push_back(ResourceOwner{*dict, label});
       return {};
     }
     if (subtype != "Type0") return check_font_embedded(**dict, font_name, resource);
@@ -574,7 +575,8 @@ class PageScan {
 
   const pdf::Document& doc_;
   bool seek_rgb_;
-  std::optional<std::string> rgb_;
+  std::vector<std::string> rgb_;
+  std::unordered_set<std::string> rgb_seen_;
   ScanMemory& memory_;
   std::vector<ScanItem> stack_;
   std::unordered_set<const pdf::Object*> resources_taken_;
@@ -601,7 +603,7 @@ Result<const pdf::Dictionary*> find_page_resources(const pdf::Document& doc, con
 
 // What the scan of one page object found, whatever its page numbers.
 struct PageFindings {
-  std::optional<std::string> rgb;  // where RGB was found; empty for the page's own content
+  std::vector<std::string> rgb;  // where RGB was found
   bool transparency = false;
   std::vector<std::string> unembedded_fonts;
 };
@@ -611,27 +613,23 @@ Result<PageFindings> scan_page(const pdf::Document& doc, const pdf::Dictionary& 
   auto resources = find_page_resources(doc, page);
   if (!resources) return std::unexpected(resources.error());
   PageScan scan(doc, x1a && check_rgb, memory);
+  if (x1a && check_rgb) {
+    auto content = page_content(doc, page);
+    if (!content) return std::unexpected(content.error());
+    if (auto found = scan.scan_content(*content); !found) return std::unexpected(found.error());
+  }
   if (*resources != nullptr) {
     if (auto walked = scan.run(**resources); !walked) return std::unexpected(walked.error());
   }
-  PageFindings findings{std::nullopt, x1a && scan.transparency(), scan.unembedded_fonts()};
-  if (x1a && check_rgb) {
-    findings.rgb = scan.rgb();
-    if (!findings.rgb) {
-      auto content = page_content(doc, page);
-      if (!content) return std::unexpected(content.error());
-      auto found = content_uses_rgb(*content);
-      if (!found) return std::unexpected(found.error());
-      if (*found) findings.rgb.emplace();
-    }
-  }
-  return findings;
+  return PageFindings{scan.rgb(), x1a && scan.transparency(), scan.unembedded_fonts()};
 }
 
 void add_issues(std::vector<PdfxPageIssue>& issues, const PageFindings& findings, std::uint32_t n,
                 std::string_view display) {
-  if (findings.rgb) {
-    const std::string where = findings.rgb->empty() ? std::string() : " in " + *findings.rgb;
+  if (!findings.rgb.empty()) {
+    // Operators of the page's own content alone keep the short form.
+    const bool page_only = findings.rgb.size() == 1 && findings.rgb[0] == kPageContent;
+    const std::string where = page_only ? std::string() : fmt::format(" in {}", fmt::join(findings.rgb, ", "));
     issues.push_back({fmt::format("{} page {}: contains RGB colour content{}. PDF/X-1a requires CMYK and spot "
                                   "colours only.",
                                   display, n, where),

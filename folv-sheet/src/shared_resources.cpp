@@ -4,23 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "folv/pdf/references.hpp"
+
 namespace folv::sheet {
-namespace {
-
-// The references `object` holds, in its arrays and dictionaries, without following them.
-void collect_references(const pdf::Object& object, std::vector<pdf::ObjectId>& out) {
-  if (auto id = object.as_reference()) {
-    out.push_back(*id);
-  } else if (const pdf::Array* array = object.as_array()) {
-    for (const pdf::Object& element : *array) collect_references(element, out);
-  } else if (const pdf::Dictionary* dict = object.as_dictionary()) {
-    for (const auto& entry : *dict) collect_references(entry.value, out);
-  } else if (const pdf::Stream* stream = object.as_stream()) {
-    for (const auto& entry : stream->dict) collect_references(entry.value, out);
-  }
-}
-
-}  // namespace
 
 std::expected<const SharedResources::Entry*, core::CoreError> SharedResources::entry(const pdf::Document& document,
                                                                                      pdf::ObjectId id) {
@@ -31,14 +17,14 @@ std::expected<const SharedResources::Entry*, core::CoreError> SharedResources::e
         fmt::format("cannot resolve resource object {}: {}", pdf::to_string(id), target.error().text())));
   }
   Entry made{std::make_shared<const pdf::Object>(*target->object), {}};
-  collect_references(*made.object, made.references);
+  pdf::collect_references(*made.object, made.references);
   return &entries_.emplace(id, std::move(made)).first->second;
 }
 
 std::expected<SharedObjects, core::CoreError> SharedResources::reach(const pdf::Document& document,
                                                                      const pdf::Object& resources) {
   std::vector<pdf::ObjectId> pending;
-  collect_references(resources, pending);
+  pdf::collect_references(resources, pending);
   std::map<pdf::ObjectId, SharedObject> reached;
   while (!pending.empty()) {
     const pdf::ObjectId id = pending.back();

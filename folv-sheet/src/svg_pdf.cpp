@@ -13,6 +13,7 @@
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
+#include "folv/sheet/writer_utils.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -117,7 +118,7 @@ pdf::Dictionary image_dict(std::uint32_t w, std::uint32_t h, std::string_view sp
                          {"Filter", pdf::Object::name("FlateDecode")}};
 }
 
-std::expected<std::string, SvgError> raster_pdf(const LoadedSvg& svg) {
+std::expected<std::string, SvgError> raster_pdf(const LoadedSvg& svg, SvgAlpha alpha_mode) {
   auto fail = [&](Kind kind, std::string text) { return std::unexpected(SvgError(kind, svg.path, std::move(text))); };
   const double w = std::ceil(svg.size_pt[0] / 72 * kRasterDpi);
   const double h = std::ceil(svg.size_pt[1] / 72 * kRasterDpi);
@@ -131,23 +132,33 @@ std::expected<std::string, SvgError> raster_pdf(const LoadedSvg& svg) {
   auto image = render_svg_pixmap(svg, clamp(w), clamp(h));
   if (!image) return std::unexpected(std::move(image.error()));
   const std::size_t count = static_cast<std::size_t>(image->width) * image->height;
-  std::string rgb(count * 3, '\0');
-  std::string alpha(count, '\0');
-  for (std::size_t i = 0; i < count; ++i) {
-    rgb.replace(i * 3, 3, image->pixels, i * 4, 3);
-    alpha[i] = image->pixels[i * 4 + 3];
+  const bool onto_white = alpha_mode == SvgAlpha::OntoWhite;
+  std::string rgb;
+  std::string alpha;
+  if (onto_white) {
+    rgb = rgba_over_white(image->pixels);
+  } else {
+    rgb.assign(count * 3, '\0');
+    alpha.assign(count, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+      rgb.replace(i * 3, 3, image->pixels, i * 4, 3);
+      alpha[i] = image->pixels[i * 4 + 3];
+    }
   }
   image->pixels = std::string();
-  auto packed_alpha = pdf::flate_encode(alpha, 6);
-  auto packed_rgb = packed_alpha ? pdf::flate_encode(rgb, 6) : packed_alpha;
+  auto packed_rgb = pdf::flate_encode(rgb, 6);
   if (!packed_rgb) return fail(Kind::PdfAssembly, packed_rgb.error());
 
   pdf::Document document;
   document.version = "1.5";
-  document.set(
-      {1, 0}, pdf::Stream::make(image_dict(image->width, image->height, "DeviceGray"), std::move(*packed_alpha), true));
   pdf::Dictionary color = image_dict(image->width, image->height, "DeviceRGB");
-  color.set("SMask", pdf::Object(pdf::ObjectId{1, 0}));
+  if (!onto_white) {
+    auto packed_alpha = pdf::flate_encode(alpha, 6);
+    if (!packed_alpha) return fail(Kind::PdfAssembly, packed_alpha.error());
+    document.set({1, 0}, pdf::Stream::make(image_dict(image->width, image->height, "DeviceGray"),
+                                           std::move(*packed_alpha), true));
+    color.set("SMask", pdf::Object(pdf::ObjectId{1, 0}));
+  }
   document.set({2, 0}, pdf::Stream::make(std::move(color), std::move(*packed_rgb), true));
   document.set({3, 0}, uncompressed(fmt::format("q {} 0 0 {} 0 0 cm /Im0 Do Q", core::text::display(svg.size_pt[0]),
                                                 core::text::display(svg.size_pt[1]))));
@@ -211,8 +222,8 @@ std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::
   return image;
 }
 
-std::expected<std::string, SvgError> svg_to_pdf(const LoadedSvg& svg, core::SvgEmbedMode mode) {
-  return mode == core::SvgEmbedMode::VectorPreserve ? vector_pdf(svg) : raster_pdf(svg);
+std::expected<std::string, SvgError> svg_to_pdf(const LoadedSvg& svg, core::SvgEmbedMode mode, SvgAlpha alpha) {
+  return mode == core::SvgEmbedMode::VectorPreserve ? vector_pdf(svg) : raster_pdf(svg, alpha);
 }
 
 }  // namespace folv::sheet

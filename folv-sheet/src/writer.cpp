@@ -7,6 +7,7 @@
 
 #include "folv/core/text.hpp"
 #include "folv/sheet/builtin_font.hpp"
+#include "folv/sheet/default_rgb.hpp"
 #include "folv/sheet/mark_drawing.hpp"
 #include "folv/sheet/writer_utils.hpp"
 #include "log_targets.hpp"
@@ -87,6 +88,12 @@ std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(co
   std::vector<const std::pair<pdf::ObjectId, SharedObject>*> copies;
   auto& imported = imported_objects_[{blob.source_path, blob.variant}];
   for (const auto& entry : blob.objects) {
+    if (entry.first == kDefaultRgbProfileId) {
+      // One profile serves the forms of every source file.
+      if (!default_rgb_id_) default_rgb_id_ = doc_.add(*entry.second);
+      map.emplace(entry.first, *default_rgb_id_);
+      continue;
+    }
     auto [id, inserted] = imported.try_emplace(entry.first, pdf::ObjectId{});
     if (inserted) {
       id->second = doc_.add(pdf::Null{});

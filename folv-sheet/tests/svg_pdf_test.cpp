@@ -122,15 +122,19 @@ TEST(LoadInputXObject, SvgDocumentsAreCachedPerEmbedMode) {
   pdf::testing::write_bytes(dir / "d.svg", std::string(kDrawing));
   pdf::SourceCache cache;
   FormSources sources(cache);
-  for (Mode mode : {Mode::VectorPreserve, Mode::Rasterize300Dpi, Mode::VectorPreserve}) {
-    auto blob = load_input_xobject(sources, dir / "d.svg", core::InputKind::Svg, mode, 1);
-    ASSERT_TRUE(blob.has_value()) << blob.error().message();
-    EXPECT_EQ(blob->width, 150);
-    EXPECT_EQ(blob->source_path, dir / "d.svg");
+  for (SvgAlpha alpha : {SvgAlpha::Keep, SvgAlpha::OntoWhite}) {
+    for (Mode mode : {Mode::VectorPreserve, Mode::Rasterize300Dpi, Mode::VectorPreserve}) {
+      auto blob = load_input_xobject(sources, dir / "d.svg", core::InputKind::Svg, mode, 1, {.svg_alpha = alpha});
+      ASSERT_TRUE(blob.has_value()) << blob.error().message();
+      EXPECT_EQ(blob->width, 150);
+      EXPECT_EQ(blob->source_path, dir / "d.svg");
+    }
   }
-  EXPECT_EQ(cache.size(), 2u);
+  // Vector content has no alpha to compose: one document serves both.
+  EXPECT_EQ(cache.size(), 3u);
   EXPECT_TRUE(cache.contains({dir / "d.svg", 1}));
   EXPECT_TRUE(cache.contains({dir / "d.svg", 2}));
+  EXPECT_TRUE(cache.contains({dir / "d.svg", 3}));
   EXPECT_EQ(load_input_xobject(sources, dir / "gone.svg", core::InputKind::Svg, std::nullopt, 1).error().message(),
             fmt::format("pdf: svg_mode_missing: SVG input {} has no embed mode", (dir / "gone.svg").string()));
 }

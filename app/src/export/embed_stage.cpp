@@ -8,7 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "folv/sheet/default_rgb.hpp"
 #include "folv/sheet/input_xobject.hpp"
+#include "folv/sheet/validator.hpp"
+#include "folvane/export/write_stage.hpp"
 #include "folvane/files/path_text.hpp"
 
 namespace folvane {
@@ -219,8 +222,11 @@ class Embedder {
     // Another input on the same stored file has this page already.
     if (result_.contains(key)) return {};
     if (!convert) {
-      if (auto blob = load(*input, use, sheet::PageContent::AsStored))
+      if (auto blob = load(*input, use, sheet::PageContent::AsStored, default_rgb())) {
         result_.emplace(std::move(key), std::move(*blob));
+      }
+      // Without its profile no page can be managed.
+      if (profile_failure_) return std::unexpected(*profile_failure_);
       return {};
     }
     if (auto blob = converted(*input, use)) {
@@ -230,9 +236,36 @@ class Embedder {
     return {};
   }
 
-  std::optional<sheet::XObjectBlob> load(const core::Input& input, const PageUse& use, sheet::PageContent content) {
-    auto blob =
-        sheet::load_input_xobject(sources_, input.stored_path, input.kind, input.svg_embed, use.ref.page, content);
+  // PDF/X-1a allows no transparency: an SVG drawn as a picture is composed onto white.
+  sheet::SvgAlpha svg_alpha() const {
+    return job_.color.flavour == core::PdfFlavour::PdfX1a ? sheet::SvgAlpha::OntoWhite : sheet::SvgAlpha::Keep;
+  }
+
+  // PDF/X-4 under a CMYK output intent: the DeviceRGB of pages passed through is read as
+  // sRGB through /DefaultRGB, the profile read when a page first needs it. Converted pages
+  // hold no DeviceRGB.
+  sheet::DefaultRgbProfile default_rgb() {
+    if (job_.color.flavour != core::PdfFlavour::PdfX4 || !sheet::is_cmyk_profile(job_.color.output_profile)) {
+      return {};
+    }
+    return [this]() -> std::expected<sheet::SharedObject, core::CoreError> {
+      if (!default_rgb_) {
+        auto srgb = load_output_intent(core::OutputProfile::Srgb, icc_dir_);
+        if (!srgb) {
+          profile_failure_ = srgb.error();
+          return std::unexpected(core::CoreError::pdf(srgb.error().message()));
+        }
+        default_rgb_ = sheet::default_rgb_profile(std::move(srgb->icc));
+      }
+      return default_rgb_;
+    };
+  }
+
+  std::optional<sheet::XObjectBlob> load(const core::Input& input, const PageUse& use, sheet::PageContent content,
+                                         sheet::DefaultRgbProfile default_rgb = {}) {
+    auto blob = sheet::load_input_xobject(
+        sources_, input.stored_path, input.kind, input.svg_embed, use.ref.page,
+        {.content = content, .svg_alpha = svg_alpha(), .default_rgb = std::move(default_rgb)});
     if (!blob) {
       page_failures_.add(page_failure(input, use, blob.error().message()));
       return std::nullopt;
@@ -250,7 +283,7 @@ class Embedder {
           page_failure(input, use, fmt::format("cannot stat {}: {}", input.stored_path, error.message())));
       return std::nullopt;
     }
-    ConvertedPageKey key{path, modified, size, use.ref.page, input.svg_embed, *settings_};
+    ConvertedPageKey key{path, modified, size, use.ref.page, input.svg_embed, svg_alpha(), *settings_};
     if (auto hit = options_.cache->lookup(key)) return hit;
     // The conversion rewrites the content: it comes decoded.
     auto blob = load(input, use, sheet::PageContent::Decoded);
@@ -287,6 +320,8 @@ class Embedder {
   std::optional<ColorSettings> settings_;
   std::optional<std::string> variant_;
   std::unique_ptr<PageConverter> converter_;
+  sheet::SharedObject default_rgb_;
+  std::optional<PipelineError> profile_failure_;
   pdf::SourceCache own_sources_;
   sheet::FormSources sources_;
   std::map<std::string, core::SvgEmbedMode> svg_modes_;

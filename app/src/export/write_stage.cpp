@@ -283,8 +283,9 @@ std::expected<sheet::OutputIntentProfile, PipelineError> load_output_intent(core
 std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictures(
     const core::Job& job, const fs::path& icc_dir, const fs::path& base_file, std::vector<std::string> captions,
     std::uint32_t workers, const ProgressSink& sink) {
+  // PDF/X under a CMYK output intent takes no device RGB, whatever the inputs' mode.
   const bool convert = folv::sheet::is_cmyk_profile(job.color.output_profile) &&
-                       (job.color.flavour == core::PdfFlavour::PdfX1a || converts_any_input(job));
+                       (job.color.flavour != core::PdfFlavour::Pdf17 || converts_any_input(job));
   const ColorSettings settings = color_settings(job.color, icc_dir);
   std::vector<sheet::ProofPicture> pictures(captions.size());
   PictureQueue queue(captions.size());

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cmyk_tiff.hpp"
-#include "commands/command_harness.hpp"
+#include "export_harness.hpp"
 #include "folv/color/icc_dir.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/sheet/pdfx_scan.hpp"
@@ -23,12 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace pdf = folv::pdf;
 using folv::core::Json;
-using input_fixtures::ScopedEnv;
 using pdf::Array;
 using pdf::Dictionary;
 using pdf::Object;
 using pdf::ObjectId;
-using testing::CommandHarness;
+using testing::tool;
 
 constexpr int kTacPct = 260;
 
@@ -141,12 +140,6 @@ void write_feature_pdf(const fs::path& path, std::uint32_t pages, bool soft_mask
   ASSERT_TRUE(pdf::write_file(d, path));
 }
 
-std::string tool(const std::string& command) {
-  const auto result = pdf::testing::run_tool(command);
-  EXPECT_EQ(result.status, 0) << command << "\n" << result.output;
-  return result.output;
-}
-
 struct ListedImage {
   std::string color;
   std::string object;  // "number generation"
@@ -178,34 +171,7 @@ std::vector<folv::color::testing::CmykImage> cmyk_render(const fs::path& file, c
   return pages;
 }
 
-class ExportConvert : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(folv::color::icc_dir() / "GenericCMYK.icc")) << "scripts/setup places the output profiles";
-    ConvertedPageCache::global().clear();
-  }
-
-  void set(const std::string& job, const Json& patch) {
-    ASSERT_TRUE(harness.call("job_set", {{"id", job}, {"patch", {{"merge_patch_json", patch.dump()}}}}));
-  }
-
-  // Exports the job; the payload of its final event when that is not "folv:done".
-  std::string run(const std::string& job, const fs::path& output, std::string_view flavour) {
-    auto started = harness.call("job_export", {{"id", job},
-                                               {"opts", {{"output_path", output.string()}, {"flavour", flavour}}},
-                                               {"exportId", folv::core::Ulid::generate().to_string()}});
-    if (!started) return started.error();
-    ++exports_;
-    if (!harness.events().wait_for_final(std::chrono::seconds(60), exports_)) return "no final event";
-    const auto& last = harness.events().events().back();
-    return last.name == "folv:done" ? std::string() : last.payload_text;
-  }
-
-  input_fixtures::TempDir dir;
-  ScopedEnv data_home{"XDG_DATA_HOME", dir.path().string()};
-  CommandHarness harness;
-  std::size_t exports_ = 0;
-};
+using ExportConvert = testing::ExportTest;
 
 const Json kConvert = {
     {"mode", "Convert"}, {"output_profile", "generic-cmyk"}, {"tac_limit_pct", kTacPct}, {"convert_spots", false}};

@@ -433,19 +433,22 @@ TEST_F(WriteStage, PicturesComeInPageOrderAndTheLowestFailingPageIsReported) {
   }
 }
 
-TEST_F(WriteStage, PicturesOfAPdfX1aExportAreConvertedToTheOutputProfilesCmyk) {
+TEST_F(WriteStage, PicturesOfAPdfXExportAreConvertedToTheOutputProfilesCmyk) {
   const fs::path one = testing::write_input_pdf(dir.path() / "one.pdf", 1);
-  job.color.flavour = core::PdfFlavour::PdfX1a;
   job.color.output_profile = core::OutputProfile::CoatedFogra39;
   RecordingSink sink;
   const fs::path installed = folv::test::bin_dir() / "resources" / "icc";
-  auto pictures = make_proof_pictures(job, installed, one, {"a"}, 1, sink);
-  if (!pictures && pictures.error().code() == PipelineCode::RendererUnavailable) GTEST_SKIP() << "no renderer";
-  ASSERT_TRUE(pictures.has_value()) << pictures.error().message();
-  ASSERT_TRUE(pictures->front().image.has_value());
-  const pdf::Object* space = pictures->front().image->dict.get("ColorSpace");
-  ASSERT_NE(space, nullptr);
-  EXPECT_EQ(space->as_name(), "DeviceCMYK");
+  // Colours passed through (the job's mode) change nothing.
+  for (core::PdfFlavour flavour : {core::PdfFlavour::PdfX1a, core::PdfFlavour::PdfX4}) {
+    job.color.flavour = flavour;
+    auto pictures = make_proof_pictures(job, installed, one, {"a"}, 1, sink);
+    if (!pictures && pictures.error().code() == PipelineCode::RendererUnavailable) GTEST_SKIP() << "no renderer";
+    ASSERT_TRUE(pictures.has_value()) << pictures.error().message();
+    ASSERT_TRUE(pictures->front().image.has_value());
+    const pdf::Object* space = pictures->front().image->dict.get("ColorSpace");
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(space->as_name(), "DeviceCMYK");
+  }
 
   // Without the profile file the picture cannot be converted, and the export says why.
   auto failed = make_proof_pictures(job, icc, one, {"a"}, 1, sink);

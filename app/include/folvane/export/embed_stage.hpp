@@ -15,6 +15,7 @@
 #include "folv/core/job.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/plan/plan.hpp"
+#include "folv/sheet/svg_pdf.hpp"
 #include "folv/sheet/writer.hpp"
 #include "folvane/export/pipeline_color.hpp"
 #include "folvane/export/pipeline_error.hpp"
@@ -29,6 +30,7 @@ struct ConvertedPageKey {
   std::uintmax_t size = 0;
   std::uint32_t page = 0;
   std::optional<folv::core::SvgEmbedMode> svg_embed;
+  folv::sheet::SvgAlpha svg_alpha = folv::sheet::SvgAlpha::Keep;
   ColorSettings settings;
   friend auto operator<=>(const ConvertedPageKey&, const ConvertedPageKey&) = default;
 };

@@ -7,6 +7,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "folv/color/convert_error.hpp"
 #include "folv/pdf/object.hpp"
@@ -40,6 +41,9 @@ struct ConvertedObjects {
   // By object id of the source file: what replaces that object in every page embedded from
   // the file, and the objects the conversion created.
   std::map<pdf::ObjectId, pdf::Object> replacements;
+  // The tint transform made for each kept spot space given a CMYK alternate, by the space's
+  // PDF text.
+  std::map<std::string, pdf::ObjectId> spot_alternates;
   ObjectNumbers* numbers;
 
   // Stores a created object under a fresh id (generation 0); Malformed "object id space for

@@ -24,9 +24,11 @@ struct ShadingServices {
   std::function<std::expected<pdf::ObjectId, ConvertError>(pdf::Object)> add_object;
 };
 
-// The grid of a resampled function: 1024 samples for one input, 64 × 64 for two.
+// The grid of a resampled function: 1024 samples for one input, 64 × 64 for two, and for
+// more (a DeviceN tint transform) as many per input as keep it within 65536 points.
 inline constexpr std::size_t kSamplesOneInput = 1024;
 inline constexpr std::size_t kSamplesTwoInputs = 64;
+inline constexpr std::size_t kMostSampledPoints = 65536;
 
 using DomainPair = std::pair<double, double>;
 
@@ -38,7 +40,8 @@ std::expected<std::optional<pdf::Dictionary>, ConvertError> convert_shading(cons
                                                                             const ShadingServices& services);
 
 // A Flate-compressed 16-bit sampled function over `domain` whose outputs are the mapper's
-// colours of `function`'s; kept when the mapper keeps the first grid point.
+// colours of `function`'s, which are colours of `space`; kept when the mapper keeps the first
+// grid point. A function of more than 16 inputs fails Unsupported.
 std::expected<std::optional<pdf::Stream>, ConvertError> sample_shading_function(const pdf::Document& document,
                                                                                 const pdf::Object& function,
                                                                                 std::span<const DomainPair> domain,

@@ -8,17 +8,28 @@
 
 #include "folv/core/error.hpp"
 #include "folv/core/input.hpp"
+#include "folv/sheet/default_rgb.hpp"
 #include "folv/sheet/shared_resources.hpp"
+#include "folv/sheet/svg_pdf.hpp"
 #include "folv/sheet/xobject.hpp"
 
 namespace folv::sheet {
+
+// What the output asks of a page's form.
+struct FormOptions {
+  PageContent content = PageContent::AsStored;
+  // For SVGs drawn as pictures.
+  SvgAlpha svg_alpha = SvgAlpha::Keep;
+  // The sRGB profile that DeviceRGB is managed by (add_default_rgb); none keeps DeviceRGB
+  // as it is.
+  DefaultRgbProfile default_rgb;
+};
 
 // `page` counts from 1. Documents opened on the way stay in `sources`, and so do the
 // copies of their objects that the forms share.
 std::expected<XObjectBlob, core::CoreError> load_input_xobject(FormSources& sources, const std::filesystem::path& path,
                                                                core::InputKind kind,
                                                                std::optional<core::SvgEmbedMode> svg_mode,
-                                                               std::uint32_t page,
-                                                               PageContent content = PageContent::AsStored);
+                                                               std::uint32_t page, const FormOptions& options = {});
 
 }  // namespace folv::sheet

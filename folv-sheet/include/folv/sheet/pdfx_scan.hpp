@@ -25,9 +25,10 @@ struct PdfxPageIssue {
 
 // Walks every page's resources and what they reach (forms, patterns, Type 3 fonts,
 // soft-mask groups), checks that image and form streams decode, and collects the
-// findings in page order. Any malformed structure fails the whole scan with a Pdf
-// error; `check_rgb` asks for the RGB test of PDF/X-1a. The file is read through
-// `sources`, once for all who share it.
+// findings in page order (the RGB finding of a page names every object found in RGB,
+// spot colours with an RGB alternate included). Any malformed structure fails the whole
+// scan with a Pdf error; `check_rgb` asks for the RGB test of PDF/X-1a. The file is read
+// through `sources`, once for all who share it.
 std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(pdf::SourceCache& sources,
                                                                                const std::filesystem::path& path,
                                                                                std::string_view display_name,

@@ -17,6 +17,8 @@ namespace folv::sheet {
 using SharedObject = std::shared_ptr<const pdf::Object>;
 // Source objects under their source ids, ascending by id.
 using SharedObjects = std::vector<std::pair<pdf::ObjectId, SharedObject>>;
+// Changed copies of source objects by source id; null where the object stays as it is.
+using ManagedCopies = std::map<pdf::ObjectId, SharedObject>;
 
 // The copies made of one source document's objects. A page's walk visits each object
 // it reaches by the references noted in that object's copy, so it costs the number of
@@ -46,10 +48,13 @@ class FormSources {
 
   pdf::SourceCache& documents() { return documents_; }
   SharedResources& shared(const pdf::SourceKey& key) { return shared_[key]; }
+  // The copies that add_default_rgb made of the document's objects.
+  ManagedCopies& default_rgb_copies(const pdf::SourceKey& key) { return default_rgb_copies_[key]; }
 
  private:
   pdf::SourceCache& documents_;
   std::map<pdf::SourceKey, SharedResources> shared_;
+  std::map<pdf::SourceKey, ManagedCopies> default_rgb_copies_;
 };
 
 }  // namespace folv::sheet

@@ -18,8 +18,13 @@ struct RgbaImage {
   std::string pixels;
 };
 
+// What becomes of the raster road's transparency: kept as a soft mask, or the picture
+// composed onto white (PDF/X-1a allows no transparency).
+enum class SvgAlpha : std::uint8_t { Keep, OntoWhite };
+
 // The bytes of a one-page PDF whose page measures the SVG's size in points.
-std::expected<std::string, SvgError> svg_to_pdf(const LoadedSvg& svg, core::SvgEmbedMode mode);
+std::expected<std::string, SvgError> svg_to_pdf(const LoadedSvg& svg, core::SvgEmbedMode mode,
+                                                SvgAlpha alpha = SvgAlpha::Keep);
 
 // The drawing stretched onto a `width` × `height` canvas.
 std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::uint32_t width, std::uint32_t height);

@@ -209,6 +209,8 @@ class PdfWriter {
   std::map<core::InputId, std::string> input_variants_;
   GlyphSet used_glyphs_;
   std::optional<pdf::ObjectId> font_id_;
+  // The sRGB profile of /DefaultRGB, stored on first use.
+  std::optional<pdf::ObjectId> default_rgb_id_;
   std::chrono::system_clock::time_point created_;
   OutputFamily output_family_ = OutputFamily::Cmyk;
   // The file the pages go to as they are made; the file is on the heap because the
