@@ -369,11 +369,6 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
   auto decoded = decode_image_data(data, *steps, {w, h, components, static_cast<std::size_t>(*bits), row_length},
                                    saturating_add(saturating_add(need, h), 1));
   if (!decoded) return std::unexpected(decoded.error());
-  const std::string_view samples = *decoded;
-  if (samples.size() < need) {
-    return malformed_samples(fmt::format("image data has {} bytes, {}x{} pixels x {} components at {} bits need {}",
-                                         samples.size(), w, h, components, *bits, need));
-  }
 
   std::vector<std::array<std::uint8_t, 256>> tables;
   if (*decode) tables = build_decode_tables(**decode);
@@ -393,7 +388,9 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
   std::string stencil;
   for (std::uint64_t y = 0; y < h; y += band_rows) {
     const std::uint64_t rows = std::min(band_rows, h - y);
-    const std::string_view stored = samples.substr(y * row_length, rows * row_length);
+    auto next = decoded->next_rows(rows);
+    if (!next) return std::unexpected(next.error());
+    const std::string_view stored = *next;
     if (!as_stored) {
       band = unpack_image_rows(stored, row_length, row_samples, *bits);
       if (!tables.empty()) {
@@ -423,7 +420,9 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
   ConvertedSamples out;
   auto compressed = std::move(*writer).finish();
   if (!compressed) return compression_error(compressed.error());
+  // Converted images are held until their pages are written: without the slack of their growth.
   out.data = std::move(*compressed);
+  out.data.shrink_to_fit();
   if (stencil_writer) {
     auto finished = std::move(*stencil_writer).finish();
     if (!finished) return compression_error(finished.error());
