@@ -6,13 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export_fixture.hpp"
@@ -50,21 +51,35 @@ void BM_ExportConverted(benchmark::State& state, Sample (*make_sample)()) {
   request.output_path = fs::temp_directory_path() / ("folv_export_convert_" + sample.name + ".pdf");
   folvane::SilentProgress sink;
   double peak = 0;
+  double start = 0;
   for (auto _ : state) {
     // Every run converts: none takes its pages from an earlier run's cache.
     state.PauseTiming();
     folvane::ConvertedPageCache::global().clear();
     fb::reset_peak_memory();
+    start = fb::status_mib("VmRSS");
     state.ResumeTiming();
     auto outcome = folvane::run_export(sink, core::Ulid{0, 2}, request);
     if (!outcome) state.SkipWithError(outcome.error().message().c_str());
     peak = std::max(peak, fb::status_mib("VmHWM"));
   }
   state.counters["peak_MiB"] = peak;
+  // What the process held before the export: the peak less this is the export's own.
+  state.counters["start_MiB"] = start;
   state.SetItemsProcessed(state.iterations() * sample.pages);
 }
 BENCHMARK_CAPTURE(BM_ExportConverted, booklet, booklet_sample)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ExportConverted, images, image_sample)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peak resident memory of a running process, 0 once it has ended.
+double peak_mib_of(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
 
 // Ghostscript rewrites the same file with every colour converted to CMYK; its time is the
 // child's wall time, its memory the child's peak resident set.
@@ -87,15 +102,20 @@ void BM_GhostscriptConverts(benchmark::State& state, Sample (*make_sample)()) {
       state.SkipWithError("gs is not installed");
       break;
     }
+    // The child's own peak, read from its /proc entry while it runs: its rusage peak would
+    // count this process's memory, which it shared until it started gs.
     int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
+    double child_peak = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+      child_peak = std::max(child_peak, peak_mib_of(child));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("gs failed");
       break;
     }
-    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) / 1024);
+    peak = std::max(peak, child_peak);
   }
   state.counters["peak_MiB"] = peak;
   state.SetItemsProcessed(state.iterations() * sample.pages);

@@ -79,8 +79,8 @@ std::expected<std::string, ConvertError> parse_cie_parameters(ConversionCaches& 
   return registered(caches.lab_params, fmt::format("lab:w={};r={}", w, number_list(r)), LabParams{r, *white});
 }
 
-std::expected<IccBasedSpace, ConvertError> parse_icc_based(ConversionCaches& caches, const pdf::Document& document,
-                                                           const pdf::Object& object) {
+std::expected<std::variant<IccBasedSpace, IccContradiction>, ConvertError> parse_icc_based(
+    ConversionCaches& caches, const pdf::Document& document, const pdf::Object& object) {
   auto resolved = color_space::resolve_object(document, object);
   if (!resolved) return std::unexpected(resolved.error());
   const pdf::Stream* stream = (*resolved)->as_stream();
@@ -98,36 +98,45 @@ std::expected<IccBasedSpace, ConvertError> parse_icc_based(ConversionCaches& cac
   std::string digest = core::sha256_hex(**bytes);
   if (auto found = caches.icc_profiles.find(digest); found != caches.icc_profiles.end()) {
     if (found->second.channels != channels) {
-      return malformed_cie(fmt::format("ICC stream declares /N {} but its profile was registered with {} channels",
-                                       channels, found->second.channels));
+      return IccContradiction{channels,
+                              fmt::format("ICC stream declares /N {} but its profile was registered with {} channels",
+                                          channels, found->second.channels)};
     }
     return IccBasedSpace{channels, std::move(digest)};
   }
-  if (auto valid = validate_icc_profile(**bytes, channels); !valid) return std::unexpected(valid.error());
+  std::expected<ProfileColorSpace, ConvertError> space;
+  if (auto known = caches.icc_classes.find(digest); known != caches.icc_classes.end()) {
+    space = known->second;
+  } else {
+    space = icc_profile_class(**bytes);
+    if (!space) return std::unexpected(space.error());
+  }
+  const ProfileColorSpace wanted = channels == 1   ? ProfileColorSpace::Gray
+                                   : channels == 3 ? ProfileColorSpace::Rgb
+                                                   : ProfileColorSpace::Cmyk;
+  if (*space != wanted) {
+    if (channels == 3 && *space == ProfileColorSpace::Lab) {
+      return std::unexpected(ConvertError::unsupported("ICC profile in Lab data space"));
+    }
+    if (channels == 3 && *space == ProfileColorSpace::Other) {
+      return std::unexpected(ConvertError::unsupported("ICC profile in an unsupported data space"));
+    }
+    caches.icc_classes.emplace(std::move(digest), *space);
+    return IccContradiction{channels, fmt::format("ICC stream declares /N {} but the profile is {}", channels,
+                                                  profile_color_space_name(*space))};
+  }
   caches.icc_profiles.emplace(digest, IccEntry{**bytes, channels});
   return IccBasedSpace{channels, std::move(digest)};
 }
 
-std::expected<void, ConvertError> validate_icc_profile(std::string_view bytes, std::size_t channels) {
+std::expected<ProfileColorSpace, ConvertError> icc_profile_class(std::string_view bytes) {
   if (bytes.size() <= 127) {
     return malformed_cie(fmt::format("ICC profile is {} bytes, shorter than the 128 byte header", bytes.size()));
   }
   if (bytes.substr(36, 4) != "acsp") return malformed_cie("ICC profile lacks the 'acsp' signature at offset 36");
   auto profile = open_icc_profile(bytes);
   if (!profile) return malformed_cie(fmt::format("ICC profile does not open: {}", profile.error().message()));
-  const ProfileColorSpace space = profile->color_space();
-  const ProfileColorSpace wanted = channels == 1   ? ProfileColorSpace::Gray
-                                   : channels == 3 ? ProfileColorSpace::Rgb
-                                                   : ProfileColorSpace::Cmyk;
-  if (space == wanted) return {};
-  if (channels == 3 && space == ProfileColorSpace::Lab) {
-    return std::unexpected(ConvertError::unsupported("ICC profile in Lab data space"));
-  }
-  if (channels == 3 && space == ProfileColorSpace::Other) {
-    return std::unexpected(ConvertError::unsupported("ICC profile in an unsupported data space"));
-  }
-  return malformed_cie(
-      fmt::format("ICC stream declares /N {} but the profile is {}", channels, profile_color_space_name(space)));
+  return profile->color_space();
 }
 
 }  // namespace folv::color

@@ -9,7 +9,9 @@
 #include "folv/color/cie_parameters.hpp"
 #include "folv/color/color_space_readers.hpp"
 #include "folv/color/content_lexer.hpp"
+#include "folv/color/conversion_context.hpp"
 #include "folv/core/text.hpp"
+#include "log_targets.hpp"
 
 namespace folv::color {
 namespace {
@@ -90,7 +92,7 @@ class SpaceParser {
       case Branch::Cie: return cie(row->text, array[1]);
       case Branch::Pattern: return pattern(array, depth);
       case Branch::DeviceN: return device_n(array, depth);
-      case Branch::IccBased: return icc_based(array[1]);
+      case Branch::IccBased: return icc_based(array[1], depth);
       case Branch::Separation: return separation(array, depth);
     }
     return malformed_space("colour space array is empty");
@@ -104,10 +106,35 @@ class SpaceParser {
     return space(PdfColorSpace::Lab{std::move(*key)});
   }
 
-  ParsedSpace icc_based(const pdf::Object& stream) {
+  ParsedSpace icc_based(const pdf::Object& stream, int depth) {
     auto icc = parse_icc_based(caches_, document_, stream);
     if (!icc) return std::unexpected(icc.error());
-    return space(PdfColorSpace::ICCBased{icc->channels, std::move(icc->digest)});
+    if (auto* parsed = std::get_if<IccBasedSpace>(&*icc)) {
+      return space(PdfColorSpace::ICCBased{parsed->channels, std::move(parsed->digest)});
+    }
+    return icc_alternate(stream, std::get<IccContradiction>(*icc), depth);
+  }
+
+  // A profile that contradicts /N cannot describe samples of /N components; the stream's
+  // /Alternate (by default the device space of /N) does.
+  ParsedSpace icc_alternate(const pdf::Object& object, const IccContradiction& contradiction, int depth) {
+    static constexpr std::string_view kDefaults[] = {"", "DeviceGray", "", "DeviceRGB", "DeviceCMYK"};
+    auto resolved = document_.resolve(object);
+    if (!resolved) return malformed_space(contradiction.text);
+    const pdf::Object* given = resolved->object->as_stream()->dict.get("Alternate");
+    const pdf::Object alternate = given ? *given : pdf::Object::name(kDefaults[contradiction.channels]);
+    auto parsed = alternate_space(alternate, depth, "ICCBased");
+    if (!parsed) return std::unexpected(with_context(std::move(parsed.error()), contradiction.text));
+    if (component_count(*parsed) != contradiction.channels) {
+      return malformed_space(
+          fmt::format("{}, and its /Alternate has {} components", contradiction.text, component_count(*parsed)));
+    }
+    if (!resolved->id || caches_.icc_alternates.insert(*resolved->id).second) {
+      profile_log()->warn("{}: {}; its colours are painted in its /Alternate {}",
+                          resolved->id ? object_label(*resolved->id) : std::string("a direct ICC stream"),
+                          contradiction.text, pdf::to_pdf_syntax(alternate));
+    }
+    return parsed;
   }
 
   ParsedSpace indexed(const pdf::Array& array, int depth) {

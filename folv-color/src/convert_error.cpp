@@ -29,10 +29,6 @@ ConvertError stream_decode_error(const pdf::StreamDecodeError& error) {
                                                                    : ConvertError::malformed(error.text());
 }
 
-ConvertError indexed_inline_image_error() {
-  return ConvertError::unsupported("inline image resolving to an Indexed colour space");
-}
-
 ConvertError missing_bits_per_component_error() { return ConvertError::malformed("image has no /BitsPerComponent"); }
 
 ConvertError shading_without_function_error() { return ConvertError::malformed("shading without /Function"); }

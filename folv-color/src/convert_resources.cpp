@@ -147,22 +147,44 @@ std::expected<std::optional<pdf::Stream>, ConvertError> check_and_convert_image(
   if (space_object == nullptr) return malformed_resources(fmt::format("{}: image has no /ColorSpace", label));
   auto space = parse_color_space(context.caches, context.document, *space_object);
   if (!space) return std::unexpected(with_context(std::move(space.error()), fmt::format("{} /ColorSpace", label)));
-  if (const pdf::Object* smask = image.dict.get("SMask")) {
-    auto resolved = context.document.resolve(*smask);
+  const pdf::Object* smask_value = image.dict.get("SMask");
+  const pdf::Stream* smask = nullptr;
+  if (smask_value != nullptr) {
+    auto resolved = context.document.resolve(*smask_value);
     if (!resolved)
       return malformed_resources(fmt::format("{}: /SMask does not resolve: {}", label, resolved.error().text()));
-    const pdf::Stream* stream = resolved->object->as_stream();
-    if (stream == nullptr) {
+    smask = resolved->object->as_stream();
+    if (smask == nullptr) {
       return malformed_resources(
           fmt::format("{}: /SMask is a {}, expected a stream", label, pdf::object_type_name(*resolved->object)));
-    }
-    if (auto checked = check_smask_matte(*stream); !checked) {
-      return std::unexpected(with_context(std::move(checked.error()), label));
     }
   }
   auto converted = convert_image_xobject(image, *space, context.mapper);
   if (!converted) return std::unexpected(with_context(std::move(converted.error()), label));
-  return converted;
+  if (!*converted) return std::nullopt;
+  pdf::Stream out = std::move((*converted)->image);
+  // Created objects are stored under ids of their own; a direct stream stays direct.
+  const auto store = [&](pdf::Stream stream, const pdf::Object* was) -> std::expected<pdf::Object, ConvertError> {
+    if (was != nullptr && !was->is_reference()) return pdf::Object(std::move(stream));
+    auto id = context.converted.add(pdf::Object(std::move(stream)));
+    if (!id) return std::unexpected(id.error());
+    return pdf::Object(*id);
+  };
+  if ((*converted)->stencil) {
+    auto mask = store(std::move(*(*converted)->stencil), nullptr);
+    if (!mask) return std::unexpected(mask.error());
+    out.dict.set("Mask", std::move(*mask));
+  }
+  if (smask != nullptr) {
+    auto matte = convert_smask_matte(context.document, *smask, *space, **converted, context.mapper);
+    if (!matte) return std::unexpected(with_context(std::move(matte.error()), fmt::format("{} /SMask", label)));
+    if (*matte) {
+      auto mask = store(std::move(**matte), smask_value);
+      if (!mask) return std::unexpected(mask.error());
+      out.dict.set("SMask", std::move(*mask));
+    }
+  }
+  return out;
 }
 
 }  // namespace folv::color

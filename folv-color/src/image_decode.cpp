@@ -1,5 +1,6 @@
 #include "folv/color/image_decode.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -57,8 +58,9 @@ std::expected<FrameHeader, ConvertError> read_frame_header(std::string_view jpeg
                      byte(at + 9)};
 }
 
-std::expected<std::string, ConvertError> decode_jpeg(std::string_view jpeg, const pdf::DecodeParams& params,
-                                                     const ImageGeometry& geometry) {
+// The checks of the frame header against the image before any decoding.
+std::expected<void, ConvertError> check_jpeg(std::string_view jpeg, const pdf::DecodeParams& params,
+                                             const ImageGeometry& geometry) {
   if (params.color_transform == 0) return unsupported_image_data("DCTDecode with /ColorTransform 0");
   auto header = read_frame_header(jpeg);
   if (!header) return std::unexpected(header.error());
@@ -74,16 +76,43 @@ std::expected<std::string, ConvertError> decode_jpeg(std::string_view jpeg, cons
     return malformed_image_data(fmt::format("JPEG is {}x{}, the image dictionary says {}x{}", header->width,
                                             header->height, geometry.width, geometry.height));
   }
-  auto pixels = decode_jpeg_pixels(jpeg);
-  if (!pixels) return malformed_image_data(fmt::format("DCTDecode: {}", pixels.error()));
-  return std::move(*pixels);
+  return {};
 }
 
 }  // namespace
 
-std::expected<std::string, ConvertError> decode_image_data(std::string_view data,
-                                                           const std::vector<pdf::FilterStep>& filters,
-                                                           const ImageGeometry& geometry, std::uint64_t allowance) {
+struct DecodedImage::State {
+  pdf::FilterOutput data;
+  std::size_t row_length = 0;
+  std::size_t height = 0;
+  std::size_t next_row = 0;        // of plain data
+  std::unique_ptr<JpegRows> jpeg;  // reading `data`
+  std::string band;                // the JPEG rows handed out last
+};
+
+DecodedImage::DecodedImage(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DecodedImage::DecodedImage(DecodedImage&&) noexcept = default;
+DecodedImage& DecodedImage::operator=(DecodedImage&&) noexcept = default;
+DecodedImage::~DecodedImage() = default;
+
+std::expected<std::string_view, ConvertError> DecodedImage::next_rows(std::size_t count) {
+  State& s = *state_;
+  if (s.jpeg) {
+    if (auto read = s.jpeg->read(count, s.band); !read) {
+      return malformed_image_data(fmt::format("DCTDecode: {}", read.error()));
+    }
+    return std::string_view(s.band);
+  }
+  const std::string_view bytes = s.data.bytes();
+  const std::size_t rows = std::min(count, s.height - s.next_row);
+  const std::string_view out = bytes.substr(s.next_row * s.row_length, rows * s.row_length);
+  s.next_row += rows;
+  return out;
+}
+
+std::expected<DecodedImage, ConvertError> decode_image_data(std::string_view data,
+                                                            const std::vector<pdf::FilterStep>& filters,
+                                                            const ImageGeometry& geometry, std::uint64_t allowance) {
   for (std::size_t i = 0; i + 1 < filters.size(); ++i) {
     if (filters[i].name == "DCTDecode") return unsupported_image_data("DCTDecode followed by another filter");
   }
@@ -102,8 +131,24 @@ std::expected<std::string, ConvertError> decode_image_data(std::string_view data
                                ? ConvertError::unsupported(error.text())
                                : ConvertError::malformed(error.text()));
   }
-  if (!jpeg) return std::move(*decoded).take();
-  return decode_jpeg(decoded->bytes(), filters.back().params, geometry);
+  auto state = std::make_unique<DecodedImage::State>(
+      DecodedImage::State{std::move(*decoded), geometry.row_length, geometry.height});
+  if (!jpeg) {
+    const std::size_t need = geometry.row_length * geometry.height;
+    if (state->data.bytes().size() < need) {
+      return malformed_image_data(fmt::format(
+          "image data has {} bytes, {}x{} pixels x {} components at {} bits need {}", state->data.bytes().size(),
+          geometry.width, geometry.height, geometry.components, geometry.bits_per_component, need));
+    }
+    return DecodedImage(std::move(state));
+  }
+  if (auto checked = check_jpeg(state->data.bytes(), filters.back().params, geometry); !checked) {
+    return std::unexpected(checked.error());
+  }
+  auto rows = JpegRows::open(state->data.bytes());
+  if (!rows) return malformed_image_data(fmt::format("DCTDecode: {}", rows.error()));
+  state->jpeg = std::move(*rows);
+  return DecodedImage(std::move(state));
 }
 
 }  // namespace folv::color

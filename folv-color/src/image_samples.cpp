@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -82,21 +83,10 @@ std::expected<std::string, ConvertError> next_filter_name(const ContentValue& va
 }
 
 std::expected<std::vector<pdf::FilterStep>, ConvertError> filter_list(const ImageEntries& entries) {
+  auto names = image_filter_names(entries);
+  if (!names) return std::unexpected(names.error());
   std::vector<pdf::FilterStep> steps;
-  const ContentValue* filter = find_image_entry(entries, "Filter");
-  if (!is_null(filter)) {
-    if (const auto* name = std::get_if<ContentValue::Name>(&filter->value)) {
-      steps.push_back({{}, expand_filter_name(name->text)});
-    } else if (const auto* array = std::get_if<ContentValue::Array>(&filter->value)) {
-      for (const auto& item : array->items) {
-        auto expanded = next_filter_name(item);
-        if (!expanded) return std::unexpected(expanded.error());
-        steps.push_back({{}, std::move(*expanded)});
-      }
-    } else {
-      return malformed_samples(fmt::format("/Filter is neither a name nor an array: {}", content_value_debug(*filter)));
-    }
-  }
+  for (std::string& name : *names) steps.push_back({{}, std::move(name)});
   const ContentValue* parms = find_image_entry(entries, "DecodeParms");
   if (is_null(parms)) return steps;
   if (const auto* array = std::get_if<ContentValue::Array>(&parms->value)) {
@@ -134,6 +124,91 @@ std::expected<void, ConvertError> check_filter(std::string_view name) {
   return unsupported_samples(fmt::format("filter {}", name));
 }
 
+std::expected<int, ConvertError> bits_per_component(const ImageEntries& entries, bool jpeg) {
+  const ContentValue* bits = find_image_entry(entries, "BitsPerComponent");
+  if (jpeg) {
+    if (bits == nullptr || *bits == ContentValue{std::int64_t{8}}) return 8;
+    return malformed_samples(
+        fmt::format("a DCTDecode image declares /BitsPerComponent {}", content_value_debug(*bits)));
+  }
+  if (bits == nullptr) return std::unexpected(missing_bits_per_component_error());
+  if (const auto* number = std::get_if<std::int64_t>(&bits->value)) {
+    if (*number == 1 || *number == 2 || *number == 4 || *number == 8 || *number == 16) return static_cast<int>(*number);
+  }
+  return malformed_samples(fmt::format("/BitsPerComponent {} is not 1, 2, 4, 8 or 16", content_value_debug(*bits)));
+}
+
+// Sample `index` of a row as stored: `bits` bits, most significant first, or two bytes
+// big-endian at 16 bits.
+std::uint32_t stored_sample(std::string_view row, std::size_t index, int bits) {
+  const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(row[at]); };
+  if (bits == 16) return (std::uint32_t{byte(2 * index)} << 8) | byte(2 * index + 1);
+  if (bits == 8) return byte(index);
+  const std::size_t bit = index * static_cast<std::size_t>(bits);
+  return (byte(bit / 8) >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+}
+
+// A colour-key /Mask: for each component, the range of stored values that hides a pixel.
+struct KeyRange {
+  std::int64_t min;
+  std::int64_t max;
+};
+
+std::expected<std::vector<KeyRange>, ConvertError> read_color_key(const ImageEntries& entries, std::size_t components) {
+  std::vector<KeyRange> key;
+  const ContentValue* mask = find_image_entry(entries, "Mask");
+  const auto* array = mask ? std::get_if<ContentValue::Array>(&mask->value) : nullptr;
+  if (array == nullptr) return key;
+  if (array->items.size() != 2 * components) {
+    return malformed_samples(
+        fmt::format("colour-key /Mask has {} entries, the image has {} components", array->items.size(), components));
+  }
+  for (std::size_t i = 0; i < array->items.size(); i += 2) {
+    const auto* low = std::get_if<std::int64_t>(&array->items[i].value);
+    const auto* high = std::get_if<std::int64_t>(&array->items[i + 1].value);
+    if (low == nullptr || high == nullptr) {
+      return malformed_samples(fmt::format("colour-key /Mask entry is not an integer: {}",
+                                           content_value_debug(array->items[low == nullptr ? i : i + 1])));
+    }
+    key.push_back({*low, *high});
+  }
+  return key;
+}
+
+// The stencil rows of stored rows under a colour key: 1 where every component of the pixel
+// lies in its range.
+void append_stencil_rows(std::string_view rows, std::size_t row_length, std::size_t width, int bits,
+                         std::span<const KeyRange> key, std::string& out) {
+  const std::size_t components = key.size();
+  for (std::size_t start = 0; start + row_length <= rows.size(); start += row_length) {
+    const std::string_view row = rows.substr(start, row_length);
+    std::uint8_t byte = 0;
+    for (std::size_t x = 0; x < width; ++x) {
+      bool hidden = true;
+      for (std::size_t c = 0; c < components && hidden; ++c) {
+        const std::int64_t v = stored_sample(row, x * components + c, bits);
+        hidden = key[c].min <= v && v <= key[c].max;
+      }
+      byte = static_cast<std::uint8_t>(byte | (hidden ? 0x80u >> (x % 8) : 0u));
+      if (x % 8 == 7 || x + 1 == width) {
+        out.push_back(static_cast<char>(byte));
+        byte = 0;
+      }
+    }
+  }
+}
+
+std::unexpected<ConvertError> compression_error(const std::string& text) {
+  return malformed_samples(fmt::format("compressing converted samples: {}", text));
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+}  // namespace
+
 std::expected<std::optional<std::vector<double>>, ConvertError> read_decode_array(const ImageEntries& entries,
                                                                                   std::size_t components,
                                                                                   const PdfColorSpace& space) {
@@ -163,26 +238,23 @@ std::expected<std::optional<std::vector<double>>, ConvertError> read_decode_arra
   return values;
 }
 
-std::expected<int, ConvertError> bits_per_component(const ImageEntries& entries, bool jpeg) {
-  const ContentValue* bits = find_image_entry(entries, "BitsPerComponent");
-  if (jpeg) {
-    if (bits == nullptr || *bits == ContentValue{std::int64_t{8}}) return 8;
-    return malformed_samples(
-        fmt::format("a DCTDecode image declares /BitsPerComponent {}", content_value_debug(*bits)));
+std::expected<std::vector<std::string>, ConvertError> image_filter_names(const ImageEntries& entries) {
+  std::vector<std::string> names;
+  const ContentValue* filter = find_image_entry(entries, "Filter");
+  if (is_null(filter)) return names;
+  if (const auto* name = std::get_if<ContentValue::Name>(&filter->value)) {
+    names.push_back(expand_filter_name(name->text));
+  } else if (const auto* array = std::get_if<ContentValue::Array>(&filter->value)) {
+    for (const auto& item : array->items) {
+      auto expanded = next_filter_name(item);
+      if (!expanded) return std::unexpected(expanded.error());
+      names.push_back(std::move(*expanded));
+    }
+  } else {
+    return malformed_samples(fmt::format("/Filter is neither a name nor an array: {}", content_value_debug(*filter)));
   }
-  if (bits == nullptr) return std::unexpected(missing_bits_per_component_error());
-  if (const auto* number = std::get_if<std::int64_t>(&bits->value)) {
-    if (*number == 1 || *number == 2 || *number == 4 || *number == 8 || *number == 16) return static_cast<int>(*number);
-  }
-  return malformed_samples(fmt::format("/BitsPerComponent {} is not 1, 2, 4, 8 or 16", content_value_debug(*bits)));
+  return names;
 }
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
-}
-
-}  // namespace
 
 const ContentValue* find_image_entry(const ImageEntries& entries, std::string_view key) {
   for (const auto& [name, value] : entries) {
@@ -228,32 +300,21 @@ std::string unpack_image_rows(std::string_view rows, std::size_t row_length, std
   const std::size_t count = row_length == 0 ? 0 : rows.size() / row_length;
   std::string out;
   out.reserve(count * samples);
-  const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(rows[at]); };
+  const std::uint32_t max = bits == 16 ? 65535 : (1u << bits) - 1;
   for (std::size_t r = 0; r < count; ++r) {
-    const std::size_t start = r * row_length;
+    const std::string_view row = rows.substr(r * row_length, row_length);
     for (std::size_t s = 0; s < samples; ++s) {
-      std::uint32_t value = 0;
-      if (bits == 16) {
-        const std::uint32_t v = (std::uint32_t{byte(start + 2 * s)} << 8) | byte(start + 2 * s + 1);
-        value = (v * 255 + 32767) / 65535;
-      } else if (bits == 8) {
-        value = byte(start + s);
-      } else {
-        const std::size_t bit = s * static_cast<std::size_t>(bits);
-        const std::uint32_t max = (1u << bits) - 1;
-        const std::uint32_t v = (byte(start + bit / 8) >> (8 - bits - bit % 8)) & max;
-        value = v * 255 / max;
-      }
-      out.push_back(static_cast<char>(value));
+      const std::uint32_t v = stored_sample(row, s, bits);
+      out.push_back(static_cast<char>(bits == 16 ? (v * 255 + 32767) / 65535 : bits == 8 ? v : v * 255 / max));
     }
   }
   return out;
 }
 
-std::expected<std::optional<std::string>, ConvertError> convert_image_samples(const ImageEntries& entries,
-                                                                              std::string_view data,
-                                                                              const PdfColorSpace& space,
-                                                                              ColorMapper& mapper) {
+std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_samples(const ImageEntries& entries,
+                                                                                   std::string_view data,
+                                                                                   const PdfColorSpace& space,
+                                                                                   ColorMapper& mapper) {
   const std::size_t components = image_components(space);
   if (components == 0) return malformed_samples("a Pattern colour space cannot describe image samples");
   if (const ContentValue* named = find_image_entry(entries, "ColorSpace")) {
@@ -292,6 +353,8 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
   const bool jpeg = !steps->empty() && steps->back().name == "DCTDecode";
   auto bits = bits_per_component(entries, jpeg);
   if (!bits) return std::unexpected(bits.error());
+  auto key = read_color_key(entries, components);
+  if (!key) return std::unexpected(key.error());
 
   std::uint64_t row_samples = 0;
   std::uint64_t row_bits = 0;
@@ -306,24 +369,28 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
   auto decoded = decode_image_data(data, *steps, {w, h, components, static_cast<std::size_t>(*bits), row_length},
                                    saturating_add(saturating_add(need, h), 1));
   if (!decoded) return std::unexpected(decoded.error());
-  const std::string_view samples = *decoded;
-  if (samples.size() < need) {
-    return malformed_samples(fmt::format("image data has {} bytes, {}x{} pixels x {} components at {} bits need {}",
-                                         samples.size(), w, h, components, *bits, need));
-  }
 
   std::vector<std::array<std::uint8_t, 256>> tables;
   if (*decode) tables = build_decode_tables(**decode);
   const std::size_t out_components = output_components(mapper.output_family());
   const std::uint64_t band_rows = std::max<std::uint64_t>(1, 1'000'000 / w);
   auto writer = pdf::ZlibWriter::create(kConvertedImageLevel);
-  if (!writer) return malformed_samples(fmt::format("compressing converted samples: {}", writer.error()));
+  if (!writer) return compression_error(writer.error());
+  std::optional<pdf::ZlibWriter> stencil_writer;
+  if (!key->empty()) {
+    auto created = pdf::ZlibWriter::create(kConvertedImageLevel);
+    if (!created) return compression_error(created.error());
+    stencil_writer = std::move(*created);
+  }
   // Rows of 8-bit samples with no /Decode are mapped where they lie; others are unpacked first.
   const bool as_stored = *bits == 8 && tables.empty();
   std::string band;
+  std::string stencil;
   for (std::uint64_t y = 0; y < h; y += band_rows) {
     const std::uint64_t rows = std::min(band_rows, h - y);
-    const std::string_view stored = samples.substr(y * row_length, rows * row_length);
+    auto next = decoded->next_rows(rows);
+    if (!next) return std::unexpected(next.error());
+    const std::string_view stored = *next;
     if (!as_stored) {
       band = unpack_image_rows(stored, row_length, row_samples, *bits);
       if (!tables.empty()) {
@@ -343,13 +410,25 @@ std::expected<std::optional<std::string>, ConvertError> convert_image_samples(co
       return std::unexpected(ConvertError::mapper(fmt::format("mapper returned {} samples for {} pixels, expected {}",
                                                               (*mapped)->size(), w * rows, w * rows * out_components)));
     }
-    if (auto written = writer->write(**mapped); !written) {
-      return malformed_samples(fmt::format("compressing converted samples: {}", written.error()));
+    if (auto written = writer->write(**mapped); !written) return compression_error(written.error());
+    if (stencil_writer) {
+      stencil.clear();
+      append_stencil_rows(stored, row_length, w, *bits, *key, stencil);
+      if (auto written = stencil_writer->write(stencil); !written) return compression_error(written.error());
     }
   }
+  ConvertedSamples out;
   auto compressed = std::move(*writer).finish();
-  if (!compressed) return malformed_samples(fmt::format("compressing converted samples: {}", compressed.error()));
-  return std::move(*compressed);
+  if (!compressed) return compression_error(compressed.error());
+  // Converted images are held until their pages are written: without the slack of their growth.
+  out.data = std::move(*compressed);
+  out.data.shrink_to_fit();
+  if (stencil_writer) {
+    auto finished = std::move(*stencil_writer).finish();
+    if (!finished) return compression_error(finished.error());
+    out.stencil = std::move(*finished);
+  }
+  return out;
 }
 
 }  // namespace folv::color

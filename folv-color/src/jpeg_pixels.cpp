@@ -1,60 +1,67 @@
 #include "jpeg_pixels.hpp"
 
-#include <csetjmp>
-#include <cstdio>
-#include <memory>
-
-#include <jpeglib.h>
+#include <algorithm>
 
 namespace folv::color {
 namespace {
 
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
+template <class Errors>
 [[noreturn]] void error_exit(j_common_ptr info) {
-  auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+  auto* errors = reinterpret_cast<Errors*>(info->err);
   (*info->err->format_message)(info, errors->message);
   std::longjmp(errors->jump, 1);
 }
 
 void ignore_message(j_common_ptr) {}
 
-// Runs the decoder into `out`; false with the message in `errors` on failure. Nothing with a
-// destructor lives in this frame, so the long jump skips none.
-bool run_decoder(jpeg_decompress_struct& info, ErrorManager& errors, std::string_view data, std::string& out) {
+// The libjpeg calls, each under its own jump target; nothing with a destructor lives in these
+// frames, so a long jump skips none.
+template <class Errors>
+bool start(jpeg_decompress_struct& info, Errors& errors, std::string_view data) {
   if (setjmp(errors.jump) != 0) return false;
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
   info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(&info);
-  const std::size_t row = std::size_t{info.output_width} * static_cast<std::size_t>(info.output_components);
-  out.resize(row * info.output_height);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW line = reinterpret_cast<JSAMPROW>(out.data() + row * info.output_scanline);
+  return true;
+}
+
+template <class Errors>
+bool read_rows(jpeg_decompress_struct& info, Errors& errors, unsigned char* out, std::size_t row_length,
+               std::size_t count) {
+  if (setjmp(errors.jump) != 0) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    JSAMPROW line = out + i * row_length;
     jpeg_read_scanlines(&info, &line, 1);
   }
-  jpeg_finish_decompress(&info);
   return true;
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> decode_jpeg_pixels(std::string_view data) {
-  jpeg_decompress_struct info{};
-  ErrorManager errors{};
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = error_exit;
-  errors.base.output_message = ignore_message;
-  std::string out;
-  const bool decoded = run_decoder(info, errors, data, out);
-  jpeg_destroy_decompress(&info);
-  if (!decoded) return std::unexpected(std::string(errors.message));
-  return out;
+std::expected<std::unique_ptr<JpegRows>, std::string> JpegRows::open(std::string_view data) {
+  std::unique_ptr<JpegRows> rows(new JpegRows());
+  rows->info_.err = jpeg_std_error(&rows->errors_.base);
+  rows->errors_.base.error_exit = error_exit<ErrorManager>;
+  rows->errors_.base.output_message = ignore_message;
+  if (!start(rows->info_, rows->errors_, data)) return std::unexpected(std::string(rows->errors_.message));
+  return rows;
+}
+
+JpegRows::~JpegRows() { jpeg_destroy_decompress(&info_); }
+
+std::size_t JpegRows::row_length() const {
+  return std::size_t{info_.output_width} * static_cast<std::size_t>(info_.output_components);
+}
+
+std::expected<void, std::string> JpegRows::read(std::size_t count, std::string& out) {
+  const std::size_t rows = std::min<std::size_t>(count, info_.output_height - info_.output_scanline);
+  out.resize(rows * row_length());
+  if (!read_rows(info_, errors_, reinterpret_cast<unsigned char*>(out.data()), row_length(), rows)) {
+    return std::unexpected(std::string(errors_.message));
+  }
+  return {};
 }
 
 }  // namespace folv::color

@@ -1,14 +1,42 @@
-// The whole picture of JPEG data as 8-bit samples.
+// A JPEG decoder that hands out its rows in order, as 8-bit samples.
 #pragma once
 
+#include <csetjmp>
 #include <cstddef>
+#include <cstdio>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include <jpeglib.h>
+
 namespace folv::color {
 
-// Gray samples for a one-component JPEG, else RGB; the decoder's message on failure.
-std::expected<std::string, std::string> decode_jpeg_pixels(std::string_view data);
+class JpegRows {
+ public:
+  // Reads the header and starts decoding `data`, which must outlive the reader: gray samples
+  // for a one-component JPEG, else RGB. The decoder's message on failure.
+  static std::expected<std::unique_ptr<JpegRows>, std::string> open(std::string_view data);
+  ~JpegRows();
+  JpegRows(const JpegRows&) = delete;
+  JpegRows& operator=(const JpegRows&) = delete;
+
+  std::size_t row_length() const;
+  // The next `count` rows, fewer at the end of the picture, in place of `out`'s bytes.
+  std::expected<void, std::string> read(std::size_t count, std::string& out);
+
+ private:
+  struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+  };
+
+  JpegRows() = default;
+
+  jpeg_decompress_struct info_{};
+  ErrorManager errors_{};
+};
 
 }  // namespace folv::color

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "folv/color/color_space_readers.hpp"
+#include "log_capture.hpp"
 #include "pdf_objects.hpp"
 #include "test_profiles.hpp"
 
@@ -233,9 +234,9 @@ TEST(CieParameters, IccBasedStreams) {
       {icc("/N 3", short_header),
        "malformed: ICC profile does not open: lcms2: failed to open ICC profile: Could not create the object.\nThe "
        "reason is not known, but it's usually caused by wrong input parameters."},
-      {icc("/N 1", cmyk), "malformed: ICC stream declares /N 1 but the profile is Cmyk"},
+      {icc("/N 1", cmyk), "DeviceGray n=1 init=[0]"},  // contradicts /N: the default /Alternate
       {icc("/N 3", lab), "unsupported: ICC profile in Lab data space"},
-      {icc("/N 4", lab), "malformed: ICC stream declares /N 4 but the profile is Lab"},
+      {icc("/N 4", lab), "DeviceCMYK n=4 init=[0 0 0 1]"},
       {icc("/N 3", testing::with_color_space(rgb, "HSV ")), "unsupported: ICC profile in an unsupported data space"},
       {icc("/N 3 /Alternate /DeviceRGB", short_header),
        "malformed: ICC profile does not open: lcms2: failed to open ICC profile: Could not create the object.\nThe "
@@ -247,9 +248,36 @@ TEST(CieParameters, IccBasedStreams) {
 
   Spaces twice({"[/ICCBased 4 0 R]", "[/ICCBased 5 0 R]", stream_text("/N 3", rgb), stream_text("/N 4", rgb)});
   EXPECT_EQ(twice.parse(2), "ICCBased(3) n=3 init=[0 0 0]");
-  EXPECT_EQ(twice.parse(3), "malformed: ICC stream declares /N 4 but its profile was registered with 3 channels");
+  EXPECT_EQ(twice.parse(3), "DeviceCMYK n=4 init=[0 0 0 1]");
   EXPECT_EQ(twice.caches.icc_profiles.size(), 1u);
   EXPECT_EQ(twice.caches.icc_profiles.begin()->second.bytes, rgb);
+}
+
+// A profile that contradicts /N leaves the samples to the stream's /Alternate, with a warning
+// naming the stream once a conversion.
+TEST(CieParameters, AProfileContradictingItsChannelsGivesWayToTheAlternate) {
+  const std::string rgb = testing::srgb_bytes();
+  core::testing::LogCapture log({"folv_color::profile"});
+  Spaces spaces({"[/ICCBased 3 0 R]", stream_text("/N 1 /Alternate /DeviceGray", rgb)});
+  EXPECT_EQ(spaces.parse(), "DeviceGray n=1 init=[0]");
+  EXPECT_EQ(spaces.parse(), "DeviceGray n=1 init=[0]");
+  EXPECT_TRUE(spaces.caches.icc_profiles.empty());
+  std::vector<std::string> lines = log.lines();
+  std::erase_if(lines, [](const std::string& line) { return line.starts_with("opened ICC profile"); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"object 3 0: ICC stream declares /N 1 but the profile is Rgb; its "
+                                             "colours are painted in its /Alternate /DeviceGray"}));
+  EXPECT_EQ(log.lines().size(), 2u);  // the profile was opened once
+
+  const auto icc = [&](std::string_view dict) { return parsed_space({"[/ICCBased 3 0 R]", stream_text(dict, rgb)}); };
+  EXPECT_EQ(icc("/N 1 /Alternate /DeviceRGB"),
+            "malformed: ICC stream declares /N 1 but the profile is Rgb, and its /Alternate has 3 components");
+  EXPECT_EQ(icc("/N 1 /Alternate [/Indexed /DeviceRGB 0 <000000>]"),
+            "malformed: ICC stream declares /N 1 but the profile is Rgb: ICCBased alternate space must not be "
+            "Pattern, Indexed, Separation or DeviceN");
+  EXPECT_EQ(icc("/N 4 /Alternate [/CalGray << /WhitePoint [1 1 1] >>]"),
+            "malformed: ICC stream declares /N 4 but the profile is Rgb, and its /Alternate has 1 components");
+  // An alternate that leads back to the stream ends at the nesting bound.
+  EXPECT_TRUE(icc("/N 1 /Alternate [/ICCBased 3 0 R]").ends_with("colour space nesting is too deep or cyclic"));
 }
 
 }  // namespace

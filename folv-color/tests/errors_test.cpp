@@ -19,7 +19,6 @@ TEST(ConvertError, ContextsNestOutermostFirstAndKeepTheKind) {
 
 TEST(ConvertError, FixedTextsAndStreamFailures) {
   const std::pair<ConvertError, std::string> cases[] = {
-      {indexed_inline_image_error(), "unsupported: inline image resolving to an Indexed colour space"},
       {missing_bits_per_component_error(), "malformed: image has no /BitsPerComponent"},
       {shading_without_function_error(), "malformed: shading without /Function"},
       {malformed_error("odd"), "malformed: odd"},

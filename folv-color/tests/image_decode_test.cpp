@@ -53,22 +53,36 @@ std::vector<pdf::FilterStep> filters(std::initializer_list<std::string> names, p
 
 ImageGeometry geometry(std::size_t w, std::size_t h, std::size_t n) { return {w, h, n, 8, w * n}; }
 
+// Every row, read three at a time, or the error's message.
+std::string rows_or_error(std::string_view data, const std::vector<pdf::FilterStep>& steps, const ImageGeometry& g,
+                          std::uint64_t allowance = 1 << 20) {
+  auto image = decode_image_data(data, steps, g, allowance);
+  if (!image) return image.error().message();
+  std::string rows;
+  for (;;) {
+    auto next = image->next_rows(3);
+    if (!next) return next.error().message();
+    if (next->empty()) return rows;
+    rows += *next;
+  }
+}
+
 std::string decode(std::string_view data, const std::vector<pdf::FilterStep>& steps, const ImageGeometry& g,
                    std::uint64_t allowance = 1 << 20) {
-  auto out = decode_image_data(data, steps, g, allowance);
-  return out ? "bytes " + std::to_string(out->size()) : out.error().message();
+  const std::string rows = rows_or_error(data, steps, g, allowance);
+  return rows.starts_with("malformed: ") || rows.starts_with("unsupported: ") ? rows
+                                                                              : "bytes " + std::to_string(rows.size());
 }
 
 TEST(ImageDecode, DecodesGrayAndRgbJpegsAfterOtherFilters) {
   const std::string gray = make_jpeg(8, 4, 1);
-  auto samples = decode_image_data(gray, filters({"DCTDecode"}), geometry(8, 4, 1), 1 << 20).value();
+  std::string samples = rows_or_error(gray, filters({"DCTDecode"}), geometry(8, 4, 1));
   ASSERT_EQ(samples.size(), 32U);
   EXPECT_NEAR(static_cast<std::uint8_t>(samples[13]), 200, 2);
 
   const std::string rgb = make_jpeg(16, 8, 3);
-  samples = decode_image_data(pdf::flate_encode(rgb).value(), filters({"FlateDecode", "DCTDecode"}), geometry(16, 8, 3),
-                              16 * 8 * 3 + 9)
-                .value();
+  samples = rows_or_error(pdf::flate_encode(rgb).value(), filters({"FlateDecode", "DCTDecode"}), geometry(16, 8, 3),
+                          16 * 8 * 3 + 9);
   ASSERT_EQ(samples.size(), 16U * 8 * 3);
   EXPECT_NEAR(static_cast<std::uint8_t>(samples[0]), 200, 4);
   EXPECT_NEAR(static_cast<std::uint8_t>(samples[1]), 0, 4);
@@ -78,10 +92,13 @@ TEST(ImageDecode, DecodesGrayAndRgbJpegsAfterOtherFilters) {
   EXPECT_EQ(decode(rgb, filters({"DCTDecode"}, transform_on), geometry(16, 8, 3)), "bytes 384");
 }
 
-TEST(ImageDecode, OtherDataComesBackCutAtTheAllowance) {
-  EXPECT_EQ(decode("abcdef", {}, geometry(1, 1, 1), 2), "bytes 6");
+// Surplus data is left unread, Flate data cut at the allowance; data short of the rows is refused.
+TEST(ImageDecode, OtherDataGivesItsRowsAndNoMore) {
+  EXPECT_EQ(rows_or_error("abcdef", {}, geometry(1, 4, 1), 2), "abcd");
   EXPECT_EQ(decode(pdf::flate_encode(std::string(100, 'a')).value(), filters({"FlateDecode"}), geometry(1, 1, 1), 10),
-            "bytes 10");
+            "bytes 1");
+  EXPECT_EQ(decode("abc", {}, geometry(2, 2, 1)),
+            "malformed: image data has 3 bytes, 2x2 pixels x 1 components at 8 bits need 4");
 }
 
 TEST(ImageDecode, RefusesJpegsThatDoNotFitTheImage) {
@@ -123,7 +140,7 @@ TEST(ImageDecode, JpegImagesConvertAndKeptSpacesKeepThem) {
                                   {"Filter", ContentValue{ContentValue::Name{"DCTDecode"}}}};
   auto converted = convert_image_samples(rgb_image, make_jpeg(8, 8, 3), {PdfColorSpace::DeviceRGB{}}, mapper);
   ASSERT_TRUE(converted && *converted);
-  EXPECT_EQ(testing::inflate(**converted).size(), 8U * 8 * 4);
+  EXPECT_EQ(testing::inflate((*converted)->data).size(), 8U * 8 * 4);
   // A CMYK JPEG under a CMYK output is kept as it is, never decoded.
   auto kept = convert_image_samples(rgb_image, make_jpeg(8, 8, 4), {PdfColorSpace::DeviceCMYK{}}, mapper);
   ASSERT_TRUE(kept);

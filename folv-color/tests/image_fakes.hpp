@@ -1,6 +1,6 @@
 // A mapper with plain arithmetic: RGB and grey become CMYK by inversion (a colour's grey
-// becomes black), the spaces of `kept` (DeviceCMYK) are kept; `answer` replaces every converted
-// colour.
+// becomes black, grey samples CMY unless `gray_as_black`), the spaces of `kept` (DeviceCMYK)
+// are kept; `answer` replaces every converted colour.
 #pragma once
 
 #include <set>
@@ -30,6 +30,11 @@ class InvertingMapper final : public ColorMapper {
     const std::size_t n = component_count(space);
     std::string out;
     for (std::size_t i = 0; i < samples.size(); i += n) {
+      if (n == 1 && gray_as_black) {
+        out.append(3, '\0');
+        out.push_back(static_cast<char>(255 - samples[i]));
+        continue;
+      }
       for (std::size_t c = 0; c < 3; ++c) out.push_back(static_cast<char>(255 - samples[i + (n == 3 ? c : 0)]));
       out.push_back(0);
     }
@@ -38,6 +43,8 @@ class InvertingMapper final : public ColorMapper {
   std::expected<InlineImage, ConvertError> convert_inline_image(const InlineImage& image) override {
     return rebuild_inline_image(image, device_family_of_name, *this);
   }
+  // Grey samples become black ink alone, as a CMYK device paints grey.
+  bool gray_as_black = false;
   int bands = 0;
   int colors = 0;
   std::optional<std::vector<float>> answer;

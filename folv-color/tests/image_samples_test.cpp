@@ -10,6 +10,7 @@ namespace folv::color {
 namespace {
 
 using namespace std::string_view_literals;
+using namespace std::string_literals;
 using testing::InvertingMapper;
 
 ContentValue integer(std::int64_t v) { return ContentValue{v}; }
@@ -32,7 +33,7 @@ std::string convert(const ImageEntries& entries, std::string_view data, const Pd
   if (!out) return out.error().message();
   if (!*out) return "kept";
   std::string shown;
-  for (char c : testing::inflate(**out))
+  for (char c : testing::inflate((*out)->data))
     shown += (shown.empty() ? "" : " ") + std::to_string(static_cast<std::uint8_t>(c));
   return shown;
 }
@@ -69,6 +70,51 @@ TEST(ImageSamples, ConvertsDepthsFiltersAndDecode) {
             "239 223 207 0");
 }
 
+// The stencil's rows as bits, "|" between rows.
+std::string stencil_bits(const ConvertedSamples& samples, std::size_t width) {
+  std::string bits;
+  const std::string rows = testing::inflate(*samples.stencil);
+  const std::size_t row_bytes = (width + 7) / 8;
+  for (std::size_t r = 0; r < rows.size(); r += row_bytes) {
+    if (r > 0) bits += '|';
+    for (std::size_t x = 0; x < width; ++x) bits += (rows[r + x / 8] >> (7 - x % 8)) & 1 ? '1' : '0';
+  }
+  return bits;
+}
+
+TEST(ImageSamples, AColourKeyBecomesTheStencilOfTheStoredSamples) {
+  InvertingMapper mapper;
+  const auto key = [](std::vector<std::int64_t> values) {
+    std::vector<ContentValue> items;
+    for (std::int64_t v : values) items.push_back(integer(v));
+    return ImageEntries{{"Mask", array(std::move(items))}};
+  };
+  struct Case {
+    ImageEntries entries;
+    std::string data;
+    PdfColorSpace space;
+    std::string stencil;
+  };
+  const Case cases[] = {
+      // Every component must lie in its range; the ranges are read before /Decode.
+      {image(3, 1, 8, key({10, 20, 0, 0, 5, 5})), "\x0A\x00\x05\x15\x00\x05\x14\x00\x05"s, kRgb, "101"},
+      {image(3, 1, 8, {{"Decode", array({integer(1), integer(0)})}, key({0, 0})[0]}), "\x00\x01\x00"s, kGray, "101"},
+      // 4-bit samples against their own scale, rows padded to bytes.
+      {image(9, 2, 4, key({15, 15})), "\xF0\x00\x00\x00\x0F\x00\x00\x00\x00\xF0"s, kGray, "100000000|000000001"},
+      // 16-bit samples in full.
+      {image(2, 1, 16, key({256, 300})), "\x01\x00\x00\xFF"s, kGray, "10"},
+  };
+  for (const auto& [entries, data, space, stencil] : cases) {
+    auto out = convert_image_samples(entries, data, space, mapper);
+    ASSERT_TRUE(out && *out) << stencil;
+    ASSERT_TRUE((*out)->stencil);
+    const auto width = static_cast<std::size_t>(std::get<std::int64_t>(entries[0].second.value));
+    EXPECT_EQ(stencil_bits(**out, width), stencil);
+  }
+  auto plain = convert_image_samples(image(1, 1, 8), "\x01", kGray, mapper);
+  EXPECT_FALSE((*plain)->stencil);
+}
+
 TEST(ImageSamples, BandsStayNearAMillionPixels) {
   InvertingMapper mapper;
   const std::string data(1000 * 2500, '\x10');
@@ -91,6 +137,10 @@ TEST(ImageSamples, RefusesBadDictionaries) {
       {image(1, 1, 8, {{"Filter", name("JPXDecode")}}), "unsupported: JPXDecode"},
       {image(1, 1, 8, {{"Filter", name("CCF")}}),
        "unsupported: CCITTFaxDecode (1-bit image that is not an image mask)"},
+      {image(1, 1, 8, {{"Mask", array({integer(0)})}}),
+       "malformed: colour-key /Mask has 1 entries, the image has 1 components"},
+      {image(1, 1, 8, {{"Mask", array({integer(0), name("x")})}}),
+       "malformed: colour-key /Mask entry is not an integer: Name(\"x\")"},
       {image(1, 1, 8, {{"Filter", name("Crypt")}}), "unsupported: filter Crypt"},
       {image(1, 1, 8, {{"Filter", integer(3)}}), "malformed: /Filter is neither a name nor an array: Int(3)"},
       {image(1, 1, 8, {{"Filter", name("Fl")}, {"DecodeParms", array({ContentValue{}, ContentValue{}})}}),

@@ -24,55 +24,140 @@ PdfColorSpace indexed(std::uint32_t hival, std::string lookup, PdfColorSpace bas
   return {PdfColorSpace::Indexed{Box<PdfColorSpace>(std::move(base)), hival, std::move(lookup)}};
 }
 
+Object numbers(std::initializer_list<int> values) {
+  pdf::Array array;
+  for (int v : values) array.push_back(Object::integer(v));
+  return Object(std::move(array));
+}
+
+const PdfColorSpace kGrayImage{PdfColorSpace::DeviceGray{}};
+
 TEST(ImageXObject, ConvertedSamplesBecomeAnEightBitFlateImage) {
   InvertingMapper mapper;
   const pdf::Stream source =
-      gray_image(std::string("\x00\xFF", 2), {{"Decode", pdf::Array{Object::integer(0), Object::integer(1)}},
-                                              {"Interpolate", Object::boolean(true)}});
-  auto out = convert_image_xobject(source, {PdfColorSpace::DeviceGray{}}, mapper);
+      gray_image(std::string("\x00\xFF", 2), {{"Decode", numbers({0, 1})}, {"Interpolate", Object::boolean(true)}});
+  auto out = convert_image_xobject(source, kGrayImage, mapper);
   ASSERT_TRUE(out && *out) << (out ? "kept" : out.error().message());
-  const pdf::Dictionary& dict = (*out)->dict;
-  EXPECT_EQ(dict.get("ColorSpace")->as_name(), "DeviceCMYK");
-  EXPECT_EQ(dict.get("Filter")->as_name(), "FlateDecode");
-  EXPECT_EQ(dict.get("Width")->as_integer(), 2);
-  EXPECT_EQ(dict.get("Interpolate")->as_boolean(), true);
-  EXPECT_FALSE(dict.contains("Decode"));
-  EXPECT_EQ(dict.get("Length")->as_integer(), static_cast<std::int64_t>((*out)->bytes().size()));
-  EXPECT_TRUE((*out)->compressed);
-  EXPECT_EQ(testing::inflate((*out)->bytes()), std::string("\xFF\xFF\xFF\x00\x00\x00\x00\x00", 8));
+  const pdf::Stream& image = (*out)->image;
+  EXPECT_EQ((*out)->change, ConvertedImage::Change::Samples);
+  EXPECT_EQ(image.dict.get("ColorSpace")->as_name(), "DeviceCMYK");
+  EXPECT_EQ(image.dict.get("Filter")->as_name(), "FlateDecode");
+  EXPECT_EQ(image.dict.get("Width")->as_integer(), 2);
+  EXPECT_EQ(image.dict.get("Interpolate")->as_boolean(), true);
+  EXPECT_FALSE(image.dict.contains("Decode"));
+  EXPECT_EQ(image.dict.get("Length")->as_integer(), static_cast<std::int64_t>(image.bytes().size()));
+  EXPECT_TRUE(image.compressed);
+  EXPECT_FALSE((*out)->stencil);
+  EXPECT_EQ(testing::inflate(image.bytes()), std::string("\xFF\xFF\xFF\x00\x00\x00\x00\x00", 8));
 }
 
-TEST(ImageXObject, IndexedImagesConvertOnlyTheirPalette) {
+TEST(ImageXObject, IndexedImagesConvertOnlyTheirPaletteAndKeepTheirColourKey) {
   InvertingMapper mapper;
-  const pdf::Stream source = gray_image("\x01\x00", {{"ColorSpace", Object::name("CS0")}});
+  const pdf::Stream source = gray_image("\x01\x00", {{"ColorSpace", Object::name("CS0")}, {"Mask", numbers({1, 1})}});
   auto out = convert_image_xobject(source, indexed(1, std::string("\xFF\x00\x00\x00\x00\x00zz", 8)), mapper);
   ASSERT_TRUE(out && *out) << (out ? "kept" : out.error().message());
-  EXPECT_EQ((*out)->bytes(), source.bytes());
+  EXPECT_EQ((*out)->change, ConvertedImage::Change::Palette);
+  EXPECT_EQ((*out)->image.bytes(), source.bytes());
   const pdf::Array expected{Object::name("Indexed"), Object::name("DeviceCMYK"), Object::integer(1),
                             Object::string(std::string("\x00\xFF\xFF\x00\xFF\xFF\xFF\x00", 8))};
-  EXPECT_EQ(*(*out)->dict.get("ColorSpace")->as_array(), expected);
+  EXPECT_EQ(*(*out)->image.dict.get("ColorSpace")->as_array(), expected);
+  EXPECT_EQ(*(*out)->image.dict.get("Mask"), numbers({1, 1}));
+  EXPECT_FALSE((*out)->stencil);
+}
+
+TEST(ImageXObject, AColourKeyOfConvertedSamplesBecomesAStencilMask) {
+  InvertingMapper mapper;
+  auto out = convert_image_xobject(gray_image("\x05\x09", {{"Mask", numbers({0, 6})}}), kGrayImage, mapper);
+  ASSERT_TRUE(out && *out && (*out)->stencil);
+  EXPECT_FALSE((*out)->image.dict.contains("Mask"));  // the caller points it at the stencil
+  const pdf::Dictionary& mask = (*out)->stencil->dict;
+  EXPECT_EQ(mask.get("ImageMask")->as_boolean(), true);
+  EXPECT_EQ(mask.get("Width")->as_integer(), 2);
+  EXPECT_EQ(mask.get("Height")->as_integer(), 1);
+  EXPECT_EQ(mask.get("Filter")->as_name(), "FlateDecode");
+  EXPECT_EQ(testing::inflate((*out)->stencil->bytes()), "\x80");  // the first pixel is hidden
+}
+
+// 1-bit images coded with CCITTFaxDecode or JBIG2Decode keep their data: their two colours
+// become a palette, or they stay.
+TEST(ImageXObject, CodedOneBitImagesGetAPaletteOfTheirTwoColours) {
+  const pdf::Dictionary coded{{"BitsPerComponent", Object::integer(1)},
+                              {"Filter", Object::name("CCITTFaxDecode")},
+                              {"DecodeParms", Object(pdf::Dictionary{{"K", Object::integer(-1)}})}};
+  InvertingMapper mapper;
+  auto out = convert_image_xobject(gray_image("G4 data", coded), kGrayImage, mapper);
+  ASSERT_TRUE(out && *out) << (out ? "kept" : out.error().message());
+  EXPECT_EQ((*out)->change, ConvertedImage::Change::Palette);
+  const pdf::Stream& image = (*out)->image;
+  EXPECT_EQ(image.bytes(), "G4 data");
+  EXPECT_EQ(image.dict.get("Filter")->as_name(), "CCITTFaxDecode");
+  EXPECT_TRUE(image.dict.contains("DecodeParms"));
+  EXPECT_EQ(image.dict.get("BitsPerComponent")->as_integer(), 1);
+  const auto palette = [](std::string bytes) {
+    return pdf::Array{Object::name("Indexed"), Object::name("DeviceCMYK"), Object::integer(1),
+                      Object::string(std::move(bytes), pdf::StringFormat::Hexadecimal)};
+  };
+  EXPECT_EQ(*image.dict.get("ColorSpace")->as_array(), palette(std::string("\xFF\xFF\xFF\x00\x00\x00\x00\x00", 8)));
+
+  // /Decode goes into the palette; JBIG2 data and a filter before the codec are the same.
+  pdf::Dictionary inverted = coded;
+  inverted.set("Decode", numbers({1, 0}));
+  inverted.set("Filter", pdf::Array{Object::name("A85"), Object::name("JBIG2Decode")});
+  out = convert_image_xobject(gray_image("x", inverted), kGrayImage, mapper);
+  ASSERT_TRUE(out && *out);
+  EXPECT_FALSE((*out)->image.dict.contains("Decode"));
+  EXPECT_EQ(*(*out)->image.dict.get("ColorSpace")->as_array(),
+            palette(std::string("\x00\x00\x00\x00\xFF\xFF\xFF\x00", 8)));
+
+  // Grey that becomes black ink alone is what a CMYK device paints for DeviceGray: kept.
+  mapper.gray_as_black = true;
+  EXPECT_EQ(convert_image_xobject(gray_image("x", inverted), kGrayImage, mapper).value(), std::nullopt);
 }
 
 TEST(ImageXObject, KeptAndRefused) {
   InvertingMapper mapper;
-  const PdfColorSpace gray{PdfColorSpace::DeviceGray{}};
   const std::tuple<pdf::Stream, PdfColorSpace, std::string> cases[] = {
-      {gray_image("", {{"ImageMask", Object::boolean(true)}}), gray, "kept"},
+      {gray_image("", {{"ImageMask", Object::boolean(true)}}), kGrayImage, "kept"},
       {gray_image("ab"), indexed(0, "abcd", {PdfColorSpace::DeviceCMYK{}}), "kept"},
-      {gray_image("ab", {{"Mask", pdf::Array{Object::integer(0), Object::integer(1)}}}), gray,
-       "unsupported: colour-key mask"},
       {gray_image("ab"), indexed(256, std::string(771, 'a')), "malformed: Indexed hival 256 is above 255"},
       {gray_image("ab"), indexed(1, "abcde"),
        "malformed: Indexed lookup has 5 bytes, hival 1 with 3 components needs 6"},
       {gray_image("ab"), {PdfColorSpace::Pattern{}}, "malformed: a Pattern colour space cannot describe image samples"},
+      // A coded image of more than one bit has no sound reading.
+      {gray_image("ab", {{"Filter", Object::name("CCITTFaxDecode")}}), kGrayImage,
+       "unsupported: CCITTFaxDecode (1-bit image that is not an image mask)"},
   };
   for (const auto& [image, space, message] : cases) {
     auto out = convert_image_xobject(image, space, mapper);
     EXPECT_EQ(!out ? out.error().message() : *out ? "converted" : "kept", message);
   }
-  EXPECT_EQ(check_smask_matte(gray_image("", {{"Matte", Object(pdf::Null{})}})).error().message(),
-            "unsupported: SMask with Matte");
-  EXPECT_TRUE(check_smask_matte(gray_image("")));
+}
+
+TEST(ImageXObject, MatteIsConvertedAsTheImageColoursAre) {
+  InvertingMapper mapper;
+  const pdf::Document document;
+  const pdf::Stream smask = gray_image("ab", {{"Matte", Object(pdf::Array{Object::real(0.25F)})}});
+  const ConvertedImage samples{gray_image(""), ConvertedImage::Change::Samples, {}};
+  auto out = convert_smask_matte(document, smask, kGrayImage, samples, mapper);
+  ASSERT_TRUE(out && *out) << (out ? "kept" : out.error().message());
+  const pdf::Array expected{Object::real(0), Object::real(0), Object::real(0), Object::real(0.75F)};
+  EXPECT_EQ(*(*out)->dict.get("Matte")->as_array(), expected);
+  EXPECT_EQ((*out)->bytes(), "ab");
+
+  const ConvertedImage palette{gray_image(""), ConvertedImage::Change::Palette, {}};
+  const std::tuple<pdf::Stream, PdfColorSpace, const ConvertedImage*, std::string> cases[] = {
+      {gray_image("ab"), kGrayImage, &samples, "kept"},
+      {smask, indexed(0, "abc"), &palette, "kept"},  // indices keep their colours
+      {smask, kGrayImage, &palette, "unsupported: SMask with Matte over a 1-bit coded image"},
+      {gray_image("ab", {{"Matte", numbers({0, 0})}}), kGrayImage, &samples,
+       "malformed: /Matte is not an array of 1 numbers"},
+      {gray_image("ab", {{"Matte", pdf::Array{Object::name("x")}}}), kGrayImage, &samples,
+       "malformed: /Matte is not an array of 1 numbers"},
+  };
+  for (const auto& [mask, space, image, message] : cases) {
+    auto matte = convert_smask_matte(document, mask, space, *image, mapper);
+    EXPECT_EQ(!matte ? matte.error().message() : *matte ? "converted" : "kept", message);
+  }
 }
 
 TEST(ImageXObject, ObjectsAsValues) {

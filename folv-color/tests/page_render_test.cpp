@@ -245,20 +245,18 @@ testing::CmykImage render(const pdf::testing::TempDir& dir, std::string_view nam
   return testing::read_cmyk_tiff(tif);
 }
 
-TEST(PageRender, AConvertedPageMatchesTheColourManagedRenderOfItsSource) {
-  pdf::testing::TempDir dir;
-  pdf::testing::write_bytes(dir / "CoatedFOGRA39.icc", testing::cmyk_bytes());
-  SourcePage source = source_page();
-
-  PageForm page{source.content,
-                Dictionary{{"Type", Object::name("XObject")},
-                           {"Subtype", Object::name("Form")},
-                           {"BBox", Object(Array{Object::integer(0), Object::integer(0), Object::integer(kWidth),
-                                                 Object::integer(kHeight)})},
-                           {"Resources", Object(source.resources)}},
-                dir / "source.pdf",
-                {},
-                {}};
+// The source page written to source.pdf, converted to the profile in `dir` into `page`, and
+// written to converted.pdf.
+void convert_to_files(const pdf::testing::TempDir& dir, SourcePage& source, PageForm& page) {
+  page = PageForm{source.content,
+                  Dictionary{{"Type", Object::name("XObject")},
+                             {"Subtype", Object::name("Form")},
+                             {"BBox", Object(Array{Object::integer(0), Object::integer(0), Object::integer(kWidth),
+                                                   Object::integer(kHeight)})},
+                             {"Resources", Object(source.resources)}},
+                  dir / "source.pdf",
+                  {},
+                  {}};
   for (const auto& [id, object] : source.document.objects()) page.objects.emplace_back(id, object);
   add_page(source.document, Object(source.resources), source.content);
   ASSERT_TRUE(pdf::write_file(source.document, dir / "source.pdf"));
@@ -268,6 +266,14 @@ TEST(PageRender, AConvertedPageMatchesTheColourManagedRenderOfItsSource) {
   auto converted = convert_blob(*converter, page);
   ASSERT_TRUE(converted) << converted.error().message();
   ASSERT_TRUE(pdf::write_file(converted_file(page), dir / "converted.pdf"));
+}
+
+TEST(PageRender, AConvertedPageMatchesTheColourManagedRenderOfItsSource) {
+  pdf::testing::TempDir dir;
+  pdf::testing::write_bytes(dir / "CoatedFOGRA39.icc", testing::cmyk_bytes());
+  SourcePage source = source_page();
+  PageForm page;
+  ASSERT_NO_FATAL_FAILURE(convert_to_files(dir, source, page));
 
   tool("qpdf --check " + pdf::testing::quote(dir / "converted.pdf"));
   tool("qpdf --qdf --object-streams=disable " + pdf::testing::quote(dir / "converted.pdf") + " " +
@@ -338,6 +344,129 @@ TEST(PageRender, AConvertedPageMatchesTheColourManagedRenderOfItsSource) {
     EXPECT_GT(a[0] + a[1] + a[2] + a[3], 60) << what << ": no ink where the patch is";
     for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], 4) << what << " channel " << k;
   }
+}
+
+// G4 data of a 1-bit picture whose rows are given as bytes with 1 for black, coded by libtiff.
+std::string g4_coded(const pdf::testing::TempDir& dir, std::uint32_t width, const std::vector<std::string>& rows) {
+  const auto path = dir / "g4.tif";
+  TIFF* out = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(out, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(rows.size()));
+  TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rows.size()));
+  for (std::uint32_t y = 0; y < rows.size(); ++y) {
+    std::string row = rows[y];
+    TIFFWriteScanline(out, row.data(), y, 0);
+  }
+  TIFFClose(out);
+  TIFF* in = TIFFOpen(path.c_str(), "r");
+  std::string data(TIFFRawStripSize(in, 0), '\0');
+  data.resize(static_cast<std::size_t>(TIFFReadRawStrip(in, 0, data.data(), static_cast<tmsize_t>(data.size()))));
+  TIFFClose(in);
+  return data;
+}
+
+// The image shapes the conversion once refused: a soft mask with /Matte, a colour-key /Mask,
+// CCITT-coded 1-bit grey, an inline image over an Indexed array, and an ICC profile that
+// contradicts its /N.
+SourcePage image_shapes_page(const pdf::testing::TempDir& dir) {
+  using namespace std::string_literals;
+  SourcePage page;
+  pdf::Document& d = page.document;
+  const auto image = [&](int width, int height, Object space, Dictionary extra, std::string data) {
+    Dictionary dict{{"Type", Object::name("XObject")},        {"Subtype", Object::name("Image")},
+                    {"Width", Object::integer(width)},        {"Height", Object::integer(height)},
+                    {"BitsPerComponent", Object::integer(8)}, {"ColorSpace", std::move(space)}};
+    for (const auto& [key, value] : extra) dict.set(key, value);
+    return d.add(stream(std::move(dict), std::move(data)));
+  };
+  // (0.8, 0.2, 0.2) at half opacity, premultiplied with white.
+  const ObjectId smask = image(1, 1, Object::name("DeviceGray"), {{"Matte", numbers({1, 1, 1})}}, "\x80");
+  const ObjectId matte = image(1, 1, Object::name("DeviceRGB"), {{"SMask", Object(smask)}}, "\xE6\x9A\x9A");
+  // Red, key green (hidden) and blue.
+  const ObjectId keyed = image(3, 1, Object::name("DeviceRGB"),
+                               {{"Mask", Object(Array{Object::integer(0), Object::integer(0), Object::integer(255),
+                                                      Object::integer(255), Object::integer(0), Object::integer(0)})}},
+                               std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF", 9));
+  // 16 by 8, the left half black.
+  const std::vector<std::string> rows(8, std::string("\xFF\x00", 2));
+  const ObjectId fax = image(16, 8, Object::name("DeviceGray"),
+                             {{"BitsPerComponent", Object::integer(1)},
+                              {"Filter", Object::name("CCITTFaxDecode")},
+                              {"DecodeParms", Object(Dictionary{{"K", Object::integer(-1)},
+                                                                {"Columns", Object::integer(16)},
+                                                                {"Rows", Object::integer(8)}})}},
+                             g4_coded(dir, 16, rows));
+  const ObjectId contradicting =
+      d.add(stream({{"N", Object::integer(1)}, {"Alternate", Object::name("DeviceGray")}}, testing::srgb_bytes()));
+  page.resources = d.add(Object(Dictionary{
+      {"ColorSpace", Object(Dictionary{{"CS1", Object(Array{Object::name("ICCBased"), Object(contradicting)})}})},
+      {"XObject", Object(Dictionary{{"Im0", Object(matte)}, {"Im1", Object(keyed)}, {"Im2", Object(fax)}})},
+  }));
+  page.content =
+      "0.3 g 0 0 300 200 re f\n"
+      "q 60 0 0 60 10 100 cm /Im0 Do Q\n"
+      "q 90 0 0 30 80 100 cm /Im1 Do Q\n"
+      "q 64 0 0 32 180 100 cm /Im2 Do Q\n"
+      "q 60 0 0 60 10 20 cm BI /W 2 /H 1 /BPC 8 /CS [/I /RGB 1 <ff0000 0000ff>] ID \x00\x01\nEI Q\n"
+      "/CS1 cs 0.6 sc 80 20 60 60 re f\n"s;
+  return page;
+}
+
+TEST(PageRender, ImageShapesOnceRefusedConvertAndMatchTheSourceRender) {
+  pdf::testing::TempDir dir;
+  pdf::testing::write_bytes(dir / "CoatedFOGRA39.icc", testing::cmyk_bytes());
+  SourcePage source = image_shapes_page(dir);
+  PageForm page;
+  ASSERT_NO_FATAL_FAILURE(convert_to_files(dir, source, page));
+  tool("qpdf --check " + pdf::testing::quote(dir / "converted.pdf"));
+
+  // Columns: page, num, type, width, height, color, comp, bpc, enc: the matte and keyed images
+  // are CMYK with their masks, the fax image is kept as it was, the inline image has a CMYK palette.
+  const std::string images = tool("pdfimages -list " + pdf::testing::quote(dir / "converted.pdf"));
+  const std::regex image_line(R"(\n\s*1\s+\d+\s+(\S+)\s+(\d+)\s+(\d+)\s+(\S+)\s+(\d+)\s+(\d+)\s+(\S+))");
+  std::vector<std::string> listed;
+  for (auto it = std::sregex_iterator(images.begin(), images.end(), image_line); it != std::sregex_iterator(); ++it) {
+    listed.push_back(fmt::format("{} {}x{} {} {} {} {}", (*it)[1].str(), (*it)[2].str(), (*it)[3].str(), (*it)[4].str(),
+                                 (*it)[5].str(), (*it)[6].str(), (*it)[7].str()));
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"image 1x1 cmyk 4 8 image", "smask 1x1 gray 1 8 image",
+                                              "image 3x1 cmyk 4 8 image", "mask 3x1 - 1 1 image",
+                                              "image 16x8 gray 1 1 ccitt", "image 2x1 index 1 8 image"}))
+      << images;
+  const pdf::Stream* mask = nullptr;
+  for (const auto& [id, object] : page.objects) {
+    if (const pdf::Stream* s = object.as_stream(); s && s->dict.contains("Matte")) mask = s;
+  }
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->dict.get("Matte")->as_array()->size(), 4u);
+
+  const testing::CmykImage theirs = render(dir, "source",
+                                           "-sOutputICCProfile=" + pdf::testing::quote(dir / "CoatedFOGRA39.icc") +
+                                               " -dRenderIntent=1 -dBlackPtComp=0");
+  const testing::CmykImage ours = render(dir, "converted", "");
+  ASSERT_EQ(ours.rows.size(), theirs.rows.size());
+  // The matte colour is converted as one colour while the samples stay premultiplied with it,
+  // which a nonlinear transform does not exactly preserve: within 16 levels of the source's
+  // unpremultiplied render at half opacity.
+  const std::tuple<const char*, std::pair<int, int>, int> points[] = {
+      {"matte", {40, 130}, 16},      {"keyed red", {95, 115}, 4},  {"keyed hidden", {125, 115}, 4},
+      {"keyed blue", {155, 115}, 4}, {"fax black", {196, 116}, 4}, {"fax white", {228, 116}, 4},
+      {"inline red", {25, 50}, 4},   {"inline blue", {55, 50}, 4},
+  };
+  for (const auto& [what, point, tolerance] : points) {
+    const auto [x, y] = point;
+    const auto a = ours.at(x, kHeight - 1 - y);
+    const auto b = theirs.at(x, kHeight - 1 - y);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], tolerance) << what << " channel " << k;
+  }
+  // The key hides its pixel: the grey background shows through. Ghostscript reads the profile
+  // that contradicts /N its own way; poppler and we paint the /Alternate's grey, as K alone.
+  EXPECT_EQ(ours.at(125, kHeight - 1 - 115), (std::array<int, 4>{0, 0, 0, 179}));
+  EXPECT_EQ(ours.at(110, kHeight - 1 - 50), (std::array<int, 4>{0, 0, 0, 102}));
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "folv/color/conversion_caches.hpp"
 #include "folv/color/convert_error.hpp"
+#include "folv/color/profile_color_space.hpp"
 #include "folv/pdf/document.hpp"
 
 namespace folv::color {
@@ -23,12 +25,20 @@ struct IccBasedSpace {
   std::string digest;
 };
 
-// Element 1 of an ICCBased array: the embedded profile describes the space; /Alternate is not
-// read. A profile is validated the first time its bytes are met.
-std::expected<IccBasedSpace, ConvertError> parse_icc_based(ConversionCaches& caches, const pdf::Document& document,
-                                                           const pdf::Object& object);
+// A profile of another class than the stream's /N says, or registered with another /N: the
+// samples have /N components, and the stream's /Alternate describes them.
+struct IccContradiction {
+  std::size_t channels;  // /N
+  std::string text;      // "ICC stream declares /N 1 but the profile is Rgb", …
+};
 
-// The header, the signature, that Little CMS opens it, and a class matching N.
-std::expected<void, ConvertError> validate_icc_profile(std::string_view bytes, std::size_t channels);
+// Element 1 of an ICCBased array: the embedded profile describes the space unless it
+// contradicts /N. A profile is validated the first time its bytes are met.
+std::expected<std::variant<IccBasedSpace, IccContradiction>, ConvertError> parse_icc_based(
+    ConversionCaches& caches, const pdf::Document& document, const pdf::Object& object);
+
+// The profile's data colour space, once its header, its signature and that Little CMS opens it
+// are checked.
+std::expected<ProfileColorSpace, ConvertError> icc_profile_class(std::string_view bytes);
 
 }  // namespace folv::color

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "folv/color/function.hpp"
+#include "folv/color/profile_color_space.hpp"
+#include "folv/pdf/object.hpp"
 
 namespace folv::color {
 
@@ -40,6 +42,8 @@ struct ConversionCaches {
   // The space registry, by keys the parsed colour spaces hold. An entry goes in only under an
   // absent key and is never changed.
   std::unordered_map<std::string, IccEntry> icc_profiles;  // by SHA-256 of the bytes, in hexadecimal
+  // Profiles whose class contradicted the /N they came with: their class, by the same digest.
+  std::unordered_map<std::string, ProfileColorSpace> icc_classes;
   std::unordered_map<std::string, CalGrayParams> calgray_params;
   std::unordered_map<std::string, CalRgbParams> calrgb_params;
   std::unordered_map<std::string, LabParams> lab_params;
@@ -47,6 +51,9 @@ struct ConversionCaches {
   std::unordered_map<std::string, std::string> tint_keys;       // function digest → tint key
   // The colorants of every Separation and DeviceN space parsed, but "All" and "None".
   std::set<std::string> spot_names;
+  // ICC streams whose profile contradicts their /N, painted in their /Alternate: each is warned
+  // about once.
+  std::set<pdf::ObjectId> icc_alternates;
 };
 
 }  // namespace folv::color

@@ -49,8 +49,6 @@ ConvertError stream_decode_failure(const pdf::StreamDecodeError& error);
 // A stream-decoding failure under its own kind (Malformed or Unsupported) and text.
 ConvertError stream_decode_error(const pdf::StreamDecodeError& error);
 
-// Unsupported "inline image resolving to an Indexed colour space".
-ConvertError indexed_inline_image_error();
 // Malformed "image has no /BitsPerComponent".
 ConvertError missing_bits_per_component_error();
 // Malformed "shading without /Function".

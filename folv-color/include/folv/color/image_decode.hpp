@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,30 @@ struct ImageGeometry {
   std::size_t row_length = 0;  // bytes of one encoded row
 };
 
-// The plain samples: through the filters, and for a final DCTDecode through the JPEG decoder
-// (width × height × components bytes). `allowance` bounds what the filters may produce.
-std::expected<std::string, ConvertError> decode_image_data(std::string_view data,
-                                                           const std::vector<pdf::FilterStep>& filters,
-                                                           const ImageGeometry& geometry, std::uint64_t allowance);
+// An image's plain samples, handed out a band of rows at a time. Data through the general
+// filters is decoded whole at once; JPEG data is decoded as its rows are asked for, so no JPEG
+// picture is held whole.
+class DecodedImage {
+ public:
+  struct State;
+  explicit DecodedImage(std::unique_ptr<State> state);
+  DecodedImage(DecodedImage&&) noexcept;
+  DecodedImage& operator=(DecodedImage&&) noexcept;
+  ~DecodedImage();
+
+  // The next `count` rows of the geometry's row length, fewer at the end; valid until the
+  // next call.
+  std::expected<std::string_view, ConvertError> next_rows(std::size_t count);
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The samples through the filters, and for a final DCTDecode through the JPEG decoder (gray
+// or RGB, one byte a sample). `allowance` bounds what the filters may produce; `data` must
+// outlive the answer. Data shorter than the geometry's rows is refused.
+std::expected<DecodedImage, ConvertError> decode_image_data(std::string_view data,
+                                                            const std::vector<pdf::FilterStep>& filters,
+                                                            const ImageGeometry& geometry, std::uint64_t allowance);
 
 }  // namespace folv::color

@@ -27,17 +27,35 @@ const ContentValue* find_image_entry(const ImageEntries& entries, std::string_vi
 // The most pixels an image may have: 20480 × 20480.
 inline constexpr std::uint64_t kImagePixelLimit = 419'430'400;
 
-// Kept (none), a zlib stream of width × height × output components bytes, or the error.
-std::expected<std::optional<std::string>, ConvertError> convert_image_samples(const ImageEntries& entries,
-                                                                              std::string_view data,
-                                                                              const PdfColorSpace& space,
-                                                                              ColorMapper& mapper);
+struct ConvertedSamples {
+  // A zlib stream of width × height × output components bytes.
+  std::string data;
+  // With a colour-key /Mask, the zlib stream of the stencil mask that replaces it: a bit a
+  // pixel, rows padded to bytes, 1 where every stored component lies in its key range (a pixel
+  // not painted).
+  std::optional<std::string> stencil;
+};
+
+// Kept (none), the converted samples, or the error.
+std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_samples(const ImageEntries& entries,
+                                                                                   std::string_view data,
+                                                                                   const PdfColorSpace& space,
+                                                                                   ColorMapper& mapper);
 
 // The first entry under `key` as an integer above 0.
 std::expected<std::int64_t, ConvertError> positive_int_entry(const ImageEntries& entries, std::string_view key);
 
 // "Fl" → "FlateDecode", …; any other text unchanged.
 std::string expand_filter_name(std::string_view name);
+
+// The /Decode values of an image of `components` components, or none when absent or the
+// identity.
+std::expected<std::optional<std::vector<double>>, ConvertError> read_decode_array(const ImageEntries& entries,
+                                                                                  std::size_t components,
+                                                                                  const PdfColorSpace& space);
+
+// The names of the /Filter entry, short names expanded.
+std::expected<std::vector<std::string>, ConvertError> image_filter_names(const ImageEntries& entries);
 
 // One 256-entry table a (min, max) pair of /Decode.
 std::vector<std::array<std::uint8_t, 256>> build_decode_tables(const std::vector<double>& decode);

@@ -1,6 +1,7 @@
 // Converting image XObjects to the output family: samples, or an Indexed image's palette.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 
@@ -8,17 +9,36 @@
 #include "folv/color/color_space.hpp"
 #include "folv/color/content_value.hpp"
 #include "folv/color/convert_error.hpp"
+#include "folv/pdf/document.hpp"
 #include "folv/pdf/object.hpp"
 
 namespace folv::color {
 
-// Kept (none) or the stream that takes the image's place; `image` is not changed.
-std::expected<std::optional<pdf::Stream>, ConvertError> convert_image_xobject(const pdf::Stream& image,
-                                                                              const PdfColorSpace& space,
-                                                                              ColorMapper& mapper);
+struct ConvertedImage {
+  enum class Change : std::uint8_t {
+    Samples,  // the samples are colours of the output family now
+    Palette,  // the samples are unchanged indices into a converted palette
+  };
+  pdf::Stream image;
+  Change change;
+  // The stencil mask that takes a colour-key /Mask's place: the caller stores it and points the
+  // image's /Mask at it.
+  std::optional<pdf::Stream> stencil;
+};
 
-// Unsupported "SMask with Matte" when the soft mask's dictionary has /Matte.
-std::expected<void, ConvertError> check_smask_matte(const pdf::Stream& smask);
+// Kept (none) or what takes the image's place; `image` is not changed.
+std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject(const pdf::Stream& image,
+                                                                                 const PdfColorSpace& space,
+                                                                                 ColorMapper& mapper);
+
+// The soft mask of an image of `space` converted as `converted` says, with its /Matte (the
+// colour the image's samples are premultiplied with) converted as the image's colours are; none
+// when it has no /Matte or the samples still mean what they meant.
+std::expected<std::optional<pdf::Stream>, ConvertError> convert_smask_matte(const pdf::Document& document,
+                                                                            const pdf::Stream& smask,
+                                                                            const PdfColorSpace& space,
+                                                                            const ConvertedImage& converted,
+                                                                            ColorMapper& mapper);
 
 // The object as a value; references and streams are not followed.
 ContentValue to_content_value(const pdf::Object& object);
