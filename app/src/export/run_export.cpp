@@ -221,13 +221,13 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
     return {};
   }();
   if (!finished) {
+    // The failure stays the one reported; a partial file that cannot be removed is named after it.
+    std::string message = finished.error().message();
     for (const fs::path& path : {*partial, *cover_partial}) {
-      if (auto removed = remove_partial_outputs(path); !removed) {
-        partials.release();
-        return std::unexpected(removed.error());
-      }
+      if (auto removed = remove_partial_outputs(path); !removed) message += "; " + removed.error().message();
     }
-    return std::unexpected(finished.error());
+    partials.release();
+    return std::unexpected(PipelineError(finished.error().code(), std::move(message)));
   }
   partials.release();
 
