@@ -41,6 +41,10 @@ class SheetCells {
   static constexpr std::uint32_t kMaxRows = 1u << 20;
   static constexpr std::uint32_t kMaxColumns = 1u << 14;
   static constexpr std::uint64_t kMaxCells = 10'000'000;
+  // The most text one cell and one sheet may hold: a workbook of a few kilobytes can share
+  // or repeat one string into gigabytes.
+  static constexpr std::size_t kMaxCellText = std::size_t{1} << 20;
+  static constexpr std::uint64_t kMaxSheetText = std::uint64_t{256} << 20;
 
   struct Cell {
     std::uint32_t row;
@@ -48,14 +52,17 @@ class SheetCells {
     std::string text;
   };
 
-  // An empty value is passed over. False when the position is beyond the limits or the
-  // cell count would pass kMaxCells.
-  [[nodiscard]] bool add(std::uint32_t row, std::uint32_t column, const SheetValue& value);
+  // An empty value is passed over. Refused when the position is beyond the limits, the cell
+  // count would pass kMaxCells or the text a limit: the error is what the sheet "has" or
+  // "holds", for the reader to put after the sheet's name ("has more rows, columns or cells
+  // than can be read").
+  [[nodiscard]] std::expected<void, std::string> add(std::uint32_t row, std::uint32_t column, const SheetValue& value);
 
   std::vector<Cell>& cells() { return cells_; }
 
  private:
   std::vector<Cell> cells_;
+  std::uint64_t text_bytes_ = 0;
 };
 
 class WorkbookReader {
