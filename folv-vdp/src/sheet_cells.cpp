@@ -74,9 +74,9 @@ std::expected<void, std::string> SheetCells::add(std::uint32_t row, std::uint32_
                                        text.size(), std::uint64_t{row} + 1, std::uint64_t{column} + 1,
                                        TextSourceLimits::describe(kMaxCellText)));
   }
-  if (text.size() > kMaxSheetText - text_bytes_) {
+  if (text.size() > kMaxDatasetText - text_bytes_) {
     return std::unexpected(fmt::format("holds more than the limit of {} of text, reached in row {}, column {}",
-                                       TextSourceLimits::describe(kMaxSheetText), std::uint64_t{row} + 1,
+                                       TextSourceLimits::describe(kMaxDatasetText), std::uint64_t{row} + 1,
                                        std::uint64_t{column} + 1));
   }
   text_bytes_ += text.size();

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "folv/vdp/dataset_limits.hpp"
+
 namespace folv::vdp {
 
 enum class CellErrorKind { Div0, NA, Name, Null, Num, Ref, Value, GettingData };
@@ -36,15 +38,10 @@ std::string sheet_value_text(const SheetValue& value);
 // The cells of one sheet that hold a value, with their 0-based positions.
 class SheetCells {
  public:
-  // Largest sheet the loaders accept, as the largest workbooks allow, and the most
-  // cells a repetition may expand to.
+  // Largest sheet the loaders accept, as the largest workbooks allow; its cells and their
+  // text are held to the dataset limits.
   static constexpr std::uint32_t kMaxRows = 1u << 20;
   static constexpr std::uint32_t kMaxColumns = 1u << 14;
-  static constexpr std::uint64_t kMaxCells = 10'000'000;
-  // The most text one cell and one sheet may hold: a workbook of a few kilobytes can share
-  // or repeat one string into gigabytes.
-  static constexpr std::size_t kMaxCellText = std::size_t{1} << 20;
-  static constexpr std::uint64_t kMaxSheetText = std::uint64_t{256} << 20;
 
   struct Cell {
     std::uint32_t row;
@@ -52,8 +49,8 @@ class SheetCells {
     std::string text;
   };
 
-  // An empty value is passed over. Refused when the position is beyond the limits, the cell
-  // count would pass kMaxCells or the text a limit: the error is what the sheet "has" or
+  // An empty value is passed over. Refused when the position is beyond the sheet, or the
+  // cells or their text pass the dataset limits: the error is what the sheet "has" or
   // "holds", for the reader to put after the sheet's name ("has more rows, columns or cells
   // than can be read").
   [[nodiscard]] std::expected<void, std::string> add(std::uint32_t row, std::uint32_t column, const SheetValue& value);

@@ -176,7 +176,7 @@ std::expected<void, PipelineError> remove_partial_outputs(const fs::path& partia
 
 std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const folv::core::Ulid& export_id,
                                                        const ExportRequest& request, const EmbedOptions& embed) {
-  auto planned = plan_export(request.job);
+  auto planned = plan_export(request.job, [&sink] { return sink.is_cancelled(); });
   if (!planned) return std::unexpected(planned.error());
   // Each input is read once: the preflight's documents serve the embedding.
   folv::pdf::SourceCache sources;
