@@ -1,5 +1,6 @@
 #include "folv/color/convert_blob.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "folv/color/form_xobject.hpp"
@@ -64,6 +65,29 @@ TEST(ConvertBlob, ConvertsThePageAndKeepsOnlyWhatItStillReaches) {
   ASSERT_EQ(page.objects.size(), 1u);
   EXPECT_EQ(page.objects[0].first, (pdf::ObjectId{4, 0}));
   EXPECT_EQ(page.objects[0].second.as_stream()->dict.get("ColorSpace")->as_name(), "DeviceCMYK");
+}
+
+// A tint transform whose 16 levels each stitch the next object eight times is 8^16 functions
+// as a tree: each object is parsed once, on the first page as on the next.
+TEST(ConvertBlob, ATintTransformSharingItsSubfunctionsIsReadOnce) {
+  std::vector<std::string> objects = {"<< /ColorSpace << /Spot 3 0 R >> >>", "[/Separation /Gold /DeviceGray 4 0 R]"};
+  for (int n = 4; n <= 19; ++n) {
+    std::string entries;
+    for (int i = 0; i < 8; ++i) entries += fmt::format("{} 0 R ", n + 1);
+    objects.push_back(
+        fmt::format("<< /FunctionType 3 /Domain [0 1] /Functions [{}] /Bounds [0.125 0.25 0.375 0.5 "
+                    "0.625 0.75 0.875] /Encode [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1] >>",
+                    entries));
+  }
+  objects.push_back("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>");
+  Converter c;
+  for (int page_number = 1; page_number <= 2; ++page_number) {
+    PageForm page =
+        page_of(objects, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 2 0 R >>", "/Spot cs 1 sc");
+    auto converted = convert_blob(c.converter, page);
+    ASSERT_TRUE(converted) << converted.error().message();
+    EXPECT_EQ(page.content, "0 0 0 0 k 0 0 0 0 k") << page_number;
+  }
 }
 
 TEST(ConvertBlob, AFailureLeavesThePageAsItWas) {
