@@ -67,19 +67,11 @@ TEST(ConvertBlob, ConvertsThePageAndKeepsOnlyWhatItStillReaches) {
   EXPECT_EQ(page.objects[0].second.as_stream()->dict.get("ColorSpace")->as_name(), "DeviceCMYK");
 }
 
-// A tint transform whose 16 levels each stitch the next object eight times is 8^16 functions
-// as a tree: each object is parsed once, on the first page as on the next.
+// A tint transform over the stitched chain: each object is parsed once, on the first page as
+// on the next.
 TEST(ConvertBlob, ATintTransformSharingItsSubfunctionsIsReadOnce) {
   std::vector<std::string> objects = {"<< /ColorSpace << /Spot 3 0 R >> >>", "[/Separation /Gold /DeviceGray 4 0 R]"};
-  for (int n = 4; n <= 19; ++n) {
-    std::string entries;
-    for (int i = 0; i < 8; ++i) entries += fmt::format("{} 0 R ", n + 1);
-    objects.push_back(
-        fmt::format("<< /FunctionType 3 /Domain [0 1] /Functions [{}] /Bounds [0.125 0.25 0.375 0.5 "
-                    "0.625 0.75 0.875] /Encode [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1] >>",
-                    entries));
-  }
-  objects.push_back("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>");
+  for (std::string& function : testing::stitched_chain(4)) objects.push_back(std::move(function));
   Converter c;
   for (int page_number = 1; page_number <= 2; ++page_number) {
     PageForm page =

@@ -237,24 +237,9 @@ TEST(FunctionReaders, PairsIntegersAndSamples) {
   EXPECT_TRUE(bounds_non_decreasing(std::vector<double>{}));
 }
 
-// Objects 2 to 17 each stitch the next object eight times, object 18 is a ramp: as a tree,
-// 8^16 functions. Each object is parsed and digested once, its function shared by every entry.
-std::vector<std::string> stitched_chain() {
-  std::vector<std::string> objects;
-  for (int n = 2; n <= 17; ++n) {
-    std::string entries;
-    for (int i = 0; i < 8; ++i) entries += fmt::format("{} 0 R ", n + 1);
-    objects.push_back(
-        fmt::format("<< /FunctionType 3 /Domain [0 1] /Functions [{}] /Bounds [0.125 0.25 0.375 0.5 "
-                    "0.625 0.75 0.875] /Encode [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1] >>",
-                    entries));
-  }
-  objects.push_back("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>");
-  return objects;
-}
-
+// Each object of the chain is parsed and digested once, its function shared by every entry.
 TEST(FunctionParse, AnObjectReferredToManyTimesIsParsedOnce) {
-  const pdf::Document document = document_of(stitched_chain());
+  const pdf::Document document = document_of(testing::stitched_chain(2));
   FunctionCache cache;
   auto function = parse_function(cache, document, object_of(document, 2), 0);
   ASSERT_TRUE(function) << function.error().message();
@@ -263,7 +248,7 @@ TEST(FunctionParse, AnObjectReferredToManyTimesIsParsedOnce) {
   EXPECT_EQ(cache.digest(**function).size(), 64u);
   EXPECT_EQ(evaluate_function(**function, std::vector<double>{1}).value(), std::vector<double>{1});
   // Reached through one more level, the ramp lies past the depth limit, as it would in a tree.
-  std::vector<std::string> deeper = stitched_chain();
+  std::vector<std::string> deeper = testing::stitched_chain(2);
   deeper.push_back("<< /FunctionType 3 /Domain [0 1] /Functions [2 0 R] /Bounds [] /Encode [0 1] >>");
   const pdf::Document too_deep = document_of(deeper);
   EXPECT_EQ(parse_function(cache, too_deep, object_of(too_deep, 19), 0).error().message(),

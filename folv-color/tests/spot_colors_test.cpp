@@ -328,20 +328,10 @@ TEST(SpotColors, AnEncryptedFileFailsWithTheOpeningText) {
                         locked.string()));
 }
 
-// A tint transform whose 16 levels each stitch the next object eight times is 8^16
-// functions as a tree: each object is parsed once, and the scan answers at once.
+// A tint transform over the stitched chain is read at once: each object is parsed once.
 TEST(SpotColors, ATintTransformSharingItsSubfunctionsIsReadOnce) {
   TempDir dir;
-  std::vector<std::string> chain;
-  for (int n = 6; n <= 21; ++n) {
-    std::string entries;
-    for (int i = 0; i < 8; ++i) entries += fmt::format("{} 0 R ", n + 1);
-    chain.push_back(
-        fmt::format("<< /FunctionType 3 /Domain [0 1] /Functions [{}] /Bounds [0.125 0.25 0.375 0.5 "
-                    "0.625 0.75 0.875] /Encode [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1] >>",
-                    entries));
-  }
-  chain.push_back("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>");
+  std::vector<std::string> chain = testing::stitched_chain(6);
   chain.insert(chain.begin(), "[/Separation /Gold /DeviceGray 6 0 R]");
   const fs::path path = write_pdf(dir, "chain", one_page("/Resources << /ColorSpace << /CS0 5 0 R >> >>", "", chain));
   EXPECT_EQ(names_or_error(path), "Gold");
