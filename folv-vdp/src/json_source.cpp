@@ -83,10 +83,11 @@ class JsonRecords {
 
   // One value no longer than the field limit; `what` names it in the refusal.
   std::expected<core::Json, VdpError> bounded_value(const std::string& what) {
-    const core::TextPosition at = reader_.position();
     auto value = reader_.value_within(limits_.field_bytes);
     if (!value) return syntax_error(value.error());
     if (!*value) {
+      // Counted only here: the position is worked out from the start of the text.
+      const core::TextPosition at = reader_.position();
       return std::unexpected(
           VdpError::json(fmt::format("{} at line {} column {} of {} is longer than the limit of {}", what, at.line,
                                      at.column, path_, TextSourceLimits::describe(limits_.field_bytes))));
