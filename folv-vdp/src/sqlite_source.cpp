@@ -143,6 +143,9 @@ std::expected<Dataset, VdpError> load_sqlite(const std::string& path, const std:
   }
   auto db = open_read_only(path);
   if (!db) return std::unexpected(std::move(db.error()));
+  // Declared before the statement, so that it outlives every step of it.
+  QueryWatch watch(limits);
+  watch.attach(db->get());
 
   // Only the first statement is compiled; the rest of the text is ignored.
   sqlite3_stmt* raw = nullptr;
@@ -168,8 +171,6 @@ std::expected<Dataset, VdpError> load_sqlite(const std::string& path, const std:
 
   // Rows past either bound are refused: the limit's own, and the one the dataset's cells give.
   const std::uint64_t rows_of_cells = kMaxCells / static_cast<std::uint64_t>(std::max(width, 1));
-  QueryWatch watch(limits);
-  watch.attach(db->get());
   Dataset dataset;
   std::vector<CellValue> first_row;
   std::uint64_t text = 0;
