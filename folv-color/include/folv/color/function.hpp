@@ -91,7 +91,7 @@ inline constexpr std::uint64_t kMostSamples = std::uint64_t{1} << 24;
 class FunctionCache;
 
 // A function dictionary or stream, or a reference to one; callers pass depth 0. Each
-// function object is parsed once a cache, however many functions refer to it, and counts
+// function object is parsed once per cache, however many functions refer to it, and counts
 // against the cache's budget of work.
 std::expected<SharedFunction, FunctionError> parse_function(FunctionCache& cache, const pdf::Document& document,
                                                             const pdf::Object& object, int depth);
