@@ -208,6 +208,31 @@ TEST_F(ExportFixture, APartialThatCannotBeRemovedKeepsTheFirstErrorAndIsNamed) {
   EXPECT_THAT(testing::folder_names(out), ElementsAre(fs::path(partial).filename().string()));
 }
 
+// The folder turns unwritable once the last sheet is drawn, before the written file is moved
+// onto its partial name: the error names the temporary file that stays behind.
+TEST_F(ExportFixture, ATemporaryLeftByAnUnwritableFolderIsNamed) {
+  const auto child =
+      folv::pdf::testing::in_unwritable_folder(out, [&](const auto& make_unwritable, std::string& report) {
+        RecordingSink sink;
+        bool unwritable = false;
+        sink.on_event = [&](const std::string& event) {
+          if (event == "ready 2 Front") unwritable = make_unwritable();
+        };
+        auto outcome = run_export(sink, kExport, request);
+        if (!unwritable) return folv::pdf::testing::kCannotUnwrite;
+        if (outcome) return 2;
+        report = std::string(code_text(outcome.error().code())) + "\n" + outcome.error().message();
+        return 0;
+      });
+  if (child.status == folv::pdf::testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable here";
+  ASSERT_EQ(child.status, 0);
+  const std::vector<std::string> left = testing::folder_names(out);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_THAT(child.report, ::testing::StartsWith("finalise_error\nFinalise failed: pdf: cannot save PDF to "));
+  EXPECT_THAT(child.report, ::testing::HasSubstr("; the temporary file " + (out / left.front()).string() +
+                                                 " could not be removed: Permission denied"));
+}
+
 TEST_F(ExportFixture, CoverOverviewAndDuplicateStepsInOrder) {
   auto planned = build_plan(request.job);
   ASSERT_TRUE(planned.has_value()) << planned.error().message();
