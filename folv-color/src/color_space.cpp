@@ -50,7 +50,8 @@ constexpr std::array<SpaceFamilyRow, 9> kSpaceFamilies = {{
 
 class SpaceParser {
  public:
-  SpaceParser(ConversionCaches& caches, const pdf::Document& document) : caches_(caches), document_(document) {}
+  SpaceParser(ConversionCaches& caches, FunctionCache& functions, const pdf::Document& document)
+      : caches_(caches), functions_(functions), document_(document) {}
 
   ParsedSpace parse(const pdf::Object& object, int depth) {
     if (depth > kColorSpaceDepthLimit) return malformed_space("colour space nesting is too deep or cyclic");
@@ -225,35 +226,37 @@ class SpaceParser {
   // The registry key of the tint transform; equal functions share one entry.
   std::expected<std::string, ConvertError> tint_transform(const pdf::Object& object, std::size_t inputs,
                                                           std::size_t outputs) {
-    auto function = parse_function(document_, object, 0);
+    auto function = parse_function(functions_, document_, object, 0);
     if (!function) {
       if (function.error().kind() == FunctionError::Kind::Unsupported) {
         return std::unexpected(ConvertError::unsupported(fmt::format("tint transform: {}", function.error().text())));
       }
       return malformed_space(fmt::format("tint transform: {}", function.error().message()));
     }
-    if (function->inputs() != inputs || function->n_out != outputs) {
+    const PdfFunction& parsed = **function;
+    if (parsed.inputs() != inputs || parsed.n_out != outputs) {
       return malformed_space(fmt::format("tint transform has {} inputs and {} outputs, expected {} and {}",
-                                         function->inputs(), function->n_out, inputs, outputs));
+                                         parsed.inputs(), parsed.n_out, inputs, outputs));
     }
-    std::string digest = function_digest(*function);
+    const std::string& digest = functions_.digest(parsed);
     if (auto found = caches_.tint_keys.find(digest); found != caches_.tint_keys.end()) return found->second;
     std::string key = fmt::format("tint:{}", caches_.tint_functions.size());
     caches_.tint_functions.emplace(key, std::move(*function));
-    caches_.tint_keys.emplace(std::move(digest), key);
+    caches_.tint_keys.emplace(digest, key);
     return key;
   }
 
   ConversionCaches& caches_;
+  FunctionCache& functions_;
   const pdf::Document& document_;
 };
 
 }  // namespace
 
-std::expected<PdfColorSpace, ConvertError> parse_color_space(ConversionCaches& caches, const pdf::Document& document,
-                                                             const pdf::Object& object) {
+std::expected<PdfColorSpace, ConvertError> parse_color_space(ConversionCaches& caches, FunctionCache& functions,
+                                                             const pdf::Document& document, const pdf::Object& object) {
   caches.pending_colorants.clear();
-  auto parsed = SpaceParser(caches, document).parse(object, 0);
+  auto parsed = SpaceParser(caches, functions, document).parse(object, 0);
   std::vector<std::string> colorants = std::exchange(caches.pending_colorants, {});
   if (!parsed) return parsed;
   for (std::string& name : colorants) {

@@ -33,7 +33,7 @@ std::expected<void, ConvertError> convert_color_spaces(ConversionContext& contex
     const auto in_context = [&](ConvertError error) {
       return std::unexpected(with_context(std::move(error), fmt::format("/ColorSpace /{}", name)));
     };
-    auto space = parse_color_space(context.caches, context.document, value);
+    auto space = parse_color_space(context.caches, context.converted.functions, context.document, value);
     if (!space) return in_context(std::move(space.error()));
     if (const auto* pattern = std::get_if<PdfColorSpace::Pattern>(&space->value); pattern && pattern->base) {
       const PdfColorSpace& base = **pattern->base;
@@ -145,7 +145,7 @@ std::expected<std::optional<pdf::Stream>, ConvertError> check_and_convert_image(
   if (const pdf::Object* mask = image.dict.get("ImageMask"); mask && mask->as_boolean() == true) return std::nullopt;
   const pdf::Object* space_object = image.dict.get("ColorSpace");
   if (space_object == nullptr) return malformed_resources(fmt::format("{}: image has no /ColorSpace", label));
-  auto space = parse_color_space(context.caches, context.document, *space_object);
+  auto space = parse_color_space(context.caches, context.converted.functions, context.document, *space_object);
   if (!space) return std::unexpected(with_context(std::move(space.error()), fmt::format("{} /ColorSpace", label)));
   const pdf::Object* smask_value = image.dict.get("SMask");
   const pdf::Stream* smask = nullptr;

@@ -105,7 +105,7 @@ WalkResult convert_soft_mask(ConversionContext& context, const pdf::Object& mask
   const pdf::Dictionary* attributes = group_dict ? group_dict->object->as_dictionary() : nullptr;
   const pdf::Object* group_space = attributes ? attributes->get("CS") : nullptr;
   if (group_space == nullptr) return malformed_gstate("soft mask /BC needs the /G group to have a /CS");
-  auto space = parse_color_space(context.caches, context.document, *group_space);
+  auto space = parse_color_space(context.caches, context.converted.functions, context.document, *group_space);
   if (!space) return std::unexpected(with_context(std::move(space.error()), "soft mask group /CS"));
   auto backdrop_array = context.document.resolve(*backdrop);
   if (!backdrop_array || backdrop_array->object->as_array() == nullptr)

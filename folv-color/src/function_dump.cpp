@@ -8,10 +8,12 @@
 namespace folv::color {
 namespace {
 
-// Writes the dump in pieces, so a large sample table never sits in memory as text.
+// Writes the dump in pieces, so a large sample table never sits in memory as text. With
+// `digests`, each subfunction is written as its digest, made once.
 class DumpWriter {
  public:
-  explicit DumpWriter(std::function<void(std::string_view)> put) : put_(std::move(put)) {}
+  explicit DumpWriter(std::function<void(std::string_view)> put, FunctionDigests* digests = nullptr)
+      : put_(std::move(put)), digests_(digests) {}
   ~DumpWriter() { flush(); }
   DumpWriter(const DumpWriter&) = delete;
   DumpWriter& operator=(const DumpWriter&) = delete;
@@ -61,13 +63,18 @@ class DumpWriter {
   void kind(const FunctionKind::Exponential& k) {
     text("Exponential { c0: ").numbers(k.c0).text(", c1: ").numbers(k.c1).text(", n: ").number(k.n).text(" }");
   }
+  void subfunction(const SharedFunction& f) {
+    if (digests_ == nullptr) return function(*f);
+    text("#").text(function_digest(*f, *digests_));
+  }
+
   void kind(const FunctionKind::Stitching& k) {
-    text("Stitching { functions: ").list(k.functions, [this](const PdfFunction& f) { function(f); });
+    text("Stitching { functions: ").list(k.functions, [this](const SharedFunction& f) { subfunction(f); });
     text(", bounds: ").numbers(k.bounds).text(", encode: ").pairs(k.encode).text(" }");
   }
   void kind(const FunctionKind::Calculator& k) { text("Calculator(").block(k.program).text(")"); }
   void kind(const FunctionKind::Array& k) {
-    text("Array(").list(k.functions, [this](const PdfFunction& f) { function(f); }).text(")");
+    text("Array(").list(k.functions, [this](const SharedFunction& f) { subfunction(f); }).text(")");
   }
 
   DumpWriter& block(const CalcBlock& items) {
@@ -95,6 +102,7 @@ class DumpWriter {
 
   static constexpr std::size_t kPiece = 1 << 16;
   std::function<void(std::string_view)> put_;
+  FunctionDigests* digests_;
   std::string buffer_;
 };
 
@@ -106,10 +114,16 @@ std::string function_dump(const PdfFunction& function) {
   return out;
 }
 
-std::string function_digest(const PdfFunction& function) {
+const std::string& function_digest(const PdfFunction& function, FunctionDigests& known) {
+  if (auto found = known.find(&function); found != known.end()) return found->second;
   core::Sha256Stream digest;
-  DumpWriter([&digest](std::string_view piece) { digest.update(piece); }).function(function);
-  return std::move(digest).finish();
+  DumpWriter([&digest](std::string_view piece) { digest.update(piece); }, &known).function(function);
+  return known.emplace(&function, std::move(digest).finish()).first->second;
+}
+
+std::string function_digest(const PdfFunction& function) {
+  FunctionDigests known;
+  return function_digest(function, known);
 }
 
 }  // namespace folv::color

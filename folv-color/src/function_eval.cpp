@@ -80,14 +80,14 @@ Outputs evaluate_stitching(const FunctionKind::Stitching& f, const NumberPair& d
   const double hi = i == k - 1 ? domain.second : f.bounds[i];
   const auto [e0, e1] = f.encode[i];
   const double encoded = lo == hi ? e0 : e0 + ((x - lo) * (e1 - e0)) / (hi - lo);
-  return evaluate_function(f.functions[i], std::span(&encoded, 1));
+  return evaluate_function(*f.functions[i], std::span(&encoded, 1));
 }
 
 Outputs evaluate_array(const FunctionKind::Array& f, std::span<const double> x) {
   std::vector<double> out;
   out.reserve(f.functions.size());
-  for (const PdfFunction& member : f.functions) {
-    auto value = evaluate_function(member, x);
+  for (const SharedFunction& member : f.functions) {
+    auto value = evaluate_function(*member, x);
     if (!value) return value;
     out.push_back(value->front());
   }

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include "folv/color/function.hpp"
+#include "folv/color/function_cache.hpp"
 #include "folv/color/function_readers.hpp"
+#include "folv/core/overloaded.hpp"
 #include "folv/pdf/stream_decode.hpp"
 
 namespace folv::color {
@@ -40,8 +42,9 @@ std::expected<std::shared_ptr<const std::string>, FunctionError> function_stream
 constexpr std::uint64_t kMostSize = 9'000'000'000'000'000;
 constexpr std::size_t kMostSampledInputs = 16;
 
-std::expected<PdfFunction, FunctionError> parse_sampled(const pdf::Document& document, const pdf::Dictionary& dict,
-                                                        PdfFunction function, std::string_view data) {
+std::expected<PdfFunction, FunctionError> parse_sampled(FunctionCache& cache, const pdf::Document& document,
+                                                        const pdf::Dictionary& dict, PdfFunction function,
+                                                        std::string_view data) {
   if (!function.range) return malformed_function("sampled function is missing /Range");
   const std::size_t m = function.inputs();
   const std::size_t r = function.range->size();
@@ -106,6 +109,7 @@ std::expected<PdfFunction, FunctionError> parse_sampled(const pdf::Document& doc
   if (data.size() < needed) {
     return malformed_function(fmt::format("sample table needs {} bytes but the stream has {}", needed, data.size()));
   }
+  if (auto spent = cache.spend(count); !spent) return std::unexpected(spent.error());
   sampled.samples = function::unpack_samples(data, bits_per_sample, count);
   sampled.max = static_cast<double>((std::uint64_t{1} << bits_per_sample) - 1);
   function.n_out = r;
@@ -136,8 +140,9 @@ std::expected<PdfFunction, FunctionError> parse_exponential(const pdf::Document&
   return function;
 }
 
-std::expected<PdfFunction, FunctionError> parse_stitching(const pdf::Document& document, const pdf::Dictionary& dict,
-                                                          PdfFunction function, int depth) {
+std::expected<PdfFunction, FunctionError> parse_stitching(FunctionCache& cache, const pdf::Document& document,
+                                                          const pdf::Dictionary& dict, PdfFunction function,
+                                                          int depth) {
   if (function.inputs() != 1) return malformed_function("stitching function takes exactly one input");
   const pdf::Object* entry = dict.get("Functions");
   const pdf::Array* functions = nullptr;
@@ -164,11 +169,11 @@ std::expected<PdfFunction, FunctionError> parse_stitching(const pdf::Document& d
   if (!bounds_non_decreasing(b) || (!b.empty() && !(low <= b.front() && b.back() <= high))) {
     return malformed_function("/Bounds must be non-decreasing and inside /Domain");
   }
-  auto parts = parse_stitching_functions(document, *functions, depth);
+  auto parts = parse_stitching_functions(cache, document, *functions, depth);
   if (!parts) return std::unexpected(parts.error());
-  const std::size_t n_out = parts->front().n_out;
-  for (const PdfFunction& part : *parts) {
-    if (part.inputs() != 1 || part.n_out != n_out) {
+  const std::size_t n_out = parts->front()->n_out;
+  for (const SharedFunction& part : *parts) {
+    if (part->inputs() != 1 || part->n_out != n_out) {
       return malformed_function("stitched functions must take one input and share an output count");
     }
   }
@@ -178,11 +183,12 @@ std::expected<PdfFunction, FunctionError> parse_stitching(const pdf::Document& d
   return function;
 }
 
-std::expected<PdfFunction, FunctionError> parse_calculator(const pdf::Document& document, const pdf::Stream* stream,
-                                                           PdfFunction function) {
+std::expected<PdfFunction, FunctionError> parse_calculator(FunctionCache& cache, const pdf::Document& document,
+                                                           const pdf::Stream* stream, PdfFunction function) {
   if (!function.range) return std::unexpected(calculator_without_range_error());
   auto data = function_stream_data(document, stream, "calculator");
   if (!data) return std::unexpected(data.error());
+  if (auto spent = cache.spend((*data)->size()); !spent) return std::unexpected(spent.error());
   auto program = parse_calculator_program(**data);
   if (!program) return std::unexpected(program.error());
   function.n_out = function.range->size();
@@ -191,19 +197,37 @@ std::expected<PdfFunction, FunctionError> parse_calculator(const pdf::Document& 
 }
 
 // The type-specific part of FunctionType 0, 2, 3 or 4.
-std::expected<PdfFunction, FunctionError> parse_kind(const pdf::Document& document, const pdf::Dictionary& dict,
-                                                     const pdf::Stream* stream, PdfFunction function, std::int64_t type,
-                                                     int depth) {
+std::expected<PdfFunction, FunctionError> parse_kind(FunctionCache& cache, const pdf::Document& document,
+                                                     const pdf::Dictionary& dict, const pdf::Stream* stream,
+                                                     PdfFunction function, std::int64_t type, int depth) {
   switch (type) {
     case 0: {
       auto data = function_stream_data(document, stream, "sampled");
       if (!data) return std::unexpected(data.error());
-      return parse_sampled(document, dict, std::move(function), **data);
+      return parse_sampled(cache, document, dict, std::move(function), **data);
     }
     case 2: return parse_exponential(document, dict, std::move(function));
-    case 3: return parse_stitching(document, dict, std::move(function), depth);
-    default: return parse_calculator(document, stream, std::move(function));
+    case 3: return parse_stitching(cache, document, dict, std::move(function), depth);
+    default: return parse_calculator(cache, document, stream, std::move(function));
   }
+}
+
+// The numbers a parsed function holds besides its samples, which were counted before they
+// were unpacked.
+std::uint64_t held_numbers(const PdfFunction& function) {
+  std::uint64_t numbers = 2 * function.domain.size() + (function.range ? 2 * function.range->size() : 0);
+  std::visit(
+      core::Overloaded{
+          [&](const FunctionKind::Sampled& k) { numbers += k.size.size() + 2 * (k.encode.size() + k.decode.size()); },
+          [&](const FunctionKind::Exponential& k) { numbers += k.c0.size() + k.c1.size(); },
+          [&](const FunctionKind::Stitching& k) {
+            numbers += k.functions.size() + k.bounds.size() + 2 * k.encode.size();
+          },
+          [](const FunctionKind::Calculator&) {},
+          [&](const FunctionKind::Array& k) { numbers += k.functions.size(); },
+      },
+      function.kind.value);
+  return numbers;
 }
 
 }  // namespace
@@ -215,28 +239,34 @@ bool bounds_non_decreasing(std::span<const double> values) {
   return true;
 }
 
-std::expected<std::vector<PdfFunction>, FunctionError> parse_stitching_functions(const pdf::Document& document,
-                                                                                 const pdf::Array& entries, int depth) {
-  std::vector<PdfFunction> functions;
+std::expected<std::vector<SharedFunction>, FunctionError> parse_stitching_functions(FunctionCache& cache,
+                                                                                    const pdf::Document& document,
+                                                                                    const pdf::Array& entries,
+                                                                                    int depth) {
+  std::vector<SharedFunction> functions;
   functions.reserve(entries.size());
   for (const pdf::Object& entry : entries) {
-    auto function = parse_function(document, entry, depth + 1);
+    auto function = parse_function(cache, document, entry, depth + 1);
     if (!function) return std::unexpected(function.error());
     functions.push_back(std::move(*function));
   }
   return functions;
 }
 
-std::expected<PdfFunction, FunctionError> parse_function(const pdf::Document& document, const pdf::Object& object,
-                                                         int depth) {
+std::expected<SharedFunction, FunctionError> parse_function(FunctionCache& cache, const pdf::Document& document,
+                                                            const pdf::Object& object, int depth) {
   if (depth > kFunctionDepthLimit) return malformed_function("function nesting is too deep or cyclic");
-  auto resolved = resolve(document, object);
-  if (!resolved) return std::unexpected(resolved.error());
-  const pdf::Stream* stream = (*resolved)->as_stream();
-  const pdf::Dictionary* dict = stream != nullptr ? &stream->dict : (*resolved)->as_dictionary();
+  auto resolved = document.resolve(object);
+  if (!resolved) return malformed_function(fmt::format("cannot resolve reference: {}", resolved.error().text()));
+  if (resolved->id) {
+    if (SharedFunction found = cache.find(*resolved->id, depth)) return found;
+  }
+  if (auto spent = cache.spend(1); !spent) return std::unexpected(spent.error());
+  const pdf::Stream* stream = resolved->object->as_stream();
+  const pdf::Dictionary* dict = stream != nullptr ? &stream->dict : resolved->object->as_dictionary();
   if (dict == nullptr) {
     return malformed_function(
-        fmt::format("function is a {}, expected a dictionary or stream", pdf::object_type_name(**resolved)));
+        fmt::format("function is a {}, expected a dictionary or stream", pdf::object_type_name(*resolved->object)));
   }
   auto type = read_optional_integer(document, *dict, "FunctionType");
   if (!type) return std::unexpected(type.error());
@@ -258,38 +288,60 @@ std::expected<PdfFunction, FunctionError> parse_function(const pdf::Document& do
     function.range = std::move(*range_pairs);
   }
 
-  auto parsed = parse_kind(document, *dict, stream, std::move(function), **type, depth);
-  if (parsed && parsed->range && parsed->range->size() != parsed->n_out) {
+  auto parsed = parse_kind(cache, document, *dict, stream, std::move(function), **type, depth);
+  if (!parsed) return std::unexpected(parsed.error());
+  if (parsed->range && parsed->range->size() != parsed->n_out) {
     return malformed_function(
         fmt::format("/Range has {} pairs but the function has {} outputs", parsed->range->size(), parsed->n_out));
   }
-  return parsed;
+  if (auto spent = cache.spend(held_numbers(*parsed)); !spent) return std::unexpected(spent.error());
+  return cache.keep(std::move(*parsed), resolved->id, depth);
 }
 
-std::expected<PdfFunction, FunctionError> parse_function_array(const pdf::Document& document,
-                                                               const pdf::Object& object) {
+std::expected<SharedFunction, FunctionError> parse_function_array(FunctionCache& cache, const pdf::Document& document,
+                                                                  const pdf::Object& object) {
   auto resolved = resolve(document, object);
   if (!resolved) return std::unexpected(resolved.error());
   const pdf::Array* array = (*resolved)->as_array();
   if (array == nullptr) return malformed_function("function array is not an array");
   if (array->empty()) return malformed_function("function array is empty");
-  std::vector<PdfFunction> members;
+  std::vector<SharedFunction> members;
   members.reserve(array->size());
   for (const pdf::Object& entry : *array) {
-    auto member = parse_function(document, entry, 1);
+    auto member = parse_function(cache, document, entry, 1);
     if (!member) return std::unexpected(member.error());
     members.push_back(std::move(*member));
   }
-  for (const PdfFunction& member : members) {
-    if (member.inputs() != members.front().inputs() || member.n_out != 1) {
+  for (const SharedFunction& member : members) {
+    if (member->inputs() != members.front()->inputs() || member->n_out != 1) {
       return malformed_function("function array members must share their inputs and have one output each");
     }
   }
   PdfFunction function;
-  function.domain = members.front().domain;
+  function.domain = members.front()->domain;
   function.n_out = members.size();
   function.kind.value = FunctionKind::Array{std::move(members)};
-  return function;
+  return cache.keep(std::move(function), std::nullopt, 0);
+}
+
+std::expected<PdfFunction, FunctionError> parse_function(const pdf::Document& document, const pdf::Object& object,
+                                                         int depth) {
+  FunctionCache cache;
+  auto function = parse_function(cache, document, object, depth);
+  if (!function) return std::unexpected(function.error());
+  return **function;
+}
+
+std::expected<PdfFunction, FunctionError> parse_function_array(const pdf::Document& document,
+                                                               const pdf::Object& object) {
+  FunctionCache cache;
+  auto function = parse_function_array(cache, document, object);
+  if (!function) return std::unexpected(function.error());
+  return **function;
+}
+
+bool same_functions(const std::vector<SharedFunction>& a, const std::vector<SharedFunction>& b) {
+  return std::ranges::equal(a, b, [](const SharedFunction& x, const SharedFunction& y) { return x == y || *x == *y; });
 }
 
 }  // namespace folv::color

@@ -237,7 +237,8 @@ std::expected<std::optional<pdf::Stream>, ConvertError> convert_mesh_shading(con
 
   if (function != nullptr) {
     const DomainPair domain{layout.decode[4], layout.decode[5]};
-    auto sampled = sample_shading_function(document, *function, std::span(&domain, 1), *space, mapper);
+    auto sampled =
+        sample_shading_function(document, services.functions, *function, std::span(&domain, 1), *space, mapper);
     if (!sampled) return std::unexpected(sampled.error());
     if (!*sampled)
       return std::unexpected(

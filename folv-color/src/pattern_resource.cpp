@@ -101,8 +101,11 @@ WalkResult convert_shading_resource(ConversionContext& context, const pdf::Objec
   if (!shading_type) return malformed_pattern("shading without an integer /ShadingType");
   const ShadingServices services{
       .resolve_space =
-          [&](const pdf::Object& space) { return parse_color_space(context.caches, context.document, space); },
+          [&](const pdf::Object& space) {
+            return parse_color_space(context.caches, context.converted.functions, context.document, space);
+          },
       .add_object = [&](pdf::Object object) { return context.converted.add(std::move(object)); },
+      .functions = context.converted.functions,
   };
   if (*shading_type >= 1 && *shading_type <= 3) {
     if (shading.as_dictionary() == nullptr)

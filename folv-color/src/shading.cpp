@@ -23,11 +23,12 @@ std::unexpected<ConvertError> mapper_error(std::string text) {
   return std::unexpected(ConvertError::mapper(std::move(text)));
 }
 
-std::expected<PdfFunction, ConvertError> read_function(const pdf::Document& document, const pdf::Object& entry) {
+std::expected<SharedFunction, ConvertError> read_function(FunctionCache& functions, const pdf::Document& document,
+                                                          const pdf::Object& entry) {
   auto resolved = document.resolve(entry);
   if (!resolved) return malformed_shading(fmt::format("unresolvable reference: {}", resolved.error().text()));
-  auto function = resolved->object->as_array() ? parse_function_array(document, *resolved->object)
-                                               : parse_function(document, *resolved->object, 0);
+  auto function = resolved->object->as_array() ? parse_function_array(functions, document, *resolved->object)
+                                               : parse_function(functions, document, entry, 0);
   if (!function) return std::unexpected(convert_function_error(function.error()));
   return std::move(*function);
 }
@@ -121,13 +122,12 @@ std::expected<std::vector<DomainPair>, ConvertError> read_shading_domain(const p
   return pairs;
 }
 
-std::expected<std::optional<pdf::Stream>, ConvertError> sample_shading_function(const pdf::Document& document,
-                                                                                const pdf::Object& function,
-                                                                                std::span<const DomainPair> domain,
-                                                                                const PdfColorSpace& space,
-                                                                                ColorMapper& mapper) {
-  auto parsed = read_function(document, function);
-  if (!parsed) return std::unexpected(parsed.error());
+std::expected<std::optional<pdf::Stream>, ConvertError> sample_shading_function(
+    const pdf::Document& document, FunctionCache& functions, const pdf::Object& function,
+    std::span<const DomainPair> domain, const PdfColorSpace& space, ColorMapper& mapper) {
+  auto read = read_function(functions, document, function);
+  if (!read) return std::unexpected(read.error());
+  const SharedFunction parsed = std::move(*read);
   if (parsed->inputs() != domain.size()) {
     return malformed_shading(
         fmt::format("function takes {} inputs, the shading provides {}", parsed->inputs(), domain.size()));
@@ -240,7 +240,7 @@ std::expected<std::optional<pdf::Dictionary>, ConvertError> convert_shading(cons
   const pdf::Object* type = shading.get("ShadingType");
   auto domain = read_shading_domain(document, shading, type ? type->as_integer().value_or(0) : 0);
   if (!domain) return std::unexpected(domain.error());
-  auto sampled = sample_shading_function(document, *function, *domain, *space, mapper);
+  auto sampled = sample_shading_function(document, services.functions, *function, *domain, *space, mapper);
   if (!sampled) return std::unexpected(sampled.error());
   if (!*sampled) return mapper_error("inconsistent mapper: converted the probe colour but not the shading samples");
   auto id = services.add_object(pdf::Object(std::move(**sampled)));

@@ -78,7 +78,7 @@ class SpotAlternates {
   std::expected<bool, ConvertError> is_rgb_spot(const pdf::Array& array) {
     if (!is_spot_array(array)) return false;
     // An array that does not read as a colour space is no space the content can use.
-    auto space = parse_color_space(context_.caches, context_.document, pdf::Object(array));
+    auto space = parse_color_space(context_.caches, context_.converted.functions, context_.document, pdf::Object(array));
     if (!space || !rgb_family(alternate_of(*space))) return false;
     auto probe = context_.mapper.map_color(*space, initial_color(*space));
     if (!probe) return std::unexpected(probe.error());
@@ -130,11 +130,11 @@ class SpotAlternates {
     const std::string key = pdf::to_pdf_syntax(pdf::Object(array));
     auto made = functions_.find(key);
     if (made == functions_.end()) {
-      auto space = parse_color_space(context_.caches, context_.document, pdf::Object(array));
+      auto space = parse_color_space(context_.caches, context_.converted.functions, context_.document, pdf::Object(array));
       if (!space) return std::unexpected(space.error());
       const std::vector<DomainPair> domain(component_count(*space), DomainPair{0, 1});
       auto sampled =
-          sample_shading_function(context_.document, array[3], domain, alternate_of(*space), context_.mapper);
+          sample_shading_function(context_.document, context_.converted.functions, array[3], domain, alternate_of(*space), context_.mapper);
       if (!sampled) {
         return std::unexpected(with_context(std::move(sampled.error()), fmt::format("tint transform of {}", key)));
       }

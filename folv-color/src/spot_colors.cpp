@@ -182,7 +182,7 @@ class SpotScan {
     std::string text;
     pdf::syntax::append_object(text, value);
     if (spaces_parsed_.contains(text)) return {};
-    if (auto space = parse_color_space(caches_, document_, value); !space) {
+    if (auto space = parse_color_space(caches_, functions_, document_, value); !space) {
       return std::unexpected(with_context(std::move(space.error()), context));
     }
     spaces_parsed_.insert(std::move(text));
@@ -282,6 +282,7 @@ class SpotScan {
   }
 
   ConversionCaches caches_;
+  FunctionCache functions_;
   const pdf::Document& document_;
   std::vector<pdf::ObjectId> visiting_;
   std::set<pdf::ObjectId> walked_;

@@ -47,10 +47,11 @@ struct Mapping {
 
   PdfColorSpace space(std::string_view text) {
     const pdf::Document parsed = document_of({std::string(text), kSpotTint});
-    return parse_color_space(*caches, parsed, object_of(parsed, 2)).value();
+    FunctionCache parsed_functions;
+    return parse_color_space(*caches, parsed_functions, parsed, object_of(parsed, 2)).value();
   }
   PdfColorSpace object(std::uint32_t number) {
-    return parse_color_space(*caches, document, object_of(document, number)).value();
+    return parse_color_space(*caches, functions, document, object_of(document, number)).value();
   }
 
   // "kept", the components, or the error's message.
@@ -72,6 +73,7 @@ struct Mapping {
 
   pdf::Document document;
   SharedCaches caches;
+  FunctionCache functions;
   IccColorMapper mapper;
 };
 
@@ -144,7 +146,8 @@ TEST(ColorMapper, ColoursUnderACmykOutput) {
   for (const Case& c : cases) {
     std::string result;
     const pdf::Document parsed = document_of({c.space, kSpotTint});
-    auto space = parse_color_space(*m.caches, parsed, object_of(parsed, 2));
+    FunctionCache functions;
+    auto space = parse_color_space(*m.caches, functions, parsed, object_of(parsed, 2));
     result = space ? m.color(*space, c.components) : space.error().message();
     EXPECT_EQ(result, c.expected) << c.space;
   }

@@ -47,13 +47,14 @@ struct Spaces {
 
   // Object `number` parsed_space: its summary or the error's message.
   std::string parse(std::uint32_t number = 2) {
-    auto space = parse_color_space(caches, document, object_of(document, number));
+    auto space = parse_color_space(caches, functions, document, object_of(document, number));
     return space ? summary(*space) : space.error().message();
   }
   std::string spots() const { return fmt::format("{}", fmt::join(caches.spot_names, " ")); }
 
   pdf::Document document;
   ConversionCaches caches;
+  FunctionCache functions;
 };
 
 std::string parsed_space(const std::vector<std::string>& objects) { return Spaces(objects).parse(); }
@@ -198,7 +199,8 @@ TEST(CieParameters, KeysDefaultsAndChecks) {
                  "<< /WhitePoint [1 1 1] /Gamma [1 1 1] /Matrix [1 0 0 0 1 0 0 0 1] >>"});
   for (std::uint32_t n = 2; n <= 5; ++n) ASSERT_NE(spaces.parse(n).find("n="), std::string::npos) << n;
   const auto key = [&](std::uint32_t n) {
-    auto space = parse_color_space(spaces.caches, spaces.document, object_of(spaces.document, n)).value();
+    auto space =
+        parse_color_space(spaces.caches, spaces.functions, spaces.document, object_of(spaces.document, n)).value();
     return std::visit(
         [](const auto& s) -> std::string {
           if constexpr (requires { s.key; }) return s.key;

@@ -68,6 +68,21 @@ TEST(ConvertBlob, ConvertsThePageAndKeepsOnlyWhatItStillReaches) {
   EXPECT_EQ(page.objects[0].second.as_stream()->dict.get("ColorSpace")->as_name(), "DeviceCMYK");
 }
 
+// A tint transform over the stitched chain: each object is parsed once, on the first page as
+// on the next.
+TEST(ConvertBlob, ATintTransformSharingItsSubfunctionsIsReadOnce) {
+  std::vector<std::string> objects = {"<< /ColorSpace << /Spot 3 0 R >> >>", "[/Separation /Gold /DeviceGray 4 0 R]"};
+  for (std::string& function : testing::stitched_chain(4)) objects.push_back(std::move(function));
+  Converter c;
+  for (int page_number = 1; page_number <= 2; ++page_number) {
+    PageForm page =
+        page_of(objects, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 2 0 R >>", "/Spot cs 1 sc");
+    auto converted = convert_blob(c.converter, page);
+    ASSERT_TRUE(converted) << converted.error().message();
+    EXPECT_EQ(page.content, "0 0 0 0 k 0 0 0 0 k") << page_number;
+  }
+}
+
 TEST(ConvertBlob, AFailureLeavesThePageAsItWas) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"<< /ColorSpace << /CS0 /DeviceRGB >> /Properties << /MC0 9 0 R >> >>"},

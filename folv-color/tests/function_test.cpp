@@ -3,8 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "folv/color/function_cache.hpp"
 #include "folv/color/function_readers.hpp"
 #include "folv/core/text.hpp"
 #include "pdf_objects.hpp"
@@ -233,6 +235,38 @@ TEST(FunctionReaders, PairsIntegersAndSamples) {
   EXPECT_FALSE(bounds_non_decreasing(std::vector<double>{0.5, 0.2}));
   EXPECT_FALSE(bounds_non_decreasing(std::vector<double>{0.2, std::nan("")}));
   EXPECT_TRUE(bounds_non_decreasing(std::vector<double>{}));
+}
+
+// Each object of the chain is parsed and digested once, its function shared by every entry.
+TEST(FunctionParse, AnObjectReferredToManyTimesIsParsedOnce) {
+  const pdf::Document document = document_of(testing::stitched_chain(2));
+  FunctionCache cache;
+  auto function = parse_function(cache, document, object_of(document, 2), 0);
+  ASSERT_TRUE(function) << function.error().message();
+  const auto& parts = std::get<FunctionKind::Stitching>((*function)->kind.value).functions;
+  EXPECT_EQ(parts.front(), parts.back());
+  EXPECT_EQ(cache.digest(**function).size(), 64u);
+  EXPECT_EQ(evaluate_function(**function, std::vector<double>{1}).value(), std::vector<double>{1});
+  // Reached through one more level, the ramp lies past the depth limit, as it would in a tree.
+  std::vector<std::string> deeper = testing::stitched_chain(2);
+  deeper.push_back("<< /FunctionType 3 /Domain [0 1] /Functions [2 0 R] /Bounds [] /Encode [0 1] >>");
+  const pdf::Document too_deep = document_of(deeper);
+  EXPECT_EQ(parse_function(cache, too_deep, object_of(too_deep, 19), 0).error().message(),
+            "malformed function: function nesting is too deep or cyclic");
+}
+
+// One budget serves every function parsed through one cache, the document's: each object
+// counts one and each number it holds one; a function parsed before costs nothing again.
+TEST(FunctionParse, TheDocumentsFunctionWorkIsBounded) {
+  const auto ramp = [](std::string_view end) {
+    return fmt::format("<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 {}] /N 1 >>", end);
+  };
+  const pdf::Document document = document_of({ramp("1"), ramp("0.5"), ramp("0.25")});
+  const auto reference = [](std::uint32_t number) { return pdf::Object(pdf::ObjectId{number, 0}); };
+  FunctionCache cache(20);
+  for (std::uint32_t number : {2, 2, 3}) EXPECT_TRUE(parse_function(cache, document, reference(number), 0));
+  EXPECT_EQ(parse_function(cache, document, reference(4), 0).error().message(),
+            "malformed function: the document's functions hold more than the limit of 20 values");
 }
 
 TEST(FunctionDigest, EqualFunctionsOnly) {

@@ -28,4 +28,20 @@ inline const pdf::Object& object_of(const pdf::Document& document, std::uint32_t
   return *document.find(pdf::ObjectId{number, 0});
 }
 
+// Objects `first` to `first` + 15 each stitching the next object eight times, then a ramp
+// from 0 to 1: as a tree, 8^16 functions, which a reader must share to read at all.
+inline std::vector<std::string> stitched_chain(int first) {
+  std::vector<std::string> objects;
+  for (int n = first; n < first + 16; ++n) {
+    std::string entries;
+    for (int i = 0; i < 8; ++i) entries += fmt::format("{} 0 R ", n + 1);
+    objects.push_back(
+        fmt::format("<< /FunctionType 3 /Domain [0 1] /Functions [{}] /Bounds [0.125 0.25 0.375 0.5 "
+                    "0.625 0.75 0.875] /Encode [0 1 0 1 0 1 0 1 0 1 0 1 0 1 0 1] >>",
+                    entries));
+  }
+  objects.push_back("<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>");
+  return objects;
+}
+
 }  // namespace folv::color::testing

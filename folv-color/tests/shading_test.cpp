@@ -33,14 +33,17 @@ struct Shadings {
 
   pdf::Document document;
   ConversionCaches caches;
+  FunctionCache functions;
   testing::InvertingMapper mapper;
   std::vector<pdf::Object> created;
   ShadingServices services{
-      .resolve_space = [this](const pdf::Object& space) { return parse_color_space(caches, document, space); },
+      .resolve_space =
+          [this](const pdf::Object& space) { return parse_color_space(caches, functions, document, space); },
       .add_object = [this](pdf::Object object) -> std::expected<pdf::ObjectId, ConvertError> {
         created.push_back(std::move(object));
         return pdf::ObjectId{(1u << 30) + static_cast<std::uint32_t>(created.size()) - 1, 0};
       },
+      .functions = functions,
   };
 };
 

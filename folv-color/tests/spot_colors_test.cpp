@@ -328,5 +328,14 @@ TEST(SpotColors, AnEncryptedFileFailsWithTheOpeningText) {
                         locked.string()));
 }
 
+// A tint transform over the stitched chain is read at once: each object is parsed once.
+TEST(SpotColors, ATintTransformSharingItsSubfunctionsIsReadOnce) {
+  TempDir dir;
+  std::vector<std::string> chain = testing::stitched_chain(6);
+  chain.insert(chain.begin(), "[/Separation /Gold /DeviceGray 6 0 R]");
+  const fs::path path = write_pdf(dir, "chain", one_page("/Resources << /ColorSpace << /CS0 5 0 R >> >>", "", chain));
+  EXPECT_EQ(names_or_error(path), "Gold");
+}
+
 }  // namespace
 }  // namespace folv::color

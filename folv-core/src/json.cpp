@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -128,6 +129,26 @@ std::expected<Json, JsonError> JsonTextReader::value() {
       if (peek() >= '0' && peek() <= '9') return number(true);
       return std::unexpected(peek_error("expected value"));
   }
+}
+
+std::expected<std::optional<Json>, JsonError> JsonTextReader::value_within(std::size_t most_bytes) {
+  if (auto first = peek_value(); !first) return std::unexpected(first.error());
+  const std::size_t start = i_;
+  if (s_.size() - start <= most_bytes) return value();
+  // Reading stops one byte past the bound: a value that reaches that byte, or fails for
+  // want of the bytes after it, is longer than the bound.
+  const std::string_view whole = std::exchange(s_, s_.substr(0, start + most_bytes + 1));
+  const int depth = depth_;
+  auto read = value();
+  const bool longer = read ? i_ - start > most_bytes : i_ >= s_.size();
+  s_ = whole;
+  if (longer) {
+    i_ = start;
+    depth_ = depth;
+    return std::optional<Json>();
+  }
+  if (!read) return std::unexpected(read.error());
+  return std::optional<Json>(std::move(*read));
 }
 
 std::expected<void, JsonError> JsonTextReader::ident(std::string_view rest) {

@@ -110,6 +110,35 @@ TEST(JsonParse, RefusingRepeatedKeysAtAnyDepth) {
   EXPECT_EQ(parse_json(R"([{"a":1},{"a":2}])", RepeatedKeys::Refuse).value().size(), 2u);
 }
 
+// A value of at most the bound is read whole, whatever follows it; one a byte longer is
+// none, with the reader back at its start, however it would have ended.
+TEST(JsonTextReader, ValueWithinABound) {
+  const struct {
+    std::string text;  // the value, then ",0]"
+    bool within;       // of a bound of 8 bytes
+  } cases[] = {
+      {"\"123456\"", true},  {"\"1234567\"", false},         {"12345678", true},
+      {"123456789", false},  {"[1,[2,[3]]]", false},         {"[[[[]]]]", true},
+      {"\"\\u00e9\"", true}, {"\"1234\\u00e9\"", false},     {"\"\\ud83d\\ude00\"", false},
+      {"true", true},        {std::string(200, '['), false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = " " + c.text + ",0]";
+    JsonTextReader reader(text);
+    auto read = reader.value_within(8);
+    ASSERT_TRUE(read) << c.text << ": " << read.error().message();
+    EXPECT_EQ(read->has_value(), c.within) << c.text;
+    if (c.within) {
+      EXPECT_EQ(**read, parse_json(c.text).value()) << c.text;
+    } else {
+      EXPECT_EQ(reader.position(), (TextPosition{1, 1})) << c.text;
+    }
+  }
+  // A syntax error within the bound is reported as such.
+  EXPECT_EQ(JsonTextReader("[1,x]").value_within(8).error().message(), "expected value at line 1 column 4");
+  EXPECT_EQ(JsonTextReader("\"12\"").value_within(8).value(), Json("12"));
+}
+
 TEST(JsonWrite, CompactAndPretty) {
   auto v = parse_json(R"({"z":[1,-2,3.0,1e16,null,true],"a":{"k":"q\"\\\u0001\u007f/é"},"e":[],"o":{}})").value();
   EXPECT_EQ(write_json(v), R"({"a":{"k":"q\"\\\u0001)"

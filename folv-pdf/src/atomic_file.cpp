@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,16 @@ std::string os_error(int error) { return std::system_category().message(error); 
 
 PdfError failure(std::string_view what, const std::filesystem::path& path, int error) {
   return PdfError(fmt::format("cannot {} {}: {}", what, path.string(), os_error(error)), os_error(error));
+}
+
+// Removes the temporary file; when it cannot go, `error` says where it was left, in its
+// text and its cause alike, since callers show either.
+PdfError removing_temporary(const std::filesystem::path& temp, PdfError error) {
+  if (::unlink(temp.c_str()) == 0 || errno == ENOENT) return error;
+  const int cause = errno;
+  const std::string left =
+      fmt::format("; the temporary file {} could not be removed: {}", temp.string(), os_error(cause));
+  return PdfError(error.text() + left, error.cause() + left);
 }
 
 }  // namespace
@@ -54,9 +65,13 @@ AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() {
   if (fd_ < 0) return;
-  ::close(fd_);
-  fd_ = -1;
+  ::close(std::exchange(fd_, -1));
   ::unlink(temp_.c_str());
+}
+
+PdfError AtomicFile::abandon(PdfError error) {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  return removing_temporary(temp_, std::move(error));
 }
 
 PdfError AtomicFile::discarded() const {
@@ -67,8 +82,7 @@ std::expected<void, PdfError> AtomicFile::write(std::string_view bytes) {
   if (fd_ < 0) return std::unexpected(discarded());
   if (const int error = write_all(fd_, bytes); error != 0) {
     // A partial file must never reach the target.
-    discard();
-    return std::unexpected(failure("write", temp_, error));
+    return std::unexpected(abandon(failure("write", temp_, error)));
   }
   return {};
 }
@@ -78,11 +92,7 @@ std::expected<void, PdfError> AtomicFile::write_at(std::uint64_t offset, std::st
   while (!bytes.empty()) {
     const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      const int error = errno;
-      discard();
-      return std::unexpected(failure("write", temp_, error));
-    }
+    if (written < 0) return std::unexpected(abandon(failure("write", temp_, errno)));
     bytes.remove_prefix(static_cast<std::size_t>(written));
     offset += static_cast<std::uint64_t>(written);
   }
@@ -91,22 +101,12 @@ std::expected<void, PdfError> AtomicFile::write_at(std::uint64_t offset, std::st
 
 std::expected<void, PdfError> AtomicFile::commit() {
   if (fd_ < 0) return std::unexpected(discarded());
-  if (::fsync(fd_) != 0) {
-    int error = errno;
-    discard();
-    return std::unexpected(failure("flush", temp_, error));
-  }
-  int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(temp_.c_str());
-    return std::unexpected(failure("close", temp_, error));
-  }
+  if (::fsync(fd_) != 0) return std::unexpected(abandon(failure("flush", temp_, errno)));
+  if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(abandon(failure("close", temp_, errno)));
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp_.c_str());
-    return std::unexpected(PdfError(
-        fmt::format("cannot move {} to {}: {}", temp_.string(), target_.string(), os_error(error)), os_error(error)));
+    const int error = errno;
+    return std::unexpected(abandon(PdfError(
+        fmt::format("cannot move {} to {}: {}", temp_.string(), target_.string(), os_error(error)), os_error(error))));
   }
   return {};
 }

@@ -14,6 +14,7 @@
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "unwritable_folder.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -228,6 +229,29 @@ TEST(AtomicFile, UsesUniqueNamesBesideTheTarget) {
   EXPECT_TRUE(std::filesystem::exists(temp));
   { AtomicFile dropped = std::move(*first); }
   EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+// The folder turns unwritable between the write and the commit: the move and the removal
+// both fail, and the error says which temporary file stays.
+TEST(AtomicFile, ATemporaryThatCannotBeRemovedIsNamedInTheError) {
+  TempDir dir;
+  const std::filesystem::path folder = dir / "out";
+  std::filesystem::create_directory(folder);
+  const auto child = testing::in_unwritable_folder(folder, [&](const auto& make_unwritable, std::string& report) {
+    auto file = AtomicFile::create(folder / "a.pdf");
+    if (!file || !file->write("data")) return 2;
+    if (!make_unwritable()) return testing::kCannotUnwrite;
+    auto committed = file->commit();
+    if (committed) return 3;
+    report = file->temp_path().string() + "\n" + committed.error().cause();
+    return 0;
+  });
+  if (child.status == testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable here";
+  ASSERT_EQ(child.status, 0);
+  const std::string temp = child.report.substr(0, child.report.find('\n'));
+  EXPECT_EQ(child.report.substr(temp.size() + 1),
+            "Permission denied; the temporary file " + temp + " could not be removed: Permission denied");
+  EXPECT_TRUE(std::filesystem::exists(temp));
 }
 
 TEST(AtomicFile, AFailedWriteRemovesTheTemporaryFile) {

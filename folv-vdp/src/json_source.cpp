@@ -8,6 +8,7 @@
 
 #include "datasource_log.hpp"
 #include "folv/core/json.hpp"
+#include "folv/core/text.hpp"
 #include "folv/vdp/datasource.hpp"
 #include "source_file.hpp"
 #include "utf8.hpp"
@@ -69,41 +70,116 @@ ColumnType type_of(const CellValue& cell) {
   return ColumnType::Text;
 }
 
+std::unexpected<VdpError> syntax_error(const core::JsonError& error) {
+  return std::unexpected(VdpError::json(error.message()));
+}
+
+// Reads the array's elements one value at a time, each cell's value and each element
+// passed over held to the field limit, so no part of the file costs more than that.
+class JsonRecords {
+ public:
+  JsonRecords(core::JsonTextReader& reader, const std::string& path, const TextSourceLimits& limits)
+      : reader_(reader), path_(path), limits_(limits) {}
+
+  // One value no longer than the field limit; `what` names it in the refusal.
+  std::expected<core::Json, VdpError> bounded_value(const std::string& what) {
+    auto value = reader_.value_within(limits_.field_bytes);
+    if (!value) return syntax_error(value.error());
+    if (!*value) {
+      // Counted only here: the position is worked out from the start of the text.
+      const core::TextPosition at = reader_.position();
+      return std::unexpected(
+          VdpError::json(fmt::format("{} at line {} column {} of {} is longer than the limit of {}", what, at.line,
+                                     at.column, path_, TextSourceLimits::describe(limits_.field_bytes))));
+    }
+    return std::move(**value);
+  }
+
+  // The members of the object that is the next value, in text order, as cells.
+  std::expected<std::vector<std::pair<std::string, CellValue>>, VdpError> object(std::size_t element) {
+    std::vector<std::pair<std::string, CellValue>> members;
+    if (auto begun = reader_.begin_object(); !begun) return syntax_error(begun.error());
+    for (bool first = true;; first = false) {
+      auto key = reader_.next_key(first);
+      if (!key) return syntax_error(key.error());
+      if (!*key) return members;
+      if (auto colon = reader_.colon(); !colon) return syntax_error(colon.error());
+      auto value = bounded_value(fmt::format("the value of {} in element {}", core::text::quoted(**key), element));
+      if (!value) return std::unexpected(std::move(value.error()));
+      members.emplace_back(std::move(**key), to_cell(*value));
+    }
+  }
+
+ private:
+  core::JsonTextReader& reader_;
+  const std::string& path_;
+  const TextSourceLimits& limits_;
+};
+
+// The whole text is read for its syntax before anything else is refused.
+std::expected<Dataset, VdpError> read_records(core::JsonTextReader& reader, const std::string& path,
+                                              const TextSourceLimits& limits) {
+  JsonRecords records(reader, path, limits);
+  auto start = reader.peek_value();
+  if (!start) return syntax_error(start.error());
+  if (*start != '[') {
+    auto value = records.bounded_value("the data source's value");
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (auto end = reader.end(); !end) return syntax_error(end.error());
+    return std::unexpected(VdpError::other("JSON data source must be an array of objects"));
+  }
+  if (auto begun = reader.begin_array(); !begun) return syntax_error(begun.error());
+  Dataset dataset;
+  std::shared_ptr<const RecordKeys> keys;  // the first element's, once it is read as an object
+  bool first_is_object = true;
+  for (std::size_t element = 1;; ++element) {
+    auto more = reader.next_element(element == 1);
+    if (!more) return syntax_error(more.error());
+    if (!*more) break;
+    auto next = reader.peek_value();
+    if (!next) return syntax_error(next.error());
+    if (element == 1) first_is_object = *next == '{';
+    if (*next != '{' || !first_is_object) {
+      // Passed over: an element that is no object, or every element after a first that is none.
+      if (auto skipped = records.bounded_value(fmt::format("element {}", element)); !skipped) {
+        return std::unexpected(std::move(skipped.error()));
+      }
+      continue;
+    }
+    auto members = records.object(element);
+    if (!members) return std::unexpected(std::move(members.error()));
+    if (!keys) {
+      // The first object's keys, in byte order, are the columns; a repeated key keeps its last value.
+      std::vector<std::string> names;
+      for (const auto& member : *members) names.push_back(member.first);
+      keys = std::make_shared<const RecordKeys>(std::move(names));
+    }
+    std::vector<CellValue> cells(keys->names().size());
+    for (auto& [name, cell] : *members) {
+      if (auto index = keys->index_of(name)) cells[*index] = std::move(cell);
+    }
+    dataset.records.emplace_back(keys, std::move(cells));
+  }
+  if (auto end = reader.end(); !end) return syntax_error(end.error());
+  if (!first_is_object) return std::unexpected(VdpError::other("JSON array elements must be objects"));
+  if (dataset.records.empty()) return dataset;
+  const Record& first = dataset.records.front();
+  for (std::size_t i = 0; i < keys->names().size(); ++i) {
+    dataset.columns.push_back({keys->names()[i], type_of(first.cells()[i])});
+  }
+  return dataset;
+}
+
 }  // namespace
 
 std::expected<Dataset, VdpError> load_json(const std::string& path, const TextSourceLimits& limits) {
   datasource_log().info("Loading JSON from {}", path);
   auto text = read_text(path, limits);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto parsed = core::parse_json(*text);
-  if (!parsed) return std::unexpected(VdpError::json(parsed.error().message()));
-  text->clear();
-  text->shrink_to_fit();
-
-  const core::Json& array = *parsed;
-  if (!array.is_array()) return std::unexpected(VdpError::other("JSON data source must be an array of objects"));
-  if (array.empty()) return Dataset{};
-  if (!array.front().is_object()) return std::unexpected(VdpError::other("JSON array elements must be objects"));
-
-  Dataset dataset;
-  std::vector<std::string> names;
-  for (const auto& [key, value] : array.front().items()) names.push_back(key);  // byte order
-  auto keys = std::make_shared<const RecordKeys>(names);
-  for (const core::Json& element : array) {
-    if (!element.is_object()) continue;
-    std::vector<CellValue> cells;
-    cells.reserve(names.size());
-    for (const auto& name : names) {
-      auto it = element.find(name);
-      cells.push_back(it == element.end() ? CellValue() : to_cell(*it));
-    }
-    dataset.records.emplace_back(keys, std::move(cells));
-  }
-  const Record& first = dataset.records.front();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    dataset.columns.push_back({names[i], type_of(first.cells()[i])});
-  }
-  datasource_log().debug("JSON loaded: {} rows, {} columns", dataset.records.size(), dataset.columns.size());
+  core::JsonTextReader reader(*text);
+  auto dataset = read_records(reader, path, limits);
+  if (!dataset) return dataset;
+  datasource_log().debug("JSON loaded: {} rows, {} columns", dataset->records.size(), dataset->columns.size());
   return dataset;
 }
 

@@ -14,7 +14,7 @@ std::expected<Dataset, std::string> wrap(std::string_view label, std::expected<D
 
 }  // namespace
 
-std::expected<Dataset, std::string> load_source(const core::VdpSource& source) {
+std::expected<Dataset, std::string> load_source(const core::VdpSource& source, const std::function<bool()>& cancelled) {
   namespace vs = core::vdp_source;
   return std::visit(core::Overloaded{
                         [](const vs::Csv& s) -> std::expected<Dataset, std::string> {
@@ -30,7 +30,9 @@ std::expected<Dataset, std::string> load_source(const core::VdpSource& source) {
                         [](const vs::Tsv& s) { return wrap("TSV", load_tsv(s.stored_path, s.has_header)); },
                         [](const vs::Xlsx& s) { return wrap("XLSX", load_xlsx(s.stored_path, s.sheet, s.header_row)); },
                         [](const vs::Json& s) { return wrap("JSON", load_json(s.stored_path)); },
-                        [](const vs::Sqlite& s) { return wrap("SQLite", load_sqlite(s.stored_path, s.query)); },
+                        [&](const vs::Sqlite& s) {
+                          return wrap("SQLite", load_sqlite(s.stored_path, s.query, {.cancelled = cancelled}));
+                        },
                     },
                     source);
 }

@@ -183,10 +183,15 @@ class TableCells : public XmlHandler {
         for (const Run& run : runs_) {
           for (std::uint64_t c = 0; c < run.repeat; ++c) {
             const std::uint64_t row = row_ + r, column = run.column + c;
-            if (row >= SheetCells::kMaxRows || column >= SheetCells::kMaxColumns ||
-                !cells.add(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), run.value)) {
+            std::expected<void, std::string> added;
+            if (row >= SheetCells::kMaxRows || column >= SheetCells::kMaxColumns) {
+              added = std::unexpected("has more rows, columns or cells than can be read");
+            } else {
+              added = cells.add(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), run.value);
+            }
+            if (!added) {
               stop = true;
-              failure = fmt::format("table {} has more rows, columns or cells than can be read", wanted_);
+              failure = fmt::format("table {} {}", wanted_, added.error());
               return;
             }
           }

@@ -1,8 +1,11 @@
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -75,15 +78,74 @@ CellValue column_cell(sqlite3_stmt* stmt, int i) {
   }
 }
 
+// Asked by SQLite every few thousand steps of a running statement: nonzero stops it, so an
+// endless query ends at its time limit or the caller's cancellation.
+class QueryWatch {
+ public:
+  explicit QueryWatch(const QueryLimits& limits)
+      : limits_(limits), deadline_(std::chrono::steady_clock::now() + limits.time) {}
+
+  void attach(sqlite3* db) { sqlite3_progress_handler(db, kStepsBetweenChecks, &QueryWatch::check, this); }
+
+  // Why the statement was stopped; none while it was not.
+  std::optional<VdpError> stopped() const {
+    if (cancelled_) return VdpError::sqlite("the query was cancelled");
+    if (timed_out_) {
+      return VdpError::sqlite(fmt::format("the query ran longer than the limit of {} s",
+                                          core::text::display(static_cast<double>(limits_.time.count()) / 1000)));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr int kStepsBetweenChecks = 10'000;
+
+  static int check(void* self) {
+    auto* watch = static_cast<QueryWatch*>(self);
+    watch->cancelled_ = watch->limits_.cancelled && watch->limits_.cancelled();
+    watch->timed_out_ = std::chrono::steady_clock::now() > watch->deadline_;
+    return watch->cancelled_ || watch->timed_out_ ? 1 : 0;
+  }
+
+  const QueryLimits& limits_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool cancelled_ = false;
+  bool timed_out_ = false;
+};
+
+// The cell of one value, refused past the cell and dataset text limits; `text` counts the
+// dataset's text so far.
+std::expected<CellValue, VdpError> bounded_cell(sqlite3_stmt* stmt, int i, std::uint64_t row, std::uint64_t& text,
+                                                const QueryLimits& limits) {
+  CellValue cell = column_cell(stmt, i);
+  const std::size_t size = cell.kind() == CellValue::Kind::Text ? cell.as_text().size() : 0;
+  if (size > limits.cell_text) {
+    return std::unexpected(VdpError::sqlite(
+        fmt::format("the value in row {}, column {} holds {} bytes of text, more than the limit of {} a cell", row,
+                    i + 1, size, TextSourceLimits::describe(limits.cell_text))));
+  }
+  if (size > limits.text - text) {
+    return std::unexpected(
+        VdpError::sqlite(fmt::format("the rows hold more than the limit of {} of text, reached in row {}",
+                                     TextSourceLimits::describe(limits.text), row)));
+  }
+  text += size;
+  return cell;
+}
+
 }  // namespace
 
-std::expected<Dataset, VdpError> load_sqlite(const std::string& path, const std::string& query) {
+std::expected<Dataset, VdpError> load_sqlite(const std::string& path, const std::string& query,
+                                             const QueryLimits& limits) {
   datasource_log().info("Loading SQLite from {}", path);
   if (query.size() >= static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return std::unexpected(VdpError::sqlite("query text too long"));
   }
   auto db = open_read_only(path);
   if (!db) return std::unexpected(std::move(db.error()));
+  // Declared before the statement, so that it outlives every step of it.
+  QueryWatch watch(limits);
+  watch.attach(db->get());
 
   // Only the first statement is compiled; the rest of the text is ignored.
   sqlite3_stmt* raw = nullptr;
@@ -107,17 +169,31 @@ std::expected<Dataset, VdpError> load_sqlite(const std::string& path, const std:
   std::vector<std::size_t> slots;
   for (const auto& name : names) slots.push_back(*keys->index_of(name));
 
+  // Rows past either bound are refused: the limit's own, and the one the dataset's cells give.
+  const std::uint64_t rows_of_cells = kMaxCells / static_cast<std::uint64_t>(std::max(width, 1));
   Dataset dataset;
   std::vector<CellValue> first_row;
+  std::uint64_t text = 0;
   for (;;) {
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return std::unexpected(vdp_error_from_sqlite(db->get()));
+    if (rc != SQLITE_ROW) return std::unexpected(watch.stopped().value_or(vdp_error_from_sqlite(db->get())));
+    const std::uint64_t row = dataset.records.size() + 1;
+    if (row > limits.rows) {
+      return std::unexpected(
+          VdpError::sqlite(fmt::format("the query returns more than the limit of {} rows", limits.rows)));
+    }
+    if (row > rows_of_cells) {
+      return std::unexpected(VdpError::sqlite(
+          fmt::format("the query returns more than {} rows of {} columns, more than the limit of {} cells",
+                      rows_of_cells, width, kMaxCells)));
+    }
     std::vector<CellValue> cells(keys->names().size());
     for (int i = 0; i < width; ++i) {
-      CellValue cell = column_cell(stmt.get(), i);
-      if (dataset.records.empty()) first_row.push_back(cell);
-      cells[slots[i]] = std::move(cell);
+      auto cell = bounded_cell(stmt.get(), i, row, text, limits);
+      if (!cell) return std::unexpected(std::move(cell.error()));
+      if (dataset.records.empty()) first_row.push_back(*cell);
+      cells[slots[i]] = std::move(*cell);
     }
     dataset.records.emplace_back(keys, std::move(cells));
   }

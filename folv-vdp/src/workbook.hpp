@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "folv/vdp/dataset_limits.hpp"
+
 namespace folv::vdp {
 
 enum class CellErrorKind { Div0, NA, Name, Null, Num, Ref, Value, GettingData };
@@ -36,11 +38,10 @@ std::string sheet_value_text(const SheetValue& value);
 // The cells of one sheet that hold a value, with their 0-based positions.
 class SheetCells {
  public:
-  // Largest sheet the loaders accept, as the largest workbooks allow, and the most
-  // cells a repetition may expand to.
+  // Largest sheet the loaders accept, as the largest workbooks allow; its cells and their
+  // text are held to the dataset limits.
   static constexpr std::uint32_t kMaxRows = 1u << 20;
   static constexpr std::uint32_t kMaxColumns = 1u << 14;
-  static constexpr std::uint64_t kMaxCells = 10'000'000;
 
   struct Cell {
     std::uint32_t row;
@@ -48,14 +49,17 @@ class SheetCells {
     std::string text;
   };
 
-  // An empty value is passed over. False when the position is beyond the limits or the
-  // cell count would pass kMaxCells.
-  [[nodiscard]] bool add(std::uint32_t row, std::uint32_t column, const SheetValue& value);
+  // An empty value is passed over. Refused when the position is beyond the sheet, or the
+  // cells or their text pass the dataset limits: the error is what the sheet "has" or
+  // "holds", for the reader to put after the sheet's name ("has more rows, columns or cells
+  // than can be read").
+  [[nodiscard]] std::expected<void, std::string> add(std::uint32_t row, std::uint32_t column, const SheetValue& value);
 
   std::vector<Cell>& cells() { return cells_; }
 
  private:
   std::vector<Cell> cells_;
+  std::uint64_t text_bytes_ = 0;
 };
 
 class WorkbookReader {

@@ -150,8 +150,8 @@ class XlsReader final : public WorkbookReader {
         // Booleans and errors arrive as integers; their own records tell them apart.
         const auto corrected = cell.type == FREEXL_CELL_INT ? bool_error.find({row, column}) : bool_error.end();
         const SheetValue value = corrected != bool_error.end() ? corrected->second : cell_value(cell, from_1904_);
-        if (!cells.add(row, column, value)) {
-          return std::unexpected(fmt::format("XLS: sheet {} has more rows, columns or cells than can be read", name));
+        if (auto added = cells.add(row, column, value); !added) {
+          return std::unexpected(fmt::format("XLS: sheet {} {}", name, added.error()));
         }
       }
     }

@@ -210,8 +210,8 @@ class XlsbReader final : public WorkbookReader {
           if (!column || !style) return std::unexpected("a cell is cut short");
           auto value = cell_value(type, p);
           if (!value) return std::unexpected(std::move(value.error()));
-          if (!cells.add(row, *column, *value))
-            return std::unexpected("the sheet has more rows, columns or cells than can be read");
+          if (auto added = cells.add(row, *column, *value); !added)
+            return std::unexpected("the sheet " + added.error());
           return {};
         });
     if (!read) return fail(read.error());

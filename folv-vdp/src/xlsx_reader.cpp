@@ -136,8 +136,9 @@ class WorksheetHandler : public XmlHandler {
       in_cell_ = false;
       auto value = cell_value();
       if (!value) return fail(value.error());
-      if (row_ >= SheetCells::kMaxRows || !cells.add(static_cast<std::uint32_t>(row_), column_, *value)) {
-        return fail("the sheet has more rows, columns or cells than can be read");
+      if (row_ >= SheetCells::kMaxRows) return fail("the sheet has more rows, columns or cells than can be read");
+      if (auto added = cells.add(static_cast<std::uint32_t>(row_), column_, *value); !added) {
+        return fail("the sheet " + added.error());
       }
     }
   }

@@ -73,9 +73,14 @@ std::expected<Dataset, VdpError> load_xlsx(const std::string& path, const std::o
   if (header_row >= rows) {
     return std::unexpected(VdpError::excel(fmt::format("header_row {} >= total rows {}", header_row, rows)));
   }
+  // Every position of the used range becomes a cell: two far-apart values must not make millions.
+  const std::size_t width = std::size_t{right} - left + 1;
+  if (rows * width > kMaxCells) {
+    return std::unexpected(VdpError::excel(fmt::format(
+        "the used range of {} rows and {} columns is more than the limit of {} cells", rows, width, kMaxCells)));
+  }
   // Row by row, so each row's texts can be taken in turn.
   std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
-  const std::size_t width = std::size_t{right} - left + 1;
   auto cell = cells.begin();
   auto take_row = [&](std::uint32_t row) {
     std::vector<std::string> texts(width);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "folv/vdp/datasource.hpp"
 #include "source_files.hpp"
 
@@ -75,6 +77,45 @@ TEST(LoadJson, RefusesAFilePastTheLimit) {
   std::filesystem::resize_file(path, (std::uint64_t{256} << 20) + 1);
   EXPECT_EQ(show(load_json(path)),
             "error: I/O error: " + path + " is larger than the limit of 256 MiB for a data source");
+}
+
+// A cell's value, an element passed over or a whole non-array document longer than the
+// field limit is refused with its place, before it is built: a huge string, number or
+// nesting costs no more than the limit. A value at the limit loads.
+TEST(LoadJson, RefusesAValuePastTheFieldLimit) {
+  const TextSourceLimits limits{.field_bytes = 16};
+  const struct {
+    std::string_view name;
+    std::string text;
+    std::string_view error;  // after "JSON error: ", before " of {path} is longer…"; empty: loads
+  } cases[] = {
+      {"a string at the limit", R"([{"a":"12345678901234"}])", ""},
+      {"a string past the limit", R"([{"a":"123456789012345"}])", "the value of \"a\" in element 1 at line 1 column 6"},
+      {"a number past the limit", "[{\"a\":1},\n {\"b\":1, \"a\":" + std::string(17, '9') + "}]",
+       "the value of \"a\" in element 2 at line 2 column 13"},
+      {"a nested value past the limit", R"([{"a":[[[[[[[[[]]]]]]]]]}])",
+       "the value of \"a\" in element 1 at line 1 column 6"},
+      {"an element passed over", "[{\"a\":1}," + std::string(17, '7') + "]", "element 2 at line 1 column 9"},
+      {"a top-level object", R"({"a":"123456789012345"})", "the data source's value at line 1 column 0"},
+  };
+  TempDir dir;
+  const std::string path = dir / "d.json";
+  for (const auto& c : cases) {
+    write_file(path, c.text);
+    auto loaded = load_json(path, limits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(loaded) << c.name << ": " << loaded.error().message();
+      continue;
+    }
+    ASSERT_FALSE(loaded) << c.name;
+    EXPECT_EQ(loaded.error().message(),
+              fmt::format("JSON error: {} of {} is longer than the limit of 16 bytes", c.error, path))
+        << c.name;
+  }
+  // The default limit is 1 MiB: a 2 MiB string of a 3 MiB file.
+  write_file(path, "[{\"a\":\"" + std::string(2 << 20, 'x') + "\"}]");
+  EXPECT_EQ(show(load_json(path)), "error: JSON error: the value of \"a\" in element 1 at line 1 column 6 of " + path +
+                                       " is longer than the limit of 1 MiB");
 }
 
 }  // namespace

@@ -70,6 +70,36 @@ TEST(LoadSqlite, RowsAreTypedByStorageClass) {
   for (const auto& c : cases) EXPECT_EQ(show(load_sqlite(path, std::string(c.query))), c.shown) << c.query;
 }
 
+// Endless and swollen queries are stopped with the limit they passed: one that never yields
+// a row at the time limit, one that yields rows without end at the row limit, and values
+// past the text limits; a query cancelled while it runs stops at once.
+TEST(LoadSqlite, QueriesAreStoppedAtTheirLimits) {
+  TempDir dir;
+  const std::string path = dir / "d.db";
+  make_database(path, kPeople);
+  const std::string endless = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) ";
+  const struct {
+    std::string query;
+    QueryLimits limits;
+    std::string_view error;
+  } cases[] = {
+      {endless + "SELECT count(*) FROM n",
+       {.time = std::chrono::milliseconds(200)},
+       "SQLite error: the query ran longer than the limit of 0.2 s"},
+      {endless + "SELECT x FROM n", {.rows = 1000}, "SQLite error: the query returns more than the limit of 1000 rows"},
+      {"SELECT 1, printf('%.*c', 2000000, 'x')",
+       {},
+       "SQLite error: the value in row 1, column 2 holds 2000000 bytes of text, more than the limit of 1 MiB a cell"},
+      {endless + "SELECT printf('%.*c', 100, 'x') FROM n",
+       {.text = 1000},
+       "SQLite error: the rows hold more than the limit of 1000 bytes of text, reached in row 11"},
+      {endless + "SELECT count(*) FROM n", {.cancelled = [] { return true; }}, "SQLite error: the query was cancelled"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(show(load_sqlite(path, c.query, c.limits)), "error: " + std::string(c.error)) << c.query;
+  }
+}
+
 // The database is opened read-only, and a statement that would write or reach another
 // database is refused before it runs.
 TEST(LoadSqlite, RefusesEverythingButReading) {

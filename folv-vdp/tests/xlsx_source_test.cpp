@@ -170,6 +170,33 @@ TEST(LoadOds, CellsRepeatsAndTexts) {
             "error: Excel error: ODS: content.xml: table T has more rows, columns or cells than can be read");
 }
 
+// A few kilobytes of workbook must not become gigabytes of cells: one cell's text, a sheet's
+// text and its used range are bounded, and the refusal gives the sizes.
+TEST(Workbooks, SharedRepeatedAndScatteredCellsAreBounded) {
+  TempDir dir;
+  const std::string xlsx = dir / "data.xlsx";
+  std::string cells;
+  for (char c = 'A'; c <= 'Z'; ++c) cells += shared(fmt::format("{}1", c), 0);
+  write_xlsx(xlsx, {{"S", row(1, cells)}}, {std::string(2 << 20, 'x')});
+  EXPECT_EQ(show(load_xlsx(xlsx, std::nullopt, 0)),
+            "error: Excel error: XLSX: xl/worksheets/sheet1.xml: the sheet holds 2097152 bytes of text in row 1, "
+            "column 1, more than the limit of 1 MiB a cell");
+
+  // 1 MiB of text, the most one cell holds, repeated past the 256 MiB a sheet holds.
+  const std::string ods = dir / "data.ods";
+  write_ods(ods, {{"T", ods_row(R"(<table:table-cell table:number-columns-repeated="300" office:value-type="string">)"
+                                "<text:p>" +
+                                std::string(1 << 20, 'y') + "</text:p></table:table-cell>")}});
+  EXPECT_EQ(show(load_xlsx(ods, std::nullopt, 0)),
+            "error: Excel error: ODS: content.xml: table T holds more than the limit of 256 MiB of text, reached in "
+            "row 1, column 257");
+
+  write_xlsx(xlsx, {{"S", row(1, num("A1", "1")) + row(1048576, num("XFD1048576", "2"))}});
+  EXPECT_EQ(show(load_xlsx(xlsx, std::nullopt, 0)),
+            "error: Excel error: the used range of 1048576 rows and 16384 columns is more than the limit of 10000000 "
+            "cells");
+}
+
 TEST(Workbooks, OneTableFromCsvXlsxAndOdsGivesOneDataset) {
   TempDir dir;
   write_file(dir / "t.csv", "Name,Qty,Price\nAnn,7,7.25\nBob,012,1\n,1,x\n");

@@ -55,12 +55,14 @@ plan::Plan plan_header(plan::Plan& plan) {
 }
 
 // The records of the data merge, or the stage's error.
-std::expected<vdp::Dataset, PipelineError> merge_dataset(const core::VdpConfig& settings) {
+std::expected<vdp::Dataset, PipelineError> merge_dataset(const core::VdpConfig& settings,
+                                                         const std::function<bool()>& cancelled = {}) {
   if (!settings.source) {
     return std::unexpected(
         PipelineError(PipelineCode::VdpNoSource, "VDP is configured but no data source is attached"));
   }
-  auto loaded = load_vdp_dataset(settings);
+  auto loaded = load_vdp_dataset(settings, cancelled);
+  if (!loaded && cancelled && cancelled()) return std::unexpected(PipelineError::cancelled());
   if (!loaded)
     return std::unexpected(PipelineError(PipelineCode::VdpDatasetError, "VDP dataset load failed: " + loaded.error()));
   return std::move(**loaded);
@@ -161,9 +163,10 @@ std::expected<plan::Plan, PipelineError> plan_job(const core::Job& job) {
 
 }  // namespace
 
-std::expected<std::optional<vdp::Dataset>, std::string> load_vdp_dataset(const core::VdpConfig& settings) {
+std::expected<std::optional<vdp::Dataset>, std::string> load_vdp_dataset(const core::VdpConfig& settings,
+                                                                         const std::function<bool()>& cancelled) {
   if (!settings.source) return std::nullopt;
-  auto loaded = vdp::load_source(*settings.source);
+  auto loaded = vdp::load_source(*settings.source, cancelled);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   return std::optional<vdp::Dataset>(std::move(*loaded));
 }
@@ -232,14 +235,14 @@ std::expected<PlanOutput, PipelineError> build_plan(const core::Job& job, MergeD
   return output;
 }
 
-std::expected<PlanOutput, PipelineError> plan_export(const core::Job& job) {
+std::expected<PlanOutput, PipelineError> plan_export(const core::Job& job, const std::function<bool()>& cancelled) {
   auto planned = plan_job(job);
   if (!planned) return std::unexpected(planned.error());
   DeferredSheets deferred{
       .marks = sheet::mark_context(job, sheet::local_now()), .dataset = nullptr, .count = planned->sheets.size()};
   std::optional<plan::Plan> header;
   if (job.vdp) {
-    auto dataset = merge_dataset(*job.vdp);
+    auto dataset = merge_dataset(*job.vdp, cancelled);
     if (!dataset) return std::unexpected(dataset.error());
     auto merged = merged_header(job, *planned, dataset->records.size());
     if (!merged) return std::unexpected(merged.error());

@@ -176,7 +176,7 @@ std::expected<void, PipelineError> remove_partial_outputs(const fs::path& partia
 
 std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const folv::core::Ulid& export_id,
                                                        const ExportRequest& request, const EmbedOptions& embed) {
-  auto planned = plan_export(request.job);
+  auto planned = plan_export(request.job, [&sink] { return sink.is_cancelled(); });
   if (!planned) return std::unexpected(planned.error());
   // Each input is read once: the preflight's documents serve the embedding.
   folv::pdf::SourceCache sources;
@@ -221,13 +221,13 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
     return {};
   }();
   if (!finished) {
+    // The failure stays the one reported; a partial file that cannot be removed is named after it.
+    std::string message = finished.error().message();
     for (const fs::path& path : {*partial, *cover_partial}) {
-      if (auto removed = remove_partial_outputs(path); !removed) {
-        partials.release();
-        return std::unexpected(removed.error());
-      }
+      if (auto removed = remove_partial_outputs(path); !removed) message += "; " + removed.error().message();
     }
-    return std::unexpected(finished.error());
+    partials.release();
+    return std::unexpected(PipelineError(finished.error().code(), std::move(message)));
   }
   partials.release();
 

@@ -14,6 +14,7 @@
 #include "folv/pdf/source.hpp"
 #include "folvane/export/write_stage.hpp"
 #include "temp_dir.hpp"
+#include "unwritable_folder.hpp"
 
 namespace folvane {
 namespace {
@@ -159,6 +160,77 @@ TEST(ExportPaths, AMissingPartialOnAReadOnlyFileSystemCountsAsRemoved) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no read-only remount in this environment";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Takes the write permission from the output folder at the first cancellation check that
+// finds the partial file written.
+class UnwritingSink final : public ProgressSink {
+ public:
+  UnwritingSink(fs::path partial, std::function<bool()> make_unwritable)
+      : partial_(std::move(partial)), make_unwritable_(std::move(make_unwritable)) {}
+  bool is_cancelled() const override {
+    if (!unwritable && fs::exists(partial_)) unwritable = make_unwritable_();
+    return false;
+  }
+  void progress(float, std::uint32_t, std::uint32_t) override {}
+  void sheet_ready(std::uint32_t, folv::core::Side) override {}
+  mutable bool unwritable = false;
+
+ private:
+  fs::path partial_;
+  std::function<bool()> make_unwritable_;
+};
+
+// The folder turns unwritable once the partial file is written: the move onto the output
+// fails, the partial cannot be removed either, and the error is still the failed move,
+// naming the partial file left behind.
+TEST_F(ExportFixture, APartialThatCannotBeRemovedKeepsTheFirstErrorAndIsNamed) {
+  const auto child =
+      folv::pdf::testing::in_unwritable_folder(out, [&](const auto& make_unwritable, std::string& report) {
+        // The partial's name holds the child's process id.
+        const fs::path partial = *partial_output_path(request.output_path, kExport);
+        UnwritingSink sink(partial, make_unwritable);
+        auto outcome = run_export(sink, kExport, request);
+        if (!sink.unwritable) return folv::pdf::testing::kCannotUnwrite;
+        if (outcome) return 2;
+        report =
+            partial.string() + "\n" + std::string(code_text(outcome.error().code())) + "\n" + outcome.error().message();
+        return 0;
+      });
+  if (child.status == folv::pdf::testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable here";
+  ASSERT_EQ(child.status, 0);
+  const std::string partial = child.report.substr(0, child.report.find('\n'));
+  const std::string target = request.output_path.string();
+  EXPECT_EQ(child.report.substr(partial.size() + 1),
+            fmt::format("finalise_error\ncannot move {} to {}: Permission denied; cannot remove partial output {}: "
+                        "Permission denied",
+                        partial, target, partial));
+  EXPECT_THAT(testing::folder_names(out), ElementsAre(fs::path(partial).filename().string()));
+}
+
+// The folder turns unwritable once the last sheet is drawn, before the written file is moved
+// onto its partial name: the error names the temporary file that stays behind.
+TEST_F(ExportFixture, ATemporaryLeftByAnUnwritableFolderIsNamed) {
+  const auto child =
+      folv::pdf::testing::in_unwritable_folder(out, [&](const auto& make_unwritable, std::string& report) {
+        RecordingSink sink;
+        bool unwritable = false;
+        sink.on_event = [&](const std::string& event) {
+          if (event == "ready 2 Front") unwritable = make_unwritable();
+        };
+        auto outcome = run_export(sink, kExport, request);
+        if (!unwritable) return folv::pdf::testing::kCannotUnwrite;
+        if (outcome) return 2;
+        report = std::string(code_text(outcome.error().code())) + "\n" + outcome.error().message();
+        return 0;
+      });
+  if (child.status == folv::pdf::testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable here";
+  ASSERT_EQ(child.status, 0);
+  const std::vector<std::string> left = testing::folder_names(out);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_THAT(child.report, ::testing::StartsWith("finalise_error\nFinalise failed: pdf: cannot save PDF to "));
+  EXPECT_THAT(child.report, ::testing::HasSubstr("; the temporary file " + (out / left.front()).string() +
+                                                 " could not be removed: Permission denied"));
 }
 
 TEST_F(ExportFixture, CoverOverviewAndDuplicateStepsInOrder) {

@@ -153,7 +153,8 @@ TEST_F(VdpExport, EverySymbologyScansAtEveryResolution) {
         SCOPED_TRACE(fmt::format("page {} at {} dpi: {}", page, dpi, render.substr(0, 8)));
         ASSERT_EQ(run_tool(render).status, 0);
         std::vector<std::string> read;
-        std::istringstream lines(run_tool("zbarimg --nodbus -q --raw -Supca.enable " + quote(png) + " 2>/dev/null").output);
+        std::istringstream lines(
+            run_tool("zbarimg --nodbus -q --raw -Supca.enable " + quote(png) + " 2>/dev/null").output);
         for (std::string line; std::getline(lines, line);) read.push_back(line);
         std::ranges::sort(read);
         EXPECT_EQ(read, linear_and_qr[page - 1]);
@@ -305,6 +306,22 @@ TEST_F(VdpExport, StageErrors) {
   EXPECT_EQ(failure(),
             "vdp_expand_error: VDP overlay render failed (sheet 5, Front, cell 0, record 3, command 1): overlay text "
             "cannot be drawn: character '\xE4\xB8\x80' (U+4E00) has no glyph in the bundled font");
+}
+
+// A query without end is stopped once the export is cancelled, and the export ends as cancelled.
+TEST_F(VdpExport, CancellingStopsARunningQuery) {
+  const fs::path database = dir.path() / "empty.db";
+  input_fixtures::write_bytes(database, "");
+  job.vdp->source = core::vdp_source::Sqlite{
+      database.string(), "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n"};
+  ExportRequest request;
+  request.job = job;
+  request.output_path = dir.path() / "out.pdf";
+  testing::RecordingSink sink;
+  sink.cancel();
+  auto outcome = run_export(sink, kExport, request);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), PipelineError::cancelled());
 }
 
 }  // namespace

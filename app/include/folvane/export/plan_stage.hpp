@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,8 +67,10 @@ std::expected<PlanOutput, PipelineError> build_plan(const folv::core::Job& job,
 
 // Plans the job for an export: the sheets are deferred, and the first of them is made
 // once here, so that what would fail on every sheet fails before anything is written.
-// A data merge's source is read and its expansion checked and counted.
-std::expected<PlanOutput, PipelineError> plan_export(const folv::core::Job& job);
+// A data merge's source is read and its expansion checked and counted; a query that is
+// still running when `cancelled` turns true is stopped, and the export ends as cancelled.
+std::expected<PlanOutput, PipelineError> plan_export(const folv::core::Job& job,
+                                                     const std::function<bool()>& cancelled = {});
 
 // The error of an expansion over the records of `vdp`: the empty-dataset error naming
 // the source's file, or "VDP expansion failed: {}".
@@ -78,8 +81,9 @@ PipelineError vdp_expansion_error(const folv::core::VdpConfig& vdp, const folv::
 bool rgb_overlays(const folv::core::ColorConfig& color);
 
 // The data source of the settings, read whole; none without a source. The error is the
-// loader's message ("CSV load: {}" and the like).
-std::expected<std::optional<folv::vdp::Dataset>, std::string> load_vdp_dataset(const folv::core::VdpConfig& vdp);
+// loader's message ("CSV load: {}" and the like). `cancelled` stops a query still running.
+std::expected<std::optional<folv::vdp::Dataset>, std::string> load_vdp_dataset(
+    const folv::core::VdpConfig& vdp, const std::function<bool()>& cancelled = {});
 
 // The overlay content of one sheet side.
 struct SideOverlay {

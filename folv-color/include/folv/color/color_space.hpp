@@ -16,6 +16,7 @@
 #include "folv/color/box.hpp"
 #include "folv/color/conversion_caches.hpp"
 #include "folv/color/convert_error.hpp"
+#include "folv/color/function_cache.hpp"
 #include "folv/pdf/document.hpp"
 
 namespace folv::color {
@@ -102,9 +103,10 @@ inline constexpr int kColorSpaceDepthLimit = 8;
 
 // A colour-space name or array, or a reference to one (a resource's value, not its key). The
 // colorants of Separation and DeviceN spaces go into `spot_names` when the whole parse succeeds;
-// registry entries made before a failure stay.
-std::expected<PdfColorSpace, ConvertError> parse_color_space(ConversionCaches& caches, const pdf::Document& document,
-                                                             const pdf::Object& object);
+// registry entries made before a failure stay. Tint transforms are parsed through `functions`,
+// the cache of the document's functions.
+std::expected<PdfColorSpace, ConvertError> parse_color_space(ConversionCaches& caches, FunctionCache& functions,
+                                                             const pdf::Document& document, const pdf::Object& object);
 
 // The components of a colour; a Pattern has its base's, or none.
 std::size_t component_count(const PdfColorSpace& space);

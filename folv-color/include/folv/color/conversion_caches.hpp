@@ -47,8 +47,8 @@ struct ConversionCaches {
   std::unordered_map<std::string, CalGrayParams> calgray_params;
   std::unordered_map<std::string, CalRgbParams> calrgb_params;
   std::unordered_map<std::string, LabParams> lab_params;
-  std::unordered_map<std::string, PdfFunction> tint_functions;  // by "tint:{n}"
-  std::unordered_map<std::string, std::string> tint_keys;       // function digest → tint key
+  std::unordered_map<std::string, SharedFunction> tint_functions;  // by "tint:{n}"
+  std::unordered_map<std::string, std::string> tint_keys;          // function digest → tint key
   // The colorants of every Separation and DeviceN space parsed, but "All" and "None".
   std::set<std::string> spot_names;
   // ICC streams whose profile contradicts their /N, painted in their /Alternate: each is warned

@@ -1,5 +1,5 @@
-// What the conversion puts in place of the objects of one source file, and the object
-// numbers of the objects it creates.
+// What the conversion puts in place of the objects of one source file, the object numbers of
+// the objects it creates, and the file's parsed functions.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "folv/color/convert_error.hpp"
+#include "folv/color/function_cache.hpp"
 #include "folv/pdf/object.hpp"
 
 namespace folv::color {
@@ -45,6 +46,8 @@ struct ConvertedObjects {
   // PDF text.
   std::map<std::string, pdf::ObjectId> spot_alternates;
   ObjectNumbers* numbers;
+  // The file's functions, each object parsed once for every page, within one budget.
+  FunctionCache functions;
 
   // Stores a created object under a fresh id (generation 0); Malformed "object id space for
   // converted objects is exhausted" when no number is left.

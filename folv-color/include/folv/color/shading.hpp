@@ -12,16 +12,18 @@
 #include "folv/color/color_mapper.hpp"
 #include "folv/color/color_space.hpp"
 #include "folv/color/convert_error.hpp"
+#include "folv/color/function_cache.hpp"
 #include "folv/color/function_error.hpp"
 #include "folv/pdf/document.hpp"
 
 namespace folv::color {
 
 // What the shading converters need of the page conversion: the colour-space parser over its
-// caches and document, and the store of the objects they create.
+// caches and document, the store of the objects they create, and the document's functions.
 struct ShadingServices {
   std::function<std::expected<PdfColorSpace, ConvertError>(const pdf::Object&)> resolve_space;
   std::function<std::expected<pdf::ObjectId, ConvertError>(pdf::Object)> add_object;
+  FunctionCache& functions;
 };
 
 // The grid of a resampled function: 1024 samples for one input, 64 × 64 for two, and for
@@ -42,11 +44,9 @@ std::expected<std::optional<pdf::Dictionary>, ConvertError> convert_shading(cons
 // A Flate-compressed 16-bit sampled function over `domain` whose outputs are the mapper's
 // colours of `function`'s, which are colours of `space`; kept when the mapper keeps the first
 // grid point. A function of more than 16 inputs fails Unsupported.
-std::expected<std::optional<pdf::Stream>, ConvertError> sample_shading_function(const pdf::Document& document,
-                                                                                const pdf::Object& function,
-                                                                                std::span<const DomainPair> domain,
-                                                                                const PdfColorSpace& space,
-                                                                                ColorMapper& mapper);
+std::expected<std::optional<pdf::Stream>, ConvertError> sample_shading_function(
+    const pdf::Document& document, FunctionCache& functions, const pdf::Object& function,
+    std::span<const DomainPair> domain, const PdfColorSpace& space, ColorMapper& mapper);
 
 // /Domain of a shading of `type`, with its default when absent.
 std::expected<std::vector<DomainPair>, ConvertError> read_shading_domain(const pdf::Document& document,

@@ -53,6 +53,11 @@ class JsonTextReader {
 
   // One whole value, after any white space; its objects' repeated keys as the reader says.
   std::expected<Json, JsonError> value();
+  // One whole value, as `value` reads it, when its text spans at most `most_bytes`; none when
+  // it is longer, the reader then standing at the value's start. Only the first
+  // `most_bytes` + 1 bytes of the value are read, so a huge string, number or nesting costs
+  // no more than the bound.
+  std::expected<std::optional<Json>, JsonError> value_within(std::size_t most_bytes);
   // Only white space may follow: else "trailing characters".
   std::expected<void, JsonError> end();
   // The first byte of the next value, after white space, left unconsumed.

@@ -13,7 +13,9 @@ namespace folv::pdf {
 // A new file under a unique temporary name in the target's folder
 // (".{name}.{pid}.{counter}.tmp", created exclusively), moved onto the target by
 // `commit` after its data is flushed to the disk. A file that is not committed,
-// or whose write or commit fails, is removed; later calls then fail.
+// or whose write or commit fails, is removed; later calls then fail. A failed write or
+// commit whose temporary file cannot be removed (its folder made read-only meanwhile)
+// names that file in its error.
 class AtomicFile {
  public:
   static std::expected<AtomicFile, PdfError> create(const std::filesystem::path& target);
@@ -36,6 +38,8 @@ class AtomicFile {
   AtomicFile(int fd, std::filesystem::path target, std::filesystem::path temp)
       : fd_(fd), target_(std::move(target)), temp_(std::move(temp)) {}
   void discard();
+  // Closes and removes the temporary file after a failure: `error`, naming the file if it stays.
+  PdfError abandon(PdfError error);
   PdfError discarded() const;
 
   int fd_ = -1;

@@ -11,7 +11,7 @@ namespace folv::vdp {
 struct TextSourceLimits {
   std::uint64_t file_bytes = std::uint64_t{256} << 20;  // the whole file
   std::size_t record_bytes = std::size_t{16} << 20;     // one CSV record, its line breaks and quotes included
-  std::size_t field_bytes = std::size_t{1} << 20;       // one CSV field as read
+  std::size_t field_bytes = std::size_t{1} << 20;       // one CSV field as read, one JSON cell value as written
 
   // "256 MiB" for whole mebibytes, else "{n} bytes".
   static std::string describe(std::uint64_t bytes);
