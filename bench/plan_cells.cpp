@@ -2,7 +2,9 @@
 // each, 2 × 2 up on an A3 sheet whose orientation is chosen, every page's size recorded
 // as ingest records it. One benchmark runs the planner chain alone, one the whole
 // plan_compute command with its JSON reply. Each run prints its time and the peak
-// resident memory while it ran, in all and per placed cell.
+// resident memory while it ran, in all and per placed cell; the command's run prints
+// its reply's size beside the floor of a reply that carries every cell: the cells'
+// numbers alone, in binary.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +23,10 @@ namespace core = folv::core;
 namespace fb = folv::bench;
 
 constexpr std::uint32_t kInputs = 4;
+
+// A placed cell's numbers: its cell index and page, then the transform (6), the bleed,
+// the cell and trim rectangles and the effective bleed (4 each).
+constexpr std::size_t kCellNumberBytes = 2 * sizeof(std::uint32_t) + 22 * sizeof(double);
 
 core::Job cells_job(std::uint64_t cells) {
   core::Job job;
@@ -90,7 +96,13 @@ void BM_PlanComputeReply(benchmark::State& state) {
     reply_bytes = reply->size();
     return std::string();
   });
+  const auto cells = static_cast<std::uint64_t>(state.range(0));
+  const std::uint64_t floor_bytes = cells * kCellNumberBytes;
+  std::fprintf(stderr, "plan_compute reply, %llu cells: %zu bytes (%.3f a cell); the cells' numbers alone: %llu bytes (%zu a cell)\n",
+               static_cast<unsigned long long>(cells), reply_bytes, static_cast<double>(reply_bytes) / cells,
+               static_cast<unsigned long long>(floor_bytes), kCellNumberBytes);
   state.counters["reply_MiB"] = static_cast<double>(reply_bytes) / (1 << 20);
+  state.counters["floor_MiB"] = static_cast<double>(floor_bytes) / (1 << 20);
 }
 
 BENCHMARK(BM_PlanCells)->Arg(400'000)->Arg(4'000'000)->Iterations(1)->Unit(benchmark::kSecond);

@@ -12,6 +12,63 @@ function(folv_unity target)
   endif()
 endfunction()
 
+# Precompiled headers: the standard, fmt, JSON and logging headers nearly every file
+# includes, GoogleTest's for the test programs, are parsed once instead of once a
+# batch or file. A set of targets compiled with the same flags shares one: the
+# libraries that of folv_core, the test programs that of folv_core_tests, the programs
+# over the application (and their flags) that of folvane_lib, the application's tests
+# their own.
+option(FOLV_PCH "Precompile the headers nearly every file includes" ON)
+set(folv_pch_headers
+    <algorithm> <array> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <expected>
+    <filesystem> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string>
+    <string_view> <system_error> <tuple> <type_traits> <utility> <variant> <vector>
+    <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
+# folv_precompile(<target> [TESTS] [REUSE_FROM <target>])
+function(folv_precompile target)
+  cmake_parse_arguments(ARG "TESTS" "REUSE_FROM" "" ${ARGN})
+  if(NOT FOLV_PCH)
+    return()
+  endif()
+  # A header the compiler cannot use is parsed as text: correct, but slow; say so.
+  target_compile_options(${target} PRIVATE -Winvalid-pch)
+  if(ARG_REUSE_FROM)
+    target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE_FROM})
+  elseif(ARG_TESTS)
+    target_precompile_headers(${target} PRIVATE ${folv_pch_headers} <gtest/gtest.h> <gmock/gmock.h>)
+  else()
+    target_precompile_headers(${target} PRIVATE ${folv_pch_headers})
+  endif()
+endfunction()
+
+# folv_unity_by_folder(<target> <name> <sources>...): a unity build of `target` whose
+# batches, named <name>_1, <name>_2, …, each hold at most FOLV_UNITY_BATCH of `sources`,
+# taken in order, from one folder. Files already listed in folv_compile_apart stay on
+# their own; the target's files given to no call are compiled on their own too.
+function(folv_unity_by_folder target name)
+  if(NOT FOLV_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set(folder "")
+  set(count 0)
+  set(batch 0)
+  foreach(source IN LISTS ARGN)
+    get_source_file_property(apart ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(apart)
+      continue()
+    endif()
+    get_filename_component(dir ${source} DIRECTORY)
+    if(NOT dir STREQUAL folder OR count EQUAL FOLV_UNITY_BATCH)
+      set(folder ${dir})
+      set(count 0)
+      math(EXPR batch "${batch} + 1")
+    endif()
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${name}_${batch}")
+    math(EXPR count "${count} + 1")
+  endforeach()
+endfunction()
+
 # Source files (of the calling folder) compiled on their own in a unity build: their
 # file-local helpers, constants or aliases share names with those of other files of the
 # target.
@@ -52,6 +109,11 @@ function(folv_component target)
                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   folv_unity(${target})
+  if(target STREQUAL "folv_core")
+    folv_precompile(${target})
+  else()
+    folv_precompile(${target} REUSE_FROM folv_core)
+  endif()
 
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
@@ -60,6 +122,11 @@ function(folv_component target)
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/folv-core/tests)
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     folv_test_program(${target}_tests)
+    if(target STREQUAL "folv_core")
+      folv_precompile(${target}_tests TESTS)
+    else()
+      folv_precompile(${target}_tests REUSE_FROM folv_core_tests)
+    endif()
     gtest_discover_tests(${target}_tests TEST_PREFIX "${target}." DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60)
   endif()

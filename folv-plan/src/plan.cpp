@@ -1,7 +1,11 @@
 #include "folv/plan/plan.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <vector>
 
 #include "folv/core/json.hpp"
 #include "folv/core/text.hpp"
@@ -44,22 +48,92 @@ void member(std::string& out, std::string_view key, const T& value, bool first =
   write_text(out, value);
 }
 
+// What the reply tells of the placed pages of every sheet: how many, from how many
+// source pages, and the range of their scales.
+struct PlacedSummary {
+  std::uint64_t placed = 0;
+  std::uint64_t sources = 0;
+  double min_scale = std::numeric_limits<double>::infinity();
+  double max_scale = -std::numeric_limits<double>::infinity();
+
+  void add(const plan::PlacedCell& cell) {
+    if (!cell.source) return;
+    ++placed;
+    // One bit per page of each input: distinct pages are counted without a set of
+    // millions of entries.
+    std::vector<bool>& pages = seen[cell.source->input];
+    if (pages.size() <= cell.source->page) pages.resize(std::max<std::size_t>(cell.source->page + 1, pages.size() * 2));
+    if (!pages[cell.source->page]) {
+      pages[cell.source->page] = true;
+      ++sources;
+    }
+    const double scale = std::hypot(cell.transform.a, cell.transform.b);
+    min_scale = std::min(min_scale, scale);
+    max_scale = std::max(max_scale, scale);
+  }
+
+  std::map<core::InputId, std::vector<bool>> seen;
+};
+
+// The runs of consecutive sheets, by position from 1, whose back holds cells, as
+// [[first,last],…].
+void write_two_sided_runs(std::string& out, const std::vector<plan::PlannedSheet>& sheets) {
+  out += '[';
+  bool first_run = true;
+  for (std::size_t i = 0; i < sheets.size();) {
+    if (sheets[i].back.empty()) {
+      ++i;
+      continue;
+    }
+    std::size_t last = i;
+    while (last + 1 < sheets.size() && !sheets[last + 1].back.empty()) ++last;
+    if (!first_run) out += ',';
+    first_run = false;
+    out += '[';
+    write_text(out, static_cast<std::uint64_t>(i + 1));
+    out += ',';
+    write_text(out, static_cast<std::uint64_t>(last + 1));
+    out += ']';
+    i = last + 1;
+  }
+  out += ']';
+}
+
 }  // namespace
 
 void Codec<plan::Plan>::write(std::string& out, const plan::Plan& plan) {
-  out += '{';
-  append_json_string(out, "sheets");
-  out += ":[";
-  for (std::size_t i = 0; i < plan.sheets.size(); ++i) {
-    if (i) out += ',';
-    const std::size_t before = out.size();
-    write_text(out, plan.sheets[i]);
-    // Room for the other sheets as long as the first, and a quarter more: a text of
-    // gigabytes then grows in place instead of being copied at each doubling. Pages
-    // reserved and never written take no memory.
-    if (i == 0) out.reserve(out.size() + (out.size() - before + 1) * (plan.sheets.size() - 1) * 5 / 4 + 4096);
+  PlacedSummary placed;
+  for (const plan::PlannedSheet& sheet : plan.sheets) {
+    for (const plan::PlacedCell& cell : sheet.front) placed.add(cell);
+    for (const plan::PlacedCell& cell : sheet.back) placed.add(cell);
   }
-  out += ']';
+  out += '{';
+  append_json_string(out, "sheet_count");
+  out += ':';
+  write_text(out, static_cast<std::uint64_t>(plan.sheets.size()));
+  out += ',';
+  append_json_string(out, "two_sided_sheets");
+  out += ':';
+  write_two_sided_runs(out, plan.sheets);
+  out += ',';
+  append_json_string(out, "first_sheet");
+  out += ':';
+  if (plan.sheets.empty()) out += "null";
+  else write_text(out, plan.sheets.front());
+  member(out, "placed_pages", placed.placed);
+  member(out, "source_pages", placed.sources);
+  out += ',';
+  append_json_string(out, "scale");
+  out += ':';
+  if (placed.placed == 0) {
+    out += "null";
+  } else {
+    out += "{\"min\":";
+    text::append_json_float(out, placed.min_scale);
+    out += ",\"max\":";
+    text::append_json_float(out, placed.max_scale);
+    out += '}';
+  }
   member(out, "total_pages_used", plan.total_pages_used);
   member(out, "padded_pages", plan.padded_pages);
   out += ',';

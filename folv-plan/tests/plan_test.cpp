@@ -21,15 +21,48 @@ TEST(PlanJson, PlanWithoutCoverSpiralOrWarnings) {
   sheet.front.push_back(blank);
   plan.sheets.push_back(sheet);
   EXPECT_EQ(core::to_json_text(plan),
-            R"({"sheets":[{"index":1,"front":[{"cell_index":0,"source":null,)"
+            R"({"sheet_count":1,"two_sided_sheets":[],"first_sheet":{"index":1,"front":[{"cell_index":0,"source":null,)"
             R"("transform":{"a":1.0,"b":0.0,"c":0.0,"d":1.0,"e":10.0,"f":20.0},)"
             R"("bleed":{"top":0.0,"right":0.0,"bottom":0.0,"left":0.0},"is_manual_override":false,)"
             R"("cell_rect_pt":{"x":10.0,"y":20.0,"w":100.0,"h":50.0},"hidden":false,)"
             R"("trim_rect_pt":{"x":10.0,"y":20.0,"w":100.0,"h":50.0},)"
             R"("effective_bleed":{"top":0.0,"right":0.0,"bottom":0.0,"left":0.0}}],)"
-            R"("back":[],"side":"Front","half_form":"None","marks_front":null,"marks_back":null}],)"
+            R"("back":[],"side":"Front","half_form":"None","marks_front":null,"marks_back":null},)"
+            R"("placed_pages":0,"source_pages":0,"scale":null,)"
             R"("total_pages_used":0,"padded_pages":0,"spiral_punch_margin_mm":null,"spiral_binding_edge":null,)"
             R"("sheet_size_pt":{"w":595.0,"h":842.0},"warnings":[],"cover":null,"block":null})");
+  EXPECT_EQ(core::to_json_value(Plan{})["first_sheet"], nullptr);
+}
+
+// The reply sums up the cells of every sheet, not only of the first one it gives whole.
+TEST(PlanJson, SumsUpThePlacedPagesOfEverySheet) {
+  const core::Ulid a{0, 1}, b{0, 2};
+  const auto placed = [](core::Ulid input, std::uint32_t page, double scale) {
+    PlacedCell cell;
+    cell.source = PageRef{input, page};
+    cell.transform = {scale * 0.6, scale * 0.8, -scale * 0.8, scale * 0.6, 0, 0};  // rotated, scaled
+    return cell;
+  };
+  const auto sheet = [](std::vector<PlacedCell> front, std::vector<PlacedCell> back) {
+    PlannedSheet s;
+    s.front = std::move(front);
+    s.back = std::move(back);
+    return s;
+  };
+  Plan plan;
+  plan.sheets = {sheet({placed(a, 1, 1), PlacedCell{}}, {placed(a, 2, 0.5)}),
+                 sheet({placed(a, 1, 1)}, {placed(b, 1, 1)}),
+                 sheet({placed(b, 900, 1)}, {}),
+                 sheet({placed(b, 1, 2)}, {PlacedCell{}})};
+  const auto json = core::to_json_value(plan);
+  EXPECT_EQ(json["sheet_count"], 4);
+  // A back of blank cells still is a back to show.
+  EXPECT_EQ(json["two_sided_sheets"].dump(), "[[1,2],[4,4]]");
+  EXPECT_EQ(json["placed_pages"], 6);
+  EXPECT_EQ(json["source_pages"], 4);  // a1, a2, b1, b900
+  EXPECT_DOUBLE_EQ(json["scale"]["min"].get<double>(), 0.5);
+  EXPECT_DOUBLE_EQ(json["scale"]["max"].get<double>(), 2);
+  EXPECT_EQ(json["first_sheet"]["back"].size(), 1u);
 }
 
 TEST(PlanJson, SourcesWarningsSpiralAndNonFiniteNumbers) {
@@ -43,7 +76,7 @@ TEST(PlanJson, SourcesWarningsSpiralAndNonFiniteNumbers) {
   plan.warnings = {plan_warning::EmptyBackSide{2}, plan_warning::MarksDoNotFit{2}};
   plan.spiral_binding_edge = BindingEdge::Top;
   const auto json = core::to_json_value(plan);
-  const auto& placed = json["sheets"][0]["front"][0];
+  const auto& placed = json["first_sheet"]["front"][0];
   EXPECT_EQ(placed["source"]["input"], core::Ulid(0, 1).to_string());
   EXPECT_EQ(placed["source"]["page"], 3);
   EXPECT_TRUE(placed["transform"]["a"].is_null());

@@ -213,7 +213,7 @@ TEST(SheetMarks, Failures) {
     auto built = build_sheet_marks(plan, ctx);
     ASSERT_FALSE(built.has_value()) << c.name;
     EXPECT_EQ(built.error().message(), c.message) << c.name;
-    EXPECT_EQ(core::to_json_text(plan), core::to_json_text(before)) << c.name;
+    EXPECT_EQ(core::to_json_text(plan.sheets), core::to_json_text(before.sheets)) << c.name;
   }
 }
 

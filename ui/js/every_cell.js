@@ -10,7 +10,7 @@ const MIN_CELLS = 2;
 // The cells a record in every cell is written for: the visible cells of the plan's first
 // front side, each with its index and the lower-left corner of its trim in points.
 export function cellOrigins(plan) {
-  const front = plan?.sheets[0]?.front ?? [];
+  const front = plan?.first_sheet?.front ?? [];
   return front.filter((cell) => !cell.hidden)
       .map((cell) => ({index: cell.cell_index, x: cell.trim_rect_pt.x, y: cell.trim_rect_pt.y}));
 }

@@ -28,20 +28,12 @@ function warningTexts(warnings) {
 
 function summaryText(plan) {
   const {w, h} = plan.sheet_size_pt;
-  const sides = plan.sheets.some((sheet) => sheet.back.length > 0) ? 'double-sided' : 'single-sided';
+  const sides = plan.two_sided_sheets.length > 0 ? 'double-sided' : 'single-sided';
   // Step and repeat and gang runs fill many cells from one page (a card's front and back
   // from two), so the pages are counted by the source pages they show.
-  let filled = 0;
-  const sources = new Set();
-  for (const sheet of plan.sheets) {
-    for (const cell of [...sheet.front, ...sheet.back]) {
-      if (!cell.source) continue;
-      ++filled;
-      sources.add(JSON.stringify(cell.source));
-    }
-  }
-  const from = filled > sources.size ? ` from ${plural(sources.size, 'source page')}` : '';
-  let text = `${plural(plan.sheets.length, 'sheet')} of ${mmText(w)} × ${mmText(h)} mm, ${sides}; ` +
+  const filled = plan.placed_pages;
+  const from = filled > plan.source_pages ? ` from ${plural(plan.source_pages, 'source page')}` : '';
+  let text = `${plural(plan.sheet_count, 'sheet')} of ${mmText(w)} × ${mmText(h)} mm, ${sides}; ` +
       `${plural(filled, 'page')} placed${from}` + (plan.padded_pages > 0 ? `, ${plan.padded_pages} blank` : '') + '.';
   if (plan.cover) text += ` Cover with a ${Math.round(plan.cover.spine_mm * 100) / 100} mm spine.`;
   if (plan.spiral_punch_margin_mm != null) text += ` Punch margin ${plan.spiral_punch_margin_mm} mm.`;
@@ -50,15 +42,9 @@ function summaryText(plan) {
 
 // The scale of the placed pages: "100 %", or the range they span.
 function scaleText(plan) {
-  const percents = new Set();
-  for (const sheet of plan.sheets) {
-    for (const cell of [...sheet.front, ...sheet.back]) {
-      if (cell.source) percents.add(Math.round(Math.hypot(cell.transform.a, cell.transform.b) * 100));
-    }
-  }
-  if (percents.size === 0) return {text: '', exact: true};
-  const low = Math.min(...percents);
-  const high = Math.max(...percents);
+  if (!plan.scale) return {text: '', exact: true};
+  const low = Math.round(plan.scale.min * 100);
+  const high = Math.round(plan.scale.max * 100);
   const exact = low === 100 && high === 100;
   const span = low === high ? `${low} %` : `${low} % to ${high} %`;
   return {text: exact ? 'Pages are placed at 100 %.' : `Pages are scaled to ${span} to fit their cells.`, exact};

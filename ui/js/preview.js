@@ -27,7 +27,7 @@ export function mountPreview(root) {
   let timer = 0;
   let latest = 0;
 
-  const hasBack = (number) => plan.sheets[number - 1].back.length > 0;
+  const hasBack = (number) => plan.two_sided_sheets.some(([first, last]) => number >= first && number <= last);
 
   // The width in CSS pixels the side is shown at: as much as the frame holds with room
   // for its shadow, or the sheet's own size times the zoom.
@@ -45,7 +45,7 @@ export function mountPreview(root) {
   }
 
   function showControls() {
-    const count = plan ? plan.sheets.length : 0;
+    const count = plan ? plan.sheet_count : 0;
     root.classList.toggle('empty', !plan);
     where.textContent = plan ? `Sheet ${sheet} of ${count}` : '';
     elements.previous.disabled = !plan || sheet <= 1;
@@ -108,9 +108,9 @@ export function mountPreview(root) {
 
   onPlan((changed, planned) => {
     job = changed;
-    plan = planned && planned.sheets.length > 0 ? planned : null;
+    plan = planned && planned.sheet_count > 0 ? planned : null;
     if (plan) {
-      sheet = Math.min(sheet, plan.sheets.length);
+      sheet = Math.min(sheet, plan.sheet_count);
       if (side === 'back' && !hasBack(sheet)) side = 'front';
     }
     showControls();

@@ -41,16 +41,19 @@ std::uint64_t OutputSheets::size() const { return plan_.deferred ? plan_.deferre
 
 const plan::Plan& OutputSheets::pages() const { return plan_.deferred ? plan_.base_plan : plan_.plan; }
 
-std::expected<void, PipelineError> OutputSheets::for_each(const SheetVisitor& each, std::uint64_t limit) const {
-  if (!plan_.deferred) return planned(each, limit);
-  if (plan_.deferred->dataset) return merged(plan_.deferred->marks, each, limit);
-  return made(plan_.deferred->marks, each, limit);
+std::expected<void, PipelineError> OutputSheets::for_each(const SheetVisitor& each, std::uint64_t limit,
+                                                          std::uint64_t first) const {
+  const Span span{.first = first, .limit = limit};
+  if (!plan_.deferred) return planned(each, span);
+  if (plan_.deferred->dataset) return merged(plan_.deferred->marks, each, span);
+  return made(plan_.deferred->marks, each, span);
 }
 
 std::expected<void, PipelineError> OutputSheets::first_with_full_marks(const SheetVisitor& each) const {
   if (plan_.deferred) {
     const sheet::MarkContext full = full_marks_context(job_);
-    return plan_.deferred->dataset ? merged(full, each, 1) : made(full, each, 1);
+    const Span first_sheet{.first = 1, .limit = 1};
+    return plan_.deferred->dataset ? merged(full, each, first_sheet) : made(full, each, first_sheet);
   }
   auto first = first_sheet_with_full_marks(job_, plan_.plan);
   if (!first) return std::unexpected(first.error());
@@ -70,10 +73,11 @@ std::expected<const sheet::SheetOverlay*, PipelineError> OutputSheets::planned_o
   return &overlay->second;
 }
 
-std::expected<void, PipelineError> OutputSheets::planned(const SheetVisitor& each, std::uint64_t limit) const {
-  std::uint64_t handed = 0;
+std::expected<void, PipelineError> OutputSheets::planned(const SheetVisitor& each, Span span) const {
+  std::uint64_t number = 0;
   for (const plan::PlannedSheet& sheet : plan_.plan.sheets) {
-    if (handed++ == limit) break;
+    if (span.skips(++number)) continue;
+    if (span.past(number)) break;
     auto overlay = planned_overlay(sheet.index);
     if (!overlay) return std::unexpected(overlay.error());
     if (auto done = each(sheet, *overlay); !done) return done;
@@ -82,15 +86,16 @@ std::expected<void, PipelineError> OutputSheets::planned(const SheetVisitor& eac
 }
 
 std::expected<void, PipelineError> OutputSheets::made(const sheet::MarkContext& marks, const SheetVisitor& each,
-                                                      std::uint64_t limit) const {
+                                                      Span span) const {
   const plan::Plan& base = plan_.base_plan;
   auto marker = marker_for(marks, base.sheet_size_pt, base.sheets.size());
   if (!marker) return std::unexpected(marker.error());
   // One sheet at a time, its cell storage reused.
   plan::PlannedSheet current;
-  std::uint64_t handed = 0;
+  std::uint64_t number = 0;
   for (const plan::PlannedSheet& sheet : base.sheets) {
-    if (handed++ == limit) break;
+    if (span.skips(++number)) continue;
+    if (span.past(number)) break;
     current = sheet;
     if (auto marked = mark(*marker, current); !marked) return marked;
     if (auto done = each(current, nullptr); !done) return done;
@@ -99,16 +104,16 @@ std::expected<void, PipelineError> OutputSheets::made(const sheet::MarkContext& 
 }
 
 std::expected<void, PipelineError> OutputSheets::merged(const sheet::MarkContext& marks, const SheetVisitor& each,
-                                                        std::uint64_t limit) const {
+                                                        Span span) const {
   const DeferredSheets& deferred = *plan_.deferred;
   auto marker = marker_for(marks, plan_.base_plan.sheet_size_pt, deferred.count);
   if (!marker) return std::unexpected(marker.error());
   const bool rgb = rgb_overlays(job_.color);
-  std::uint64_t handed = 0;
+  std::uint64_t number = 0;
   std::optional<PipelineError> failed;
   const vdp::ExpansionSink sink{.start = {}, .sheet = [&](plan::PlannedSheet&& sheet, vdp::MergedSheet&& fields) {
-                                  if (handed == limit) return false;
-                                  ++handed;
+                                  if (span.skips(++number)) return true;
+                                  if (span.past(number)) return false;
                                   auto overlay = render_sheet_overlays(fields, rgb);
                                   std::expected<void, PipelineError> done =
                                       overlay ? mark(*marker, sheet) : std::unexpected(overlay.error());
@@ -117,7 +122,7 @@ std::expected<void, PipelineError> OutputSheets::merged(const sheet::MarkContext
                                     failed = std::move(done.error());
                                     return false;
                                   }
-                                  return handed < limit;
+                                  return !span.past(number + 1);
                                 }};
   auto expanded = vdp::expand_plan_into(plan_.base_plan, *job_.vdp, *deferred.dataset, job_.imposition.kind, sink);
   if (failed) return std::unexpected(std::move(*failed));

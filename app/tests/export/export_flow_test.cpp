@@ -38,7 +38,7 @@ TEST_F(ExportFlow, BookletJobPlansAndExportsWithOneFinalEvent) {
                            {{"id", job}, {"patch", {{"merge_patch_json", R"({"imposition":{"kind":{"type":"booklet"}},
                                                     "binding":"SaddleStitch","duplex":"LongEdge"})"}}}}));
   const Json plan = harness.ok("plan_compute", {{"id", job}});
-  ASSERT_EQ(plan["sheets"].size(), 2u) << plan.dump();
+  ASSERT_EQ(plan["sheet_count"], 2) << plan.dump();
   EXPECT_EQ(plan["spiral_binding_edge"], nullptr);
 
   const fs::path output = dir.path() / "out" / "booklet.pdf";

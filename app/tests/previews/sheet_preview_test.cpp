@@ -148,7 +148,7 @@ TEST(PreviewPageNumber, OnePagePerSideInPlanOrder) {
 TEST_F(SheetPreview, TheLastBackIsTheLastPageOfTheWrittenPdf) {
   const std::string job = job_of(12, true, {"1 0 0", "0 0 1"});
   const Json plan = harness.ok("plan_compute", {{"id", job}});
-  ASSERT_EQ(plan["sheets"].size(), 3u);
+  ASSERT_EQ(plan["sheet_count"], 3);
   const Json back = ok(job, 3, "back", 36);
   const fs::path pdf = files(".pdf")[0];
   const auto info = folv::pdf::testing::run_tool(fmt::format("pdfinfo '{}'", pdf.string()));
@@ -232,6 +232,69 @@ TEST_F(SheetPreview, ThePictureIsWhatTheExportPrints) {
   }
   EXPECT_LT(total / static_cast<double>(shown.rgb.size()), 3.0);
   EXPECT_LT(off, shown.rgb.size() / 200);  // edges and mark strokes antialiased apart
+}
+
+// A data merge's sheet is made as the export makes it and written alone: the preview
+// holds one sheet of the expansion, whichever it shows.
+TEST_F(SheetPreview, AMergedSheetIsWrittenAloneAsTheExportPrintsIt) {
+  const fs::path page = dir.path() / "page.pdf";
+  input_fixtures::write_bytes(page, testing::filled_pdf(1, 300, 400, {"1 1 1"}));
+  // Four records, each name longer than the one before: four sheets, each its own ink.
+  input_fixtures::write_bytes(dir.path() / "names.csv", "name\nW\nWW\nWWW\nWWWW\n");
+  const std::string job = harness.job_with_input(page);
+  harness.ok("vdp_attach_source", {{"id", job},
+                                   {"source",
+                                    {{"type", "csv"},
+                                     {"stored_path", (dir.path() / "names.csv").string()},
+                                     {"delimiter", ","},
+                                     {"has_header", true}}}});
+  core::Job stored = *harness.state().jobs().get(*core::Ulid::parse(job));
+  stored.vdp->fields = {core::field_binding::Overlay{
+      .name = "name",
+      .cell_index = std::nullopt,
+      .rect_pt = {40, 100, 250, 60},
+      .font = {.family = "Helvetica", .size_pt = 48, .weight = 400, .italic = false, .color_cmyk = {0, 0, 0, 100}},
+      .rotation_deg = 0,
+      .align = {},
+      .formatter = {},
+      .rotate_with_cell = false}};
+  harness.state().jobs().put(stored);
+
+  EXPECT_EQ(preview(job, 5, "front", 36).error(), "Sheet 5 out of range (plan has 4 sheets)");
+  EXPECT_EQ(preview(job, 3, "back", 36).error(), "Sheet 3 has no back side");
+  const Json third = ok(job, 3, "front", 72);
+  ASSERT_EQ(files(".pdf").size(), 1u);
+  const fs::path pdf = files(".pdf")[0];
+  EXPECT_TRUE(pdf.filename().string().ends_with("_s3.pdf")) << pdf;
+  const auto info = folv::pdf::testing::run_tool(fmt::format("pdfinfo '{}'", pdf.string()));
+  const std::size_t pages = info.output.find("Pages:");
+  ASSERT_NE(pages, std::string::npos) << info.output;
+  EXPECT_EQ(std::stoi(info.output.substr(pages + 6)), 1);
+
+  const fs::path output = dir.path() / "merged.pdf";
+  ASSERT_EQ(*harness.call("job_export", {{"id", job},
+                                         {"opts", {{"output_path", output.string()}, {"flavour", "Pdf17"}}},
+                                         {"exportId", core::Ulid::generate().to_string()}}),
+            "null");
+  ASSERT_TRUE(harness.events().wait_for_final());
+  const testing::Raster shown = picture(third);
+  const auto mean_difference = [&](int printed_page) {
+    const testing::Raster printed = testing::poppler_page(output, printed_page, 72, dir.path());
+    EXPECT_LE(printed.width - shown.width, 1u);
+    EXPECT_LE(printed.height - shown.height, 1u);
+    double total = 0;
+    for (std::uint32_t y = 0; y < shown.height; ++y) {
+      for (std::uint32_t x = 0; x < shown.width; ++x) {
+        for (int c = 0; c < 3; ++c) total += std::abs(shown.at(x, y)[c] - printed.at(x, y)[c]);
+      }
+    }
+    return total / static_cast<double>(shown.rgb.size());
+  };
+  // The name covers a small part of the sheet: its letters make the difference.
+  const double same = mean_difference(3);
+  EXPECT_LT(same, 0.1);
+  EXPECT_GT(mean_difference(2), 3 * same) << "the sheet before carries a shorter name";
+  EXPECT_GT(mean_difference(4), 3 * same) << "the sheet after carries a longer name";
 }
 
 TEST_F(SheetPreview, BackSidesCarryThePrinterProfilesShift) {

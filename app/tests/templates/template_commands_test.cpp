@@ -146,7 +146,7 @@ TEST_F(TemplateCommands, EveryBuiltInPlansAndExportsA16PageJob) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(harness.call("template_apply", {{"id", job}, {"tpl", info["id"]}}));
     const Json plan = harness.ok("plan_compute", {{"id", job}});
-    EXPECT_FALSE(plan["sheets"].empty());
+    EXPECT_GT(plan["sheet_count"], 0);
 
     const std::size_t before = harness.events().events().size();
     const fs::path output = dir.path() / "out" / fmt::format("{}.pdf", info["id"].get<std::string>());

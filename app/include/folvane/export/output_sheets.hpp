@@ -36,22 +36,32 @@ class OutputSheets {
   // side, as the written sheets: what the embedding stage walks.
   const folv::plan::Plan& pages() const;
 
-  // Hands the first `limit` sheets to `each`, in order. The first failure, of making a
+  // Hands the first `limit` sheets from sheet `first` (counted from 1) on to `each`, in
+  // order; the sheets before `first` are made only as far as the later ones need (a data
+  // merge's records merged), neither marked nor drawn. The first failure, of making a
   // sheet (the marks' or the data merge's error) or of `each`, ends the walk and is
   // returned.
   std::expected<void, PipelineError> for_each(const SheetVisitor& each,
-                                              std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) const;
+                                              std::uint64_t limit = std::numeric_limits<std::uint64_t>::max(),
+                                              std::uint64_t first = 1) const;
 
   // The first sheet, if there is one, with corner marks and full-sheet lines forced on
   // (first_sheet_with_full_marks) and the first sheet's overlay.
   std::expected<void, PipelineError> first_with_full_marks(const SheetVisitor& each) const;
 
  private:
-  std::expected<void, PipelineError> planned(const SheetVisitor& each, std::uint64_t limit) const;
+  // Sheets `first` to `first` + `limit` - 1 of the walk, from 1.
+  struct Span {
+    std::uint64_t first = 1;
+    std::uint64_t limit = 0;
+    bool skips(std::uint64_t number) const { return number < first; }
+    bool past(std::uint64_t number) const { return number - first >= limit; }
+  };
+  std::expected<void, PipelineError> planned(const SheetVisitor& each, Span span) const;
   std::expected<void, PipelineError> made(const folv::sheet::MarkContext& marks, const SheetVisitor& each,
-                                          std::uint64_t limit) const;
+                                          Span span) const;
   std::expected<void, PipelineError> merged(const folv::sheet::MarkContext& marks, const SheetVisitor& each,
-                                            std::uint64_t limit) const;
+                                            Span span) const;
   // The overlay of a planned sheet of a data merge; none without one.
   std::expected<const folv::sheet::SheetOverlay*, PipelineError> planned_overlay(std::uint32_t sheet) const;
 

@@ -51,17 +51,18 @@ struct PlanOutput {
 
 // Which output sheets of a data merge build_plan draws the merged fields of.
 enum class MergeDrawing {
-  // Every sheet, for a preview written from the plan.
+  // Every sheet, for a document written from the whole plan.
   EverySheet,
   // The first sheet only, so that what fails on every sheet fails: the plan command's
   // form. Every record is still merged and checked, but its fields are not drawn.
   FirstSheet,
 };
 
-// Plans the job with every sheet held, for the plan command and the previews; with
-// data-merge settings the plan is expanded over the records of the data source and the
-// merged fields of the sheets `drawing` picks are drawn as each sheet is made, so that
-// the merged records of the whole expansion are never held at once.
+// Plans the job with every sheet held, for the plan command and the preview of a job
+// without a data merge; with data-merge settings the plan is expanded over the records
+// of the data source and the merged fields of the sheets `drawing` picks are drawn as
+// each sheet is made, so that the merged records of the whole expansion are never held
+// at once.
 std::expected<PlanOutput, PipelineError> build_plan(const folv::core::Job& job,
                                                     MergeDrawing drawing = MergeDrawing::EverySheet);
 

@@ -1,7 +1,7 @@
 // preview_render: one side of one sheet of a job as it will print. The whole plan is
 // written once per job state into a preview PDF with the printer profile's duplex
-// shift, and each side is rendered from it once per resolution; both are kept in the
-// "previews" cache folder.
+// shift (a data merge's sheet shown alone, into a PDF of that sheet), and each side is
+// rendered from it once per resolution; both are kept in the "previews" cache folder.
 #pragma once
 
 #include <cstdint>
@@ -46,10 +46,14 @@ std::uint32_t preview_page_number(const folv::plan::Plan& plan, std::uint32_t sh
 struct PlannedPreview {
   PlanOutput plan;
   std::uint32_t page = 0;
+  // The sheet that `plan` holds alone, a data merge's, written to a preview PDF of its
+  // own; 0 when it holds every sheet.
+  std::uint32_t only_sheet = 0;
 };
 
 // Plans the job and checks the sheet and side: the plan's message, "Sheet {} out of
-// range (plan has {} sheets)", "Sheet {} has no back side".
+// range (plan has {} sheets)", "Sheet {} has no back side". A data merge's plan holds
+// the requested sheet alone, its page 1 the front and page 2 the back.
 std::expected<PlannedPreview, std::string> plan_for_preview_task(const folv::core::Job& job, std::uint32_t sheet,
                                                                  PreviewSide side);
 
