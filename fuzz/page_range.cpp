@@ -1,8 +1,10 @@
-// Page ranges: the first line is the page count, the rest the range text.
+// Page ranges: the first line is the page count (at most the pages an input may have),
+// the rest the range text.
 #include <charconv>
 
 #include "driver.hpp"
 #include "folv/core/page_range.hpp"
+#include "folv/plan/plan_limits.hpp"
 
 void folv::fuzz::fuzz_one(std::string_view input) {
   const std::size_t newline = input.find('\n');
@@ -10,6 +12,7 @@ void folv::fuzz::fuzz_one(std::string_view input) {
   std::string_view text = input;
   if (newline != std::string_view::npos) {
     std::from_chars(input.data(), input.data() + newline, total);
+    total %= plan::max_pages_per_input + 1;
     text = input.substr(newline + 1);
   }
   auto range = core::parse_page_range(text);
