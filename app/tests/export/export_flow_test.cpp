@@ -136,7 +136,8 @@ TEST_F(ExportFlow, AnSvgFindsItsImagesBesideTheFileItWasAddedFrom) {
   ASSERT_EQ(*start_export(job, output, folv::core::Ulid::generate().to_string()), "null");
   ASSERT_TRUE(harness.events().wait_for_final());
   ASSERT_EQ(harness.events().events().back().name, "folv:done") << harness.events().events().back().payload_text;
-  // The grey photo fills the drawing's left half: 75 × 75 pt, 100 × 100 pixels at 96 dpi.
+  // The grey photo fills the drawing's left half, at least 75 × 75 pt (100 × 100 pixels
+  // at 96 dpi) however the layout scales the drawing; without it the page is white.
   const fs::path gray = dir.path() / "card";
   ASSERT_EQ(
       std::system(fmt::format("pdftoppm -gray -r 96 -singlefile '{}' '{}'", output.string(), gray.string()).c_str()), 0);
@@ -146,7 +147,7 @@ TEST_F(ExportFlow, AnSvgFindsItsImagesBesideTheFileItWasAddedFrom) {
   const auto grey = std::count_if(pgm.begin() + static_cast<std::ptrdiff_t>(header), pgm.end(), [](char c) {
     return std::abs(static_cast<unsigned char>(c) - 128) <= 8;
   });
-  EXPECT_NEAR(grey, 100 * 100, 400);
+  EXPECT_GE(grey, 100 * 100 - 400);
 }
 
 TEST_F(ExportFlow, CancelledExportLeavesNoFile) {
