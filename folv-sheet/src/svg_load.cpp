@@ -64,17 +64,16 @@ std::expected<std::string, std::string> gunzip(std::string_view data, std::size_
 
 constexpr std::size_t kMaxSvgText = std::size_t{256} << 20;
 
-// `base` is the file whose folder the parser resolves relative references against.
+// The parser resolves relative references against the folder of `path`.
 std::expected<std::unique_ptr<RsvgHandle, RsvgHandleDeleter>, SvgError> parse_svg(const std::filesystem::path& path,
-                                                                                  const std::filesystem::path& base,
                                                                                   std::string_view data) {
   std::unique_ptr<GInputStream, GUnref<GInputStream>> stream(
       g_memory_input_stream_new_from_data(data.data(), static_cast<gssize>(data.size()), nullptr));
-  std::unique_ptr<GFile, GUnref<GFile>> base_file;
-  if (base.has_parent_path()) base_file.reset(g_file_new_for_path(base.c_str()));
+  std::unique_ptr<GFile, GUnref<GFile>> base;
+  if (path.has_parent_path()) base.reset(g_file_new_for_path(path.c_str()));
   GError* raw_error = nullptr;
   RsvgHandle* handle =
-      rsvg_handle_new_from_stream_sync(stream.get(), base_file.get(), RSVG_HANDLE_FLAGS_NONE, nullptr, &raw_error);
+      rsvg_handle_new_from_stream_sync(stream.get(), base.get(), RSVG_HANDLE_FLAGS_NONE, nullptr, &raw_error);
   std::unique_ptr<GError, GErrorFree> error(raw_error);
   if (handle == nullptr) return std::unexpected(SvgError(Kind::Parse, path, error ? error->message : "unknown error"));
   rsvg_handle_set_dpi(handle, 96);
@@ -150,7 +149,7 @@ std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
   const std::filesystem::path& shown = origin ? *origin : file;
   auto data = read_file_bytes(file);
   if (!data) return std::unexpected(SvgError(Kind::Read, shown, data.error()));
-  auto handle = parse_svg(shown, shown, *data);
+  auto handle = parse_svg(shown, *data);
   if (!handle) return std::unexpected(std::move(handle.error()));
 
   std::string text;
