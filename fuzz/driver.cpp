@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
-#include <iostream>
-#include <iterator>
-#include <string>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 namespace folv::fuzz {
 
@@ -21,14 +21,14 @@ std::filesystem::path scratch_file(std::string_view bytes, std::string_view exte
 
 }  // namespace folv::fuzz
 
-int main(int argc, char** argv) {
-  std::string input;
-  if (argc > 1) {
-    std::ifstream in(argv[1], std::ios::binary);
-    input.assign(std::istreambuf_iterator<char>(in), {});
-  } else {
-    input.assign(std::istreambuf_iterator<char>(std::cin), {});
-  }
-  folv::fuzz::fuzz_one(input);
+// The libraries' log lines are dropped: writing them would cost more than most inputs.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("fuzz"));
+  spdlog::set_level(spdlog::level::off);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  folv::fuzz::fuzz_one(std::string_view(reinterpret_cast<const char*>(data), size));
   return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the first inputs of every fuzz target into the folder given, one folder per
-target: small valid inputs and hostile object graphs (cycles through direct
-dictionaries, shared resources, repeated pages, /Contents DAGs, compression bombs).
-With --hostile FOLDER, writes those graphs at the sizes that showed each fault."""
+"""Writes the first inputs of the fuzz targets into the folder given, one folder per
+target (fuzz_binary_seeds writes the workbooks and archives): small valid inputs and
+hostile object graphs (cycles through direct dictionaries, shared resources, repeated
+pages, /Contents DAGs, compression bombs). With --hostile FOLDER, writes those graphs
+at the sizes that showed each fault."""
 import struct
 import sys
 import zlib
@@ -94,6 +95,48 @@ def png_seed():
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"\0" + b"\xff" * 6 + b"\0" + b"\0" * 6)) + chunk(b"IEND", b"")
 
 
+def sqlite_seeds():
+    """Small databases, each read by the query the first byte picks."""
+    import os
+    import sqlite3
+    import tempfile
+    seeds = {}
+    scripts = {
+        "table": "CREATE TABLE t (a INTEGER, b TEXT); INSERT INTO t VALUES (1, 'x'), (2, NULL), (3, 'z');",
+        "view": "CREATE TABLE u (a, b); INSERT INTO u VALUES (1.5, x'00ff'); CREATE VIEW t AS SELECT a, b FROM u;",
+        "index": "CREATE TABLE t (a TEXT PRIMARY KEY, b BLOB) WITHOUT ROWID; INSERT INTO t VALUES ('k', 'v');",
+    }
+    for name, script in scripts.items():
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "s.db")
+            connection = sqlite3.connect(path)
+            connection.executescript(script)
+            connection.commit()
+            connection.close()
+            seeds[name] = b"\x00" + Path(path).read_bytes()
+    return seeds
+
+
+SVG = b'<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="40" height="20">'
+
+
+def svg_seeds():
+    return {
+        "shapes": SVG + b'<rect width="20" height="20" fill="#f00"/><circle cx="30" cy="10" r="5" stroke="blue"/></svg>',
+        "text": SVG + b'<text x="1" y="15" font-family="sans-serif" font-size="12">Ag</text></svg>',
+        "gradient": SVG + (b'<defs><linearGradient id="g" spreadMethod="pad"><stop offset="0" stop-color="#0f0"/>'
+                           b'<stop offset="1"/></linearGradient><pattern id="p" width="4" height="4" '
+                           b'patternUnits="userSpaceOnUse"><rect width="2" height="2" fill="url(#g)"/></pattern>'
+                           b'</defs><rect width="40" height="20" fill="url(#p)" mask="url(#m)"/>'
+                           b'<mask id="m"><rect width="40" height="20" fill="#fff"/></mask></svg>'),
+        "image": SVG + (b'<image width="4" height="4" xlink:href="data:image/png;base64,'
+                        b'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="/>'
+                        b'<use xlink:href="#r"/><rect id="r" width="1" height="1" filter="url(#f)"/>'
+                        b'<filter id="f"><feGaussianBlur stdDeviation="1"/></filter></svg>'),
+        "viewbox": b'<svg xmlns="http://www.w3.org/2000/svg" width="200" viewBox="0 0 4 2"><path d="M0 0L4 2z"/></svg>',
+    }
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--hostile":
         # The graphs at the sizes that showed each fault, one PDF each.
@@ -114,6 +157,13 @@ def main():
         "pdf_output": pdf_seeds(),
         "pdfx_scan": pdf_seeds(),
         "image": {"png": b"\x00" + png_seed(), "jpeg": b"\x01\xff\xd8\xff\xd9", "tiff": b"\x02II*\x00\x08\x00\x00\x00"},
+        "svg": svg_seeds(),
+        # The first byte picks the delimiter (, ; tab |) and, with 4, a header record.
+        "csv": {"header": b'\x04name,qty\r\nAnn,1\n"B ""x""",2\n', "semicolon": b"\x05a;b\n1;2\n",
+                "tab": b"\x02a\tb\n\xef\xbb\xbf1\t\n"},
+        "json_source": {"rows": b'[{"name": "Ann", "qty": 1}, {"name": "Bo", "qty": 2.5, "x": null}]',
+                        "nested": b'[{"a": {"b": [1, 2]}, "c": true}]', "empty": b"[]"},
+        "sqlite": sqlite_seeds(),
     }
     for target, files in seeds.items():
         folder = root / target

@@ -34,7 +34,7 @@ std::expected<XObjectBlob, core::CoreError> svg_xobject(FormSources& sources, co
   pdf::SourceCache& cache = sources.documents();
   auto found = cache.find(key);
   if (found == cache.end()) {
-    auto svg = load_svg(path);
+    auto svg = load_svg(path, sources.svg_origin(path));
     if (!svg) return std::unexpected(core::CoreError::pdf(svg.error().message()));
     auto bytes = svg_to_pdf(*svg, mode, alpha);
     if (!bytes) return std::unexpected(core::CoreError::pdf(bytes.error().message()));

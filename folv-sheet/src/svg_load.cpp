@@ -1,6 +1,8 @@
 #include "folv/sheet/svg_load.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,7 @@ std::expected<std::string, std::string> gunzip(std::string_view data, std::size_
 
 constexpr std::size_t kMaxSvgText = std::size_t{256} << 20;
 
+// The parser resolves relative references against the folder of `path`.
 std::expected<std::unique_ptr<RsvgHandle, RsvgHandleDeleter>, SvgError> parse_svg(const std::filesystem::path& path,
                                                                                   std::string_view data) {
   std::unique_ptr<GInputStream, GUnref<GInputStream>> stream(
@@ -77,17 +80,55 @@ std::expected<std::unique_ptr<RsvgHandle, RsvgHandleDeleter>, SvgError> parse_sv
   return std::unique_ptr<RsvgHandle, RsvgHandleDeleter>(handle);
 }
 
-// The document's size in CSS pixels: its width and height, else its viewBox, else 100 × 100.
-std::pair<double, double> size_px(RsvgHandle* handle) {
-  double width = 0;
-  double height = 0;
-  if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) return {width, height};
+// The font size that em and ex lengths of the root refer to, in CSS pixels.
+constexpr double kFontSizePx = 12;
+// The side of a document that gives neither the side nor a viewBox.
+constexpr double kDefaultSidePx = 100;
+
+// A side the document gives as a length, in CSS pixels; none when it is missing, a
+// percentage or no length at all (the parser reads those as 100%).
+std::optional<double> declared_px(gboolean has, const RsvgLength& length) {
+  if (!has) return std::nullopt;
+  switch (length.unit) {
+    case RSVG_UNIT_PX: return length.length;
+    case RSVG_UNIT_IN: return length.length * 96;
+    case RSVG_UNIT_CM: return length.length * 96 / 2.54;
+    case RSVG_UNIT_MM: return length.length * 96 / 25.4;
+    case RSVG_UNIT_PT: return length.length * 96 / 72;
+    case RSVG_UNIT_PC: return length.length * 16;
+    case RSVG_UNIT_EM: return length.length * kFontSizePx;
+    case RSVG_UNIT_EX: return length.length * kFontSizePx / 2;
+    default: return std::nullopt;
+  }
+}
+
+// True when the attribute as written starts with a number that is zero or negative,
+// which the parser would silently read as 100%.
+bool non_positive(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f");
+  if (first == std::string_view::npos) return false;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data() + first, text.data() + text.size(), value);
+  return error == std::errc() && value <= 0;
+}
+
+// The document's size in CSS pixels. A side it gives is kept; a missing one follows
+// from the other through the viewBox's proportions, else is the viewBox's own, else
+// 100 px. A side given as zero or less is no size at all (0 × 0).
+std::pair<double, double> size_px(RsvgHandle* handle, const SvgXmlFacts& facts) {
+  if (non_positive(facts.width) || non_positive(facts.height)) return {0, 0};
   gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
-  RsvgLength w, h;
-  RsvgRectangle viewbox;
+  RsvgLength w{}, h{};
+  RsvgRectangle viewbox{};
   rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
-  if (has_viewbox) return {viewbox.width, viewbox.height};
-  return {100, 100};
+  std::optional<double> width = declared_px(has_width, w);
+  std::optional<double> height = declared_px(has_height, h);
+  if (width && height) return {*width, *height};
+  if (!has_viewbox) return {width.value_or(kDefaultSidePx), height.value_or(kDefaultSidePx)};
+  if (!(viewbox.width > 0 && viewbox.height > 0)) return {viewbox.width, viewbox.height};
+  if (width) return {*width, *width * viewbox.height / viewbox.width};
+  if (height) return {*height * viewbox.width / viewbox.height, *height};
+  return {viewbox.width, viewbox.height};
 }
 
 }  // namespace
@@ -103,37 +144,41 @@ std::expected<void, SvgError> check_font_families(const std::filesystem::path& p
   return {};
 }
 
-std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& path) {
-  auto data = read_file_bytes(path);
-  if (!data) return std::unexpected(SvgError(Kind::Read, path, data.error()));
-  auto handle = parse_svg(path, *data);
+std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
+                                            const std::optional<std::filesystem::path>& origin) {
+  const std::filesystem::path& shown = origin ? *origin : file;
+  auto data = read_file_bytes(file);
+  if (!data) return std::unexpected(SvgError(Kind::Read, shown, data.error()));
+  auto handle = parse_svg(shown, *data);
   if (!handle) return std::unexpected(std::move(handle.error()));
-  const auto [width, height] = size_px(handle->get());
-  // A zero or negative length is a size the parser refuses, reported as 0 x 0.
-  if (width <= 0 || height <= 0) return std::unexpected(SvgError::no_usable_size(path, 0, 0));
-  if (!std::isfinite(width) || !std::isfinite(height)) {
-    return std::unexpected(SvgError::no_usable_size(path, static_cast<float>(width), static_cast<float>(height)));
-  }
 
   std::string text;
   if (gzip_data(*data)) {
     auto inflated = gunzip(*data, kMaxSvgText);
-    if (!inflated) return std::unexpected(SvgError(Kind::Parse, path, inflated.error()));
+    if (!inflated) return std::unexpected(SvgError(Kind::Parse, shown, inflated.error()));
     text = std::move(*inflated);
   } else {
     text = std::move(*data);
   }
-  auto checked = check_svg_xml(path, text);
-  if (!checked) return std::unexpected(std::move(checked.error()));
+  std::optional<std::filesystem::path> folder;
+  if (shown.has_parent_path()) folder = shown.parent_path();
+  auto facts = check_svg_xml(shown, folder, text);
+  if (!facts) return std::unexpected(std::move(facts.error()));
+
+  const auto [width, height] = size_px(handle->get(), *facts);
+  if (width <= 0 || height <= 0) return std::unexpected(SvgError::no_usable_size(shown, 0, 0));
+  if (!std::isfinite(width) || !std::isfinite(height)) {
+    return std::unexpected(SvgError::no_usable_size(shown, static_cast<float>(width), static_cast<float>(height)));
+  }
 
   LoadedSvg svg;
-  svg.path = path;
+  svg.path = shown;
   svg.handle = std::move(*handle);
   svg.width_px = width;
   svg.height_px = height;
   svg.size_pt[0] = width * 0.75;
   svg.size_pt[1] = height * 0.75;
-  svg.unsupported_spread = std::move(*checked);
+  svg.unsupported_spread = std::move(facts->unsupported_spread);
   return svg;
 }
 

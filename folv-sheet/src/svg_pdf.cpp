@@ -14,6 +14,7 @@
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/sheet/writer_utils.hpp"
+#include "svg_fonts.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -36,8 +37,10 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
   return CAIRO_STATUS_SUCCESS;
 }
 
-// Draws the whole document into the CSS-pixel viewport of the context's user space.
+// Draws the whole document, its text in the built-in font, into the CSS-pixel viewport of the context's user space.
 std::expected<void, std::string> render(const LoadedSvg& svg, cairo_t* cr) {
+  auto fonts = BuiltinFontScope::enter();
+  if (!fonts) return std::unexpected(fonts.error());
   RsvgRectangle viewport{0, 0, svg.width_px, svg.height_px};
   GError* error = nullptr;
   if (!rsvg_handle_render_document(svg.handle.get(), cr, &viewport, &error)) {

@@ -35,13 +35,13 @@ pugi::xml_attribute href_of(const pugi::xml_node& node) {
   return {};
 }
 
-// The value of a font-family declaration in a style attribute, if it has one.
-std::optional<std::string_view> style_font_family(std::string_view style) {
+// The value of the first declaration of `property` in a style attribute, if it has one.
+std::optional<std::string_view> style_declaration(std::string_view style, std::string_view property) {
   while (!style.empty()) {
     const auto end = style.find(';');
     std::string_view declaration = style.substr(0, end);
     const auto colon = declaration.find(':');
-    if (colon != std::string_view::npos && trim(declaration.substr(0, colon)) == "font-family") {
+    if (colon != std::string_view::npos && trim(declaration.substr(0, colon)) == property) {
       return declaration.substr(colon + 1);
     }
     if (end == std::string_view::npos) break;
@@ -52,36 +52,36 @@ std::optional<std::string_view> style_font_family(std::string_view style) {
 
 std::optional<std::string_view> font_family_of(pugi::xml_node node) {
   for (; node && node.type() == pugi::node_element; node = node.parent()) {
-    if (auto family = style_font_family(node.attribute("style").value())) return family;
+    if (auto family = style_declaration(node.attribute("style").value(), "font-family")) return family;
     if (pugi::xml_attribute attribute = node.attribute("font-family")) return std::string_view(attribute.value());
   }
   return std::nullopt;
 }
 
 // A reference passes when it is a data: URI, or a relative path that names a regular file
-// inside the SVG's folder once symbolic links and ".." are resolved.
-bool image_reference_allowed(const std::filesystem::path& svg, std::string_view reference) {
+// inside `folder` once symbolic links and ".." are resolved.
+bool image_reference_allowed(const std::optional<std::filesystem::path>& folder, std::string_view reference) {
   const std::string_view value = trim(reference);
   if (value.starts_with("data:")) return true;
-  if (!svg.has_parent_path() || value.empty() || value.front() == '/') return false;
+  if (!folder || value.empty() || value.front() == '/') return false;
   // Any scheme (http:, file:, …) is an address, not a file beside the SVG.
   const auto colon = value.find(':');
   if (colon != std::string_view::npos && value.find('/') > colon) return false;
   std::error_code error;
-  const auto folder = std::filesystem::canonical(svg.parent_path(), error);
+  const auto base = std::filesystem::canonical(*folder, error);
   if (error) return false;
-  const auto target = std::filesystem::canonical(folder / std::filesystem::path(value), error);
+  const auto target = std::filesystem::canonical(base / std::filesystem::path(value), error);
   if (error || !std::filesystem::is_regular_file(target, error)) return false;
-  const auto [end, unused] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
-  return end == folder.end();
+  const auto [end, unused] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+  return end == base.end();
 }
 
-// Every font-family value in the text of a style sheet.
-std::vector<std::string_view> style_sheet_families(std::string_view css) {
+// Every value of `property` in the text of a style sheet: after the name, optional white
+// space and a colon, up to the next ";" or "}".
+std::vector<std::string_view> style_sheet_values(std::string_view css, std::string_view property) {
   std::vector<std::string_view> values;
-  constexpr std::string_view key = "font-family";
-  for (auto at = css.find(key); at != std::string_view::npos; at = css.find(key, at + key.size())) {
-    std::size_t pos = at + key.size();
+  for (auto at = css.find(property); at != std::string_view::npos; at = css.find(property, at + property.size())) {
+    std::size_t pos = at + property.size();
     while (pos < css.size() && std::string_view(" \t\r\n\f").find(css[pos]) != std::string_view::npos) ++pos;
     if (pos >= css.size() || css[pos] != ':') continue;
     const std::size_t start = pos + 1;
@@ -89,6 +89,33 @@ std::vector<std::string_view> style_sheet_families(std::string_view css) {
     values.push_back(css.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
   }
   return values;
+}
+
+// The id a paint value refers to: `url(#id)`, the id optionally quoted, white space
+// allowed inside the parentheses; empty for colours, none and the like.
+std::string_view paint_reference(std::string_view paint) {
+  paint = trim(paint);
+  if (!paint.starts_with("url(")) return {};
+  std::string_view inner = paint.substr(4, paint.find(')') == std::string_view::npos ? 0 : paint.find(')') - 4);
+  inner = trim(inner);
+  if (!inner.empty() && (inner.front() == '\'' || inner.front() == '"')) {
+    const char quote = inner.front();
+    inner.remove_prefix(1);
+    inner = inner.substr(0, inner.find(quote));
+  }
+  if (!inner.starts_with('#')) return {};
+  return trim(inner.substr(1));
+}
+
+// The paints an element asks for, by attribute or style declaration.
+void add_paint_references(const pugi::xml_node& node, std::vector<std::string>& ids) {
+  const std::string_view style = node.attribute("style").value();
+  for (const char* property : {"fill", "stroke"}) {
+    if (std::string_view id = paint_reference(node.attribute(property).value()); !id.empty()) ids.emplace_back(id);
+    if (auto value = style_declaration(style, property)) {
+      if (std::string_view id = paint_reference(*value); !id.empty()) ids.emplace_back(id);
+    }
+  }
 }
 
 struct Gradient {
@@ -139,27 +166,30 @@ bool is_generic_family(std::string_view family) {
   return false;
 }
 
-std::expected<std::string, SvgError> check_svg_xml(const std::filesystem::path& path, const std::string& text) {
+std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& path,
+                                                  const std::optional<std::filesystem::path>& folder,
+                                                  const std::string& text) {
   pugi::xml_document document;
   // Neither DTDs nor entities beyond the predefined ones are read or expanded.
   const pugi::xml_parse_result parsed =
       document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) return std::unexpected(SvgError(Kind::Parse, path, parsed.description()));
 
-  std::vector<pugi::xml_node> nodes;
   std::size_t count = 0;
   bool has_text = false;
   std::vector<pugi::xml_node> styles;
   std::map<std::string, Gradient, std::less<>> gradients;
+  std::vector<std::string> paints;  // the ids that fills and strokes refer to, in document order
   for (pugi::xml_node node = document.first_child(); node;) {
     if (++count > kMaxXmlNodes) {
       return std::unexpected(SvgError(Kind::Parse, path, "the document has more than 1000000 XML nodes"));
     }
     if (node.type() == pugi::node_element) {
+      add_paint_references(node, paints);
       const std::string_view name = local_name(node.name());
       if (name == "image") {
         pugi::xml_attribute href = href_of(node);
-        if (href && !image_reference_allowed(path, href.value())) {
+        if (href && !image_reference_allowed(folder, href.value())) {
           return std::unexpected(SvgError(Kind::ExternalImage, path, href.value()));
         }
       } else if (name == "text") {
@@ -192,24 +222,33 @@ std::expected<std::string, SvgError> check_svg_xml(const std::filesystem::path& 
     while (node && !node.next_sibling()) node = node.parent();
     if (node) node = node.next_sibling();
   }
-  if (has_text) {
-    for (const pugi::xml_node& style : styles) {
-      const pugi::xml_node first = style.first_child();
-      if (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata) continue;
-      for (std::string_view value : style_sheet_families(first.value())) {
+  for (const pugi::xml_node& style : styles) {
+    const pugi::xml_node first = style.first_child();
+    if (first.type() != pugi::node_pcdata && first.type() != pugi::node_cdata) continue;
+    if (has_text) {
+      for (std::string_view value : style_sheet_values(first.value(), "font-family")) {
         if (auto ok = check_font_families(path, value); !ok) return std::unexpected(std::move(ok.error()));
       }
     }
-  }
-  // A gradient counts when the drawing refers to it as a paint.
-  for (const auto& [id, gradient] : gradients) {
-    const std::string spread = effective_spread(gradients, id);
-    if ((spread == "reflect" || spread == "repeat") && !id.empty() &&
-        text.find("url(#" + id + ")") != std::string::npos) {
-      return spread;
+    for (const char* property : {"fill", "stroke"}) {
+      for (std::string_view value : style_sheet_values(first.value(), property)) {
+        if (std::string_view id = paint_reference(value); !id.empty()) paints.emplace_back(id);
+      }
     }
   }
-  return std::string();
+  SvgXmlFacts facts;
+  const pugi::xml_node root = document.document_element();
+  facts.width = root.attribute("width").value();
+  facts.height = root.attribute("height").value();
+  // A gradient counts when a fill or a stroke uses it as its paint.
+  for (const std::string& id : paints) {
+    const std::string spread = effective_spread(gradients, id);
+    if (spread == "reflect" || spread == "repeat") {
+      facts.unsupported_spread = spread;
+      break;
+    }
+  }
+  return facts;
 }
 
 }  // namespace folv::sheet

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +17,19 @@ std::vector<std::string> split_font_families(std::string_view value);
 bool is_generic_family(std::string_view family);
 bool equals_ascii_ignoring_case(std::string_view a, std::string_view b);
 
-// Image references and font families of the text; on success the first spread method
-// other than pad of a gradient the drawing refers to, or empty.
-std::expected<std::string, SvgError> check_svg_xml(const std::filesystem::path& path, const std::string& text);
+// What the checks of the XML text found that loading needs further.
+struct SvgXmlFacts {
+  // The first spread method other than pad of a gradient that a fill or stroke uses.
+  std::string unsupported_spread;
+  // The root element's width and height attributes as written; empty when absent.
+  std::string width;
+  std::string height;
+};
+
+// Image references and font families of the text. Messages name `path`; relative image
+// references resolve against `folder` (none: every one fails).
+std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& path,
+                                                  const std::optional<std::filesystem::path>& folder,
+                                                  const std::string& text);
 
 }  // namespace folv::sheet

@@ -47,6 +47,11 @@ TEST(LoadSvg, SizeInPointsFromCssPixels) {
       {"mm.svg", svg("", R"(width="210mm" height="297mm")"), 595.2756, 841.8898},
       {"box.svg", svg("", R"(viewBox="0 0 40 20")"), 30, 15},
       {"none.svg", svg("", " "), 75, 75},
+      // A side given alone is kept; the other follows the viewBox, else is 100 px.
+      {"width_only.svg", svg("", R"(width="200")"), 150, 75},
+      {"width_box.svg", svg("", R"(width="200" viewBox="0 0 40 20")"), 150, 75},
+      {"height_box.svg", svg("", R"(height="50" viewBox="0 0 40 20")"), 75, 37.5},
+      {"percent.svg", svg("", R"(width="50%" height="1in")"), 75, 72},
       {"packed.svgz", gzip(svg("")), 150, 75},
   };
   for (const Case& c : cases) {
@@ -98,6 +103,9 @@ TEST(LoadSvg, RefusalsNameTheirCause) {
        "Arial"},
       {"sheet_no_text.svg", svg(R"(<style>g { font-family: Arial }</style>)"), std::nullopt, ""},
       {"zero.svg", svg("", R"(width="0" height="100")"), Kind::NoUsableSize, ""},
+      {"negative.svg", svg("", R"(width="-5" height="100")"), Kind::NoUsableSize, ""},
+      {"negative_box.svg", svg("", R"(width="200" height="-0mm" viewBox="0 0 4 2")"), Kind::NoUsableSize, ""},
+      {"zero_box.svg", svg("", R"(viewBox="0 0 0 20")"), Kind::NoUsableSize, ""},
       {"broken.svg", "<svg", Kind::Parse, ""},
       {"dtd.svg", R"(<?xml version="1.0"?><!DOCTYPE svg SYSTEM "file:///etc/passwd">)" + svg(""), std::nullopt, ""},
   };
@@ -123,6 +131,27 @@ TEST(LoadSvg, RefusalsNameTheirCause) {
   EXPECT_EQ(load_svg(dir / "art" / "zero.svg").error().message(),
             fmt::format("SVG {} has no usable size (0 x 0)", (dir / "art" / "zero.svg").string()));
   EXPECT_EQ(load_svg(dir / "nothing.svg").error().kind(), Kind::Read);
+}
+
+TEST(LoadSvg, ACopyResolvesImagesBesideItsOriginAndNamesIt) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "user");
+  std::filesystem::create_directories(dir / "cache");
+  pdf::testing::write_bytes(dir / "user" / "logo.png", "png");
+  const std::string drawing = svg(R"(<image href="logo.png" width="5" height="5"/>)");
+  pdf::testing::write_bytes(dir / "user" / "card.svg", drawing);
+  pdf::testing::write_bytes(dir / "cache" / ".stage.1.svg", drawing);
+  const auto origin = dir / "user" / "card.svg";
+
+  auto copy = load_svg(dir / "cache" / ".stage.1.svg", origin);
+  ASSERT_TRUE(copy.has_value()) << copy.error().message();
+  EXPECT_EQ(copy->path, origin);
+  EXPECT_EQ(load_svg(dir / "cache" / ".stage.1.svg").error().kind(), Kind::ExternalImage);
+
+  std::filesystem::remove(dir / "user" / "logo.png");
+  const std::string message = load_svg(dir / "cache" / ".stage.1.svg", origin).error().message();
+  EXPECT_NE(message.find(origin.string()), std::string::npos) << message;
+  EXPECT_EQ(message.find(".stage"), std::string::npos) << message;
 }
 
 TEST(LoadSvg, AnEntityBombIsRefusedQuickly) {
@@ -152,6 +181,11 @@ TEST(LoadSvg, FindsGradientsThatSpreadBeyondPad) {
        "repeat"},
       {R"~(<linearGradient id="p" spreadMethod="pad"/><rect width="9" height="9" fill="url(#p)"/>)~", ""},
       {R"~(<linearGradient id="unused" spreadMethod="reflect"/>)~", ""},
+      // Only paints count, however they are written, not text that looks like one.
+      {R"~(<linearGradient id="q" spreadMethod="reflect"/><rect width="9" height="9" stroke="url( '#q' )"/>)~",
+       "reflect"},
+      {R"~(<style>rect { fill : url(#s) }</style><linearGradient id="s" spreadMethod="repeat"/><rect/>)~", "repeat"},
+      {R"~(<linearGradient id="t" spreadMethod="reflect"/><text y="9">fill="url(#t)"</text><!-- url(#t) -->)~", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cstdlib>
+#include <sstream>
 
 #include <fmt/format.h>
 
 #include "fixtures.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
+#include "folv/sheet/builtin_font.hpp"
+#include "folv/sheet/image_decode.hpp"
 #include "folv/sheet/input_xobject.hpp"
 
 namespace folv::sheet {
@@ -84,6 +87,77 @@ TEST(SvgToPdf, BothRoadsGiveAOnePageDocumentOfTheDrawingsSize) {
     EXPECT_TRUE(pixel_near(ppm, 200, 150, 25, {0, 0, 255}));
     EXPECT_TRUE(pixel_near(ppm, 200, 195, 60, {255, 255, 255}));
   }
+}
+
+// Every family the font check lets through, generic ones included.
+constexpr std::string_view kTexts = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="200">
+<text x="5" y="35" font-family="sans-serif" font-size="30">Sans Ag</text>
+<text x="5" y="75" font-family="serif" font-size="30">Serif Ag</text>
+<text x="5" y="115" font-family="monospace" font-size="30">Mono Ag</text>
+<text x="5" y="155" font-size="30">Plain Ag</text>
+<text x="5" y="195" style="font-family: Roboto" font-size="30">Named Ag</text></svg>)~";
+
+// The pixel composed onto white.
+std::array<int, 3> on_white(const unsigned char* rgba) {
+  std::array<int, 3> out{};
+  for (int c = 0; c < 3; ++c) out[c] = (rgba[c] * rgba[3] + 255 * (255 - rgba[3]) + 127) / 255;
+  return out;
+}
+
+TEST(SvgToPdf, TextIsSetInTheBuiltinFontWhateverFamilyItNames) {
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "t.svg", std::string(kTexts));
+  auto svg = load_svg(dir / "t.svg").value();
+
+  // The vector road embeds the built-in font and no font of the machine.
+  pdf::testing::write_bytes(dir / "t.pdf", svg_to_pdf(svg, Mode::VectorPreserve).value());
+  auto fonts = run_tool("pdffonts " + quote(dir / "t.pdf"));
+  ASSERT_EQ(fonts.status, 0) << fonts.output;
+  std::size_t listed = 0;
+  std::istringstream lines(fonts.output);
+  std::string line;
+  for (int header = 0; header < 2 && std::getline(lines, line); ++header) {
+  }
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    ++listed;
+    EXPECT_TRUE(line.substr(0, line.find(' ')).ends_with("+Roboto-Regular")) << fonts.output;
+  }
+  EXPECT_GE(listed, 1u) << fonts.output;
+
+  // The raster road draws what the SVG renderer draws when the built-in font is the
+  // only font it knows.
+  const auto font_dir = dir / "font";
+  std::filesystem::create_directories(font_dir);
+  const auto font = builtin_font_data();
+  pdf::testing::write_bytes(font_dir / "builtin.ttf", std::string(font.begin(), font.end()));
+  pdf::testing::write_bytes(dir / "fonts.conf", fmt::format("<?xml version=\"1.0\"?><fontconfig><dir>{}</dir>"
+                                                            "<cachedir>{}</cachedir></fontconfig>",
+                                                            font_dir.string(), (dir / "cache").string()));
+  auto reference = run_tool(fmt::format("FONTCONFIG_FILE={} rsvg-convert -w 480 -h 400 -o {} {}",
+                                        quote(dir / "fonts.conf"), quote(dir / "ref.png"), quote(dir / "t.svg")));
+  ASSERT_EQ(reference.status, 0) << reference.output;
+  auto expected = decode_image(dir / "ref.png").value();
+  ASSERT_TRUE(expected.color && expected.alpha);
+  auto image = render_svg_pixmap(svg, 480, 400).value();
+  ASSERT_EQ(expected.samples.size(), image.pixels.size());
+  std::size_t differing = 0;
+  std::size_t inked = 0;
+  const auto* ours = reinterpret_cast<const unsigned char*>(image.pixels.data());
+  const auto* theirs = reinterpret_cast<const unsigned char*>(expected.samples.data());
+  for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+    const auto a = on_white(ours + i);
+    const auto b = on_white(theirs + i);
+    if (b[0] < 128) ++inked;
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(a[c] - b[c]) > 16) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(inked, 2000u);  // the texts are there
+  EXPECT_LT(differing, inked / 50) << differing << " of " << inked << " inked pixels differ";
 }
 
 TEST(SvgToPdf, RefusalsOfEachRoad) {

@@ -162,7 +162,9 @@ class Failures {
 class Embedder {
  public:
   Embedder(const core::Job& job, const fs::path& icc_dir, const EmbedOptions& options)
-      : job_(job), icc_dir_(icc_dir), options_(options), sources_(options.sources ? *options.sources : own_sources_) {}
+      : job_(job), icc_dir_(icc_dir), options_(options), sources_(options.sources ? *options.sources : own_sources_) {
+    for (const auto& [stored, origin] : options.svg_origins) sources_.add_svg_origin(stored, origin);
+  }
 
   std::expected<sheet::EmbeddedInputs, PipelineError> run(const plan::Plan& plan, const ProgressSink& sink) {
     if (!job_.inputs.empty() && converts_any_input(job_)) {

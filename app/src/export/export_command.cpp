@@ -118,6 +118,7 @@ CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const 
   auto cancel = state.exports()->register_export(export_id);
   if (!cancel) return std::unexpected(std::move(cancel.error()));
 
+  SvgOrigins origins = svg_origins(state.input_origins(), job->inputs);
   ExportRequest request{
       .job = std::move(*job),
       .output_path = std::move(*output),
@@ -125,6 +126,7 @@ CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const 
       .prepend_signature_overview = opts.prepend_signature_overview,
       .duplicate_first_sheet_full_marks = opts.duplicate_first_sheet_full_marks,
       .proof_workers = state.worker_limits().max(),
+      .svg_origins = std::move(origins),
   };
   auto worker = runtime.spawn_blocking(
       "job_export", [request = std::move(request), export_id, events, cancel = std::move(*cancel)]() mutable {

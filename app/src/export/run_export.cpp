@@ -185,6 +185,7 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
   }
   EmbedOptions shared_embed = embed;
   if (!shared_embed.sources) shared_embed.sources = &sources;
+  shared_embed.svg_origins.insert(request.svg_origins.begin(), request.svg_origins.end());
   auto partial = partial_output_path(request.output_path, export_id);
   if (!partial) return std::unexpected(partial.error());
   auto cover_path = cover_output_path(request.output_path);

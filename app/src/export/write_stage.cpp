@@ -450,7 +450,8 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
 }
 
 std::expected<void, PipelineError> write_preview_pdf(const core::Job& job, const PlanOutput& plan,
-                                                     sheet::DuplexShift duplex_shift, const fs::path& output_path) {
+                                                     sheet::DuplexShift duplex_shift, const fs::path& output_path,
+                                                     SvgOrigins svg_origins) {
   SilentProgress silent;
   const WriteRequest request{.job = job,
                              .plan = plan,
@@ -460,7 +461,7 @@ std::expected<void, PipelineError> write_preview_pdf(const core::Job& job, const
                              .duplex_shift = duplex_shift,
                              .partial_path = output_path,
                              .icc_dir = folv::color::icc_dir()};
-  return write_export(request, silent);
+  return write_export(request, silent, EmbedOptions{.svg_origins = std::move(svg_origins)});
 }
 
 }  // namespace folvane

@@ -43,7 +43,8 @@ std::expected<Input, IngestError> inspect_stored_input(const StoredInput& stored
     }
     case InputKind::Svg: {
       // A drawing is one page of its size in points, placed as vector content by default.
-      auto svg = folv::sheet::load_svg(stored.stored_path);
+      // Its images lie beside the user's file, not beside the copy being inspected.
+      auto svg = folv::sheet::load_svg(stored.stored_path, stored.user_path);
       if (!svg) return std::unexpected(IngestError::svg(stored.user_path, svg.error().message()));
       const Size size{svg->size_pt[0], svg->size_pt[1]};
       Input input = new_input(stored, 1, size);

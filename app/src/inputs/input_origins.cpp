@@ -27,4 +27,13 @@ std::optional<fs::path> InputOrigins::find(const folv::core::Ulid& input_id) con
   return found->second;
 }
 
+SvgOrigins svg_origins(const InputOrigins& origins, const std::vector<folv::core::Input>& inputs) {
+  SvgOrigins found;
+  for (const folv::core::Input& input : inputs) {
+    if (input.kind != folv::core::InputKind::Svg) continue;
+    if (auto origin = origins.find(input.id)) found.insert_or_assign(input.stored_path, std::move(*origin));
+  }
+  return found;
+}
+
 }  // namespace folvane

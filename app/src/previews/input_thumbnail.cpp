@@ -39,8 +39,8 @@ std::uint32_t svg_pixels(double side, double scale) {
 }
 
 // The drawing scaled so that its longer side is the thumbnail limit, small ones too.
-std::expected<RgbaImage, std::string> rasterise_svg(const fs::path& path) {
-  auto svg = folv::sheet::load_svg(path);
+std::expected<RgbaImage, std::string> rasterise_svg(const fs::path& path, const std::optional<fs::path>& origin) {
+  auto svg = folv::sheet::load_svg(path, origin);
   if (!svg) return std::unexpected(svg.error().message());
   const double width = svg->size_pt[0];
   const double height = svg->size_pt[1];
@@ -59,7 +59,7 @@ std::expected<RgbaImage, std::string> thumbnail_picture(const ThumbnailRequest& 
       if (!page) return std::unexpected(folv::render::render_error_message(std::move(page.error())));
       return std::move(*page);
     }
-    case core::InputKind::Svg: return rasterise_svg(request.input_path);
+    case core::InputKind::Svg: return rasterise_svg(request.input_path, request.origin);
     case core::InputKind::Png:
     case core::InputKind::Jpg:
     case core::InputKind::Tiff: return decode_image_file(request.input_path);
@@ -106,7 +106,8 @@ void input_thumbnail(std::shared_ptr<AppState> state, Runtime& runtime, const co
   auto folder = cache_subdir("thumbnails");
   if (!folder) return reply(std::unexpected(std::move(folder.error())));
   sweep_stale_cache_files(*folder);
-  ThumbnailRequest request{input->stored_path, *folder, fmt::format("{}_{}", input->hash_hex, page), page, input->kind};
+  ThumbnailRequest request{input->stored_path, *folder, fmt::format("{}_{}", input->hash_hex, page), page, input->kind,
+                           state->input_origins().find(input->id)};
   const fs::path png = request.folder / fmt::format("{}.png", request.stem);
   const fs::path jpg = request.folder / fmt::format("{}.jpg", request.stem);
   if (force) {

@@ -164,7 +164,10 @@ void build_locked(Request request, AsyncMutex::Guard guard) {
   runtime
       .spawn_blocking("preview_build",
                       [job = request->job, plan = request->planned.plan, shift = request->shift, temp,
-                       pdf = request->pdf] { return build_preview_pdf_task(job, plan, shift, temp, pdf); })
+                       pdf = request->pdf,
+                       origins = svg_origins(request->state->input_origins(), request->job.inputs)]() mutable {
+                        return build_preview_pdf_task(job, plan, shift, temp, pdf, std::move(origins));
+                      })
       .then([request = std::move(request), guard = std::move(guard)](auto outcome) mutable {
         { [[maybe_unused]] AsyncMutex::Guard released = std::move(guard); }
         if (!outcome) return request->fail(fmt::format("Preview build join: {}", outcome.error().message()));
@@ -222,8 +225,8 @@ std::expected<PlannedPreview, std::string> plan_for_preview_task(const core::Job
 
 std::expected<void, std::string> build_preview_pdf_task(const core::Job& job, const PlanOutput& plan,
                                                         folv::sheet::DuplexShift shift, const fs::path& temp_path,
-                                                        const fs::path& pdf_path) {
-  if (auto written = write_preview_pdf(job, plan, shift, temp_path); !written) {
+                                                        const fs::path& pdf_path, SvgOrigins svg_origins) {
+  if (auto written = write_preview_pdf(job, plan, shift, temp_path, std::move(svg_origins)); !written) {
     return std::unexpected(written.error().message());
   }
   std::error_code ec;

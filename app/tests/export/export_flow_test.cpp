@@ -116,6 +116,40 @@ TEST_F(ExportFlow, AnSvgInputExportsOnBothRoads) {
   }
 }
 
+TEST_F(ExportFlow, AnSvgFindsItsImagesBesideTheFileItWasAddedFrom) {
+  const fs::path folder = dir.path() / "art";
+  fs::create_directories(folder);
+  input_fixtures::write_jpeg(folder / "photo.jpg", 20, 20);
+  input_fixtures::write_bytes(folder / "card.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">
+<image href="photo.jpg" width="100" height="100" preserveAspectRatio="none"/></svg>)~");
+  input_fixtures::write_bytes(folder / "lost.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">
+<image href="gone.jpg" width="100" height="100"/></svg>)~");
+  const std::string job = harness.new_job();
+  const auto lost = harness.call("input_add", {{"id", job}, {"path", (folder / "lost.svg").string()}});
+  ASSERT_FALSE(lost);
+  EXPECT_NE(lost.error().find((folder / "lost.svg").string() + ": external image \"gone.jpg\""), std::string::npos)
+      << lost.error();
+  EXPECT_EQ(lost.error().find(".stage"), std::string::npos) << lost.error();
+
+  ASSERT_TRUE(harness.call("input_add", {{"id", job}, {"path", (folder / "card.svg").string()}}));
+  const fs::path output = dir.path() / "card.pdf";
+  ASSERT_EQ(*start_export(job, output, folv::core::Ulid::generate().to_string()), "null");
+  ASSERT_TRUE(harness.events().wait_for_final());
+  ASSERT_EQ(harness.events().events().back().name, "folv:done") << harness.events().events().back().payload_text;
+  // The grey photo fills the drawing's left half, at least 75 × 75 pt (100 × 100 pixels
+  // at 96 dpi) however the layout scales the drawing; without it the page is white.
+  const fs::path gray = dir.path() / "card";
+  ASSERT_EQ(
+      std::system(fmt::format("pdftoppm -gray -r 96 -singlefile '{}' '{}'", output.string(), gray.string()).c_str()), 0);
+  const std::string pgm = input_fixtures::read_bytes(dir.path() / "card.pgm");
+  std::size_t header = 0;
+  for (int lines = 0; lines < 3; ++lines) header = pgm.find('\n', header) + 1;
+  const auto grey = std::count_if(pgm.begin() + static_cast<std::ptrdiff_t>(header), pgm.end(), [](char c) {
+    return std::abs(static_cast<unsigned char>(c) - 128) <= 8;
+  });
+  EXPECT_GE(grey, 100 * 100 - 400);
+}
+
 TEST_F(ExportFlow, CancelledExportLeavesNoFile) {
   const std::string job = job_with_pages(600);
   const fs::path output = dir.path() / "long.pdf";

@@ -240,8 +240,9 @@ TEST(InspectStoredInput, SvgIsOnePageOfItsSizeInPoints) {
   const auto missing = inspect_stored_input({"Drawing.svg", "/nonexistent/abc.svg", "abc", InputKind::Svg});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), IngestError::Kind::Svg);
+  // The copy being inspected is never named: the user knows only the file they added.
   EXPECT_THAT(missing.error().message(),
-              ::testing::StartsWith("Cannot import SVG Drawing.svg: cannot read SVG /nonexistent/abc.svg: "));
+              ::testing::StartsWith("Cannot import SVG Drawing.svg: cannot read SVG Drawing.svg: "));
 }
 
 TEST(ReadPageBoxes, PageNumbersOutsideTheDocument) {

@@ -20,6 +20,7 @@
 #include "folvane/export/pipeline_color.hpp"
 #include "folvane/export/pipeline_error.hpp"
 #include "folvane/export/progress.hpp"
+#include "folvane/inputs/input_origins.hpp"
 
 namespace folvane {
 
@@ -77,6 +78,9 @@ struct EmbedOptions {
   // The source documents the export has read already (by its preflight); none: the
   // stage reads its own. The write stage empties it once every page is embedded.
   folv::pdf::SourceCache* sources = nullptr;
+  // Where the SVG inputs were added from, by stored path; an SVG without one finds its
+  // images beside the stored copy.
+  SvgOrigins svg_origins;
 };
 
 // Loads each distinct input page of the plan once (sheets in order, front then back

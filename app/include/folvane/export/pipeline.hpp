@@ -8,6 +8,7 @@
 
 #include "folv/core/job.hpp"
 #include "folv/sheet/writer.hpp"
+#include "folvane/inputs/input_origins.hpp"
 
 namespace folvane {
 
@@ -23,6 +24,8 @@ struct ExportRequest {
   // The threads that make the proof overview's pictures: the worker maximum when the
   // export starts.
   std::uint32_t proof_workers = 1;
+  // Where the job's SVG inputs were added from in this run.
+  SvgOrigins svg_origins;
 };
 
 namespace cover_output {

@@ -6,8 +6,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "folv/core/id.hpp"
+#include "folv/core/input.hpp"
 
 namespace folvane {
 
@@ -25,5 +28,10 @@ class InputOrigins {
   mutable std::mutex mutex_;
   std::map<folv::core::Ulid, std::filesystem::path> origins_;
 };
+
+// Stored path → origin of the SVG inputs added in this run: their images lie beside the
+// user's file, not beside the stored copy.
+using SvgOrigins = std::map<std::string, std::filesystem::path>;
+SvgOrigins svg_origins(const InputOrigins& origins, const std::vector<folv::core::Input>& inputs);
 
 }  // namespace folvane

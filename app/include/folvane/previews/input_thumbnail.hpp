@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "folv/core/id.hpp"
@@ -26,6 +27,8 @@ struct ThumbnailRequest {
   std::string stem;                  // "{hash_hex}_{page}"
   std::uint32_t page = 1;            // only PDF inputs use it
   folv::core::InputKind kind = folv::core::InputKind::Pdf;
+  // The path an SVG input was added from in this run: its images lie beside it.
+  std::optional<std::filesystem::path> origin;
 };
 
 // Renders (PDF at 72 dpi), rasterises (SVG, longer side 512) or decodes the picture,

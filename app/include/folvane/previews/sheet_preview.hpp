@@ -62,7 +62,8 @@ std::expected<PlannedPreview, std::string> plan_for_preview_task(const folv::cor
 std::expected<void, std::string> build_preview_pdf_task(const folv::core::Job& job, const PlanOutput& plan,
                                                         folv::sheet::DuplexShift shift,
                                                         const std::filesystem::path& temp_path,
-                                                        const std::filesystem::path& pdf_path);
+                                                        const std::filesystem::path& pdf_path,
+                                                        SvgOrigins svg_origins = {});
 
 // The page rendered through the process-wide renderer; the render error's text.
 std::expected<folv::render::RgbaImage, std::string> render_preview_task(const std::filesystem::path& pdf_path,

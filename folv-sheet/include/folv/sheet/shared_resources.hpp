@@ -3,8 +3,10 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -51,10 +53,21 @@ class FormSources {
   // The copies that add_default_rgb made of the document's objects.
   ManagedCopies& default_rgb_copies(const pdf::SourceKey& key) { return default_rgb_copies_[key]; }
 
+  // The path a stored SVG was added from, whose folder its images lie in.
+  void add_svg_origin(std::filesystem::path stored, std::filesystem::path origin) {
+    svg_origins_.insert_or_assign(std::move(stored), std::move(origin));
+  }
+  std::optional<std::filesystem::path> svg_origin(const std::filesystem::path& stored) const {
+    const auto found = svg_origins_.find(stored);
+    if (found == svg_origins_.end()) return std::nullopt;
+    return found->second;
+  }
+
  private:
   pdf::SourceCache& documents_;
   std::map<pdf::SourceKey, SharedResources> shared_;
   std::map<pdf::SourceKey, ManagedCopies> default_rgb_copies_;
+  std::map<std::filesystem::path, std::filesystem::path> svg_origins_;
 };
 
 }  // namespace folv::sheet

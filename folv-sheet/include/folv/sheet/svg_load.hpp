@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "folv/sheet/svg_error.hpp"
@@ -18,7 +19,7 @@ struct RsvgHandleDeleter {
 };
 
 struct LoadedSvg {
-  std::filesystem::path path;
+  std::filesystem::path path;  // the path messages name
   std::unique_ptr<RsvgHandle, RsvgHandleDeleter> handle;  // the parsed drawing
   double width_px = 0;                                    // CSS pixels, 96 per inch
   double height_px = 0;
@@ -28,8 +29,11 @@ struct LoadedSvg {
 };
 
 // Reads the file (plain or gzip), parses it, checks its size, its external images and
-// the font families its text asks for.
-std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& path);
+// the font families its text asks for. `origin` is the path the user's SVG was added
+// from when `file` is a copy of it: relative image references then resolve against
+// the origin's folder, and messages name the origin.
+std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
+                                            const std::optional<std::filesystem::path>& origin = std::nullopt);
 
 // One CSS font-family value: the first family that is not generic must be the built-in one.
 std::expected<void, SvgError> check_font_families(const std::filesystem::path& path, std::string_view value);
