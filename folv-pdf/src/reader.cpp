@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <map>
@@ -107,60 +108,127 @@ Document converted_trailer(QPDF& qpdf) {
   return document;
 }
 
-// Converts the object stored under `og` into `document` through the parser. The
+// The object stored under `og`, converted through the parser. Unless it is `kept`, the
 // parser's copy of a converted container goes at once, so that the document is not held
-// twice. Numbers stay: a stream read later may take its /Length from one.
-const Object* convert_into(Document& document, QPDF& qpdf, QPDFObjGen og) {
+// twice (numbers stay: a stream read later may take its /Length from one); a kept one
+// can be converted again.
+std::optional<Object> convert_parsed(QPDF& qpdf, QPDFObjGen og, bool kept) {
   QPDFObjectHandle handle = qpdf.getObject(og);
-  if (is_file_structure(handle)) return nullptr;
+  if (is_file_structure(handle)) return std::nullopt;
   Object converted = convert(handle, true);
   const bool container =
       converted.as_dictionary() != nullptr || converted.as_array() != nullptr || converted.as_stream() != nullptr;
-  const ObjectId id = id_of(handle);
-  document.set(id, std::move(converted));
-  if (container) qpdf.replaceObject(og, QPDFObjectHandle::newNull());
-  return document.find(id);
+  if (container && !kept) qpdf.replaceObject(og, QPDFObjectHandle::newNull());
+  return converted;
+}
+
+// A cross-reference entry as the converter needs it.
+struct XrefSlot {
+  QPDFObjGen og;
+  int type = 0;
+  qpdf_offset_t offset = 0;  // type 1 only
+};
+
+// The parser's cross-reference table, ascending, in a quarter of its size.
+std::vector<XrefSlot> compact_xref(QPDF& qpdf) {
+  std::vector<XrefSlot> slots;
+  const std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf.getXRefTable();
+  slots.reserve(table.size());
+  for (const auto& [og, entry] : table) {
+    slots.push_back({og, entry.getType(), entry.getType() == 1 ? entry.getOffset() : 0});
+  }
+  return slots;
 }
 
 // Converts the parsed file's objects one by one. An object stored in the file itself is
-// read from its tokens; streams, objects in object streams and whatever that reading
-// leaves go through the parser. Once the parser has warned of damage (and may have
-// rebuilt the cross-reference table), and in an encrypted file, everything goes
-// through the parser.
+// read from its tokens; objects in object streams and whatever that reading leaves go
+// through the parser. Once the parser has warned of damage (and may have rebuilt the
+// cross-reference table), and in an encrypted file, everything goes through the parser.
+// `repeatable` keeps the parser's copies, so that an object can be converted again.
 class Converter {
  public:
-  Converter(QPDF& qpdf, std::shared_ptr<InputSource> input)
-      : qpdf_(qpdf), stored_(std::move(input)), xref_(qpdf.getXRefTable()), encrypted_(qpdf.isEncrypted()) {
+  Converter(QPDF& qpdf, std::shared_ptr<InputSource> input, bool repeatable)
+      : qpdf_(qpdf),
+        stored_(std::move(input)),
+        xref_(compact_xref(qpdf)),
+        encrypted_(qpdf.isEncrypted()),
+        repeatable_(repeatable) {
     // Warnings of opening came before the table was taken.
     qpdf_.getWarnings();
   }
 
-  const std::map<QPDFObjGen, QPDFXRefEntry>& xref() const { return xref_; }
+  const std::vector<XrefSlot>& xref() const { return xref_; }
 
-  // The object `og` converted into `document`; null when the file lacks it or it is file
-  // structure. Within `bounds`, an object stored in the file that is too large for them
-  // is refused before it is read.
+  // The object `og`; none when the file lacks it or it is file structure. Within
+  // `bounds`, an object stored in the file that is too large for them is refused before
+  // it is read.
+  std::expected<std::optional<Object>, SourcePdfError> read(QPDFObjGen og, const std::optional<TokenBounds>& bounds) {
+    const auto slot = std::lower_bound(xref_.begin(), xref_.end(), og,
+                                       [](const XrefSlot& slot, QPDFObjGen wanted) { return slot.og < wanted; });
+    if (slot == xref_.end() || slot->og != og) return std::nullopt;
+    const bool tokens = !encrypted_ && !qpdf_.anyWarnings();
+    if (slot->type == 1 && (tokens || bounds)) {
+      // Streams are read here when their objects can be read again: the parser keeps
+      // what it converts.
+      LengthLookup length;
+      if (repeatable_ && tokens) length = [this](ObjectId id) { return length_of(id); };
+      auto read = stored_.read(slot->offset, og, bounds, length);
+      if (!read) return std::unexpected(read.error());
+      if (*read && tokens) return std::move(*read);
+    }
+    return convert_parsed(qpdf_, og, repeatable_);
+  }
+
+  // The object `og` converted into `document`.
   std::expected<const Object*, SourcePdfError> convert(Document& document, QPDFObjGen og,
                                                        const std::optional<TokenBounds>& bounds) {
-    const auto entry = xref_.find(og);
-    if (entry == xref_.end()) return nullptr;
-    const bool tokens = !encrypted_ && !qpdf_.anyWarnings();
-    if (entry->second.getType() == 1 && (tokens || bounds)) {
-      auto read = stored_.read(entry->second.getOffset(), og, bounds);
-      if (!read) return std::unexpected(read.error());
-      if (*read && tokens) {
-        document.set(id_of(og), std::move(**read));
-        return document.find(id_of(og));
-      }
-    }
-    return convert_into(document, qpdf_, og);
+    auto read = this->read(og, bounds);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return nullptr;
+    document.set(id_of(og), std::move(**read));
+    return document.find(id_of(og));
   }
 
  private:
+  std::optional<std::int64_t> length_of(ObjectId id) {
+    auto read = this->read(objgen_of(id), std::nullopt);
+    if (!read || !*read) return std::nullopt;
+    return (*read)->as_integer();
+  }
+
   QPDF& qpdf_;
   StoredObjectReader stored_;
-  std::map<QPDFObjGen, QPDFXRefEntry> xref_;
+  std::vector<XrefSlot> xref_;
   bool encrypted_;
+  bool repeatable_;
+};
+
+// The objects of a document read on demand: the parser and the file stay open for them.
+class FileLoader final : public ObjectLoader {
+ public:
+  FileLoader(std::unique_ptr<QPDF> qpdf, const std::shared_ptr<InputSource>& input)
+      : qpdf_(std::move(qpdf)), converter_(*qpdf_, input, true) {}
+
+  Converter& converter() { return converter_; }
+  std::uint32_t max_number() const {
+    return converter_.xref().empty() ? 0 : static_cast<std::uint32_t>(converter_.xref().back().og.getObj());
+  }
+
+  std::expected<std::optional<Object>, PdfError> load(ObjectId id) override {
+    try {
+      auto read = converter_.read(objgen_of(id), std::nullopt);
+      if (!read) return std::unexpected(PdfError(read.error().text()));
+      return std::move(*read);
+    } catch (const QPDFExc& e) {
+      return std::unexpected(PdfError(e.getMessageDetail()));
+    } catch (const std::exception& e) {
+      return std::unexpected(PdfError(e.what()));
+    }
+  }
+
+ private:
+  std::unique_ptr<QPDF> qpdf_;
+  Converter converter_;
 };
 
 // The keys whose references lead to what the pages are counted and measured from.
@@ -203,26 +271,49 @@ std::expected<void, SourcePdfError> convert_page_boxes(Converter& converter, Doc
   return {};
 }
 
-// The document of the parsed file as `options` ask: with a page bound, the page tree is
-// read and counted before anything else is converted.
-std::expected<Document, SourcePdfError> convert_document(QPDF& qpdf, const std::shared_ptr<InputSource>& input,
-                                                         const ReadOptions& options) {
-  Converter converter(qpdf, input);
-  Document document = converted_trailer(qpdf);
-  std::optional<TokenBounds> bounds;
-  if (options.max_pages) bounds = TokenBounds{*options.max_pages};
-  if (bounds || options.scope == ReadScope::PageBoxes) {
-    if (auto read = convert_page_boxes(converter, document, bounds); !read) return std::unexpected(read.error());
-  }
-  if (bounds && usable_pages(document, page_map(document, bounds->pages + 1)) > bounds->pages) {
+// Within a page bound, reads and counts the page tree into `document`.
+std::expected<void, SourcePdfError> check_page_bound(Converter& converter, Document& document,
+                                                     const std::optional<TokenBounds>& bounds) {
+  if (!bounds) return {};
+  if (auto read = convert_page_boxes(converter, document, bounds); !read) return std::unexpected(read.error());
+  if (usable_pages(document, page_map(document, bounds->pages + 1)) > bounds->pages) {
     return std::unexpected(SourcePdfError::too_many_pages(bounds->pages));
   }
-  if (options.scope == ReadScope::PageBoxes) return document;
-  const QPDFObjGen encryption = qpdf.getTrailer().getKey("/Encrypt").getObjGen();
-  for (const auto& [og, entry] : converter.xref()) {
-    if (encryption.isIndirect() && og == encryption) continue;
-    if (document.find(id_of(og)) != nullptr) continue;
-    if (auto converted = converter.convert(document, og, std::nullopt); !converted) {
+  return {};
+}
+
+// The document of the parsed file as `options` ask: with a page bound, the page tree is
+// read and counted before anything else is converted.
+std::expected<Document, SourcePdfError> convert_document(std::unique_ptr<QPDF> qpdf,
+                                                         const std::shared_ptr<InputSource>& input,
+                                                         const ReadOptions& options) {
+  Document document = converted_trailer(*qpdf);
+  std::optional<TokenBounds> bounds;
+  if (options.max_pages) bounds = TokenBounds{*options.max_pages};
+  if (options.scope == ReadScope::OnDemand) {
+    auto loader = std::make_shared<FileLoader>(std::move(qpdf), input);
+    // What the check read goes: the document reads it again when it is looked up.
+    Document counted = document;
+    if (auto checked = check_page_bound(loader->converter(), counted, bounds); !checked) {
+      return std::unexpected(checked.error());
+    }
+    const std::uint32_t max_number = loader->max_number();
+    document.set_loader(std::move(loader), max_number);
+    return document;
+  }
+  Converter converter(*qpdf, input, false);
+  if (auto checked = check_page_bound(converter, document, bounds); !checked) return std::unexpected(checked.error());
+  if (options.scope == ReadScope::PageBoxes) {
+    if (!bounds) {
+      if (auto read = convert_page_boxes(converter, document, bounds); !read) return std::unexpected(read.error());
+    }
+    return document;
+  }
+  const QPDFObjGen encryption = qpdf->getTrailer().getKey("/Encrypt").getObjGen();
+  for (const XrefSlot& slot : converter.xref()) {
+    if (encryption.isIndirect() && slot.og == encryption) continue;
+    if (document.find(id_of(slot.og)) != nullptr) continue;
+    if (auto converted = converter.convert(document, slot.og, std::nullopt); !converted) {
       return std::unexpected(converted.error());
     }
   }
@@ -253,11 +344,11 @@ constexpr std::size_t kHeaderWindow = 1024;
 std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& input,
                                                    const ReadOptions& options) {
   try {
-    QPDF qpdf;
-    qpdf.setSuppressWarnings(true);
-    qpdf.processInputSource(input);
+    auto qpdf = std::make_unique<QPDF>();
+    qpdf->setSuppressWarnings(true);
+    qpdf->processInputSource(input);
     // qpdf tries the empty password on its own and throws when the file needs another.
-    return convert_document(qpdf, input, options);
+    return convert_document(std::move(qpdf), input, options);
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return std::unexpected(SourcePdfError::encrypted());
     return std::unexpected(SourcePdfError::parse(qpdf_message(e)));
@@ -270,6 +361,12 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
 
 std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description,
                                                        const ReadOptions& options) {
+  if (options.scope == ReadScope::OnDemand) {
+    // The document reads from its own copy of the bytes for as long as it lives.
+    auto* copy = new Buffer(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), copy->getBuffer());
+    return parse_with(std::make_shared<BufferInputSource>(std::string(description), copy, true), options);
+  }
   // The buffer refers to the caller's bytes, which the parser only reads.
   Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
   return parse_with(std::make_shared<BufferInputSource>(std::string(description), &buffer), options);
