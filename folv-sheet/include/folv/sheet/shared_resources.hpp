@@ -46,6 +46,9 @@ class FormSources {
 
   pdf::SourceCache& documents() { return documents_; }
   SharedResources& shared(const pdf::SourceKey& key) { return shared_[key]; }
+  // Drops what each document read on demand holds once it counts more than `budget`,
+  // with the copies shared out of it; what a form already holds stays with the form.
+  void release_read(std::size_t budget);
 
  private:
   pdf::SourceCache& documents_;
