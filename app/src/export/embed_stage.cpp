@@ -184,6 +184,11 @@ class PageForms::Impl {
   }
 
   std::expected<sheet::XObjectBlob, core::CoreError> form(const sheet::EmbeddedKey& key) {
+    if (auto held = held_.find(key); held != held_.end()) {
+      sheet::XObjectBlob blob = std::move(held->second);
+      held_.erase(held);
+      return blob;
+    }
     if (auto made = make_converter(); !made) return std::unexpected(core::CoreError::pdf(made.error().message()));
     const core::Input* input = input_for(key);
     if (!input) return std::unexpected(core::CoreError::pdf("no embedded blob for this page"));
@@ -266,8 +271,8 @@ class PageForms::Impl {
       auto blob = load(*input, use.ref.page, sheet::PageContent::AsStored);
       if (!blob) {
         page_failures_.add(page_failure(*input, use, blob.error().message()));
-      } else if (keep) {
-        keep(key, std::move(*blob));
+      } else {
+        hand_on(std::move(key), std::move(*blob), keep);
       }
       return {};
     }
@@ -278,8 +283,19 @@ class PageForms::Impl {
       return {};
     }
     blob->variant = key.variant;
-    if (keep) keep(key, std::move(*blob));
+    hand_on(std::move(key), std::move(*blob), keep);
     return {};
+  }
+
+  // A form the check made goes to `keep`, or is held for the writer while the forms held
+  // stay within kHeldFormsBudget: the first pages of an export are not made twice, and
+  // those of a small one never are.
+  void hand_on(sheet::EmbeddedKey key, sheet::XObjectBlob blob, const FormKeeper& keep) {
+    if (keep) return keep(key, std::move(blob));
+    const std::size_t size = estimated_blob_size(blob);
+    if (held_bytes_ + size > kHeldFormsBudget) return;
+    held_bytes_ += size;
+    held_.emplace(std::move(key), std::move(blob));
   }
 
   std::expected<sheet::XObjectBlob, core::CoreError> load(const core::Input& input, std::uint32_t page,
@@ -340,6 +356,11 @@ class PageForms::Impl {
   pdf::SourceCache own_sources_;
   sheet::FormSources sources_;
   std::map<std::string, core::SvgEmbedMode> svg_modes_;
+  static constexpr std::size_t kHeldFormsBudget = std::size_t{16} << 20;
+
+  // The forms the check made that wait for the writer, and what they count.
+  std::map<sheet::EmbeddedKey, sheet::XObjectBlob> held_;
+  std::size_t held_bytes_ = 0;
   // The pages checked, a bit a page, by stored file and variant.
   std::map<std::pair<std::string, std::string>, std::vector<bool>> checked_;
   Failures page_failures_;

@@ -102,13 +102,13 @@ class PageForms final : public folv::sheet::FormProvider {
 
   // Makes (and converts) the form of each distinct input page of `plan` once, in walk
   // order (sheets in order, front then back cells, then the cover sheet), handing each
-  // to `keep` when given and else dropping it. Page failures are collected and reported
-  // together.
+  // to `keep` when given; else the first few megabytes of them are held for `form` and
+  // the rest dropped. Page failures are collected and reported together.
   std::expected<void, PipelineError> check(const folv::plan::Plan& plan, const ProgressSink& sink,
                                            const FormKeeper& keep = {});
 
-  // The form of a page `check` made, made again: a converted page from the cache when
-  // it is still there.
+  // The form of a page `check` made: the one it held, else made again (a converted page
+  // from the cache when it is still there).
   std::expected<folv::sheet::XObjectBlob, folv::core::CoreError> form(const folv::sheet::EmbeddedKey& key) override;
 
  private:
