@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <limits>
 #include <exception>
 #include <map>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "cross_reference_keys.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "object_text.hpp"
+#include "folv/pdf/stream_decode.hpp"
 #include "pread_input_source.hpp"
 #include "stored_object_reader.hpp"
 
@@ -126,8 +129,50 @@ std::optional<Object> convert_parsed(QPDF& qpdf, QPDFObjGen og, bool kept) {
 struct XrefSlot {
   QPDFObjGen og;
   int type = 0;
-  qpdf_offset_t offset = 0;  // type 1 only
+  // Type 1: the offset in the file; type 2: the number of the object stream.
+  qpdf_offset_t offset = 0;
 };
+
+// The objects of one object stream: its decoded data and where each object starts.
+struct ObjectStream {
+  int number = 0;
+  std::shared_ptr<const std::string> data;
+  // Object number and offset from /First, in the stream's order.
+  std::vector<std::pair<int, std::size_t>> objects;
+};
+
+// The objects `stream` holds, read from its decoded data; none when it is not as an
+// object stream should be.
+std::optional<ObjectStream> object_stream(int number, const Stream& stream) {
+  const Object* count = stream.dict.get("N");
+  const Object* first = stream.dict.get("First");
+  if (count == nullptr || first == nullptr || !count->as_integer() || !first->as_integer()) return std::nullopt;
+  auto data = decode_stream(Document(), stream);
+  if (!data) return std::nullopt;
+  const auto start = static_cast<std::size_t>(std::max<std::int64_t>(0, *first->as_integer()));
+  if (start > (*data)->size() || *count->as_integer() < 0) return std::nullopt;
+  ObjectStream parsed{number, *data, {}};
+  std::string_view header = std::string_view(**data).substr(0, start);
+  std::vector<std::int64_t> numbers;
+  while (!header.empty()) {
+    const std::size_t skip = header.find_first_not_of(" \t\r\n\f");
+    if (skip == std::string_view::npos) break;
+    header.remove_prefix(skip);
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(header.data(), header.data() + header.size(), value);
+    if (error != std::errc() || value < 0) return std::nullopt;
+    numbers.push_back(value);
+    header.remove_prefix(static_cast<std::size_t>(end - header.data()));
+  }
+  if (numbers.size() != 2 * static_cast<std::uint64_t>(*count->as_integer())) return std::nullopt;
+  for (std::size_t i = 0; i < numbers.size(); i += 2) {
+    const std::uint64_t at = start + static_cast<std::uint64_t>(numbers[i + 1]);
+    if (at > (*data)->size() || numbers[i] > std::numeric_limits<int>::max()) return std::nullopt;
+    if (!parsed.objects.empty() && at < parsed.objects.back().second) return std::nullopt;
+    parsed.objects.emplace_back(static_cast<int>(numbers[i]), static_cast<std::size_t>(at));
+  }
+  return parsed;
+}
 
 // The parser's cross-reference table, ascending, in a quarter of its size.
 std::vector<XrefSlot> compact_xref(QPDF& qpdf) {
@@ -135,7 +180,8 @@ std::vector<XrefSlot> compact_xref(QPDF& qpdf) {
   const std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf.getXRefTable();
   slots.reserve(table.size());
   for (const auto& [og, entry] : table) {
-    slots.push_back({og, entry.getType(), entry.getType() == 1 ? entry.getOffset() : 0});
+    const int type = entry.getType();
+    slots.push_back({og, type, type == 1 ? entry.getOffset() : type == 2 ? entry.getObjStreamNumber() : 0});
   }
   return slots;
 }
@@ -174,7 +220,16 @@ class Converter {
       if (repeatable_ && tokens) length = [this](ObjectId id) { return length_of(id); };
       auto read = stored_.read(slot->offset, og, bounds, length);
       if (!read) return std::unexpected(read.error());
-      if (*read && tokens) return std::move(*read);
+      if (*read && tokens) {
+        // File structure is the writer's business, as convert_parsed has it.
+        if (const Stream* stream = (**read).as_stream(); stream && is_structure(stream->dict)) return std::nullopt;
+        return std::move(*read);
+      }
+    }
+    // An object of an object stream is read from the stream's data, which the parser
+    // would otherwise keep whole for every object it holds.
+    if (slot->type == 2 && repeatable_ && tokens && !bounds) {
+      if (auto compressed = read_compressed(og, static_cast<int>(slot->offset))) return std::move(*compressed);
     }
     return convert_parsed(qpdf_, og, repeatable_);
   }
@@ -190,6 +245,46 @@ class Converter {
   }
 
  private:
+  static bool is_structure(const Dictionary& dict) {
+    const Object* type = dict.get("Type");
+    return type != nullptr && (*type == Object::name("XRef") || *type == Object::name("ObjStm"));
+  }
+
+  // The object streams read last, the most recent first, kept for the objects after them.
+  static constexpr std::size_t kStreamsKept = 8;
+
+  // The object stream `number`, read from the file; none when it cannot be read as one.
+  const ObjectStream* stream_of(int number) {
+    const auto kept = std::ranges::find(streams_, number, &ObjectStream::number);
+    if (kept != streams_.end()) {
+      std::rotate(streams_.begin(), kept, kept + 1);
+      return &streams_.front();
+    }
+    const auto slot = std::lower_bound(xref_.begin(), xref_.end(), QPDFObjGen(number, 0),
+                                       [](const XrefSlot& slot, QPDFObjGen wanted) { return slot.og < wanted; });
+    if (slot == xref_.end() || slot->og != QPDFObjGen(number, 0) || slot->type != 1) return nullptr;
+    auto read = stored_.read(slot->offset, slot->og, std::nullopt, [this](ObjectId id) { return length_of(id); });
+    if (!read || !*read || (**read).as_stream() == nullptr) return nullptr;
+    auto parsed = object_stream(number, *(**read).as_stream());
+    if (!parsed) return nullptr;
+    if (streams_.size() == kStreamsKept) streams_.pop_back();
+    streams_.insert(streams_.begin(), std::move(*parsed));
+    return &streams_.front();
+  }
+
+  // The object `og` of object stream `number`; none leaves the object to the parser.
+  std::optional<Object> read_compressed(QPDFObjGen og, int number) {
+    const ObjectStream* stream = og.getGen() == 0 ? stream_of(number) : nullptr;
+    if (stream == nullptr) return std::nullopt;
+    const auto& objects = stream->objects;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if (objects[i].first != og.getObj()) continue;
+      const std::size_t end = i + 1 < objects.size() ? objects[i + 1].second : stream->data->size();
+      return read_value(std::string_view(*stream->data).substr(objects[i].second, end - objects[i].second));
+    }
+    return std::nullopt;
+  }
+
   std::optional<std::int64_t> length_of(ObjectId id) {
     auto read = this->read(objgen_of(id), std::nullopt);
     if (!read || !*read) return std::nullopt;
@@ -201,6 +296,7 @@ class Converter {
   std::vector<XrefSlot> xref_;
   bool encrypted_;
   bool repeatable_;
+  std::vector<ObjectStream> streams_;
 };
 
 // The objects of a document read on demand: the parser and the file stay open for them.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "object_text.hpp"
@@ -155,6 +157,23 @@ class Builder {
 };
 
 }  // namespace
+
+std::optional<Object> read_value(std::string_view text) {
+  // The source refers to the caller's bytes, which the tokenizer only reads.
+  Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), text.size());
+  auto input = std::make_shared<BufferInputSource>("object stream", &buffer);
+  QPDFTokenizer tokenizer;
+  tokenizer.allowEOF();
+  Builder builder;
+  while (true) {
+    const Token token = tokenizer.readToken(input, "", true, 0);
+    if (token.getType() == QPDFTokenizer::tt_eof) break;
+    builder.add(token);
+    if (!builder.clean()) return std::nullopt;
+  }
+  if (!builder.complete()) return std::nullopt;
+  return builder.take();
+}
 
 std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(
     qpdf_offset_t offset, QPDFObjGen id, const std::optional<TokenBounds>& bounds, const LengthLookup& length) {

@@ -32,6 +32,10 @@ struct TokenBounds {
 // holds none.
 using LengthLookup = std::function<std::optional<std::int64_t>(ObjectId id)>;
 
+// The one value `text` holds, read as an object stored in the file is: an object of an
+// object stream. None when it holds anything else or what the parser would read otherwise.
+std::optional<Object> read_value(std::string_view text);
+
 class StoredObjectReader {
  public:
   explicit StoredObjectReader(std::shared_ptr<InputSource> input) : input_(std::move(input)) {}
