@@ -6,18 +6,51 @@
 
 namespace folv::pdf {
 
-const Object* Document::find(ObjectId id) const {
-  auto it = objects_.find(id);
-  return it == objects_.end() ? nullptr : &it->second;
+namespace {
+
+std::size_t value_size(const Object& object) {
+  constexpr std::size_t kValue = 32;
+  if (const Array* array = object.as_array()) {
+    std::size_t size = kValue;
+    for (const Object& item : *array) size += value_size(item);
+    return size;
+  }
+  const Dictionary* dict = object.as_dictionary();
+  if (const Stream* stream = object.as_stream()) dict = &stream->dict;
+  std::size_t size = kValue;
+  if (dict != nullptr) {
+    for (const auto& entry : *dict) size += entry.key.size() + value_size(entry.value);
+  }
+  if (const Stream* stream = object.as_stream()) size += stream->bytes().size();
+  if (const String* string = object.as_string()) size += string->bytes.size();
+  return size;
 }
 
-Object* Document::find(ObjectId id) {
-  auto it = objects_.find(id);
-  return it == objects_.end() ? nullptr : &it->second;
+}  // namespace
+
+std::size_t ObjectLoader::counted_size(const Object& object) { return 64 + value_size(object); }
+
+const Object* Document::lookup(ObjectId id, std::optional<PdfError>* error) const {
+  if (auto it = objects_.find(id); it != objects_.end()) return &it->second;
+  if (!loader_) return nullptr;
+  auto loaded = loader_->load(id);
+  if (!loaded) {
+    if (error != nullptr) *error = std::move(loaded.error());
+    return nullptr;
+  }
+  if (!*loaded) return nullptr;
+  loaded_bytes_ += ObjectLoader::counted_size(**loaded);
+  return &objects_.emplace(id, std::move(**loaded)).first->second;
 }
+
+const Object* Document::find(ObjectId id) const { return lookup(id, nullptr); }
+
+Object* Document::find(ObjectId id) { return const_cast<Object*>(lookup(id, nullptr)); }
 
 std::expected<const Object*, PdfError> Document::get(ObjectId id) const {
-  if (const Object* object = find(id)) return object;
+  std::optional<PdfError> error;
+  if (const Object* object = lookup(id, &error)) return object;
+  if (error) return std::unexpected(PdfError(fmt::format("cannot read object {}: {}", to_string(id), error->text())));
   return std::unexpected(PdfError(fmt::format("object {} is missing", to_string(id))));
 }
 
@@ -65,5 +98,24 @@ void Document::set(ObjectId id, Object object) {
 }
 
 bool Document::remove(ObjectId id) { return objects_.erase(id) > 0; }
+
+void Document::set_loader(std::shared_ptr<ObjectLoader> loader, std::uint32_t max_number) {
+  loader_ = std::move(loader);
+  max_number_ = std::max(max_number_, max_number);
+}
+
+void Document::release_loaded() {
+  if (!loader_) return;
+  objects_.clear();
+  loaded_bytes_ = 0;
+}
+
+void Document::release_loaded(ObjectId id) const {
+  if (!loader_) return;
+  auto it = objects_.find(id);
+  if (it == objects_.end()) return;
+  loaded_bytes_ -= std::min(loaded_bytes_, ObjectLoader::counted_size(it->second));
+  objects_.erase(it);
+}
 
 }  // namespace folv::pdf

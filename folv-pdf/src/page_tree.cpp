@@ -66,6 +66,7 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64
       if (walked.insert(*resolved->id).second) push_kids(dict);
     } else {
       pages.emplace(++number, *resolved->id);
+      document.release_loaded(*resolved->id);
     }
   }
   return pages;

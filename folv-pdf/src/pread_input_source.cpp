@@ -29,14 +29,20 @@ std::size_t PreadInputSource::available() const {
 }
 
 bool PreadInputSource::fill() {
+  // A read just before the window is most likely one of a walk backwards through the
+  // file: the new window ends where the old one began.
+  qpdf_offset_t start = position_;
+  if (window_size_ > 0 && position_ < window_start_ && window_start_ - position_ < static_cast<qpdf_offset_t>(kWindow)) {
+    start = std::max<qpdf_offset_t>(0, window_start_ - static_cast<qpdf_offset_t>(kWindow));
+  }
   ssize_t got = 0;
   do {
-    got = ::pread(file_.get(), window_.data(), window_.size(), position_);
+    got = ::pread(file_.get(), window_.data(), window_.size(), start);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) fail(name_, fmt::format("read at offset {}", position_));
-  window_start_ = position_;
+  if (got < 0) fail(name_, fmt::format("read at offset {}", start));
+  window_start_ = start;
   window_size_ = static_cast<std::size_t>(got);
-  return got > 0;
+  return available() > 0;
 }
 
 void PreadInputSource::seek(qpdf_offset_t offset, int whence) {

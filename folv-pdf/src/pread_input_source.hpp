@@ -25,7 +25,7 @@ class QPDF_DLL_CLASS PreadInputSource : public InputSource {
   void unreadCh(char) override;
 
  private:
-  // Makes the window start at `position_`; false at the end of the file.
+  // Makes the window hold `position_`; false at the end of the file.
   bool fill();
   // The bytes of the window from `position_` on.
   std::size_t available() const;

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <limits>
 #include <exception>
 #include <map>
 #include <memory>
@@ -21,6 +24,7 @@
 #include "cross_reference_keys.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "object_text.hpp"
+#include "folv/pdf/stream_decode.hpp"
 #include "pread_input_source.hpp"
 #include "stored_object_reader.hpp"
 
@@ -107,60 +111,220 @@ Document converted_trailer(QPDF& qpdf) {
   return document;
 }
 
-// Converts the object stored under `og` into `document` through the parser. The
+// The object stored under `og`, converted through the parser. Unless it is `kept`, the
 // parser's copy of a converted container goes at once, so that the document is not held
-// twice. Numbers stay: a stream read later may take its /Length from one.
-const Object* convert_into(Document& document, QPDF& qpdf, QPDFObjGen og) {
+// twice (numbers stay: a stream read later may take its /Length from one); a kept one
+// can be converted again.
+std::optional<Object> convert_parsed(QPDF& qpdf, QPDFObjGen og, bool kept) {
   QPDFObjectHandle handle = qpdf.getObject(og);
-  if (is_file_structure(handle)) return nullptr;
+  if (is_file_structure(handle)) return std::nullopt;
   Object converted = convert(handle, true);
   const bool container =
       converted.as_dictionary() != nullptr || converted.as_array() != nullptr || converted.as_stream() != nullptr;
-  const ObjectId id = id_of(handle);
-  document.set(id, std::move(converted));
-  if (container) qpdf.replaceObject(og, QPDFObjectHandle::newNull());
-  return document.find(id);
+  if (container && !kept) qpdf.replaceObject(og, QPDFObjectHandle::newNull());
+  return converted;
+}
+
+// A cross-reference entry as the converter needs it.
+struct XrefSlot {
+  QPDFObjGen og;
+  int type = 0;
+  // Type 1: the offset in the file; type 2: the number of the object stream.
+  qpdf_offset_t offset = 0;
+};
+
+// The objects of one object stream: its decoded data and where each object starts.
+struct ObjectStream {
+  int number = 0;
+  std::shared_ptr<const std::string> data;
+  // Object number and offset from /First, in the stream's order.
+  std::vector<std::pair<int, std::size_t>> objects;
+};
+
+// The objects `stream` holds, read from its decoded data; none when it is not as an
+// object stream should be.
+std::optional<ObjectStream> object_stream(int number, const Stream& stream) {
+  const Object* count = stream.dict.get("N");
+  const Object* first = stream.dict.get("First");
+  if (count == nullptr || first == nullptr || !count->as_integer() || !first->as_integer()) return std::nullopt;
+  auto data = decode_stream(Document(), stream);
+  if (!data) return std::nullopt;
+  const auto start = static_cast<std::size_t>(std::max<std::int64_t>(0, *first->as_integer()));
+  if (start > (*data)->size() || *count->as_integer() < 0) return std::nullopt;
+  ObjectStream parsed{number, *data, {}};
+  std::string_view header = std::string_view(**data).substr(0, start);
+  std::vector<std::int64_t> numbers;
+  while (!header.empty()) {
+    const std::size_t skip = header.find_first_not_of(" \t\r\n\f");
+    if (skip == std::string_view::npos) break;
+    header.remove_prefix(skip);
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(header.data(), header.data() + header.size(), value);
+    if (error != std::errc() || value < 0) return std::nullopt;
+    numbers.push_back(value);
+    header.remove_prefix(static_cast<std::size_t>(end - header.data()));
+  }
+  if (numbers.size() != 2 * static_cast<std::uint64_t>(*count->as_integer())) return std::nullopt;
+  for (std::size_t i = 0; i < numbers.size(); i += 2) {
+    const std::uint64_t at = start + static_cast<std::uint64_t>(numbers[i + 1]);
+    if (at > (*data)->size() || numbers[i] > std::numeric_limits<int>::max()) return std::nullopt;
+    if (!parsed.objects.empty() && at < parsed.objects.back().second) return std::nullopt;
+    parsed.objects.emplace_back(static_cast<int>(numbers[i]), static_cast<std::size_t>(at));
+  }
+  return parsed;
+}
+
+// The parser's cross-reference table, ascending, in a quarter of its size.
+std::vector<XrefSlot> compact_xref(QPDF& qpdf) {
+  std::vector<XrefSlot> slots;
+  const std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf.getXRefTable();
+  slots.reserve(table.size());
+  for (const auto& [og, entry] : table) {
+    const int type = entry.getType();
+    slots.push_back({og, type, type == 1 ? entry.getOffset() : type == 2 ? entry.getObjStreamNumber() : 0});
+  }
+  return slots;
 }
 
 // Converts the parsed file's objects one by one. An object stored in the file itself is
-// read from its tokens; streams, objects in object streams and whatever that reading
-// leaves go through the parser. Once the parser has warned of damage (and may have
-// rebuilt the cross-reference table), and in an encrypted file, everything goes
-// through the parser.
+// read from its tokens; objects in object streams and whatever that reading leaves go
+// through the parser. Once the parser has warned of damage (and may have rebuilt the
+// cross-reference table), and in an encrypted file, everything goes through the parser.
+// `repeatable` keeps the parser's copies, so that an object can be converted again.
 class Converter {
  public:
-  Converter(QPDF& qpdf, std::shared_ptr<InputSource> input)
-      : qpdf_(qpdf), stored_(std::move(input)), xref_(qpdf.getXRefTable()), encrypted_(qpdf.isEncrypted()) {
+  Converter(QPDF& qpdf, std::shared_ptr<InputSource> input, bool repeatable)
+      : qpdf_(qpdf),
+        stored_(std::move(input)),
+        xref_(compact_xref(qpdf)),
+        encrypted_(qpdf.isEncrypted()),
+        repeatable_(repeatable) {
     // Warnings of opening came before the table was taken.
     qpdf_.getWarnings();
   }
 
-  const std::map<QPDFObjGen, QPDFXRefEntry>& xref() const { return xref_; }
+  const std::vector<XrefSlot>& xref() const { return xref_; }
 
-  // The object `og` converted into `document`; null when the file lacks it or it is file
-  // structure. Within `bounds`, an object stored in the file that is too large for them
-  // is refused before it is read.
-  std::expected<const Object*, SourcePdfError> convert(Document& document, QPDFObjGen og,
-                                                       const std::optional<TokenBounds>& bounds) {
-    const auto entry = xref_.find(og);
-    if (entry == xref_.end()) return nullptr;
+  // The object `og`; none when the file lacks it or it is file structure. Within
+  // `bounds`, an object stored in the file that is too large for them is refused before
+  // it is read.
+  std::expected<std::optional<Object>, SourcePdfError> read(QPDFObjGen og, const std::optional<TokenBounds>& bounds) {
+    const auto slot = std::lower_bound(xref_.begin(), xref_.end(), og,
+                                       [](const XrefSlot& slot, QPDFObjGen wanted) { return slot.og < wanted; });
+    if (slot == xref_.end() || slot->og != og) return std::nullopt;
     const bool tokens = !encrypted_ && !qpdf_.anyWarnings();
-    if (entry->second.getType() == 1 && (tokens || bounds)) {
-      auto read = stored_.read(entry->second.getOffset(), og, bounds);
+    if (slot->type == 1 && (tokens || bounds)) {
+      // Streams are read here when their objects can be read again: the parser keeps
+      // what it converts.
+      LengthLookup length;
+      if (repeatable_ && tokens) length = [this](ObjectId id) { return length_of(id); };
+      auto read = stored_.read(slot->offset, og, bounds, length);
       if (!read) return std::unexpected(read.error());
       if (*read && tokens) {
-        document.set(id_of(og), std::move(**read));
-        return document.find(id_of(og));
+        // File structure is the writer's business, as convert_parsed has it.
+        if (const Stream* stream = (**read).as_stream(); stream && is_structure(stream->dict)) return std::nullopt;
+        return std::move(*read);
       }
     }
-    return convert_into(document, qpdf_, og);
+    // An object of an object stream is read from the stream's data, which the parser
+    // would otherwise keep whole for every object it holds.
+    if (slot->type == 2 && repeatable_ && tokens && !bounds) {
+      if (auto compressed = read_compressed(og, static_cast<int>(slot->offset))) return std::move(*compressed);
+    }
+    return convert_parsed(qpdf_, og, repeatable_);
+  }
+
+  // The object `og` converted into `document`.
+  std::expected<const Object*, SourcePdfError> convert(Document& document, QPDFObjGen og,
+                                                       const std::optional<TokenBounds>& bounds) {
+    auto read = this->read(og, bounds);
+    if (!read) return std::unexpected(read.error());
+    if (!*read) return nullptr;
+    document.set(id_of(og), std::move(**read));
+    return document.find(id_of(og));
   }
 
  private:
+  static bool is_structure(const Dictionary& dict) {
+    const Object* type = dict.get("Type");
+    return type != nullptr && (*type == Object::name("XRef") || *type == Object::name("ObjStm"));
+  }
+
+  // The object streams read last, the most recent first, kept for the objects after them.
+  static constexpr std::size_t kStreamsKept = 8;
+
+  // The object stream `number`, read from the file; none when it cannot be read as one.
+  const ObjectStream* stream_of(int number) {
+    const auto kept = std::ranges::find(streams_, number, &ObjectStream::number);
+    if (kept != streams_.end()) {
+      std::rotate(streams_.begin(), kept, kept + 1);
+      return &streams_.front();
+    }
+    const auto slot = std::lower_bound(xref_.begin(), xref_.end(), QPDFObjGen(number, 0),
+                                       [](const XrefSlot& slot, QPDFObjGen wanted) { return slot.og < wanted; });
+    if (slot == xref_.end() || slot->og != QPDFObjGen(number, 0) || slot->type != 1) return nullptr;
+    auto read = stored_.read(slot->offset, slot->og, std::nullopt, [this](ObjectId id) { return length_of(id); });
+    if (!read || !*read || (**read).as_stream() == nullptr) return nullptr;
+    auto parsed = object_stream(number, *(**read).as_stream());
+    if (!parsed) return nullptr;
+    if (streams_.size() == kStreamsKept) streams_.pop_back();
+    streams_.insert(streams_.begin(), std::move(*parsed));
+    return &streams_.front();
+  }
+
+  // The object `og` of object stream `number`; none leaves the object to the parser.
+  std::optional<Object> read_compressed(QPDFObjGen og, int number) {
+    const ObjectStream* stream = og.getGen() == 0 ? stream_of(number) : nullptr;
+    if (stream == nullptr) return std::nullopt;
+    const auto& objects = stream->objects;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      if (objects[i].first != og.getObj()) continue;
+      const std::size_t end = i + 1 < objects.size() ? objects[i + 1].second : stream->data->size();
+      return read_value(std::string_view(*stream->data).substr(objects[i].second, end - objects[i].second));
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::int64_t> length_of(ObjectId id) {
+    auto read = this->read(objgen_of(id), std::nullopt);
+    if (!read || !*read) return std::nullopt;
+    return (*read)->as_integer();
+  }
+
   QPDF& qpdf_;
   StoredObjectReader stored_;
-  std::map<QPDFObjGen, QPDFXRefEntry> xref_;
+  std::vector<XrefSlot> xref_;
   bool encrypted_;
+  bool repeatable_;
+  std::vector<ObjectStream> streams_;
+};
+
+// The objects of a document read on demand: the parser and the file stay open for them.
+class FileLoader final : public ObjectLoader {
+ public:
+  FileLoader(std::unique_ptr<QPDF> qpdf, const std::shared_ptr<InputSource>& input)
+      : qpdf_(std::move(qpdf)), converter_(*qpdf_, input, true) {}
+
+  Converter& converter() { return converter_; }
+  std::uint32_t max_number() const {
+    return converter_.xref().empty() ? 0 : static_cast<std::uint32_t>(converter_.xref().back().og.getObj());
+  }
+
+  std::expected<std::optional<Object>, PdfError> load(ObjectId id) override {
+    try {
+      auto read = converter_.read(objgen_of(id), std::nullopt);
+      if (!read) return std::unexpected(PdfError(read.error().text()));
+      return std::move(*read);
+    } catch (const QPDFExc& e) {
+      return std::unexpected(PdfError(e.getMessageDetail()));
+    } catch (const std::exception& e) {
+      return std::unexpected(PdfError(e.what()));
+    }
+  }
+
+ private:
+  std::unique_ptr<QPDF> qpdf_;
+  Converter converter_;
 };
 
 // The keys whose references lead to what the pages are counted and measured from.
@@ -203,26 +367,49 @@ std::expected<void, SourcePdfError> convert_page_boxes(Converter& converter, Doc
   return {};
 }
 
-// The document of the parsed file as `options` ask: with a page bound, the page tree is
-// read and counted before anything else is converted.
-std::expected<Document, SourcePdfError> convert_document(QPDF& qpdf, const std::shared_ptr<InputSource>& input,
-                                                         const ReadOptions& options) {
-  Converter converter(qpdf, input);
-  Document document = converted_trailer(qpdf);
-  std::optional<TokenBounds> bounds;
-  if (options.max_pages) bounds = TokenBounds{*options.max_pages};
-  if (bounds || options.scope == ReadScope::PageBoxes) {
-    if (auto read = convert_page_boxes(converter, document, bounds); !read) return std::unexpected(read.error());
-  }
-  if (bounds && usable_pages(document, page_map(document, bounds->pages + 1)) > bounds->pages) {
+// Within a page bound, reads and counts the page tree into `document`.
+std::expected<void, SourcePdfError> check_page_bound(Converter& converter, Document& document,
+                                                     const std::optional<TokenBounds>& bounds) {
+  if (!bounds) return {};
+  if (auto read = convert_page_boxes(converter, document, bounds); !read) return std::unexpected(read.error());
+  if (usable_pages(document, page_map(document, bounds->pages + 1)) > bounds->pages) {
     return std::unexpected(SourcePdfError::too_many_pages(bounds->pages));
   }
-  if (options.scope == ReadScope::PageBoxes) return document;
-  const QPDFObjGen encryption = qpdf.getTrailer().getKey("/Encrypt").getObjGen();
-  for (const auto& [og, entry] : converter.xref()) {
-    if (encryption.isIndirect() && og == encryption) continue;
-    if (document.find(id_of(og)) != nullptr) continue;
-    if (auto converted = converter.convert(document, og, std::nullopt); !converted) {
+  return {};
+}
+
+// The document of the parsed file as `options` ask: with a page bound, the page tree is
+// read and counted before anything else is converted.
+std::expected<Document, SourcePdfError> convert_document(std::unique_ptr<QPDF> qpdf,
+                                                         const std::shared_ptr<InputSource>& input,
+                                                         const ReadOptions& options) {
+  Document document = converted_trailer(*qpdf);
+  std::optional<TokenBounds> bounds;
+  if (options.max_pages) bounds = TokenBounds{*options.max_pages};
+  if (options.scope == ReadScope::OnDemand) {
+    auto loader = std::make_shared<FileLoader>(std::move(qpdf), input);
+    // What the check read goes: the document reads it again when it is looked up.
+    Document counted = document;
+    if (auto checked = check_page_bound(loader->converter(), counted, bounds); !checked) {
+      return std::unexpected(checked.error());
+    }
+    const std::uint32_t max_number = loader->max_number();
+    document.set_loader(std::move(loader), max_number);
+    return document;
+  }
+  Converter converter(*qpdf, input, false);
+  if (auto checked = check_page_bound(converter, document, bounds); !checked) return std::unexpected(checked.error());
+  if (options.scope == ReadScope::PageBoxes) {
+    if (!bounds) {
+      if (auto read = convert_page_boxes(converter, document, bounds); !read) return std::unexpected(read.error());
+    }
+    return document;
+  }
+  const QPDFObjGen encryption = qpdf->getTrailer().getKey("/Encrypt").getObjGen();
+  for (const XrefSlot& slot : converter.xref()) {
+    if (encryption.isIndirect() && slot.og == encryption) continue;
+    if (document.find(id_of(slot.og)) != nullptr) continue;
+    if (auto converted = converter.convert(document, slot.og, std::nullopt); !converted) {
       return std::unexpected(converted.error());
     }
   }
@@ -253,11 +440,11 @@ constexpr std::size_t kHeaderWindow = 1024;
 std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& input,
                                                    const ReadOptions& options) {
   try {
-    QPDF qpdf;
-    qpdf.setSuppressWarnings(true);
-    qpdf.processInputSource(input);
+    auto qpdf = std::make_unique<QPDF>();
+    qpdf->setSuppressWarnings(true);
+    qpdf->processInputSource(input);
     // qpdf tries the empty password on its own and throws when the file needs another.
-    return convert_document(qpdf, input, options);
+    return convert_document(std::move(qpdf), input, options);
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return std::unexpected(SourcePdfError::encrypted());
     return std::unexpected(SourcePdfError::parse(qpdf_message(e)));
@@ -270,6 +457,12 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
 
 std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, std::string_view description,
                                                        const ReadOptions& options) {
+  if (options.scope == ReadScope::OnDemand) {
+    // The document reads from its own copy of the bytes for as long as it lives.
+    auto* copy = new Buffer(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), copy->getBuffer());
+    return parse_with(std::make_shared<BufferInputSource>(std::string(description), copy, true), options);
+  }
   // The buffer refers to the caller's bytes, which the parser only reads.
   Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
   return parse_with(std::make_shared<BufferInputSource>(std::string(description), &buffer), options);

@@ -16,8 +16,8 @@ std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::p
   return document;
 }
 
-std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path) {
-  auto document = read_source_pdf(path);
+std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path, const ReadOptions& options) {
+  auto document = read_source_pdf(path, options);
   if (document) return std::move(*document);
   if (document.error().kind() == SourcePdfError::Kind::Encrypted) {
     return std::unexpected(PdfError(fmt::format(
@@ -26,12 +26,13 @@ std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& p
   return std::unexpected(PdfError(fmt::format("cannot open PDF {}: {}", path.string(), document.error().text())));
 }
 
-std::expected<const SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path) {
+std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path) {
   SourceKey key{path, 0};
   if (auto found = cache.find(key); found != cache.end()) return &found->second;
-  auto document = open_source_pdf(path);
+  auto document = open_source_pdf(path, {.scope = ReadScope::OnDemand});
   if (!document) return std::unexpected(document.error());
   auto pages = page_map(*document);
+  document->release_loaded();
   auto [entry, inserted] = cache.emplace(std::move(key), SourceDoc{std::move(*document), std::move(pages)});
   return &entry->second;
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "object_text.hpp"
@@ -33,6 +35,8 @@ class Builder {
   bool clean() const { return clean_; }
   // Whether the object is whole: one value, no container left open.
   bool complete() const { return clean_ && open_.empty() && top_.size() == 1; }
+  // Whether the object read so far is one whole dictionary: what "stream" may follow.
+  bool dictionary() const { return complete() && top_.front().as_dictionary() != nullptr; }
   Object take() { return std::move(top_.front()); }
 
   void add(const Token& token) {
@@ -154,8 +158,25 @@ class Builder {
 
 }  // namespace
 
+std::optional<Object> read_value(std::string_view text) {
+  // The source refers to the caller's bytes, which the tokenizer only reads.
+  Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), text.size());
+  auto input = std::make_shared<BufferInputSource>("object stream", &buffer);
+  QPDFTokenizer tokenizer;
+  tokenizer.allowEOF();
+  Builder builder;
+  while (true) {
+    const Token token = tokenizer.readToken(input, "", true, 0);
+    if (token.getType() == QPDFTokenizer::tt_eof) break;
+    builder.add(token);
+    if (!builder.clean()) return std::nullopt;
+  }
+  if (!builder.complete()) return std::nullopt;
+  return builder.take();
+}
+
 std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(
-    qpdf_offset_t offset, QPDFObjGen id, const std::optional<TokenBounds>& bounds) {
+    qpdf_offset_t offset, QPDFObjGen id, const std::optional<TokenBounds>& bounds, const LengthLookup& length) {
   const qpdf_offset_t resume = input_->tell();
   input_->seek(offset, SEEK_SET);
   QPDFTokenizer tokenizer;
@@ -170,9 +191,14 @@ std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(
     return value && *value == (index == 0 ? id.getObj() : id.getGen());
   };
   bool header = true;
+  std::optional<Object> stream;
   while (true) {
     if (bounds && (references > bounds->max_references() || tokens > bounds->max_tokens())) break;
     const Token token = tokenizer.readToken(input_, "", true, 0);
+    if (token.isWord("stream") && length && !bounds && header && builder.dictionary()) {
+      stream = read_stream(std::move(*builder.take().as_dictionary()), length);
+      break;
+    }
     if (token.getType() == QPDFTokenizer::tt_eof || token.isWord("stream")) break;
     if (token.isWord("endobj")) {
       ended = true;
@@ -196,8 +222,60 @@ std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(
     return std::unexpected(SourcePdfError::parse(fmt::format("object {} {} of the page tree holds more than {} tokens",
                                                              id.getObj(), id.getGen(), bounds->max_tokens())));
   }
+  if (stream) return stream;
   if (!ended || !header || !builder.complete()) return std::optional<Object>();
   return std::optional<Object>(builder.take());
+}
+
+std::optional<Object> StoredObjectReader::read_stream(Dictionary dict, const LengthLookup& length) {
+  // The tokenizer stops after "stream", or after the end of line it looked at.
+  const qpdf_offset_t after = input_->tell();
+  if (after < 2) return std::nullopt;
+  char before[2] = {};
+  input_->seek(after - 2, SEEK_SET);
+  if (input_->read(before, sizeof before) != sizeof before) return std::nullopt;
+  // The keyword's last letter is one or two bytes back.
+  qpdf_offset_t start = 0;
+  if (before[1] == 'm') {
+    start = after;
+  } else if (before[0] == 'm') {
+    start = after - 1;
+  } else {
+    return std::nullopt;
+  }
+  // The data begins after CR LF or LF.
+  char eol[2] = {};
+  input_->seek(start, SEEK_SET);
+  const std::size_t eol_got = input_->read(eol, sizeof eol);
+  if (eol_got >= 1 && eol[0] == '\n') {
+    start += 1;
+  } else if (eol_got == 2 && eol[0] == '\r' && eol[1] == '\n') {
+    start += 2;
+  } else {
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> size;
+  if (const Object* stated = dict.get("Length")) {
+    if (auto direct = stated->as_integer()) size = *direct;
+    if (auto id = stated->as_reference()) size = length(*id);
+  }
+  if (!size || *size < 0) return std::nullopt;
+  std::string data;
+  input_->seek(start, SEEK_SET);
+  // Read in pieces, so that a /Length past the end of the file costs no more than the file.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  while (data.size() < static_cast<std::uint64_t>(*size)) {
+    const std::size_t want = std::min<std::uint64_t>(kPiece, static_cast<std::uint64_t>(*size) - data.size());
+    const std::size_t old = data.size();
+    data.resize(old + want);
+    const std::size_t read = input_->read(data.data() + old, want);
+    data.resize(old + read);
+    if (read == 0) return std::nullopt;
+  }
+  QPDFTokenizer tokenizer;
+  tokenizer.allowEOF();
+  if (!tokenizer.readToken(input_, "", true, 0).isWord("endstream")) return std::nullopt;
+  return Stream::make(std::move(dict), std::move(data), true);
 }
 
 }  // namespace folv::pdf

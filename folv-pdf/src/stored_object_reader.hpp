@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,14 @@ struct TokenBounds {
   std::uint64_t max_tokens() const { return 4 * max_references(); }
 };
 
+// The integer that object `id` holds, for a stream whose /Length names it; none when it
+// holds none.
+using LengthLookup = std::function<std::optional<std::int64_t>(ObjectId id)>;
+
+// The one value `text` holds, read as an object stored in the file is: an object of an
+// object stream. None when it holds anything else or what the parser would read otherwise.
+std::optional<Object> read_value(std::string_view text);
+
 class StoredObjectReader {
  public:
   explicit StoredObjectReader(std::shared_ptr<InputSource> input) : input_(std::move(input)) {}
@@ -37,11 +46,18 @@ class StoredObjectReader {
   // a key given twice, a dictionary value that is null, a number out of range). Within
   // `bounds`, the tokens up to "endobj" or "stream" are counted whatever they are, and
   // an object beyond them is refused: TooManyPages for its references, Parse for its
-  // tokens. The input's position is kept.
+  // tokens. Given `length`, a stream is read too, with its stored bytes, when its
+  // /Length (direct or through `length`) ends the data right before "endstream"; any
+  // other stream is the parser's. The input's position is kept.
   std::expected<std::optional<Object>, SourcePdfError> read(qpdf_offset_t offset, QPDFObjGen id,
-                                                            const std::optional<TokenBounds>& bounds);
+                                                            const std::optional<TokenBounds>& bounds,
+                                                            const LengthLookup& length = {});
 
  private:
+  // The stream whose dictionary `dict` ends with the "stream" keyword just read; none
+  // when its data does not end where its /Length says.
+  std::optional<Object> read_stream(Dictionary dict, const LengthLookup& length);
+
   std::shared_ptr<InputSource> input_;
 };
 

@@ -338,6 +338,46 @@ TEST(Reader, ObjectsStoredInTheFileReadAsTheParserReadsThem) {
                                               Object(Dictionary{{"P", Object(ObjectId{2, 0})}})}));
 }
 
+// A read on demand gives each object as the whole read does, from the file as stored and
+// from object streams (which the parser reads): streams with a direct, an indirect and a
+// wrong /Length among them. What it read goes with release_loaded and is read again.
+TEST(Reader, ObjectsReadOnDemandAreThoseOfTheWholeRead) {
+  TempDir dir;
+  const auto stored = dir / "stored.pdf", packed = dir / "packed.pdf";
+  testing::write_bytes(
+      stored,
+      testing::pdf_from_objects(
+          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+           "/Extra 7 0 R /Direct 8 0 R >>",
+           "<< /Length 6 0 R >>\nstream\n0 0 1 rg 0 0 5 5 re f\nendstream", "<< /Type /Font /Subtype /Type1 >>", "19",
+           "<< /Length 3 >>\nstream\nABCDEFGH\nendstream", "<< /Length 4 >>\r\nstream\r\nWXYZ\r\nendstream"}));
+  const int status = run_tool("qpdf --object-streams=generate " + quote(stored) + " " + quote(packed)).status;
+  ASSERT_TRUE(status == 0 || status == 3);
+  for (const auto& path : {stored, packed}) {
+    SCOPED_TRACE(path.filename().string());
+    auto whole = open_source_pdf(path);
+    auto lazy = open_source_pdf(path, {.scope = ReadScope::OnDemand});
+    ASSERT_TRUE(whole && lazy);
+    EXPECT_TRUE(lazy->reads_on_demand());
+    EXPECT_TRUE(lazy->objects().empty());
+    EXPECT_EQ(lazy->trailer, whole->trailer);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const auto& [id, object] : whole->objects()) {
+        const Object* read = lazy->find(id);
+        ASSERT_NE(read, nullptr) << to_string(id);
+        EXPECT_EQ(*read, object) << to_string(id) << ": " << text(*read) << " against " << text(object);
+      }
+      EXPECT_EQ(lazy->objects().size(), whole->objects().size());
+      EXPECT_GT(lazy->loaded_bytes(), 0u);
+      lazy->release_loaded();
+      EXPECT_TRUE(lazy->objects().empty());
+      EXPECT_EQ(lazy->loaded_bytes(), 0u);
+    }
+    EXPECT_EQ(lazy->get({99, 0}).error().text(), "object (99, 0) is missing");
+  }
+}
+
 TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
   TempDir dir;
   auto path = dir / "in.pdf";
@@ -346,6 +386,9 @@ TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
   auto first = source_document(cache, path);
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)->pages.size(), 2u);
+  // Read on demand: what numbering the pages read is dropped.
+  EXPECT_TRUE((*first)->document.reads_on_demand());
+  EXPECT_TRUE((*first)->document.objects().empty());
   // The second look-up does not read the file again.
   std::filesystem::remove(path);
   auto second = source_document(cache, path);

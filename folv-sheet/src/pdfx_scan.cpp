@@ -2,8 +2,10 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <unordered_set>
 #include <variant>
 
@@ -661,16 +663,35 @@ std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(p
   const pdf::Document& doc = (*source)->document;
   const bool x1a = flavour == core::PdfFlavour::PdfX1a;
   ScanMemory memory;
-  // A page object listed more than once in the page tree is scanned once.
+  // A page object listed more than once in the page tree is scanned once: its findings
+  // are kept, and only such a page's.
+  std::vector<pdf::ObjectId> ids;
+  ids.reserve((*source)->pages.size());
+  for (const auto& [n, id] : (*source)->pages) ids.push_back(id);
+  std::ranges::sort(ids);
+  std::set<pdf::ObjectId> repeated;
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    if (ids[i] == ids[i - 1]) repeated.insert(ids[i]);
+  }
+  ids = {};
   std::map<pdf::ObjectId, PageFindings> scanned;
   std::vector<PdfxPageIssue> issues;
   for (const auto& [n, id] : (*source)->pages) {
     auto known = scanned.find(id);
     if (known == scanned.end()) {
+      // What the memory knows is known by place in the document: it goes with the objects.
+      if (doc.loaded_bytes() > pdf::kSourceReadBudget) {
+        (*source)->document.release_loaded();
+        memory = ScanMemory{};
+      }
       auto page = doc.dictionary(id);
       if (!page) return fail(fmt::format("cannot read page {} of {}: {}", n, path.string(), page.error().text()));
       auto findings = scan_page(doc, **page, x1a, check_rgb, memory);
       if (!findings) return fail(fmt::format("page {}: {}", n, findings.error().message()));
+      if (!repeated.contains(id)) {
+        add_issues(issues, *findings, n, display_name);
+        continue;
+      }
       known = scanned.emplace(id, std::move(*findings)).first;
     }
     add_issues(issues, known->second, n, display_name);

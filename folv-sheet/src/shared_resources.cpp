@@ -38,4 +38,13 @@ std::expected<SharedObjects, core::CoreError> SharedResources::reach(const pdf::
   return SharedObjects(std::make_move_iterator(reached.begin()), std::make_move_iterator(reached.end()));
 }
 
+void FormSources::release_read(std::size_t budget) {
+  for (auto& [key, source] : documents_) {
+    if (source.document.loaded_bytes() <= budget) continue;
+    source.document.release_loaded();
+    shared_.erase(key);
+    default_rgb_copies_.erase(key);
+  }
+}
+
 }  // namespace folv::sheet

@@ -21,6 +21,12 @@ core::CoreError pdf_error(std::string text) { return core::CoreError::pdf(std::m
 
 std::string_view side_name(core::Side side) { return side == core::Side::Front ? "front" : "back"; }
 
+// The text of a PDF error without its "pdf: ", else the message.
+std::string error_text(const core::CoreError& error) {
+  if (const auto* pdf = std::get_if<core::CoreError::Pdf>(&error.detail())) return pdf->text;
+  return error.message();
+}
+
 pdf::Object real_box(double x0, double y0, double x1, double y1) {
   return pdf::Array{real_operand(x0), real_operand(y0), real_operand(x1), real_operand(y1)};
 }
@@ -81,8 +87,11 @@ PdfWriter::PdfWriter(WriterOptions options, MarkDrawing draw_marks)
 }
 
 std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(const XObjectBlob& blob) {
-  EmbeddedKey key{blob.source_path, blob.page, blob.variant};
-  if (auto found = xobjects_.find(key); found != xobjects_.end()) return found->second;
+  auto& forms = xobjects_[{blob.source_path, blob.variant}];
+  auto registered_form = [](const Form& form) {
+    return RegisteredXObject{fmt::format("Xobj_{}", form.number), form.id, form.width, form.height};
+  };
+  if (auto found = forms.find(blob.page); found != forms.end()) return registered_form(found->second);
 
   IdMap map;
   std::vector<const std::pair<pdf::ObjectId, SharedObject>*> copies;
@@ -96,21 +105,23 @@ std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(co
     }
     auto [id, inserted] = imported.try_emplace(entry.first, pdf::ObjectId{});
     if (inserted) {
-      id->second = doc_.add(pdf::Null{});
+      id->second = reserve_object();
       copies.push_back(&entry);
     }
     map.emplace(entry.first, id->second);
   }
+  // Each copy goes into the page file as soon as it is made, when there is one.
   for (const auto* entry : copies) {
     pdf::Object copy = *entry->second;
     renumber_references(copy, map);
-    doc_.set(map.at(entry->first), std::move(copy));
+    if (auto stored = store_object(map.at(entry->first), copy); !stored) return std::unexpected(stored.error());
   }
 
   pdf::Dictionary dict = blob.dict;
   for (const auto& entry : blob.dict) renumber_references(*dict.get(entry.key), map);
   for (const auto& [name, xobject] : blob.extra_xobjects) {
-    pdf::ObjectId id = doc_.add(xobject);
+    const pdf::ObjectId id = reserve_object();
+    if (auto stored = store_object(id, xobject); !stored) return std::unexpected(stored.error());
     pdf::Object* resources = dict.get("Resources");
     pdf::Dictionary* resource_dict = resources != nullptr ? resources->as_dictionary() : nullptr;
     pdf::Object* named = resource_dict != nullptr ? resource_dict->get("XObject") : nullptr;
@@ -120,15 +131,63 @@ std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(co
   // stored content goes out as it came.
   auto form = add_page_object(pdf::Stream::make(std::move(dict), blob.content, false));
   if (!form) return std::unexpected(form.error());
-  RegisteredXObject registered{fmt::format("Xobj_{}", take_xobject_number()), *form, blob.width, blob.height};
+  const Form made{*form, take_xobject_number(), blob.width, blob.height};
+  RegisteredXObject registered = registered_form(made);
   writer_log()->debug("registered XObject name={} w={} h={}", registered.name, core::text::display(blob.width),
                       core::text::display(blob.height));
-  return xobjects_.emplace(std::move(key), std::move(registered)).first->second;
+  forms.emplace(blob.page, made);
+  return registered;
 }
 
+std::optional<EmbeddedKey> PdfWriter::form_key(const plan::PageRef& page) const {
+  if (!input_paths_) return std::nullopt;
+  auto path = input_paths_->find(page.input);
+  if (path == input_paths_->end()) return std::nullopt;
+  const auto variant = input_variants_.find(page.input);
+  return EmbeddedKey{path->second, page.page, variant == input_variants_.end() ? std::string() : variant->second};
+}
+
+void PdfWriter::forget_form(const plan::PageRef& page) {
+  auto key = form_key(page);
+  if (!key) return;
+  auto forms = xobjects_.find({key->path, key->variant});
+  if (forms != xobjects_.end()) forms->second.erase(key->page);
+}
+
+pdf::ObjectId PdfWriter::reserve_object() { return page_file_ ? pdf::reserve_number(doc_) : doc_.add(pdf::Null{}); }
+
+std::expected<void, core::CoreError> PdfWriter::store_object(pdf::ObjectId id, const pdf::Object& object) {
+  if (!page_file_) {
+    doc_.set(id, object);
+    return {};
+  }
+  if (auto written = page_file_->serializer.write(id, object, doc_); !written) {
+    return std::unexpected(
+        pdf_error(fmt::format("cannot save PDF to {}: {}", page_file_->path.string(), written.error().cause())));
+  }
+  return {};
+}
+
+namespace {
+
+// The forms of a map made beforehand.
+class HeldForms final : public FormProvider {
+ public:
+  explicit HeldForms(const EmbeddedInputs& blobs) : blobs_(blobs) {}
+  std::expected<XObjectBlob, core::CoreError> form(const EmbeddedKey& key) override {
+    auto blob = blobs_.find(key);
+    if (blob == blobs_.end()) return std::unexpected(core::CoreError::pdf("no embedded blob for this page"));
+    return blob->second;
+  }
+
+ private:
+  const EmbeddedInputs& blobs_;
+};
+
+}  // namespace
+
 std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operations(const plan::PlannedSheet& sheet,
-                                                                                  const EmbeddedInputs& blobs,
-                                                                                  core::Side side,
+                                                                                  FormProvider& forms, core::Side side,
                                                                                   pdf::Dictionary& xobjects) {
   const auto& cells = side == core::Side::Front ? sheet.front : sheet.back;
   const DuplexShift& shift = options_.duplex_shift;
@@ -158,16 +217,23 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
                                    side_name(side), source.input.to_string(), source.page, reason));
     };
     if (!input_paths_) return std::unexpected(cell_error("writer has no input paths (call set_input_paths)"));
-    auto path = input_paths_->find(source.input);
-    if (path == input_paths_->end()) return std::unexpected(cell_error("input is not registered with the writer"));
-    const auto variant = input_variants_.find(source.input);
-    auto blob =
-        blobs.find({path->second, source.page, variant == input_variants_.end() ? std::string() : variant->second});
-    if (blob == blobs.end()) return std::unexpected(cell_error("no embedded blob for this page"));
-
-    auto registered = register_xobject(blob->second);
-    if (!registered) return std::unexpected(registered.error());
-    const RegisteredXObject& form = *registered;
+    const std::optional<EmbeddedKey> key = form_key(source);
+    if (!key) return std::unexpected(cell_error("input is not registered with the writer"));
+    std::optional<RegisteredXObject> known;
+    if (auto held = xobjects_.find({key->path, key->variant}); held != xobjects_.end()) {
+      if (auto found = held->second.find(key->page); found != held->second.end()) {
+        known = RegisteredXObject{fmt::format("Xobj_{}", found->second.number), found->second.id,
+                                  found->second.width, found->second.height};
+      }
+    }
+    if (!known) {
+      auto blob = forms.form(*key);
+      if (!blob) return std::unexpected(cell_error(error_text(blob.error())));
+      auto registered = register_xobject(*blob);
+      if (!registered) return std::unexpected(registered.error());
+      known = std::move(*registered);
+    }
+    const RegisteredXObject& form = *known;
     xobjects.set(form.name, pdf::Object(form.id));
     // The page and its bleed fill show its trim and its effective bleed, never more: a
     // page's own bleed would otherwise print over its neighbour's trim.
@@ -260,9 +326,16 @@ pdf::Dictionary PdfWriter::page_boxes() {
 std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::PlannedSheet& sheet,
                                                                   const EmbeddedInputs& blobs, core::Side side,
                                                                   const SheetOverlay* overlay) {
+  HeldForms forms(blobs);
+  return append_sheet_page(sheet, forms, side, overlay);
+}
+
+std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::PlannedSheet& sheet,
+                                                                  FormProvider& forms, core::Side side,
+                                                                  const SheetOverlay* overlay) {
   pdf::Dictionary xobjects;
   pdf::Dictionary properties;
-  auto ops = cell_operations(sheet, blobs, side, xobjects);
+  auto ops = cell_operations(sheet, forms, side, xobjects);
   if (!ops) return std::unexpected(ops.error());
   auto content = encode_content_ops(*ops);
   if (!content) return std::unexpected(pdf_error("cannot encode content stream: " + content.error().text()));
@@ -324,10 +397,7 @@ std::expected<void, core::CoreError> PdfWriter::write_pages_to(const std::filesy
 std::expected<pdf::ObjectId, core::CoreError> PdfWriter::add_page_object(pdf::Object object) {
   if (!page_file_) return doc_.add(std::move(object));
   const pdf::ObjectId id = pdf::reserve_number(doc_);
-  if (auto written = page_file_->serializer.write(id, object, doc_); !written) {
-    return std::unexpected(
-        pdf_error(fmt::format("cannot save PDF to {}: {}", page_file_->path.string(), written.error().cause())));
-  }
+  if (auto stored = store_object(id, object); !stored) return std::unexpected(stored.error());
   return id;
 }
 

@@ -327,6 +327,8 @@ TEST(WriterOutput, PagesWrittenAsTheyAreMadeLeaveOnlyTheirIdsInTheWriter) {
     ASSERT_EQ(writer.page_ids().size(), 300u);
     for (pdf::ObjectId page : writer.page_ids()) ASSERT_EQ(writer.document().find(page), nullptr);
     EXPECT_LT(writer.document().objects().size(), 20u);
+    // The forms and the source objects they share went into the file too.
+    for (const auto& [id, object] : writer.document().objects()) EXPECT_EQ(object.as_stream(), nullptr);
     EXPECT_EQ(std::move(writer).finish(job.dir / "other.pdf").error().message(),
               fmt::format("pdf: cannot save PDF to {}: its pages are written to {}", (job.dir / "other.pdf").string(),
                           out.string()));

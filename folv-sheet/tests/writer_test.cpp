@@ -92,6 +92,45 @@ TEST(PdfWriter, SharesOneFormPerPageAndOneCopyPerSourceObject) {
   EXPECT_EQ(draws, 8u);
 }
 
+// Makes the forms of `blobs` and counts what it is asked for.
+class CountingForms final : public FormProvider {
+ public:
+  explicit CountingForms(const EmbeddedInputs& blobs) : blobs_(blobs) {}
+  std::expected<XObjectBlob, core::CoreError> form(const EmbeddedKey& key) override {
+    asked.push_back(key.page);
+    if (key.page == 9) return std::unexpected(core::CoreError::pdf("page 9 is unreadable"));
+    return blobs_.at(key);
+  }
+  std::vector<std::uint64_t> asked;
+
+ private:
+  const EmbeddedInputs& blobs_;
+};
+
+TEST(PdfWriter, AsksForEachFormOnceUntilItIsForgotten) {
+  Fixture f;
+  CountingForms forms(f.blobs);
+  const plan::PlannedSheet sheet = sheet_with({cell_at(0, 1, 1, 0, 0), cell_at(1, 1, 2, 10, 0)});
+  ASSERT_TRUE(f.writer.append_sheet_page(sheet, forms, core::Side::Front));
+  ASSERT_TRUE(f.writer.append_sheet_page(sheet, forms, core::Side::Front));
+  EXPECT_EQ(forms.asked, (std::vector<std::uint64_t>{1, 2}));
+  // Shown again after it was forgotten, page 1 is a new form; the object it shares stays one copy.
+  f.writer.forget_form(plan::PageRef{id_of(1), 1});
+  ASSERT_TRUE(f.writer.append_sheet_page(sheet, forms, core::Side::Front));
+  EXPECT_EQ(forms.asked, (std::vector<std::uint64_t>{1, 2, 1}));
+  EXPECT_EQ(f.content(2), "q\n1 0 0 1 0 0 cm\n/Xobj_2 Do\nQ\nq\n1 0 0 1 10 0 cm\n/Xobj_1 Do\nQ");
+  std::size_t fonts = 0;
+  for (const auto& [id, object] : f.writer.document().objects()) {
+    if (const pdf::Dictionary* dict = object.as_dictionary(); dict && dict->contains("Self")) ++fonts;
+  }
+  EXPECT_EQ(fonts, 1u);
+
+  auto failed = f.writer.append_sheet_page(sheet_with({cell_at(3, 1, 9, 0, 0)}), forms, core::Side::Front);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "pdf: cell 3 on sheet 1 (front): input " + id_of(1).to_string() +
+                                          " page 9: page 9 is unreadable");
+}
+
 TEST(PdfWriter, AConvertedAndAnUnconvertedInputOfOneFileShareNothing) {
   Fixture f;
   // Input 2 shows a.pdf too, converted: its page and its copy of object 7 are its own.

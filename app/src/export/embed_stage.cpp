@@ -1,6 +1,7 @@
 #include "folvane/export/embed_stage.hpp"
 
-#include <set>
+#include <algorithm>
+#include <map>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -41,36 +42,32 @@ ConvertedPageCache& ConvertedPageCache::global() {
 
 std::optional<sheet::XObjectBlob> ConvertedPageCache::lookup(const ConvertedPageKey& key) {
   std::lock_guard lock(mutex_);
-  ++clock_;
   auto found = entries_.find(key);
   if (found == entries_.end()) return std::nullopt;
-  found->second.stamp = clock_;
+  uses_.splice(uses_.end(), uses_, found->second.use);
   return found->second.blob;
+}
+
+void ConvertedPageCache::erase(std::map<ConvertedPageKey, Entry>::iterator entry) {
+  total_ -= entry->second.size;
+  uses_.erase(entry->second.use);
+  entries_.erase(entry);
 }
 
 void ConvertedPageCache::insert(const ConvertedPageKey& key, const sheet::XObjectBlob& blob, std::size_t size) {
   if (size > capacity_) return;
   std::lock_guard lock(mutex_);
-  ++clock_;
-  if (auto old = entries_.find(key); old != entries_.end()) {
-    total_ -= old->second.size;
-    entries_.erase(old);
-  }
-  entries_.emplace(key, Entry{blob, size, clock_});
+  if (auto old = entries_.find(key); old != entries_.end()) erase(old);
+  const auto use = uses_.insert(uses_.end(), key);
+  entries_.emplace(key, Entry{blob, size, use});
   total_ += size;
-  while (total_ > capacity_) {
-    auto oldest = entries_.begin();
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->second.stamp < oldest->second.stamp) oldest = it;
-    }
-    total_ -= oldest->second.size;
-    entries_.erase(oldest);
-  }
+  while (total_ > capacity_) erase(entries_.find(uses_.front()));
 }
 
 void ConvertedPageCache::clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
+  uses_.clear();
   total_ = 0;
 }
 
@@ -95,23 +92,31 @@ struct PageUse {
 
 std::string_view side_word(core::Side side) { return side == core::Side::Front ? "front" : "back"; }
 
-// Each distinct (input, page) once, in walk order.
-std::vector<PageUse> distinct_page_uses(const plan::Plan& plan) {
-  std::vector<PageUse> uses;
-  std::set<std::pair<core::InputId, std::uint32_t>> seen;
+// Hands each distinct (input, page) of the plan to `visit` once, in walk order, until
+// `visit` returns false. Pages seen are marked per input, a bit a page.
+template <class Visit>
+bool for_each_distinct_page(const plan::Plan& plan, Visit&& visit) {
+  std::map<core::InputId, std::vector<bool>> seen;
+  auto first_time = [&](const plan::PageRef& ref) {
+    std::vector<bool>& pages = seen[ref.input];
+    if (ref.page >= pages.size()) pages.resize(std::max<std::size_t>(ref.page + 1, 2 * pages.size()));
+    if (pages[ref.page]) return false;
+    pages[ref.page] = true;
+    return true;
+  };
   auto walk = [&](const plan::PlannedSheet& sheet) {
     for (core::Side side : {core::Side::Front, core::Side::Back}) {
       for (const plan::PlacedCell& cell : side == core::Side::Front ? sheet.front : sheet.back) {
-        if (!cell.source) continue;
-        if (seen.emplace(cell.source->input, cell.source->page).second) {
-          uses.push_back(PageUse{*cell.source, sheet.index, side});
-        }
+        if (!cell.source || !first_time(*cell.source)) continue;
+        if (!visit(PageUse{*cell.source, sheet.index, side})) return false;
       }
     }
+    return true;
   };
-  for (const plan::PlannedSheet& sheet : plan.sheets) walk(sheet);
-  if (plan.cover) walk(plan.cover->sheet);
-  return uses;
+  for (const plan::PlannedSheet& sheet : plan.sheets) {
+    if (!walk(sheet)) return false;
+  }
+  return !plan.cover || walk(plan.cover->sheet);
 }
 
 PipelineCode convert_code(ConvertError::Kind kind) {
@@ -159,36 +164,76 @@ class Failures {
   std::uint64_t count_ = 0;
 };
 
-class Embedder {
+}  // namespace
+
+class PageForms::Impl {
  public:
-  Embedder(const core::Job& job, const fs::path& icc_dir, const EmbedOptions& options)
+  Impl(const core::Job& job, const fs::path& icc_dir, const EmbedOptions& options)
       : job_(job), icc_dir_(icc_dir), options_(options), sources_(options.sources ? *options.sources : own_sources_) {
     for (const auto& [stored, origin] : options.svg_origins) sources_.add_svg_origin(stored, origin);
   }
 
-  std::expected<sheet::EmbeddedInputs, PipelineError> run(const plan::Plan& plan, const ProgressSink& sink) {
-    if (!job_.inputs.empty() && converts_any_input(job_)) {
-      settings_ = color_settings(job_.color, icc_dir_);
-      variant_ = conversion_variant(*settings_);
-      auto converter = options_.make_converter(*settings_);
-      if (!converter) {
-        options_.cache->clear();
-        return std::unexpected(PipelineError(PipelineCode::OutputIntentError,
-                                             "Output colour profile failed: " + converter.error().message()));
+  std::expected<void, PipelineError> check(const plan::Plan& plan, const ProgressSink& sink, const FormKeeper& keep) {
+    if (auto made = make_converter(); !made) return made;
+    std::optional<PipelineError> stopped;
+    for_each_distinct_page(plan, [&](const PageUse& use) {
+      if (sink.is_cancelled()) {
+        stopped = PipelineError::cancelled();
+      } else if (auto checked = check_page(use, keep); !checked) {
+        stopped = std::move(checked.error());
       }
-      converter_ = std::move(*converter);
-    }
-    for (const PageUse& use : distinct_page_uses(plan)) {
-      if (sink.is_cancelled()) return std::unexpected(PipelineError::cancelled());
-      if (auto stopped = embed(use); !stopped) return std::unexpected(stopped.error());
-    }
+      return !stopped;
+    });
+    if (stopped) return std::unexpected(std::move(*stopped));
     return finish();
   }
 
+  std::expected<sheet::XObjectBlob, core::CoreError> form(const sheet::EmbeddedKey& key) {
+    if (auto held = held_.find(key); held != held_.end()) {
+      sheet::XObjectBlob blob = std::move(held->second);
+      held_.erase(held);
+      return blob;
+    }
+    if (auto made = make_converter(); !made) return std::unexpected(core::CoreError::pdf(made.error().message()));
+    const core::Input* input = input_for(key);
+    if (!input) return std::unexpected(core::CoreError::pdf("no embedded blob for this page"));
+    sources_.release_read(pdf::kSourceReadBudget);
+    const auto page = static_cast<std::uint32_t>(key.page);
+    if (key.variant.empty()) return load(*input, page, sheet::PageContent::AsStored, default_rgb());
+    auto blob = converted(*input, page);
+    if (!blob) return std::unexpected(core::CoreError::pdf(std::move(blob.error().text)));
+    blob->variant = key.variant;
+    return std::move(*blob);
+  }
+
  private:
+  // The converter, made once when the job converts any input.
+  std::expected<void, PipelineError> make_converter() {
+    if (converter_ || job_.inputs.empty() || !converts_any_input(job_)) return {};
+    settings_ = color_settings(job_.color, icc_dir_);
+    variant_ = conversion_variant(*settings_);
+    auto converter = options_.make_converter(*settings_);
+    if (!converter) {
+      options_.cache->clear();
+      return std::unexpected(
+          PipelineError(PipelineCode::OutputIntentError, "Output colour profile failed: " + converter.error().message()));
+    }
+    converter_ = std::move(*converter);
+    return {};
+  }
+
   const core::Input* find_input(const core::InputId& id) const {
     for (const core::Input& input : job_.inputs) {
       if (input.id == id) return &input;
+    }
+    return nullptr;
+  }
+
+  // An input on the key's stored file that is converted exactly when the key says so.
+  const core::Input* input_for(const sheet::EmbeddedKey& key) const {
+    for (const core::Input& input : job_.inputs) {
+      const bool convert = converter_ && converts_input(job_.color, input);
+      if (input.stored_path == key.path.native() && convert == !key.variant.empty()) return &input;
     }
     return nullptr;
   }
@@ -199,7 +244,7 @@ class Embedder {
   }
 
   // Errors that end the stage at once; page failures are collected.
-  std::expected<void, PipelineError> embed(const PageUse& use) {
+  std::expected<void, PipelineError> check_page(const PageUse& use, const FormKeeper& keep) {
     const core::Input* input = find_input(use.ref.input);
     if (!input) {
       page_failures_.add(fmt::format("input {} is not part of the job (page {}, sheet {} {})",
@@ -222,20 +267,42 @@ class Embedder {
     const bool convert = converter_ && converts_input(job_.color, *input);
     sheet::EmbeddedKey key{input->stored_path, use.ref.page, convert ? *variant_ : std::string()};
     // Another input on the same stored file has this page already.
-    if (result_.contains(key)) return {};
+    std::vector<bool>& checked = checked_[{input->stored_path, key.variant}];
+    if (use.ref.page >= checked.size()) checked.resize(std::max<std::size_t>(use.ref.page + 1, 2 * checked.size()));
+    if (checked[use.ref.page]) return {};
+    checked[use.ref.page] = true;
+    sources_.release_read(pdf::kSourceReadBudget);
     if (!convert) {
-      if (auto blob = load(*input, use, sheet::PageContent::AsStored, default_rgb())) {
-        result_.emplace(std::move(key), std::move(*blob));
-      }
+      auto blob = load(*input, use.ref.page, sheet::PageContent::AsStored, default_rgb());
       // Without its profile no page can be managed.
       if (profile_failure_) return std::unexpected(*profile_failure_);
+      if (!blob) {
+        page_failures_.add(page_failure(*input, use, blob.error().message()));
+      } else {
+        hand_on(std::move(key), std::move(*blob), keep);
+      }
       return {};
     }
-    if (auto blob = converted(*input, use)) {
-      blob->variant = key.variant;
-      result_.emplace(std::move(key), std::move(*blob));
+    auto blob = converted(*input, use.ref.page);
+    if (!blob) {
+      (blob.error().color ? color_failures_ : page_failures_).add(page_failure(*input, use, blob.error().text));
+      if (blob.error().color && !first_color_code_) first_color_code_ = blob.error().color;
+      return {};
     }
+    blob->variant = key.variant;
+    hand_on(std::move(key), std::move(*blob), keep);
     return {};
+  }
+
+  // A form the check made goes to `keep`, or is held for the writer while the forms held
+  // stay within kHeldFormsBudget: the first pages of an export are not made twice, and
+  // those of a small one never are.
+  void hand_on(sheet::EmbeddedKey key, sheet::XObjectBlob blob, const FormKeeper& keep) {
+    if (keep) return keep(key, std::move(blob));
+    const std::size_t size = estimated_blob_size(blob);
+    if (held_bytes_ + size > kHeldFormsBudget) return;
+    held_bytes_ += size;
+    held_.emplace(std::move(key), std::move(blob));
   }
 
   // PDF/X-1a allows no transparency: an SVG drawn as a picture is composed onto white.
@@ -263,44 +330,42 @@ class Embedder {
     };
   }
 
-  std::optional<sheet::XObjectBlob> load(const core::Input& input, const PageUse& use, sheet::PageContent content,
-                                         sheet::DefaultRgbProfile default_rgb = {}) {
-    auto blob = sheet::load_input_xobject(
-        sources_, input.stored_path, input.kind, input.svg_embed, use.ref.page,
-        {.content = content, .svg_alpha = svg_alpha(), .default_rgb = std::move(default_rgb)});
-    if (!blob) {
-      page_failures_.add(page_failure(input, use, blob.error().message()));
-      return std::nullopt;
-    }
-    return std::move(*blob);
+  std::expected<sheet::XObjectBlob, core::CoreError> load(const core::Input& input, std::uint32_t page,
+                                                          sheet::PageContent content,
+                                                          sheet::DefaultRgbProfile default_rgb = {}) {
+    return sheet::load_input_xobject(sources_, input.stored_path, input.kind, input.svg_embed, page,
+                                     {.content = content, .svg_alpha = svg_alpha(), .default_rgb = std::move(default_rgb)});
   }
 
-  std::optional<sheet::XObjectBlob> converted(const core::Input& input, const PageUse& use) {
+  // Why a page could not be converted: its colour conversion's code when it was that.
+  struct ConvertFailure {
+    std::string text;
+    std::optional<PipelineCode> color;
+  };
+
+  std::expected<sheet::XObjectBlob, ConvertFailure> converted(const core::Input& input, std::uint32_t page) {
     std::error_code error;
     const fs::path path(input.stored_path);
     const auto modified = fs::last_write_time(path, error);
     const auto size = error ? 0 : fs::file_size(path, error);
     if (error) {
-      page_failures_.add(
-          page_failure(input, use, fmt::format("cannot stat {}: {}", input.stored_path, error.message())));
-      return std::nullopt;
+      return std::unexpected(
+          ConvertFailure{fmt::format("cannot stat {}: {}", input.stored_path, error.message()), std::nullopt});
     }
-    ConvertedPageKey key{path, modified, size, use.ref.page, input.svg_embed, svg_alpha(), *settings_};
-    if (auto hit = options_.cache->lookup(key)) return hit;
+    ConvertedPageKey key{path, modified, size, page, input.svg_embed, svg_alpha(), *settings_};
+    if (auto hit = options_.cache->lookup(key)) return std::move(*hit);
     // The conversion rewrites the content: it comes decoded.
-    auto blob = load(input, use, sheet::PageContent::Decoded);
-    if (!blob) return std::nullopt;
+    auto blob = load(input, page, sheet::PageContent::Decoded);
+    if (!blob) return std::unexpected(ConvertFailure{blob.error().message(), std::nullopt});
     if (auto converted = converter_->convert_blob(*blob); !converted) {
       options_.cache->clear();
-      if (!first_color_code_) first_color_code_ = convert_code(converted.error().kind());
-      color_failures_.add(page_failure(input, use, converted.error().message()));
-      return std::nullopt;
+      return std::unexpected(ConvertFailure{converted.error().message(), convert_code(converted.error().kind())});
     }
     options_.cache->insert(key, *blob, estimated_blob_size(*blob));
-    return blob;
+    return std::move(*blob);
   }
 
-  std::expected<sheet::EmbeddedInputs, PipelineError> finish() {
+  std::expected<void, PipelineError> finish() {
     if (!page_failures_.empty()) {
       Failures all = std::move(page_failures_);
       all.add(color_failures_);
@@ -313,7 +378,7 @@ class Embedder {
           *first_color_code_, fmt::format("{} source page{} could not be colour converted: {}", color_failures_.count(),
                                           plural_suffix(color_failures_.count()), color_failures_.text())));
     }
-    return std::move(result_);
+    return {};
   }
 
   const core::Job& job_;
@@ -327,18 +392,30 @@ class Embedder {
   pdf::SourceCache own_sources_;
   sheet::FormSources sources_;
   std::map<std::string, core::SvgEmbedMode> svg_modes_;
-  sheet::EmbeddedInputs result_;
+  static constexpr std::size_t kHeldFormsBudget = std::size_t{16} << 20;
+
+  // The forms the check made that wait for the writer, and what they count.
+  std::map<sheet::EmbeddedKey, sheet::XObjectBlob> held_;
+  std::size_t held_bytes_ = 0;
+  // The pages checked, a bit a page, by stored file and variant.
+  std::map<std::pair<std::string, std::string>, std::vector<bool>> checked_;
   Failures page_failures_;
   Failures color_failures_;
   std::optional<PipelineCode> first_color_code_;
 };
 
-}  // namespace
+PageForms::PageForms(const core::Job& job, const fs::path& icc_dir, const EmbedOptions& options)
+    : impl_(std::make_unique<Impl>(job, icc_dir, options)) {}
 
-std::expected<sheet::EmbeddedInputs, PipelineError> embed_plan_inputs(const core::Job& job, const plan::Plan& plan,
-                                                                      const ProgressSink& sink, const fs::path& icc_dir,
-                                                                      const EmbedOptions& options) {
-  return Embedder(job, icc_dir, options).run(plan, sink);
+PageForms::~PageForms() = default;
+
+std::expected<void, PipelineError> PageForms::check(const plan::Plan& plan, const ProgressSink& sink,
+                                                    const FormKeeper& keep) {
+  return impl_->check(plan, sink, keep);
+}
+
+std::expected<sheet::XObjectBlob, core::CoreError> PageForms::form(const sheet::EmbeddedKey& key) {
+  return impl_->form(key);
 }
 
 }  // namespace folvane

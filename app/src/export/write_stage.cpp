@@ -24,6 +24,7 @@
 #include "folv/sheet/mark_drawing.hpp"
 #include "folv/sheet/validator.hpp"
 #include "folv/sheet/writer_utils.hpp"
+#include "folvane/export/form_lifetimes.hpp"
 #include "folvane/export/output_sheets.hpp"
 #include "folvane/export/pipeline_color.hpp"
 #include "folvane/files/file_bytes.hpp"
@@ -99,7 +100,7 @@ class StepCounter {
 // Writes every sheet side into a temporary document and makes a picture of each page.
 std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pictures(
     const WriteRequest& request, const OutputSheets& sheets, const sheet::WriterOptions& options,
-    const sheet::EmbeddedInputs& inputs, const ProgressSink& sink) {
+    sheet::FormProvider& inputs, const ProgressSink& sink) {
   auto intent = export_intent(request.job, request.icc_dir);
   if (!intent) return std::unexpected(intent.error());
   sheet::PdfWriter base = new_export_writer(request.job, options, std::move(*intent));
@@ -345,14 +346,15 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   StepCounter steps(sink, total);
   const sheet::WriterOptions options = export_writer_options(request.job, plan, request.duplex_shift);
 
-  auto inputs = embed_plan_inputs(request.job, sheets.pages(), sink, request.icc_dir, embed);
-  // Every page is embedded: the source documents are not needed while the sheets are written.
-  if (embed.sources) embed.sources->clear();
-  if (!inputs) return std::unexpected(inputs.error());
+  // Every page is made once before anything is written, so that every page failure is
+  // known first; the writer has each made again when it first shows it.
+  PageForms inputs(request.job, request.icc_dir, embed);
+  if (auto checked = inputs.check(sheets.pages(), sink); !checked) return checked;
+  const FormLifetimes lifetimes(sheets.pages().sheets, sheets.repeats_pages());
 
   std::vector<sheet::ProofPicture> pictures;
   if (request.prepend_signature_overview) {
-    auto rendered = render_proof_pictures(request, sheets, options, *inputs, sink);
+    auto rendered = render_proof_pictures(request, sheets, options, inputs, sink);
     if (!rendered) return std::unexpected(rendered.error());
     pictures = std::move(*rendered);
   }
@@ -384,7 +386,7 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
     for (core::Side side : {core::Side::Front, core::Side::Back}) {
       cover_writer.set_page_box_override(sheet::PageBoxOverride{cover.media_size_pt.w, cover.media_size_pt.h, trim.x,
                                                                 trim.y, trim.x + trim.w, trim.y + trim.h});
-      auto appended = cover_writer.append_sheet_page(cover.sheet, *inputs, side);
+      auto appended = cover_writer.append_sheet_page(cover.sheet, inputs, side);
       cover_writer.set_page_box_override(std::nullopt);
       if (!appended) {
         return std::unexpected(write_error(fmt::format(
@@ -405,12 +407,12 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
     auto appended = sheets.first_with_full_marks(
         [&](const plan::PlannedSheet& sheet,
             const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
-          if (auto front = writer.append_sheet_page(sheet, *inputs, core::Side::Front, overlay); !front) {
+          if (auto front = writer.append_sheet_page(sheet, inputs, core::Side::Front, overlay); !front) {
             return std::unexpected(
                 write_error(fmt::format("Duplicated first sheet (front) failed: {}", front.error().message())));
           }
           if (!has_back(sheet)) return {};
-          if (auto back = writer.append_sheet_page(sheet, *inputs, core::Side::Back, overlay); !back) {
+          if (auto back = writer.append_sheet_page(sheet, inputs, core::Side::Back, overlay); !back) {
             return std::unexpected(
                 write_error(fmt::format("Duplicated first sheet (back) failed: {}", back.error().message())));
           }
@@ -424,16 +426,17 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
                                      const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
     ++position;
     if (auto stop = check_cancelled(sink); !stop) return stop;
-    if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Front, overlay); !appended) {
+    if (auto appended = writer.append_sheet_page(sheet, inputs, core::Side::Front, overlay); !appended) {
       return std::unexpected(
           write_error(fmt::format("Sheet {} front failed: {}", position, appended.error().message())));
     }
     if (has_back(sheet)) {
-      if (auto appended = writer.append_sheet_page(sheet, *inputs, core::Side::Back, overlay); !appended) {
+      if (auto appended = writer.append_sheet_page(sheet, inputs, core::Side::Back, overlay); !appended) {
         return std::unexpected(
             write_error(fmt::format("Sheet {} back failed: {}", position, appended.error().message())));
       }
     }
+    lifetimes.written(sheet, position, writer);
     steps.step();
     sink.sheet_ready(sheet.index, core::Side::Front);
     if (has_back(sheet)) sink.sheet_ready(sheet.index, core::Side::Back);

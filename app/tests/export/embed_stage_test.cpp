@@ -117,7 +117,19 @@ struct EmbedStage : ::testing::Test {
   }
 
   std::expected<folv::sheet::EmbeddedInputs, PipelineError> embed(const plan::Plan& plan, const ProgressSink& sink) {
-    return embed_plan_inputs(job, plan, sink, dir.path(), options);
+    return embed_all(job, plan, sink);
+  }
+
+  // Every form that the check of `plan` made.
+  std::expected<folv::sheet::EmbeddedInputs, PipelineError> embed_all(const core::Job& of, const plan::Plan& plan,
+                                                                      const ProgressSink& sink) {
+    folv::sheet::EmbeddedInputs made;
+    PageForms forms(of, dir.path(), options);
+    auto checked = forms.check(plan, sink, [&](const folv::sheet::EmbeddedKey& key, folv::sheet::XObjectBlob blob) {
+      made.emplace(key, std::move(blob));
+    });
+    if (!checked) return std::unexpected(checked.error());
+    return made;
   }
 
   testing::TempDir dir;
@@ -264,7 +276,7 @@ TEST_F(EmbedStage, WhetherAConverterIsMade) {
     job.inputs.front().color_convert = c.flag_input;
     core::Job changed = job;
     if (!c.keep_inputs) changed.inputs.clear();
-    auto embedded = embed_plan_inputs(changed, c.keep_inputs ? plan : plan::Plan{}, CancelSink(), dir.path(), options);
+    auto embedded = embed_all(changed, c.keep_inputs ? plan : plan::Plan{}, CancelSink());
     EXPECT_EQ(conversion.made, c.made);
     EXPECT_EQ(embedded.has_value(), c.made == 0);
   }

@@ -243,8 +243,9 @@ TEST_F(WriteStage, ASeparateCoverFileHoldsExactlyTheCoverPages) {
 }
 
 TEST_F(WriteStage, AFailingPageNamesItsStepAndEndsTheExport) {
-  // Cells of the twin input: the pages are embedded from the first input of that id,
-  // while the writer looks them up under the last one's file, so the page fails.
+  // Cells of the twin input: the pages are checked from the first input of that id,
+  // while the writer has them made from the last one's file, which is missing, so the
+  // page fails as it is written.
   core::Input first = job.inputs.front();
   first.id = kTwin;
   core::Input last = first;
@@ -316,7 +317,8 @@ TEST_F(WriteStage, AFailingPageNamesItsStepAndEndsTheExport) {
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().code(), PipelineCode::WriteError);
     EXPECT_THAT(written.error().message(), StartsWith(c.prefix + "pdf: cell "));
-    EXPECT_THAT(written.error().message(), EndsWith("no embedded blob for this page"));
+    EXPECT_THAT(written.error().message(),
+                EndsWith(fmt::format("cannot open PDF {}: No such file or directory", last.stored_path)));
     EXPECT_EQ(sink.events, c.events);
     EXPECT_THAT(testing::folder_names(dir.path()), ElementsAre("icc", "in.pdf"));
   }

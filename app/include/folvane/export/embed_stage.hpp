@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -62,33 +65,61 @@ class ConvertedPageCache {
   struct Entry {
     folv::sheet::XObjectBlob blob;
     std::size_t size = 0;
-    std::uint64_t stamp = 0;
+    // The entry's place in `uses_`.
+    std::list<ConvertedPageKey>::iterator use;
   };
+
+  // Drops the entry and its place in `uses_`.
+  void erase(std::map<ConvertedPageKey, Entry>::iterator entry);
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
   std::map<ConvertedPageKey, Entry> entries_;
+  // The keys, least recently used first.
+  std::list<ConvertedPageKey> uses_;
   std::size_t total_ = 0;
-  std::uint64_t clock_ = 0;
 };
 
 struct EmbedOptions {
   ConvertedPageCache* cache = &ConvertedPageCache::global();
   ConverterFactory make_converter = new_color_converter;
   // The source documents the export has read already (by its preflight); none: the
-  // stage reads its own. The write stage empties it once every page is embedded.
+  // stage reads its own.
   folv::pdf::SourceCache* sources = nullptr;
   // Where the SVG inputs were added from, by stored path; an SVG without one finds its
   // images beside the stored copy.
   SvgOrigins svg_origins;
 };
 
-// Loads each distinct input page of the plan once (sheets in order, front then back
-// cells, then the cover sheet); page failures are collected and reported together.
-std::expected<folv::sheet::EmbeddedInputs, PipelineError> embed_plan_inputs(const folv::core::Job& job,
-                                                                            const folv::plan::Plan& plan,
-                                                                            const ProgressSink& sink,
-                                                                            const std::filesystem::path& icc_dir,
-                                                                            const EmbedOptions& options = {});
+// Receives a form that PageForms::check made.
+using FormKeeper = std::function<void(const folv::sheet::EmbeddedKey& key, folv::sheet::XObjectBlob blob)>;
+
+// The form objects of the input pages an export places, made when they are needed and
+// not held by the stage: `check` makes each once before anything is written, and the
+// writer asks for each again as it writes the first sheet that shows it. The source
+// documents are read on demand and what they read is dropped as it passes
+// kSourceReadBudget, so that an export holds no more of its inputs than a few pages'
+// worth, whatever their size.
+class PageForms final : public folv::sheet::FormProvider {
+ public:
+  // All three must outlive the object.
+  PageForms(const folv::core::Job& job, const std::filesystem::path& icc_dir, const EmbedOptions& options);
+  ~PageForms() override;
+
+  // Makes (and converts) the form of each distinct input page of `plan` once, in walk
+  // order (sheets in order, front then back cells, then the cover sheet), handing each
+  // to `keep` when given; else the first few megabytes of them are held for `form` and
+  // the rest dropped. Page failures are collected and reported together.
+  std::expected<void, PipelineError> check(const folv::plan::Plan& plan, const ProgressSink& sink,
+                                           const FormKeeper& keep = {});
+
+  // The form of a page `check` made: the one it held, else made again (a converted page
+  // from the cache when it is still there).
+  std::expected<folv::sheet::XObjectBlob, folv::core::CoreError> form(const folv::sheet::EmbeddedKey& key) override;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace folvane

@@ -35,6 +35,9 @@ class OutputSheets {
   // A plan that places the same source pages, each first met on the same sheet and
   // side, as the written sheets: what the embedding stage walks.
   const folv::plan::Plan& pages() const;
+  // Whether the written sheets show the sheets of pages() more than once: once for
+  // every record of a data merge.
+  bool repeats_pages() const { return plan_.deferred && plan_.deferred->dataset; }
 
   // Hands the first `limit` sheets from sheet `first` (counted from 1) on to `each`, in
   // order; the sheets before `first` are made only as far as the later ones need (a data

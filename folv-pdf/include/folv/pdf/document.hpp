@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,16 @@ struct Resolved {
   std::optional<ObjectId> id;
 };
 
+// Reads the objects of a document that is not held whole, each when it is first looked up.
+class ObjectLoader {
+ public:
+  virtual ~ObjectLoader() = default;
+  // The object stored under `id`; none when the file has no such object.
+  virtual std::expected<std::optional<Object>, PdfError> load(ObjectId id) = 0;
+  // The size the loaded object is counted with while it is held.
+  static std::size_t counted_size(const Object& object);
+};
+
 class Document {
  public:
   using ObjectTable = std::map<ObjectId, Object>;
@@ -29,6 +40,8 @@ class Document {
   // cross-reference keys are the writer's business.
   Dictionary trailer;
 
+  // The objects held: for a document read on demand, those looked up since the last
+  // release_loaded().
   const ObjectTable& objects() const { return objects_; }
   // The highest object number used so far; new objects take the next ones.
   std::uint32_t max_number() const { return max_number_; }
@@ -51,9 +64,31 @@ class Document {
   void set(ObjectId id, Object object);
   bool remove(ObjectId id);
 
+  // From now on an object the table lacks is read through `loader` when it is looked
+  // up, and kept until release_loaded(); numbers up to `max_number` are the loader's.
+  // Lookups then change the table, so such a document serves one thread at a time.
+  void set_loader(std::shared_ptr<ObjectLoader> loader, std::uint32_t max_number);
+  bool reads_on_demand() const { return loader_ != nullptr; }
+  // Drops every object the loader read; each is read again when next looked up. Every
+  // pointer into the document is invalid afterwards. Nothing without a loader.
+  void release_loaded();
+  // Drops the one object `id` the loader read, if it holds it; read again when next
+  // looked up. Pointers into that object become invalid.
+  void release_loaded(ObjectId id) const;
+  // What the objects read through the loader and still held count (stream data and a
+  // fixed size per object and value).
+  std::size_t loaded_bytes() const { return loaded_bytes_; }
+
  private:
-  ObjectTable objects_;
+  // The object under `id`, read through the loader when the table lacks it; the
+  // loader's failure goes to `error` when asked for.
+  const Object* lookup(ObjectId id, std::optional<PdfError>* error) const;
+
+  // The table is filled on lookups when there is a loader.
+  mutable ObjectTable objects_;
   std::uint32_t max_number_ = 0;
+  std::shared_ptr<ObjectLoader> loader_;
+  mutable std::size_t loaded_bytes_ = 0;
 };
 
 }  // namespace folv::pdf

@@ -14,7 +14,8 @@ namespace folv::pdf {
 // /Type /Pages, or without /Type but with /Kids; every other dictionary reached
 // through /Kids is a page. A node reached twice (a cycle) is walked once, and
 // kids that do not resolve to dictionaries still take their number. The walk stops once
-// `max_pages` pages are numbered.
+// `max_pages` pages are numbered. A document read on demand drops each page again once
+// it is numbered, so that the walk holds no more than the tree's nodes.
 std::map<std::uint32_t, ObjectId> page_map(const Document& document,
                                            std::uint64_t max_pages = std::numeric_limits<std::uint32_t>::max());
 

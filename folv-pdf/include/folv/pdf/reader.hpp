@@ -43,6 +43,10 @@ enum class ReadScope : std::uint8_t {
   // /UserUnit reach. Contents, resources and the rest stay references to objects the
   // document lacks, and are never parsed.
   PageBoxes,
+  // Nothing at first: each object is read when it is first looked up, and read again
+  // after Document::release_loaded(), so that a document of any size is held only as far
+  // as its readers look at once. The file stays open while the document lives.
+  OnDemand,
 };
 
 // What a reader converts, and what it refuses before converting anything.

@@ -13,7 +13,9 @@
 
 namespace folv::pdf {
 
-// One opened source document and its pages (number from 1 to object id).
+// One opened source document and its pages (number from 1 to object id). A document
+// opened by source_document is read on demand: its readers drop what they read with
+// release_loaded() once it counts more than kSourceReadBudget.
 struct SourceDoc {
   Document document;
   std::map<std::uint32_t, ObjectId> pages;
@@ -31,6 +33,9 @@ struct SourceKey {
 // The documents one caller has opened; never evicts, owned by one thread.
 using SourceCache = std::map<SourceKey, SourceDoc>;
 
+// How much of a source document read on demand its readers hold before they drop it.
+inline constexpr std::size_t kSourceReadBudget = std::size_t{32} << 20;
+
 // Parses the file as it reads it (nothing of it held whole in memory); a file that is
 // not a regular file and a document whose trailer holds /Encrypt are refused, and so is
 // one beyond the bound of `options`.
@@ -38,11 +43,11 @@ std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::p
                                                         const ReadOptions& options = {});
 
 // read_source_pdf with its failure as a message.
-std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path);
+std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path, const ReadOptions& options = {});
 
-// The cached document of `path` (variant 0), opened on first use; a failed open
-// leaves no entry.
-std::expected<const SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path);
+// The cached document of `path` (variant 0), opened on first use and read on demand
+// (its page tree once, to number the pages); a failed open leaves no entry.
+std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path);
 
 std::expected<PageBoxes, PdfError> source_page_boxes(SourceCache& cache, const std::filesystem::path& path,
                                                      std::uint32_t page);

@@ -63,6 +63,10 @@ class FormSources {
     return found->second;
   }
 
+  // Drops what each document read on demand holds once it counts more than `budget`,
+  // with the copies shared out of it; what a form already holds stays with the form.
+  void release_read(std::size_t budget);
+
  private:
   pdf::SourceCache& documents_;
   std::map<pdf::SourceKey, SharedResources> shared_;

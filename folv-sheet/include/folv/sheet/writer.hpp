@@ -95,6 +95,13 @@ struct EmbeddedKey {
 // The form object of every input page a plan places.
 using EmbeddedInputs = std::map<EmbeddedKey, XObjectBlob>;
 
+// Makes the form object of an input page when a writer first shows the page.
+class FormProvider {
+ public:
+  virtual ~FormProvider() = default;
+  virtual std::expected<XObjectBlob, core::CoreError> form(const EmbeddedKey& key) = 0;
+};
+
 // Draws one side's marks: per mark layer its content and its layer name, adding the
 // glyphs its texts use to the set. `rgb` picks RGB mark colours, else CMYK. The
 // error is the display text of the drawing's failure.
@@ -141,9 +148,17 @@ class PdfWriter {
   std::expected<RegisteredXObject, core::CoreError> register_xobject(const XObjectBlob& blob);
 
   // Appends the page of one side of `sheet`, with that side's data-merge overlay drawn
-  // over its cells and marks when there is one.
+  // over its cells and marks when there is one. A page not shown before, or forgotten
+  // since, has its form made by `forms`.
+  std::expected<void, core::CoreError> append_sheet_page(const plan::PlannedSheet& sheet, FormProvider& forms,
+                                                         core::Side side, const SheetOverlay* overlay = nullptr);
+  // The same with the forms of `blobs`.
   std::expected<void, core::CoreError> append_sheet_page(const plan::PlannedSheet& sheet, const EmbeddedInputs& blobs,
                                                          core::Side side, const SheetOverlay* overlay = nullptr);
+
+  // No later page shows `page`: its form is forgotten (one that did show it would make
+  // it anew). The objects its form shares with other forms stay shared.
+  void forget_form(const plan::PageRef& page);
 
   // The object id of the mark font, reserved on first use; the glyphs join the
   // document's set.
@@ -182,8 +197,14 @@ class PdfWriter {
 
  private:
   std::expected<std::vector<ContentOp>, core::CoreError> cell_operations(const plan::PlannedSheet& sheet,
-                                                                         const EmbeddedInputs& blobs, core::Side side,
+                                                                         FormProvider& forms, core::Side side,
                                                                          pdf::Dictionary& xobjects);
+  // The key of a placed page's form; none when the input is not the writer's.
+  std::optional<EmbeddedKey> form_key(const plan::PageRef& page) const;
+  // A number for an object made now and stored later, with store_object.
+  pdf::ObjectId reserve_object();
+  // Stores an object of the output: in the document, or at once into the page file.
+  std::expected<void, core::CoreError> store_object(pdf::ObjectId id, const pdf::Object& object);
   std::expected<std::string, core::CoreError> marks_content(const plan::PlannedSheet& sheet, core::Side side,
                                                             GlyphSet& glyphs, pdf::Dictionary& properties);
   pdf::Dictionary page_boxes();
@@ -199,7 +220,15 @@ class PdfWriter {
   pdf::Document doc_;
   std::vector<pdf::ObjectId> page_ids_;
   std::optional<OutputIntentProfile> output_intent_;
-  std::map<EmbeddedKey, RegisteredXObject> xobjects_;
+  // A registered form, named "Xobj_{number}".
+  struct Form {
+    pdf::ObjectId id;
+    std::uint64_t number = 0;
+    double width = 0;
+    double height = 0;
+  };
+  // Per source file and variant, the form of each page registered.
+  std::map<std::pair<std::filesystem::path, std::string>, std::map<std::uint64_t, Form>> xobjects_;
   // Per source file and variant, the output id of each source object copied.
   std::map<std::pair<std::filesystem::path, std::string>, std::map<pdf::ObjectId, pdf::ObjectId>> imported_objects_;
   std::map<std::string, pdf::ObjectId> ocg_registry_;
