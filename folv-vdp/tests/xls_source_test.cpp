@@ -55,6 +55,22 @@ TEST(LoadXls, ProbingAndFailures) {
   write_file(dir / "bad.xls", "not a workbook");
   EXPECT_EQ(show(load_xlsx(dir / "bad.xls", std::nullopt, 0)),
             "error: Excel error: XLS: cannot open " + (dir / "bad.xls") + ": cannot read it as an XLS file");
+
+  // A header whose byte order mark, sector size or mini-sector size no writer makes is
+  // refused before the BIFF reader trusts them (it copied overlapping memory on one).
+  const std::string good = read_file(dir / "book.bin");
+  struct Damage {
+    std::size_t at;
+    std::uint16_t value;
+  };
+  for (const Damage damage : {Damage{0x1C, 0x3030}, Damage{0x1E, 2352}, Damage{0x1E, 12}, Damage{0x20, 12288}}) {
+    std::string file = good;
+    file.replace(damage.at, 2, Bytes().u16(damage.value).out);
+    write_file(dir / "bad.xls", file);
+    EXPECT_EQ(show(load_xlsx(dir / "bad.xls", std::nullopt, 0)),
+              "error: Excel error: XLS: cannot open " + (dir / "bad.xls") + ": not an XLS file")
+        << damage.at;
+  }
 }
 
 TEST(LoadXls, DamagedCompoundFiles) {
