@@ -24,13 +24,20 @@ bool is_page_tree_node(const Document& document, const Dictionary& dict) {
 
 std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64_t max_pages) {
   std::map<std::uint32_t, ObjectId> pages;
-  const Dictionary* catalog = resolve_dictionary(document, document.trailer.get("Root"));
+  const Object* root_entry = document.trailer.get("Root");
+  const Dictionary* catalog = resolve_dictionary(document, root_entry);
   if (catalog == nullptr) return pages;
-  const Dictionary* root = resolve_dictionary(document, catalog->get("Pages"));
+  const Object* pages_entry = catalog->get("Pages");
+  const Dictionary* root = resolve_dictionary(document, pages_entry);
   if (root == nullptr) return pages;
 
+  // The nodes walked, whose kids the stack below points into; with the catalog (which may
+  // hold the root node itself) they stay loaded whatever a kid names.
   std::set<ObjectId> walked;
-  if (auto id = catalog->get("Pages")->as_reference()) walked.insert(*id);
+  for (const Object* entry : {root_entry, pages_entry}) {
+    if (auto id = entry->as_reference()) walked.insert(*id);
+    if (auto resolved = document.resolve(*entry); resolved && resolved->id) walked.insert(*resolved->id);
+  }
   // Nodes whose kids are still to be taken, with the index of the next kid.
   struct Pending {
     const Array* kids;
@@ -66,7 +73,7 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64
       if (walked.insert(*resolved->id).second) push_kids(dict);
     } else {
       pages.emplace(++number, *resolved->id);
-      document.release_loaded(*resolved->id);
+      if (!walked.contains(*resolved->id)) document.release_loaded(*resolved->id);
     }
   }
   return pages;

@@ -378,6 +378,22 @@ TEST(Reader, ObjectsReadOnDemandAreThoseOfTheWholeRead) {
   }
 }
 
+// Numbering the pages of a document read on demand drops each page as it is passed, but
+// never an object whose kids are still to be walked: here the root node calls itself a
+// page and is its own first kid, and the catalog holding it is named as a kid too.
+TEST(Reader, PagesNumberedOnDemandKeepTheNodesTheyWalk) {
+  TempDir dir;
+  const auto path = dir / "self.pdf";
+  testing::write_bytes(path, testing::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                        "<< /Type /Page /Kids [2 0 R 1 0 R 3 0 R] /Count 3 >>",
+                                                        "<< /Type /Page /MediaBox [0 0 10 10] >>"}));
+  auto lazy = open_source_pdf(path, {.scope = ReadScope::OnDemand});
+  ASSERT_TRUE(lazy);
+  std::vector<std::uint32_t> order;
+  for (const auto& [number, id] : page_map(*lazy)) order.push_back(id.number);
+  EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 1, 3}));
+}
+
 TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
   TempDir dir;
   auto path = dir / "in.pdf";
