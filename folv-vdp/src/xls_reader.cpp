@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "folv/pdf/regular_file.hpp"
+#include "folv/vdp/dataset_limits.hpp"
 #include "workbook.hpp"
 #include "xls_boolerr.hpp"
 
@@ -166,6 +167,12 @@ class XlsReader final : public WorkbookReader {
     if (freexl_select_active_worksheet(handle, static_cast<unsigned short>(it - names_.begin())) != FREEXL_OK ||
         freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
       return std::unexpected(fmt::format("XLS: cannot read sheet {}", name));
+    }
+    // Every position of the declared range is asked for, so a range no dataset may hold is
+    // refused before millions of empty cells are read.
+    if (std::uint64_t{rows} * columns > kMaxCells) {
+      return std::unexpected(fmt::format("XLS: sheet {} declares {} rows and {} columns, more than the limit of {} cells",
+                                         name, rows, columns, kMaxCells));
     }
     static const std::map<std::pair<std::uint32_t, std::uint32_t>, SheetValue> none;
     const std::size_t index = static_cast<std::size_t>(it - names_.begin());

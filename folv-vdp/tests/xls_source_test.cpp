@@ -71,6 +71,12 @@ TEST(LoadXls, ProbingAndFailures) {
               "error: Excel error: XLS: cannot open " + (dir / "bad.xls") + ": not an XLS file")
         << damage.at;
   }
+
+  // A sheet whose declared range holds more cells than a dataset may is refused before
+  // its millions of empty positions are read.
+  write_xls(dir / "wide.xls", xls_workbook_stream({{"S", {xls_rk(0, 0, (5u << 2) | 2)}, 65535, 200}}, {}, false));
+  EXPECT_EQ(show(load_xlsx(dir / "wide.xls", std::nullopt, 0)),
+            "error: Excel error: XLS: sheet S declares 65535 rows and 200 columns, more than the limit of 10000000 cells");
 }
 
 TEST(LoadXls, DamagedCompoundFiles) {
