@@ -27,9 +27,8 @@ std::uint16_t u16(std::string_view s, std::size_t at) {
 class CompoundFile {
  public:
   explicit CompoundFile(std::string_view file) : file_(file) {
-    const unsigned shift = u16(file, 0x1E);
-    if (file.size() < 512 || file.substr(0, 8) != "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" || shift < 7 || shift > 16) return;
-    sector_ = std::size_t{1} << shift;
+    if (!is_sound_compound_header(file.substr(0, 512))) return;
+    sector_ = std::size_t{1} << u16(file, 0x1E);
     // Entries for sectors past the end of the file name nothing that can be read.
     const std::size_t sectors = file.size() / sector_;
     std::vector<std::uint32_t> fat_sectors;
@@ -98,6 +97,13 @@ class CompoundFile {
 constexpr std::uint16_t kBof = 0x0809, kEof = 0x000A, kBoundSheet = 0x0085, kBoolErr = 0x0205;
 
 }  // namespace
+
+bool is_sound_compound_header(std::string_view header) {
+  const std::uint16_t major = u16(header, 0x1A), shift = u16(header, 0x1E);
+  return header.size() == 512 && header.substr(0, 8) == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" &&
+         u16(header, 0x1C) == 0xFFFE && ((major == 3 && shift == 9) || (major == 4 && shift == 12)) &&
+         u16(header, 0x20) == 6;
+}
 
 BoolErrorCells read_bool_error_cells(const std::string& path) {
   std::error_code ec;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -33,25 +32,16 @@ std::string freexl_error_text(int code) {
   }
 }
 
-std::uint16_t u16_at(const unsigned char* bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-// freexl trusts the sizes in the compound file's header. A header no writer makes (a byte
-// order mark, sector size or mini-sector size other than the format's) is refused before
-// freexl opens the file.
+// freexl trusts the sizes in the compound file's header: a header the format does not allow
+// is refused before freexl opens the file.
 std::optional<std::string> header_fault(const std::string& path) {
   auto file = pdf::open_regular_file(path);
   if (!file) return file.error().message();
-  unsigned char header[512];
+  char header[512];
   if (::pread(file->fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
     return freexl_error_text(FREEXL_CFBF_READ_ERROR);
   }
-  static constexpr unsigned char kSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  const std::uint16_t major = u16_at(header, 0x1A), shift = u16_at(header, 0x1E);
-  const bool sized = (major == 3 && shift == 9) || (major == 4 && shift == 12);
-  if (!std::equal(std::begin(kSignature), std::end(kSignature), header) || u16_at(header, 0x1C) != 0xFFFE || !sized ||
-      u16_at(header, 0x20) != 6) {
+  if (!is_sound_compound_header(std::string_view(header, sizeof header))) {
     return freexl_error_text(FREEXL_INVALID_CFBF_HEADER);
   }
   return std::nullopt;
