@@ -35,12 +35,11 @@ void draw_cell_content(std::string_view form_name, std::vector<ContentOp>& ops, 
   ops.push_back({"Q", {}});
 }
 
-void append_bleed_fill(std::string_view form_name, const plan::PlacedCell& cell, const BleedExtent& extent,
-                       bool retain_trim_size, core::AutoBleed mode, std::vector<ContentOp>& ops) {
-  const core::Rect& r = cell.cell_rect_pt;
-  const auto [L, R, T, B] = extent;
-  core::Rect trim = retain_trim_size ? r : core::Rect{r.x + L, r.y + B, r.w - L - R, r.h - T - B};
-  const auto [tx, ty, tw, th] = trim;
+void append_bleed_fill(std::string_view form_name, const plan::PlacedCell& cell, core::AutoBleed mode,
+                       std::vector<ContentOp>& ops) {
+  const auto [tx, ty, tw, th] = cell.trim_rect_pt;
+  const core::Bleed& e = cell.effective_bleed;
+  const double L = e.left, R = e.right, T = e.top, B = e.bottom;
   const plan::Transform& m = cell.transform;
   double width = std::max(tw, kMinTrimExtent);
   double height = std::max(th, kMinTrimExtent);

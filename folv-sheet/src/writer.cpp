@@ -258,7 +258,7 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
     const core::Bleed& b = cell.bleed;
     bool wants_bleed = !(b.top <= 0) || !(b.right <= 0) || !(b.bottom <= 0) || !(b.left <= 0);
     if (options_.auto_bleed != core::AutoBleed::None && wants_bleed) {
-      append_bleed_fill(form.name, cell, options_.bleed_extent, options_.retain_trim_size, options_.auto_bleed, ops);
+      append_bleed_fill(form.name, cell, options_.auto_bleed, ops);
     }
     if (clipped) ops.push_back({"Q", {}});
     ++drawn;

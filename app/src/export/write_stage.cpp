@@ -239,7 +239,6 @@ sheet::WriterOptions export_writer_options(const core::Job& job, const plan::Pla
   options.sheet_size_pt = plan.sheet_size_pt;
   options.bleed_extent = extent(sheet::mark_context(job, {}).bleed);
   options.duplex_shift = duplex_shift;
-  options.retain_trim_size = job.bleed.retain_trim_size;
   options.flavour = job.color.flavour;
   options.auto_bleed = job.bleed.auto_bleed;
   return options;

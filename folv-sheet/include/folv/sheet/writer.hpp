@@ -50,7 +50,6 @@ struct WriterOptions {
   BleedExtent bleed_extent;
   // Applied to back sides.
   DuplexShift duplex_shift;
-  bool retain_trim_size = false;
   core::PdfFlavour flavour = core::PdfFlavour::Pdf17;
   core::AutoBleed auto_bleed = core::AutoBleed::None;
   // Set for the file of a cover sheet: its information dictionary carries the spine
