@@ -334,12 +334,14 @@ std::expected<void, FunctionError> run_block(CalcStack& stack, const CalcBlock& 
 }  // namespace
 
 std::expected<std::vector<double>, FunctionError> run_calculator(const CalcProgram& program,
-                                                                 std::span<const double> inputs, std::size_t n_out) {
+                                                                 std::span<const double> inputs, std::size_t n_out,
+                                                                 EvaluationBudget& budget) {
   CalcStack stack;
   for (double input : inputs) {
     if (auto pushed = stack.push_value(input); !pushed) return std::unexpected(pushed.error());
   }
   if (auto ran = run_block(stack, program); !ran) return std::unexpected(ran.error());
+  if (auto spent = budget.spend(stack.steps); !spent) return std::unexpected(spent.error());
   if (stack.depth() != n_out) return failure(fmt::format("program left {} values, expected {}", stack.depth(), n_out));
   std::vector<double> out;
   out.reserve(n_out);

@@ -67,7 +67,8 @@ std::expected<std::vector<float>, ConvertError> IccColorMapper::convert_tint(con
   if (found == caches_->tint_functions.end()) {
     return value_path_failure(fmt::format("{}: tint transform {} is not in the space registry", label, tint));
   }
-  auto results = evaluate_function(*found->second, inputs);
+  EvaluationBudget& budget = caches_->evaluation != nullptr ? *caches_->evaluation : own_evaluation_;
+  auto results = evaluate_function(*found->second, inputs, budget);
   if (!results) return value_path_failure(fmt::format("{} tint transform: {}", label, results.error().message()));
   const std::size_t expected = component_count(alternate);
   if (results->size() != expected) {

@@ -1,6 +1,7 @@
 #include "folv/color/convert_blob.hpp"
 
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -86,6 +87,21 @@ std::expected<std::set<pdf::ObjectId>, ConvertError> reachable_objects(const Con
   return visited;
 }
 
+// For the conversion of one page, the tint transforms the mapper evaluates spend the budget
+// of the page's source file.
+class EvaluationScope {
+ public:
+  EvaluationScope(ConversionCaches& caches, EvaluationBudget& budget)
+      : caches_(caches), previous_(std::exchange(caches.evaluation, &budget)) {}
+  EvaluationScope(const EvaluationScope&) = delete;
+  EvaluationScope& operator=(const EvaluationScope&) = delete;
+  ~EvaluationScope() { caches_.evaluation = previous_; }
+
+ private:
+  ConversionCaches& caches_;
+  EvaluationBudget* previous_;
+};
+
 }  // namespace
 
 std::expected<ColorConverter, ConvertError> new_color_converter(ColorSettings settings) {
@@ -106,6 +122,7 @@ std::expected<void, ConvertError> convert_blob(ColorConverter& converter, PageFo
   std::vector<std::string> extra_names;
   for (const auto& entry : page.extra_xobjects) extra_names.push_back(entry.first);
   ConversionContext context{{}, std::move(extra_names), {}, table, *converter.caches, *converter.mapper, converted};
+  const EvaluationScope evaluation(*converter.caches, converted.functions.evaluation());
 
   auto result = convert_page(context, page);
   if (result) {

@@ -154,7 +154,7 @@ std::expected<std::optional<pdf::Stream>, ConvertError> sample_shading_function(
       inputs[i] = grid_value(rest % per_input, per_input, domain[i]);
       rest /= per_input;
     }
-    auto outputs = evaluate_function(*parsed, inputs);
+    auto outputs = evaluate_function(*parsed, inputs, functions.evaluation());
     if (!outputs) return std::unexpected(convert_function_error(outputs.error()));
     for (std::size_t c = 0; c < components; ++c) {
       color[c] = static_cast<float>(lab ? (*outputs)[c] : std::clamp((*outputs)[c], 0.0, 1.0));

@@ -69,7 +69,8 @@ TEST(CalculatorProgram, ParsesItemsAndRefusesBadStructure) {
 std::string run(std::string_view text, std::vector<double> inputs = {}, std::size_t n_out = 1) {
   auto program = parse_calculator_program(text);
   if (!program) return program.error().message();
-  auto out = run_calculator(*program, inputs, n_out);
+  EvaluationBudget budget;
+  auto out = run_calculator(*program, inputs, n_out, budget);
   if (!out) return out.error().message();
   std::string joined;
   for (double v : *out) joined += (joined.empty() ? "" : " ") + core::text::display(v);

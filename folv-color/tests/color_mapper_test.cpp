@@ -10,6 +10,7 @@
 
 #include "fixtures.hpp"
 #include "folv/color/color_value.hpp"
+#include "folv/color/convert_blob.hpp"
 #include "folv/core/text.hpp"
 #include "pdf_objects.hpp"
 #include "test_profiles.hpp"
@@ -240,6 +241,26 @@ TEST(ColorMapper, PerSampleConversionIsTheValuePath) {
       EXPECT_EQ(static_cast<std::uint8_t>(converted[at / 3 * 4 + k]), std::lround(value[k] * 255)) << at;
     }
   }
+}
+
+// The tint transforms the mapper evaluates for a page spend the budget of the page's file,
+// though both files hold the same transform and the registry keeps it once.
+TEST(ColorMapper, TintTransformsSpendTheBudgetOfThePagesFile) {
+  IccFolder folder;
+  ColorConverter converter = new_color_converter(settings(folder, OutputProfile::CoatedFogra39)).value();
+  const pdf::Document document =
+      document_of({"<< /ColorSpace << /Spot [/Separation /Gold /DeviceCMYK 3 0 R] >> >>",
+                   stream_text("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", "{ dup dup dup }")});
+  for (const char* file : {"a.pdf", "b.pdf"}) {
+    PageForm page{"/Spot cs 1 scn 0.5 scn", *document_of({"<< /Resources 2 0 R >>"}).find({2, 0})->as_dictionary(),
+                  file, {}, {}};
+    for (const auto& [id, object] : document.objects()) page.objects.emplace_back(id, object);
+    ASSERT_TRUE(convert_blob(converter, page)) << file;
+    EXPECT_EQ(page.content, "1 1 1 1 k 1 1 1 1 k 0.5 0.5 0.5 0.5 k") << file;
+  }
+  const std::uint64_t spent = converter.sources.at("a.pdf").functions.evaluation().spent();
+  EXPECT_GT(spent, 0u);
+  EXPECT_EQ(converter.sources.at("b.pdf").functions.evaluation().spent(), spent);
 }
 
 TEST(SourceConverter, SharedByKeyAndIdentityForTheOutputProfile) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "folv/color/form_xobject.hpp"
+#include "folv/pdf/flate.hpp"
 #include "image_fakes.hpp"
 #include "walk_fixture.hpp"
 
@@ -314,6 +315,29 @@ TEST(ConvertBlob, KeptSpotColoursOverRgbTakeACmykAlternateThroughTheMapper) {
   EXPECT_EQ(convert_blob(other.converter, wide).error().message(),
             "unsupported: tint transform of [/DeviceN [/C0 /C1 /C2 /C3 /C4 /C5 /C6 /C7 /C8 /C9 /C10 /C11 /C12 /C13 "
             "/C14 /C15 /C16] /DeviceRGB 3 0 R]: a function of 17 inputs is too large to resample");
+}
+
+// A tint transform of nearly the calculator's step limit, a few hundred bytes compressed,
+// resampled at 65536 points would run for minutes: the file's evaluation budget refuses it
+// after a few thousand.
+TEST(ConvertBlob, ResamplingAnExpensiveTintTransformIsBoundedByTheFilesBudget) {
+  std::string program = "{";
+  for (int i = 0; i < 49996; ++i) program += " dup pop";
+  program += " pop pop pop pop 0 0 0 }";
+  const std::string compressed = pdf::flate_encode(program).value();
+  const std::string space = "[/DeviceN [/A /B /C /D] /DeviceRGB 3 0 R]";
+  PageForm page = page_of({"<< /ColorSpace << /Quad " + space + " >> >>",
+                           stream_text("/FunctionType 4 /Domain [0 1 0 1 0 1 0 1] /Range [0 1 0 1 0 1] "
+                                       "/Filter /FlateDecode",
+                                       compressed)},
+                          "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 2 0 R >>", "");
+  EXPECT_LT(compressed.size(), 1000u);
+  Converter c;
+  c.mapper().kept.insert(PdfColorSpace::Kind::DeviceN);
+  EXPECT_EQ(convert_blob(c.converter, page).error().message(),
+            "malformed: tint transform of " + space +
+                ": malformed function: the document's functions take more than the limit of 268435456 steps to "
+                "evaluate");
 }
 
 TEST(FormXObject, ClosingAScopeDropsTheSpacesTheContentNoLongerNames) {

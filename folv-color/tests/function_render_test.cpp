@@ -100,7 +100,8 @@ TEST(FunctionRender, TintsMatchGhostscript) {
     auto parsed = parse_function(document, functions[f], 0);
     ASSERT_TRUE(parsed) << parsed.error().message();
     for (std::size_t t = 0; t < std::size(kTints); ++t) {
-      auto ours = evaluate_function(*parsed, std::vector<double>{kTints[t]});
+      EvaluationBudget budget;
+      auto ours = evaluate_function(*parsed, std::vector<double>{kTints[t]}, budget);
       ASSERT_TRUE(ours) << ours.error().message();
       // Rows run from the top of the page, patches from its bottom.
       const int x = static_cast<int>(t) * kPatch + kPatch / 2;

@@ -157,7 +157,8 @@ std::string evaluated(const std::vector<std::string>& objects, std::vector<doubl
   const pdf::Document document = document_of(objects);
   auto function = parse_function(document, object_of(document, 2), 0);
   if (!function) return function.error().message();
-  auto out = evaluate_function(*function, inputs);
+  EvaluationBudget budget;
+  auto out = evaluate_function(*function, inputs, budget);
   if (!out) return out.error().message();
   std::string text;
   for (double v : *out) text += (text.empty() ? "" : " ") + core::text::display(v);
@@ -246,7 +247,7 @@ TEST(FunctionParse, AnObjectReferredToManyTimesIsParsedOnce) {
   const auto& parts = std::get<FunctionKind::Stitching>((*function)->kind.value).functions;
   EXPECT_EQ(parts.front(), parts.back());
   EXPECT_EQ(cache.digest(**function).size(), 64u);
-  EXPECT_EQ(evaluate_function(**function, std::vector<double>{1}).value(), std::vector<double>{1});
+  EXPECT_EQ(evaluate_function(**function, std::vector<double>{1}, cache.evaluation()).value(), std::vector<double>{1});
   // Reached through one more level, the ramp lies past the depth limit, as it would in a tree.
   std::vector<std::string> deeper = testing::stitched_chain(2);
   deeper.push_back("<< /FunctionType 3 /Domain [0 1] /Functions [2 0 R] /Bounds [] /Encode [0 1] >>");
@@ -267,6 +268,42 @@ TEST(FunctionParse, TheDocumentsFunctionWorkIsBounded) {
   for (std::uint32_t number : {2, 2, 3}) EXPECT_TRUE(parse_function(cache, document, reference(number), 0));
   EXPECT_EQ(parse_function(cache, document, reference(4), 0).error().message(),
             "malformed function: the document's functions hold more than the limit of 20 values");
+}
+
+// Every evaluation spends the document's budget: a calculator step or a table lookup costs
+// one, and a sampled input that sits on a sample needs no lookup of its upper neighbour.
+TEST(FunctionEvaluate, EvaluationsSpendTheDocumentsBudget) {
+  const std::string doubling = stream_text("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ 2 mul }");
+  const std::string grid = stream_text("/FunctionType 0 /Domain [0 1 0 1] /Range [0 100] /Size [2 2] /BitsPerSample 8",
+                                       hex_bytes("000A141E"));
+  const std::string stitched = "<< /FunctionType 3 /Domain [0 1] /Functions [3 0 R 3 0 R] /Bounds [0.5] /Encode [0 1 0 1] >>";
+  struct Case {
+    std::vector<std::string> objects;
+    std::vector<double> inputs;
+    std::uint64_t work;
+  };
+  const Case cases[] = {
+      {{doubling}, {0.25}, 2},
+      {{grid}, {0, 1}, 1},
+      {{grid}, {0.5, 1}, 2},
+      {{grid}, {0.5, 0.5}, 4},
+      {{stitched, doubling}, {0.75}, 2},
+      {{"<< /FunctionType 2 /Domain [0 1] /N 2 >>"}, {0.5}, 0},
+  };
+  for (const Case& c : cases) {
+    const pdf::Document document = document_of(c.objects);
+    FunctionCache cache;
+    auto function = parse_function(cache, document, object_of(document, 2), 0);
+    ASSERT_TRUE(function) << function.error().message();
+    ASSERT_TRUE(evaluate_function(**function, c.inputs, cache.evaluation()));
+    EXPECT_EQ(cache.evaluation().spent(), c.work) << c.objects.front();
+  }
+  const pdf::Document document = document_of({doubling});
+  auto function = parse_function(document, object_of(document, 2), 0).value();
+  EvaluationBudget budget(5);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(evaluate_function(function, std::vector<double>{0.5}, budget));
+  EXPECT_EQ(evaluate_function(function, std::vector<double>{0.5}, budget).error().message(),
+            "malformed function: the document's functions take more than the limit of 5 steps to evaluate");
 }
 
 TEST(FunctionDigest, EqualFunctionsOnly) {

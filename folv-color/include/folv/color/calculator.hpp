@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "folv/color/evaluation_budget.hpp"
 #include "folv/color/function_error.hpp"
 
 namespace folv::color {
@@ -91,8 +92,10 @@ inline constexpr std::size_t kCalcNestingLimit = 32;
 // The decoded stream data of a type 4 function.
 std::expected<CalcProgram, FunctionError> parse_calculator_program(std::string_view text);
 
-// Pushes the inputs (first deepest), runs the program, and takes exactly `n_out` numbers.
+// Pushes the inputs (first deepest), runs the program, and takes exactly `n_out` numbers;
+// the steps it ran are spent from `budget`.
 std::expected<std::vector<double>, FunctionError> run_calculator(const CalcProgram& program,
-                                                                 std::span<const double> inputs, std::size_t n_out);
+                                                                 std::span<const double> inputs, std::size_t n_out,
+                                                                 EvaluationBudget& budget);
 
 }  // namespace folv::color

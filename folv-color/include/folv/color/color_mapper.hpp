@@ -102,6 +102,8 @@ class IccColorMapper final : public ColorMapper {
   core::RenderingIntent intent_;
   bool convert_spots_;
   OutputFamily family_;
+  // What tint transforms evaluated outside a source file's conversion spend.
+  EvaluationBudget own_evaluation_;
 };
 
 // Checks the ink limit, reads and opens the output profile from the ICC folder, and checks its

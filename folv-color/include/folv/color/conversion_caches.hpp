@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "folv/color/evaluation_budget.hpp"
 #include "folv/color/function.hpp"
 #include "folv/color/profile_color_space.hpp"
 #include "folv/pdf/object.hpp"
@@ -54,6 +55,9 @@ struct ConversionCaches {
   // ICC streams whose profile contradicts their /N, painted in their /Alternate: each is warned
   // about once.
   std::set<pdf::ObjectId> icc_alternates;
+  // The evaluation budget of the source file being converted, which the tint transforms the
+  // mapper evaluates spend; the page conversion sets it for each page.
+  EvaluationBudget* evaluation = nullptr;
 };
 
 }  // namespace folv::color

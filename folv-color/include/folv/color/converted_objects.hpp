@@ -46,7 +46,8 @@ struct ConvertedObjects {
   // PDF text.
   std::map<std::string, pdf::ObjectId> spot_alternates;
   ObjectNumbers* numbers;
-  // The file's functions, each object parsed once for every page, within one budget.
+  // The file's functions, each object parsed once for all its pages; parsing and evaluating
+  // them spend the file's budgets.
   FunctionCache functions;
 
   // Stores a created object under a fresh id (generation 0); Malformed "object id space for

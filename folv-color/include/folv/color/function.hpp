@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "folv/color/calculator.hpp"
+#include "folv/color/evaluation_budget.hpp"
 #include "folv/color/function_error.hpp"
 #include "folv/pdf/document.hpp"
 
@@ -112,8 +113,10 @@ std::expected<PdfFunction, FunctionError> parse_function_array(const pdf::Docume
 bool bounds_non_decreasing(std::span<const double> values);
 
 // Exactly `n_out` finite outputs; inputs are clipped to the domain and outputs to the range.
+// The calculator steps and table lookups it takes are spent from `budget`, the document's.
 std::expected<std::vector<double>, FunctionError> evaluate_function(const PdfFunction& function,
-                                                                    std::span<const double> inputs);
+                                                                    std::span<const double> inputs,
+                                                                    EvaluationBudget& budget);
 
 // The diagnostic rendering, every field written: "PdfFunction { domain: [(0.0, 1.0)], … }".
 std::string function_dump(const PdfFunction& function);

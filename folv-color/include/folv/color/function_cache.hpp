@@ -1,7 +1,8 @@
 // The functions of one source document: each function object parsed once however many
-// functions, colour spaces and shadings refer to it, and one budget of function work for
-// the whole document, so that a few kilobytes that refer to one object many times, or many
-// objects that each fit the per-function bounds, cannot cost minutes and gigabytes.
+// functions, colour spaces and shadings refer to it, and one budget of parsing work and one
+// of evaluation work for the whole document, so that a few kilobytes that refer to one
+// object many times, many objects that each fit the per-function bounds, or a function
+// evaluated for every point of a resampled function, cannot cost minutes and gigabytes.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "folv/color/evaluation_budget.hpp"
 #include "folv/color/function.hpp"
 
 namespace folv::color {
@@ -33,12 +35,16 @@ class FunctionCache {
   // {} values" once it is spent.
   std::expected<void, FunctionError> spend(std::uint64_t work);
 
+  // What evaluating the document's functions may still cost.
+  EvaluationBudget& evaluation() { return evaluation_; }
+
   // The digest of a function this cache made, made once.
   const std::string& digest(const PdfFunction& function) { return function_digest(function, digests_); }
 
  private:
   std::uint64_t budget_;
   std::uint64_t spent_ = 0;
+  EvaluationBudget evaluation_;
   std::map<std::pair<pdf::ObjectId, int>, SharedFunction> by_object_;
   // Every function made, so that the digests' keys stay valid.
   std::vector<SharedFunction> made_;

@@ -43,7 +43,8 @@ std::expected<std::optional<pdf::Dictionary>, ConvertError> convert_shading(cons
 
 // A Flate-compressed 16-bit sampled function over `domain` whose outputs are the mapper's
 // colours of `function`'s, which are colours of `space`; kept when the mapper keeps the first
-// grid point. A function of more than 16 inputs fails Unsupported.
+// grid point. Its evaluations spend the budget of `functions`. A function of more than 16
+// inputs fails Unsupported.
 std::expected<std::optional<pdf::Stream>, ConvertError> sample_shading_function(
     const pdf::Document& document, FunctionCache& functions, const pdf::Object& function,
     std::span<const DomainPair> domain, const PdfColorSpace& space, ColorMapper& mapper);
