@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -24,14 +26,10 @@ PdfError failure(std::string_view what, const std::filesystem::path& path, int e
   return PdfError(fmt::format("cannot {} {}: {}", what, path.string(), os_error(error)), os_error(error));
 }
 
-// Removes the temporary file; when it cannot go, `error` says where it was left, in its
-// text and its cause alike, since callers show either.
-PdfError removing_temporary(const std::filesystem::path& temp, PdfError error) {
-  if (::unlink(temp.c_str()) == 0 || errno == ENOENT) return error;
-  const int cause = errno;
-  const std::string left =
-      fmt::format("; the temporary file {} could not be removed: {}", temp.string(), os_error(cause));
-  return PdfError(error.text() + left, error.cause() + left);
+// Removes the temporary file; none when it is gone, else what says where it was left.
+std::optional<std::string> remove_temporary(const std::filesystem::path& temp) {
+  if (::unlink(temp.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+  return fmt::format("the temporary file {} could not be removed: {}", temp.string(), os_error(errno));
 }
 
 }  // namespace
@@ -69,9 +67,19 @@ void AtomicFile::discard() {
   ::unlink(temp_.c_str());
 }
 
-PdfError AtomicFile::abandon(PdfError error) {
+PdfError AtomicFile::fail(PdfError error) {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  return removing_temporary(temp_, std::move(error));
+  const std::optional<std::string> left = remove_temporary(temp_);
+  if (!left) return error;
+  // In the text and the cause alike, since callers show either.
+  return PdfError(error.text() + "; " + *left, error.cause() + "; " + *left);
+}
+
+std::expected<void, PdfError> AtomicFile::abandon() {
+  if (fd_ < 0) return {};
+  ::close(std::exchange(fd_, -1));
+  if (std::optional<std::string> left = remove_temporary(temp_)) return std::unexpected(PdfError(*left));
+  return {};
 }
 
 PdfError AtomicFile::discarded() const {
@@ -82,7 +90,7 @@ std::expected<void, PdfError> AtomicFile::write(std::string_view bytes) {
   if (fd_ < 0) return std::unexpected(discarded());
   if (const int error = write_all(fd_, bytes); error != 0) {
     // A partial file must never reach the target.
-    return std::unexpected(abandon(failure("write", temp_, error)));
+    return std::unexpected(fail(failure("write", temp_, error)));
   }
   return {};
 }
@@ -92,7 +100,7 @@ std::expected<void, PdfError> AtomicFile::write_at(std::uint64_t offset, std::st
   while (!bytes.empty()) {
     const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return std::unexpected(abandon(failure("write", temp_, errno)));
+    if (written < 0) return std::unexpected(fail(failure("write", temp_, errno)));
     bytes.remove_prefix(static_cast<std::size_t>(written));
     offset += static_cast<std::uint64_t>(written);
   }
@@ -101,11 +109,11 @@ std::expected<void, PdfError> AtomicFile::write_at(std::uint64_t offset, std::st
 
 std::expected<void, PdfError> AtomicFile::commit() {
   if (fd_ < 0) return std::unexpected(discarded());
-  if (::fsync(fd_) != 0) return std::unexpected(abandon(failure("flush", temp_, errno)));
-  if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(abandon(failure("close", temp_, errno)));
+  if (::fsync(fd_) != 0) return std::unexpected(fail(failure("flush", temp_, errno)));
+  if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(fail(failure("close", temp_, errno)));
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
-    return std::unexpected(abandon(PdfError(
+    return std::unexpected(fail(PdfError(
         fmt::format("cannot move {} to {}: {}", temp_.string(), target_.string(), os_error(error)), os_error(error))));
   }
   return {};

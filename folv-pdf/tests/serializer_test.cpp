@@ -254,6 +254,36 @@ TEST(AtomicFile, ATemporaryThatCannotBeRemovedIsNamedInTheError) {
   EXPECT_TRUE(std::filesystem::exists(temp));
 }
 
+// A write given up removes its temporary file, or names the one its folder keeps.
+TEST(AtomicFile, AbandonRemovesTheTemporaryOrNamesIt) {
+  TempDir dir;
+  auto file = AtomicFile::create(dir / "a.pdf");
+  ASSERT_TRUE(file && file->write("data"));
+  ASSERT_TRUE(file->abandon());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
+  EXPECT_FALSE(file->write("more"));
+  EXPECT_FALSE(file->commit());
+  EXPECT_TRUE(file->abandon());
+
+  const std::filesystem::path folder = dir / "out";
+  std::filesystem::create_directory(folder);
+  const auto child = testing::in_unwritable_folder(folder, [&](const auto& make_unwritable, std::string& report) {
+    auto kept = AtomicFile::create(folder / "a.pdf");
+    if (!kept || !kept->write("data")) return 2;
+    if (!make_unwritable()) return testing::kCannotUnwrite;
+    auto abandoned = kept->abandon();
+    if (abandoned) return 3;
+    report = kept->temp_path().string() + "\n" + abandoned.error().text();
+    return 0;
+  });
+  if (child.status == testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable here";
+  ASSERT_EQ(child.status, 0);
+  const std::string temp = child.report.substr(0, child.report.find('\n'));
+  EXPECT_EQ(child.report.substr(temp.size() + 1),
+            "the temporary file " + temp + " could not be removed: Permission denied");
+  EXPECT_TRUE(std::filesystem::exists(temp));
+}
+
 TEST(AtomicFile, AFailedWriteRemovesTheTemporaryFile) {
   TempDir dir;
   auto target = dir / "a.pdf";

@@ -482,6 +482,11 @@ std::expected<pdf::AtomicFile, core::CoreError> PdfWriter::complete_page_file(co
   return std::move(*output.file);
 }
 
+std::expected<void, pdf::PdfError> PdfWriter::abandon_page_file() {
+  if (!page_file_) return {};
+  return page_file_->file->abandon();
+}
+
 std::expected<void, core::CoreError> PdfWriter::save(const std::filesystem::path& path, std::string title) && {
   auto cannot = [&](const pdf::PdfError& error) {
     return pdf_error(fmt::format("cannot save PDF to {}: {}", path.string(), error.cause()));

@@ -32,7 +32,12 @@ void export_worker(ExportRequest request, core::Ulid export_id, std::shared_ptr<
                                    .spine_mm = outcome->spine_mm,
                                });
   } else if (outcome.error().code() == PipelineCode::Cancelled) {
-    logger(kTarget)->info("export cancelled export={}", export_id.to_string());
+    // The cancelled event carries no text: what the cancel left behind goes to the log.
+    if (outcome.error() == PipelineError::cancelled()) {
+      logger(kTarget)->info("export cancelled export={}", export_id.to_string());
+    } else {
+      logger(kTarget)->warn("export cancelled export={}: {}", export_id.to_string(), outcome.error().message());
+    }
     emit_export_event(*events, export_event::Cancelled{export_id});
   } else {
     emit_export_event(*events, export_event::Error{.export_id = export_id,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,17 @@ PipelineError write_error(std::string message) { return PipelineError(PipelineCo
 std::optional<std::string> remove_file(const fs::path& path) {
   if (const std::error_code error = remove_file_if_present(path)) return error.message();
   return std::nullopt;
+}
+
+// `error`, which ends a write before its files are complete, once each writer's page file
+// is given up: a temporary file that stays is named after it.
+PipelineError abandoning_page_files(PipelineError error, std::initializer_list<sheet::PdfWriter*> writers) {
+  std::string message = error.message();
+  for (sheet::PdfWriter* writer : writers) {
+    if (writer == nullptr) continue;
+    if (auto abandoned = writer->abandon_page_file(); !abandoned) message += "; " + abandoned.error().text();
+  }
+  return PipelineError(error.code(), std::move(message));
 }
 
 sheet::BleedExtent extent(const core::Bleed& bleed) {
@@ -127,8 +139,8 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pict
     }
     return {};
   });
-  // Until it is finished the base file is a temporary one its writer removes.
-  if (!drawn) return std::unexpected(drawn.error());
+  // Until it is finished the base file is a temporary one of its writer.
+  if (!drawn) return std::unexpected(abandoning_page_files(std::move(drawn.error()), {&base}));
 
   std::expected<std::vector<sheet::ProofPicture>, PipelineError> pictures;
   if (auto finished = std::move(base).finish(base_file); !finished) {
@@ -373,13 +385,19 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
       return std::unexpected(stream_error(streamed.error()));
     }
   }
+  sheet::PdfWriter* cover_own = cover_file ? &*cover_file : nullptr;
   if (auto streamed = writer.write_pages_to(request.partial_path); !streamed) {
-    return std::unexpected(stream_error(streamed.error()));
+    return std::unexpected(abandoning_page_files(stream_error(streamed.error()), {cover_own}));
   }
   sheet::PdfWriter& cover_writer = cover_file ? *cover_file : writer;
 
+  // What ends the write before the files are complete gives them up first.
+  const auto give_up = [&](PipelineError error) {
+    return std::unexpected(abandoning_page_files(std::move(error), {&writer, cover_own}));
+  };
+
   if (cover_used) {
-    if (auto stop = check_cancelled(sink); !stop) return stop;
+    if (auto stop = check_cancelled(sink); !stop) return give_up(std::move(stop.error()));
     const plan::CoverPlan& cover = *plan.cover;
     const core::Rect& trim = cover.trim_rect_pt;
     for (core::Side side : {core::Side::Front, core::Side::Back}) {
@@ -388,21 +406,21 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
       auto appended = cover_writer.append_sheet_page(cover.sheet, inputs, side);
       cover_writer.set_page_box_override(std::nullopt);
       if (!appended) {
-        return std::unexpected(write_error(fmt::format(
-            "Cover {} failed: {}", side == core::Side::Front ? "outside" : "inside", appended.error().message())));
+        return give_up(write_error(fmt::format("Cover {} failed: {}", side == core::Side::Front ? "outside" : "inside",
+                                               appended.error().message())));
       }
     }
     steps.step();
   }
   if (request.prepend_signature_overview) {
-    if (auto stop = check_cancelled(sink); !stop) return stop;
+    if (auto stop = check_cancelled(sink); !stop) return give_up(std::move(stop.error()));
     if (auto appended = sheet::append_proof_overview(writer, std::move(pictures)); !appended) {
-      return std::unexpected(proof_error(fmt::format("append proof page: {}", appended.error().message())));
+      return give_up(proof_error(fmt::format("append proof page: {}", appended.error().message())));
     }
     steps.step();
   }
   if (duplicate) {
-    if (auto stop = check_cancelled(sink); !stop) return stop;
+    if (auto stop = check_cancelled(sink); !stop) return give_up(std::move(stop.error()));
     auto appended = sheets.first_with_full_marks(
         [&](const plan::PlannedSheet& sheet,
             const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
@@ -417,7 +435,7 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
           }
           return {};
         });
-    if (!appended) return appended;
+    if (!appended) return give_up(std::move(appended.error()));
     steps.step();
   }
   std::size_t position = 0;
@@ -441,8 +459,8 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
     if (has_back(sheet)) sink.sheet_ready(sheet.index, core::Side::Back);
     return {};
   });
-  if (!written) return written;
-  if (auto stop = check_cancelled(sink); !stop) return stop;
+  if (!written) return give_up(std::move(written.error()));
+  if (auto stop = check_cancelled(sink); !stop) return give_up(std::move(stop.error()));
 
   if (cover_file) {
     return finish_export_with_cover(std::move(writer), std::move(*cover_file), request.partial_path,

@@ -233,6 +233,53 @@ TEST_F(ExportFixture, ATemporaryLeftByAnUnwritableFolderIsNamed) {
                                                  " could not be removed: Permission denied"));
 }
 
+// A cancel once the folder has turned unwritable: the body's and the separate cover's
+// temporary files both stay, and the cancel names each.
+TEST_F(ExportFixture, ACancelNamesTheTemporariesItCannotRemove) {
+  auto planned = build_plan(request.job);
+  ASSERT_TRUE(planned.has_value()) << planned.error().message();
+  folv::plan::CoverPlan cover;
+  cover.sheet = planned->plan.sheets.front();
+  cover.sheet.index = 0;
+  cover.media_size_pt = planned->plan.sheet_size_pt;
+  cover.trim_rect_pt = {0, 0, cover.media_size_pt.w, cover.media_size_pt.h};
+  cover.spine_mm = 3;
+  cover.separate_output_pdf = true;
+  planned->plan.cover = cover;
+  const WriteRequest write{.job = request.job,
+                           .plan = *planned,
+                           .prepend_signature_overview = false,
+                           .duplicate_first_sheet_full_marks = false,
+                           .cover = cover_output::SeparateFile{out / "cover.pdf"},
+                           .duplex_shift = {},
+                           .partial_path = out / "doc.pdf",
+                           .icc_dir = dir.path()};
+  const auto child =
+      folv::pdf::testing::in_unwritable_folder(out, [&](const auto& make_unwritable, std::string& report) {
+        RecordingSink sink;
+        bool unwritable = false;
+        sink.on_event = [&](const std::string& event) {
+          if (event != "ready 1 Front") return;
+          unwritable = make_unwritable();
+          sink.cancel();
+        };
+        auto written = write_export(write, sink);
+        if (!unwritable) return folv::pdf::testing::kCannotUnwrite;
+        if (written) return 2;
+        report = std::string(code_text(written.error().code())) + "\n" + written.error().message();
+        return 0;
+      });
+  if (child.status == folv::pdf::testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable here";
+  ASSERT_EQ(child.status, 0);
+  // The cover's temporary sorts first.
+  const std::vector<std::string> left = testing::folder_names(out);
+  ASSERT_EQ(left.size(), 2u);
+  const auto note = [&](const std::string& name) {
+    return "; the temporary file " + (out / name).string() + " could not be removed: Permission denied";
+  };
+  EXPECT_EQ(child.report, "cancelled\nExport cancelled" + note(left[1]) + note(left[0]));
+}
+
 TEST_F(ExportFixture, CoverOverviewAndDuplicateStepsInOrder) {
   auto planned = build_plan(request.job);
   ASSERT_TRUE(planned.has_value()) << planned.error().message();

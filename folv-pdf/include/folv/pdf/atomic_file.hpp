@@ -15,7 +15,8 @@ namespace folv::pdf {
 // `commit` after its data is flushed to the disk. A file that is not committed,
 // or whose write or commit fails, is removed; later calls then fail. A failed write or
 // commit whose temporary file cannot be removed (its folder made read-only meanwhile)
-// names that file in its error.
+// names that file in its error, and so does `abandon`, which gives up a write that is
+// not to be committed; a file only dropped cannot tell.
 class AtomicFile {
  public:
   static std::expected<AtomicFile, PdfError> create(const std::filesystem::path& target);
@@ -31,6 +32,10 @@ class AtomicFile {
   // what they wrote; the file offset that `write` uses is not moved.
   std::expected<void, PdfError> write_at(std::uint64_t offset, std::string_view bytes);
   std::expected<void, PdfError> commit();
+  // Closes and removes the temporary file of a write given up (a cancelled export); later
+  // calls fail. Where the file cannot be removed, the error's text is "the temporary file
+  // {path} could not be removed: {reason}". Nothing to do after a commit or a failure.
+  std::expected<void, PdfError> abandon();
 
   const std::filesystem::path& temp_path() const { return temp_; }
 
@@ -39,7 +44,7 @@ class AtomicFile {
       : fd_(fd), target_(std::move(target)), temp_(std::move(temp)) {}
   void discard();
   // Closes and removes the temporary file after a failure: `error`, naming the file if it stays.
-  PdfError abandon(PdfError error);
+  PdfError fail(PdfError error);
   PdfError discarded() const;
 
   int fd_ = -1;

@@ -174,6 +174,10 @@ class PdfWriter {
   // can be completed before any of them replaces its target.
   std::expected<pdf::AtomicFile, core::CoreError> complete_page_file(const std::filesystem::path& path,
                                                                      std::string title) &&;
+  // Gives up the file that write_pages_to began (a cancelled export): its temporary file is
+  // removed, or named in the error where it stays (AtomicFile::abandon), and later pages
+  // fail. Nothing without one.
+  std::expected<void, pdf::PdfError> abandon_page_file();
 
   // Embeds the reserved mark font under its id; nothing when no text was drawn.
   std::expected<void, core::CoreError> finish_font();
