@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <limits>
 
 #include <fmt/format.h>
@@ -231,31 +232,53 @@ TEST(AtomicFile, UsesUniqueNamesBesideTheTarget) {
   EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
-// The folder turns unwritable between the write and the commit: the move and the removal
-// both fail, and the error says which temporary file stays.
+// The folder turns unwritable after the write: the commit's move and removal both fail, as
+// does the removal of a write given up, and each error says which temporary file stays.
 TEST(AtomicFile, ATemporaryThatCannotBeRemovedIsNamedInTheError) {
-  TempDir dir;
-  const std::filesystem::path folder = dir / "out";
-  std::filesystem::create_directory(folder);
-  const auto child = testing::in_unwritable_folder(folder, [&](const auto& make_unwritable, std::string& report) {
-    auto file = AtomicFile::create(folder / "a.pdf");
-    if (!file || !file->write("data")) return 2;
-    if (!make_unwritable()) return testing::kCannotUnwrite;
-    auto committed = file->commit();
-    if (committed) return 3;
-    report = file->temp_path().string() + "\n" + committed.error().cause();
-    return 0;
-  });
-  if (child.status == testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable here";
-  ASSERT_EQ(child.status, 0);
-  const std::string temp = child.report.substr(0, child.report.find('\n'));
-  EXPECT_EQ(child.report.substr(temp.size() + 1),
-            "Permission denied; the temporary file " + temp + " could not be removed: Permission denied");
-  EXPECT_TRUE(std::filesystem::exists(temp));
+  struct Case {
+    const char* end;
+    std::function<std::string(AtomicFile&)> error;  // empty when the end succeeds
+    std::string before;
+  };
+  const Case cases[] = {
+      {"commit",
+       [](AtomicFile& file) {
+         auto committed = file.commit();
+         return committed ? std::string() : committed.error().cause();
+       },
+       "Permission denied; "},
+      {"abandon",
+       [](AtomicFile& file) {
+         auto abandoned = file.abandon();
+         return abandoned ? std::string() : abandoned.error().text();
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    TempDir dir;
+    const std::filesystem::path folder = dir / "out";
+    std::filesystem::create_directory(folder);
+    const auto child = testing::in_unwritable_folder(folder, [&](const auto& make_unwritable, std::string& report) {
+      auto file = AtomicFile::create(folder / "a.pdf");
+      if (!file || !file->write("data")) return 2;
+      if (!make_unwritable()) return testing::kCannotUnwrite;
+      const std::string error = c.error(*file);
+      if (error.empty()) return 3;
+      report = file->temp_path().string() + "\n" + error;
+      return 0;
+    });
+    if (child.status == testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable here";
+    ASSERT_EQ(child.status, 0);
+    const std::string temp = child.report.substr(0, child.report.find('\n'));
+    EXPECT_EQ(child.report.substr(temp.size() + 1),
+              c.before + "the temporary file " + temp + " could not be removed: Permission denied");
+    EXPECT_TRUE(std::filesystem::exists(temp));
+  }
 }
 
-// A write given up removes its temporary file, or names the one its folder keeps.
-TEST(AtomicFile, AbandonRemovesTheTemporaryOrNamesIt) {
+// A write given up removes its temporary file; nothing can be written or committed after.
+TEST(AtomicFile, AbandonRemovesTheTemporaryFile) {
   TempDir dir;
   auto file = AtomicFile::create(dir / "a.pdf");
   ASSERT_TRUE(file && file->write("data"));
@@ -264,24 +287,6 @@ TEST(AtomicFile, AbandonRemovesTheTemporaryOrNamesIt) {
   EXPECT_FALSE(file->write("more"));
   EXPECT_FALSE(file->commit());
   EXPECT_TRUE(file->abandon());
-
-  const std::filesystem::path folder = dir / "out";
-  std::filesystem::create_directory(folder);
-  const auto child = testing::in_unwritable_folder(folder, [&](const auto& make_unwritable, std::string& report) {
-    auto kept = AtomicFile::create(folder / "a.pdf");
-    if (!kept || !kept->write("data")) return 2;
-    if (!make_unwritable()) return testing::kCannotUnwrite;
-    auto abandoned = kept->abandon();
-    if (abandoned) return 3;
-    report = kept->temp_path().string() + "\n" + abandoned.error().text();
-    return 0;
-  });
-  if (child.status == testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable here";
-  ASSERT_EQ(child.status, 0);
-  const std::string temp = child.report.substr(0, child.report.find('\n'));
-  EXPECT_EQ(child.report.substr(temp.size() + 1),
-            "the temporary file " + temp + " could not be removed: Permission denied");
-  EXPECT_TRUE(std::filesystem::exists(temp));
 }
 
 TEST(AtomicFile, AFailedWriteRemovesTheTemporaryFile) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -181,6 +183,39 @@ class UnwritingSink final : public ProgressSink {
   std::function<bool()> make_unwritable_;
 };
 
+// Runs an export in a child process whose `folder` turns unwritable at the sink's event
+// `trigger`, the sink cancelled there too when `cancel` is set. The report is the export's
+// failure, its code and its message a line each.
+folv::pdf::testing::ChildOutcome failing_when_unwritable(
+    const fs::path& folder, const std::string& trigger, bool cancel,
+    const std::function<std::optional<PipelineError>(RecordingSink&)>& run) {
+  return folv::pdf::testing::in_unwritable_folder(folder, [&](const auto& make_unwritable, std::string& report) {
+    RecordingSink sink;
+    bool unwritable = false;
+    sink.on_event = [&](const std::string& event) {
+      if (event != trigger) return;
+      unwritable = make_unwritable();
+      if (cancel) sink.cancel();
+    };
+    const std::optional<PipelineError> failure = run(sink);
+    if (!unwritable) return folv::pdf::testing::kCannotUnwrite;
+    if (!failure) return 2;
+    report = std::string(code_text(failure->code())) + "\n" + failure->message();
+    return 0;
+  });
+}
+
+// A cover sheet borrowed from the first sheet of `planned`.
+folv::plan::CoverPlan first_sheet_cover(const PlanOutput& planned) {
+  folv::plan::CoverPlan cover;
+  cover.sheet = planned.plan.sheets.front();
+  cover.sheet.index = 0;
+  cover.media_size_pt = planned.plan.sheet_size_pt;
+  cover.trim_rect_pt = {0, 0, cover.media_size_pt.w, cover.media_size_pt.h};
+  cover.spine_mm = 3;
+  return cover;
+}
+
 // The folder turns unwritable once the partial file is written: the move onto the output
 // fails, the partial cannot be removed either, and the error is still the failed move,
 // naming the partial file left behind.
@@ -211,19 +246,10 @@ TEST_F(ExportFixture, APartialThatCannotBeRemovedKeepsTheFirstErrorAndIsNamed) {
 // The folder turns unwritable once the last sheet is drawn, before the written file is moved
 // onto its partial name: the error names the temporary file that stays behind.
 TEST_F(ExportFixture, ATemporaryLeftByAnUnwritableFolderIsNamed) {
-  const auto child =
-      folv::pdf::testing::in_unwritable_folder(out, [&](const auto& make_unwritable, std::string& report) {
-        RecordingSink sink;
-        bool unwritable = false;
-        sink.on_event = [&](const std::string& event) {
-          if (event == "ready 2 Front") unwritable = make_unwritable();
-        };
-        auto outcome = run_export(sink, kExport, request);
-        if (!unwritable) return folv::pdf::testing::kCannotUnwrite;
-        if (outcome) return 2;
-        report = std::string(code_text(outcome.error().code())) + "\n" + outcome.error().message();
-        return 0;
-      });
+  const auto child = failing_when_unwritable(out, "ready 2 Front", false, [&](RecordingSink& sink) {
+    auto outcome = run_export(sink, kExport, request);
+    return outcome ? std::nullopt : std::optional(outcome.error());
+  });
   if (child.status == folv::pdf::testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable here";
   ASSERT_EQ(child.status, 0);
   const std::vector<std::string> left = testing::folder_names(out);
@@ -238,14 +264,8 @@ TEST_F(ExportFixture, ATemporaryLeftByAnUnwritableFolderIsNamed) {
 TEST_F(ExportFixture, ACancelNamesTheTemporariesItCannotRemove) {
   auto planned = build_plan(request.job);
   ASSERT_TRUE(planned.has_value()) << planned.error().message();
-  folv::plan::CoverPlan cover;
-  cover.sheet = planned->plan.sheets.front();
-  cover.sheet.index = 0;
-  cover.media_size_pt = planned->plan.sheet_size_pt;
-  cover.trim_rect_pt = {0, 0, cover.media_size_pt.w, cover.media_size_pt.h};
-  cover.spine_mm = 3;
-  cover.separate_output_pdf = true;
-  planned->plan.cover = cover;
+  planned->plan.cover = first_sheet_cover(*planned);
+  planned->plan.cover->separate_output_pdf = true;
   const WriteRequest write{.job = request.job,
                            .plan = *planned,
                            .prepend_signature_overview = false,
@@ -254,21 +274,10 @@ TEST_F(ExportFixture, ACancelNamesTheTemporariesItCannotRemove) {
                            .duplex_shift = {},
                            .partial_path = out / "doc.pdf",
                            .icc_dir = dir.path()};
-  const auto child =
-      folv::pdf::testing::in_unwritable_folder(out, [&](const auto& make_unwritable, std::string& report) {
-        RecordingSink sink;
-        bool unwritable = false;
-        sink.on_event = [&](const std::string& event) {
-          if (event != "ready 1 Front") return;
-          unwritable = make_unwritable();
-          sink.cancel();
-        };
-        auto written = write_export(write, sink);
-        if (!unwritable) return folv::pdf::testing::kCannotUnwrite;
-        if (written) return 2;
-        report = std::string(code_text(written.error().code())) + "\n" + written.error().message();
-        return 0;
-      });
+  const auto child = failing_when_unwritable(out, "ready 1 Front", true, [&](RecordingSink& sink) {
+    auto written = write_export(write, sink);
+    return written ? std::nullopt : std::optional(written.error());
+  });
   if (child.status == folv::pdf::testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable here";
   ASSERT_EQ(child.status, 0);
   // The cover's temporary sorts first.
@@ -284,13 +293,7 @@ TEST_F(ExportFixture, CoverOverviewAndDuplicateStepsInOrder) {
   auto planned = build_plan(request.job);
   ASSERT_TRUE(planned.has_value()) << planned.error().message();
   // A cover sheet borrowed from the first sheet, printed into the main file.
-  folv::plan::CoverPlan cover;
-  cover.sheet = planned->plan.sheets.front();
-  cover.sheet.index = 0;
-  cover.media_size_pt = planned->plan.sheet_size_pt;
-  cover.trim_rect_pt = {0, 0, cover.media_size_pt.w, cover.media_size_pt.h};
-  cover.spine_mm = 3;
-  planned->plan.cover = cover;
+  planned->plan.cover = first_sheet_cover(*planned);
   planned->plan.sheets[1].back = planned->plan.sheets[1].front;
 
   RecordingSink sink;
