@@ -149,9 +149,14 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pict
     pictures =
         make_proof_pictures(request.job, request.icc_dir, base_file, std::move(captions), request.proof_workers, sink);
   }
-  const std::optional<std::string> removal = remove_file(base_file);
+  if (const std::optional<std::string> removal = remove_file(base_file)) {
+    const std::string left = fmt::format("cannot remove {}: {}", path_text(base_file), *removal);
+    // A failure or a cancel stays the one reported, the file left named after it.
+    if (!pictures)
+      return std::unexpected(PipelineError(pictures.error().code(), pictures.error().message() + "; " + left));
+    return std::unexpected(proof_error(left));
+  }
   if (!pictures) return pictures;
-  if (removal) return std::unexpected(proof_error(fmt::format("cannot remove {}: {}", path_text(base_file), *removal)));
   if (pictures->empty()) return std::unexpected(proof_error("no thumbnails were produced"));
   return pictures;
 }

@@ -164,24 +164,33 @@ TEST(ExportPaths, AMissingPartialOnAReadOnlyFileSystemCountsAsRemoved) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// Takes the write permission from the output folder at the first cancellation check that
-// finds the partial file written.
+// Takes the write permission from a folder at the first cancellation check that finds
+// `ready`, and from then on answers `cancel`.
 class UnwritingSink final : public ProgressSink {
  public:
-  UnwritingSink(fs::path partial, std::function<bool()> make_unwritable)
-      : partial_(std::move(partial)), make_unwritable_(std::move(make_unwritable)) {}
+  UnwritingSink(std::function<bool()> ready, std::function<bool()> make_unwritable, bool cancel = false)
+      : ready_(std::move(ready)), make_unwritable_(std::move(make_unwritable)), cancel_(cancel) {}
   bool is_cancelled() const override {
-    if (!unwritable && fs::exists(partial_)) unwritable = make_unwritable_();
-    return false;
+    if (!unwritable && ready_()) unwritable = make_unwritable_();
+    return unwritable && cancel_;
   }
   void progress(float, std::uint32_t, std::uint32_t) override {}
   void sheet_ready(std::uint32_t, folv::core::Side) override {}
   mutable bool unwritable = false;
 
  private:
-  fs::path partial_;
+  std::function<bool()> ready_;
   std::function<bool()> make_unwritable_;
+  bool cancel_;
 };
+
+// Whether a name in `folder` starts with `prefix`.
+bool holds_name_starting(const fs::path& folder, std::string_view prefix) {
+  for (const std::string& name : testing::folder_names(folder)) {
+    if (name.starts_with(prefix)) return true;
+  }
+  return false;
+}
 
 // Runs an export in a child process whose `folder` turns unwritable at the sink's event
 // `trigger`, the sink cancelled there too when `cancel` is set. The report is the export's
@@ -224,7 +233,7 @@ TEST_F(ExportFixture, APartialThatCannotBeRemovedKeepsTheFirstErrorAndIsNamed) {
       folv::pdf::testing::in_unwritable_folder(out, [&](const auto& make_unwritable, std::string& report) {
         // The partial's name holds the child's process id.
         const fs::path partial = *partial_output_path(request.output_path, kExport);
-        UnwritingSink sink(partial, make_unwritable);
+        UnwritingSink sink([&] { return fs::exists(partial); }, make_unwritable);
         auto outcome = run_export(sink, kExport, request);
         if (!sink.unwritable) return folv::pdf::testing::kCannotUnwrite;
         if (outcome) return 2;
@@ -287,6 +296,41 @@ TEST_F(ExportFixture, ACancelNamesTheTemporariesItCannotRemove) {
     return "; the temporary file " + (out / name).string() + " could not be removed: Permission denied";
   };
   EXPECT_EQ(child.report, "cancelled\nExport cancelled" + note(left[1]) + note(left[0]));
+}
+
+// A cancel while the proof overview is made, once the cache folder has turned unwritable:
+// the base document's temporary file, or the base document itself once written, stays and
+// the cancel names it.
+TEST_F(ExportFixture, ACancelDuringTheProofOverviewNamesTheFileItLeaves) {
+  const fs::path cache = dir.path() / "Folvane";
+  fs::create_directory(cache);
+  input_fixtures::ScopedEnv data("XDG_DATA_HOME", dir.path().string());
+  struct Case {
+    std::string_view prefix;  // of the file whose appearance cancels
+    std::string note;         // what names the file that stays, {} its path
+  };
+  const Case cases[] = {{".proofbase_", "the temporary file {} could not be removed: Permission denied"},
+                        {"proofbase_", "cannot remove {}: Permission denied"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    request.prepend_signature_overview = true;
+    const auto child =
+        folv::pdf::testing::in_unwritable_folder(cache, [&](const auto& make_unwritable, std::string& report) {
+          UnwritingSink sink([&] { return holds_name_starting(cache, c.prefix); }, make_unwritable, true);
+          auto outcome = run_export(sink, kExport, request);
+          if (!sink.unwritable) return folv::pdf::testing::kCannotUnwrite;
+          if (outcome) return 2;
+          report = std::string(code_text(outcome.error().code())) + "\n" + outcome.error().message();
+          return 0;
+        });
+    if (child.status == folv::pdf::testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable";
+    ASSERT_EQ(child.status, 0);
+    const std::vector<std::string> left = testing::folder_names(cache);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(child.report,
+              "cancelled\nExport cancelled; " + fmt::format(fmt::runtime(c.note), (cache / left[0]).string()));
+    fs::remove(cache / left[0]);
+  }
 }
 
 TEST_F(ExportFixture, CoverOverviewAndDuplicateStepsInOrder) {
