@@ -67,8 +67,14 @@ Stream Stream::make(Dictionary dict, std::shared_ptr<const std::string> data, bo
   return Stream{std::move(dict), std::move(data), compressed};
 }
 
+Stream Stream::make_spooled(Dictionary dict, SpooledBytes bytes) {
+  dict.set("Length", Object::integer(static_cast<std::int64_t>(bytes.size)));
+  return Stream{std::move(dict), nullptr, true, std::move(bytes)};
+}
+
 bool operator==(const Stream& a, const Stream& b) {
-  return a.compressed == b.compressed && a.dict == b.dict && (a.data == b.data || a.bytes() == b.bytes());
+  return a.compressed == b.compressed && a.dict == b.dict && a.spooled == b.spooled &&
+         (a.data == b.data || a.bytes() == b.bytes());
 }
 
 std::optional<bool> Object::as_boolean() const {
