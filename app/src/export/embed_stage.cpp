@@ -35,6 +35,17 @@ std::size_t estimated_blob_size(const sheet::XObjectBlob& blob) {
   return size;
 }
 
+std::uint64_t spooled_blob_size(const sheet::XObjectBlob& blob) {
+  std::uint64_t size = 0;
+  auto add = [&](const pdf::Object& object) {
+    const pdf::Stream* stream = object.as_stream();
+    if (stream != nullptr && stream->spooled) size += stream->spooled->size;
+  };
+  for (const auto& entry : blob.objects) add(*entry.second);
+  for (const auto& entry : blob.extra_xobjects) add(entry.second);
+  return size;
+}
+
 ConvertedPageCache& ConvertedPageCache::global() {
   static ConvertedPageCache cache;
   return cache;
@@ -50,18 +61,21 @@ std::optional<sheet::XObjectBlob> ConvertedPageCache::lookup(const ConvertedPage
 
 void ConvertedPageCache::erase(std::map<ConvertedPageKey, Entry>::iterator entry) {
   total_ -= entry->second.size;
+  spooled_ -= entry->second.spooled;
   uses_.erase(entry->second.use);
   entries_.erase(entry);
 }
 
-void ConvertedPageCache::insert(const ConvertedPageKey& key, const sheet::XObjectBlob& blob, std::size_t size) {
-  if (size > capacity_) return;
+void ConvertedPageCache::insert(const ConvertedPageKey& key, const sheet::XObjectBlob& blob, std::size_t size,
+                                std::uint64_t spooled) {
+  if (size > capacity_ || spooled > spool_capacity_) return;
   std::lock_guard lock(mutex_);
   if (auto old = entries_.find(key); old != entries_.end()) erase(old);
   const auto use = uses_.insert(uses_.end(), key);
-  entries_.emplace(key, Entry{blob, size, use});
+  entries_.emplace(key, Entry{blob, size, spooled, use});
   total_ += size;
-  while (total_ > capacity_) erase(entries_.find(uses_.front()));
+  spooled_ += spooled;
+  while (total_ > capacity_ || spooled_ > spool_capacity_) erase(entries_.find(uses_.front()));
 }
 
 void ConvertedPageCache::clear() {
@@ -69,6 +83,7 @@ void ConvertedPageCache::clear() {
   entries_.clear();
   uses_.clear();
   total_ = 0;
+  spooled_ = 0;
 }
 
 std::size_t ConvertedPageCache::size() const {
@@ -79,6 +94,11 @@ std::size_t ConvertedPageCache::size() const {
 std::size_t ConvertedPageCache::total_bytes() const {
   std::lock_guard lock(mutex_);
   return total_;
+}
+
+std::uint64_t ConvertedPageCache::spooled_bytes() const {
+  std::lock_guard lock(mutex_);
+  return spooled_;
 }
 
 namespace {
@@ -361,7 +381,7 @@ class PageForms::Impl {
       options_.cache->clear();
       return std::unexpected(ConvertFailure{converted.error().message(), convert_code(converted.error().kind())});
     }
-    options_.cache->insert(key, *blob, estimated_blob_size(*blob));
+    options_.cache->insert(key, *blob, estimated_blob_size(*blob), spooled_blob_size(*blob));
     return std::move(*blob);
   }
 

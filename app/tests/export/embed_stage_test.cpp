@@ -430,6 +430,19 @@ TEST(ConvertedPageCacheTest, EvictsTheLeastRecentlyUsedAndKeepsNoOversizedBlob) 
   EXPECT_EQ(cache.total_bytes(), 0u);
 }
 
+TEST(ConvertedPageCacheTest, SpooledBytesHaveABudgetOfTheirOwn) {
+  ConvertedPageCache cache(1000, 5000);
+  cache.insert(key(1), blob(1), 100, 3000);
+  cache.insert(key(2), blob(2), 100, 3000);
+  EXPECT_FALSE(cache.lookup(key(1)).has_value());
+  EXPECT_EQ(cache.spooled_bytes(), 3000u);
+  cache.insert(key(3), blob(3), 100, 5001);
+  EXPECT_FALSE(cache.lookup(key(3)).has_value());
+  EXPECT_EQ(cache.total_bytes(), 100u);
+  cache.clear();
+  EXPECT_EQ(cache.spooled_bytes(), 0u);
+}
+
 TEST(ConvertedPageCacheTest, EstimatedSizeGrowsWithObjectsStreamsImagesAndContent) {
   folv::sheet::XObjectBlob made;
   made.content = std::make_shared<const std::string>(10, 'c');
@@ -439,6 +452,12 @@ TEST(ConvertedPageCacheTest, EstimatedSizeGrowsWithObjectsStreamsImagesAndConten
                                                      pdf::Stream::make(pdf::Dictionary{}, std::string(50, 's'))));
   made.extra_xobjects.emplace_back("Im1", pdf::Stream::make(pdf::Dictionary{}, std::string(7, 'i')));
   EXPECT_EQ(estimated_blob_size(made), 10u + 256 + 256 + 50 + 7);
+  EXPECT_EQ(spooled_blob_size(made), 0u);
+  // Bytes in a spool count apart from those in memory.
+  made.objects.emplace_back(pdf::ObjectId{3, 0}, std::make_shared<const pdf::Object>(pdf::Stream::make_spooled(
+                                                     pdf::Dictionary{}, pdf::SpooledBytes{nullptr, 0, 4000})));
+  EXPECT_EQ(estimated_blob_size(made), 10u + 3 * 256 + 50 + 7);
+  EXPECT_EQ(spooled_blob_size(made), 4000u);
 }
 
 }  // namespace
