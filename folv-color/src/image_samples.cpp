@@ -217,9 +217,8 @@ class SampleOutput {
     auto compressed = std::move(writer).finish();
     if (!compressed) return compression_error(compressed.error());
     ConvertedSamples out;
-    if (!spooled_ && compressed->size() < kSpoolFrom) spool_ = nullptr;
-    if (spool_) {
-      if (auto appended = append(std::move(*compressed)); !appended) return std::unexpected(appended.error());
+    if (spool_ && (spooled_ || compressed->size() >= kSpoolFrom)) {
+      if (auto appended = append(*compressed); !appended) return std::unexpected(appended.error());
       out.spooled = std::move(spooled_);
       return out;
     }
