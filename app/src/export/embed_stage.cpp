@@ -35,14 +35,32 @@ std::size_t estimated_blob_size(const sheet::XObjectBlob& blob) {
   return size;
 }
 
+namespace {
+
+// Hands each spooled run of the blob's streams to `visit`.
+template <class Visit>
+void for_each_spooled(const sheet::XObjectBlob& blob, Visit&& visit) {
+  auto look = [&](const pdf::Object& object) {
+    const pdf::Stream* stream = object.as_stream();
+    if (stream != nullptr && stream->spooled) visit(*stream->spooled);
+  };
+  for (const auto& entry : blob.objects) look(*entry.second);
+  for (const auto& entry : blob.extra_xobjects) look(entry.second);
+}
+
+std::vector<const pdf::Spool*> blob_spools(const sheet::XObjectBlob& blob) {
+  std::vector<const pdf::Spool*> spools;
+  for_each_spooled(blob, [&](const pdf::SpooledBytes& bytes) {
+    if (std::ranges::find(spools, bytes.spool.get()) == spools.end()) spools.push_back(bytes.spool.get());
+  });
+  return spools;
+}
+
+}  // namespace
+
 std::uint64_t spooled_blob_size(const sheet::XObjectBlob& blob) {
   std::uint64_t size = 0;
-  auto add = [&](const pdf::Object& object) {
-    const pdf::Stream* stream = object.as_stream();
-    if (stream != nullptr && stream->spooled) size += stream->spooled->size;
-  };
-  for (const auto& entry : blob.objects) add(*entry.second);
-  for (const auto& entry : blob.extra_xobjects) add(entry.second);
+  for_each_spooled(blob, [&](const pdf::SpooledBytes& bytes) { size += bytes.size; });
   return size;
 }
 
@@ -62,26 +80,34 @@ std::optional<sheet::XObjectBlob> ConvertedPageCache::lookup(const ConvertedPage
 void ConvertedPageCache::erase(std::map<ConvertedPageKey, Entry>::iterator entry) {
   total_ -= entry->second.size;
   spooled_ -= entry->second.spooled;
+  for (const pdf::Spool* spool : entry->second.spools) {
+    if (auto uses = spool_entries_.find(spool); --uses->second == 0) spool_entries_.erase(uses);
+  }
   uses_.erase(entry->second.use);
   entries_.erase(entry);
 }
 
 void ConvertedPageCache::insert(const ConvertedPageKey& key, const sheet::XObjectBlob& blob, std::size_t size,
                                 std::uint64_t spooled) {
-  if (size > capacity_ || spooled > spool_capacity_) return;
+  std::vector<const pdf::Spool*> spools = blob_spools(blob);
+  if (size > capacity_ || spooled > spool_capacity_ || spools.size() > max_spools_) return;
   std::lock_guard lock(mutex_);
   if (auto old = entries_.find(key); old != entries_.end()) erase(old);
+  for (const pdf::Spool* spool : spools) ++spool_entries_[spool];
   const auto use = uses_.insert(uses_.end(), key);
-  entries_.emplace(key, Entry{blob, size, spooled, use});
+  entries_.emplace(key, Entry{blob, size, spooled, std::move(spools), use});
   total_ += size;
   spooled_ += spooled;
-  while (total_ > capacity_ || spooled_ > spool_capacity_) erase(entries_.find(uses_.front()));
+  while (total_ > capacity_ || spooled_ > spool_capacity_ || spool_entries_.size() > max_spools_) {
+    erase(entries_.find(uses_.front()));
+  }
 }
 
 void ConvertedPageCache::clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
   uses_.clear();
+  spool_entries_.clear();
   total_ = 0;
   spooled_ = 0;
 }
@@ -99,6 +125,11 @@ std::size_t ConvertedPageCache::total_bytes() const {
 std::uint64_t ConvertedPageCache::spooled_bytes() const {
   std::lock_guard lock(mutex_);
   return spooled_;
+}
+
+std::size_t ConvertedPageCache::spools() const {
+  std::lock_guard lock(mutex_);
+  return spool_entries_.size();
 }
 
 namespace {

@@ -13,10 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "folv/core/input.hpp"
 #include "folv/core/job.hpp"
 #include "folv/pdf/source.hpp"
+#include "folv/pdf/spool.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/sheet/svg_pdf.hpp"
 #include "folv/sheet/writer.hpp"
@@ -46,15 +48,18 @@ std::size_t estimated_blob_size(const folv::sheet::XObjectBlob& blob);
 std::uint64_t spooled_blob_size(const folv::sheet::XObjectBlob& blob);
 
 // Converted pages by key, at most `capacity` bytes of estimated size in memory and
-// `spool_capacity` bytes in spool files, the least recently used evicted first.
+// `spool_capacity` bytes in spool files, the least recently used evicted first. Each
+// spool an entry reaches stays open while the entry is kept: at most `max_spools` are.
 class ConvertedPageCache {
  public:
   static constexpr std::size_t kDefaultCapacity = std::size_t{256} << 20;
   static constexpr std::uint64_t kDefaultSpoolCapacity = std::uint64_t{1} << 30;
+  static constexpr std::size_t kDefaultMaxSpools = 16;
 
   explicit ConvertedPageCache(std::size_t capacity = kDefaultCapacity,
-                              std::uint64_t spool_capacity = kDefaultSpoolCapacity)
-      : capacity_(capacity), spool_capacity_(spool_capacity) {}
+                              std::uint64_t spool_capacity = kDefaultSpoolCapacity,
+                              std::size_t max_spools = kDefaultMaxSpools)
+      : capacity_(capacity), spool_capacity_(spool_capacity), max_spools_(max_spools) {}
 
   // The one cache shared by every export and preview of the process.
   static ConvertedPageCache& global();
@@ -68,12 +73,15 @@ class ConvertedPageCache {
   std::size_t size() const;
   std::size_t total_bytes() const;
   std::uint64_t spooled_bytes() const;
+  // The spools the entries keep open.
+  std::size_t spools() const;
 
  private:
   struct Entry {
     folv::sheet::XObjectBlob blob;
     std::size_t size = 0;
     std::uint64_t spooled = 0;
+    std::vector<const folv::pdf::Spool*> spools;
     // The entry's place in `uses_`.
     std::list<ConvertedPageKey>::iterator use;
   };
@@ -83,12 +91,15 @@ class ConvertedPageCache {
 
   const std::size_t capacity_;
   const std::uint64_t spool_capacity_;
+  const std::size_t max_spools_;
   mutable std::mutex mutex_;
   std::map<ConvertedPageKey, Entry> entries_;
   // The keys, least recently used first.
   std::list<ConvertedPageKey> uses_;
   std::size_t total_ = 0;
   std::uint64_t spooled_ = 0;
+  // The entries that reach each spool.
+  std::map<const folv::pdf::Spool*, std::size_t> spool_entries_;
 };
 
 struct EmbedOptions {
