@@ -9,6 +9,7 @@
 
 #include "folv/color/image_decode.hpp"
 #include "folv/pdf/flate.hpp"
+#include "folv/pdf/spool.hpp"
 
 namespace folv::color {
 namespace {

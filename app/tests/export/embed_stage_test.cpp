@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "export/pipeline_fixtures.hpp"
+#include "folv/pdf/spool.hpp"
 #include "folv/sheet/input_xobject.hpp"
 #include "temp_dir.hpp"
 

@@ -17,8 +17,8 @@
 
 #include "folv/core/input.hpp"
 #include "folv/core/job.hpp"
+#include "folv/pdf/object.hpp"
 #include "folv/pdf/source.hpp"
-#include "folv/pdf/spool.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/sheet/svg_pdf.hpp"
 #include "folv/sheet/writer.hpp"

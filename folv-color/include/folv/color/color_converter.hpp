@@ -9,7 +9,7 @@
 
 #include "folv/color/color_mapper.hpp"
 #include "folv/color/converted_objects.hpp"
-#include "folv/pdf/spool.hpp"
+#include "folv/pdf/object.hpp"
 
 namespace folv::color {
 

@@ -17,7 +17,7 @@
 #include "folv/color/convert_error.hpp"
 #include "folv/color/converted_objects.hpp"
 #include "folv/pdf/document.hpp"
-#include "folv/pdf/spool.hpp"
+#include "folv/pdf/object.hpp"
 
 namespace folv::color {
 

@@ -17,7 +17,6 @@
 #include "folv/color/content_value.hpp"
 #include "folv/color/convert_error.hpp"
 #include "folv/pdf/object.hpp"
-#include "folv/pdf/spool.hpp"
 
 namespace folv::color {
 

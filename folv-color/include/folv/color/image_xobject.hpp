@@ -12,7 +12,6 @@
 #include "folv/color/convert_error.hpp"
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/object.hpp"
-#include "folv/pdf/spool.hpp"
 
 namespace folv::color {
 
