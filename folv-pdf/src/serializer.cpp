@@ -149,8 +149,8 @@ void IncrementalSerializer::State::link_free_entries() {
 
 std::expected<void, PdfError> IncrementalSerializer::State::write_stream(ObjectId id, const Stream& stream) {
   std::string_view data = stream.bytes();
-  const bool deflate =
-      options_.compress && !stream.compressed && !stream.spooled && !stream.dict.contains("Filter") && !data.empty();
+  const SpooledBytes* spooled = stream.spooled();
+  const bool deflate = options_.compress && !stream.compressed && !stream.dict.contains("Filter") && !data.empty();
   std::string compressed;
   if (deflate) {
     auto encoded = flate_encode(data);
@@ -160,7 +160,7 @@ std::expected<void, PdfError> IncrementalSerializer::State::write_stream(ObjectI
     data = compressed;
   }
   const Dictionary& dict = stream.dict;
-  auto length = static_cast<std::int64_t>(stream.spooled ? stream.spooled->size : data.size());
+  auto length = static_cast<std::int64_t>(spooled != nullptr ? spooled->size : data.size());
   buffer_ += "<<";
   bool valid = true;
   bool has_length = false;
@@ -182,8 +182,8 @@ std::expected<void, PdfError> IncrementalSerializer::State::write_stream(ObjectI
   if (deflate) buffer_ += " /Filter /FlateDecode";
   if (!valid) return std::unexpected(unwritable(id));
   buffer_ += ">>\nstream\n";
-  if (stream.spooled) {
-    if (auto written = put_spooled(*stream.spooled); !written) return written;
+  if (spooled != nullptr) {
+    if (auto written = put_spooled(*spooled); !written) return written;
   } else if (auto written = put_data(data); !written) {
     return written;
   }

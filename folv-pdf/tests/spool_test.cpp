@@ -63,6 +63,16 @@ TEST(Spool, ASpooledStreamIsWrittenAsTheSameStreamHeld) {
   }
   EXPECT_TRUE(spooled.find(ObjectId{1, 0})->as_stream()->bytes().empty());
 
+  // A copy keeps its run; streams are equal by their runs, never to held ones.
+  const Stream run = Stream::make_spooled(dict, SpooledBytes{*spool, offset, encoded.size()});
+  const Stream copy = run;
+  ASSERT_NE(copy.spooled(), nullptr);
+  EXPECT_EQ(copy.spooled()->offset, offset);
+  EXPECT_EQ(copy, Stream::make_spooled(dict, SpooledBytes{*spool, offset, encoded.size()}));
+  EXPECT_NE(run, Stream::make_spooled(dict, SpooledBytes{*spool, 0, encoded.size()}));
+  EXPECT_NE(run, Stream::make(dict, std::string(), true));
+  EXPECT_EQ(Stream::make(dict, encoded, true).spooled(), nullptr);
+
   // A stream whose bytes are not all in the spool is not written.
   const Document short_spool =
       document_with(Stream::make_spooled(dict, SpooledBytes{*spool, offset, encoded.size() + 1}));

@@ -42,7 +42,7 @@ template <class Visit>
 void for_each_spooled(const sheet::XObjectBlob& blob, Visit&& visit) {
   auto look = [&](const pdf::Object& object) {
     const pdf::Stream* stream = object.as_stream();
-    if (stream != nullptr && stream->spooled) visit(*stream->spooled);
+    if (const pdf::SpooledBytes* run = stream != nullptr ? stream->spooled() : nullptr) visit(*run);
   };
   for (const auto& entry : blob.objects) look(*entry.second);
   for (const auto& entry : blob.extra_xobjects) look(entry.second);

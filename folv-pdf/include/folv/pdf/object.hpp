@@ -103,15 +103,17 @@ struct Stream {
   Dictionary dict;
   std::shared_ptr<const std::string> data;
   bool compressed = false;
-  // Set, with `data` empty, where the encoded bytes lie in a spool: the serializer
-  // copies them from there, and nothing else reads them.
-  std::optional<SpooledBytes> spooled;
 
   // A stream whose /Length is set to the byte count of `data`.
   static Stream make(Dictionary dict, std::string data, bool compressed = false);
   static Stream make(Dictionary dict, std::shared_ptr<const std::string> data, bool compressed);
-  // A stream of encoded bytes in a spool, its /Length set to their count.
+  // A stream of encoded bytes that lie in a spool, its /Length set to their count. Its
+  // `data` is empty, and the owner of that empty data holds the run, so that a stream
+  // takes no more room for it; the serializer copies the bytes from the spool, and
+  // nothing else reads them.
   static Stream make_spooled(Dictionary dict, SpooledBytes bytes);
+  // The run of a stream made by make_spooled, none for the others.
+  const SpooledBytes* spooled() const;
 
   std::string_view bytes() const { return data ? std::string_view(*data) : std::string_view(); }
 
