@@ -121,7 +121,12 @@ std::expected<void, ConvertError> convert_blob(ColorConverter& converter, PageFo
   ConvertedObjects& converted = converter.sources.try_emplace(page.source_path, *converter.numbers).first->second;
   std::vector<std::string> extra_names;
   for (const auto& entry : page.extra_xobjects) extra_names.push_back(entry.first);
-  ConversionContext context{{}, std::move(extra_names), {}, table, *converter.caches, *converter.mapper, converted};
+  ConversionContext context{.extra_xobjects = std::move(extra_names),
+                            .document = table,
+                            .caches = *converter.caches,
+                            .mapper = *converter.mapper,
+                            .converted = converted,
+                            .spool = converter.spool};
   const EvaluationScope evaluation(*converter.caches, converted.functions.evaluation());
 
   auto result = convert_page(context, page);

@@ -9,6 +9,7 @@
 
 #include "folv/color/image_decode.hpp"
 #include "folv/pdf/flate.hpp"
+#include "folv/pdf/spool.hpp"
 
 namespace folv::color {
 namespace {
@@ -202,6 +203,46 @@ std::unexpected<ConvertError> compression_error(const std::string& text) {
   return malformed_samples(fmt::format("compressing converted samples: {}", text));
 }
 
+// The compressed samples of one image: held, or moved into the spool as they are made once
+// they pass kSpoolFrom bytes.
+class SampleOutput {
+ public:
+  explicit SampleOutput(const std::shared_ptr<pdf::Spool>& spool) : spool_(spool) {}
+
+  std::expected<void, ConvertError> spool_from(pdf::ZlibWriter& writer) {
+    if (!spool_ || (!spooled_ && writer.pending() < kSpoolFrom)) return {};
+    return append(writer.take());
+  }
+
+  std::expected<ConvertedSamples, ConvertError> finish(pdf::ZlibWriter writer) {
+    auto compressed = std::move(writer).finish();
+    if (!compressed) return compression_error(compressed.error());
+    ConvertedSamples out;
+    if (spool_ && (spooled_ || compressed->size() >= kSpoolFrom)) {
+      if (auto appended = append(*compressed); !appended) return std::unexpected(appended.error());
+      out.spooled = std::move(spooled_);
+      return out;
+    }
+    // Converted images are held until their pages are written: without the slack of their growth.
+    out.data = std::move(*compressed);
+    out.data.shrink_to_fit();
+    return out;
+  }
+
+ private:
+  // One converter writes a spool, so the pieces of an image lie one after another.
+  std::expected<void, ConvertError> append(const std::string& bytes) {
+    auto offset = spool_->append(bytes);
+    if (!offset) return compression_error(fmt::format("{} ({})", offset.error().text(), offset.error().cause()));
+    if (!spooled_) spooled_ = pdf::SpooledBytes{spool_, *offset, 0};
+    spooled_->size += bytes.size();
+    return {};
+  }
+
+  std::shared_ptr<pdf::Spool> spool_;
+  std::optional<pdf::SpooledBytes> spooled_;
+};
+
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t out = 0;
   return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
@@ -311,10 +352,9 @@ std::string unpack_image_rows(std::string_view rows, std::size_t row_length, std
   return out;
 }
 
-std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_samples(const ImageEntries& entries,
-                                                                                   std::string_view data,
-                                                                                   const PdfColorSpace& space,
-                                                                                   ColorMapper& mapper) {
+std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_samples(
+    const ImageEntries& entries, std::string_view data, const PdfColorSpace& space, ColorMapper& mapper,
+    const std::shared_ptr<pdf::Spool>& spool) {
   const std::size_t components = image_components(space);
   if (components == 0) return malformed_samples("a Pattern colour space cannot describe image samples");
   if (const ContentValue* named = find_image_entry(entries, "ColorSpace")) {
@@ -384,6 +424,7 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
   }
   // Rows of 8-bit samples with no /Decode are mapped where they lie; others are unpacked first.
   const bool as_stored = *bits == 8 && tables.empty();
+  SampleOutput output(spool);
   std::string band;
   std::string stencil;
   for (std::uint64_t y = 0; y < h; y += band_rows) {
@@ -411,18 +452,16 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
                                                               (*mapped)->size(), w * rows, w * rows * out_components)));
     }
     if (auto written = writer->write(**mapped); !written) return compression_error(written.error());
+    if (auto moved = output.spool_from(*writer); !moved) return std::unexpected(moved.error());
     if (stencil_writer) {
       stencil.clear();
       append_stencil_rows(stored, row_length, w, *bits, *key, stencil);
       if (auto written = stencil_writer->write(stencil); !written) return compression_error(written.error());
     }
   }
-  ConvertedSamples out;
-  auto compressed = std::move(*writer).finish();
-  if (!compressed) return compression_error(compressed.error());
-  // Converted images are held until their pages are written: without the slack of their growth.
-  out.data = std::move(*compressed);
-  out.data.shrink_to_fit();
+  auto finished = output.finish(std::move(*writer));
+  if (!finished) return std::unexpected(finished.error());
+  ConvertedSamples out = std::move(*finished);
   if (stencil_writer) {
     auto finished = std::move(*stencil_writer).finish();
     if (!finished) return compression_error(finished.error());

@@ -73,9 +73,9 @@ ContentValue to_content_value(const pdf::Object& object) {
   return {};
 }
 
-std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject(const pdf::Stream& image,
-                                                                                 const PdfColorSpace& space,
-                                                                                 ColorMapper& mapper) {
+std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject(
+    const pdf::Stream& image, const PdfColorSpace& space, ColorMapper& mapper,
+    const std::shared_ptr<pdf::Spool>& spool) {
   if (const auto* mask = image.dict.get("ImageMask"); mask && mask->as_boolean() == true) return std::nullopt;
   const OutputFamily family = mapper.output_family();
   // Palette images keep their samples, so a colour key on them keeps its meaning.
@@ -94,7 +94,7 @@ std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject
     out.dict.remove("Decode");  // applied to the palette
     return ConvertedImage{std::move(out), Change::Palette, {}};
   }
-  auto samples = convert_image_samples(entries, image.bytes(), space, mapper);
+  auto samples = convert_image_samples(entries, image.bytes(), space, mapper, spool);
   if (!samples) return std::unexpected(samples.error());
   if (!*samples) return std::nullopt;
 
@@ -108,8 +108,9 @@ std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject
     stencil = stencil_mask(dict, std::move(*(*samples)->stencil));
     dict.remove("Mask");
   }
-  return ConvertedImage{pdf::Stream::make(std::move(dict), std::move((*samples)->data), true), Change::Samples,
-                        std::move(stencil)};
+  pdf::Stream out = (*samples)->spooled ? pdf::Stream::make_spooled(std::move(dict), std::move(*(*samples)->spooled))
+                                        : pdf::Stream::make(std::move(dict), std::move((*samples)->data), true);
+  return ConvertedImage{std::move(out), Change::Samples, std::move(stencil)};
 }
 
 std::expected<std::optional<pdf::Stream>, ConvertError> convert_smask_matte(const pdf::Document& document,

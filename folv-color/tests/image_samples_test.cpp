@@ -1,9 +1,12 @@
 #include "folv/color/image_samples.hpp"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "folv/pdf/flate.hpp"
+#include "folv/pdf/spool.hpp"
 #include "image_fakes.hpp"
 
 namespace folv::color {
@@ -121,6 +124,46 @@ TEST(ImageSamples, BandsStayNearAMillionPixels) {
   auto out = convert_image_samples(image(1000, 2500, 8), data, kGray, mapper);
   ASSERT_TRUE(out && *out);
   EXPECT_EQ(mapper.bands, 3);  // 1000 rows a band
+}
+
+// What a spooled run of bytes holds.
+std::string spooled_bytes(const pdf::SpooledBytes& bytes) {
+  std::string out;
+  auto copied = bytes.spool->copy(bytes.offset, bytes.size, [&](std::string_view piece) {
+    out += piece;
+    return std::expected<void, pdf::PdfError>();
+  });
+  EXPECT_TRUE(copied);
+  return out;
+}
+
+TEST(ImageSamples, LargeConvertedSamplesGoToTheSpoolAsTheyAreMade) {
+  auto spool = pdf::Spool::create(std::filesystem::temp_directory_path());
+  ASSERT_TRUE(spool) << spool.error().text();
+  (*spool)->append("before");
+  // Noise compresses badly: a 1200 × 1200 gray image makes several bands of compressed
+  // CMYK, well past kSpoolFrom; a 40 × 40 one stays below it.
+  std::string noise(1200 * 1200, '\0');
+  std::uint32_t state = 7;
+  for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+  for (const std::uint32_t side : {1200u, 40u}) {
+    const std::string_view data = std::string_view(noise).substr(0, std::size_t{side} * side);
+    InvertingMapper mapper;
+    auto held = convert_image_samples(image(side, side, 8), data, kGray, mapper);
+    auto spooled = convert_image_samples(image(side, side, 8), data, kGray, mapper, *spool);
+    ASSERT_TRUE(held && *held && spooled && *spooled) << side;
+    EXPECT_FALSE((*held)->spooled);
+    if (side == 40) {
+      EXPECT_FALSE((*spooled)->spooled);
+      EXPECT_EQ((*spooled)->data, (*held)->data);
+      continue;
+    }
+    ASSERT_TRUE((*spooled)->spooled);
+    EXPECT_TRUE((*spooled)->data.empty());
+    EXPECT_EQ((*spooled)->spooled->offset, 6u);
+    EXPECT_EQ((*spooled)->spooled->size, (*spool)->size() - 6);
+    EXPECT_EQ(testing::inflate(spooled_bytes(*(*spooled)->spooled)), testing::inflate((*held)->data));
+  }
 }
 
 TEST(ImageSamples, KeptSpaceKeepsTheImageWithoutLookingAtItsFilters) {

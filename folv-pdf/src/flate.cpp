@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 
 #include <zlib.h>
 
@@ -119,6 +120,10 @@ std::expected<void, std::string> ZlibWriter::write(std::string_view data) {
   }
   return deflate_all(data, Z_NO_FLUSH);
 }
+
+std::size_t ZlibWriter::pending() const { return state_->out.size(); }
+
+std::string ZlibWriter::take() { return std::exchange(state_->out, {}); }
 
 std::expected<std::string, std::string> ZlibWriter::finish() && {
   if (auto done = deflate_all({}, Z_FINISH); !done) return std::unexpected(done.error());

@@ -67,7 +67,37 @@ Stream Stream::make(Dictionary dict, std::shared_ptr<const std::string> data, bo
   return Stream{std::move(dict), std::move(data), compressed};
 }
 
+namespace {
+
+// The owner of a spooled stream's empty data, which holds the run of the spool.
+struct SpooledOwner {
+  SpooledBytes bytes;
+  void operator()(const std::string*) const {}
+};
+
+const std::string& no_bytes() {
+  static const std::string empty;
+  return empty;
+}
+
+}  // namespace
+
+Stream Stream::make_spooled(Dictionary dict, SpooledBytes bytes) {
+  dict.set("Length", Object::integer(static_cast<std::int64_t>(bytes.size)));
+  return Stream{std::move(dict), std::shared_ptr<const std::string>(&no_bytes(), SpooledOwner{std::move(bytes)}), true};
+}
+
+const SpooledBytes* Stream::spooled() const {
+  const SpooledOwner* owner = std::get_deleter<SpooledOwner>(data);
+  return owner != nullptr ? &owner->bytes : nullptr;
+}
+
 bool operator==(const Stream& a, const Stream& b) {
+  const SpooledBytes* a_run = a.spooled();
+  const SpooledBytes* b_run = b.spooled();
+  if (a_run != nullptr || b_run != nullptr) {
+    return a_run != nullptr && b_run != nullptr && *a_run == *b_run && a.dict == b.dict;
+  }
   return a.compressed == b.compressed && a.dict == b.dict && (a.data == b.data || a.bytes() == b.bytes());
 }
 

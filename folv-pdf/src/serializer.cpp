@@ -12,6 +12,7 @@
 #include "folv/core/text.hpp"
 #include "folv/pdf/atomic_file.hpp"
 #include "folv/pdf/flate.hpp"
+#include "folv/pdf/spool.hpp"
 #include "folv/pdf/syntax.hpp"
 
 namespace folv::pdf {
@@ -90,7 +91,9 @@ class IncrementalSerializer::State {
   std::expected<void, PdfError> flush();
   std::expected<void, PdfError> put_data(std::string_view data);
   std::expected<void, PdfError> write_object(ObjectId id, const Object& object);
-  std::expected<void, PdfError> write_stream(ObjectId id, const Dictionary& dict, std::string_view data, bool deflate);
+  // Compresses the data when the options ask and it is not encoded yet.
+  std::expected<void, PdfError> write_stream(ObjectId id, const Stream& stream);
+  std::expected<void, PdfError> put_spooled(const SpooledBytes& bytes);
   std::expected<void, PdfError> write_object_stream(std::uint32_t number, ObjectStreamText text);
   std::expected<void, PdfError> write_xref_table(const Dictionary& trailer);
   std::expected<void, PdfError> write_xref_stream(const Dictionary& trailer);
@@ -144,8 +147,10 @@ void IncrementalSerializer::State::link_free_entries() {
   }
 }
 
-std::expected<void, PdfError> IncrementalSerializer::State::write_stream(ObjectId id, const Dictionary& dict,
-                                                                         std::string_view data, bool deflate) {
+std::expected<void, PdfError> IncrementalSerializer::State::write_stream(ObjectId id, const Stream& stream) {
+  std::string_view data = stream.bytes();
+  const SpooledBytes* spooled = stream.spooled();
+  const bool deflate = options_.compress && !stream.compressed && !stream.dict.contains("Filter") && !data.empty();
   std::string compressed;
   if (deflate) {
     auto encoded = flate_encode(data);
@@ -154,7 +159,8 @@ std::expected<void, PdfError> IncrementalSerializer::State::write_stream(ObjectI
     compressed = std::move(*encoded);
     data = compressed;
   }
-  auto length = static_cast<std::int64_t>(data.size());
+  const Dictionary& dict = stream.dict;
+  auto length = static_cast<std::int64_t>(spooled != nullptr ? spooled->size : data.size());
   buffer_ += "<<";
   bool valid = true;
   bool has_length = false;
@@ -176,9 +182,22 @@ std::expected<void, PdfError> IncrementalSerializer::State::write_stream(ObjectI
   if (deflate) buffer_ += " /Filter /FlateDecode";
   if (!valid) return std::unexpected(unwritable(id));
   buffer_ += ">>\nstream\n";
-  if (auto written = put_data(data); !written) return written;
+  if (spooled != nullptr) {
+    if (auto written = put_spooled(*spooled); !written) return written;
+  } else if (auto written = put_data(data); !written) {
+    return written;
+  }
   buffer_ += "\nendstream";
   return {};
+}
+
+std::expected<void, PdfError> IncrementalSerializer::State::put_spooled(const SpooledBytes& bytes) {
+  if (!bytes.spool) return std::unexpected(PdfError("a spooled stream has no spool"));
+  if (auto flushed = flush(); !flushed) return flushed;
+  return bytes.spool->copy(bytes.offset, bytes.size, [this](std::string_view piece) {
+    flushed_ += piece.size();
+    return sink_(piece);
+  });
 }
 
 std::expected<void, PdfError> IncrementalSerializer::State::write_object(ObjectId id, const Object& object) {
@@ -188,11 +207,7 @@ std::expected<void, PdfError> IncrementalSerializer::State::write_object(ObjectI
   syntax::append_integer(buffer_, id.generation);
   buffer_ += " obj\n";
   if (const Stream* stream = object.as_stream()) {
-    bool deflate =
-        options_.compress && !stream->compressed && !stream->dict.contains("Filter") && !stream->bytes().empty();
-    if (auto written = write_stream(id, stream->dict, stream->bytes(), deflate); !written) {
-      return written;
-    }
+    if (auto written = write_stream(id, *stream); !written) return written;
   } else if (!syntax::append_object(buffer_, object)) {
     return std::unexpected(unwritable(id));
   }

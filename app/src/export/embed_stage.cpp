@@ -35,6 +35,35 @@ std::size_t estimated_blob_size(const sheet::XObjectBlob& blob) {
   return size;
 }
 
+namespace {
+
+// Hands each spooled run of the blob's streams to `visit`.
+template <class Visit>
+void for_each_spooled(const sheet::XObjectBlob& blob, Visit&& visit) {
+  auto look = [&](const pdf::Object& object) {
+    const pdf::Stream* stream = object.as_stream();
+    if (const pdf::SpooledBytes* run = stream != nullptr ? stream->spooled() : nullptr) visit(*run);
+  };
+  for (const auto& entry : blob.objects) look(*entry.second);
+  for (const auto& entry : blob.extra_xobjects) look(entry.second);
+}
+
+std::vector<const pdf::Spool*> blob_spools(const sheet::XObjectBlob& blob) {
+  std::vector<const pdf::Spool*> spools;
+  for_each_spooled(blob, [&](const pdf::SpooledBytes& bytes) {
+    if (std::ranges::find(spools, bytes.spool.get()) == spools.end()) spools.push_back(bytes.spool.get());
+  });
+  return spools;
+}
+
+}  // namespace
+
+std::uint64_t spooled_blob_size(const sheet::XObjectBlob& blob) {
+  std::uint64_t size = 0;
+  for_each_spooled(blob, [&](const pdf::SpooledBytes& bytes) { size += bytes.size; });
+  return size;
+}
+
 ConvertedPageCache& ConvertedPageCache::global() {
   static ConvertedPageCache cache;
   return cache;
@@ -50,25 +79,37 @@ std::optional<sheet::XObjectBlob> ConvertedPageCache::lookup(const ConvertedPage
 
 void ConvertedPageCache::erase(std::map<ConvertedPageKey, Entry>::iterator entry) {
   total_ -= entry->second.size;
+  spooled_ -= entry->second.spooled;
+  for (const pdf::Spool* spool : entry->second.spools) {
+    if (auto uses = spool_entries_.find(spool); --uses->second == 0) spool_entries_.erase(uses);
+  }
   uses_.erase(entry->second.use);
   entries_.erase(entry);
 }
 
-void ConvertedPageCache::insert(const ConvertedPageKey& key, const sheet::XObjectBlob& blob, std::size_t size) {
-  if (size > capacity_) return;
+void ConvertedPageCache::insert(const ConvertedPageKey& key, const sheet::XObjectBlob& blob, std::size_t size,
+                                std::uint64_t spooled) {
+  std::vector<const pdf::Spool*> spools = blob_spools(blob);
+  if (size > capacity_ || spooled > spool_capacity_ || spools.size() > max_spools_) return;
   std::lock_guard lock(mutex_);
   if (auto old = entries_.find(key); old != entries_.end()) erase(old);
+  for (const pdf::Spool* spool : spools) ++spool_entries_[spool];
   const auto use = uses_.insert(uses_.end(), key);
-  entries_.emplace(key, Entry{blob, size, use});
+  entries_.emplace(key, Entry{blob, size, spooled, std::move(spools), use});
   total_ += size;
-  while (total_ > capacity_) erase(entries_.find(uses_.front()));
+  spooled_ += spooled;
+  while (total_ > capacity_ || spooled_ > spool_capacity_ || spool_entries_.size() > max_spools_) {
+    erase(entries_.find(uses_.front()));
+  }
 }
 
 void ConvertedPageCache::clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
   uses_.clear();
+  spool_entries_.clear();
   total_ = 0;
+  spooled_ = 0;
 }
 
 std::size_t ConvertedPageCache::size() const {
@@ -79,6 +120,16 @@ std::size_t ConvertedPageCache::size() const {
 std::size_t ConvertedPageCache::total_bytes() const {
   std::lock_guard lock(mutex_);
   return total_;
+}
+
+std::uint64_t ConvertedPageCache::spooled_bytes() const {
+  std::lock_guard lock(mutex_);
+  return spooled_;
+}
+
+std::size_t ConvertedPageCache::spools() const {
+  std::lock_guard lock(mutex_);
+  return spool_entries_.size();
 }
 
 namespace {
@@ -361,7 +412,7 @@ class PageForms::Impl {
       options_.cache->clear();
       return std::unexpected(ConvertFailure{converted.error().message(), convert_code(converted.error().kind())});
     }
-    options_.cache->insert(key, *blob, estimated_blob_size(*blob));
+    options_.cache->insert(key, *blob, estimated_blob_size(*blob), spooled_blob_size(*blob));
     return std::move(*blob);
   }
 

@@ -8,6 +8,9 @@
 
 #include "folv/color/convert_blob.hpp"
 #include "folv/color/output_profile.hpp"
+#include "folv/core/log.hpp"
+#include "folv/pdf/spool.hpp"
+#include "folvane/inputs/cache_dirs.hpp"
 
 namespace folvane {
 
@@ -54,11 +57,28 @@ class IccPageConverter final : public PageConverter {
   folv::color::ColorConverter converter_;
 };
 
+// A spool on the disk of the program's cache rather than in a temporary folder, which may
+// lie in memory.
+std::expected<std::shared_ptr<folv::pdf::Spool>, std::string> new_spool() {
+  auto folder = cache_root();
+  if (!folder) return std::unexpected(folder.error());
+  auto spool = folv::pdf::Spool::create(*folder);
+  if (!spool) return std::unexpected(fmt::format("{} ({})", spool.error().text(), spool.error().cause()));
+  return std::move(*spool);
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<PageConverter>, ConvertError> new_color_converter(const ColorSettings& settings) {
   auto converter = folv::color::new_color_converter(settings);
   if (!converter) return std::unexpected(std::move(converter.error()));
+  // The converted images wait in the spool for the writer; without one they wait in memory.
+  auto spool = new_spool();
+  if (spool) {
+    converter->spool = std::move(*spool);
+  } else {
+    core::logger("folvane_lib::pipeline")->warn("converted images are held in memory: {}", spool.error());
+  }
   return std::make_unique<IccPageConverter>(std::move(*converter));
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "export/pipeline_fixtures.hpp"
+#include "folv/pdf/spool.hpp"
 #include "folv/sheet/input_xobject.hpp"
 #include "temp_dir.hpp"
 
@@ -430,6 +431,45 @@ TEST(ConvertedPageCacheTest, EvictsTheLeastRecentlyUsedAndKeepsNoOversizedBlob) 
   EXPECT_EQ(cache.total_bytes(), 0u);
 }
 
+TEST(ConvertedPageCacheTest, SpooledBytesHaveABudgetOfTheirOwn) {
+  ConvertedPageCache cache(1000, 5000);
+  cache.insert(key(1), blob(1), 100, 3000);
+  cache.insert(key(2), blob(2), 100, 3000);
+  EXPECT_FALSE(cache.lookup(key(1)).has_value());
+  EXPECT_EQ(cache.spooled_bytes(), 3000u);
+  cache.insert(key(3), blob(3), 100, 5001);
+  EXPECT_FALSE(cache.lookup(key(3)).has_value());
+  EXPECT_EQ(cache.total_bytes(), 100u);
+  cache.clear();
+  EXPECT_EQ(cache.spooled_bytes(), 0u);
+}
+
+TEST(ConvertedPageCacheTest, KeepsFewSpoolsOpen) {
+  std::vector<std::shared_ptr<pdf::Spool>> spools;
+  for (int n = 0; n < 3; ++n) spools.push_back(pdf::Spool::create(std::filesystem::temp_directory_path()).value());
+  // A page whose image lies in spool `n`.
+  auto spooled_page = [&](std::uint64_t page, std::size_t n) {
+    folv::sheet::XObjectBlob made = blob(page);
+    made.objects.emplace_back(pdf::ObjectId{1, 0}, std::make_shared<const pdf::Object>(pdf::Stream::make_spooled(
+                                                       pdf::Dictionary{}, pdf::SpooledBytes{spools[n], 0, 0})));
+    return made;
+  };
+  ConvertedPageCache cache(1000, 5000, 2);
+  cache.insert(key(1), spooled_page(1, 0), 10);
+  cache.insert(key(2), spooled_page(2, 1), 10);
+  cache.insert(key(3), spooled_page(3, 0), 10);
+  EXPECT_EQ(cache.spools(), 2u);
+  // A third spool: the oldest pages go until one of the others is no longer reached.
+  cache.insert(key(4), spooled_page(4, 2), 10);
+  EXPECT_EQ(cache.spools(), 2u);
+  EXPECT_FALSE(cache.lookup(key(1)).has_value());
+  EXPECT_FALSE(cache.lookup(key(2)).has_value());
+  EXPECT_TRUE(cache.lookup(key(3)).has_value());
+  EXPECT_TRUE(cache.lookup(key(4)).has_value());
+  cache.clear();
+  EXPECT_EQ(cache.spools(), 0u);
+}
+
 TEST(ConvertedPageCacheTest, EstimatedSizeGrowsWithObjectsStreamsImagesAndContent) {
   folv::sheet::XObjectBlob made;
   made.content = std::make_shared<const std::string>(10, 'c');
@@ -439,6 +479,12 @@ TEST(ConvertedPageCacheTest, EstimatedSizeGrowsWithObjectsStreamsImagesAndConten
                                                      pdf::Stream::make(pdf::Dictionary{}, std::string(50, 's'))));
   made.extra_xobjects.emplace_back("Im1", pdf::Stream::make(pdf::Dictionary{}, std::string(7, 'i')));
   EXPECT_EQ(estimated_blob_size(made), 10u + 256 + 256 + 50 + 7);
+  EXPECT_EQ(spooled_blob_size(made), 0u);
+  // Bytes in a spool count apart from those in memory.
+  made.objects.emplace_back(pdf::ObjectId{3, 0}, std::make_shared<const pdf::Object>(pdf::Stream::make_spooled(
+                                                     pdf::Dictionary{}, pdf::SpooledBytes{nullptr, 0, 4000})));
+  EXPECT_EQ(estimated_blob_size(made), 10u + 3 * 256 + 50 + 7);
+  EXPECT_EQ(spooled_blob_size(made), 4000u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "cmyk_tiff.hpp"
 #include "export_harness.hpp"
 #include "folv/color/icc_dir.hpp"
+#include "folv/color/image_samples.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/sheet/pdfx_scan.hpp"
 #include "folvane/export/embed_stage.hpp"
@@ -292,6 +293,63 @@ TEST_F(ExportConvert, ReExportingWithAnAddedPageMixesKeptAndFreshPagesWithoutMix
   for (std::size_t i = 0; i < mixed.size(); ++i) EXPECT_EQ(mixed[i].rows, fresh[i].rows) << "sheet " << i + 1;
   // The pages differ in their shadings alone, so a page drawn with another's function would show.
   EXPECT_NE(mixed[0].rows, mixed[2].rows);
+}
+
+// `pages` pages of 200 × 200 pt that all show one RGB image of noise, 600 × 600: its
+// converted samples are too large to be held until they are written.
+void write_noise_pdf(const fs::path& path, std::uint32_t pages) {
+  std::string noise(600 * 600 * 3, '\0');
+  std::uint32_t state = 11;
+  for (char& c : noise) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+  pdf::Document d;
+  const ObjectId shared = d.add(image(600, 600, "DeviceRGB", std::move(noise)));
+  const ObjectId tree = d.add(pdf::Null{});
+  Array kids;
+  for (std::uint32_t n = 1; n <= pages; ++n) {
+    const std::string content = fmt::format("q {} 0 0 {} 10 10 cm /Im0 Do Q\n", 60 * n, 60 * n);
+    kids.push_back(Object(d.add(
+        Object(Dictionary{{"Type", Object::name("Page")},
+                          {"Parent", Object(tree)},
+                          {"MediaBox", numbers({0, 0, 200, 200})},
+                          {"Resources", Object(Dictionary{{"XObject", Object(Dictionary{{"Im0", Object(shared)}})}})},
+                          {"Contents", Object(d.add(stream({}, content)))}}))));
+  }
+  d.set(tree,
+        Object(Dictionary{
+            {"Type", Object::name("Pages")}, {"Kids", Object(std::move(kids))}, {"Count", Object::integer(pages)}}));
+  d.trailer.set("Root", Object(d.add(Object(Dictionary{{"Type", Object::name("Catalog")}, {"Pages", Object(tree)}}))));
+  ASSERT_TRUE(pdf::write_file(d, path));
+}
+
+TEST_F(ExportConvert, ALargeConvertedImageWaitsOutsideMemoryAndIsWrittenOncePerFile) {
+  const fs::path input = dir.path() / "noise.pdf";
+  write_noise_pdf(input, 3);
+  const std::string job = harness.job_with_input(input);
+  set(job, {{"color", kConvert}, {"imposition", {{"kind", {{"type", "n_up"}, {"cols", 1}, {"rows", 1}}}}}});
+  ASSERT_EQ(run(job, dir.path() / "fresh.pdf", "PdfX1a"), "");
+  // The cache holds the three pages, their image in the spool and not in memory.
+  ConvertedPageCache& cache = ConvertedPageCache::global();
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_GT(cache.spooled_bytes(), 3 * folv::color::kSpoolFrom);
+  EXPECT_LT(cache.total_bytes(), folv::color::kSpoolFrom);
+  // Written again from the cache, after the export that made the spool has ended.
+  ASSERT_EQ(run(job, dir.path() / "kept.pdf", "PdfX1a"), "");
+
+  for (const char* name : {"fresh.pdf", "kept.pdf"}) {
+    SCOPED_TRACE(name);
+    tool("qpdf --check " + pdf::testing::quote(dir.path() / name));
+    std::set<std::string> objects;
+    for (const ListedImage& listed : listed_images(dir.path() / name)) {
+      EXPECT_EQ(listed.color, "cmyk");
+      objects.insert(listed.object);
+    }
+    EXPECT_EQ(objects.size(), 1u);
+  }
+  const auto fresh = cmyk_render(dir.path() / "fresh.pdf", dir.path());
+  const auto kept = cmyk_render(dir.path() / "kept.pdf", dir.path());
+  ASSERT_EQ(fresh.size(), 3u);
+  ASSERT_EQ(kept.size(), 3u);
+  for (std::size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(fresh[i].rows, kept[i].rows) << "sheet " << i + 1;
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "folv/core/input.hpp"
 #include "folv/core/job.hpp"
+#include "folv/pdf/object.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/sheet/svg_pdf.hpp"
@@ -39,32 +41,47 @@ struct ConvertedPageKey {
   friend auto operator<=>(const ConvertedPageKey&, const ConvertedPageKey&) = default;
 };
 
-// 256 bytes per object plus its stream data, the extra images' data and the content.
+// What a blob holds in memory: 256 bytes per object plus its stream data held in memory,
+// the extra images' data and the content.
 std::size_t estimated_blob_size(const folv::sheet::XObjectBlob& blob);
+// The bytes of its streams that lie in a spool file.
+std::uint64_t spooled_blob_size(const folv::sheet::XObjectBlob& blob);
 
-// Converted pages by key, at most `capacity` bytes of estimated size, the least
-// recently used evicted first.
+// Converted pages by key, at most `capacity` bytes of estimated size in memory and
+// `spool_capacity` bytes in spool files, the least recently used evicted first. Each
+// spool an entry reaches stays open while the entry is kept: at most `max_spools` are.
 class ConvertedPageCache {
  public:
   static constexpr std::size_t kDefaultCapacity = std::size_t{256} << 20;
+  static constexpr std::uint64_t kDefaultSpoolCapacity = std::uint64_t{1} << 30;
+  static constexpr std::size_t kDefaultMaxSpools = 16;
 
-  explicit ConvertedPageCache(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
+  explicit ConvertedPageCache(std::size_t capacity = kDefaultCapacity,
+                              std::uint64_t spool_capacity = kDefaultSpoolCapacity,
+                              std::size_t max_spools = kDefaultMaxSpools)
+      : capacity_(capacity), spool_capacity_(spool_capacity), max_spools_(max_spools) {}
 
   // The one cache shared by every export and preview of the process.
   static ConvertedPageCache& global();
 
   std::optional<folv::sheet::XObjectBlob> lookup(const ConvertedPageKey& key);
-  // A blob larger than the capacity is not kept.
-  void insert(const ConvertedPageKey& key, const folv::sheet::XObjectBlob& blob, std::size_t size);
+  // A blob larger than either capacity is not kept.
+  void insert(const ConvertedPageKey& key, const folv::sheet::XObjectBlob& blob, std::size_t size,
+              std::uint64_t spooled = 0);
   void clear();
 
   std::size_t size() const;
   std::size_t total_bytes() const;
+  std::uint64_t spooled_bytes() const;
+  // The spools the entries keep open.
+  std::size_t spools() const;
 
  private:
   struct Entry {
     folv::sheet::XObjectBlob blob;
     std::size_t size = 0;
+    std::uint64_t spooled = 0;
+    std::vector<const folv::pdf::Spool*> spools;
     // The entry's place in `uses_`.
     std::list<ConvertedPageKey>::iterator use;
   };
@@ -73,11 +90,16 @@ class ConvertedPageCache {
   void erase(std::map<ConvertedPageKey, Entry>::iterator entry);
 
   const std::size_t capacity_;
+  const std::uint64_t spool_capacity_;
+  const std::size_t max_spools_;
   mutable std::mutex mutex_;
   std::map<ConvertedPageKey, Entry> entries_;
   // The keys, least recently used first.
   std::list<ConvertedPageKey> uses_;
   std::size_t total_ = 0;
+  std::uint64_t spooled_ = 0;
+  // The entries that reach each spool.
+  std::map<const folv::pdf::Spool*, std::size_t> spool_entries_;
 };
 
 struct EmbedOptions {

@@ -9,6 +9,7 @@
 
 #include "folv/color/color_mapper.hpp"
 #include "folv/color/converted_objects.hpp"
+#include "folv/pdf/object.hpp"
 
 namespace folv::color {
 
@@ -22,6 +23,8 @@ struct ColorConverter {
   // By source path, compared component by component.
   std::map<std::filesystem::path, ConvertedObjects> sources;
   ObjectNumbers* numbers;
+  // Where the large converted images go as they are made; none: they are held.
+  std::shared_ptr<pdf::Spool> spool;
 };
 
 // New caches and the mapper of `settings`; the mapper's error unchanged.

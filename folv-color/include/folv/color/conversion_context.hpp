@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "folv/color/convert_error.hpp"
 #include "folv/color/converted_objects.hpp"
 #include "folv/pdf/document.hpp"
+#include "folv/pdf/object.hpp"
 
 namespace folv::color {
 
@@ -47,6 +49,8 @@ struct ConversionContext {
   ConversionCaches& caches;
   ColorMapper& mapper;
   ConvertedObjects& converted;
+  // Where large converted images go; none: they are held.
+  std::shared_ptr<pdf::Spool> spool;
 
   bool is_visiting(pdf::ObjectId id) const;
   // The object `reference` names, with its id, refused when it has no id, is being visited

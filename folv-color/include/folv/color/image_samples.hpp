@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "folv/color/color_space.hpp"
 #include "folv/color/content_value.hpp"
 #include "folv/color/convert_error.hpp"
+#include "folv/pdf/object.hpp"
 
 namespace folv::color {
 
@@ -28,19 +30,23 @@ const ContentValue* find_image_entry(const ImageEntries& entries, std::string_vi
 inline constexpr std::uint64_t kImagePixelLimit = 419'430'400;
 
 struct ConvertedSamples {
-  // A zlib stream of width × height × output components bytes.
+  // A zlib stream of width × height × output components bytes, held here or, past
+  // kSpoolFrom bytes when there is a spool, written there as it is made.
   std::string data;
+  std::optional<pdf::SpooledBytes> spooled;
   // With a colour-key /Mask, the zlib stream of the stencil mask that replaces it: a bit a
   // pixel, rows padded to bytes, 1 where every stored component lies in its key range (a pixel
   // not painted).
   std::optional<std::string> stencil;
 };
 
+// Compressed samples up to this size stay in memory, larger ones go to the spool.
+inline constexpr std::size_t kSpoolFrom = std::size_t{256} << 10;
+
 // Kept (none), the converted samples, or the error.
-std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_samples(const ImageEntries& entries,
-                                                                                   std::string_view data,
-                                                                                   const PdfColorSpace& space,
-                                                                                   ColorMapper& mapper);
+std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_samples(
+    const ImageEntries& entries, std::string_view data, const PdfColorSpace& space, ColorMapper& mapper,
+    const std::shared_ptr<pdf::Spool>& spool = nullptr);
 
 // The first entry under `key` as an integer above 0.
 std::expected<std::int64_t, ConvertError> positive_int_entry(const ImageEntries& entries, std::string_view key);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 
 #include "folv/color/color_mapper.hpp"
@@ -26,10 +27,11 @@ struct ConvertedImage {
   std::optional<pdf::Stream> stencil;
 };
 
-// Kept (none) or what takes the image's place; `image` is not changed.
-std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject(const pdf::Stream& image,
-                                                                                 const PdfColorSpace& space,
-                                                                                 ColorMapper& mapper);
+// Kept (none) or what takes the image's place; `image` is not changed. Large converted
+// samples go to `spool` when there is one.
+std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject(
+    const pdf::Stream& image, const PdfColorSpace& space, ColorMapper& mapper,
+    const std::shared_ptr<pdf::Spool>& spool = nullptr);
 
 // The soft mask of an image of `space` converted as `converted` says, with its /Matte (the
 // colour the image's samples are premultiplied with) converted as the image's colours are; none

@@ -23,6 +23,10 @@ class ZlibWriter {
   ~ZlibWriter();
 
   std::expected<void, std::string> write(std::string_view data);
+  // The compressed bytes made so far and not taken.
+  std::size_t pending() const;
+  // Hands over those bytes; the stream goes on.
+  std::string take();
   // Flushes the stream and hands over the complete compressed data.
   std::expected<std::string, std::string> finish() &&;
 

@@ -84,6 +84,17 @@ class Dictionary {
   std::vector<Entry> entries_;
 };
 
+class Spool;
+
+// Bytes of a stream that lie in a spool file (folv/pdf/spool.hpp) instead of memory.
+struct SpooledBytes {
+  std::shared_ptr<const Spool> spool;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+
+  friend bool operator==(const SpooledBytes&, const SpooledBytes&) = default;
+};
+
 // A stream: its dictionary and its bytes, stored as they are written to the file.
 // The bytes are immutable and shared, so copying a stream never copies its data.
 // `compressed` marks data that is already encoded: the writer puts it out
@@ -96,6 +107,13 @@ struct Stream {
   // A stream whose /Length is set to the byte count of `data`.
   static Stream make(Dictionary dict, std::string data, bool compressed = false);
   static Stream make(Dictionary dict, std::shared_ptr<const std::string> data, bool compressed);
+  // A stream of encoded bytes that lie in a spool, its /Length set to their count. Its
+  // `data` is empty, and the owner of that empty data holds the run, so that a stream
+  // takes no more room for it; the serializer copies the bytes from the spool, and
+  // nothing else reads them.
+  static Stream make_spooled(Dictionary dict, SpooledBytes bytes);
+  // The run of a stream made by make_spooled, none for the others.
+  const SpooledBytes* spooled() const;
 
   std::string_view bytes() const { return data ? std::string_view(*data) : std::string_view(); }
 
