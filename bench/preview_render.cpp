@@ -1,7 +1,8 @@
 // Sheet previews of a job of the 1,000-page sample (2 × 2 n-up, 250 sheets), through
-// the command's own path: the first picture of a job state (plan, the preview PDF, one
-// render), a picture of a further sheet of the same state, and a repeated picture (a
-// file check and a header read, no render), at 72 and 150 dpi. The first picture of a
+// the command's own path: the first picture of a job state (plan, the PDF of the sheet,
+// one render), a picture of a further sheet of the same state (the same, for that
+// sheet), and a repeated picture (plan, a file check and a header read, no render), at 72
+// and 150 dpi. The first picture of a
 // job of 100,000 pages prints its time and peak memory beside the floor measured in the
 // same run: planning the job alone.
 #include <benchmark/benchmark.h>
