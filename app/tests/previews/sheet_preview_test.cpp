@@ -147,6 +147,7 @@ TEST_F(SheetPreview, TheLastSheetIsWrittenAloneFrontThenBack) {
   const std::size_t pages = info.output.find("Pages:");
   ASSERT_NE(pages, std::string::npos) << info.output;
   EXPECT_EQ(std::stoi(info.output.substr(pages + 6)), 2);
+  EXPECT_EQ(folv::pdf::testing::run_tool(fmt::format("qpdf --check '{}'", pdf.string())).status, 0);
   // The picture is the back page as poppler renders it.
   const testing::Raster poppler = testing::poppler_page(pdf, 2, 36, dir.path());
   const testing::Raster ours = picture(back);
