@@ -2,8 +2,8 @@
 // through the whole export run: per record one sheet with two texts and a counter. Prints
 // the time, the output's size and the peak resident memory above the memory before the
 // export, which should track the output's size and not the record count. The plan is
-// measured apart in the plan command's form (every sheet held, the first drawn) beside the
-// preview's (every sheet held and drawn).
+// measured apart in the plan command's form (every sheet made, marked and summed up, the
+// first drawn, none held) beside the whole plan's (every sheet held and drawn).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,8 +21,9 @@ namespace core = folv::core;
 namespace fb = folv::bench;
 namespace fs = std::filesystem;
 
-// The expanded sheets with their marks and the overlays `drawing` picks.
-void plan_vdp_records(benchmark::State& state, folvane::MergeDrawing drawing, const char* form) {
+// The plan of `records` records in the form `plan` makes it.
+template <class Plan>
+void plan_vdp_records(benchmark::State& state, const char* form, Plan plan) {
   const std::int64_t records = state.range(0);
   const core::Job job = fb::vdp_cells_job(records);
   double above = 0;
@@ -30,9 +31,8 @@ void plan_vdp_records(benchmark::State& state, folvane::MergeDrawing drawing, co
   for (auto _ : state) {
     const fb::PeakAbove peak;
     const auto start = std::chrono::steady_clock::now();
-    auto planned = folvane::build_plan(job, drawing);
+    if (auto failed = plan(job); !failed.empty()) state.SkipWithError(failed.c_str());
     took = std::chrono::steady_clock::now() - start;
-    if (!planned) state.SkipWithError(planned.error().message().c_str());
     above = peak.mib();
   }
   state.counters["peak_above_start_MiB"] = above;
@@ -43,13 +43,19 @@ void plan_vdp_records(benchmark::State& state, folvane::MergeDrawing drawing, co
 
 // The plan command's form: every record merged and checked, the first sheet drawn.
 void BM_PlanVdpRecords(benchmark::State& state) {
-  plan_vdp_records(state, folvane::MergeDrawing::FirstSheet, "plan command, first sheet drawn");
+  plan_vdp_records(state, "plan command, summed up", [](const core::Job& job) {
+    auto summary = folvane::summarize_plan(job);
+    return summary ? std::string() : summary.error().message();
+  });
 }
 BENCHMARK(BM_PlanVdpRecords)->Arg(500)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The preview's form, and the plan command's before it stopped drawing: every sheet drawn.
+// Every sheet held and drawn.
 void BM_PlanVdpRecordsDrawn(benchmark::State& state) {
-  plan_vdp_records(state, folvane::MergeDrawing::EverySheet, "every sheet drawn");
+  plan_vdp_records(state, "every sheet held and drawn", [](const core::Job& job) {
+    auto planned = folvane::build_plan(job);
+    return planned ? std::string() : planned.error().message();
+  });
 }
 BENCHMARK(BM_PlanVdpRecordsDrawn)->Arg(500)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -4,7 +4,10 @@
 // plan_compute command with its JSON reply. Each run prints its time and the peak
 // resident memory while it ran, in all and per placed cell; the command's run prints
 // its reply's size beside the floor of a reply that carries every cell: the cells'
-// numbers alone, in binary.
+// numbers alone, in binary. The data-merge case plans four cells a record, each with
+// two texts, a counter and a QR code, over 10,000 to 1,000,000 records (40,000 to
+// 4,000,000 cells), beside its floor measured in the same run: reading the records. Run
+// one size a process (--benchmark_filter) for figures of memory that are its own.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,7 +18,9 @@
 #include "folv/plan/planner.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/plan_commands.hpp"
+#include "folvane/export/plan_stage.hpp"
 #include "process_memory.hpp"
+#include "vdp_fixture.hpp"
 
 namespace {
 
@@ -50,10 +55,9 @@ core::Job cells_job(std::uint64_t cells) {
 }
 
 // Runs `body` once per iteration, printing its time and the peak memory above what the
-// process held before it.
+// process held before it, in all and per placed cell.
 template <class F>
-void measured(benchmark::State& state, const char* what, F body) {
-  const auto cells = static_cast<std::uint64_t>(state.range(0));
+void measured(benchmark::State& state, const char* what, std::uint64_t cells, F body) {
   double peak_mib = 0;
   for (auto _ : state) {
     const fb::PeakAbove peak;
@@ -75,7 +79,7 @@ void measured(benchmark::State& state, const char* what, F body) {
 
 void BM_PlanCells(benchmark::State& state) {
   const core::Job job = cells_job(static_cast<std::uint64_t>(state.range(0)));
-  measured(state, "planner chain", [&] {
+  measured(state, "planner chain", static_cast<std::uint64_t>(state.range(0)), [&] {
     auto plan = folv::plan::make_planner(job)->plan(job);
     return plan ? std::string() : plan.error().message();
   });
@@ -90,7 +94,7 @@ void BM_PlanComputeReply(benchmark::State& state) {
   const core::Job job = cells_job(static_cast<std::uint64_t>(state.range(0)));
   (*app)->jobs().put(job);
   std::size_t reply_bytes = 0;
-  measured(state, "plan_compute reply", [&] {
+  measured(state, "plan_compute reply", static_cast<std::uint64_t>(state.range(0)), [&] {
     auto reply = folvane::plan_compute(**app, job.id);
     if (!reply) return reply.error();
     reply_bytes = reply->size();
@@ -105,8 +109,52 @@ void BM_PlanComputeReply(benchmark::State& state) {
   state.counters["floor_MiB"] = static_cast<double>(floor_bytes) / (1 << 20);
 }
 
+// The records read alone, what no plan of the merge can go below, then plan_compute on
+// the merge. Logging is cut to warnings: a line for every barcode merged would be most
+// of the output.
+void BM_PlanComputeMerge(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::warn);
+  auto app = folvane::AppState::create();
+  if (!app) {
+    state.SkipWithError(app.error().c_str());
+    return;
+  }
+  const auto records = static_cast<std::uint64_t>(state.range(0));
+  const core::Job job = fb::vdp_cells_job(static_cast<std::int64_t>(records));
+  (*app)->jobs().put(job);
+  double floor_mib = 0;
+  std::chrono::duration<double> floor_took{};
+  {
+    const fb::PeakAbove peak;
+    const auto start = std::chrono::steady_clock::now();
+    auto loaded = folvane::load_vdp_dataset(*job.vdp);
+    floor_took = std::chrono::steady_clock::now() - start;
+    floor_mib = peak.mib();
+    if (!loaded) {
+      state.SkipWithError(loaded.error().c_str());
+      return;
+    }
+  }
+  std::size_t reply_bytes = 0;
+  measured(state, "plan_compute reply, data merge", 4 * records, [&] {
+    auto reply = folvane::plan_compute(**app, job.id);
+    if (!reply) return reply.error();
+    reply_bytes = reply->size();
+    return std::string();
+  });
+  std::fprintf(stderr,
+               "data merge, %llu records (%llu cells): reply %zu bytes; the records read alone: %.2f s, "
+               "peak %.0f MiB\n",
+               static_cast<unsigned long long>(records), static_cast<unsigned long long>(4 * records), reply_bytes,
+               floor_took.count(), floor_mib);
+  state.counters["reply_KiB"] = static_cast<double>(reply_bytes) / 1024;
+  state.counters["floor_peak_MiB"] = floor_mib;
+}
+
 BENCHMARK(BM_PlanCells)->Arg(400'000)->Arg(4'000'000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PlanComputeReply)->Arg(400'000)->Arg(4'000'000)->Iterations(1)->Unit(benchmark::kSecond);
+// Records, four cells each.
+BENCHMARK(BM_PlanComputeMerge)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

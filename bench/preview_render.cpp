@@ -1,7 +1,10 @@
 // Sheet previews of a job of the 1,000-page sample (2 × 2 n-up, 250 sheets), through
-// the command's own path: the first picture of a job state (plan, the whole preview PDF,
-// one render), a picture of a further sheet of the same state (one render), and a
-// repeated picture (a file check and a header read, no render), at 72 and 150 dpi.
+// the command's own path: the first picture of a job state (plan, the PDF of the sheet,
+// one render), a picture of a further sheet of the same state (the same, for that
+// sheet), and a repeated picture (plan, a file check and a header read, no render), at 72
+// and 150 dpi. The first picture of a
+// job of 100,000 pages prints its time and peak memory beside the floor measured in the
+// same run: planning the job alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -10,10 +13,14 @@
 #include <memory>
 #include <string>
 
+#include <chrono>
+#include <cstdio>
+
+#include "export_fixture.hpp"
+#include "folv/plan/planner.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/new_job.hpp"
 #include "folvane/previews/sheet_preview.hpp"
-#include "export_fixture.hpp"
 
 namespace {
 
@@ -22,6 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kPages = 1000;
 constexpr std::uint32_t kSheets = kPages / 4;
+constexpr std::uint32_t kLargePages = 100'000;
 
 struct Setup {
   fs::path data = fs::temp_directory_path() / "folv_preview_bench";
@@ -29,13 +37,13 @@ struct Setup {
   std::shared_ptr<folvane::PrinterProfilesState> profiles = std::make_shared<folvane::PrinterProfilesState>(data);
   core::Job job = folvane::new_job(core::Ulid::generate());
 
-  Setup() {
+  explicit Setup(std::uint32_t pages) {
     fs::create_directories(data);
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     job.sheet.width_pt = 2 * folv::bench::kPageW;
     job.sheet.height_pt = 2 * folv::bench::kPageH;
     job.imposition.kind = core::imposition::NUp{2, 2};
-    job.inputs.push_back(folv::bench::sample_input(folv::bench::sample_path(kPages), kPages));
+    job.inputs.push_back(folv::bench::sample_input(folv::bench::sample_path(pages), pages));
     state->jobs().put(job);
   }
   ~Setup() { fs::remove_all(data); }
@@ -57,7 +65,7 @@ struct Setup {
 };
 
 Setup& setup() {
-  static Setup instance;
+  static Setup instance(kPages);
   return instance;
 }
 
@@ -99,6 +107,33 @@ void BM_PreviewRepeatedPicture(benchmark::State& state) {
   for (auto _ : state) check(state, setup().preview(2, dpi));
 }
 BENCHMARK(BM_PreviewRepeatedPicture)->Arg(72)->Arg(150)->Unit(benchmark::kMicrosecond);
+
+// A new state of the 100,000-page job, its first sheet's front at 72 dpi; then the job
+// planned alone.
+void BM_PreviewLargeJob(benchmark::State& state) {
+  static Setup large(kLargePages);
+  std::int64_t n = 0;
+  double took = 0, peak = 0;
+  for (auto _ : state) {
+    large.edit(++n);
+    const folv::bench::PeakAbove rise;
+    const auto start = std::chrono::steady_clock::now();
+    check(state, large.preview(1, 72));
+    took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    peak = rise.mib();
+  }
+  const folv::bench::PeakAbove rise;
+  const auto start = std::chrono::steady_clock::now();
+  auto planned = folv::plan::make_planner(large.job)->plan(large.job);
+  const double plan_took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!planned) state.SkipWithError(planned.error().message().c_str());
+  const double plan_peak = rise.mib();
+  state.counters["peak_MiB"] = peak;
+  state.counters["floor_peak_MiB"] = plan_peak;
+  std::fprintf(stderr, "preview of a %u-page job: %.2f s, peak %.0f MiB; planned alone: %.2f s, peak %.0f MiB\n",
+               kLargePages, took, peak, plan_took, plan_peak);
+}
+BENCHMARK(BM_PreviewLargeJob)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

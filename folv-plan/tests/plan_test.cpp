@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "folv/core/record.hpp"
+#include "folv/plan/plan_summary.hpp"
 
 namespace folv::plan {
 namespace {
@@ -80,8 +81,36 @@ TEST(PlanJson, SourcesWarningsSpiralAndNonFiniteNumbers) {
   EXPECT_EQ(placed["source"]["input"], core::Ulid(0, 1).to_string());
   EXPECT_EQ(placed["source"]["page"], 3);
   EXPECT_TRUE(placed["transform"]["a"].is_null());
-  EXPECT_EQ(json["warnings"].dump(), R"([{"EmptyBackSide":{"sheet":2}},{"MarksDoNotFit":{"sheet":2}}])");
+  EXPECT_EQ(json["warnings"].dump(), R"([{"EmptyBackSide":{"runs":[[2,2]],"sheet_count":1}},)"
+                                     R"({"MarksDoNotFit":{"runs":[[2,2]],"sheet_count":1}}])");
   EXPECT_EQ(json["spiral_binding_edge"], "Top");
+}
+
+// A warning of every sheet of a million is one entry: the sheets it concerns counted,
+// their first runs given. The planner's kinds come before the marks', whatever the order
+// in the plan, and the sheets of a kind in any order count once each.
+TEST(PlanJson, EachKindOfWarningIsOneEntryOfBoundedSize) {
+  Plan plan;
+  for (std::uint32_t sheet = 1; sheet <= 1'000'000; ++sheet) plan.warnings.push_back(plan_warning::MarksDoNotFit{sheet});
+  for (std::uint32_t sheet : {9u, 3u, 4u, 1u, 3u}) plan.warnings.push_back(plan_warning::BlockDoesNotFit{sheet});
+  for (std::uint32_t sheet = 2; sheet <= 40; sheet += 2) plan.warnings.push_back(plan_warning::EmptyBackSide{sheet});
+  const std::string text = core::to_json_text(plan);
+  const std::size_t at = text.find("\"warnings\":");
+  EXPECT_EQ(text.substr(at, text.find(",\"cover\"") - at),
+            R"("warnings":[{"EmptyBackSide":{"sheet_count":20,)"
+            R"("runs":[[2,2],[4,4],[6,6],[8,8],[10,10],[12,12],[14,14],[16,16]]}},)"
+            R"({"BlockDoesNotFit":{"sheet_count":4,"runs":[[1,1],[3,4],[9,9]]}},)"
+            R"({"MarksDoNotFit":{"sheet_count":1000000,"runs":[[1,1000000]]}}])");
+}
+
+TEST(WarningSheets, RunsGoOnPastTheLastKeptOneAndRepeatsCountOnce) {
+  WarningSheets sheets;
+  for (std::uint32_t sheet = 1; sheet <= 2 * WarningSheets::kRuns; sheet += 2) sheets.add(sheet);
+  // The last kept run still grows; a run past the kept ones is counted only.
+  for (std::uint32_t sheet : {16u, 17u, 17u, 20u, 21u}) sheets.add(sheet);
+  EXPECT_EQ(sheets.count(), WarningSheets::kRuns + 4);
+  ASSERT_EQ(sheets.runs().size(), WarningSheets::kRuns);
+  EXPECT_EQ(sheets.runs().back(), (std::array<std::uint32_t, 2>{15, 17}));
 }
 
 TEST(PlanJson, PunchMarginTakesTheShortestDigitsOfItsF32) {

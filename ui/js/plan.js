@@ -3,7 +3,7 @@
 import {commands} from './bridge.js';
 import {mmText} from './fields.js';
 import {onJobChange} from './job.js';
-import {numbered, plural} from './text.js';
+import {countedRuns, plural} from './text.js';
 
 const WARNINGS = {
   EmptyBackSide: 'the back side carries no page.',
@@ -12,16 +12,12 @@ const WARNINGS = {
 };
 
 // One line per kind of warning, with the sheets it concerns. A warning is a one-key
-// object: {"EmptyBackSide": {"sheet": 3}}.
+// object of its kind, with the number of sheets it concerns and the first runs of them:
+// {"EmptyBackSide": {"sheet_count": 3, "runs": [[2, 2], [4, 5]]}}.
 function warningTexts(warnings) {
-  const sheets = new Map();
-  for (const warning of warnings) {
-    const [name, {sheet}] = Object.entries(warning)[0];
-    if (!sheets.has(name)) sheets.set(name, []);
-    sheets.get(name).push(sheet);
-  }
-  return [...sheets].map(([name, numbers]) => {
-    const text = `${numbered('sheet', numbers)}: ${WARNINGS[name] ?? `${name}.`}`;
+  return warnings.map((warning) => {
+    const [name, {sheet_count: count, runs}] = Object.entries(warning)[0];
+    const text = `${countedRuns('sheet', count, runs)}: ${WARNINGS[name] ?? `${name}.`}`;
     return text[0].toUpperCase() + text.slice(1);
   });
 }

@@ -3,6 +3,9 @@
 // "1 sheet", "2 sheets".
 export const plural = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
 
+// Runs [[first, last], …] as "1–3, 5".
+const runsText = (runs) => runs.map(([from, to]) => (from === to ? `${from}` : `${from}–${to}`)).join(', ');
+
 // Numbers as runs: [5, 1, 2, 3] reads "1–3, 5".
 export function numberRuns(numbers) {
   const runs = [];
@@ -11,8 +14,16 @@ export function numberRuns(numbers) {
     if (last && number === last[1] + 1) last[1] = number;
     else runs.push([number, number]);
   }
-  return runs.map(([from, to]) => (from === to ? `${from}` : `${from}–${to}`)).join(', ');
+  return runsText(runs);
 }
 
 // "page 3" or "pages 1–4, 7".
 export const numbered = (word, numbers) => `${numbers.length === 1 ? word : `${word}s`} ${numberRuns(numbers)}`;
+
+// `count` numbers of which `runs` give the first: "sheet 3", "sheets 1–4, 7", or, when
+// the runs hold fewer, "sheets 2, 4, 6 and 12 more".
+export function countedRuns(word, count, runs) {
+  const shown = runs.reduce((sum, [from, to]) => sum + to - from + 1, 0);
+  const more = count > shown ? ` and ${count - shown} more` : '';
+  return `${count === 1 ? word : `${word}s`} ${runsText(runs)}${more}`;
+}

@@ -6,32 +6,21 @@
 #include <fmt/format.h>
 
 #include "folv/plan/planner.hpp"
-#include "folv/sheet/sheet_marks_builder.hpp"
 #include "folvane/export/plan_stage.hpp"
 
 namespace folvane {
 
 namespace core = folv::core;
 namespace plan = folv::plan;
-namespace sheet = folv::sheet;
 
 CommandResult plan_compute(AppState& state, const core::Ulid& id) {
   const auto job = state.jobs().get(id);
   if (!job) return std::unexpected(job_not_found(id));
-  // A data merge's plan is the planning stage's expansion over the records, every record
-  // merged and checked; only the first sheet's fields are drawn, as the reply holds none.
-  if (job->vdp) {
-    auto planned = build_plan(*job, MergeDrawing::FirstSheet);
-    if (!planned) return std::unexpected(planned.error().message());
-    return reply_value(planned->plan);
-  }
-  // Otherwise the plan is marked in place, never held twice: that of a few million cells
-  // takes gigabytes.
-  auto planned = plan::make_planner(*job)->plan(*job);
-  if (!planned) return std::unexpected("Planning failed: " + planned.error().message());
-  if (auto marked = sheet::build_sheet_marks(*planned, sheet::mark_context(*job, sheet::local_now())); !marked)
-    return std::unexpected(marked.error().message());
-  return reply_value(*planned);
+  // Summed up as the sheets are made: neither a data merge's expansion nor every sheet's
+  // marks are held.
+  auto summary = summarize_plan(*job);
+  if (!summary) return std::unexpected(summary.error().message());
+  return reply_value(*summary);
 }
 
 CommandResult plan_back_to_front_rect(AppState& state, const core::Ulid& id, std::uint32_t sheet,

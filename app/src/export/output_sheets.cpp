@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+#include <optional>
 #include <utility>
 
 #include "folv/vdp/expand.hpp"
@@ -26,13 +28,13 @@ std::expected<sheet::SheetMarker, PipelineError> marker_for(const sheet::MarkCon
   return std::move(*marker);
 }
 
-// Replaces the marks of both sides of `sheet`.
-std::expected<void, PipelineError> mark(const sheet::SheetMarker& marker, plan::PlannedSheet& sheet) {
+// Replaces the marks of both sides of `sheet`; whether they fit.
+std::expected<bool, PipelineError> mark(const sheet::SheetMarker& marker, plan::PlannedSheet& sheet) {
   auto sides = marker.lay_out(sheet);
   if (!sides) return std::unexpected(marks_error(sides.error()));
   sheet.marks_front = std::move(sides->front);
   sheet.marks_back = std::move(sides->back);
-  return {};
+  return sides->fits;
 }
 
 }  // namespace
@@ -43,17 +45,29 @@ const plan::Plan& OutputSheets::pages() const { return plan_.deferred ? plan_.ba
 
 std::expected<void, PipelineError> OutputSheets::for_each(const SheetVisitor& each, std::uint64_t limit,
                                                           std::uint64_t first) const {
+  const MadeVisitor drawn = [&](const plan::PlannedSheet& sheet, const sheet::SheetOverlay* overlay, bool) {
+    return each(sheet, overlay);
+  };
   const Span span{.first = first, .limit = limit};
-  if (!plan_.deferred) return planned(each, span);
-  if (plan_.deferred->dataset) return merged(plan_.deferred->marks, each, span);
-  return made(plan_.deferred->marks, each, span);
+  if (!plan_.deferred) return planned(drawn, span);
+  return walk(plan_.deferred->marks, drawn, span, true);
+}
+
+std::expected<void, PipelineError> OutputSheets::for_each_checked(const CheckedSheetVisitor& each) const {
+  const MadeVisitor checked = [&](const plan::PlannedSheet& sheet, const sheet::SheetOverlay*, bool fits) {
+    return each(sheet, fits);
+  };
+  const Span every{.first = 1, .limit = std::numeric_limits<std::uint64_t>::max()};
+  if (!plan_.deferred) return planned(checked, every);
+  return walk(plan_.deferred->marks, checked, every, false);
 }
 
 std::expected<void, PipelineError> OutputSheets::first_with_full_marks(const SheetVisitor& each) const {
   if (plan_.deferred) {
-    const sheet::MarkContext full = full_marks_context(job_);
-    const Span first_sheet{.first = 1, .limit = 1};
-    return plan_.deferred->dataset ? merged(full, each, first_sheet) : made(full, each, first_sheet);
+    const MadeVisitor drawn = [&](const plan::PlannedSheet& sheet, const sheet::SheetOverlay* overlay, bool) {
+      return each(sheet, overlay);
+    };
+    return walk(full_marks_context(job_), drawn, Span{.first = 1, .limit = 1}, true);
   }
   auto first = first_sheet_with_full_marks(job_, plan_.plan);
   if (!first) return std::unexpected(first.error());
@@ -73,19 +87,25 @@ std::expected<const sheet::SheetOverlay*, PipelineError> OutputSheets::planned_o
   return &overlay->second;
 }
 
-std::expected<void, PipelineError> OutputSheets::planned(const SheetVisitor& each, Span span) const {
+std::expected<void, PipelineError> OutputSheets::walk(const sheet::MarkContext& marks, const MadeVisitor& each,
+                                                      Span span, bool draw) const {
+  if (plan_.deferred->dataset) return merged(marks, each, span, draw);
+  return made(marks, each, span);
+}
+
+std::expected<void, PipelineError> OutputSheets::planned(const MadeVisitor& each, Span span) const {
   std::uint64_t number = 0;
   for (const plan::PlannedSheet& sheet : plan_.plan.sheets) {
     if (span.skips(++number)) continue;
     if (span.past(number)) break;
     auto overlay = planned_overlay(sheet.index);
     if (!overlay) return std::unexpected(overlay.error());
-    if (auto done = each(sheet, *overlay); !done) return done;
+    if (auto done = each(sheet, *overlay, true); !done) return done;
   }
   return {};
 }
 
-std::expected<void, PipelineError> OutputSheets::made(const sheet::MarkContext& marks, const SheetVisitor& each,
+std::expected<void, PipelineError> OutputSheets::made(const sheet::MarkContext& marks, const MadeVisitor& each,
                                                       Span span) const {
   const plan::Plan& base = plan_.base_plan;
   auto marker = marker_for(marks, base.sheet_size_pt, base.sheets.size());
@@ -97,14 +117,15 @@ std::expected<void, PipelineError> OutputSheets::made(const sheet::MarkContext& 
     if (span.skips(++number)) continue;
     if (span.past(number)) break;
     current = sheet;
-    if (auto marked = mark(*marker, current); !marked) return marked;
-    if (auto done = each(current, nullptr); !done) return done;
+    auto fits = mark(*marker, current);
+    if (!fits) return std::unexpected(fits.error());
+    if (auto done = each(current, nullptr, *fits); !done) return done;
   }
   return {};
 }
 
-std::expected<void, PipelineError> OutputSheets::merged(const sheet::MarkContext& marks, const SheetVisitor& each,
-                                                        Span span) const {
+std::expected<void, PipelineError> OutputSheets::merged(const sheet::MarkContext& marks, const MadeVisitor& each,
+                                                        Span span, bool draw) const {
   const DeferredSheets& deferred = *plan_.deferred;
   auto marker = marker_for(marks, plan_.base_plan.sheet_size_pt, deferred.count);
   if (!marker) return std::unexpected(marker.error());
@@ -114,10 +135,18 @@ std::expected<void, PipelineError> OutputSheets::merged(const sheet::MarkContext
   const vdp::ExpansionSink sink{.start = {}, .sheet = [&](plan::PlannedSheet&& sheet, vdp::MergedSheet&& fields) {
                                   if (span.skips(++number)) return true;
                                   if (span.past(number)) return false;
-                                  auto overlay = render_sheet_overlays(fields, rgb);
-                                  std::expected<void, PipelineError> done =
-                                      overlay ? mark(*marker, sheet) : std::unexpected(overlay.error());
-                                  if (done) done = each(sheet, &*overlay);
+                                  std::optional<sheet::SheetOverlay> overlay;
+                                  std::expected<void, PipelineError> done;
+                                  if (draw) {
+                                    auto drawn = render_sheet_overlays(fields, rgb);
+                                    if (drawn) overlay = std::move(*drawn);
+                                    else done = std::unexpected(std::move(drawn.error()));
+                                  }
+                                  if (done) {
+                                    auto fits = mark(*marker, sheet);
+                                    if (fits) done = each(sheet, overlay ? &*overlay : nullptr, *fits);
+                                    else done = std::unexpected(std::move(fits.error()));
+                                  }
                                   if (!done) {
                                     failed = std::move(done.error());
                                     return false;

@@ -83,9 +83,26 @@ std::expected<plan::Plan, PipelineError> merged_header(const core::Job& job, pla
   return header;
 }
 
-// The planned plan expanded over the records, with the overlays of the output sheets
-// `drawing` picks.
-std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::Plan planned, MergeDrawing drawing) {
+// The base sheets of the planner's EmptyBackSide warnings, ascending.
+std::vector<std::uint32_t> empty_back_sheets(const plan::Plan& planned) {
+  std::vector<std::uint32_t> sheets;
+  for (const plan::PlanWarning& warning : planned.warnings) {
+    if (const auto* empty = std::get_if<plan::plan_warning::EmptyBackSide>(&warning)) sheets.push_back(empty->sheet);
+  }
+  std::ranges::sort(sheets);
+  return sheets;
+}
+
+// Whether output sheet `index` of a data merge repeats a base sheet whose back is empty:
+// its base sheet is ((index - 1) mod base sheets) + 1.
+bool repeats_empty_back(const plan::Plan& planned, const std::vector<std::uint32_t>& empty_backs,
+                        std::uint32_t index) {
+  const auto base_sheets = static_cast<std::uint32_t>(std::max<std::size_t>(planned.sheets.size(), 1));
+  return std::ranges::binary_search(empty_backs, (index - 1) % base_sheets + 1);
+}
+
+// The planned plan expanded over the records, with the overlays of every output sheet.
+std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::Plan planned) {
   const core::VdpConfig& settings = *job.vdp;
   auto dataset = merge_dataset(settings);
   if (!dataset) return std::unexpected(dataset.error());
@@ -94,14 +111,7 @@ std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::
   if (!header) return std::unexpected(header.error());
   plan::Plan expanded = std::move(*header);
 
-  // An output sheet's base sheet is ((index - 1) mod base sheets) + 1; its empty back
-  // is the output sheet's.
-  const auto base_sheets = static_cast<std::uint32_t>(std::max<std::size_t>(planned.sheets.size(), 1));
-  std::vector<std::uint32_t> empty_backs;
-  for (const plan::PlanWarning& warning : planned.warnings) {
-    if (const auto* empty = std::get_if<plan::plan_warning::EmptyBackSide>(&warning))
-      empty_backs.push_back(empty->sheet);
-  }
+  const std::vector<std::uint32_t> empty_backs = empty_back_sheets(planned);
 
   const bool rgb = rgb_overlays(job.color);
   VdpOverlays overlays;
@@ -109,19 +119,14 @@ std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::
   vdp::ExpansionSink sink{.start = [&](std::uint64_t sheets) { expanded.sheets.reserve(sheets); },
                           .sheet =
                               [&](plan::PlannedSheet&& out, vdp::MergedSheet&& merged) {
-                                if (drawing == MergeDrawing::EverySheet || overlays.empty()) {
-                                  auto drawn = render_sheet_overlays(merged, rgb);
-                                  if (!drawn) {
-                                    failed = std::move(drawn.error());
-                                    return false;
-                                  }
-                                  overlays.insert_or_assign(merged.sheet_index, std::move(*drawn));
+                                auto drawn = render_sheet_overlays(merged, rgb);
+                                if (!drawn) {
+                                  failed = std::move(drawn.error());
+                                  return false;
                                 }
-                                const std::uint32_t base = (out.index - 1) % base_sheets + 1;
-                                for (std::uint32_t empty : empty_backs) {
-                                  if (empty == base)
-                                    expanded.warnings.emplace_back(plan::plan_warning::EmptyBackSide{out.index});
-                                }
+                                overlays.insert_or_assign(merged.sheet_index, std::move(*drawn));
+                                if (repeats_empty_back(planned, empty_backs, out.index))
+                                  expanded.warnings.emplace_back(plan::plan_warning::EmptyBackSide{out.index});
                                 expanded.sheets.push_back(std::move(out));
                                 return true;
                               }};
@@ -225,10 +230,10 @@ bool rgb_overlays(const core::ColorConfig& color) {
   return color.mode != core::ColorMode::PassThrough && !sheet::is_cmyk_profile(color.output_profile);
 }
 
-std::expected<PlanOutput, PipelineError> build_plan(const core::Job& job, MergeDrawing drawing) {
+std::expected<PlanOutput, PipelineError> build_plan(const core::Job& job) {
   auto planned = plan_job(job);
   if (!planned) return std::unexpected(planned.error());
-  if (job.vdp) return merge_data(job, std::move(*planned), drawing);
+  if (job.vdp) return merge_data(job, std::move(*planned));
   PlanOutput output{.base_plan = std::move(*planned), .plan = {}, .overlays = nullptr, .deferred = std::nullopt};
   output.plan = output.base_plan;
   if (auto marked = apply_sheet_marks(job, output.plan); !marked) return std::unexpected(marked.error());
@@ -265,6 +270,26 @@ std::expected<PlanOutput, PipelineError> plan_export(const core::Job& job, const
   };
   if (auto first = OutputSheets(job, output).for_each(ignore, 1); !first) return std::unexpected(first.error());
   return output;
+}
+
+std::expected<plan::PlanSummary, PipelineError> summarize_plan(const core::Job& job) {
+  auto planned = plan_export(job);
+  if (!planned) return std::unexpected(planned.error());
+  const plan::Plan& base = planned->base_plan;
+  plan::PlanSummary summary(planned->plan);
+  // A data merge carries only the empty backs over to its output sheets; the marks'
+  // warnings come from the walk.
+  const std::vector<std::uint32_t> empty_backs = job.vdp ? empty_back_sheets(base) : std::vector<std::uint32_t>{};
+  if (!job.vdp) summary.add_warnings(base.warnings);
+  const auto each = [&](const plan::PlannedSheet& sheet, bool marks_fit) -> std::expected<void, PipelineError> {
+    if (job.vdp && repeats_empty_back(base, empty_backs, sheet.index))
+      summary.add_warning(plan::plan_warning::EmptyBackSide{sheet.index});
+    if (!marks_fit) summary.add_warning(plan::plan_warning::MarksDoNotFit{sheet.index});
+    summary.add_sheet(sheet);
+    return {};
+  };
+  if (auto walked = OutputSheets(job, *planned).for_each_checked(each); !walked) return std::unexpected(walked.error());
+  return summary;
 }
 
 }  // namespace folvane

@@ -24,22 +24,12 @@ std::string preview_cache_key(const core::Job& job, folv::sheet::DuplexShift shi
   return core::sha256_hex(state);
 }
 
-namespace {
-
-// "{job}_{key}", and "_s{sheet}" for the preview of one sheet alone.
-std::string preview_document_base(const core::Ulid& job, const std::string& key, std::uint32_t only_sheet) {
-  if (only_sheet == 0) return fmt::format("{}_{}", job.to_string(), key);
-  return fmt::format("{}_{}_s{}", job.to_string(), key, only_sheet);
+std::string preview_pdf_name(const core::Ulid& job, const std::string& key, std::uint32_t sheet) {
+  return fmt::format("{}_{}_s{}.pdf", job.to_string(), key, sheet);
 }
 
-}  // namespace
-
-std::string preview_pdf_name(const core::Ulid& job, const std::string& key, std::uint32_t only_sheet) {
-  return preview_document_base(job, key, only_sheet) + ".pdf";
-}
-
-std::string preview_build_name(const core::Ulid& job, const std::string& key, std::uint32_t only_sheet) {
-  return preview_document_base(job, key, only_sheet) + "_build.tmp";
+std::string preview_build_name(const core::Ulid& job, const std::string& key, std::uint32_t sheet) {
+  return fmt::format("{}_{}_s{}_build.tmp", job.to_string(), key, sheet);
 }
 
 std::string preview_image_base(const core::Ulid& job, const std::string& key, std::uint32_t sheet,

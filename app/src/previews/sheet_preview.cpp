@@ -65,35 +65,6 @@ std::string out_of_range(std::uint32_t sheet, std::uint64_t sheets) {
 }
 std::string no_back(std::uint32_t sheet) { return fmt::format("Sheet {} has no back side", sheet); }
 
-// A data merge's sheets are made as an export makes them, one at a time, and only the
-// one shown is kept, with its marks and its drawn fields: the preview never holds the
-// whole expansion over the records.
-std::expected<PlannedPreview, std::string> plan_merged_sheet(const core::Job& job, std::uint32_t number,
-                                                             PreviewSide side) {
-  auto planned = plan_export(job);
-  if (!planned) return std::unexpected(planned.error().message());
-  const OutputSheets sheets(job, *planned);
-  if (number == 0 || number > sheets.size()) return std::unexpected(out_of_range(number, sheets.size()));
-  std::optional<folv::plan::PlannedSheet> shown;
-  VdpOverlays overlays;
-  auto made = sheets.for_each(
-      [&](const folv::plan::PlannedSheet& sheet,
-          const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
-        shown = sheet;
-        if (overlay) overlays.emplace(sheet.index, *overlay);
-        return {};
-      },
-      1, number);
-  if (!made) return std::unexpected(made.error().message());
-  if (side == PreviewSide::Back && shown->back.empty()) return std::unexpected(no_back(number));
-  PlanOutput one{.base_plan = {},
-                 .plan = std::move(planned->plan),
-                 .overlays = std::make_shared<const VdpOverlays>(std::move(overlays)),
-                 .deferred = std::nullopt};
-  one.plan.sheets.push_back(std::move(*shown));
-  return PlannedPreview{.plan = std::move(one), .page = side == PreviewSide::Back ? 2u : 1u, .only_sheet = number};
-}
-
 void reply_image(Request request, const fs::path& image, std::uint32_t width, std::uint32_t height) {
   request->finish(reply_value(PreviewImage{path_text(image), width, height}));
 }
@@ -159,7 +130,7 @@ void build_locked(Request request, AsyncMutex::Guard guard) {
     return request->fail(std::move(pruned.error()));
   }
   const fs::path temp =
-      request->folder / preview_build_name(request->job.id, request->key, request->planned.only_sheet);
+      request->folder / preview_build_name(request->job.id, request->key, request->sheet);
   auto& runtime = *request->runtime;
   runtime
       .spawn_blocking("preview_build",
@@ -185,7 +156,7 @@ void with_plan(Request request) {
   if (!folder) return request->fail(std::move(folder.error()));
   request->folder = std::move(*folder);
   sweep_stale_cache_files(request->folder);
-  request->pdf = request->folder / preview_pdf_name(request->job.id, request->key, request->planned.only_sheet);
+  request->pdf = request->folder / preview_pdf_name(request->job.id, request->key, request->sheet);
   if (non_empty(request->pdf)) return serve_image(std::move(request));
   auto lock = preview_build_lock(request->state->preview_build_locks(), request->job.id);
   lock->lock([request = std::move(request)](AsyncMutex::Guard guard) mutable {
@@ -203,24 +174,34 @@ std::expected<PreviewSide, std::string> parse_preview_side(std::string_view text
 
 std::string_view preview_side_label(PreviewSide side) { return side == PreviewSide::Front ? "front" : "back"; }
 
-std::uint32_t preview_page_number(const folv::plan::Plan& plan, std::uint32_t sheet, PreviewSide side) {
-  std::uint32_t page = 1;
-  for (std::uint32_t i = 0; i + 1 < sheet; ++i) page += plan.sheets[i].back.empty() ? 1 : 2;
-  return side == PreviewSide::Back ? page + 1 : page;
-}
-
-std::expected<PlannedPreview, std::string> plan_for_preview_task(const core::Job& job, std::uint32_t sheet,
+// The sheets are made as an export makes them, one at a time (a data merge's expanded
+// over its records), and only the one shown is kept, with its marks and its drawn
+// fields: the preview never holds every sheet's marks nor the whole expansion, and its
+// PDF is that sheet alone.
+std::expected<PlannedPreview, std::string> plan_for_preview_task(const core::Job& job, std::uint32_t number,
                                                                  PreviewSide side) {
-  if (job.vdp) return plan_merged_sheet(job, sheet, side);
-  auto plan = build_plan(job);
-  if (!plan) return std::unexpected(plan.error().message());
-  const std::size_t sheets = plan->plan.sheets.size();
-  if (sheet == 0 || sheet > sheets) return std::unexpected(out_of_range(sheet, sheets));
-  if (side == PreviewSide::Back && plan->plan.sheets[sheet - 1].back.empty()) {
-    return std::unexpected(no_back(sheet));
-  }
-  const std::uint32_t page = preview_page_number(plan->plan, sheet, side);
-  return PlannedPreview{.plan = std::move(*plan), .page = page, .only_sheet = 0};
+  auto planned = plan_export(job);
+  if (!planned) return std::unexpected(planned.error().message());
+  const OutputSheets sheets(job, *planned);
+  if (number == 0 || number > sheets.size()) return std::unexpected(out_of_range(number, sheets.size()));
+  std::optional<folv::plan::PlannedSheet> shown;
+  VdpOverlays overlays;
+  auto made = sheets.for_each(
+      [&](const folv::plan::PlannedSheet& sheet,
+          const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
+        shown = sheet;
+        if (overlay) overlays.emplace(sheet.index, *overlay);
+        return {};
+      },
+      1, number);
+  if (!made) return std::unexpected(made.error().message());
+  if (side == PreviewSide::Back && shown->back.empty()) return std::unexpected(no_back(number));
+  PlanOutput one{.base_plan = {},
+                 .plan = std::move(planned->plan),
+                 .overlays = job.vdp ? std::make_shared<const VdpOverlays>(std::move(overlays)) : nullptr,
+                 .deferred = std::nullopt};
+  one.plan.sheets.push_back(std::move(*shown));
+  return PlannedPreview{.plan = std::move(one), .page = side == PreviewSide::Back ? 2u : 1u};
 }
 
 std::expected<void, std::string> build_preview_pdf_task(const core::Job& job, const PlanOutput& plan,

@@ -131,6 +131,27 @@ TEST_F(OutputSheetsTest, DeferredSheetsWriteThePagesOfThePlannedOnes) {
   }
 }
 
+// The plan command's walk tells what the plan held whole tells: the sheets' marks, the
+// marks that do not fit and the planner's warnings, with or without a data merge.
+TEST_F(OutputSheetsTest, TheCheckedWalkSumsUpWhatTheHeldPlanHolds) {
+  // Bleed that the sheet has no room for, nor for the marks.
+  job.bleed.mode = core::BleedMode::PerSide;
+  job.bleed.manual = {20, 20, 20, 20};
+  for (const bool merge : {false, true}) {
+    SCOPED_TRACE(merge ? "data merge" : "marks only");
+    const core::Job of = merge ? merging() : job;
+    auto planned = build_plan(of);
+    ASSERT_TRUE(planned) << planned.error().message();
+    auto summed = summarize_plan(of);
+    ASSERT_TRUE(summed) << summed.error().message();
+    const std::string reply = core::to_json_text(*summed);
+    EXPECT_EQ(reply, core::to_json_text(planned->plan));
+    EXPECT_THAT(reply, ::testing::HasSubstr(merge ? R"("warnings":[{"MarksDoNotFit":{"sheet_count":6,)"
+                                                  : R"("warnings":[{"BlockDoesNotFit":{"sheet_count":2,)"))
+        << reply;
+  }
+}
+
 TEST_F(OutputSheetsTest, WhatFailsOnEverySheetFailsWhenPlanning) {
   job.master_front.marks.slug->fields.push_back(core::slug_field::DateTime{"%Q"});
   auto planned = build_plan(job);

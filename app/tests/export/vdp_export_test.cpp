@@ -231,20 +231,28 @@ TEST_F(VdpExport, ExpandedPlanCarriesEmptyBacksAndCounts) {
   EXPECT_THAT(build_plan(job)->overlays->at(1).front, HasSubstr("\n0.0000 0.0000 0.0000 1.0000 k\n"));
 }
 
-// The plan command's form merges and checks every record but draws the first sheet only:
-// a later record's merge still fails it, a later record's drawing is left to the export.
-TEST_F(VdpExport, PlanCommandFormDrawsTheFirstSheetOnly) {
-  auto drawn = build_plan(job);
-  auto planned = build_plan(job, MergeDrawing::FirstSheet);
-  ASSERT_TRUE(drawn && planned);
-  ASSERT_TRUE(planned->overlays);
-  EXPECT_THAT(*planned->overlays, ::testing::ElementsAre(::testing::Key(1u)));
-  EXPECT_EQ(planned->overlays->at(1).front, drawn->overlays->at(1).front);
-  EXPECT_EQ(planned->plan.sheets.size(), 6u);
-  EXPECT_EQ(folv::core::to_json_text(planned->plan.warnings), folv::core::to_json_text(drawn->plan.warnings));
+// The plan command's form merges and checks every record but draws the first sheet only,
+// and sums the sheets up as they are made: what it tells is what the whole plan tells. A
+// later record's merge still fails it, a later record's drawing is left to the export.
+TEST_F(VdpExport, PlanCommandFormSumsUpTheWholePlanAndDrawsTheFirstSheetOnly) {
+  // Three pages leave the back of the second sheet of each record empty; crop marks
+  // find no room on a sheet the size of the page.
+  const fs::path three = testing::write_input_pdf(dir.path() / "three.pdf", 3);
+  job.inputs[0].stored_path = three.string();
+  job.inputs[0].pages = 3;
+  job.master_front.marks.cut.corner_marks =
+      core::MarkStyle{14.17, 0.25, 8.5, core::mark_color::Registration{}, core::MarkLineStyle::LCorner};
+  auto whole = build_plan(job);
+  auto summed = summarize_plan(job);
+  ASSERT_TRUE(whole && summed);
+  ASSERT_EQ(whole->plan.sheets.size(), 6u);
+  const std::string reply = folv::core::to_json_text(*summed);
+  EXPECT_EQ(reply, folv::core::to_json_text(whole->plan));
+  EXPECT_THAT(reply, HasSubstr(R"("warnings":[{"EmptyBackSide":{"sheet_count":3,"runs":[[2,2],[4,4],[6,6]]}},)"
+                               R"({"MarksDoNotFit":{"sheet_count":6,"runs":[[1,6]]}}])"));
 
   const auto plan_failure = [&] {
-    auto made = build_plan(job, MergeDrawing::FirstSheet);
+    auto made = summarize_plan(job);
     return made ? std::string("ok") : made.error().message();
   };
   // The third record's code is no EAN-13: its merge fails.

@@ -119,7 +119,7 @@ TEST(WindowScreens, TheFileShowsItsFirstPageAndTheSheetPreviewFollowsAnEdit) {
 }
 
 // The preview steps through the sheets and turns them over: each picture is the side
-// asked for, the blank page that fills the last back included.
+// asked for, the blank page that fills the last back included, of which the plan warns.
 TEST(WindowScreens, ThePreviewStepsThroughTheSheetsAndTurnsThemOver) {
   FOLV_SKIP_WITHOUT_WINDOW();
   TempDir dir;
@@ -156,6 +156,7 @@ TEST(WindowScreens, ThePreviewStepsThroughTheSheetsAndTurnsThemOver) {
   });
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ((*page)["preview_where"], "Sheet 2 of 2");
+  EXPECT_EQ((*page)["warnings"], Json::array({"Sheet 2: the back side carries no page."}));
 }
 
 // What the focused text field of the dialog titled `title` holds, all of it selected

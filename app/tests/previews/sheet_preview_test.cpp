@@ -76,7 +76,7 @@ class SheetPreview : public ::testing::Test {
   int inputs = 0;
 };
 
-TEST_F(SheetPreview, BuildsOnePdfPerJobStateAndRendersEachSideOnce) {
+TEST_F(SheetPreview, BuildsOnePdfPerJobStateAndSheetAndRendersEachSideOnce) {
   const std::string job = job_of(8, true);
   const Json first = ok(job, 1, "Front", 36);
   const std::string first_path = first["png_path"];
@@ -88,10 +88,14 @@ TEST_F(SheetPreview, BuildsOnePdfPerJobStateAndRendersEachSideOnce) {
   const fs::path pdf = files(".pdf")[0];
   const FileId built = file_id(pdf);
 
-  // Another side of the same state renders from the same PDF.
+  // The other side of the sheet renders from the same PDF, another sheet from its own.
+  const Json back = ok(job, 1, "back", 36);
+  EXPECT_TRUE(back["png_path"].get<std::string>().ends_with("_s1_back_36.jpg"));
+  EXPECT_EQ(file_id(pdf), built);
   const Json second = ok(job, 2, "BACK", 36);
   EXPECT_TRUE(second["png_path"].get<std::string>().ends_with("_s2_back_36.jpg"));
   EXPECT_EQ(file_id(pdf), built);
+  ASSERT_EQ(files(".pdf").size(), 2u);
 
   // A repeat is answered from the stored picture: one planted in its place proves it.
   ASSERT_TRUE(save_cache_image(RgbaImage{3, 2, std::vector<std::uint8_t>(24, 255)}, true, first_path));
@@ -104,6 +108,7 @@ TEST_F(SheetPreview, BuildsOnePdfPerJobStateAndRendersEachSideOnce) {
   EXPECT_NE(edited["png_path"], first_path);
   EXPECT_FALSE(fs::exists(pdf));
   EXPECT_FALSE(fs::exists(first_path));
+  EXPECT_FALSE(fs::exists(back["png_path"].get<std::string>()));
   EXPECT_FALSE(fs::exists(second["png_path"].get<std::string>()));
   EXPECT_EQ(files(".pdf").size(), 1u);
   EXPECT_EQ(files(".jpg").size(), 1u);
@@ -129,34 +134,22 @@ TEST_F(SheetPreview, EmptyCachedFilesAreRebuiltAndJpegIsServedBeforePng) {
   EXPECT_GT(fs::file_size(pdf), 0u);
 }
 
-TEST(PreviewPageNumber, OnePagePerSideInPlanOrder) {
-  folv::plan::Plan plan;
-  plan.sheets.resize(3);
-  plan.sheets[0].back.resize(1);
-  plan.sheets[2].back.resize(2);
-  struct Case {
-    std::uint32_t sheet;
-    PreviewSide side;
-    std::uint32_t page;
-  };
-  for (const Case& c : {Case{1, PreviewSide::Front, 1}, Case{1, PreviewSide::Back, 2}, Case{2, PreviewSide::Front, 3},
-                        Case{3, PreviewSide::Front, 4}, Case{3, PreviewSide::Back, 5}}) {
-    EXPECT_EQ(preview_page_number(plan, c.sheet, c.side), c.page) << c.sheet;
-  }
-}
-
-TEST_F(SheetPreview, TheLastBackIsTheLastPageOfTheWrittenPdf) {
+// The PDF holds the sheet shown alone, its front and back, whichever sheet it is.
+TEST_F(SheetPreview, TheLastSheetIsWrittenAloneFrontThenBack) {
   const std::string job = job_of(12, true, {"1 0 0", "0 0 1"});
   const Json plan = harness.ok("plan_compute", {{"id", job}});
   ASSERT_EQ(plan["sheet_count"], 3);
   const Json back = ok(job, 3, "back", 36);
+  ASSERT_EQ(files(".pdf").size(), 1u);
   const fs::path pdf = files(".pdf")[0];
+  EXPECT_TRUE(pdf.filename().string().ends_with("_s3.pdf")) << pdf;
   const auto info = folv::pdf::testing::run_tool(fmt::format("pdfinfo '{}'", pdf.string()));
   const std::size_t pages = info.output.find("Pages:");
   ASSERT_NE(pages, std::string::npos) << info.output;
-  EXPECT_EQ(std::stoi(info.output.substr(pages + 6)), 6);
-  // The picture is that page as poppler renders it.
-  const testing::Raster poppler = testing::poppler_page(pdf, 6, 36, dir.path());
+  EXPECT_EQ(std::stoi(info.output.substr(pages + 6)), 2);
+  EXPECT_EQ(folv::pdf::testing::run_tool(fmt::format("qpdf --check '{}'", pdf.string())).status, 0);
+  // The picture is the back page as poppler renders it.
+  const testing::Raster poppler = testing::poppler_page(pdf, 2, 36, dir.path());
   const testing::Raster ours = picture(back);
   EXPECT_LE(poppler.width - ours.width, 1u);  // poppler rounds up where the rasteriser truncates
   EXPECT_LE(poppler.height - ours.height, 1u);
@@ -350,7 +343,7 @@ TEST(SheetPreviewLoad, SixteenRequestsOnOneJobWithTwoWorkersAllFinish) {
   for (const auto& entry : fs::directory_iterator(dir.path() / "Folvane" / "previews")) {
     pdfs += entry.path().extension() == ".pdf";
   }
-  EXPECT_EQ(pdfs, 1u);
+  EXPECT_EQ(pdfs, 2u);  // one for each sheet shown
   EXPECT_TRUE(harness.state().preview_keys()->keys_of(*core::Ulid::parse(job)).empty());
 }
 

@@ -11,8 +11,9 @@
 namespace folvane {
 
 // The stored job's plan as an export writes it: expanded over the data-merge records,
-// with the marks of every sheet side and the planning stage's warnings, replied in the
-// plan's text form, whose size does not grow with its cells.
+// with the marks of every sheet side and the planning stage's warnings, summed up as its
+// sheets are made (summarize_plan) into a reply whose size grows neither with the cells
+// nor with the warnings.
 CommandResult plan_compute(AppState& state, const folv::core::Ulid& id);
 
 // Where `rect`, drawn on the back of sheet `sheet` of the stored job's plan, lies on the

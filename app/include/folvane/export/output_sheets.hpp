@@ -24,6 +24,11 @@ namespace folvane {
 using SheetVisitor = std::function<std::expected<void, PipelineError>(const folv::plan::PlannedSheet& sheet,
                                                                       const folv::sheet::SheetOverlay* overlay)>;
 
+// Receives one sheet made for the plan command with its marks, valid only during the
+// call, and whether they fit on the sheet.
+using CheckedSheetVisitor =
+    std::function<std::expected<void, PipelineError>(const folv::plan::PlannedSheet& sheet, bool marks_fit)>;
+
 class OutputSheets {
  public:
   // Both must outlive the object.
@@ -48,6 +53,12 @@ class OutputSheets {
                                               std::uint64_t limit = std::numeric_limits<std::uint64_t>::max(),
                                               std::uint64_t first = 1) const;
 
+  // Every sheet, made as for_each makes it, except that a data merge's fields are merged
+  // and checked but not drawn: what the plan command walks. Whether the marks fit is told
+  // of the sheets made here; the sheets of a plan that holds them were marked with it,
+  // and its warnings tell.
+  std::expected<void, PipelineError> for_each_checked(const CheckedSheetVisitor& each) const;
+
   // The first sheet, if there is one, with corner marks and full-sheet lines forced on
   // (first_sheet_with_full_marks) and the first sheet's overlay.
   std::expected<void, PipelineError> first_with_full_marks(const SheetVisitor& each) const;
@@ -60,11 +71,16 @@ class OutputSheets {
     bool skips(std::uint64_t number) const { return number < first; }
     bool past(std::uint64_t number) const { return number - first >= limit; }
   };
-  std::expected<void, PipelineError> planned(const SheetVisitor& each, Span span) const;
-  std::expected<void, PipelineError> made(const folv::sheet::MarkContext& marks, const SheetVisitor& each,
+  // Receives each sheet made: its overlay, none when not drawn, and whether its marks fit.
+  using MadeVisitor = std::function<std::expected<void, PipelineError>(
+      const folv::plan::PlannedSheet& sheet, const folv::sheet::SheetOverlay* overlay, bool marks_fit)>;
+  std::expected<void, PipelineError> walk(const folv::sheet::MarkContext& marks, const MadeVisitor& each, Span span,
+                                          bool draw) const;
+  std::expected<void, PipelineError> planned(const MadeVisitor& each, Span span) const;
+  std::expected<void, PipelineError> made(const folv::sheet::MarkContext& marks, const MadeVisitor& each,
                                           Span span) const;
-  std::expected<void, PipelineError> merged(const folv::sheet::MarkContext& marks, const SheetVisitor& each,
-                                            Span span) const;
+  std::expected<void, PipelineError> merged(const folv::sheet::MarkContext& marks, const MadeVisitor& each,
+                                            Span span, bool draw) const;
   // The overlay of a planned sheet of a data merge; none without one.
   std::expected<const folv::sheet::SheetOverlay*, PipelineError> planned_overlay(std::uint32_t sheet) const;
 

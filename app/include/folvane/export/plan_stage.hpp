@@ -14,6 +14,7 @@
 
 #include "folv/core/job.hpp"
 #include "folv/plan/plan.hpp"
+#include "folv/plan/plan_summary.hpp"
 #include "folv/sheet/sheet_marks_builder.hpp"
 #include "folv/sheet/writer.hpp"
 #include "folv/vdp/dataset.hpp"
@@ -49,22 +50,11 @@ struct PlanOutput {
   std::optional<DeferredSheets> deferred;
 };
 
-// Which output sheets of a data merge build_plan draws the merged fields of.
-enum class MergeDrawing {
-  // Every sheet, for a document written from the whole plan.
-  EverySheet,
-  // The first sheet only, so that what fails on every sheet fails: the plan command's
-  // form. Every record is still merged and checked, but its fields are not drawn.
-  FirstSheet,
-};
-
-// Plans the job with every sheet held, for the plan command and the preview of a job
-// without a data merge; with data-merge settings the plan is expanded over the records
-// of the data source and the merged fields of the sheets `drawing` picks are drawn as
-// each sheet is made, so that the merged records of the whole expansion are never held
+// Plans the job with every sheet held and marked; with data-merge settings the plan is
+// expanded over the records of the data source and the merged fields of every sheet are
+// drawn as it is made, so that the merged records of the whole expansion are never held
 // at once.
-std::expected<PlanOutput, PipelineError> build_plan(const folv::core::Job& job,
-                                                    MergeDrawing drawing = MergeDrawing::EverySheet);
+std::expected<PlanOutput, PipelineError> build_plan(const folv::core::Job& job);
 
 // Plans the job for an export: the sheets are deferred, and the first of them is made
 // once here, so that what would fail on every sheet fails before anything is written.
@@ -72,6 +62,14 @@ std::expected<PlanOutput, PipelineError> build_plan(const folv::core::Job& job,
 // still running when `cancelled` turns true is stopped, and the export ends as cancelled.
 std::expected<PlanOutput, PipelineError> plan_export(const folv::core::Job& job,
                                                      const std::function<bool()>& cancelled = {});
+
+// The plan command's plan: planned as for an export (plan_export, whose first sheet is
+// drawn), then every sheet made once more, marked and, in a data merge, merged and
+// checked but not drawn, and summed up as it is made, so that the expansion over the
+// records is never held. The planner's warnings are kept (in a data merge only
+// EmptyBackSide, carried to every output sheet of its base sheet), and MarksDoNotFit is
+// added for every sheet whose marks do not fit.
+std::expected<folv::plan::PlanSummary, PipelineError> summarize_plan(const folv::core::Job& job);
 
 // The error of an expansion over the records of `vdp`: the empty-dataset error naming
 // the source's file, or "VDP expansion failed: {}".

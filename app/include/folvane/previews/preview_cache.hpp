@@ -22,11 +22,10 @@ namespace folvane {
 // JSON, so any change of the job or of the shift gives a new key.
 std::string preview_cache_key(const folv::core::Job& job, folv::sheet::DuplexShift shift);
 
-// "{job}_{key}.pdf", "{job}_{key}_build.tmp" and the image base name
-// "{job}_{key}_s{sheet}_{side}_{dpi}"; the PDF of one sheet alone (`only_sheet` above 0)
-// is "{job}_{key}_s{sheet}.pdf", built as "{job}_{key}_s{sheet}_build.tmp".
-std::string preview_pdf_name(const folv::core::Ulid& job, const std::string& key, std::uint32_t only_sheet = 0);
-std::string preview_build_name(const folv::core::Ulid& job, const std::string& key, std::uint32_t only_sheet = 0);
+// The PDF of one sheet "{job}_{key}_s{sheet}.pdf", built as "{job}_{key}_s{sheet}_build.tmp",
+// and the image base name "{job}_{key}_s{sheet}_{side}_{dpi}".
+std::string preview_pdf_name(const folv::core::Ulid& job, const std::string& key, std::uint32_t sheet);
+std::string preview_build_name(const folv::core::Ulid& job, const std::string& key, std::uint32_t sheet);
 std::string preview_image_base(const folv::core::Ulid& job, const std::string& key, std::uint32_t sheet,
                                std::string_view side, std::uint32_t dpi);
 

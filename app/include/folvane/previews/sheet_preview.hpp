@@ -1,7 +1,7 @@
-// preview_render: one side of one sheet of a job as it will print. The whole plan is
-// written once per job state into a preview PDF with the printer profile's duplex
-// shift (a data merge's sheet shown alone, into a PDF of that sheet), and each side is
-// rendered from it once per resolution; both are kept in the "previews" cache folder.
+// preview_render: one side of one sheet of a job as it will print. The sheet shown is
+// written alone, once per job state, into a preview PDF with the printer profile's
+// duplex shift, and each side is rendered from it once per resolution; both are kept in
+// the "previews" cache folder.
 #pragma once
 
 #include <cstdint>
@@ -39,21 +39,16 @@ std::expected<PreviewSide, std::string> parse_preview_side(std::string_view text
 // Its label in file names: "front" or "back".
 std::string_view preview_side_label(PreviewSide side);
 
-// The page of the preview PDF that shows `side` of 1-based `sheet`: one page per side,
-// each sheet's front followed by its back when it has back cells.
-std::uint32_t preview_page_number(const folv::plan::Plan& plan, std::uint32_t sheet, PreviewSide side);
-
 struct PlannedPreview {
+  // The plan's sizes and counts with the sheet shown alone.
   PlanOutput plan;
+  // The page of the preview PDF that shows the side: 1 the front, 2 the back.
   std::uint32_t page = 0;
-  // The sheet that `plan` holds alone, a data merge's, written to a preview PDF of its
-  // own; 0 when it holds every sheet.
-  std::uint32_t only_sheet = 0;
 };
 
 // Plans the job and checks the sheet and side: the plan's message, "Sheet {} out of
-// range (plan has {} sheets)", "Sheet {} has no back side". A data merge's plan holds
-// the requested sheet alone, its page 1 the front and page 2 the back.
+// range (plan has {} sheets)", "Sheet {} has no back side". The plan holds the requested
+// sheet alone, made as the export makes it.
 std::expected<PlannedPreview, std::string> plan_for_preview_task(const folv::core::Job& job, std::uint32_t sheet,
                                                                  PreviewSide side);
 

@@ -238,15 +238,8 @@ struct Record<plan::CoverPlan> {
                                            rec::required("separate_output_pdf", &plan::CoverPlan::separate_output_pdf)};
 };
 
-// The plan reply, written by hand. Its size does not grow with the cells: a plan of
-// millions of cells would take gigabytes in full, so the reply gives the number of
-// sheets, the runs of sheets that have a back ("two_sided_sheets": [[first, last], …],
-// positions from 1), the first sheet in full (the cells that the fields of a
-// step-and-repeat merge are placed on), the number of placed pages and of the distinct
-// source pages they show, the range of their scales ("scale": {"min", "max"} of
-// hypot(a, b), null without placed pages), then the plan's own counts, sizes, warnings
-// and cover. `spiral_punch_margin_mm` takes the shortest digits that read back as the
-// same f32 (8.0, 0.1), not those of its widened double.
+// The plan reply of a whole plan: its PlanSummary (folv/plan/plan_summary.hpp), whose
+// size does not grow with the cells.
 template <>
 struct Codec<plan::Plan> {
   static void write(std::string& out, const plan::Plan& plan);
