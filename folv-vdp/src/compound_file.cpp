@@ -155,14 +155,14 @@ std::u16string entry_name(std::string_view entry) {
   return name;
 }
 
-struct Entry {
+struct DirectoryEntry {
   std::uint32_t first = kEndOfChain;
   std::uint32_t size = 0;
 };
 
 struct Located {
-  Entry workbook;
-  std::optional<Entry> root;  // when named before the workbook
+  DirectoryEntry workbook;
+  std::optional<DirectoryEntry> root;  // when named before the workbook
 };
 
 // The workbook's entry, looked for in the directory's first sector alone, as the BIFF
@@ -175,7 +175,7 @@ std::expected<Located, std::string> locate_workbook(std::string_view directory) 
       return std::unexpected(fmt::format("directory entry {} has a name of {} bytes, more than 64", i, length));
     }
     const std::u16string name = entry_name(entry);
-    const Entry e{le32(entry, 116), le32(entry, 120)};
+    const DirectoryEntry e{le32(entry, 116), le32(entry, 120)};
     if (name == u"Root Entry") found.root = e;
     if (name == u"Workbook" || name == u"Book") {
       found.workbook = e;
@@ -223,7 +223,7 @@ std::expected<WorkbookStream, std::string> WorkbookStream::open(const std::strin
     if (!table) return std::unexpected(table.error());
   }
   const std::uint32_t cutoff = small_table_sectors > 0 ? le32(header, 0x38) : 0;
-  const Entry workbook = located->workbook;
+  const DirectoryEntry workbook = located->workbook;
   if (workbook.size > cutoff) {
     auto chain = sectors.chain(workbook.first, workbook.size, Part::Workbook);
     if (!chain) return std::unexpected(chain.error());

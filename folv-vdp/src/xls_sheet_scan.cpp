@@ -26,7 +26,7 @@ enum BiffRecord : std::uint16_t {
 };
 
 // The range a sheet's records span, for the checks.
-struct Extent {
+struct SheetExtent {
   bool declared = false;
   std::uint64_t rows = 0, columns = 0;  // declared, else one past the last cell
 };
@@ -63,7 +63,7 @@ void add_bool_error(ScannedSheet& sheet, std::string_view body) {
 std::expected<std::vector<ScannedSheet>, std::string> scan_sheets(WorkbookStream& stream) {
   std::vector<ScannedSheet> sheets;
   std::unordered_map<std::uint32_t, std::size_t> substreams;  // offset to the first sheet that names it
-  std::vector<Extent> extents;
+  std::vector<SheetExtent> extents;
   std::uint64_t total = 0;
   std::uint64_t position = 0;
   bool first = true, biff8 = false, in_substream = false;
@@ -106,7 +106,7 @@ std::expected<std::vector<ScannedSheet>, std::string> scan_sheets(WorkbookStream
     }
     if (active == SIZE_MAX) continue;
     ScannedSheet& sheet = sheets[active];
-    Extent& extent = extents[active];
+    SheetExtent& extent = extents[active];
     if (type == kDimensions) {
       // Every record allocates its range anew, so each one counts.
       if (body.size() < (biff8 ? 12u : 8u))
