@@ -1,7 +1,6 @@
 // The XLS (and XLA) reader, over the BIFF reader of freexl. freexl hands dates and times
 // over as text; they are turned back into the serial day numbers the workbook holds.
 #include <freexl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,10 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "folv/pdf/regular_file.hpp"
-#include "folv/vdp/dataset_limits.hpp"
+#include "compound_file.hpp"
 #include "workbook.hpp"
-#include "xls_boolerr.hpp"
+#include "xls_sheet_scan.hpp"
 
 namespace folv::vdp {
 namespace {
@@ -30,21 +28,6 @@ std::string freexl_error_text(int code) {
     case FREEXL_CFBF_SEEK_ERROR: return "cannot read it as an XLS file";
     default: return fmt::format("damaged or unsupported file (error {})", code);
   }
-}
-
-// freexl trusts the sizes in the compound file's header: a header the format does not allow
-// is refused before freexl opens the file.
-std::optional<std::string> header_fault(const std::string& path) {
-  auto file = pdf::open_regular_file(path);
-  if (!file) return file.error().message();
-  char header[512];
-  if (::pread(file->fd.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
-    return freexl_error_text(FREEXL_CFBF_READ_ERROR);
-  }
-  if (!is_sound_compound_header(std::string_view(header, sizeof header))) {
-    return freexl_error_text(FREEXL_INVALID_CFBF_HEADER);
-  }
-  return std::nullopt;
 }
 
 struct Close {
@@ -120,7 +103,11 @@ SheetValue cell_value(const FreeXL_CellValue& cell, bool from_1904) {
 class XlsReader final : public WorkbookReader {
  public:
   static OpenedWorkbook open(const std::string& path) {
-    if (auto fault = header_fault(path)) return std::unexpected(fmt::format("XLS: cannot open {}: {}", path, *fault));
+    // The compound file and the sheets' ranges are checked before freexl trusts them.
+    auto stream = WorkbookStream::open(path);
+    if (!stream) return std::unexpected(fmt::format("XLS: cannot open {}: {}", path, stream.error()));
+    auto scanned = scan_sheets(*stream);
+    if (!scanned) return std::unexpected(fmt::format("XLS: cannot open {}: {}", path, scanned.error()));
     const void* raw = nullptr;
     const int rc = freexl_open(path.c_str(), &raw);
     std::unique_ptr<const void, Close> handle(raw);
@@ -133,7 +120,11 @@ class XlsReader final : public WorkbookReader {
         freexl_get_info(raw, FREEXL_BIFF_DATEMODE, &date_mode) != FREEXL_OK) {
       return std::unexpected(fmt::format("XLS: cannot read the workbook of {}", path));
     }
-    auto reader = std::unique_ptr<XlsReader>(new XlsReader(std::move(handle), date_mode == FREEXL_BIFF_DATEMODE_1904));
+    // freexl numbers every sheet record, or only the worksheets'.
+    if (count != scanned->size()) std::erase_if(*scanned, [](const ScannedSheet& s) { return !s.worksheet; });
+    if (count != scanned->size()) return std::unexpected(fmt::format("XLS: cannot read the workbook of {}", path));
+    auto reader = std::unique_ptr<XlsReader>(
+        new XlsReader(std::move(handle), date_mode == FREEXL_BIFF_DATEMODE_1904, std::move(*scanned)));
     for (unsigned int i = 0; i < count; ++i) {
       const char* name = nullptr;
       if (freexl_get_worksheet_name(raw, static_cast<unsigned short>(i), &name) != FREEXL_OK) {
@@ -141,8 +132,6 @@ class XlsReader final : public WorkbookReader {
       }
       reader->names_.emplace_back(name ? name : "");
     }
-    reader->bool_error_ = read_bool_error_cells(path);
-    if (reader->bool_error_.size() != count) reader->bool_error_.clear();
     return reader;
   }
 
@@ -158,41 +147,35 @@ class XlsReader final : public WorkbookReader {
         freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
       return std::unexpected(fmt::format("XLS: cannot read sheet {}", name));
     }
-    // Every position of the declared range is asked for, so a range no dataset may hold is
-    // refused before millions of empty cells are read.
-    if (std::uint64_t{rows} * columns > kMaxCells) {
-      return std::unexpected(fmt::format("XLS: sheet {} declares {} rows and {} columns, more than the limit of {} cells",
-                                         name, rows, columns, kMaxCells));
-    }
-    static const std::map<std::pair<std::uint32_t, std::uint32_t>, SheetValue> none;
-    const std::size_t index = static_cast<std::size_t>(it - names_.begin());
-    const auto& bool_error = index < bool_error_.size() ? bool_error_[index] : none;
+    // Only the positions the sheet's records fill are asked for: the declared range may
+    // be far larger than the data.
+    const ScannedSheet& sheet = sheets_[static_cast<std::size_t>(it - names_.begin())];
     SheetCells cells;
-    for (unsigned int row = 0; row < rows; ++row) {
-      for (unsigned int column = 0; column < columns; ++column) {
-        FreeXL_CellValue cell;
-        const int rc = freexl_get_cell_value(handle, row, static_cast<unsigned short>(column), &cell);
-        if (rc != FREEXL_OK)
-          return std::unexpected(fmt::format("XLS: cannot read sheet {}: {}", name, freexl_error_text(rc)));
-        // Booleans and errors arrive as integers; their own records tell them apart.
-        const auto corrected = cell.type == FREEXL_CELL_INT ? bool_error.find({row, column}) : bool_error.end();
-        const SheetValue value = corrected != bool_error.end() ? corrected->second : cell_value(cell, from_1904_);
-        if (auto added = cells.add(row, column, value); !added) {
-          return std::unexpected(fmt::format("XLS: sheet {} {}", name, added.error()));
-        }
+    for (const auto& [row, column] : sheet.filled) {
+      if (row >= rows || column >= columns) continue;
+      FreeXL_CellValue cell;
+      const int rc = freexl_get_cell_value(handle, row, static_cast<unsigned short>(column), &cell);
+      if (rc != FREEXL_OK)
+        return std::unexpected(fmt::format("XLS: cannot read sheet {}: {}", name, freexl_error_text(rc)));
+      // Booleans and errors arrive as integers; their own records tell them apart.
+      const auto corrected =
+          cell.type == FREEXL_CELL_INT ? sheet.bool_error.find({row, column}) : sheet.bool_error.end();
+      const SheetValue value = corrected != sheet.bool_error.end() ? corrected->second : cell_value(cell, from_1904_);
+      if (auto added = cells.add(row, column, value); !added) {
+        return std::unexpected(fmt::format("XLS: sheet {} {}", name, added.error()));
       }
     }
     return cells;
   }
 
  private:
-  XlsReader(std::unique_ptr<const void, Close> handle, bool from_1904)
-      : handle_(std::move(handle)), from_1904_(from_1904) {}
+  XlsReader(std::unique_ptr<const void, Close> handle, bool from_1904, std::vector<ScannedSheet> sheets)
+      : handle_(std::move(handle)), from_1904_(from_1904), sheets_(std::move(sheets)) {}
 
   std::unique_ptr<const void, Close> handle_;
   bool from_1904_;
+  std::vector<ScannedSheet> sheets_;  // in freexl's numbering
   std::vector<std::string> names_;
-  BoolErrorCells bool_error_;
 };
 
 }  // namespace

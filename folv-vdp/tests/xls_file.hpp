@@ -45,7 +45,9 @@ inline std::string xls_string(std::uint16_t r, std::uint16_t c, std::uint32_t ss
 struct XlsSheet {
   std::string name;  // ASCII
   std::vector<std::string> cells;
-  std::uint16_t rows = 0, columns = 0;  // the dimensions: last row and column + 1
+  std::uint32_t rows = 0;  // the dimensions: last row and column + 1
+  std::uint16_t columns = 0;
+  bool declared = true;  // whether the sheet has its dimensions record
 };
 
 inline std::string bof(std::uint16_t kind) {
@@ -80,7 +82,8 @@ inline std::string xls_workbook_stream(const std::vector<XlsSheet>& sheets, cons
                                 .u8(0)
                                 .raw(s.name)
                                 .out);
-    std::string sheet = bof(0x0010) + biff(0x0200, Bytes().u32(0).u32(s.rows).u16(0).u16(s.columns).u16(0).out);
+    std::string sheet = bof(0x0010);
+    if (s.declared) sheet += biff(0x0200, Bytes().u32(0).u32(s.rows).u16(0).u16(s.columns).u16(0).out);
     for (const auto& cell : s.cells) sheet += cell;
     sheet += biff(0x000A, "");
     offset += sheet.size();
@@ -90,10 +93,13 @@ inline std::string xls_workbook_stream(const std::vector<XlsSheet>& sheets, cons
 }
 
 // A compound file holding `stream` as "Workbook": the allocation table in sector 0, the
-// directory in sector 1, the stream from sector 2 on.
-inline void write_xls(const std::string& path, const std::string& stream) {
+// directory in sector 1, the stream from sector 2 on. With `small_stream`, a stream of
+// that many bytes follows in the small-stream area, as writers store document summaries:
+// its table in the sector after the workbook, the area in the one after that.
+inline void write_xls(const std::string& path, const std::string& stream, std::uint32_t small_stream = 0) {
   constexpr std::uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSector = 0xFFFFFFFD;
   const std::uint32_t sectors = static_cast<std::uint32_t>((stream.size() + 511) / 512);
+  const std::uint32_t small_table = 2 + sectors, small_area = small_table + 1;
   Bytes file;
   file.raw("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)
       .zeros(16)
@@ -108,8 +114,8 @@ inline void write_xls(const std::string& path, const std::string& stream) {
       .u32(1)
       .u32(0)
       .u32(0x1000)
-      .u32(kEnd)
-      .u32(0)
+      .u32(small_stream ? small_table : kEnd)
+      .u32(small_stream ? 1 : 0)
       .u32(kEnd)
       .u32(0)
       .u32(0);
@@ -117,22 +123,34 @@ inline void write_xls(const std::string& path, const std::string& stream) {
   Bytes fat;
   fat.u32(kFatSector).u32(kEnd);
   for (std::uint32_t i = 0; i < sectors; ++i) fat.u32(i + 1 == sectors ? kEnd : 2 + i + 1);
+  if (small_stream) fat.u32(kEnd).u32(kEnd);
   while (fat.out.size() < 512) fat.u32(kFree);
   file.raw(fat.out);
-  auto entry = [&](std::u16string name, std::uint8_t type, std::uint32_t child, std::uint32_t start,
-                   std::uint64_t size) {
+  auto entry = [&](std::u16string name, std::uint8_t type, std::uint32_t sibling, std::uint32_t child,
+                   std::uint32_t start, std::uint64_t size) {
     Bytes e;
     for (char16_t c : name) e.u16(c);
     e.zeros(64 - 2 * name.size());
     e.u16(name.empty() ? 0 : static_cast<std::uint16_t>(2 * name.size() + 2)).u8(type).u8(1);
-    e.u32(kFree).u32(kFree).u32(child).zeros(16 + 4 + 16).u32(start).u64(size);
+    e.u32(kFree).u32(sibling).u32(child).zeros(16 + 4 + 16).u32(start).u64(size);
     file.raw(e.out);
   };
-  entry(u"Root Entry", 5, 1, kEnd, 0);
-  entry(u"Workbook", 2, kFree, 2, stream.size());
-  entry(u"", 0, kFree, 0, 0);
-  entry(u"", 0, kFree, 0, 0);
+  const std::uint32_t small_sectors = (small_stream + 63) / 64;
+  entry(u"Root Entry", 5, kFree, 1, small_stream ? small_area : kEnd, small_sectors * 64);
+  entry(u"Workbook", 2, small_stream ? 2 : kFree, kFree, 2, stream.size());
+  if (small_stream) {
+    entry(u"\x05SummaryInformation", 2, kFree, kFree, 0, small_stream);
+  } else {
+    entry(u"", 0, kFree, kFree, 0, 0);
+  }
+  entry(u"", 0, kFree, kFree, 0, 0);
   file.raw(stream).zeros(sectors * 512 - stream.size());
+  if (small_stream) {
+    Bytes table;
+    for (std::uint32_t i = 0; i < small_sectors; ++i) table.u32(i + 1 == small_sectors ? kEnd : i + 1);
+    while (table.out.size() < 512) table.u32(kFree);
+    file.raw(table.out).raw(std::string(small_sectors * 64, 'S')).zeros(512 - small_sectors * 64);
+  }
   write_file(path, file.out);
 }
 

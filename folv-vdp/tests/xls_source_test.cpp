@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "folv/vdp/datasource.hpp"
 #include "source_files.hpp"
 #include "xls_file.hpp"
@@ -71,12 +73,37 @@ TEST(LoadXls, ProbingAndFailures) {
               "error: Excel error: XLS: cannot open " + (dir / "bad.xls") + ": not an XLS file")
         << damage.at;
   }
+}
 
-  // A sheet whose declared range holds more cells than a dataset may is refused before
-  // its millions of empty positions are read.
-  write_xls(dir / "wide.xls", xls_workbook_stream({{"S", {xls_rk(0, 0, (5u << 2) | 2)}, 65535, 200}}, {}, false));
-  EXPECT_EQ(show(load_xlsx(dir / "wide.xls", std::nullopt, 0)),
-            "error: Excel error: XLS: sheet S declares 65535 rows and 200 columns, more than the limit of 10000000 cells");
+// The BIFF reader allocates a cell for every position of each declared range: a range no
+// XLS sheet can have is refused before it opens the file, and a large range that is
+// mostly empty costs only the cells its records fill.
+TEST(LoadXls, DeclaredRanges) {
+  TempDir dir;
+  const std::string path = dir / "ranges.xls";
+  const std::string cell = xls_rk(0, 0, (5u << 2) | 2);
+  struct Case {
+    std::vector<XlsSheet> sheets;
+    std::string fault;  // none when the workbook loads
+  };
+  const Case cases[] = {
+      {{{"S", {cell}, 65536, 160}}, ""},
+      {{{"S", {cell}, 3'000'000'000u, 0}},
+       "sheet 1 spans 3000000000 rows and 0 columns, more than the 65536 rows and 256 columns an XLS sheet holds"},
+      {{{"S", {cell}, 10, 300}},
+       "sheet 1 spans 10 rows and 300 columns, more than the 65536 rows and 256 columns an XLS sheet holds"},
+      {{{"A", {cell}, 65536, 200}, {"B", {cell}, 65536, 100}},
+       "its sheets span 19660800 cells or more, more than the 16777216 of one full XLS sheet"},
+      // Without a dimensions record, the range the cells span.
+      {{{"S", {cell, xls_number(9, 400, 1)}, 0, 0, false}},
+       "sheet 1 spans 10 rows and 401 columns, more than the 65536 rows and 256 columns an XLS sheet holds"},
+  };
+  for (const Case& c : cases) {
+    write_xls(path, xls_workbook_stream(c.sheets, {}, false));
+    EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+              c.fault.empty() ? "5:Text" : "error: Excel error: XLS: cannot open " + path + ": " + c.fault)
+        << c.fault;
+  }
 }
 
 TEST(LoadXls, DamagedCompoundFiles) {
@@ -93,13 +120,44 @@ TEST(LoadXls, DamagedCompoundFiles) {
   write_xls(path, stream.substr(0, stream.size() - 8));
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Flag:Bool\nb:true \"1\"");
 
-  // The directory's sector chain comes back to itself: the scan for boolean records stops
-  // there, and the cell stays as the BIFF reader gave it.
-  write_xls(path, stream);
-  std::string file = read_file(path);
-  file.replace(512 + 4, 4, Bytes().u32(1).out);
-  write_file(path, file);
-  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Flag:Bool\nb:false \"0\"");
+  // A small stream beside the workbook, as writers store document summaries, is sound.
+  write_xls(path, stream, 200);
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Flag:Bool\nb:false");
+
+  // The BIFF reader follows every chain as it finds it (round a loop it copied
+  // overlapping memory): each damage is refused before it opens the file.
+  const std::string sound = read_file(path);
+  const auto size = static_cast<std::uint32_t>(stream.size());
+  const auto fat = [](std::uint32_t s) { return 512 + 4 * std::size_t{s}; };
+  const std::size_t workbook_size = 1024 + 128 + 120;
+  struct Damage {
+    std::size_t at;
+    std::uint32_t value;
+    std::string fault;
+  };
+  const Damage damages[] = {
+      {fat(5), 5, "the workbook stream comes back to sector 5"},
+      {fat(3), 0xFFFFFFFE, fmt::format("the workbook stream ends after 2 sectors, short of its {} bytes", size)},
+      {fat(3), 9999, "the workbook stream names sector 9999, past the end of the file"},
+      {fat(3), 1, "sector 1 lies in both the directory and the workbook stream"},
+      {workbook_size, size - 512, fmt::format("the workbook stream runs on past the {} bytes of its size", size - 512)},
+      // Up to the cutoff, the BIFF reader reads the workbook from the small-stream area.
+      {workbook_size, 4000, "the workbook's 4000 bytes run past the 256 bytes of the small-stream area"},
+      {fat(1), 1, "the directory comes back to sector 1"},
+      {0x4C, 9999, "the allocation table names sector 9999, past the end of the file"},
+      {0x4C + 4, 0, "the allocation table comes back to sector 0"},
+      {0x48, 1, "the allocation table index names sector 4294967294, past the end of the file"},
+      {1024 + 64, 200, "directory entry 0 has a name of 200 bytes, more than 64"},
+      {0x3C, 1, "sector 1 lies in both the directory and the small-stream table"},
+  };
+  for (const Damage& damage : damages) {
+    std::string file = sound;
+    file.replace(damage.at, 4, Bytes().u32(damage.value).out);
+    write_file(path, file);
+    EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+              "error: Excel error: XLS: cannot open " + path + ": " + damage.fault)
+        << damage.fault;
+  }
 }
 
 }  // namespace
