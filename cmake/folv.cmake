@@ -14,16 +14,17 @@ endfunction()
 
 # Precompiled headers: the standard, fmt, JSON and logging headers nearly every file
 # includes, GoogleTest's for the test programs, are parsed once instead of once a
-# batch or file. A set of targets compiled with the same flags shares one: the
-# libraries that of folv_core, the test programs that of folv_core_tests, the programs
-# over the application (and their flags) that of folvane_lib, the application's tests
-# their own.
+# batch or file, and with them the declaration that keeps fmt's engine in its library
+# (folv/core/fmt_extern.hpp). A set of targets compiled with the same flags shares one:
+# the libraries that of folv_core, the test programs that of folv_core_tests, the
+# programs over the application (and their flags) that of folvane_lib, the application's
+# tests their own.
 option(FOLV_PCH "Precompile the headers nearly every file includes" ON)
 set(folv_pch_headers
     <algorithm> <array> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <expected>
     <filesystem> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string>
     <string_view> <system_error> <tuple> <type_traits> <utility> <variant> <vector>
-    <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
+    <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h> [["folv/core/fmt_extern.hpp"]])
 # folv_precompile(<target> [TESTS] [REUSE_FROM <target>])
 function(folv_precompile target)
   cmake_parse_arguments(ARG "TESTS" "REUSE_FROM" "" ${ARGN})
