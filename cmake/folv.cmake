@@ -6,24 +6,32 @@ find_package(PkgConfig REQUIRED)
 # and templates they share are compiled once a batch instead of once a file.
 option(FOLV_UNITY_BUILD "Compile the files of each library and test program in batches" ON)
 set(FOLV_UNITY_BATCH 8 CACHE STRING "Source files compiled together in one unit")
+# folv_unity(<target> [<batch size>]): a smaller batch for a target whose files each
+# compile much code of their own (the record engine's codecs of a large model), so that
+# no one unit takes long.
 function(folv_unity target)
   if(FOLV_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FOLV_UNITY_BATCH})
+    set(batch ${FOLV_UNITY_BATCH})
+    if(ARGC GREATER 1 AND ARGV1 LESS batch)
+      set(batch ${ARGV1})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   endif()
 endfunction()
 
 # Precompiled headers: the standard, fmt, JSON and logging headers nearly every file
 # includes, GoogleTest's for the test programs, are parsed once instead of once a
-# batch or file. A set of targets compiled with the same flags shares one: the
-# libraries that of folv_core, the test programs that of folv_core_tests, the programs
-# over the application (and their flags) that of folvane_lib, the application's tests
-# their own.
+# batch or file, and with them the declaration that keeps fmt's engine in its library
+# (folv/core/fmt_extern.hpp). A set of targets compiled with the same flags shares one:
+# the libraries that of folv_core, the test programs that of folv_core_tests, the
+# programs over the application (and their flags) that of folvane_lib, the application's
+# tests their own.
 option(FOLV_PCH "Precompile the headers nearly every file includes" ON)
 set(folv_pch_headers
     <algorithm> <array> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <expected>
     <filesystem> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string>
     <string_view> <system_error> <tuple> <type_traits> <utility> <variant> <vector>
-    <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
+    <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h> [["folv/core/fmt_extern.hpp"]])
 # folv_precompile(<target> [TESTS] [REUSE_FROM <target>])
 function(folv_precompile target)
   cmake_parse_arguments(ARG "TESTS" "REUSE_FROM" "" ${ARGN})
@@ -98,17 +106,18 @@ function(folv_test_program target)
   folv_unity(${target})
 endfunction()
 
-# folv_component(<target> [DEPS ...] [PKG ...])
+# folv_component(<target> [DEPS ...] [TEST_DEPS ...] [UNITY_BATCH <size>])
 # A library from every src/*.cpp of the calling folder, public headers in include/,
-# tests from tests/*.cpp registered under the target's name.
+# tests from tests/*.cpp registered under the target's name; UNITY_BATCH is the
+# library's batch size where it is smaller than FOLV_UNITY_BATCH.
 function(folv_component target)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "UNITY_BATCH" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  folv_unity(${target})
+  folv_unity(${target} ${ARG_UNITY_BATCH})
   if(target STREQUAL "folv_core")
     folv_precompile(${target})
   else()

@@ -1,5 +1,6 @@
 #include "folv/core/record.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -97,6 +98,65 @@ std::expected<TaggedValue, ReadError> external_tag(const Json& v) {
     return TaggedValue{entry.key(), &entry.value()};
   }
   return std::unexpected(read_error::invalid_type(read_error::found(v), "string or map"));
+}
+
+void write_fields(std::string& out, const void* record, std::span<const FieldWriter> fields, bool& first) {
+  for (const FieldWriter& field : fields) {
+    if (!first) out += ',';
+    first = false;
+    append_json_string(out, field.key);
+    out += ':';
+    field.write(out, record);
+  }
+}
+
+void debug_fields(std::string& out, std::string_view name, const void* record, std::span<const FieldWriter> fields) {
+  out += name;
+  if (fields.empty()) return;
+  out += " { ";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += ", ";
+    out += fields[i].key;
+    out += ": ";
+    fields[i].write(out, record);
+  }
+  out += " }";
+}
+
+std::expected<void, ReadError> read_object_fields(const Json& object, void* record,
+                                                  std::span<const FieldReader> fields, std::span<bool> present,
+                                                  ReadContext c, std::string_view skip) {
+  for (const auto& [key, v] : object.items()) {
+    if (!skip.empty() && key == skip) continue;
+    auto field = std::find_if(fields.begin(), fields.end(), [&](const FieldReader& f) { return f.key == key; });
+    if (field == fields.end()) continue;
+    if (auto failure = field->read(v, record, c)) return std::unexpected(std::move(*failure));
+    present[static_cast<std::size_t>(field - fields.begin())] = true;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].presence == rec::Presence::Required && !present[i])
+      return std::unexpected(read_error::missing_field(fields[i].key));
+  }
+  return {};
+}
+
+std::expected<void, ReadError> read_array_fields(const Json& array, std::size_t first, void* record,
+                                                 std::span<const FieldReader> fields, std::string_view counted,
+                                                 ReadContext c) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::size_t at = first + i;
+    if (at >= array.size()) {
+      if (fields[i].may_be_absent_from_array()) continue;
+      return std::unexpected(read_error::invalid_length(i, counted));
+    }
+    if (auto failure = fields[i].read(array[at], record, c)) return std::unexpected(std::move(*failure));
+  }
+  const std::size_t rest = array.size() - std::min(array.size(), first);
+  if (rest > fields.size()) {
+    return std::unexpected(
+        read_error::invalid_length(rest, c.buffered ? read_error::in_sequence(fields.size()) : "fewer elements in array"));
+  }
+  return {};
 }
 
 }  // namespace detail

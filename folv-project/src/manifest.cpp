@@ -2,6 +2,13 @@
 
 namespace folv::project {
 
+Manifest::Manifest() = default;
+Manifest::Manifest(const Manifest&) = default;
+Manifest::Manifest(Manifest&&) noexcept = default;
+Manifest& Manifest::operator=(const Manifest&) = default;
+Manifest& Manifest::operator=(Manifest&&) noexcept = default;
+Manifest::~Manifest() = default;
+
 void Manifest::update_from_job(const core::Job& job) {
   name = job.name;
   sheet = job.sheet;

@@ -2,8 +2,10 @@
 // file's first page in the list, the sheet preview following an edit, a project saved
 // and opened again in a new run through the native dialogs, and a file dropped onto the
 // window.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,57 +161,77 @@ TEST(WindowScreens, ThePreviewStepsThroughTheSheetsAndTurnsThemOver) {
   EXPECT_EQ((*page)["warnings"], Json::array({"Sheet 2: the back side carries no page."}));
 }
 
-// What the focused text field of the dialog titled `title` holds, all of it selected
-// (Ctrl+A) and read back through the selection, once it is `wanted`; else what it held
-// last when `patience` ran out or the dialog lost the keyboard.
-std::string field_text(TestKeyboard& keyboard, std::string_view title, std::string_view wanted,
-                       std::chrono::milliseconds patience) {
-  const auto deadline = Clock::now() + patience;
+// What the focused text field of the dialog titled `title` holds: all of it selected
+// (Ctrl+A) and read back through the selection, which the dialog answers only after the
+// keys pressed before; none while it does not answer within `patience`, or when it does
+// not have the keyboard.
+std::optional<std::string> field_text(TestKeyboard& keyboard, std::string_view title,
+                                      std::chrono::milliseconds patience) {
+  if (!keyboard.focused(title)) return std::nullopt;
+  keyboard.press(XK_a, true);
+  return keyboard.selected_text(patience);
+}
+
+// Types `text` into the text field of the dialog titled `title` and confirms it with
+// Return. The dialog may drop the keys typed while it comes up, and on a loaded machine
+// may take many seconds over the keys once it lists a folder; so what the field holds is
+// read back before each step: what is missing of `text` is typed once it holds a start of
+// it, the field is typed over with a lone "~" when it holds anything else, and Return is
+// pressed once it holds the whole text. While the dialog takes keys, it is waited for.
+Result<void> type_into_dialog(TestKeyboard& keyboard, std::string_view title, const std::string& text) {
+  auto deadline = Clock::now() + kPatience;
+  const auto last_chance = Clock::now() + 3 * kPatience;
   std::string held;
-  do {
-    keyboard.press(XK_a, true);
-    held = keyboard.selected_text(2s).value_or("");
-  } while (held != wanted && Clock::now() < deadline && keyboard.focused(title));
-  return held;
+  while (Clock::now() < deadline) {
+    if (!keyboard.focused(title) && !keyboard.focus(title, 30s))
+      return std::unexpected(fmt::format("“{}” does not take the keyboard", title));
+    auto now_held = field_text(keyboard, title, 20s);
+    if (!now_held) continue;  // busy with the keys before: asked again
+    if (*now_held != held) deadline = std::min(last_chance, Clock::now() + kPatience);
+    held = std::move(*now_held);
+    if (held == text) {
+      keyboard.press(XK_End);
+      keyboard.press(XK_Return);
+      if (keyboard.wait_for_window(title, kPatience, true)) return {};
+      return std::unexpected(fmt::format("“{}” is still shown after Return on “{}”", title, text));
+    }
+    if (!held.empty() && text.starts_with(held)) {
+      keyboard.press(XK_End);
+      keyboard.type(text.substr(held.size()));
+    } else {
+      keyboard.press(XK_a, true);
+      keyboard.type("~");
+    }
+  }
+  return std::unexpected(fmt::format("“{}” held “{}” where “{}” was typed", title, held, text));
 }
 
 // Presses the page's button that opens the native file dialog titled `title` and types
-// `path` into it: into the name field when saving, into the location field that a "/"
-// typed in the file list opens when opening. The dialog may drop the first keys while it
-// is still coming up, so the field is typed into only once it holds the "/", and Return
-// is pressed only once it holds the whole path. A dialog that took the keys otherwise is
-// cancelled with Escape and asked for again.
+// `path` into it, as a path from the home folder `home` (a "~" typed in the file list of
+// an open dialog opens its location field): the dialog completes the folders typed, and
+// the system's temporary folder that holds `home` may list thousands of files, which a
+// loaded machine takes minutes over. A dialog that never holds the path is cancelled
+// with Escape and asked for again.
 Result<void> answer_file_dialog(WebDriverSession& session, TestKeyboard& keyboard, std::string_view button,
-                                std::string_view title, const fs::path& path) {
-  const std::string text = path.string();
-  std::string held;
+                                std::string_view title, const fs::path& path, const fs::path& home) {
+  const std::string text = "~/" + path.lexically_relative(home).string();
+  std::string failure;
   for (int attempt = 0; attempt < 3; ++attempt) {
     FOLV_STEP(press(session, button));
     if (!keyboard.wait_for_window(title, kPatience)) return std::unexpected(fmt::format("no dialog “{}”", title));
     if (!keyboard.focus(title, 30s)) return std::unexpected(fmt::format("“{}” does not take the keyboard", title));
-    keyboard.press(XK_a, true);
-    keyboard.type("/");
-    held = field_text(keyboard, title, "/", 10s);
-    if (held == "/") {
-      keyboard.press(XK_End);
-      keyboard.type(text.substr(1));
-      held = field_text(keyboard, title, text, 10s);
-    }
-    if (held == text) {
-      keyboard.press(XK_End);
-      keyboard.press(XK_Return);
-      if (keyboard.wait_for_window(title, 30s, true)) return {};
-      return std::unexpected(fmt::format("“{}” is still shown after Return on “{}”", title, text));
-    }
+    auto typed = type_into_dialog(keyboard, title, text);
+    if (typed) return typed;
+    failure = typed.error();
     // The first Escape may only close the field's list of completions.
-    for (int escape = 0; escape < 3 && !keyboard.wait_for_window(title, escape == 0 ? 0s : 5s, true); ++escape) {
+    for (int escape = 0; escape < 3 && !keyboard.wait_for_window(title, escape == 0 ? 0s : 20s, true); ++escape) {
+      if (!keyboard.focused(title)) keyboard.focus(title, 30s);
       keyboard.press(XK_Escape);
     }
-    if (!keyboard.wait_for_window(title, 30s, true)) {
-      return std::unexpected(fmt::format("“{}” holding “{}” does not close on Escape", title, held));
-    }
+    if (!keyboard.wait_for_window(title, kPatience, true))
+      return std::unexpected(fmt::format("{}, and it does not close on Escape", failure));
   }
-  return std::unexpected(fmt::format("“{}” held “{}” where “{}” was typed", title, held, text));
+  return std::unexpected(failure);
 }
 
 // Saved in one run of the program and opened in the next, the job comes back with its
@@ -230,7 +252,8 @@ TEST(WindowScreens, AProjectSavedAndOpenedInTheNextRunComesBackWhole) {
     if (auto added = add_input(session, input, "leaflet.pdf (2 pages)"); !added) return added;
     FOLV_STEP(type_into(session, "#job-name input", "Club leaflet\uE004"));
     if (auto laid = lay_out_one_a5_on_a4(session); !laid) return laid;
-    FOLV_STEP(answer_file_dialog(session, keyboard, "#project button[name=save]", "Save project", project));
+    FOLV_STEP(answer_file_dialog(session, keyboard, "#project button[name=save]", "Save project", project,
+                                   dir.path()));
     auto done = wait_for_page(
         session, "the saved project", kPatience,
         [&](const Json& page) { return page["job"] == "Saved to " + project.string() + "."; },
@@ -246,7 +269,8 @@ TEST(WindowScreens, AProjectSavedAndOpenedInTheNextRunComesBackWhole) {
   const auto second_run = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
     auto job = wait_for_page(session, "job", kPatience, [](const Json& page) { return page["job"] == ""; });
     if (!job) return job;
-    FOLV_STEP(answer_file_dialog(session, keyboard, "#project button[name=open]", "Open project", project));
+    FOLV_STEP(answer_file_dialog(session, keyboard, "#project button[name=open]", "Open project", project,
+                                   dir.path()));
     auto opened = wait_for_page(
         session, "the opened project", kPatience,
         [&](const Json& page) {

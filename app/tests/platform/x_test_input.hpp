@@ -163,8 +163,9 @@ class TestKeyboard {
     return window != 0 && has_focus(window);
   }
 
-  // The text of the PRIMARY selection, which a GTK entry takes when its text is selected;
-  // none when nobody gives it within `timeout`.
+  // The text of the PRIMARY selection, which a GTK entry takes when its text is selected:
+  // empty when there is none or its owner refuses it, none when its owner does not answer
+  // within `timeout`. A program answers once it has taken the keys pressed before.
   std::optional<std::string> selected_text(std::chrono::milliseconds timeout) {
     const Window requestor = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
     const Atom utf8 = XInternAtom(x_, "UTF8_STRING", False), property = XInternAtom(x_, "FOLV_SELECTION", False);
@@ -180,6 +181,7 @@ class TestKeyboard {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    text.emplace();
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -188,7 +190,7 @@ class TestKeyboard {
         XGetWindowProperty(x_, requestor, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
                            &data) == Success &&
         data != nullptr) {
-      text.emplace(reinterpret_cast<const char*>(data), count);
+      text->assign(reinterpret_cast<const char*>(data), count);
     }
     if (data != nullptr) XFree(data);
     XDestroyWindow(x_, requestor);

@@ -26,6 +26,15 @@
 namespace folv::core {
 
 struct Job {
+  // Compiled once, in job.cpp: a job holds most of the model, whose copies, moves and
+  // destructors every file that makes, copies or drops a job would compile again.
+  Job();
+  Job(const Job&);
+  Job(Job&&) noexcept;
+  Job& operator=(const Job&);
+  Job& operator=(Job&&) noexcept;
+  ~Job();
+
   Ulid id;
   std::string name;
   SheetDef sheet;

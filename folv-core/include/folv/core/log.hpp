@@ -7,6 +7,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "folv/core/fmt_extern.hpp"
+
 namespace folv::core {
 
 // The logger registered under `target`, created from the default logger on first use.

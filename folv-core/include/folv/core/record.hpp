@@ -20,6 +20,7 @@
 #include <expected>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -87,15 +88,17 @@ enum class Presence {
   OptionalDefaulted,  // absent is none; may be left off the end of an array
 };
 
+constexpr bool may_be_absent_from_array(Presence presence) {
+  return presence == Presence::Defaulted || presence == Presence::OptionalDefaulted;
+}
+
 template <class T, class M>
 struct Field {
   std::string_view key;
   M T::*member;
   Presence presence;
 
-  bool may_be_absent_from_array() const {
-    return presence == Presence::Defaulted || presence == Presence::OptionalDefaulted;
-  }
+  bool may_be_absent_from_array() const { return rec::may_be_absent_from_array(presence); }
 };
 
 template <class T, class M>
@@ -191,6 +194,12 @@ List(T...) -> List<T...>;
 template <class F, std::size_t... I, class... T>
 constexpr decltype(auto) apply(F&& f, const ListBase<std::index_sequence<I...>, T...>& list) {
   return f(static_cast<const ListSlot<I, T>&>(list).item...);
+}
+
+// The item at position I.
+template <std::size_t I, class T>
+constexpr const T& get(const ListSlot<I, T>& slot) {
+  return slot.item;
 }
 
 }  // namespace rec
@@ -445,32 +454,81 @@ bool each_field(F&& f) {
       Record<T>::fields);
 }
 
+// The loops over a record's fields are compiled once, in record.cpp, over tables of the
+// record's fields that hold, for each field, a small function handling its value within
+// the record passed untyped. A record's codec so adds one small function a field and
+// operation, where one body inlining every field's reader or writer would cost the
+// optimiser time that grows far faster than the fields, in every file compiling it.
+struct FieldReader {
+  std::string_view key;
+  rec::Presence presence;
+  // Reads the field's value into the record, which keeps its value on failure.
+  std::optional<ReadError> (*read)(const Json& value, void* record, ReadContext c);
+
+  bool may_be_absent_from_array() const { return rec::may_be_absent_from_array(presence); }
+};
+struct FieldWriter {
+  std::string_view key;
+  // Appends the field's value of the record: its text, or its debug form.
+  void (*write)(std::string& out, const void* record);
+};
+
+void write_fields(std::string& out, const void* record, std::span<const FieldWriter> fields, bool& first);
+void debug_fields(std::string& out, std::string_view name, const void* record, std::span<const FieldWriter> fields);
+// `present` has an element for each field, all false.
+std::expected<void, ReadError> read_object_fields(const Json& object, void* record,
+                                                  std::span<const FieldReader> fields, std::span<bool> present,
+                                                  ReadContext c, std::string_view skip);
+std::expected<void, ReadError> read_array_fields(const Json& array, std::size_t first, void* record,
+                                                 std::span<const FieldReader> fields, std::string_view counted,
+                                                 ReadContext c);
+
+template <class T, std::size_t I>
+struct FieldOps {
+  static constexpr const auto& field = rec::get<I>(Record<T>::fields);
+  using M = std::remove_cvref_t<decltype(std::declval<T&>().*(field.member))>;
+
+  static std::optional<ReadError> read(const Json& value, void* record, ReadContext c) {
+    auto r = read_json<M>(value, c);
+    if (!r) return std::move(r.error());
+    static_cast<T*>(record)->*(field.member) = std::move(*r);
+    return std::nullopt;
+  }
+  static void write(std::string& out, const void* record) {
+    write_text(out, static_cast<const T*>(record)->*(field.member));
+  }
+  static void debug(std::string& out, const void* record) {
+    write_debug(out, static_cast<const T*>(record)->*(field.member));
+  }
+};
+
+template <class T, std::size_t... I>
+constexpr std::array<FieldReader, sizeof...(I)> make_field_readers(std::index_sequence<I...>) {
+  return {FieldReader{FieldOps<T, I>::field.key, FieldOps<T, I>::field.presence, &FieldOps<T, I>::read}...};
+}
+template <class T, std::size_t... I>
+constexpr std::array<FieldWriter, sizeof...(I)> make_field_writers(std::index_sequence<I...>) {
+  return {FieldWriter{FieldOps<T, I>::field.key, &FieldOps<T, I>::write}...};
+}
+template <class T, std::size_t... I>
+constexpr std::array<FieldWriter, sizeof...(I)> make_field_debuggers(std::index_sequence<I...>) {
+  return {FieldWriter{FieldOps<T, I>::field.key, &FieldOps<T, I>::debug}...};
+}
+template <class T>
+inline constexpr auto field_readers = make_field_readers<T>(std::make_index_sequence<field_count<T>()>{});
+template <class T>
+inline constexpr auto field_writers = make_field_writers<T>(std::make_index_sequence<field_count<T>()>{});
+template <class T>
+inline constexpr auto field_debuggers = make_field_debuggers<T>(std::make_index_sequence<field_count<T>()>{});
+
 template <class T>
 void write_fields(std::string& out, const T& value, bool& first) {
-  each_field<T>([&](const auto& field, std::size_t) {
-    if (!first) out += ',';
-    first = false;
-    append_json_string(out, field.key);
-    out += ':';
-    write_text(out, value.*(field.member));
-    return true;
-  });
+  write_fields(out, &value, field_writers<T>, first);
 }
 
 template <class T>
 void debug_fields(std::string& out, std::string_view name, const T& value) {
-  out += name;
-  if constexpr (field_count<T>() > 0) {
-    out += " { ";
-    each_field<T>([&](const auto& field, std::size_t index) {
-      if (index) out += ", ";
-      out += field.key;
-      out += ": ";
-      write_debug(out, value.*(field.member));
-      return true;
-    });
-    out += " }";
-  }
+  debug_fields(out, name, &value, field_debuggers<T>);
 }
 
 // Reads the fields of T from an object, in the object's key order; a key that names no
@@ -480,30 +538,8 @@ void debug_fields(std::string& out, std::string_view name, const T& value) {
 template <class T>
 std::expected<void, ReadError> read_object_fields(const Json& object, T& out, ReadContext c,
                                                   std::string_view skip = {}) {
-  constexpr std::size_t n = field_count<T>();
-  std::array<bool, n> present{};
-  for (const auto& [key, v] : object.items()) {
-    if (!skip.empty() && key == skip) continue;
-    std::optional<ReadError> failure;
-    each_field<T>([&](const auto& field, std::size_t index) {
-      if (field.key != key) return true;
-      using M = std::remove_cvref_t<decltype(out.*(field.member))>;
-      auto r = read_json<M>(v, c);
-      if (r) out.*(field.member) = std::move(*r);
-      else failure = std::move(r.error());
-      present[index] = true;
-      return false;
-    });
-    if (failure) return std::unexpected(std::move(*failure));
-  }
-  std::optional<ReadError> missing;
-  each_field<T>([&](const auto& field, std::size_t index) {
-    if (field.presence != rec::Presence::Required || present[index]) return true;
-    missing = read_error::missing_field(field.key);
-    return false;
-  });
-  if (missing) return std::unexpected(std::move(*missing));
-  return {};
+  std::array<bool, field_count<T>()> present{};
+  return read_object_fields(object, &out, field_readers<T>, present, c, skip);
 }
 
 // Reads the fields of T from consecutive elements of an array starting at `first`.
@@ -511,30 +547,7 @@ std::expected<void, ReadError> read_object_fields(const Json& object, T& out, Re
 template <class T>
 std::expected<void, ReadError> read_array_fields(const Json& array, std::size_t first, T& out, std::string_view counted,
                                                  ReadContext c) {
-  std::optional<ReadError> failure;
-  each_field<T>([&](const auto& field, std::size_t index) {
-    std::size_t at = first + index;
-    if (at >= array.size()) {
-      if (field.may_be_absent_from_array()) return true;
-      failure = read_error::invalid_length(index, counted);
-      return false;
-    }
-    using M = std::remove_cvref_t<decltype(out.*(field.member))>;
-    auto r = read_json<M>(array[at], c);
-    if (!r) {
-      failure = std::move(r.error());
-      return false;
-    }
-    out.*(field.member) = std::move(*r);
-    return true;
-  });
-  if (failure) return std::unexpected(std::move(*failure));
-  std::size_t rest = array.size() - std::min(array.size(), first);
-  if (rest > field_count<T>()) {
-    return std::unexpected(read_error::invalid_length(rest, c.buffered ? read_error::in_sequence(field_count<T>())
-                                                                       : "fewer elements in array"));
-  }
-  return {};
+  return read_array_fields(array, first, &out, field_readers<T>, counted, c);
 }
 
 }  // namespace detail

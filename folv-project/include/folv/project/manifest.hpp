@@ -36,6 +36,14 @@ struct Preferences {
 };
 
 struct Manifest {
+  // Compiled once, in manifest.cpp, as the job's are.
+  Manifest();
+  Manifest(const Manifest&);
+  Manifest(Manifest&&) noexcept;
+  Manifest& operator=(const Manifest&);
+  Manifest& operator=(Manifest&&) noexcept;
+  ~Manifest();
+
   std::uint32_t schema_version = 0;
   std::string app_version;
   std::string id;  // any text; no ULID test is made
