@@ -5,7 +5,7 @@ find_package(PkgConfig REQUIRED)
 # A unity build compiles several source files of a target as one unit, so the headers
 # and templates they share are compiled once a batch instead of once a file.
 option(FOLV_UNITY_BUILD "Compile the files of each library and test program in batches" ON)
-set(FOLV_UNITY_BATCH 8 CACHE STRING "Source files compiled together in one unit")
+set(FOLV_UNITY_BATCH 6 CACHE STRING "Source files compiled together in one unit")
 # folv_unity(<target> [<batch size>]): a smaller batch for a target whose files each
 # compile much code of their own (the record engine's codecs of a large model), so that
 # no one unit takes long.

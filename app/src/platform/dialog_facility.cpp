@@ -37,7 +37,7 @@ struct MessageArgs {
   std::optional<MessageKind> kind;
 };
 
-constexpr std::string_view kPrefix = "plugin:dialog|";
+constexpr std::string_view kDialogPrefix = "plugin:dialog|";
 
 }  // namespace
 }  // namespace folvane::platform
@@ -178,8 +178,8 @@ void message(const App& app, CommandCall& call) {
 }  // namespace
 
 bool handle_dialog_call(const App& app, CommandCall& call) {
-  if (!call.name.starts_with(kPrefix)) return false;
-  const std::string_view command = std::string_view(call.name).substr(kPrefix.size());
+  if (!call.name.starts_with(kDialogPrefix)) return false;
+  const std::string_view command = std::string_view(call.name).substr(kDialogPrefix.size());
   if (command == "open") {
     open(app, call);
   } else if (command == "save") {

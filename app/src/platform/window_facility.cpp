@@ -11,7 +11,7 @@ namespace {
 
 using folv::core::Json;
 
-constexpr std::string_view kPrefix = "plugin:window|";
+constexpr std::string_view kWindowPrefix = "plugin:window|";
 
 Json size_json(int width, int height) { return Json{{"width", width}, {"height", height}}; }
 Json position_json(int x, int y) { return Json{{"x", x}, {"y", y}}; }
@@ -66,9 +66,9 @@ const std::pair<std::string_view, std::function<Json(GtkWindow*)>> kQueries[] = 
 }  // namespace
 
 bool handle_window_call(ShellCore& core, CommandCall& call) {
-  if (!call.name.starts_with(kPrefix) || core.window == nullptr) return false;
+  if (!call.name.starts_with(kWindowPrefix) || core.window == nullptr) return false;
   auto* window = GTK_WINDOW(core.window);
-  const std::string_view command = std::string_view(call.name).substr(kPrefix.size());
+  const std::string_view command = std::string_view(call.name).substr(kWindowPrefix.size());
   for (const auto& [name, query] : kQueries) {
     if (command == name) return call.reply.resolve(query(window)), true;
   }
