@@ -154,7 +154,13 @@ std::optional<Run> run_child(Work&& work) {
   return wait_for(child, start);
 }
 
-bool has_pikepdf() { return std::system("python3 -c 'import pikepdf' >/dev/null 2>&1") == 0; }
+// Debian's interpreter, the one its pikepdf package installs into, which a python3
+// found first on the PATH may not be.
+constexpr const char* kPython = "/usr/bin/python3";
+
+bool has_pikepdf() {
+  return std::system(fmt::format("{} -c 'import pikepdf' >/dev/null 2>&1", kPython).c_str()) == 0;
+}
 
 enum class Layout { BookletPdfX4CropMarks, OneUp };
 
@@ -199,7 +205,7 @@ void export_large(benchmark::State& state, Layout layout) {
   line += peer("qpdf page copy", {"qpdf", "--empty", "--pages", input.string(), "--", copy.string()});
   if (layout == Layout::BookletPdfX4CropMarks && has_pikepdf()) {
     const fs::path script = fs::path(__FILE__).parent_path() / "peers" / "pikepdf_booklet.py";
-    line += peer("pikepdf booklet", {"python3", script.string(), input.string(), copy.string()});
+    line += peer("pikepdf booklet", {kPython, script.string(), input.string(), copy.string()});
   }
   std::fprintf(stderr, "%s\noutput: %s\n", line.c_str(), request.output_path.c_str());
   state.counters["seconds"] = ours->seconds;
