@@ -17,6 +17,7 @@ project::Project project_of(std::size_t input_bytes) {
   for (char& c : bytes) c = static_cast<char>(random());
   project::Project record;
   record.manifest.schema_version = 1;
+  record.manifest.inputs.push_back(project::InputEntry{.hash = "0123456789abcdef"});
   record.inputs["0123456789abcdef"] = {"pdf", std::move(bytes)};
   record.data_files["0123456789abcdef-list.csv"] = std::string(1 << 20, 'a');
   return record;

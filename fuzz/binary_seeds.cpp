@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   folv::project::Project project;
   project.manifest = folv::project::testing::rich_manifest();
   folv::project::manifest_from_job(project, folv::project::testing::rich_job());
-  project.inputs["0123456789abcdef"] = {"pdf", "%PDF-1.7 input bytes"};
+  project.inputs["ab01"] = {"pdf", "%PDF-1.7 input bytes"};
   project.data_files["sheets/list.csv"] = "name,qty\nA,1\n";
   if (auto saved = project.save(scratch); !saved) {
     std::cerr << saved.error().message() << "\n";

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "folv/core/file_name.hpp"
@@ -5,6 +8,7 @@
 #include "folv/core/migrate.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/zip_reader.hpp"
+#include "folv/project/hash.hpp"
 #include "folv/project/manifest_schema.hpp"
 #include "folv/project/project.hpp"
 
@@ -90,19 +94,54 @@ std::optional<std::pair<std::string, std::string>> input_key(std::string_view na
   return std::pair{std::string(file->substr(0, file->size() - extension.size() - 1)), std::string(extension)};
 }
 
-// Refuses an archive whose readable entries declare more than the whole project may
-// hold, before any of them is inflated. Entries above the per-file bound are counted
-// at that bound: they fail on their own, in the order of the passes.
-std::expected<void, ProjectError> check_total(const ZipReader& zip, const std::vector<std::string>& names) {
+// An inputs/ entry to read: its position in the listing and the parts of its name.
+struct InputFile {
+  std::uint64_t index = 0;
+  std::string hash;
+  std::string extension;
+};
+
+// The listing's inputs/ entries that the inputs of the manifest or of job.json refer to,
+// in archive order: for each input's short hash the last entry named
+// "{short hash}.{extension}" at any depth below inputs/, the one an opened record keeps
+// under that hash. No other inputs/ entry, whatever its name, is read.
+std::vector<InputFile> referenced_input_files(const Project& project, const std::vector<std::string>& names) {
+  std::unordered_set<std::string_view> hashes;
+  for (const InputEntry& entry : project.manifest.inputs) hashes.insert(short_hash(entry.hash));
+  if (project.job) {
+    for (const core::Input& input : project.job->inputs) hashes.insert(short_hash(input.hash_hex));
+  }
+  std::vector<InputFile> files;
+  for (std::uint64_t i = names.size(); i-- > 0;) {
+    if (!is_file_under(names[i], kInputs)) continue;
+    auto key = input_key(names[i]);
+    if (!key || hashes.erase(key->first) == 0) continue;
+    files.push_back(InputFile{i, std::move(key->first), std::move(key->second)});
+  }
+  std::ranges::reverse(files);
+  return files;
+}
+
+// Refuses an archive whose entries that an open reads (manifest.json, job.json, the
+// referenced `inputs` and the data files) declare more than the whole project may hold,
+// before any of them is inflated. Entries above the per-file bound are counted at that
+// bound: they fail on their own, in the order of the passes.
+std::expected<void, ProjectError> check_total(const ZipReader& zip, const std::vector<std::string>& names,
+                                              const std::vector<InputFile>& inputs) {
   std::uint64_t total = 0;
+  auto count = [&](std::uint64_t index) -> std::expected<void, ProjectError> {
+    auto stat = zip.stat(index);
+    if (!stat) return std::unexpected(entry_error(std::move(stat.error()), names[index]));
+    total += std::min(stat->size, kMaxProjectFileBytes + 1);
+    return {};
+  };
   for (std::uint64_t i = 0; i < names.size(); ++i) {
     const std::string_view name = names[i];
-    const bool read =
-        name == "manifest.json" || name == "job.json" || is_file_under(name, kInputs) || is_file_under(name, kData);
-    if (!read) continue;
-    auto stat = zip.stat(i);
-    if (!stat) return std::unexpected(entry_error(std::move(stat.error()), name));
-    total += std::min(stat->size, kMaxProjectFileBytes + 1);
+    if (name != "manifest.json" && name != "job.json" && !is_file_under(name, kData)) continue;
+    if (auto counted = count(i); !counted) return counted;
+  }
+  for (const InputFile& file : inputs) {
+    if (auto counted = count(file.index); !counted) return counted;
   }
   if (total > kMaxProjectBytes) {
     return std::unexpected(ProjectError::corrupt(
@@ -160,17 +199,13 @@ std::expected<Project, ProjectError> open_project(const std::filesystem::path& p
     if (!name) return std::unexpected(entry_error(std::move(name.error()), ""));
     names.push_back(std::move(*name));
   }
-  if (auto total = check_total(*zip, names); !total) return std::unexpected(std::move(total.error()));
+  std::vector<InputFile> inputs = referenced_input_files(project, names);
+  if (auto total = check_total(*zip, names, inputs); !total) return std::unexpected(std::move(total.error()));
 
-  for (const std::string& name : names) {
-    if (!is_file_under(name, kInputs)) continue;
-    auto key = input_key(name);
-    if (!key) {
-      return std::unexpected(ProjectError::corrupt(fmt::format("input entry '{}' is not named '<hash>.<ext>'", name)));
-    }
-    auto bytes = read_file_entry(*zip, name);
+  for (InputFile& file : inputs) {
+    auto bytes = read_file_entry(*zip, names[file.index]);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    project.inputs.insert_or_assign(std::move(key->first), InputContent{std::move(key->second), std::move(*bytes)});
+    project.inputs.emplace(std::move(file.hash), InputContent{std::move(file.extension), std::move(*bytes)});
   }
   // Data files are left in the archive for the one a job uses, and thumbnails too:
   // nothing of the application shows them. Reading them would only spend memory.

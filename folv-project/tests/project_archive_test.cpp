@@ -44,7 +44,7 @@ Project rich_record() {
   Project project;
   project.manifest = testing::rich_manifest();
   manifest_from_job(project, testing::rich_job());
-  project.inputs["0123456789abcdef"] = {"pdf", "%PDF-1.7 input bytes"};
+  project.inputs["ab01"] = {"pdf", "%PDF-1.7 input bytes"};
   project.data_files["sheets/list.csv"] = "name,qty\nA,1\n";
   project.thumbnails["page1.png"] = "\x89PNG";
   return project;
@@ -60,9 +60,8 @@ TEST(ProjectArchive, SavesEveryEntryInOrderWithFixedDatesModesAndMethods) {
 
   const std::string zip = read_bytes(dir / "brochure.proj");
   const auto records = pdf::testing::central_directory(zip);
-  EXPECT_THAT(names_of(records),
-              ElementsAre("manifest.json", "job.json", "inputs/0123456789abcdef.pdf", "data/sheets/list.csv",
-                          "thumbnails/page1.png", "meta/app_version.txt", "meta/created_at.txt"));
+  EXPECT_THAT(names_of(records), ElementsAre("manifest.json", "job.json", "inputs/ab01.pdf", "data/sheets/list.csv",
+                                             "thumbnails/page1.png", "meta/app_version.txt", "meta/created_at.txt"));
   const std::uint16_t methods[] = {8, 8, 0, 8, 0, 0, 0};
   for (std::size_t i = 0; i < records.size(); ++i) {
     SCOPED_TRACE(records[i].name);
@@ -97,9 +96,12 @@ TEST(ProjectArchive, CreatedAtTextHasAFractionOnlyWhenTheTimeHasOne) {
   }
 }
 
+// An open keeps the inputs that the record's inputs refer to, and so does a save of the
+// opened record; an entry that nothing refers to is left behind.
 TEST(ProjectArchive, OpensWhatWasSaved) {
   TempDir dir;
   Project saved = rich_record();
+  saved.inputs["ef03"] = {"pdf", "referred to by no input"};
   ASSERT_TRUE(saved.save(dir / "p.proj"));
   core::testing::LogCapture log({"folv_projectfile::project"});
 
@@ -110,8 +112,8 @@ TEST(ProjectArchive, OpensWhatWasSaved) {
   ASSERT_TRUE(opened->job);
   EXPECT_EQ(core::to_json_text(*opened->job), core::to_json_text(*saved.job));
   ASSERT_EQ(opened->inputs.size(), 1u);
-  EXPECT_EQ(opened->inputs.at("0123456789abcdef").extension, "pdf");
-  EXPECT_EQ(opened->inputs.at("0123456789abcdef").bytes, "%PDF-1.7 input bytes");
+  EXPECT_EQ(opened->inputs.at("ab01").extension, "pdf");
+  EXPECT_EQ(opened->inputs.at("ab01").bytes, "%PDF-1.7 input bytes");
   EXPECT_EQ(testing::archived_bytes(*opened, "sheets/list.csv"), "name,qty\nA,1\n");
   EXPECT_FALSE(opened->archived_data.contains("list.csv"));
   EXPECT_TRUE(opened->thumbnails.empty()) << "thumbnails stay in the archive";
@@ -119,6 +121,12 @@ TEST(ProjectArchive, OpensWhatWasSaved) {
   EXPECT_FALSE(opened->dirty);
   EXPECT_THAT(log.lines(),
               ElementsAre(HasSubstr("Opening project file: "), HasSubstr("': 1 inputs, 0 thumbnails, job=true")));
+
+  ASSERT_TRUE(opened->save(dir / "again.proj"));
+  auto again = open_project(dir / "again.proj");
+  ASSERT_TRUE(again) << again.error().message();
+  ASSERT_EQ(again->inputs.size(), 1u);
+  EXPECT_EQ(again->inputs.at("ab01").bytes, "%PDF-1.7 input bytes");
 }
 
 // A saved archive with one local header's signature damaged, whichever entry it heads
@@ -170,7 +178,7 @@ TEST(ProjectArchive, FailedSaveKeepsThePreviousArchive) {
   const std::string before = read_bytes(dir / "p.proj");
 
   Project next = rich_record();
-  next.inputs["0123456789abcdef"].bytes = "changed";
+  next.inputs["ab01"].bytes = "changed";
   const auto stamp = next.manifest.modified_at;
   std::filesystem::create_directory(dir / "folder.proj");
   auto to_folder = next.save(dir / "folder.proj");
@@ -198,7 +206,7 @@ TEST(ProjectArchive, KilledSaveLeavesThePreviousArchiveAndALaterSaveSucceeds) {
   const std::string before = read_bytes(dir / "p.proj");
 
   Project big = rich_record();
-  big.inputs["0123456789abcdef"].bytes = std::string(4 << 20, 'x');
+  big.inputs["ab01"].bytes = std::string(4 << 20, 'x');
   // The file-size limit kills the process in the middle of writing the input.
   auto limited_save = [&] {
     const rlimit no_core{0, 0};
@@ -216,7 +224,7 @@ TEST(ProjectArchive, KilledSaveLeavesThePreviousArchiveAndALaterSaveSucceeds) {
   EXPECT_EQ(folder_listing(dir.path()), std::vector<std::string>{"p.proj"});
   auto opened = open_project(dir / "p.proj");
   ASSERT_TRUE(opened) << opened.error().message();
-  EXPECT_EQ(opened->inputs.at("0123456789abcdef").bytes.size(), 4u << 20);
+  EXPECT_EQ(opened->inputs.at("ab01").bytes.size(), 4u << 20);
 }
 
 // A save removes the temporaries that ended processes left beside its archive, and only

@@ -55,35 +55,23 @@ TEST(OpenProject, RefusesBrokenArchivesWithTheirTexts) {
       {"job.json above the JSON bound",
        {manifest, sparse("job.json", 67108865)},
        "corrupt project file: entry 'job.json' is too large (67108865 bytes; max 67108864 bytes)"},
-      {"no stem",
-       {manifest, stored("inputs/.pdf", "x")},
-       "corrupt project file: input entry 'inputs/.pdf' is not named '<hash>.<ext>'"},
-      {"no extension",
-       {manifest, stored("inputs/abc", "x")},
-       "corrupt project file: input entry 'inputs/abc' is not named '<hash>.<ext>'"},
-      {"trailing dot",
-       {manifest, stored("inputs/abc.", "x")},
-       "corrupt project file: input entry 'inputs/abc.' is not named '<hash>.<ext>'"},
-      {"parent folder",
-       {manifest, stored("inputs/a/..", "x")},
-       "corrupt project file: input entry 'inputs/a/..' is not named '<hash>.<ext>'"},
       {"sparse input",
-       {manifest, sparse("inputs/abc.pdf", 536870913)},
-       "corrupt project file: entry 'inputs/abc.pdf' is too large (536870913 bytes; max 536870912 bytes)"},
+       {manifest, sparse("inputs/ab01.pdf", 536870913)},
+       "corrupt project file: entry 'inputs/ab01.pdf' is too large (536870913 bytes; max 536870912 bytes)"},
       {"sparse data file",
        {manifest, sparse("data/list.csv", 536870913)},
        "corrupt project file: entry 'data/list.csv' is too large (536870913 bytes; max 536870912 bytes)"},
       {"input before data",
-       {manifest, sparse("data/list.csv", 536870913), stored("inputs/abc", "x")},
-       "corrupt project file: input entry 'inputs/abc' is not named '<hash>.<ext>'"},
+       {manifest, sparse("data/list.csv", 536870913), sparse("inputs/x/cd02.svg", 536870913)},
+       "corrupt project file: entry 'inputs/x/cd02.svg' is too large (536870913 bytes; max 536870912 bytes)"},
       {"job.json before inputs",
-       {manifest, stored("inputs/abc", "x"), stored("job.json", "[")},
+       {manifest, sparse("inputs/ab01.pdf", 1000), stored("job.json", "[")},
        "JSON error: EOF while parsing a list at line 1 column 1"},
-      {"shorter than declared", {manifest, sparse("inputs/abc.pdf", 1000)}, "I/O error: Zip archive inconsistent"},
+      {"shorter than declared", {manifest, sparse("inputs/ab01.pdf", 1000)}, "I/O error: Zip archive inconsistent"},
       {"changed bytes",
        {manifest,
         [] {
-          RawEntry e = stored("inputs/abc.pdf", "abc");
+          RawEntry e = stored("inputs/ab01.pdf", "abc");
           e.crc ^= 1;
           return e;
         }()},
@@ -129,24 +117,32 @@ TEST(OpenProject, RefusesWhatIsNoArchiveAndEntriesThatCannotBeOpened) {
 }
 
 // Entries that inflate past what they declare, or that together declare more than a
-// project may hold, are refused without inflating them whole.
+// project may hold, are refused without inflating them whole; inputs/ entries that no
+// input refers to are neither read nor counted.
 TEST(OpenProject, RefusesZipBombsFastAndInBoundedMemory) {
   const RawEntry manifest = stored("manifest.json", manifest_text());
-  RawEntry bomb{.name = "inputs/abc.pdf", .data = pdf::testing::deflated(std::string(16 << 20, '\0')), .method = 8};
+  RawEntry bomb{.name = "inputs/ab01.pdf", .data = pdf::testing::deflated(std::string(16 << 20, '\0')), .method = 8};
   bomb.size = 1000;
   bomb.crc = pdf::testing::crc_of(std::string(1000, '\0'));
   auto inflating = open_zip({manifest, bomb});
   ASSERT_FALSE(inflating);
   EXPECT_EQ(inflating.error().message(), "I/O error: entry is longer than its declared size");
 
-  std::vector<RawEntry> many{manifest};
-  for (int i = 0; i < 9; ++i) many.push_back(sparse(fmt::format("inputs/{}.pdf", i), 536870912));
+  std::vector<RawEntry> many{manifest, sparse("inputs/cd02.svg", 536870912)};
+  for (int i = 0; i < 8; ++i) many.push_back(sparse(fmt::format("data/{}.csv", i), 536870912));
   auto declared = open_zip(many);
   ASSERT_FALSE(declared);
   EXPECT_EQ(declared.error().message(),
             fmt::format("corrupt project file: the entries declare {} bytes in all; a project holds at most "
                         "4294967296 bytes",
                         9 * 536870912ull + manifest.size));
+
+  bomb.name = "inputs/ef03.pdf";
+  std::vector<RawEntry> unreferenced{manifest, bomb};
+  for (int i = 0; i < 9; ++i) unreferenced.push_back(sparse(fmt::format("inputs/{}.pdf", i), 536870912));
+  auto opened = open_zip(unreferenced);
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_TRUE(opened->inputs.empty());
 }
 
 // Data entries stay in the archive until one is read: a damaged one that nothing reads
@@ -174,28 +170,46 @@ TEST(OpenProject, ReadsDataEntriesOnlyWhenAskedAndWithinWhatTheyDeclare) {
             "zip error: no entry named data/absent.csv");
 }
 
-TEST(OpenProject, KeysEntriesByTheirNames) {
+// The inputs of the manifest and of job.json refer to their entries by the short form of
+// their hashes, at any depth below inputs/; of several entries with one hash the last is
+// read. Every other inputs/ entry is left unread, whatever its name.
+TEST(OpenProject, ReadsTheInputEntriesThatTheInputsReferTo) {
+  Manifest manifest = testing::rich_manifest();
+  manifest.inputs[0].hash = "0123456789abcdef" + std::string(48, '0');
+  manifest.inputs[1].hash = "c1";
+  core::Job job = testing::rich_job();
+  job.inputs[1].hash_hex = "a.b";  // inputs[0] is "ab01"
+  RawEntry damaged = stored("inputs/0123456789abcdef.pdf", "first");
+  damaged.crc ^= 1;
   const std::vector<RawEntry> entries = {
-      stored("manifest.json", manifest_text()),
+      stored("manifest.json", *serialize_manifest(manifest)),
+      stored("job.json", *serialize_job_projectfile(job)),
       stored("inputs/", ""),
       stored("inputs/sub/", ""),
-      stored("Inputs/abc.pdf", "ignored"),
+      stored("Inputs/ab01.pdf", "ignored"),
       stored("meta/created_at.txt", "ignored"),
-      stored("inputs/0123456789abcdef.pdf", "first"),
+      damaged,
       stored("inputs/a.b.pdf", "dots"),
       stored("inputs/x/c1.pdf", "nested"),
       stored("inputs/0123456789abcdef.png", "second"),
+      stored("inputs/ab01.pdf", "from the job"),
+      sparse("inputs/0123456789abcdee.pdf", 536870912),
+      stored("inputs/.pdf", "no stem"),
+      stored("inputs/ab01", "no extension"),
+      stored("inputs/ab01.", "trailing dot"),
+      stored("inputs/a/..", "parent folder"),
       stored("data/sheets/list.csv", "a,b"),
       stored("thumbnails/1.png", "png"),
   };
   auto opened = open_zip(entries);
   ASSERT_TRUE(opened) << opened.error().message();
-  EXPECT_FALSE(opened->job);
-  ASSERT_EQ(opened->inputs.size(), 3u);
+  ASSERT_TRUE(opened->job);
+  ASSERT_EQ(opened->inputs.size(), 4u);
   EXPECT_EQ(opened->inputs.at("0123456789abcdef").extension, "png");
   EXPECT_EQ(opened->inputs.at("0123456789abcdef").bytes, "second");
   EXPECT_EQ(opened->inputs.at("a.b").extension, "pdf");
   EXPECT_EQ(opened->inputs.at("c1").bytes, "nested");
+  EXPECT_EQ(opened->inputs.at("ab01").bytes, "from the job");
   EXPECT_EQ(testing::archived_bytes(*opened, "sheets/list.csv"), "a,b");
   EXPECT_TRUE(opened->thumbnails.empty());
 }

@@ -41,7 +41,7 @@ std::pair<std::optional<std::string_view>, std::string_view> split_hash_prefix(s
 std::expected<void, E> place_input(core::Input& input, const project::Project& record,
                                    const std::filesystem::path& cache_root) {
   if (!is_sha256_hex(input.hash_hex)) return std::unexpected(E::InvalidHash{input.filename, input.hash_hex});
-  const std::string key = input.hash_hex.substr(0, project::kShortHashLength);
+  const std::string key(project::short_hash(input.hash_hex));
   const auto held = record.inputs.find(key);
   if (held == record.inputs.end()) {
     auto hash = file_sha256_hex(input.stored_path);

@@ -54,7 +54,7 @@ std::expected<void, E> take_inputs(core::Job& copy, project::Project& record) {
     if (auto verified = verify_content_hash(input.filename, input.hash_hex, *content); !verified)
       return std::unexpected(std::move(verified.error()));
 
-    std::string key = input.hash_hex.substr(0, project::kShortHashLength);
+    std::string key(project::short_hash(input.hash_hex));
     const std::string_view extension = project::input_extension(input.kind);
     const auto [it, added] = taken.try_emplace(key, input.hash_hex, input.filename);
     if (added) {

@@ -17,4 +17,8 @@ std::string short_content_hash(std::string_view bytes);
 
 inline constexpr std::size_t kShortHashLength = 16;
 
+// The short form of a full hash: its first 16 digits, the whole text when it is
+// shorter. An input's file lies in an archive as "inputs/{short form}.{extension}".
+inline std::string_view short_hash(std::string_view hash) { return hash.substr(0, kShortHashLength); }
+
 }  // namespace folv::project

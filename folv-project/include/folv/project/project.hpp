@@ -26,8 +26,8 @@ namespace folv::project {
 inline constexpr std::uint64_t kMaxProjectFileBytes = 536'870'912;
 // The largest manifest.json or job.json that an open reads.
 inline constexpr std::uint64_t kMaxJsonEntryBytes = 64ull << 20;
-// The most bytes an archive's entries may hold together: the whole project lives in
-// memory while it is written or read.
+// The most bytes the entries that an open reads (or a save writes, thumbnails aside) may
+// hold together: the inputs live in memory while the project is written or read.
 inline constexpr std::uint64_t kMaxProjectBytes = 4ull << 30;
 
 // An input file's extension (without the dot) and its bytes, unchanged.
@@ -63,7 +63,8 @@ struct Project {
   std::optional<core::Job> job;
   // The archive this record was last opened from or saved to.
   std::optional<std::filesystem::path> path;
-  // Short content hash → the file; inputs with identical bytes share one entry.
+  // Short content hash → the file; inputs with identical bytes share one entry. An
+  // opened record holds those that its inputs refer to.
   std::unordered_map<std::string, InputContent> inputs;
   // Name under "data/" → bytes, for a save; an opened record has its data files in
   // `archived_data` instead.
@@ -87,10 +88,14 @@ struct Project {
 void manifest_from_job(Project& project, const core::Job& job);
 
 // Reads an archive: the manifest (version decision and migrations), job.json when there
-// is one (migrated), and the inputs/ entries, each bounded to kMaxProjectFileBytes
-// declared. The data/ entries are checked against the same bound and left in the
-// archive, for `archived_data` to read the one a job uses; thumbnails are not read.
-// Every entry is opened once, so an encrypted or damaged entry anywhere fails the open.
+// is one (migrated), and the inputs/ entries that the inputs of either refer to (for
+// each short hash the last "{short hash}.{extension}" at any depth), each bounded to
+// kMaxProjectFileBytes declared. Other inputs/ entries, whatever their names, are
+// neither read nor kept, so a save of the record leaves them out; an input whose entry
+// is missing is the loader's to find elsewhere or refuse. The data/ entries are checked
+// against the same bound and left in the archive, for `archived_data` to read the one a
+// job uses; thumbnails are not read. Every entry is opened once, so an encrypted entry or
+// a damaged header anywhere fails the open.
 std::expected<Project, ProjectError> open_project(const std::filesystem::path& path);
 
 }  // namespace folv::project
