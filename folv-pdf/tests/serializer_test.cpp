@@ -211,8 +211,11 @@ TEST(IncrementalSerializer, CompressesInTheBackgroundToTheSameBytes) {
   ASSERT_TRUE(spool);
   // Drawing operators with varying numbers: they compress, but not to nothing.
   std::string text;
-  for (int k = 0; text.size() < (std::size_t{512} << 10); ++k) text += fmt::format("{} {} {} re f\n", k, k % 97, k % 13);
-  const auto data = [&text](int i, std::size_t size) { return text.substr(static_cast<std::size_t>(i) * 4099 % 100000, size); };
+  for (int k = 0; text.size() < (std::size_t{512} << 10); ++k)
+    text += fmt::format("{} {} {} re f\n", k, k % 97, k % 13);
+  const auto data = [&text](int i, std::size_t size) {
+    return text.substr(static_cast<std::size_t>(i) * 4099 % 100000, size);
+  };
   constexpr int kObjects = 600;
   std::vector<SpooledBytes> runs;
   for (int i = 3; i < kObjects; i += 6) {
@@ -222,12 +225,9 @@ TEST(IncrementalSerializer, CompressesInTheBackgroundToTheSameBytes) {
   }
   const auto object = [&](int i) -> Object {
     switch (i % 6) {
-      case 0:
-        return Stream::make({}, data(i, 4000 + static_cast<std::size_t>(i) * 7919 % 30000));
-      case 1:
-        return Stream::make({{"Length", Object::integer(0)}, {"N", Object::integer(i)}}, data(i, 200));
-      case 2:
-        return Stream::make({{"Filter", Object::name("FlateDecode")}}, data(i, 5000), true);
+      case 0: return Stream::make({}, data(i, 4000 + static_cast<std::size_t>(i) * 7919 % 30000));
+      case 1: return Stream::make({{"Length", Object::integer(0)}, {"N", Object::integer(i)}}, data(i, 200));
+      case 2: return Stream::make({{"Filter", Object::name("FlateDecode")}}, data(i, 5000), true);
       case 3:
         return Stream::make_spooled({{"Filter", Object::name("FlateDecode")}}, runs[static_cast<std::size_t>(i / 6)]);
       default:
@@ -245,7 +245,8 @@ TEST(IncrementalSerializer, CompressesInTheBackgroundToTheSameBytes) {
                                                      return std::expected<void, PdfError>();
                                                    });
     EXPECT_TRUE(serializer);
-    for (int i = 0; i < kObjects / 2; ++i) EXPECT_TRUE(serializer->write(reserve_number(document), object(i), document));
+    for (int i = 0; i < kObjects / 2; ++i)
+      EXPECT_TRUE(serializer->write(reserve_number(document), object(i), document));
     for (int i = kObjects / 2; i < kObjects; ++i) document.add(object(i));
     document.set({5000, 2}, Stream::make({}, data(1, 60000)));
     EXPECT_TRUE(std::move(*serializer).finish(document));
