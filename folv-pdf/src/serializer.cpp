@@ -2,13 +2,16 @@
 
 #include <charconv>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "cross_reference_keys.hpp"
+#include "deflate_worker.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/atomic_file.hpp"
 #include "folv/pdf/flate.hpp"
@@ -24,6 +27,10 @@ constexpr std::size_t kFlushSize = 1 << 20;
 constexpr std::size_t kDirectDataSize = 1 << 18;
 // Objects per object stream.
 constexpr std::size_t kObjectsPerStream = 100;
+// The objects waiting to go out, and the bytes of data they hold in memory, beyond which
+// the writing waits for the compression of the oldest.
+constexpr std::size_t kMaxQueued = 256;
+constexpr std::size_t kMaxQueuedBytes = std::size_t{16} << 20;
 
 struct XrefEntry {
   enum class Type : std::uint8_t { Free, InFile, InObjectStream };
@@ -74,6 +81,27 @@ struct ObjectStreamText {
   }
 };
 
+// The data of a stream that the worker compresses: its result is the worker's next one.
+struct Deflating {};
+
+// An object in the order it was written, waiting for those before it and for the
+// compression of its data.
+struct QueuedObject {
+  std::uint32_t number = 0;
+  // The object's text through "endobj", or for a stream its text up to the value of /Length.
+  std::string head;
+  // The rest of a stream's dictionary through "stream".
+  std::string tail;
+  // A stream's data: bytes written as they are, the worker's result, or a run of a spool;
+  // none for an object that is no stream.
+  std::variant<std::monostate, std::shared_ptr<const std::string>, Deflating, SpooledBytes> data;
+  // The bytes of the stream's data in memory, counted against the queue's bound.
+  std::size_t held = 0;
+};
+
+// How long draining the queue waits for the compression of its oldest object.
+enum class Wait : std::uint8_t { WhileFull, UntilEmpty };
+
 }  // namespace
 
 class IncrementalSerializer::State {
@@ -90,9 +118,15 @@ class IncrementalSerializer::State {
   }
   std::expected<void, PdfError> flush();
   std::expected<void, PdfError> put_data(std::string_view data);
+  // Queues the object behind those written before and appends what is ready.
   std::expected<void, PdfError> write_object(ObjectId id, const Object& object);
-  // Compresses the data when the options ask and it is not encoded yet.
-  std::expected<void, PdfError> write_stream(ObjectId id, const Stream& stream);
+  // The stream's dictionary and data for the queue, its data compressed when the options
+  // ask and it is not encoded yet.
+  std::expected<void, PdfError> queue_stream(ObjectId id, const Stream& stream, QueuedObject& queued);
+  // Appends the queued objects in turn while their data is ready; a failure stays, and
+  // every later call returns it.
+  std::expected<void, PdfError> drain(Wait wait);
+  std::expected<void, PdfError> append(const QueuedObject& object);
   std::expected<void, PdfError> put_spooled(const SpooledBytes& bytes);
   std::expected<void, PdfError> write_object_stream(std::uint32_t number, ObjectStreamText text);
   std::expected<void, PdfError> write_xref_table(const Dictionary& trailer);
@@ -102,6 +136,11 @@ class IncrementalSerializer::State {
   void link_free_entries();
 
   std::uint64_t offset() const { return flushed_ + buffer_.size(); }
+  bool full() const { return queue_.size() > kMaxQueued || queued_bytes_ > kMaxQueuedBytes; }
+  DeflateWorker& worker() {
+    if (!worker_) worker_.emplace();
+    return *worker_;
+  }
 
   WriteOptions options_;
   ByteSink sink_;
@@ -110,6 +149,13 @@ class IncrementalSerializer::State {
   std::vector<XrefEntry> entries_;
   // The objects written one by one that wait for their object stream.
   ObjectStreamText pending_;
+  // The objects written and not yet appended, in order, and the data they hold.
+  std::deque<QueuedObject> queue_;
+  std::size_t queued_bytes_ = 0;
+  // The first failure to append: the file cannot be completed after it.
+  std::optional<PdfError> failure_;
+  // Started by the first stream it compresses; joined before the queue goes.
+  std::optional<DeflateWorker> worker_;
 };
 
 std::expected<void, PdfError> IncrementalSerializer::State::flush() {
@@ -147,47 +193,93 @@ void IncrementalSerializer::State::link_free_entries() {
   }
 }
 
-std::expected<void, PdfError> IncrementalSerializer::State::write_stream(ObjectId id, const Stream& stream) {
-  std::string_view data = stream.bytes();
+std::expected<void, PdfError> IncrementalSerializer::State::queue_stream(ObjectId id, const Stream& stream,
+                                                                         QueuedObject& queued) {
   const SpooledBytes* spooled = stream.spooled();
+  const std::string_view data = stream.bytes();
   const bool deflate = options_.compress && !stream.compressed && !stream.dict.contains("Filter") && !data.empty();
-  std::string compressed;
-  if (deflate) {
+  // The /Length value, known once the data is, goes between the head and the tail.
+  std::string* out = &queued.head;
+  *out += "<<";
+  bool valid = true;
+  bool has_length = false;
+  for (const auto& [key, value] : stream.dict) {
+    syntax::append_name(*out, key);
+    *out += ' ';
+    if (key == "Length") {
+      out = &queued.tail;
+      has_length = true;
+    } else {
+      valid = syntax::append_object(*out, value) && valid;
+    }
+    *out += ' ';
+  }
+  if (!has_length) {
+    *out += "/Length ";
+    out = &queued.tail;
+  }
+  if (deflate) *out += " /Filter /FlateDecode";
+  if (!valid) return std::unexpected(unwritable(id));
+  *out += ">>\nstream\n";
+
+  if (spooled != nullptr) {
+    queued.data = *spooled;
+    return {};
+  }
+  queued.held = data.size();
+  if (!deflate) {
+    queued.data = stream.data;
+  } else if (options_.compress_in_background) {
+    worker().submit(stream.data);
+    queued.data = Deflating{};
+  } else {
     auto encoded = flate_encode(data);
     if (!encoded)
       return std::unexpected(PdfError(fmt::format("cannot compress object {}: {}", id.number, encoded.error())));
-    compressed = std::move(*encoded);
-    data = compressed;
+    queued.data = std::make_shared<const std::string>(std::move(*encoded));
   }
-  const Dictionary& dict = stream.dict;
-  auto length = static_cast<std::int64_t>(spooled != nullptr ? spooled->size : data.size());
-  buffer_ += "<<";
-  bool valid = true;
-  bool has_length = false;
-  for (const auto& [key, value] : dict) {
-    syntax::append_name(buffer_, key);
-    buffer_ += ' ';
-    if (key == "Length") {
-      syntax::append_integer(buffer_, length);
-      has_length = true;
-    } else {
-      valid = syntax::append_object(buffer_, value) && valid;
+  return {};
+}
+
+std::expected<void, PdfError> IncrementalSerializer::State::drain(Wait wait) {
+  while (!queue_.empty()) {
+    QueuedObject& next = queue_.front();
+    if (std::holds_alternative<Deflating>(next.data)) {
+      const bool waits = wait == Wait::UntilEmpty || (wait == Wait::WhileFull && full());
+      auto result = waits ? std::optional(worker_->take()) : worker_->try_take();
+      if (!result) return {};
+      if (!*result) {
+        failure_ = PdfError(fmt::format("cannot compress object {}: {}", next.number, result->error()));
+        return std::unexpected(*failure_);
+      }
+      next.data = std::make_shared<const std::string>(std::move(**result));
     }
-    buffer_ += ' ';
+    if (auto appended = append(next); !appended) {
+      failure_ = appended.error();
+      return appended;
+    }
+    queued_bytes_ -= next.held;
+    queue_.pop_front();
   }
-  if (!has_length) {
-    buffer_ += "/Length ";
-    syntax::append_integer(buffer_, length);
-  }
-  if (deflate) buffer_ += " /Filter /FlateDecode";
-  if (!valid) return std::unexpected(unwritable(id));
-  buffer_ += ">>\nstream\n";
-  if (spooled != nullptr) {
+  return {};
+}
+
+std::expected<void, PdfError> IncrementalSerializer::State::append(const QueuedObject& object) {
+  entries_[object.number].field = offset();
+  buffer_ += object.head;
+  if (const auto* spooled = std::get_if<SpooledBytes>(&object.data)) {
+    syntax::append_integer(buffer_, static_cast<std::int64_t>(spooled->size));
+    buffer_ += object.tail;
     if (auto written = put_spooled(*spooled); !written) return written;
-  } else if (auto written = put_data(data); !written) {
-    return written;
+    buffer_ += "\nendstream\nendobj\n";
+  } else if (const auto* bytes = std::get_if<std::shared_ptr<const std::string>>(&object.data)) {
+    const std::string_view data = *bytes ? std::string_view(**bytes) : std::string_view();
+    syntax::append_integer(buffer_, static_cast<std::int64_t>(data.size()));
+    buffer_ += object.tail;
+    if (auto written = put_data(data); !written) return written;
+    buffer_ += "\nendstream\nendobj\n";
   }
-  buffer_ += "\nendstream";
+  if (buffer_.size() >= kFlushSize) return flush();
   return {};
 }
 
@@ -201,19 +293,23 @@ std::expected<void, PdfError> IncrementalSerializer::State::put_spooled(const Sp
 }
 
 std::expected<void, PdfError> IncrementalSerializer::State::write_object(ObjectId id, const Object& object) {
-  set_entry(id.number, {XrefEntry::Type::InFile, offset(), id.generation});
-  syntax::append_integer(buffer_, id.number);
-  buffer_ += ' ';
-  syntax::append_integer(buffer_, id.generation);
-  buffer_ += " obj\n";
+  QueuedObject queued{.number = id.number};
+  syntax::append_integer(queued.head, id.number);
+  queued.head += ' ';
+  syntax::append_integer(queued.head, id.generation);
+  queued.head += " obj\n";
   if (const Stream* stream = object.as_stream()) {
-    if (auto written = write_stream(id, *stream); !written) return written;
-  } else if (!syntax::append_object(buffer_, object)) {
+    if (auto made = queue_stream(id, *stream, queued); !made) return made;
+  } else if (syntax::append_object(queued.head, object)) {
+    queued.head += "\nendobj\n";
+  } else {
     return std::unexpected(unwritable(id));
   }
-  buffer_ += "\nendobj\n";
-  if (buffer_.size() >= kFlushSize) return flush();
-  return {};
+  // The offset is set when the object is appended.
+  set_entry(id.number, {XrefEntry::Type::InFile, 0, id.generation});
+  queued_bytes_ += queued.held;
+  queue_.push_back(std::move(queued));
+  return drain(Wait::WhileFull);
 }
 
 std::expected<void, PdfError> IncrementalSerializer::State::write_object_stream(std::uint32_t number,
@@ -321,6 +417,7 @@ std::expected<void, PdfError> IncrementalSerializer::State::begin(const std::str
 
 std::expected<void, PdfError> IncrementalSerializer::State::write(ObjectId id, const Object& object,
                                                                   Document& numbers) {
+  if (failure_) return std::unexpected(*failure_);
   if (!packs(id, object)) return write_object(id, object);
   if (!pending_.add(id, object)) return std::unexpected(unwritable(id));
   if (pending_.members.size() < kObjectsPerStream) return {};
@@ -328,6 +425,7 @@ std::expected<void, PdfError> IncrementalSerializer::State::write(ObjectId id, c
 }
 
 std::expected<void, PdfError> IncrementalSerializer::State::finish(const Document& document) {
+  if (failure_) return std::unexpected(*failure_);
   const auto& objects = document.objects();
   std::uint32_t last = document.max_number();
   std::optional<std::uint32_t> previous;
@@ -367,6 +465,7 @@ std::expected<void, PdfError> IncrementalSerializer::State::finish(const Documen
       return written;
     }
   }
+  if (auto drained = drain(Wait::UntilEmpty); !drained) return drained;
   return options_.xref == XrefForm::Stream ? write_xref_stream(document.trailer) : write_xref_table(document.trailer);
 }
 

@@ -2,8 +2,12 @@
 
 #include <sys/resource.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <limits>
 
@@ -14,6 +18,7 @@
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
+#include "folv/pdf/spool.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "unwritable_folder.hpp"
 
@@ -193,6 +198,117 @@ TEST(IncrementalSerializer, RefusesADocumentObjectUnderANumberWrittenBefore) {
   auto finished = std::move(*serializer).finish(document);
   ASSERT_FALSE(finished);
   EXPECT_EQ(finished.error().text(), "object number 1 is written twice");
+}
+
+// Streams compressed in the background among spooled and stored ones and objects that are
+// no streams (packed into object streams in the Stream form), written as they come and at
+// the end: the bytes are those of compressing each stream as it is written. The objects
+// handed to `write` die with the call, and they come faster than the worker compresses, so
+// that the writing waits for it too.
+TEST(IncrementalSerializer, CompressesInTheBackgroundToTheSameBytes) {
+  TempDir dir;
+  auto spool = Spool::create(dir.path());
+  ASSERT_TRUE(spool);
+  // Drawing operators with varying numbers: they compress, but not to nothing.
+  std::string text;
+  for (int k = 0; text.size() < (std::size_t{512} << 10); ++k)
+    text += fmt::format("{} {} {} re f\n", k, k % 97, k % 13);
+  const auto data = [&text](int i, std::size_t size) {
+    return text.substr(static_cast<std::size_t>(i) * 4099 % 100000, size);
+  };
+  constexpr int kObjects = 600;
+  std::vector<SpooledBytes> runs;
+  for (int i = 3; i < kObjects; i += 6) {
+    auto offset = (*spool)->append(data(i, 9000));
+    ASSERT_TRUE(offset);
+    runs.push_back({*spool, *offset, 9000});
+  }
+  const auto object = [&](int i) -> Object {
+    switch (i % 6) {
+      case 0: return Stream::make({}, data(i, 4000 + static_cast<std::size_t>(i) * 7919 % 30000));
+      case 1: return Stream::make({{"Length", Object::integer(0)}, {"N", Object::integer(i)}}, data(i, 200));
+      case 2: return Stream::make({{"Filter", Object::name("FlateDecode")}}, data(i, 5000), true);
+      case 3:
+        return Stream::make_spooled({{"Filter", Object::name("FlateDecode")}}, runs[static_cast<std::size_t>(i / 6)]);
+      default:
+        Array row;
+        for (int k = 0; k < 40; ++k) row.push_back(Object::integer(i * k));
+        return Dictionary{{"Row", Object(std::move(row))}};
+    }
+  };
+  const auto written = [&](XrefForm xref, bool background) {
+    Document document;
+    std::string bytes;
+    auto serializer = IncrementalSerializer::begin("1.7", {.xref = xref, .compress_in_background = background},
+                                                   [&bytes](std::string_view part) {
+                                                     bytes += part;
+                                                     return std::expected<void, PdfError>();
+                                                   });
+    EXPECT_TRUE(serializer);
+    for (int i = 0; i < kObjects / 2; ++i)
+      EXPECT_TRUE(serializer->write(reserve_number(document), object(i), document));
+    for (int i = kObjects / 2; i < kObjects; ++i) document.add(object(i));
+    document.set({5000, 2}, Stream::make({}, data(1, 60000)));
+    EXPECT_TRUE(std::move(*serializer).finish(document));
+    return bytes;
+  };
+  for (XrefForm xref : {XrefForm::Table, XrefForm::Stream}) {
+    const std::string at_once = written(xref, false);
+    const std::string in_background = written(xref, true);
+    EXPECT_EQ(in_background.size(), at_once.size());
+    EXPECT_TRUE(in_background == at_once);
+    EXPECT_EQ(read_back(in_background).objects().size(), std::size_t{kObjects + 1});
+  }
+}
+
+// The compression of a stream finds no memory for its output: the write that waits for it
+// names the object, and so does every call after.
+TEST(IncrementalSerializer, ReportsAFailedCompressionFromThenOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than a limit leaves";
+#else
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    const auto text = [](const std::expected<void, PdfError>& result) {
+      return result ? std::string("written") : result.error().text();
+    };
+    Document document;
+    auto serializer =
+        IncrementalSerializer::begin("1.7", {}, [](std::string_view) { return std::expected<void, PdfError>(); });
+    const ObjectId first = reserve_number(document);
+    const ObjectId large = reserve_number(document);
+    // More than the queue may hold: its write waits for the compression.
+    const Object data = Stream::make({}, std::string(std::size_t{48} << 20, 'x'));
+    // The first stream starts the worker, before memory runs short.
+    auto started = serializer->write(first, Stream::make({}, std::string(1000, 'y')), document);
+    std::string report = text(started);
+    if (started) {
+      std::uint64_t pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      const rlimit limit{pages * static_cast<std::uint64_t>(::getpagesize()) + (std::uint64_t{16} << 20),
+                         RLIM_INFINITY};
+      ::setrlimit(RLIMIT_AS, &limit);
+      report = text(serializer->write(large, data, document));
+      report += "\n" + text(serializer->write(reserve_number(document), Object::integer(1), document));
+      report += "\n" + text(std::move(*serializer).finish(document));
+    }
+    if (::write(pipe_ends[1], report.data(), report.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string failed = "cannot compress object 2: insufficient memory";
+  EXPECT_EQ(report, failed + "\n" + failed + "\n" + failed);
+#endif
 }
 
 TEST(WriteFile, ReplacesTheTargetAndLeavesNoTemporaryFiles) {

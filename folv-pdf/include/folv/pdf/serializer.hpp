@@ -26,6 +26,9 @@ struct WriteOptions {
   // Flate-compress the data of every stream that is not marked as already
   // compressed and has no /Filter.
   bool compress = true;
+  // Compress on a thread of the serializer's own while the writing goes on; off, each
+  // stream is compressed as it is written. The bytes are the same either way.
+  bool compress_in_background = true;
 };
 
 // The objects are written in id order with their own ids; a stream's /Length is
@@ -46,10 +49,13 @@ std::expected<void, PdfError> serialize_to(const Document& document, const Write
 ObjectId reserve_number(Document& document);
 
 // A file written while its document is still being made: an object handed to `write`
-// goes out at once (in the Stream form, objects that are no streams are packed into
-// object streams of a hundred as they come) and only its cross-reference entry is
-// kept; `finish` writes the objects the document holds, the cross-reference and the
-// trailer. `serialize_to` is `begin` followed by `finish`.
+// goes out as soon as those before it have (in the Stream form, objects that are no
+// streams are packed into object streams of a hundred as they come) and only its
+// cross-reference entry is kept; `finish` writes the objects the document holds, the
+// cross-reference and the trailer. `serialize_to` is `begin` followed by `finish`.
+// Objects wait in order while the data of one before them is compressed, up to a bound
+// past which `write` waits too; an error of that compression comes from the `write` or
+// `finish` that would put the object out, and from every call after.
 class IncrementalSerializer {
  public:
   // Writes the header of a file of `version`.

@@ -1,0 +1,69 @@
+#include "deflate_worker.hpp"
+
+#include <cassert>
+#include <new>
+#include <utility>
+
+#include "folv/pdf/flate.hpp"
+
+namespace folv::pdf {
+namespace {
+
+// An allocation failure becomes an error like zlib's own: an exception would end the
+// process from this thread.
+DeflateWorker::Result compress(const std::string& data) {
+  try {
+    return flate_encode(data);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("insufficient memory"));
+  }
+}
+
+}  // namespace
+
+DeflateWorker::DeflateWorker() : thread_([this](const std::stop_token& stop) { run(stop); }) {}
+
+void DeflateWorker::submit(std::shared_ptr<const std::string> data) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back({std::move(data), std::nullopt});
+  }
+  submitted_.notify_one();
+}
+
+std::optional<DeflateWorker::Result> DeflateWorker::try_take() {
+  std::lock_guard lock(mutex_);
+  if (jobs_.empty() || !jobs_.front().result) return std::nullopt;
+  return take_front();
+}
+
+DeflateWorker::Result DeflateWorker::take() {
+  std::unique_lock lock(mutex_);
+  assert(!jobs_.empty());
+  done_.wait(lock, [this] { return jobs_.front().result.has_value(); });
+  return take_front();
+}
+
+DeflateWorker::Result DeflateWorker::take_front() {
+  Result result = std::move(*jobs_.front().result);
+  jobs_.pop_front();
+  --started_;
+  return result;
+}
+
+void DeflateWorker::run(const std::stop_token& stop) {
+  std::unique_lock lock(mutex_);
+  while (submitted_.wait(lock, stop, [this] { return started_ < jobs_.size(); }) && !stop.stop_requested()) {
+    // A deque keeps its elements in place as others come and go; this one stays until
+    // its result is taken.
+    Job& job = jobs_[started_++];
+    lock.unlock();
+    Result result = compress(*job.data);
+    job.data.reset();
+    lock.lock();
+    job.result = std::move(result);
+    done_.notify_one();
+  }
+}
+
+}  // namespace folv::pdf
