@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +14,7 @@
 #include "folv/pdf/source.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "folv/pdf/syntax.hpp"
+#include "pread_input_source.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -74,7 +77,7 @@ TEST(Reader, HostileNumbersAndLengthsReadSafely) {
   EXPECT_EQ(document->find({4, 0})->as_stream()->bytes(), "q Q\n");
 }
 
-// The file reader goes through a window of the file; what it reads must be what the
+// The file reader goes through windows of the file; what it reads must be what the
 // same bytes give from memory, across window edges, for a stream larger than the window,
 // and when a broken cross-reference offset makes the parser scan the whole file.
 TEST(Reader, AFileReadsAsItsBytesInMemory) {
@@ -109,6 +112,70 @@ TEST(Reader, AFileReadsAsItsBytesInMemory) {
     const std::string_view stored =
         from_file->find({static_cast<std::uint32_t>(objects.size()), 0})->as_stream()->bytes();
     EXPECT_TRUE(stored.starts_with(binary)) << stored.size();
+  }
+}
+
+// Wherever the parser reads, the input source gives the file's bytes: from both ends
+// alternately as a booklet reads its pages, walking backwards, across the edges of its
+// windows, in reads larger than a window, and up to the end of the file.
+TEST(PreadInputSource, ReadsTheFileAsItsBytesInAnyOrder) {
+  // Line ends only in runs far apart, so that a search for one crosses windows.
+  std::string bytes(300'000, '\0');
+  std::uint32_t state = 1;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    state = state * 1103515245 + 12345;
+    bytes[i] = i % 10'007 < 3 ? "\r\n\r"[i % 10'007] : static_cast<char>('!' + (state >> 16) % 90);
+  }
+  TempDir dir;
+  testing::write_bytes(dir / "file", bytes);
+  PreadInputSource source(ScopedFd(::open((dir / "file").c_str(), O_RDONLY)), "file");
+  const auto size = static_cast<qpdf_offset_t>(bytes.size());
+
+  struct Read {
+    qpdf_offset_t offset;
+    std::size_t length;
+  };
+  std::vector<Read> reads;
+  for (qpdf_offset_t k = 0; k < 40; ++k) {
+    reads.push_back({k * 3001, 5000});
+    reads.push_back({size - (k + 1) * 3001, 5000});
+  }
+  for (qpdf_offset_t at = 200'000; at > 100'000; at -= 700) reads.push_back({at, 500});
+  reads.push_back({150'000, 70'000});
+  reads.push_back({12'345, 100'000});
+  reads.push_back({size - 10, 100});
+  reads.push_back({size, 1});
+
+  std::vector<char> buffer;
+  for (const auto [offset, length] : reads) {
+    SCOPED_TRACE(fmt::format("{} bytes at {}", length, offset));
+    source.seek(offset, SEEK_SET);
+    buffer.assign(length, '\0');
+    const std::size_t got = source.read(buffer.data(), length);
+    const auto at = static_cast<std::size_t>(offset);
+    EXPECT_TRUE(std::string_view(buffer.data(), got) == std::string_view(bytes).substr(at, length)) << got;
+    EXPECT_EQ(source.tell(), offset + static_cast<qpdf_offset_t>(got));
+
+    source.seek(offset, SEEK_SET);
+    const std::size_t line_end = std::min(bytes.find_first_of("\r\n", at), bytes.size());
+    EXPECT_EQ(source.findAndSkipNextEOL(), static_cast<qpdf_offset_t>(line_end));
+    EXPECT_EQ(source.tell(),
+              static_cast<qpdf_offset_t>(std::min(bytes.find_first_not_of("\r\n", line_end), bytes.size())));
+  }
+  source.seek(-10, SEEK_END);
+  EXPECT_EQ(source.tell(), size - 10);
+}
+
+TEST(PreadInputSource, AFailedReadNamesTheFile) {
+  TempDir dir;
+  PreadInputSource source(ScopedFd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)), "folder");
+  char byte = 0;
+  try {
+    source.read(&byte, 1);
+    ADD_FAILURE() << "a directory read";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::is_a_directory);
+    EXPECT_THAT(error.what(), ::testing::StartsWith("folder: read at offset 0"));
   }
 }
 
