@@ -158,14 +158,6 @@ std::expected<std::uint64_t, ProjectError> locate_file_entry(const ZipReader& zi
   return **index;
 }
 
-// The entry named `name`, which the listing holds, when it declares at most the
-// per-file bound.
-std::expected<std::string, ProjectError> read_file_entry(const ZipReader& zip, std::string_view name) {
-  auto index = locate_file_entry(zip, name);
-  if (!index) return std::unexpected(std::move(index.error()));
-  return read_bounded(zip, *index, name, kMaxProjectFileBytes);
-}
-
 }  // namespace
 
 std::expected<void, ProjectError> ArchivedDataFiles::read(std::string_view name,
@@ -203,7 +195,7 @@ std::expected<Project, ProjectError> open_project(const std::filesystem::path& p
   if (auto total = check_total(*zip, names, inputs); !total) return std::unexpected(std::move(total.error()));
 
   for (InputFile& file : inputs) {
-    auto bytes = read_file_entry(*zip, names[file.index]);
+    auto bytes = read_bounded(*zip, file.index, names[file.index], kMaxProjectFileBytes);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     project.inputs.emplace(std::move(file.hash), InputContent{std::move(file.extension), std::move(*bytes)});
   }
