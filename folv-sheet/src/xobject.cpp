@@ -194,7 +194,7 @@ class ContentJoin {
 std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source, SharedResources& shared,
                                                             const std::filesystem::path& path, std::uint32_t page,
                                                             PageContent content) {
-  xobject_log()->info("embedding source page as XObject path={} page={}", path.string(), page);
+  xobject_log()->debug("embedding source page as XObject path={} page={}", path.string(), page);
   const pdf::Document& document = source.document;
   auto page_id = source.pages.find(page);
   if (page_id == source.pages.end()) {

@@ -1,10 +1,14 @@
 #include "folvane/export/embed_stage.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +16,7 @@
 #include "folv/sheet/default_rgb.hpp"
 #include "folv/sheet/input_xobject.hpp"
 #include "folv/sheet/validator.hpp"
+#include "folvane/export/form_hand_off.hpp"
 #include "folvane/export/write_stage.hpp"
 #include "folvane/files/path_text.hpp"
 
@@ -224,14 +229,23 @@ class PageForms::Impl {
     for (const auto& [stored, origin] : options.svg_origins) sources_.add_svg_origin(stored, origin);
   }
 
+  ~Impl() {
+    if (!checker_.joinable()) return;
+    checker_.request_stop();
+    hand_off_->stop_taking();
+    checker_.join();
+  }
+
   std::expected<void, PipelineError> check(const plan::Plan& plan, const ProgressSink& sink, const FormKeeper& keep) {
     if (auto made = make_converter(); !made) return made;
     std::optional<PipelineError> stopped;
     for_each_distinct_page(plan, [&](const PageUse& use) {
-      if (sink.is_cancelled()) {
+      if (sink.is_cancelled() || stop_.stop_requested()) {
         stopped = PipelineError::cancelled();
       } else if (auto checked = check_page(use, keep); !checked) {
         stopped = std::move(checked.error());
+      } else if (hand_off_ && (!page_failures_.empty() || !color_failures_.empty())) {
+        hand_off_->fail();
       }
       return !stopped;
     });
@@ -239,11 +253,45 @@ class PageForms::Impl {
     return finish();
   }
 
+  // The check's thread asks no sink: the writer's thread does, and stops the check.
+  void start_check(const plan::Plan& plan, const ProgressSink& sink) {
+    sink_ = &sink;
+    hand_off_.emplace(kHandedFormsBudget);
+    checker_ = std::jthread([this, &plan](std::stop_token stop) {
+      stop_ = std::move(stop);
+      try {
+        checked_outcome_ = check(plan, SilentProgress(), [this](sheet::EmbeddedKey key, sheet::XObjectBlob blob) {
+          const std::size_t size = estimated_blob_size(blob);
+          hand_off_->put(std::move(key), std::move(blob), size);
+        });
+      } catch (...) {
+        check_exception_ = std::current_exception();
+      }
+      if (check_exception_ || !checked_outcome_) hand_off_->fail();
+      hand_off_->close();
+    });
+  }
+
+  std::expected<void, PipelineError> finish_check() {
+    if (checker_.joinable()) {
+      hand_off_->stop_taking();
+      while (!hand_off_->wait_closed(FormHandOff::kPoll)) {
+        if (sink_->is_cancelled()) checker_.request_stop();
+      }
+      checker_.join();
+    }
+    if (check_exception_) std::rethrow_exception(std::exchange(check_exception_, nullptr));
+    return checked_outcome_;
+  }
+
   std::expected<sheet::XObjectBlob, core::CoreError> form(const sheet::EmbeddedKey& key) {
-    if (auto held = held_.find(key); held != held_.end()) {
-      sheet::XObjectBlob blob = std::move(held->second);
-      held_.erase(held);
-      return blob;
+    if (hand_off_) {
+      FormHandOff::Taken taken = hand_off_->take(key, [this] { return sink_->is_cancelled(); });
+      if (auto* blob = std::get_if<sheet::XObjectBlob>(&taken)) return std::move(*blob);
+      if (std::holds_alternative<FormHandOff::CheckFailed>(taken)) {
+        return std::unexpected(core::CoreError::pdf("the check of the placed pages failed"));
+      }
+      if (std::holds_alternative<FormHandOff::Cancelled>(taken)) return std::unexpected(core::CoreError::pdf("cancelled"));
     }
     if (auto made = make_converter(); !made) return std::unexpected(core::CoreError::pdf(made.error().message()));
     const core::Input* input = input_for(key);
@@ -330,7 +378,7 @@ class PageForms::Impl {
       if (!blob) {
         page_failures_.add(page_failure(*input, use, blob.error().message()));
       } else {
-        hand_on(std::move(key), std::move(*blob), keep);
+        keep(std::move(key), std::move(*blob));
       }
       return {};
     }
@@ -341,19 +389,8 @@ class PageForms::Impl {
       return {};
     }
     blob->variant = key.variant;
-    hand_on(std::move(key), std::move(*blob), keep);
+    keep(std::move(key), std::move(*blob));
     return {};
-  }
-
-  // A form the check made goes to `keep`, or is held for the writer while the forms held
-  // stay within kHeldFormsBudget: the first pages of an export are not made twice, and
-  // those of a small one never are.
-  void hand_on(sheet::EmbeddedKey key, sheet::XObjectBlob blob, const FormKeeper& keep) {
-    if (keep) return keep(key, std::move(blob));
-    const std::size_t size = estimated_blob_size(blob);
-    if (held_bytes_ + size > kHeldFormsBudget) return;
-    held_bytes_ += size;
-    held_.emplace(std::move(key), std::move(blob));
   }
 
   // PDF/X-1a allows no transparency: an SVG drawn as a picture is composed onto white.
@@ -443,16 +480,21 @@ class PageForms::Impl {
   pdf::SourceCache own_sources_;
   sheet::FormSources sources_;
   std::map<std::string, core::SvgEmbedMode> svg_modes_;
-  static constexpr std::size_t kHeldFormsBudget = std::size_t{16} << 20;
-
-  // The forms the check made that wait for the writer, and what they count.
-  std::map<sheet::EmbeddedKey, sheet::XObjectBlob> held_;
-  std::size_t held_bytes_ = 0;
+  // How far, in forms' estimated sizes, the check may run ahead of the writer.
+  static constexpr std::size_t kHandedFormsBudget = std::size_t{16} << 20;
   // The pages checked, a bit a page, by stored file and variant.
   std::map<std::pair<std::string, std::string>, std::vector<bool>> checked_;
   Failures page_failures_;
   Failures color_failures_;
   std::optional<PipelineCode> first_color_code_;
+
+  // The check started on a thread of its own, and what it ended with.
+  const ProgressSink* sink_ = nullptr;
+  std::optional<FormHandOff> hand_off_;
+  std::stop_token stop_;
+  std::expected<void, PipelineError> checked_outcome_;
+  std::exception_ptr check_exception_;
+  std::jthread checker_;
 };
 
 PageForms::PageForms(const core::Job& job, const fs::path& icc_dir, const EmbedOptions& options)
@@ -464,6 +506,10 @@ std::expected<void, PipelineError> PageForms::check(const plan::Plan& plan, cons
                                                     const FormKeeper& keep) {
   return impl_->check(plan, sink, keep);
 }
+
+void PageForms::start_check(const plan::Plan& plan, const ProgressSink& sink) { impl_->start_check(plan, sink); }
+
+std::expected<void, PipelineError> PageForms::finish_check() { return impl_->finish_check(); }
 
 std::expected<sheet::XObjectBlob, core::CoreError> PageForms::form(const sheet::EmbeddedKey& key) {
   return impl_->form(key);

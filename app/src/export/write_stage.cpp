@@ -362,20 +362,26 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   StepCounter steps(sink, total);
   const sheet::WriterOptions options = export_writer_options(request.job, plan, request.duplex_shift);
 
-  // Every page is made once before anything is written, so that every page failure is
-  // known first; the writer has each made again when it first shows it.
+  // Every placed page is checked on a thread of its own while the writer writes into
+  // the partial files, each form the check makes handed on to the writer. Whatever ends
+  // the write, a page that failed its check makes the export's error the check's, with
+  // every page failure.
   PageForms inputs(request.job, request.icc_dir, embed);
-  if (auto checked = inputs.check(sheets.pages(), sink); !checked) return checked;
+  inputs.start_check(sheets.pages(), sink);
+  const auto settled = [&](PipelineError error) {
+    if (auto checked = inputs.finish_check(); !checked) return std::move(checked.error());
+    return error;
+  };
   const FormLifetimes lifetimes(sheets.pages().sheets, sheets.repeats_pages());
 
   std::vector<sheet::ProofPicture> pictures;
   if (request.prepend_signature_overview) {
     auto rendered = render_proof_pictures(request, sheets, options, inputs, sink);
-    if (!rendered) return std::unexpected(rendered.error());
+    if (!rendered) return std::unexpected(settled(rendered.error()));
     pictures = std::move(*rendered);
   }
   auto intent = export_intent(request.job, request.icc_dir);
-  if (!intent) return std::unexpected(intent.error());
+  if (!intent) return std::unexpected(settled(intent.error()));
   sheet::PdfWriter writer = new_export_writer(request.job, options, *intent);
   // Every writer writes its pages into its partial file as they are made; a cover sheet
   // with a file of its own has a writer of its own.
@@ -387,18 +393,18 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
     cover_file.emplace(new_export_writer(request.job, cover_options, std::move(*intent)));
     cover_file->set_created(writer.created());
     if (auto streamed = cover_file->write_pages_to(separate->partial_path); !streamed) {
-      return std::unexpected(stream_error(streamed.error()));
+      return std::unexpected(settled(stream_error(streamed.error())));
     }
   }
   sheet::PdfWriter* cover_own = cover_file ? &*cover_file : nullptr;
   if (auto streamed = writer.write_pages_to(request.partial_path); !streamed) {
-    return std::unexpected(abandoning_page_files(stream_error(streamed.error()), {cover_own}));
+    return std::unexpected(abandoning_page_files(settled(stream_error(streamed.error())), {cover_own}));
   }
   sheet::PdfWriter& cover_writer = cover_file ? *cover_file : writer;
 
   // What ends the write before the files are complete gives them up first.
   const auto give_up = [&](PipelineError error) {
-    return std::unexpected(abandoning_page_files(std::move(error), {&writer, cover_own}));
+    return std::unexpected(abandoning_page_files(settled(std::move(error)), {&writer, cover_own}));
   };
 
   if (cover_used) {
@@ -466,6 +472,7 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   });
   if (!written) return give_up(std::move(written.error()));
   if (auto stop = check_cancelled(sink); !stop) return give_up(std::move(stop.error()));
+  if (auto checked = inputs.finish_check(); !checked) return give_up(std::move(checked.error()));
 
   if (cover_file) {
     return finish_export_with_cover(std::move(writer), std::move(*cover_file), request.partial_path,

@@ -1,17 +1,23 @@
 #include "folvane/export/write_stage.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include "export/pipeline_fixtures.hpp"
+#include "folv/core/log.hpp"
 #include "folv/pdf/page_boxes.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/sheet/pdfx_meta.hpp"
@@ -322,6 +328,68 @@ TEST_F(WriteStage, AFailingPageNamesItsStepAndEndsTheExport) {
     EXPECT_EQ(sink.events, c.events);
     EXPECT_THAT(testing::folder_names(dir.path()), ElementsAre("icc", "in.pdf"));
   }
+}
+
+// Counts the input pages made into forms while it lives.
+class FormsMade {
+ public:
+  FormsMade() : log_(core::logger("folv_pdf::xobject")), level_(log_->level()) {
+    log_->sinks().push_back(sink_);
+    log_->set_level(spdlog::level::debug);
+  }
+  ~FormsMade() {
+    std::erase(log_->sinks(), sink_);
+    log_->set_level(level_);
+  }
+  FormsMade(const FormsMade&) = delete;
+  FormsMade& operator=(const FormsMade&) = delete;
+  std::size_t count() const { return sink_->count; }
+
+ private:
+  struct Sink final : spdlog::sinks::base_sink<std::mutex> {
+    std::atomic<std::size_t> count{0};
+    void sink_it_(const spdlog::details::log_msg& message) override {
+      if (std::string_view(message.payload.data(), message.payload.size()).starts_with("embedding source page")) ++count;
+    }
+    void flush_() override {}
+  };
+  std::shared_ptr<spdlog::logger> log_;
+  spdlog::level::level_enum level_;
+  std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
+};
+
+TEST_F(WriteStage, EachPageIsMadeOnceWhenItsFormsOutgrowWhatTheCheckMayHoldAhead) {
+  // 300 pages sharing a 64 KiB image: their forms count 19 MiB together.
+  constexpr std::uint32_t kPages = 300;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      fmt::format("<< /Type /XObject /Subtype /Image /Width 256 /Height 256 "
+                                                  "/ColorSpace /DeviceGray /BitsPerComponent 8 /Length 65536 >>\n"
+                                                  "stream\n{}\nendstream",
+                                                  std::string(65536, '\x80'))};
+  std::string kids;
+  for (std::uint32_t i = 0; i < kPages; ++i) {
+    const std::size_t page = objects.size() + 1;
+    kids += fmt::format("{} 0 R ", page);
+    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << "
+                                  "/Im 3 0 R >> >> /Contents {} 0 R >>",
+                                  page + 1));
+    const std::string content = fmt::format("q 80 0 0 80 10 10 cm /Im Do Q BT ({}) Tj ET", i + 1);
+    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, kPages);
+  input = dir.path() / "shared.pdf";
+  input_fixtures::write_bytes(input, input_fixtures::pdf_from_objects(objects));
+  job = testing::nup_job(input, kPages, 1, 1);
+  auto built = build_plan(job);
+  ASSERT_TRUE(built.has_value()) << built.error().message();
+  planned = std::move(*built);
+
+  FormsMade made;
+  RecordingSink sink;
+  auto written = write(sink);
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(made.count(), kPages);
+  EXPECT_EQ(page_sizes(partial).size(), kPages);
 }
 
 TEST_F(WriteStage, AFailedFinaliseRemovesWhatItCanAndSaysWhatIsLeft) {

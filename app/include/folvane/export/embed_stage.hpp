@@ -114,12 +114,12 @@ struct EmbedOptions {
 };
 
 // Receives a form that PageForms::check made.
-using FormKeeper = std::function<void(const folv::sheet::EmbeddedKey& key, folv::sheet::XObjectBlob blob)>;
+using FormKeeper = std::function<void(folv::sheet::EmbeddedKey key, folv::sheet::XObjectBlob blob)>;
 
 // The form objects of the input pages an export places, made when they are needed and
-// not held by the stage: `check` makes each once before anything is written, and the
-// writer asks for each again as it writes the first sheet that shows it. The source
-// documents are read on demand and what they read is dropped as it passes
+// not held by the stage: a check makes each once, and every page failure is known before
+// the export ends; the writer asks for each as it writes the first sheet that shows it.
+// The source documents are read on demand and what they read is dropped as it passes
 // kSourceReadBudget, so that an export holds no more of its inputs than a few pages'
 // worth, whatever their size.
 class PageForms final : public folv::sheet::FormProvider {
@@ -130,13 +130,21 @@ class PageForms final : public folv::sheet::FormProvider {
 
   // Makes (and converts) the form of each distinct input page of `plan` once, in walk
   // order (sheets in order, front then back cells, then the cover sheet), handing each
-  // to `keep` when given; else the first few megabytes of them are held for `form` and
-  // the rest dropped. Page failures are collected and reported together.
+  // to `keep`. Page failures are collected and reported together.
   std::expected<void, PipelineError> check(const folv::plan::Plan& plan, const ProgressSink& sink,
-                                           const FormKeeper& keep = {});
+                                           const FormKeeper& keep);
 
-  // The form of a page `check` made: the one it held, else made again (a converted page
-  // from the cache when it is still there).
+  // Runs the check on a thread of its own, `plan` and `sink` outliving it: the forms it
+  // makes are handed to `form` as the writer asks for them, the check running ahead of
+  // the writer by at most 16 MiB of forms, so that a writer asking in walk order gets
+  // each page made once while the check goes on.
+  void start_check(const folv::plan::Plan& plan, const ProgressSink& sink);
+  // Waits for the check started; its outcome. The forms it still makes are dropped.
+  std::expected<void, PipelineError> finish_check();
+
+  // The form of a page: the one the running check hands on (an error once a page has
+  // failed its check), else made again (a converted page from the cache when it is still
+  // there). While the check runs, a form it has passed is made once it has ended.
   std::expected<folv::sheet::XObjectBlob, folv::core::CoreError> form(const folv::sheet::EmbeddedKey& key) override;
 
  private:
