@@ -225,7 +225,7 @@ class Failures {
 class PageForms::Impl {
  public:
   Impl(const core::Job& job, const fs::path& icc_dir, const EmbedOptions& options)
-      : job_(job), icc_dir_(icc_dir), options_(options), sources_(options.sources ? *options.sources : own_sources_) {
+      : job_(job), icc_dir_(icc_dir), options_(options), sources_(documents_) {
     for (const auto& [stored, origin] : options.svg_origins) sources_.add_svg_origin(stored, origin);
   }
 
@@ -477,7 +477,7 @@ class PageForms::Impl {
   std::unique_ptr<PageConverter> converter_;
   sheet::SharedObject default_rgb_;
   std::optional<PipelineError> profile_failure_;
-  pdf::SourceCache own_sources_;
+  pdf::SourceCache documents_;
   sheet::FormSources sources_;
   std::map<std::string, core::SvgEmbedMode> svg_modes_;
   // How far, in forms' estimated sizes, the check may run ahead of the writer.

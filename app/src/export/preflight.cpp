@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -56,7 +57,6 @@ std::expected<void, PipelineError> check_ink_limit(const core::Job& job) {
 
 std::expected<void, PipelineError> preflight_export(const core::Job& job, const PlanOutput& plan,
                                                     folv::pdf::SourceCache& sources) {
-  if (auto checked = check_ink_limit(job); !checked) return checked;
   if (job.color.flavour == core::PdfFlavour::Pdf17) return {};
   std::vector<std::filesystem::path> paths;
   paths.reserve(job.inputs.size());
@@ -79,6 +79,23 @@ std::expected<void, PipelineError> preflight_export(const core::Job& job, const 
   return std::unexpected(
       PipelineError(PipelineCode::PdfxValidation, fmt::format("PDF/X preflight failed ({} issue{}): {}", errors.size(),
                                                               plural_suffix(errors.size()), joined)));
+}
+
+PreflightRun::PreflightRun(const core::Job& job, const PlanOutput& plan)
+    : thread_([this, &job, &plan] {
+        try {
+          folv::pdf::SourceCache sources;
+          outcome_ = preflight_export(job, plan, sources);
+        } catch (...) {
+          exception_ = std::current_exception();
+        }
+        failed_.store(exception_ || !outcome_, std::memory_order_release);
+      }) {}
+
+std::expected<void, PipelineError> PreflightRun::finish() {
+  if (thread_.joinable()) thread_.join();
+  if (exception_) std::rethrow_exception(std::exchange(exception_, nullptr));
+  return outcome_;
 }
 
 }  // namespace folvane

@@ -128,6 +128,21 @@ class OutputSwap {
   bool committed_ = false;
 };
 
+// The export's sink, cancelled too once the preflight has failed.
+class PreflightGate final : public ProgressSink {
+ public:
+  PreflightGate(ProgressSink& sink, const PreflightRun& preflight) : sink_(sink), preflight_(preflight) {}
+  bool is_cancelled() const override { return preflight_.failed() || sink_.is_cancelled(); }
+  void progress(float percent, std::uint32_t current, std::uint32_t total) override {
+    sink_.progress(percent, current, total);
+  }
+  void sheet_ready(std::uint32_t sheet, folv::core::Side side) override { sink_.sheet_ready(sheet, side); }
+
+ private:
+  ProgressSink& sink_;
+  const PreflightRun& preflight_;
+};
+
 CoverOutput choose_cover_output(const folv::plan::Plan& plan, const fs::path& cover_partial) {
   if (!plan.cover) return cover_output::NoCover{};
   if (plan.cover->separate_output_pdf) return cover_output::SeparateFile{cover_partial};
@@ -178,13 +193,8 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
                                                        const ExportRequest& request, const EmbedOptions& embed) {
   auto planned = plan_export(request.job, [&sink] { return sink.is_cancelled(); });
   if (!planned) return std::unexpected(planned.error());
-  // Each input is read once: the preflight's documents serve the embedding.
-  folv::pdf::SourceCache sources;
-  if (auto checked = preflight_export(request.job, *planned, sources); !checked) {
-    return std::unexpected(checked.error());
-  }
+  if (auto checked = check_ink_limit(request.job); !checked) return std::unexpected(checked.error());
   EmbedOptions shared_embed = embed;
-  if (!shared_embed.sources) shared_embed.sources = &sources;
   shared_embed.svg_origins.insert(request.svg_origins.begin(), request.svg_origins.end());
   auto partial = partial_output_path(request.output_path, export_id);
   if (!partial) return std::unexpected(partial.error());
@@ -201,6 +211,10 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
   FileGuard partials;
   partials.hold(*partial);
   partials.hold(*cover_partial);
+  // The PDF/X rules read every page of every input: they run beside the check and the
+  // write, which stop once they have failed, and their failure is the export's.
+  PreflightRun preflight(request.job, *planned);
+  PreflightGate gated(sink, preflight);
   auto finished = [&]() -> std::expected<void, PipelineError> {
     const WriteRequest write{.job = request.job,
                              .plan = *planned,
@@ -211,7 +225,9 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
                              .partial_path = *partial,
                              .icc_dir = folv::color::icc_dir(),
                              .proof_workers = request.proof_workers};
-    if (auto written = write_export(write, sink, shared_embed); !written) return written;
+    auto written = write_export(write, gated, shared_embed);
+    if (auto preflighted = preflight.finish(); !preflighted) return preflighted;
+    if (!written) return written;
     if (auto stop = check_cancelled(sink); !stop) return stop;
     OutputSwap swap(export_id);
     if (auto moved = swap.move(*partial, request.output_path, separate_cover); !moved) return moved;

@@ -163,23 +163,6 @@ TEST_F(EmbedStage, EachDistinctPageOnceKeyedByStoredPath) {
   EXPECT_EQ(conversion.made, 0);
 }
 
-TEST_F(EmbedStage, TheExportsSourceDocumentsAreUsedAndKept) {
-  pdf::SourceCache sources;
-  ASSERT_TRUE(pdf::source_document(sources, input));
-  // The document read for in.pdf stands in for gone.pdf, which does not exist.
-  const fs::path gone = dir.path() / "gone.pdf";
-  sources.emplace(pdf::SourceKey{gone, 0}, sources.at(pdf::SourceKey{input, 0}));
-  options.sources = &sources;
-  plan::Plan plan;
-  plan.sheets.push_back(sheet(1, {cell(kGone, 1), cell(kMain, 1)}, {}));
-
-  CancelSink sink;
-  auto embedded = embed(plan, sink);
-  ASSERT_TRUE(embedded.has_value()) << embedded.error().message();
-  EXPECT_EQ(embedded->at({gone, 1}).page, 1u);
-  EXPECT_EQ(sources.size(), 2u);
-}
-
 TEST_F(EmbedStage, PageFailuresAreCollectedInWalkOrderAndNamedByTheirFirstUse) {
   const fs::path gone = dir.path() / "gone.pdf";
   const auto missing = [&](std::uint32_t page, std::string_view where) {

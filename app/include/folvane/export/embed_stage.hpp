@@ -105,9 +105,6 @@ class ConvertedPageCache {
 struct EmbedOptions {
   ConvertedPageCache* cache = &ConvertedPageCache::global();
   ConverterFactory make_converter = new_color_converter;
-  // The source documents the export has read already (by its preflight); none: the
-  // stage reads its own.
-  folv::pdf::SourceCache* sources = nullptr;
   // Where the SVG inputs were added from, by stored path; an SVG without one finds its
   // images beside the stored copy.
   SvgOrigins svg_origins;

@@ -2,7 +2,10 @@
 // and for PDF/X exports every error the validator finds.
 #pragma once
 
+#include <atomic>
+#include <exception>
 #include <expected>
+#include <thread>
 
 #include "folv/core/job.hpp"
 #include "folv/pdf/source.hpp"
@@ -16,9 +19,31 @@ inline constexpr std::uint32_t kMaxInkLimitPct = 400;
 
 std::expected<void, PipelineError> check_ink_limit(const folv::core::Job& job);
 
-// Validator warnings are logged and do not stop the export. The inputs the validator
-// reads stay in `sources` for the embedding.
+// The validator's errors of a PDF/X export; its warnings are logged and do not stop the
+// export. The inputs it reads stay in `sources`.
 std::expected<void, PipelineError> preflight_export(const folv::core::Job& job, const PlanOutput& plan,
                                                     folv::pdf::SourceCache& sources);
+
+// preflight_export run on a thread of its own from documents of its own, while the
+// export checks and writes its pages; the job and the plan outlive it.
+class PreflightRun {
+ public:
+  PreflightRun(const folv::core::Job& job, const PlanOutput& plan);
+  // Waits for the run.
+  ~PreflightRun() = default;
+  PreflightRun(const PreflightRun&) = delete;
+  PreflightRun& operator=(const PreflightRun&) = delete;
+
+  // Whether the run has ended in a failure.
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
+  // Waits for the run; its outcome.
+  std::expected<void, PipelineError> finish();
+
+ private:
+  std::atomic<bool> failed_{false};
+  std::expected<void, PipelineError> outcome_;
+  std::exception_ptr exception_;
+  std::jthread thread_;
+};
 
 }  // namespace folvane
