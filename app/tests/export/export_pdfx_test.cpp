@@ -78,6 +78,8 @@ TEST_F(ExportPdfx, PdfX1aRefusalNamesEveryRgbObjectOfThePage) {
             std::string::npos)
       << refused;
   EXPECT_FALSE(fs::exists(output));
+  // The pages were written beside the preflight: their partial file is gone with it.
+  for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_NE(entry.path().extension(), ".part");
 }
 
 TEST_F(ExportPdfx, PdfX1aKeepsItsSpotColoursOverACmykAlternate) {
