@@ -186,6 +186,34 @@ std::vector<XrefSlot> compact_xref(QPDF& qpdf) {
   return slots;
 }
 
+// The parser of one file. A document read on demand gives it up once the file needs
+// nothing of it (its own cross-reference table takes about 80 bytes an object, a million-
+// page file 160 MB) and opens it again from the file should an object need it after all.
+class Parser {
+ public:
+  Parser(std::unique_ptr<QPDF> qpdf, std::shared_ptr<InputSource> input)
+      : qpdf_(std::move(qpdf)), input_(std::move(input)) {}
+
+  QPDF& get() {
+    if (!qpdf_) {
+      auto qpdf = std::make_unique<QPDF>();
+      qpdf->setSuppressWarnings(true);
+      qpdf->processInputSource(input_);
+      // Its warnings of opening were the first parser's, before the table was taken.
+      qpdf->getWarnings();
+      qpdf_ = std::move(qpdf);
+    }
+    return *qpdf_;
+  }
+  void release() { qpdf_.reset(); }
+  // Whether it has warned since it was last asked; a parser given up has not.
+  bool warned() const { return qpdf_ && qpdf_->anyWarnings(); }
+
+ private:
+  std::unique_ptr<QPDF> qpdf_;
+  std::shared_ptr<InputSource> input_;
+};
+
 // Converts the parsed file's objects one by one. An object stored in the file itself is
 // read from its tokens; objects in object streams and whatever that reading leaves go
 // through the parser. Once the parser has warned of damage (and may have rebuilt the
@@ -193,14 +221,20 @@ std::vector<XrefSlot> compact_xref(QPDF& qpdf) {
 // `repeatable` keeps the parser's copies, so that an object can be converted again.
 class Converter {
  public:
-  Converter(QPDF& qpdf, std::shared_ptr<InputSource> input, bool repeatable)
-      : qpdf_(qpdf),
+  Converter(Parser& parser, std::shared_ptr<InputSource> input, bool repeatable)
+      : parser_(parser),
         stored_(std::move(input)),
-        xref_(compact_xref(qpdf)),
-        encrypted_(qpdf.isEncrypted()),
+        xref_(compact_xref(parser.get())),
+        encrypted_(parser.get().isEncrypted()),
         repeatable_(repeatable) {
     // Warnings of opening came before the table was taken.
-    qpdf_.getWarnings();
+    parser_.get().getWarnings();
+  }
+
+  // A document read on demand needs the parser only for what its tokens cannot give:
+  // never in a file that is not encrypted, until an object needs it after all.
+  void release_parser() {
+    if (repeatable_ && !encrypted_) parser_.release();
   }
 
   const std::vector<XrefSlot>& xref() const { return xref_; }
@@ -212,7 +246,7 @@ class Converter {
     const auto slot = std::lower_bound(xref_.begin(), xref_.end(), og,
                                        [](const XrefSlot& slot, QPDFObjGen wanted) { return slot.og < wanted; });
     if (slot == xref_.end() || slot->og != og) return std::nullopt;
-    const bool tokens = !encrypted_ && !qpdf_.anyWarnings();
+    const bool tokens = !encrypted_ && !parser_.warned();
     if (slot->type == 1 && (tokens || bounds)) {
       // Streams are read here when their objects can be read again: the parser keeps
       // what it converts.
@@ -231,7 +265,7 @@ class Converter {
     if (slot->type == 2 && repeatable_ && tokens && !bounds) {
       if (auto compressed = read_compressed(og, static_cast<int>(slot->offset))) return std::move(*compressed);
     }
-    return convert_parsed(qpdf_, og, repeatable_);
+    return convert_parsed(parser_.get(), og, repeatable_);
   }
 
   // The object `og` converted into `document`.
@@ -291,7 +325,7 @@ class Converter {
     return (*read)->as_integer();
   }
 
-  QPDF& qpdf_;
+  Parser& parser_;
   StoredObjectReader stored_;
   std::vector<XrefSlot> xref_;
   bool encrypted_;
@@ -303,7 +337,7 @@ class Converter {
 class FileLoader final : public ObjectLoader {
  public:
   FileLoader(std::unique_ptr<QPDF> qpdf, const std::shared_ptr<InputSource>& input)
-      : qpdf_(std::move(qpdf)), converter_(*qpdf_, input, true) {}
+      : parser_(std::move(qpdf), input), converter_(parser_, input, true) {}
 
   Converter& converter() { return converter_; }
   std::uint32_t max_number() const {
@@ -323,7 +357,7 @@ class FileLoader final : public ObjectLoader {
   }
 
  private:
-  std::unique_ptr<QPDF> qpdf_;
+  Parser parser_;
   Converter converter_;
 };
 
@@ -393,11 +427,14 @@ std::expected<Document, SourcePdfError> convert_document(std::unique_ptr<QPDF> q
     if (auto checked = check_page_bound(loader->converter(), counted, bounds); !checked) {
       return std::unexpected(checked.error());
     }
+    loader->converter().release_parser();
     const std::uint32_t max_number = loader->max_number();
     document.set_loader(std::move(loader), max_number);
     return document;
   }
-  Converter converter(*qpdf, input, false);
+  const QPDFObjGen encryption = qpdf->getTrailer().getKey("/Encrypt").getObjGen();
+  Parser parser(std::move(qpdf), input);
+  Converter converter(parser, input, false);
   if (auto checked = check_page_bound(converter, document, bounds); !checked) return std::unexpected(checked.error());
   if (options.scope == ReadScope::PageBoxes) {
     if (!bounds) {
@@ -405,7 +442,6 @@ std::expected<Document, SourcePdfError> convert_document(std::unique_ptr<QPDF> q
     }
     return document;
   }
-  const QPDFObjGen encryption = qpdf->getTrailer().getKey("/Encrypt").getObjGen();
   for (const XrefSlot& slot : converter.xref()) {
     if (encryption.isIndirect() && slot.og == encryption) continue;
     if (document.find(id_of(slot.og)) != nullptr) continue;

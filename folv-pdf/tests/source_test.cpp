@@ -406,8 +406,9 @@ TEST(Reader, ObjectsStoredInTheFileReadAsTheParserReadsThem) {
 }
 
 // A read on demand gives each object as the whole read does, from the file as stored and
-// from object streams (which the parser reads): streams with a direct, an indirect and a
-// wrong /Length among them. What it read goes with release_loaded and is read again.
+// from object streams: streams with a direct, an indirect and a wrong /Length among them
+// (that one only the parser reads, opened again for it after the document gave it up).
+// What it read goes with release_loaded and is read again.
 TEST(Reader, ObjectsReadOnDemandAreThoseOfTheWholeRead) {
   TempDir dir;
   const auto stored = dir / "stored.pdf", packed = dir / "packed.pdf";
