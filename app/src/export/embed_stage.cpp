@@ -148,8 +148,9 @@ struct PageUse {
 
 std::string_view side_word(core::Side side) { return side == core::Side::Front ? "front" : "back"; }
 
-// Hands each distinct (input, page) of the plan to `visit` once, in walk order, until
-// `visit` returns false. Pages seen are marked per input, a bit a page.
+// Hands each distinct (input, page) of the plan to `visit` once, in the order an export
+// writes them (the cover sheet first, then the sheets in order, front then back cells),
+// until `visit` returns false. Pages seen are marked per input, a bit a page.
 template <class Visit>
 bool for_each_distinct_page(const plan::Plan& plan, Visit&& visit) {
   std::map<core::InputId, std::vector<bool>> seen;
@@ -169,10 +170,11 @@ bool for_each_distinct_page(const plan::Plan& plan, Visit&& visit) {
     }
     return true;
   };
+  if (plan.cover && !walk(plan.cover->sheet)) return false;
   for (const plan::PlannedSheet& sheet : plan.sheets) {
     if (!walk(sheet)) return false;
   }
-  return !plan.cover || walk(plan.cover->sheet);
+  return true;
 }
 
 PipelineCode convert_code(ConvertError::Kind kind) {

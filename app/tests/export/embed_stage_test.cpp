@@ -198,11 +198,12 @@ TEST_F(EmbedStage, PageFailuresAreCollectedInWalkOrderAndNamedByTheirFirstUse) {
   }
   const std::vector<Case> cases = {
       {"more than are named", twelve, "12 source pages could not be embedded: " + named + "; and 2 more"},
+      // The cover sheet first, as it is written.
       {"several", many,
-       fmt::format("5 source pages could not be embedded: {}; {}; input {} is not part of the job (page 2, sheet 2 "
-                   "back); {}; {}",
-                   missing(7, "sheet 1 front"), missing(5, "sheet 1 back"), stranger, missing(6, "sheet 3 back"),
-                   missing(8, "sheet 0 back"))},
+       fmt::format("5 source pages could not be embedded: {}; {}; {}; {}; input {} is not part of the job (page 2, "
+                   "sheet 2 back)",
+                   missing(6, "sheet 0 front"), missing(7, "sheet 0 front"), missing(8, "sheet 0 back"),
+                   missing(5, "sheet 1 back"), stranger)},
       {"one page on many cells", one, "1 source page could not be embedded: " + missing(4, "sheet 3 back")},
       {"input not in the job", plan::Plan{.sheets = {sheet(1, {cell(kStranger, 3), cell(kStranger, 3)})}},
        fmt::format("1 source page could not be embedded: input {} is not part of the job (page 3, sheet 1 front)",

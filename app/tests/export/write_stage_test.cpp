@@ -384,12 +384,21 @@ TEST_F(WriteStage, EachPageIsMadeOnceWhenItsFormsOutgrowWhatTheCheckMayHoldAhead
   ASSERT_TRUE(built.has_value()) << built.error().message();
   planned = std::move(*built);
 
-  FormsMade made;
-  RecordingSink sink;
-  auto written = write(sink);
-  ASSERT_TRUE(written.has_value()) << written.error().message();
-  EXPECT_EQ(made.count(), kPages);
-  EXPECT_EQ(page_sizes(partial).size(), kPages);
+  // A cover sheet, written first, shows the last page again.
+  for (const bool cover : {false, true}) {
+    SCOPED_TRACE(cover);
+    if (cover) {
+      add_cover();
+      planned.plan.cover->sheet.front = planned.plan.sheets.back().front;
+      planned.plan.cover->sheet.back = planned.plan.cover->sheet.front;
+    }
+    FormsMade made;
+    RecordingSink sink;
+    auto written = write(sink, cover ? CoverOutput(cover_output::InMainFile{}) : cover_output::NoCover{});
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    EXPECT_EQ(made.count(), kPages);
+    EXPECT_EQ(page_sizes(partial).size(), kPages + (cover ? 2 : 0));
+  }
 }
 
 TEST_F(WriteStage, AFailedFinaliseRemovesWhatItCanAndSaysWhatIsLeft) {

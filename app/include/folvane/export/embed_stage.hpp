@@ -125,15 +125,16 @@ class PageForms final : public folv::sheet::FormProvider {
   PageForms(const folv::core::Job& job, const std::filesystem::path& icc_dir, const EmbedOptions& options);
   ~PageForms() override;
 
-  // Makes (and converts) the form of each distinct input page of `plan` once, in walk
-  // order (sheets in order, front then back cells, then the cover sheet), handing each
-  // to `keep`. Page failures are collected and reported together.
+  // Makes (and converts) the form of each distinct input page of `plan` once, in the
+  // order an export writes them (the cover sheet, then the sheets in order, front then back
+  // cells), handing each to `keep`. Page failures are collected and reported together,
+  // each named by its first use in that order.
   std::expected<void, PipelineError> check(const folv::plan::Plan& plan, const ProgressSink& sink,
                                            const FormKeeper& keep);
 
   // Runs the check on a thread of its own, `plan` and `sink` outliving it: the forms it
   // makes are handed to `form` as the writer asks for them, the check running ahead of
-  // the writer by at most 16 MiB of forms, so that a writer asking in walk order gets
+  // the writer by at most 16 MiB of forms, so that a writer asking in that order gets
   // each page made once while the check goes on.
   void start_check(const folv::plan::Plan& plan, const ProgressSink& sink);
   // Waits for the check started; its outcome. The forms it still makes are dropped.
