@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,9 @@ class ExportTest : public ::testing::Test {
     if (!started) return started.error();
     ++exports_;
     if (!harness.events().wait_for_final(std::chrono::seconds(60), exports_)) return "no final event";
-    const auto& last = harness.events().events().back();
-    return last.name == "folv:done" ? std::string() : last.payload_text;
+    // A copy of the events recorded so far.
+    const std::vector<RecordedEvent> events = harness.events().events();
+    return events.back().name == "folv:done" ? std::string() : events.back().payload_text;
   }
 
   input_fixtures::TempDir dir;
