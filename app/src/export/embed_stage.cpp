@@ -293,7 +293,9 @@ class PageForms::Impl {
       if (std::holds_alternative<FormHandOff::CheckFailed>(taken)) {
         return std::unexpected(core::CoreError::pdf("the check of the placed pages failed"));
       }
-      if (std::holds_alternative<FormHandOff::Cancelled>(taken)) return std::unexpected(core::CoreError::pdf("cancelled"));
+      if (std::holds_alternative<FormHandOff::Cancelled>(taken)) {
+        return std::unexpected(core::CoreError::pdf("cancelled"));
+      }
     }
     if (auto made = make_converter(); !made) return std::unexpected(core::CoreError::pdf(made.error().message()));
     const core::Input* input = input_for(key);

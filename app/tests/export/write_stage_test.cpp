@@ -349,7 +349,8 @@ class FormsMade {
   struct Sink final : spdlog::sinks::base_sink<std::mutex> {
     std::atomic<std::size_t> count{0};
     void sink_it_(const spdlog::details::log_msg& message) override {
-      if (std::string_view(message.payload.data(), message.payload.size()).starts_with("embedding source page")) ++count;
+      const std::string_view text(message.payload.data(), message.payload.size());
+      if (text.starts_with("embedding source page")) ++count;
     }
     void flush_() override {}
   };
@@ -370,9 +371,10 @@ TEST_F(WriteStage, EachPageIsMadeOnceWhenItsFormsOutgrowWhatTheCheckMayHoldAhead
   for (std::uint32_t i = 0; i < kPages; ++i) {
     const std::size_t page = objects.size() + 1;
     kids += fmt::format("{} 0 R ", page);
-    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << "
-                                  "/Im 3 0 R >> >> /Contents {} 0 R >>",
-                                  page + 1));
+    objects.push_back(
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << "
+                    "/Im 3 0 R >> >> /Contents {} 0 R >>",
+                    page + 1));
     const std::string content = fmt::format("q 80 0 0 80 10 10 cm /Im Do Q BT ({}) Tj ET", i + 1);
     objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
   }
