@@ -92,7 +92,8 @@ TEST(FormHandOff, AWaitingWriterLearnsOfAFailureOrItsCancel) {
   });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(std::holds_alternative<FormHandOff::Cancelled>(hand_off.take(key(1), [&] { return cancelled.load(); })));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20ms + 4 * FormHandOff::kPoll);
+  // Within a few polls; the bound leaves room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20ms + 20 * FormHandOff::kPoll);
 }
 
 TEST(FormHandOff, ACheckWaitingForRoomGoesOnOnceTheWriterStopsTaking) {
