@@ -245,7 +245,7 @@ std::expected<void, PdfError> IncrementalSerializer::State::drain(Wait wait) {
   while (!queue_.empty()) {
     QueuedObject& next = queue_.front();
     if (std::holds_alternative<Deflating>(next.data)) {
-      const bool waits = wait == Wait::UntilEmpty || (wait == Wait::WhileFull && full());
+      const bool waits = wait == Wait::UntilEmpty || full();
       auto result = waits ? std::optional(worker_->take()) : worker_->try_take();
       if (!result) return {};
       if (!*result) {
