@@ -160,5 +160,22 @@ TEST(LoadXls, DamagedCompoundFiles) {
   }
 }
 
+// The findings the fuzzer kept (the first byte chose the header row) are refused before
+// the BIFF reader opens them, which copied overlapping memory on some and spent seconds
+// on the declared ranges of others.
+TEST(LoadXls, KeptFuzzFindingsAreRefused) {
+  TempDir dir;
+  std::size_t found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(FOLV_FUZZ_REGRESSIONS "/xls")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string path = dir / "finding.xls";
+    write_file(path, read_file(entry.path().string()).substr(1));
+    const std::string shown = show(load_xlsx(path, std::nullopt, 0));
+    EXPECT_TRUE(shown.starts_with("error: Excel error: XLS: cannot open ")) << shown;
+    ++found;
+  }
+  EXPECT_GT(found, 0u);
+}
+
 }  // namespace
 }  // namespace folv::vdp
