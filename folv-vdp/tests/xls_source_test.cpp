@@ -87,13 +87,15 @@ TEST(LoadXls, DeclaredRanges) {
     std::string fault;  // none when the workbook loads
   };
   const Case cases[] = {
-      {{{"S", {cell}, 65536, 160}}, ""},
+      {{{"S", {cell}, 65536, 64}}, ""},
       {{{"S", {cell}, 3'000'000'000u, 0}},
        "sheet 1 spans 3000000000 rows and 0 columns, more than the 65536 rows and 256 columns an XLS sheet holds"},
       {{{"S", {cell}, 10, 300}},
        "sheet 1 spans 10 rows and 300 columns, more than the 65536 rows and 256 columns an XLS sheet holds"},
-      {{{"A", {cell}, 65536, 200}, {"B", {cell}, 65536, 100}},
-       "its sheets span 19660800 cells or more, more than the 16777216 of one full XLS sheet"},
+      {{{"S", {cell}, 65536, 65}},
+       "its sheets span 4259840 cells or more, more than the limit of 4194304 declared cells"},
+      {{{"A", {cell}, 65536, 40}, {"B", {cell}, 65536, 30}},
+       "its sheets span 4587520 cells or more, more than the limit of 4194304 declared cells"},
       // Without a dimensions record, the range the cells span.
       {{{"S", {cell, xls_number(9, 400, 1)}, 0, 0, false}},
        "sheet 1 spans 10 rows and 401 columns, more than the 65536 rows and 256 columns an XLS sheet holds"},
