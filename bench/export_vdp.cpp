@@ -1,5 +1,6 @@
 // Exporting a one-sheet job merged over 1,000, 10,000 and 100,000 records of a CSV file,
-// through the whole export run: per record one sheet with two texts and a counter. Prints
+// through the whole export run: per record one sheet with two texts and a counter, or a
+// sheet of 2 x 2 tickets with the texts and a QR code each (10,000 records). Prints
 // the time, the output's size and the peak resident memory above the memory before the
 // export, which should track the output's size and not the record count. The plan is
 // measured apart in the plan command's form (every sheet made, marked and summed up, the
@@ -11,9 +12,9 @@
 #include <filesystem>
 
 #include "export_fixture.hpp"
-#include "vdp_fixture.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "folvane/export/run_export.hpp"
+#include "vdp_fixture.hpp"
 
 namespace {
 
@@ -59,9 +60,8 @@ void BM_PlanVdpRecordsDrawn(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanVdpRecordsDrawn)->Arg(500)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_ExportVdpRecords(benchmark::State& state) {
+void export_records(benchmark::State& state, const core::Job& job) {
   const std::int64_t records = state.range(0);
-  const core::Job job = fb::vdp_job(records);
   folvane::ExportRequest request;
   request.job = job;
   request.output_path = fs::temp_directory_path() / "folv_export_vdp_out.pdf";
@@ -87,7 +87,12 @@ void BM_ExportVdpRecords(benchmark::State& state) {
                static_cast<long long>(records), took.count(), output, peak, above);
   fs::remove(request.output_path);
 }
+
+void BM_ExportVdpRecords(benchmark::State& state) { export_records(state, fb::vdp_job(state.range(0))); }
 BENCHMARK(BM_ExportVdpRecords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ExportVdpTickets(benchmark::State& state) { export_records(state, fb::vdp_cells_job(state.range(0))); }
+BENCHMARK(BM_ExportVdpTickets)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

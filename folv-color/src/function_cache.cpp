@@ -17,12 +17,14 @@ SharedFunction FunctionCache::keep(PdfFunction function, std::optional<pdf::Obje
 }
 
 std::expected<void, FunctionError> FunctionCache::spend(std::uint64_t work) {
-  if (work > budget_ - spent_) {
-    return std::unexpected(FunctionError::malformed(
-        fmt::format("the document's functions hold more than the limit of {} values", budget_)));
-  }
+  if (work > remaining()) return std::unexpected(spent_error());
   spent_ += work;
   return {};
+}
+
+FunctionError FunctionCache::spent_error() const {
+  return FunctionError::malformed(
+      fmt::format("the document's functions hold more than the limit of {} values", budget_));
 }
 
 }  // namespace folv::color

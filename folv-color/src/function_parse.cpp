@@ -25,13 +25,28 @@ std::expected<const pdf::Object*, FunctionError> resolve(const pdf::Document& do
   return resolved->object;
 }
 
-// The decoded data of a sampled or calculator function's stream.
-std::expected<std::shared_ptr<const std::string>, FunctionError> function_stream_data(const pdf::Document& document,
+// The most bytes of a sample table the cache's budget can still pay for: each sample costs
+// one, and takes at most four bytes.
+std::uint64_t payable_table_bytes(const FunctionCache& cache) {
+  return std::min(pdf::kStreamDecodeLimit, 4 * std::min(cache.remaining(), kMostSamples) + 1);
+}
+
+// The decoded data of a sampled or calculator function's stream, counted against the
+// cache's budget as it decodes rather than after: a calculator program stops at what the
+// budget can still take, failing as spending it would; a sample table is cut at what
+// the budget can pay for (payable_table_bytes), which no table it can pay for passes.
+std::expected<std::shared_ptr<const std::string>, FunctionError> function_stream_data(FunctionCache& cache,
+                                                                                      const pdf::Document& document,
                                                                                       const pdf::Stream* stream,
-                                                                                      std::string_view label) {
+                                                                                      std::string_view label,
+                                                                                      bool sampled) {
   if (stream == nullptr) return malformed_function(fmt::format("{} function must be a stream", label));
-  auto data = pdf::decode_stream(document, *stream);
+  const std::uint64_t limit = sampled ? payable_table_bytes(cache) : cache.remaining();
+  const pdf::DecodeLimits limits{
+      .last_limit = limit, .intermediate_limit = std::max(limit, cache.remaining()), .truncate_last = sampled};
+  auto data = pdf::decode_stream(document, *stream, limits);
   if (data) return std::move(*data);
+  if (data.error() == pdf::StreamDecodeError::size_limit()) return std::unexpected(cache.spent_error());
   if (data.error().kind() == pdf::StreamDecodeError::Kind::Unsupported) {
     return std::unexpected(
         FunctionError::unsupported(fmt::format("stream filter cannot be decoded: {}", data.error().text())));
@@ -106,6 +121,8 @@ std::expected<PdfFunction, FunctionError> parse_sampled(FunctionCache& cache, co
         fmt::format("sampled function has {} samples, more than the limit of {}", count, kMostSamples));
   }
   const std::uint64_t needed = bit_count / 8 + (bit_count % 8 != 0);
+  // Data cut at what the budget pays for holds no table the budget can pay for.
+  if (data.size() < needed && data.size() == payable_table_bytes(cache)) return std::unexpected(cache.spent_error());
   if (data.size() < needed) {
     return malformed_function(fmt::format("sample table needs {} bytes but the stream has {}", needed, data.size()));
   }
@@ -186,7 +203,7 @@ std::expected<PdfFunction, FunctionError> parse_stitching(FunctionCache& cache, 
 std::expected<PdfFunction, FunctionError> parse_calculator(FunctionCache& cache, const pdf::Document& document,
                                                            const pdf::Stream* stream, PdfFunction function) {
   if (!function.range) return std::unexpected(calculator_without_range_error());
-  auto data = function_stream_data(document, stream, "calculator");
+  auto data = function_stream_data(cache, document, stream, "calculator", false);
   if (!data) return std::unexpected(data.error());
   if (auto spent = cache.spend((*data)->size()); !spent) return std::unexpected(spent.error());
   auto program = parse_calculator_program(**data);
@@ -202,7 +219,7 @@ std::expected<PdfFunction, FunctionError> parse_kind(FunctionCache& cache, const
                                                      PdfFunction function, std::int64_t type, int depth) {
   switch (type) {
     case 0: {
-      auto data = function_stream_data(document, stream, "sampled");
+      auto data = function_stream_data(cache, document, stream, "sampled", true);
       if (!data) return std::unexpected(data.error());
       return parse_sampled(cache, document, dict, std::move(function), **data);
     }

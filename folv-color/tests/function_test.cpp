@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "folv/color/function_cache.hpp"
 #include "folv/color/function_readers.hpp"
@@ -270,13 +271,52 @@ TEST(FunctionParse, TheDocumentsFunctionWorkIsBounded) {
             "malformed function: the document's functions hold more than the limit of 20 values");
 }
 
+// `data` deflated, flushed to a byte boundary, then `tail` appended raw.
+std::string deflated(std::string_view data, std::string_view tail = {}) {
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string out(data.size() + 256, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, tail.empty() ? Z_FINISH : Z_SYNC_FLUSH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out + std::string(tail);
+}
+
+// A function's stream counts against the budget as it decodes: a calculator program
+// stops at what the budget still takes, a sample table at what the budget can pay for,
+// whatever follows.
+TEST(FunctionParse, AStreamIsDecodedNoFurtherThanItsFunctionUses) {
+  const std::string program = "{ " + std::string(1 << 20, ' ') + "}";
+  const pdf::Document calculator =
+      document_of({stream_text("/FunctionType 4 /Domain [0 1] /Range [0 1] /Filter /FlateDecode", deflated(program))});
+  FunctionCache small(1000);
+  EXPECT_EQ(parse_function(small, calculator, object_of(calculator, 2), 0).error().message(),
+            "malformed function: the document's functions hold more than the limit of 1000 values");
+
+  // The table's four bytes, then more than the budget pays for, then data that does not
+  // inflate.
+  const pdf::Document sampled = document_of(
+      {stream_text("/FunctionType 0 /Domain [0 1 0 1] /Range [0 100] /Size [2 2] /BitsPerSample 8 /Filter /FlateDecode",
+                   deflated(hex_bytes("000A141E") + std::string(8192, 'x'), "\xff\xff\xff\xff\xff\xff"))});
+  FunctionCache cache(1000);
+  auto function = parse_function(cache, sampled, object_of(sampled, 2), 0);
+  ASSERT_TRUE(function) << function.error().message();
+  const auto& samples = std::get<FunctionKind::Sampled>((*function)->kind.value).samples;
+  EXPECT_EQ(samples, (std::vector<double>{0, 10, 20, 30}));
+}
+
 // Every evaluation spends the document's budget: a calculator step or a table lookup costs
 // one, and a sampled input that sits on a sample needs no lookup of its upper neighbour.
 TEST(FunctionEvaluate, EvaluationsSpendTheDocumentsBudget) {
   const std::string doubling = stream_text("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ 2 mul }");
   const std::string grid = stream_text("/FunctionType 0 /Domain [0 1 0 1] /Range [0 100] /Size [2 2] /BitsPerSample 8",
                                        hex_bytes("000A141E"));
-  const std::string stitched = "<< /FunctionType 3 /Domain [0 1] /Functions [3 0 R 3 0 R] /Bounds [0.5] /Encode [0 1 0 1] >>";
+  const std::string stitched =
+      "<< /FunctionType 3 /Domain [0 1] /Functions [3 0 R 3 0 R] /Bounds [0.5] /Encode [0 1 0 1] >>";
   struct Case {
     std::vector<std::string> objects;
     std::vector<double> inputs;

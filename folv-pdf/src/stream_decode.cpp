@@ -184,6 +184,13 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
 
 std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
                                                                                    const Stream& stream) {
+  return decode_stream(document, stream,
+                       DecodeLimits{.last_limit = kStreamDecodeLimit, .intermediate_limit = kStreamDecodeLimit});
+}
+
+std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
+                                                                                   const Stream& stream,
+                                                                                   const DecodeLimits& limits) {
   if (stream.dict.contains("F")) return std::unexpected(StreamDecodeError::unsupported("external stream"));
   auto names = filter_names(document, stream.dict);
   if (!names) return std::unexpected(names.error());
@@ -198,7 +205,6 @@ std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stre
   for (std::size_t i = 0; i < names->size(); ++i) {
     steps.push_back(FilterStep{(*params)[i], std::move((*names)[i])});
   }
-  DecodeLimits limits{.last_limit = kStreamDecodeLimit, .intermediate_limit = kStreamDecodeLimit};
   auto decoded = decode_filter(stream.bytes(), steps, limits);
   if (!decoded) return std::unexpected(decoded.error());
   return std::make_shared<const std::string>(std::move(*decoded).take());

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "barcode_rules.hpp"
 #include "barcode_symbol.hpp"
 #include "folv/core/log.hpp"
 
@@ -21,17 +22,32 @@ const std::shared_ptr<spdlog::logger>& barcode_log() {
   return log;
 }
 
-std::uint32_t default_margin(BarcodeSymbology symbology) {
+// The quiet zones the symbologies ask for, in modules: left and right (QR Code, Data Matrix
+// and PDF417 have them on every side).
+struct QuietZones {
+  std::uint64_t left = 0;
+  std::uint64_t right = 0;
+};
+
+QuietZones standard_zones(BarcodeSymbology symbology) {
   switch (symbology) {
-    case BarcodeSymbology::Qr: return 4;
+    case BarcodeSymbology::Qr: return {4, 4};
     case BarcodeSymbology::Code128:
-    case BarcodeSymbology::Code39: return 10;
-    case BarcodeSymbology::Ean13:
-    case BarcodeSymbology::UpcA: return 9;
-    case BarcodeSymbology::DataMatrix: return 0;
-    case BarcodeSymbology::Pdf417: return 2;
+    case BarcodeSymbology::Code39: return {10, 10};
+    case BarcodeSymbology::Ean13: return {11, 7};
+    case BarcodeSymbology::UpcA: return {9, 9};
+    case BarcodeSymbology::DataMatrix: return {0, 0};
+    case BarcodeSymbology::Pdf417: return {2, 2};
   }
-  return 0;
+  return {};
+}
+
+// The request's margin, on each side of a 2-D symbol and shared between both sides of a
+// linear one; without one, the symbology's own quiet zones.
+QuietZones quiet_zones(const BarcodeRequest& request) {
+  if (request.margin == 0) return standard_zones(request.symbology);
+  if (!is_linear(request.symbology)) return {request.margin, request.margin};
+  return {request.margin / 2, request.margin - request.margin / 2};
 }
 
 // QR Code's level: L, Q or H as given; any other text M; none asked for is L.
@@ -46,7 +62,7 @@ std::optional<char> qr_level(const BarcodeRequest& request) {
 // The grid enlarged by `scale` cells a module and put at (left, top) of a W x H matrix;
 // a linear grid's one row runs the full height.
 BarcodeMatrix place(const ModuleGrid& grid, std::uint32_t width, std::uint32_t height, std::uint32_t scale,
-                 std::uint32_t left, std::uint32_t top, bool linear) {
+                    std::uint32_t left, std::uint32_t top, bool linear) {
   BarcodeMatrix m{width, height, std::vector<bool>(std::size_t{width} * height, false)};
   const std::uint32_t rows = linear ? height : grid.height * scale;
   for (std::uint32_t y = 0; y < rows; ++y) {
@@ -60,24 +76,35 @@ BarcodeMatrix place(const ModuleGrid& grid, std::uint32_t width, std::uint32_t h
 
 std::expected<BarcodeMatrix, std::string> fit(const ModuleGrid& grid, const BarcodeRequest& request) {
   const bool linear = is_linear(request.symbology);
-  const std::uint64_t margin = request.margin > 0 ? request.margin : default_margin(request.symbology);
-  // The symbol with its quiet zones, in modules: the margin is on each side of a 2-D
-  // symbol and in all for a linear one.
-  const std::uint64_t symbol_width = grid.width + (linear ? margin : 2 * margin);
-  const std::uint64_t symbol_height = linear ? 1 : grid.height + 2 * margin;
+  const QuietZones zones = quiet_zones(request);
+  // The symbol with its quiet zones, in modules.
+  const std::uint64_t symbol_width = grid.width + zones.left + zones.right;
+  const std::uint64_t symbol_height = linear ? 1 : grid.height + zones.left + zones.right;
   const std::uint64_t width = std::max<std::uint64_t>(request.width_cells, symbol_width);
   const std::uint64_t height = std::max<std::uint64_t>(request.height_cells, symbol_height);
-  if (width * height > kMaxBarcodeCells) {
+  // Each side checked first: a margin near the 32-bit bound would make the product wrap.
+  if (width > kMaxBarcodeCells || height > kMaxBarcodeCells || width * height > kMaxBarcodeCells) {
     return std::unexpected(
         fmt::format("a barcode of {} x {} cells is larger than {} cells", width, height, kMaxBarcodeCells));
   }
   const std::uint64_t scale = linear ? width / symbol_width : std::min(width / symbol_width, height / symbol_height);
-  // Centred; the odd cell of a remainder goes to the right or the bottom.
-  const std::uint64_t left = (width - grid.width * scale) / 2;
+  // Centred with its quiet zones; the odd cell of a remainder goes to the right or the
+  // bottom. A wider left zone moves the symbol right by half the difference.
+  const std::uint64_t left = (width - grid.width * scale + zones.left * scale - zones.right * scale) / 2;
   const std::uint64_t top = linear ? 0 : (height - grid.height * scale) / 2;
   return place(grid, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                static_cast<std::uint32_t>(scale), static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
                linear);
+}
+
+// Whether every symbol that surely_encodes passes, with its quiet zones, fits a matrix of
+// the requested size within the cell limit.
+bool any_symbol_fits(const BarcodeRequest& request) {
+  const QuietZones zones = quiet_zones(request);
+  const std::uint64_t most = kMostSymbolModules + zones.left + zones.right;
+  const std::uint64_t width = std::max<std::uint64_t>(request.width_cells, most);
+  const std::uint64_t height = std::max<std::uint64_t>(request.height_cells, is_linear(request.symbology) ? 1 : most);
+  return width <= kMaxBarcodeCells && height <= kMaxBarcodeCells && width * height <= kMaxBarcodeCells;
 }
 
 // The runs of dark cells of row `y`, as [begin, end) columns.
@@ -99,13 +126,24 @@ void row_runs(const BarcodeMatrix& m, std::uint32_t y, std::vector<std::pair<std
 
 std::expected<BarcodeMatrix, VdpError> generate_barcode(const BarcodeRequest& request) {
   // Barcode contents are record data: the log shows their length only.
-  barcode_log()->info("Generating barcode {} for data of {} bytes", core::debug_text(request.symbology), request.data.size());
+  barcode_log()->info("Generating barcode {} for data of {} bytes", core::debug_text(request.symbology),
+                      request.data.size());
 
   auto grid = encode_symbol(request.data, request.symbology, qr_level(request));
   if (!grid) return std::unexpected(VdpError::barcode("zint encode error: " + grid.error()));
   auto matrix = fit(*grid, request);
   if (!matrix) return std::unexpected(VdpError::barcode(matrix.error()));
   return std::move(*matrix);
+}
+
+std::expected<void, VdpError> check_barcode(const BarcodeRequest& request) {
+  if (auto refused = refuse_data(request.data, request.symbology)) {
+    return std::unexpected(VdpError::barcode("zint encode error: " + *refused));
+  }
+  if (surely_encodes(request.data, request.symbology, qr_level(request)) && any_symbol_fits(request)) return {};
+  auto matrix = generate_barcode(request);
+  if (!matrix) return std::unexpected(std::move(matrix.error()));
+  return {};
 }
 
 std::string barcode_svg(const BarcodeMatrix& m) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+#include "barcode_rules.hpp"
+
 namespace folv::vdp {
 namespace {
 
@@ -31,32 +33,6 @@ int zint_qr_level(char level) {
     case 'Q': return 3;
     default: return 4;
   }
-}
-
-bool all_digits(std::string_view data) {
-  return std::all_of(data.begin(), data.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Checks in front of zint for data it would otherwise change rather than refuse: EAN
-// and UPC take exactly their own digits (no computed check digit, no add-on), and Code 39,
-// which zint would turn into capitals, takes no small letters.
-std::optional<std::string> refuse_data(std::string_view data, BarcodeSymbology symbology) {
-  switch (symbology) {
-    case BarcodeSymbology::Ean13:
-      if (data.size() != 13 || !all_digits(data)) return "EAN-13 data must be 13 digits";
-      break;
-    case BarcodeSymbology::UpcA:
-      if (data.size() != 12 || !all_digits(data)) return "UPC-A data must be 12 digits";
-      break;
-    case BarcodeSymbology::Code39:
-      if (data.size() > 80) return "Code 39 data is longer than 80 characters";
-      if (std::any_of(data.begin(), data.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
-        return "Code 39 has no small letters";
-      }
-      break;
-    default: break;
-  }
-  return std::nullopt;
 }
 
 using Symbol = std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)>;

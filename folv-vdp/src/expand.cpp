@@ -47,14 +47,13 @@ std::expected<void, VdpBridgeError> check_product(std::uint64_t copies, std::uin
   return check_size(sheets.value_or(UINT64_MAX), cells.value_or(UINT64_MAX));
 }
 
-// Resolves one cell and files its merged cell under its side.
-std::expected<void, VdpBridgeError> fill(const core::VdpConfig& settings, const Record& record, std::uint64_t r,
-                                         const CounterTexts& texts, core::Side side, const plan::PlacedCell& cell,
-                                         MergedSheet& merged) {
-  auto resolved = resolve_record_fields(settings, record, r, texts, side, cell.cell_index, cell.hidden);
-  if (!resolved) return Unexpected(resolved.error());
-  if (*resolved) (side == core::Side::Front ? merged.front : merged.back).push_back(std::move(**resolved));
-  return {};
+// Lists a visible cell as taking the sheet's latest counter texts' record.
+void take(SheetRecords& records, std::uint64_t r, core::Side side, const plan::PlacedCell& cell) {
+  if (cell.hidden) return;
+  records.cells.push_back(CellRecord{.record_index = r,
+                                     .cell_index = cell.cell_index,
+                                     .side = side,
+                                     .counter_texts = records.counter_texts.size() - 1});
 }
 
 // What merging `records` records does to the counters, without the merge.
@@ -65,7 +64,7 @@ void pass_over(std::span<CounterState> states, std::uint64_t records) {
 }
 
 std::expected<void, VdpBridgeError> per_record(const plan::Plan& plan, const core::VdpConfig& settings,
-                                               const Dataset& dataset, const ExpansionSink& sink) {
+                                               const Dataset& dataset, const RecordSink& sink) {
   const std::uint64_t n = dataset.records.size();
   const auto w = static_cast<std::uint32_t>(plan.sheets.size());
   std::uint64_t cells_per_copy = 0;
@@ -79,20 +78,15 @@ std::expected<void, VdpBridgeError> per_record(const plan::Plan& plan, const cor
   const std::uint64_t first = std::min(sink.first_record, n);
   pass_over(*states, first);
   for (std::uint64_t r = first; r < n; ++r) {
-    const Record& record = dataset.records[r];
     const CounterTexts texts = counter_texts_for_record(*states);
     for (const plan::PlannedSheet& base : plan.sheets) {
       plan::PlannedSheet copy = base;
       // Bounded by the sheet limit above, so the 32-bit index cannot wrap.
       copy.index = base.index + static_cast<std::uint32_t>(w * r);
-      MergedSheet merged{.front = {}, .back = {}, .sheet_index = copy.index};
-      for (const plan::PlacedCell& cell : base.front) {
-        if (auto done = fill(settings, record, r, texts, core::Side::Front, cell, merged); !done) return done;
-      }
-      for (const plan::PlacedCell& cell : base.back) {
-        if (auto done = fill(settings, record, r, texts, core::Side::Back, cell, merged); !done) return done;
-      }
-      if (!sink.sheet(std::move(copy), std::move(merged))) return {};
+      SheetRecords records{.sheet_index = copy.index, .cells = {}, .counter_texts = {texts}};
+      for (const plan::PlacedCell& cell : base.front) take(records, r, core::Side::Front, cell);
+      for (const plan::PlacedCell& cell : base.back) take(records, r, core::Side::Back, cell);
+      if (!sink.sheet(std::move(copy), std::move(records))) return {};
     }
   }
   return {};
@@ -136,7 +130,7 @@ std::expected<void, VdpBridgeError> check_step_repeat(const plan::Plan& plan, co
 }
 
 std::expected<void, VdpBridgeError> step_repeat(const plan::Plan& plan, const core::VdpConfig& settings,
-                                                const Dataset& dataset, const ExpansionSink& sink) {
+                                                const Dataset& dataset, const RecordSink& sink) {
   if (auto checked = check_step_repeat(plan, settings); !checked) return checked;
   const plan::PlannedSheet& base = plan.sheets.front();
   const std::uint64_t n = dataset.records.size();
@@ -156,7 +150,7 @@ std::expected<void, VdpBridgeError> step_repeat(const plan::Plan& plan, const co
   for (std::uint64_t q = first_sheet; q < sheets; ++q) {
     plan::PlannedSheet copy = base;
     copy.index = static_cast<std::uint32_t>(q + 1);
-    MergedSheet merged{.front = {}, .back = {}, .sheet_index = copy.index};
+    SheetRecords records{.sheet_index = copy.index, .cells = {}, .counter_texts = {}};
     for (std::size_t i = 0; i < base.front.size(); ++i) {
       const plan::PlacedCell& front = base.front[i];
       if (front.hidden) continue;
@@ -166,16 +160,14 @@ std::expected<void, VdpBridgeError> step_repeat(const plan::Plan& plan, const co
         for (plan::PlacedCell& back : copy.back) back.hidden = back.hidden || back.cell_index == cell;
         continue;
       }
-      const Record& record = dataset.records[w];
-      const CounterTexts texts = counter_texts_for_record(*states);
-      if (auto done = fill(settings, record, w, texts, core::Side::Front, front, merged); !done) return done;
+      records.counter_texts.push_back(counter_texts_for_record(*states));
+      take(records, w, core::Side::Front, front);
       for (const plan::PlacedCell& back : base.back) {
-        if (back.cell_index != cell) continue;
-        if (auto done = fill(settings, record, w, texts, core::Side::Back, back, merged); !done) return done;
+        if (back.cell_index == cell) take(records, w, core::Side::Back, back);
       }
       ++w;
     }
-    if (!sink.sheet(std::move(copy), std::move(merged))) return {};
+    if (!sink.sheet(std::move(copy), std::move(records))) return {};
   }
   return {};
 }
@@ -190,18 +182,37 @@ CounterTexts counter_texts_for_record(std::span<CounterState> states) {
 
 std::expected<std::optional<MergedCell>, VdpBridgeError> resolve_record_fields(
     const core::VdpConfig& settings, const Record& record, std::uint64_t record_index,
-    const CounterTexts& counter_texts, core::Side side, std::uint32_t cell_index, bool hidden) {
+    const CounterTexts& counter_texts, core::Side side, std::uint32_t cell_index, bool hidden, BarcodeWork work,
+    BarcodeCache* barcodes) {
   if (hidden) return std::nullopt;
-  auto merged = merge_record(
-      MergeContext{.settings = settings, .record = record, .counter_texts = counter_texts, .cell_index = cell_index});
+  auto merged = merge_record(MergeContext{.settings = settings,
+                                          .record = record,
+                                          .counter_texts = counter_texts,
+                                          .cell_index = cell_index,
+                                          .barcode_work = work,
+                                          .barcodes = barcodes});
   if (!merged) return Unexpected(VdpBridgeError::Vdp{merged.error()});
   if (merged->empty()) return std::nullopt;
   return MergedCell{.fields = std::move(*merged), .record_index = record_index, .cell_index = cell_index, .side = side};
 }
 
-std::expected<void, VdpBridgeError> expand_plan_into(const plan::Plan& plan, const core::VdpConfig& settings,
-                                                     const Dataset& dataset, const core::ImpositionKind& kind,
-                                                     const ExpansionSink& sink) {
+std::expected<MergedSheet, VdpBridgeError> merge_sheet(const SheetRecords& records, const core::VdpConfig& settings,
+                                                       const Dataset& dataset, BarcodeWork work,
+                                                       BarcodeCache* barcodes) {
+  MergedSheet merged{.front = {}, .back = {}, .sheet_index = records.sheet_index};
+  for (const CellRecord& cell : records.cells) {
+    auto resolved = resolve_record_fields(settings, dataset.records[cell.record_index], cell.record_index,
+                                          records.counter_texts[cell.counter_texts], cell.side, cell.cell_index, false,
+                                          work, barcodes);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    if (*resolved) (cell.side == core::Side::Front ? merged.front : merged.back).push_back(std::move(**resolved));
+  }
+  return merged;
+}
+
+std::expected<void, VdpBridgeError> plan_records_into(const plan::Plan& plan, const core::VdpConfig& settings,
+                                                      const Dataset& dataset, const core::ImpositionKind& kind,
+                                                      const RecordSink& sink) {
   // Checked once for the whole expansion; the merge looks names up directly.
   if (auto pattern = compile_placeholder_regex(settings.placeholder_syntax); !pattern) {
     return Unexpected(VdpBridgeError::Vdp{pattern.error()});
@@ -209,6 +220,28 @@ std::expected<void, VdpBridgeError> expand_plan_into(const plan::Plan& plan, con
   if (dataset.records.empty()) return Unexpected(VdpBridgeError::NoRecords{});
   if (std::holds_alternative<core::imposition::StepRepeat>(kind)) return step_repeat(plan, settings, dataset, sink);
   return per_record(plan, settings, dataset, sink);
+}
+
+std::expected<void, VdpBridgeError> expand_plan_into(const plan::Plan& plan, const core::VdpConfig& settings,
+                                                     const Dataset& dataset, const core::ImpositionKind& kind,
+                                                     const ExpansionSink& sink) {
+  BarcodeCache barcodes;
+  std::optional<VdpBridgeError> failed;
+  const RecordSink merging{.start = sink.start,
+                           .sheet =
+                               [&](plan::PlannedSheet&& sheet, SheetRecords&& records) {
+                                 auto merged = merge_sheet(records, settings, dataset, sink.barcodes, &barcodes);
+                                 if (!merged) {
+                                   failed = std::move(merged.error());
+                                   return false;
+                                 }
+                                 return sink.sheet(std::move(sheet), std::move(*merged));
+                               },
+                           .first_record = sink.first_record,
+                           .barcodes = sink.barcodes};
+  auto planned = plan_records_into(plan, settings, dataset, kind, merging);
+  if (failed) return Unexpected(std::move(*failed));
+  return planned;
 }
 
 std::expected<ExpandedPlan, VdpBridgeError> expand_plan(const plan::Plan& plan, const core::VdpConfig& settings,

@@ -30,6 +30,19 @@ bool applies(const std::optional<std::uint32_t>& cell_index, std::uint32_t cell)
   return !cell_index || *cell_index == cell;
 }
 
+// The request's matrix, from the context's cache when it has one; none when the context
+// only checks.
+std::expected<SharedBarcode, VdpError> barcode_cells(const BarcodeRequest& request, const MergeContext& context) {
+  if (context.barcode_work == BarcodeWork::Check) {
+    if (auto checked = check_barcode(request); !checked) return std::unexpected(std::move(checked.error()));
+    return nullptr;
+  }
+  if (context.barcodes != nullptr) return context.barcodes->get(request);
+  auto matrix = generate_barcode(request);
+  if (!matrix) return std::unexpected(std::move(matrix.error()));
+  return std::make_shared<const BarcodeMatrix>(std::move(*matrix));
+}
+
 }  // namespace
 
 std::string resolve_placeholder(const MergeContext& context, std::string_view name) {
@@ -64,13 +77,14 @@ std::expected<MergedRecord, VdpError> merge_record(const MergeContext& context) 
       merge_log().debug("Barcode field '{}' has empty data, skipping", barcode.name);
       continue;
     }
-    auto cells = generate_barcode(BarcodeRequest{.data = std::move(data),
-                                                     .symbology = barcode.symbology,
-                                                     .error_correction = barcode.error_correction,
-                                                     .width_cells = whole_u32(barcode.rect_pt.w),
-                                                     .height_cells = whole_u32(barcode.rect_pt.h),
-                                                     .margin = whole_u32(barcode.quiet_zone_pt)});
-    if (!cells) return std::unexpected(cells.error());
+    const BarcodeRequest request{.data = std::move(data),
+                                 .symbology = barcode.symbology,
+                                 .error_correction = barcode.error_correction,
+                                 .width_cells = whole_u32(barcode.rect_pt.w),
+                                 .height_cells = whole_u32(barcode.rect_pt.h),
+                                 .margin = whole_u32(barcode.quiet_zone_pt)};
+    auto cells = barcode_cells(request, context);
+    if (!cells) return std::unexpected(std::move(cells.error()));
     merged.emplace_back(merged_field::Barcode{
         .cells = std::move(*cells), .cell_index = barcode.cell_index, .rect_pt = barcode.rect_pt});
   }

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 #include "folv/core/text.hpp"
 #include "folv/core/text_shortest.hpp"
@@ -76,27 +78,43 @@ std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Tex
   return fragment;
 }
 
+// Appends the decimal digits of `v` and a space; module runs are written this way, without
+// the general number formatter, since a sheet of barcodes holds thousands of them.
+void append_cells(std::string& out, std::uint32_t v) {
+  char digits[10];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, end);
+  out += ' ';
+}
+
 // The box painted white, which keeps the quiet zone clear of whatever lies below, then
-// the dark cells' rectangles filled in solid black as one path: the matrix is stretched
-// over the box, its first row at the top.
-std::string barcode_fragment(const merged_field::Barcode& field, bool rgb) {
+// the dark cells' rectangles filled in solid black as one path. The matrix is mapped onto
+// the box, its first row at the top, so that the rectangles are whole cells and
+// neighbours meet exactly.
+std::expected<std::string, VdpBridgeError> barcode_fragment(const merged_field::Barcode& field, bool rgb) {
+  if (!field.cells) return Unexpected(VdpBridgeError::Other{"a barcode that was only checked cannot be drawn"});
   const core::Rect& box = field.rect_pt;
-  const BarcodeMatrix& cells = field.cells;
-  std::string fragment = fmt::format("q\n{}\n{} {} {} {} re\nf\n{}\n", *colour_operator({0, 0, 0, 0}, rgb), f4(box.x),
-                                     f4(box.y), f4(box.w), f4(box.h), *colour_operator({0, 0, 0, 100}, rgb));
+  const BarcodeMatrix& cells = *field.cells;
+  std::string fragment = fmt::format("q\n{}\n{} {} {} {} re\nf\n", *colour_operator({0, 0, 0, 0}, rgb), f4(box.x),
+                                     f4(box.y), f4(box.w), f4(box.h));
+  const std::vector<CellRect> runs = dark_runs(cells);
   const double sx = cells.width > 0 ? box.w / cells.width : 0;
   const double sy = cells.height > 0 ? box.h / cells.height : 0;
-  const double top = box.y + box.h;
-  auto out = std::back_inserter(fragment);
-  // Both edges of a rectangle from the cell grid, so that neighbours meet exactly.
-  for (const CellRect& r : dark_runs(cells)) {
-    const double x0 = box.x + r.x * sx;
-    const double x1 = box.x + (r.x + r.width) * sx;
-    const double y0 = top - (r.y + r.height) * sy;
-    const double y1 = top - r.y * sy;
-    fmt::format_to(out, "{} {} {} {} re\n", f4(x0), f4(y0), f4(x1 - x0), f4(y1 - y0));
+  // A box without area shows no bars, and would make the matrix singular.
+  if (!runs.empty() && std::abs(sx) >= 1e-6 && std::abs(sy) >= 1e-6) {
+    fmt::format_to(std::back_inserter(fragment), "{}\n{} 0 0 {} {} {} cm\n", *colour_operator({0, 0, 0, 100}, rgb),
+                   fixed(sx, 6), fixed(-sy, 6), f4(box.x), f4(box.y + box.h));
+    fragment.reserve(fragment.size() + runs.size() * 20 + 8);
+    for (const CellRect& r : runs) {
+      append_cells(fragment, r.x);
+      append_cells(fragment, r.y);
+      append_cells(fragment, r.width);
+      append_cells(fragment, r.height);
+      fragment += "re\n";
+    }
+    fragment += "f\n";
   }
-  fragment += "f\nQ\n";
+  fragment += "Q\n";
   return fragment;
 }
 

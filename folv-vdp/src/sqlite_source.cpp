@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -25,7 +26,7 @@ struct Finalize {
 using Db = std::unique_ptr<sqlite3, CloseDb>;
 using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 
-constexpr int kBusyTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kBusyTimeout{5000}, kBusyPause{10};
 
 // The failure the SQLite layer reports on `db`.
 VdpError vdp_error_from_sqlite(sqlite3* db) { return VdpError::sqlite(sqlite3_errmsg(db)); }
@@ -55,7 +56,6 @@ std::expected<Db, VdpError> open_read_only(const std::string& path) {
     return std::unexpected(vdp_error_from_sqlite(db.get()));
   }
   sqlite3_extended_result_codes(db.get(), 1);
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
@@ -79,13 +79,17 @@ CellValue column_cell(sqlite3_stmt* stmt, int i) {
 }
 
 // Asked by SQLite every few thousand steps of a running statement: nonzero stops it, so an
-// endless query ends at its time limit or the caller's cancellation.
+// endless query ends at its time limit or the caller's cancellation. A database locked by
+// another connection is waited for up to 5 s, in short pauses that ask the same.
 class QueryWatch {
  public:
   explicit QueryWatch(const QueryLimits& limits)
       : limits_(limits), deadline_(std::chrono::steady_clock::now() + limits.time) {}
 
-  void attach(sqlite3* db) { sqlite3_progress_handler(db, kStepsBetweenChecks, &QueryWatch::check, this); }
+  void attach(sqlite3* db) {
+    sqlite3_progress_handler(db, kStepsBetweenChecks, &QueryWatch::check, this);
+    sqlite3_busy_handler(db, &QueryWatch::busy, this);
+  }
 
   // Why the statement was stopped; none while it was not.
   std::optional<VdpError> stopped() const {
@@ -107,8 +111,19 @@ class QueryWatch {
     return watch->cancelled_ || watch->timed_out_ ? 1 : 0;
   }
 
+  // Nonzero waits on: the lock is asked for again after a pause.
+  static int busy(void* self, int tries) {
+    auto* watch = static_cast<QueryWatch*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0) watch->busy_since_ = now;
+    if (check(self) != 0 || now - watch->busy_since_ >= kBusyTimeout) return 0;
+    std::this_thread::sleep_for(kBusyPause);
+    return 1;
+  }
+
   const QueryLimits& limits_;
   std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point busy_since_;
   bool cancelled_ = false;
   bool timed_out_ = false;
 };
@@ -150,7 +165,7 @@ std::expected<Dataset, VdpError> load_sqlite(const std::string& path, const std:
   // Only the first statement is compiled; the rest of the text is ignored.
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db->get(), query.data(), static_cast<int>(query.size()), &raw, nullptr) != SQLITE_OK) {
-    return std::unexpected(vdp_error_from_sqlite(db->get()));
+    return std::unexpected(watch.stopped().value_or(vdp_error_from_sqlite(db->get())));
   }
   Statement stmt(raw);
   if (!stmt) return std::unexpected(VdpError::sqlite("the query holds no statement"));

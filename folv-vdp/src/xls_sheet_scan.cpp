@@ -41,7 +41,7 @@ std::expected<void, std::string> check_range(std::size_t sheet, std::uint64_t ro
   }
   total += rows * columns;
   if (total > kXlsMaxDeclaredCells) {
-    return std::unexpected(fmt::format("its sheets span {} cells or more, more than the {} of one full XLS sheet",
+    return std::unexpected(fmt::format("its sheets span {} cells or more, more than the limit of {} declared cells",
                                        total, kXlsMaxDeclaredCells));
   }
   return {};

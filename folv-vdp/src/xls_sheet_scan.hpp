@@ -26,13 +26,16 @@ struct ScannedSheet {
   std::map<CellPosition, SheetValue> bool_error;
 };
 
-// The most cells the declared ranges of one workbook may hold together: one full sheet.
+// The most cells the declared ranges of one workbook may hold together: a quarter of a full
+// sheet, 65,536 rows of 64 columns. The BIFF reader spends time and memory on every
+// position of a declared range, filled or not, so that a few kilobytes declaring a full
+// sheet would cost seconds.
 inline constexpr std::uint32_t kXlsMaxRows = 65536, kXlsMaxColumns = 256;
-inline constexpr std::uint64_t kXlsMaxDeclaredCells = std::uint64_t{kXlsMaxRows} * kXlsMaxColumns;
+inline constexpr std::uint64_t kXlsMaxDeclaredCells = std::uint64_t{kXlsMaxRows} * 64;
 
 // The sheets in the order of their records, as the BIFF reader numbers them. A sheet
 // whose range (declared, or spanned by its cells when it declares none) passes 65,536
-// rows or 256 columns, or ranges that together pass one full sheet, are refused with
+// rows or 256 columns, or ranges that together pass kXlsMaxDeclaredCells, are refused with
 // the sizes. The scan ends where the BIFF reader would stop reading.
 std::expected<std::vector<ScannedSheet>, std::string> scan_sheets(WorkbookStream& stream);
 

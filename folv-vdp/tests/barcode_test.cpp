@@ -178,13 +178,13 @@ TEST(Barcode, SizeFollowsMarginAndErrorCorrection) {
 }
 
 TEST(Barcode, LinearBarsRunTheFullHeightAndAreCentred) {
-  // "ABC123" is 101 modules of Code 128; the default margin adds 10.
+  // "ABC123" is 101 modules of Code 128; the standard quiet zones add 10 on each side.
   const struct {
     std::uint32_t width, height, margin;
     std::uint32_t matrix_width, matrix_height, module, left;
   } cases[] = {
-      {300, 40, 0, 300, 40, 2, 49},  // 300 / 111 = 2; (300 - 202) / 2 = 49 cells left of the bars
-      {50, 0, 0, 111, 1, 1, 5},
+      {300, 40, 0, 300, 40, 2, 49},  // 300 / 121 = 2; (300 - 202) / 2 = 49 cells left of the bars
+      {50, 0, 0, 121, 1, 1, 10},
       {0, 5, 1, 102, 5, 1, 0},
   };
   for (const auto& c : cases) {
@@ -198,6 +198,32 @@ TEST(Barcode, LinearBarsRunTheFullHeightAndAreCentred) {
     }
     EXPECT_EQ(first, c.left);
     EXPECT_EQ(last - first + 1, 101 * c.module);
+  }
+}
+
+TEST(Barcode, LinearSymbolsKeepTheirStandardQuietZones) {
+  const struct {
+    BarcodeSymbology symbology;
+    const char* data;
+    std::uint32_t margin, width, left, right;  // the zones in modules, the width in cells
+  } cases[] = {
+      {BarcodeSymbology::Code39, "ABC", 0, 0, 10, 10},           {BarcodeSymbology::Code128, "ABC", 0, 0, 10, 10},
+      {BarcodeSymbology::Ean13, "4006381333931", 0, 0, 11, 7},   {BarcodeSymbology::UpcA, "036000291452", 0, 0, 9, 9},
+      {BarcodeSymbology::Ean13, "4006381333931", 0, 339, 11, 7},  // 3 cells a module
+      {BarcodeSymbology::Ean13, "4006381333931", 4, 0, 2, 2},     // a margin of the field's own, shared
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    auto m = generate_barcode({c.data, c.symbology, std::nullopt, c.width, 1, c.margin});
+    ASSERT_TRUE(m) << m.error().message();
+    std::uint32_t first = m->width, last = 0;
+    for (std::uint32_t x = 0; x < m->width; ++x) {
+      if (m->at(x, 0)) first = std::min(first, x), last = x;
+    }
+    // The outermost modules are bars, so the light columns beside them are the zones.
+    const std::uint32_t module = c.width == 0 ? 1 : 3;
+    EXPECT_EQ(first, c.left * module);
+    EXPECT_EQ(m->width - 1 - last, c.right * module);
   }
 }
 
@@ -223,6 +249,61 @@ TEST(Barcode, DataTheSymbologyCannotCarryIsABarcodeError) {
   }
 }
 
+// The check agrees with the encoding on every request, rule-decided or not, near the
+// capacities where the rules give way to encoding, and on the requested size.
+TEST(Barcode, CheckAgreesWithTheEncoding) {
+  const auto repeat = [](std::size_t n, char c) { return std::string(n, c); };
+  const std::string latin =
+      "Stra\xc3\x9f"
+      "e";  // a character Code 128 shifts for
+  const struct {
+    BarcodeSymbology symbology;
+    std::string data;
+    std::optional<std::string> level;
+    std::uint32_t width, height, margin;
+  } cases[] = {
+      {BarcodeSymbology::Ean13, "4006381333931", {}, 0, 0, 0},
+      {BarcodeSymbology::Ean13, "4006381333932", {}, 0, 0, 0},
+      {BarcodeSymbology::Ean13, "400638133393", {}, 0, 0, 0},
+      {BarcodeSymbology::UpcA, "036000291452", {}, 0, 0, 0},
+      {BarcodeSymbology::UpcA, "036000291453", {}, 0, 0, 0},
+      {BarcodeSymbology::Code39, "ABC-123 $/+%", {}, 0, 0, 0},
+      {BarcodeSymbology::Code39, "A*B", {}, 0, 0, 0},
+      {BarcodeSymbology::Code39, repeat(80, 'Z'), {}, 0, 0, 0},
+      {BarcodeSymbology::Code39, repeat(81, 'Z'), {}, 0, 0, 0},
+      {BarcodeSymbology::Code128, repeat(56, 'a'), {}, 0, 0, 0},
+      {BarcodeSymbology::Code128, repeat(60, 'a'), {}, 0, 0, 0},
+      {BarcodeSymbology::Code128, repeat(61, 'a'), {}, 0, 0, 0},
+      {BarcodeSymbology::Code128, latin, {}, 0, 0, 0},
+      {BarcodeSymbology::Code128, "\xe5\x90\x8d", {}, 0, 0, 0},
+      {BarcodeSymbology::Qr, repeat(2945, '~'), {}, 0, 0, 0},
+      {BarcodeSymbology::Qr, repeat(2954, '~'), {}, 0, 0, 0},
+      {BarcodeSymbology::Qr, repeat(1265, '~'), "H", 0, 0, 0},
+      {BarcodeSymbology::Qr, repeat(1274, '~'), "H", 0, 0, 0},
+      {BarcodeSymbology::Qr, repeat(5000, '7'), {}, 0, 0, 0},  // digits: more than bytes fit
+      {BarcodeSymbology::Qr, "bad \xff utf-8", {}, 0, 0, 0},
+      {BarcodeSymbology::Qr, "fine", {}, 2000, 2000, 0},
+      {BarcodeSymbology::Qr, "fine", {}, 3000, 1400, 0},
+      {BarcodeSymbology::Qr, "fine", {}, 0, 0, 4'000'000'000u},
+      {BarcodeSymbology::Code128, "fine", {}, 4'000'000, 2, 0},
+      {BarcodeSymbology::DataMatrix, repeat(1200, '~'), {}, 0, 0, 0},
+      {BarcodeSymbology::DataMatrix, repeat(1560, '~'), {}, 0, 0, 0},
+      {BarcodeSymbology::Pdf417, repeat(600, 'q'), {}, 0, 0, 0},
+      {BarcodeSymbology::Pdf417, repeat(1300, 'q'), {}, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const BarcodeRequest request{c.data, c.symbology, c.level, c.width, c.height, c.margin};
+    const auto checked = check_barcode(request);
+    const auto encoded = generate_barcode(request);
+    ASSERT_EQ(checked.has_value(), encoded.has_value())
+        << core::debug_text(c.symbology) << " " << c.data.size() << ": "
+        << (encoded ? checked.error().message() : encoded.error().message());
+    if (!encoded) {
+      EXPECT_EQ(checked.error(), encoded.error());
+    }
+  }
+}
+
 // A matrix from rows of '#' (dark) and '.' (light).
 BarcodeMatrix matrix_of(std::initializer_list<std::string_view> rows) {
   BarcodeMatrix m{static_cast<std::uint32_t>(rows.begin()->size()), static_cast<std::uint32_t>(rows.size()), {}};
@@ -233,7 +314,8 @@ BarcodeMatrix matrix_of(std::initializer_list<std::string_view> rows) {
 
 TEST(Barcode, DarkRunsMergeAlongRowsAndDownEqualRows) {
   const BarcodeMatrix m = matrix_of({"##.#", "##.#", ".##.", "....", "##.#"});
-  EXPECT_EQ(dark_runs(m), (std::vector<CellRect>{{0, 0, 2, 2}, {3, 0, 1, 2}, {1, 2, 2, 1}, {0, 4, 2, 1}, {3, 4, 1, 1}}));
+  EXPECT_EQ(dark_runs(m),
+            (std::vector<CellRect>{{0, 0, 2, 2}, {3, 0, 1, 2}, {1, 2, 2, 1}, {0, 4, 2, 1}, {3, 4, 1, 1}}));
   EXPECT_TRUE(dark_runs(matrix_of({"...", "..."})).empty());
 
   // A real symbol: every dark cell covered exactly once, nothing light; a linear

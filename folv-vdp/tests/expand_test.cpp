@@ -1,5 +1,7 @@
 #include "folv/vdp/expand.hpp"
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,8 +57,9 @@ std::vector<std::string> shown(const MergedSheet& merged) {
   for (const auto* side : {&merged.front, &merged.back}) {
     for (const MergedCell& c : *side) {
       for (const MergedField& f : c.fields) {
+        const auto* text = std::get_if<merged_field::Text>(&f);
         out.push_back(fmt::format("{}/{}/{}={}", c.record_index, c.cell_index, c.side == core::Side::Front ? "F" : "B",
-                                  std::get<merged_field::Text>(f).text));
+                                  text ? text->text : "(barcode)"));
       }
     }
   }
@@ -146,9 +149,9 @@ TEST(Expand, AFirstRecordPassesOverTheEarlierSheetsAsTheWholeExpansionMakesThem)
     std::uint64_t first;
     std::size_t skipped;  // leading sheets of the whole expansion not handed out
   } cases[] = {
-      {per_record, kNUp, 0, 0},   {per_record, kNUp, 2, 4},   {per_record, kNUp, 4, 8},   {per_record, kNUp, 7, 10},
-      {step_repeat, kStepRepeat, 2, 1}, {step_repeat, kStepRepeat, 3, 1}, {step_repeat, kStepRepeat, 4, 2},
-      {step_repeat, kStepRepeat, 9, 3},
+      {per_record, kNUp, 0, 0},         {per_record, kNUp, 2, 4},         {per_record, kNUp, 4, 8},
+      {per_record, kNUp, 7, 10},        {step_repeat, kStepRepeat, 2, 1}, {step_repeat, kStepRepeat, 3, 1},
+      {step_repeat, kStepRepeat, 4, 2}, {step_repeat, kStepRepeat, 9, 3},
   };
   for (const auto& c : cases) {
     std::vector<std::string> whole = handed_from(c.plan, counted, 5, c.kind, 0);
@@ -230,6 +233,95 @@ TEST(Expand, AFailingMergeFailsTheWholeExpansion) {
   auto expanded = expand_plan(plan, vdp, data, kNUp);
   ASSERT_FALSE(expanded);
   EXPECT_THAT(expanded.error().message(), ::testing::StartsWith("VDP error: barcode error: "));
+}
+
+core::BarcodeField qr_of(std::string column, std::optional<std::uint32_t> cell = std::nullopt) {
+  return core::BarcodeField{.name = "code",
+                            .symbology = core::BarcodeSymbology::Qr,
+                            .data_source_field = std::move(column),
+                            .cell_index = cell,
+                            .rect_pt = {0, 0, 60, 60}};
+}
+
+const BarcodeMatrix* cells_of(const MergedCell& cell) {
+  return std::get<merged_field::Barcode>(cell.fields.back()).cells.get();
+}
+
+TEST(Expand, EachDistinctBarcodeIsEncodedOnce) {
+  plan::Plan plan;
+  plan.sheets = {sheet(1, {cell(0), cell(1), cell(2)}, {cell(0)})};
+  core::VdpConfig vdp = settings({});
+  vdp.barcodes = {qr_of("v")};
+  auto expanded = expand_plan(plan, vdp, records(2), kNUp);
+  ASSERT_TRUE(expanded) << expanded.error().message();
+  for (const MergedSheet& merged : expanded->merged) {
+    ASSERT_EQ(merged.front.size(), 3u);
+    for (const MergedCell& c : merged.front) EXPECT_EQ(cells_of(c), cells_of(merged.front[0]));
+    EXPECT_EQ(cells_of(merged.back[0]), cells_of(merged.front[0]));
+  }
+  EXPECT_NE(cells_of(expanded->merged[0].front[0]), cells_of(expanded->merged[1].front[0]));
+
+  // Checking only: the same sheets, without a matrix.
+  ExpansionSink checking{.start = {},
+                         .sheet =
+                             [](plan::PlannedSheet&&, MergedSheet&& merged) {
+                               EXPECT_EQ(cells_of(merged.front[0]), nullptr);
+                               return true;
+                             },
+                         .barcodes = BarcodeWork::Check};
+  EXPECT_TRUE(expand_plan_into(plan, vdp, records(2), kNUp, checking));
+}
+
+// The sheets' records handed out in order and merged on several threads sharing one
+// cache give what the expansion gives, in both modes.
+TEST(Expand, SheetsMergedOnSeveralThreadsMatchTheExpansion) {
+  plan::Plan plan;
+  plan.sheets = {sheet(1, {cell(0), cell(1, true), cell(2)}, {cell(2), cell(0)})};
+  core::VdpConfig vdp = settings({field("v", 0), field("counter:n", 2), field("v", 2)});
+  vdp.barcodes = {qr_of("v", 0), qr_of("counter:n", 2)};
+  const Dataset data = records(23);
+  for (const core::ImpositionKind& kind : {kNUp, kStepRepeat}) {
+    auto expanded = expand_plan(plan, vdp, data, kind);
+    ASSERT_TRUE(expanded) << expanded.error().message();
+
+    std::vector<plan::PlannedSheet> sheets;
+    std::vector<SheetRecords> taken;
+    const RecordSink sink{.start = {}, .sheet = [&](plan::PlannedSheet&& s, SheetRecords&& r) {
+                            sheets.push_back(std::move(s));
+                            taken.push_back(std::move(r));
+                            return true;
+                          }};
+    ASSERT_TRUE(plan_records_into(plan, vdp, data, kind, sink));
+    ASSERT_EQ(taken.size(), expanded->merged.size());
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      EXPECT_EQ(sheets[i].index, expanded->sheets[i].index);
+      for (std::size_t c = 0; c < sheets[i].front.size(); ++c) {
+        EXPECT_EQ(sheets[i].front[c].hidden, expanded->sheets[i].front[c].hidden);
+      }
+    }
+
+    BarcodeCache cache;
+    std::vector<std::expected<MergedSheet, VdpBridgeError>> merged(
+        taken.size(), std::unexpected(VdpBridgeError(VdpBridgeError::NoRecords{})));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t i = t; i < taken.size(); i += 4) {
+          merged[i] = merge_sheet(taken[i], vdp, data, BarcodeWork::Encode, &cache);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      ASSERT_TRUE(merged[i]) << merged[i].error().message();
+      EXPECT_EQ(merged[i]->sheet_index, expanded->merged[i].sheet_index);
+      EXPECT_EQ(shown(*merged[i]), shown(expanded->merged[i]));
+      ASSERT_EQ(merged[i]->front.size(), expanded->merged[i].front.size());
+      for (std::size_t c = 0; c < merged[i]->front.size(); ++c) {
+        EXPECT_EQ(*cells_of(merged[i]->front[c]), *cells_of(expanded->merged[i].front[c]));
+      }
+    }
+  }
 }
 
 }  // namespace

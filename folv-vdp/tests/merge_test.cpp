@@ -103,7 +103,8 @@ TEST(Merge, TextsOfTheCellInFieldOrderThenBarcodes) {
   EXPECT_EQ(std::get<merged_field::Text>((*merged)[2]).cell_index, 2u);
   const auto& code = std::get<merged_field::Barcode>((*merged)[3]);
   // The box's width is passed as whole cells, and a negative quiet zone as 0.
-  EXPECT_EQ(code.cells.width, 150u);
+  ASSERT_TRUE(code.cells);
+  EXPECT_EQ(code.cells->width, 150u);
   EXPECT_EQ(code.rect_pt.w, 150.9);
 
   EXPECT_THAT(texts(*at(3)), ::testing::ElementsAre("Ada", "<>", "Ada"));
@@ -129,6 +130,30 @@ TEST(Merge, EmptyBarcodeDataIsSkippedAndAFailedOneFailsTheMerge) {
   auto failed = merge_record(context);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), VdpError::Kind::Barcode);
+}
+
+TEST(Merge, ACheckingMergeFailsAsTheEncodingOneAndKeepsNoCells) {
+  core::VdpConfig settings;
+  settings.barcodes = {barcode("code", "zip", core::BarcodeSymbology::Code128),
+                       barcode("qr", "name", core::BarcodeSymbology::Qr)};
+  const CounterTexts counters;
+  MergeContext context{.settings = settings,
+                       .record = kRecord,
+                       .counter_texts = counters,
+                       .cell_index = 0,
+                       .barcode_work = BarcodeWork::Check};
+  auto checked = merge_record(context);
+  ASSERT_TRUE(checked) << checked.error().message();
+  ASSERT_EQ(checked->size(), 2u);
+  for (const MergedField& field : *checked) EXPECT_FALSE(std::get<merged_field::Barcode>(field).cells);
+
+  settings.barcodes.push_back(barcode("ean", "ean", core::BarcodeSymbology::Ean13));
+  auto refused = merge_record(context);
+  context.barcode_work = BarcodeWork::Encode;
+  auto encoded = merge_record(context);
+  ASSERT_FALSE(refused);
+  ASSERT_FALSE(encoded);
+  EXPECT_EQ(refused.error(), encoded.error());
 }
 
 TEST(Merge, LogsNamesAndLengthsNeverRecordData) {

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "fixtures.hpp"
 #include "folv/core/text.hpp"
 #include "folv/core/text_shortest.hpp"
+#include "pdf_file.hpp"
 
 namespace folv::vdp {
 namespace {
@@ -111,17 +113,111 @@ TEST(Overlay, TextRefusalsLeaveTheGlyphsAlone) {
 // A 2 x 2 matrix with its top-left cell dark.
 merged_field::Barcode corner_barcode(core::Rect box) {
   return merged_field::Barcode{
-      .cells = BarcodeMatrix{2, 2, {true, false, false, false}}, .cell_index = std::nullopt, .rect_pt = box};
+      .cells = std::make_shared<const BarcodeMatrix>(BarcodeMatrix{2, 2, {true, false, false, false}}),
+      .cell_index = std::nullopt,
+      .rect_pt = box};
 }
 
 TEST(Overlay, BarcodeAsBlackRectanglesOverAWhiteBox) {
-  // The matrix stretched over the box: its dark top-left cell is the box's top-left quarter.
+  // The matrix mapped onto the box, first row at the top: its dark top-left cell is the
+  // box's top-left quarter.
   EXPECT_EQ(render(corner_barcode({10, 20, 72, 36})),
             "q\n0.0000 0.0000 0.0000 0.0000 k\n10.0000 20.0000 72.0000 36.0000 re\nf\n"
-            "0.0000 0.0000 0.0000 1.0000 k\n10.0000 38.0000 36.0000 18.0000 re\nf\nQ\n");
+            "0.0000 0.0000 0.0000 1.0000 k\n36.000000 0 0 -18.000000 10.0000 56.0000 cm\n0 0 1 1 re\nf\nQ\n");
   EXPECT_EQ(render(corner_barcode({0, 0, 10, 10}), true),
             "q\n1.0000 1.0000 1.0000 rg\n0.0000 0.0000 10.0000 10.0000 re\nf\n"
-            "0.0000 0.0000 0.0000 rg\n0.0000 5.0000 5.0000 5.0000 re\nf\nQ\n");
+            "0.0000 0.0000 0.0000 rg\n5.000000 0 0 -5.000000 0.0000 10.0000 cm\n0 0 1 1 re\nf\nQ\n");
+  // A box without area, or a barcode that was only checked, draws no bars.
+  EXPECT_EQ(render(corner_barcode({0, 0, 0, 10})),
+            "q\n0.0000 0.0000 0.0000 0.0000 k\n0.0000 0.0000 0.0000 10.0000 re\nf\nQ\n");
+  EXPECT_EQ(render(merged_field::Barcode{.cells = nullptr, .cell_index = std::nullopt, .rect_pt = {0, 0, 9, 9}}),
+            "error: a barcode that was only checked cannot be drawn");
+}
+
+// A grey render of `pdf` at 144 dpi, two pixels a point: its width and pixels.
+std::pair<std::size_t, std::string> grey_render(const std::filesystem::path& pdf, const pdf::testing::TempDir& dir) {
+  const auto out = dir / "page";
+  auto rendered = pdf::testing::run_tool("pdftoppm -r 144 -gray -singlefile " + pdf::testing::quote(pdf) + " " +
+                                         pdf::testing::quote(out));
+  EXPECT_EQ(rendered.status, 0) << rendered.output;
+  const std::string pgm = pdf::testing::read_bytes(out.string() + ".pgm");
+  std::size_t width = 0, height = 0, at = 0;
+  std::sscanf(pgm.c_str(), "P5 %zu %zu 255%zn", &width, &height, &at);
+  return {width, pgm.substr(at + 1)};
+}
+
+// Linear barcodes at their default quiet zones, drawn over artwork of dark stripes that
+// runs right up to the box: the render keeps the symbology's zones light on both sides
+// of the bars (measured in modules along the middle row) and scans back. Each box is just
+// wide enough for modules of two points beside half those zones, so that only a symbol
+// laid out with the whole zones can take it.
+TEST(Overlay, LinearBarcodesOverArtworkKeepTheirQuietZonesAndScan) {
+  const struct {
+    core::BarcodeSymbology symbology;
+    const char* data;
+    double left, right;  // the zones the symbology asks for, in modules
+    const char* reader;
+  } cases[] = {
+      {core::BarcodeSymbology::Code39, "FOLV-42", 10, 10, "zbarimg --nodbus -q --raw"},
+      {core::BarcodeSymbology::Code128, "Order-0042/x", 10, 10, "zbarimg --nodbus -q --raw"},
+      {core::BarcodeSymbology::Ean13, "4006381333931", 11, 7, "zbarimg --nodbus -q --raw"},
+      {core::BarcodeSymbology::UpcA, "036000291452", 9, 9, "zbarimg --nodbus -q --raw -Supca.enable"},
+  };
+  std::string artwork = "0 0 0 1 k\n";
+  for (int x = 0; x < 400; x += 3) artwork += fmt::format("{} 0 1.5 120 re\n", x);
+  artwork += "f\n";
+  pdf::testing::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    auto own = generate_barcode({c.data, c.symbology, std::nullopt, 0, 0, 0});
+    ASSERT_TRUE(own) << own.error().message();
+    std::uint32_t own_first = own->width, own_last = 0;
+    for (std::uint32_t x = 0; x < own->width; ++x) {
+      if (own->at(x, 0)) own_first = std::min(own_first, x), own_last = x;
+    }
+    const double bars = own_last - own_first + 1;
+    const double width = 2 * (bars + (c.left + c.right) / 2);
+    const core::Rect box{std::round((400 - width) / 2), 30, width, 60};
+    auto cells = generate_barcode(
+        {c.data, c.symbology, std::nullopt, static_cast<std::uint32_t>(box.w), static_cast<std::uint32_t>(box.h), 0});
+    ASSERT_TRUE(cells) << cells.error().message();
+    // A module is as wide as the narrowest bar.
+    std::uint32_t module = cells->width;
+    for (const CellRect& r : dark_runs(*cells)) module = std::min(module, r.width);
+    const double module_px = 2 * box.w / cells->width * module;
+    const std::string fragment = render(merged_field::Barcode{
+        .cells = std::make_shared<const BarcodeMatrix>(std::move(*cells)), .cell_index = std::nullopt, .rect_pt = box});
+    const std::string content = artwork + fragment;
+    const auto pdf = dir / "page.pdf";
+    pdf::testing::write_bytes(
+        pdf, pdf::testing::pdf_from_objects(
+                 {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 120] /Contents 4 0 R >>",
+                  fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size() + 1, content)}));
+    const auto [pixels_wide, pixels] = grey_render(pdf, dir);
+    ASSERT_EQ(pixels_wide, 800u);
+    const std::string_view row(pixels.data() + 120 * pixels_wide, pixels_wide);  // the middle of the box
+    const auto dark = [&](std::size_t x) { return static_cast<unsigned char>(row[x]) < 128; };
+    const auto left_edge = static_cast<std::size_t>(2 * box.x),
+               right_edge = static_cast<std::size_t>(2 * (box.x + box.w));
+    // The artwork's stripes, 3 pt apart, run up to the box on both sides.
+    const auto near = [&](std::size_t from) {
+      for (std::size_t x = from; x < from + 6; ++x)
+        if (dark(x)) return true;
+      return false;
+    };
+    ASSERT_TRUE(near(left_edge - 6) && near(right_edge));
+    std::size_t first = left_edge, last = right_edge - 1;
+    while (first < right_edge && !dark(first)) ++first;
+    while (last > left_edge && !dark(last)) --last;
+    EXPECT_GE((first - left_edge) / module_px, c.left - 0.5);
+    EXPECT_GE((right_edge - 1 - last) / module_px, c.right - 0.5);
+
+    pdf::testing::run_tool("pdftoppm -r 150 -png -singlefile " + pdf::testing::quote(pdf) + " " +
+                           pdf::testing::quote(dir / "page"));
+    auto read = pdf::testing::run_tool(std::string(c.reader) + " " + pdf::testing::quote(dir / "page.png"));
+    EXPECT_EQ(read.output, std::string(c.data) + "\n");
+  }
 }
 
 }  // namespace

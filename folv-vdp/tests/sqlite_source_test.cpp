@@ -100,6 +100,24 @@ TEST(LoadSqlite, QueriesAreStoppedAtTheirLimits) {
   }
 }
 
+// A database another connection holds locked is waited for, but not past a cancellation.
+TEST(LoadSqlite, ACancelledQueryStopsWaitingForALockedDatabase) {
+  TempDir dir;
+  const std::string path = dir / "d.db";
+  make_database(path, kPeople);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(show(load_sqlite(path, "SELECT id FROM t", {.cancelled = [] { return true; }})),
+            "error: SQLite error: the query was cancelled");
+  // Well before the five seconds a lock is waited for.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_EQ(show(load_sqlite(path, "SELECT id FROM t WHERE id = 1")), "id:Int\ni:1");
+}
+
 // The database is opened read-only, and a statement that would write or reach another
 // database is refused before it runs.
 TEST(LoadSqlite, RefusesEverythingButReading) {

@@ -87,13 +87,15 @@ TEST(LoadXls, DeclaredRanges) {
     std::string fault;  // none when the workbook loads
   };
   const Case cases[] = {
-      {{{"S", {cell}, 65536, 160}}, ""},
+      {{{"S", {cell}, 65536, 64}}, ""},
       {{{"S", {cell}, 3'000'000'000u, 0}},
        "sheet 1 spans 3000000000 rows and 0 columns, more than the 65536 rows and 256 columns an XLS sheet holds"},
       {{{"S", {cell}, 10, 300}},
        "sheet 1 spans 10 rows and 300 columns, more than the 65536 rows and 256 columns an XLS sheet holds"},
-      {{{"A", {cell}, 65536, 200}, {"B", {cell}, 65536, 100}},
-       "its sheets span 19660800 cells or more, more than the 16777216 of one full XLS sheet"},
+      {{{"S", {cell}, 65536, 65}},
+       "its sheets span 4259840 cells or more, more than the limit of 4194304 declared cells"},
+      {{{"A", {cell}, 65536, 40}, {"B", {cell}, 65536, 30}},
+       "its sheets span 4587520 cells or more, more than the limit of 4194304 declared cells"},
       // Without a dimensions record, the range the cells span.
       {{{"S", {cell, xls_number(9, 400, 1)}, 0, 0, false}},
        "sheet 1 spans 10 rows and 401 columns, more than the 65536 rows and 256 columns an XLS sheet holds"},
@@ -158,6 +160,23 @@ TEST(LoadXls, DamagedCompoundFiles) {
               "error: Excel error: XLS: cannot open " + path + ": " + damage.fault)
         << damage.fault;
   }
+}
+
+// The findings the fuzzer kept (the first byte chose the header row) are refused before
+// the BIFF reader opens them, which copied overlapping memory on some and spent seconds
+// on the declared ranges of others.
+TEST(LoadXls, KeptFuzzFindingsAreRefused) {
+  TempDir dir;
+  std::size_t found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(FOLV_FUZZ_REGRESSIONS "/xls")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string path = dir / "finding.xls";
+    write_file(path, read_file(entry.path().string()).substr(1));
+    const std::string shown = show(load_xlsx(path, std::nullopt, 0));
+    EXPECT_TRUE(shown.starts_with("error: Excel error: XLS: cannot open ")) << shown;
+    ++found;
+  }
+  EXPECT_GT(found, 0u);
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ class FunctionCache {
   // Takes `work` from the budget; Malformed "the document's functions hold more than the limit of
   // {} values" once it is spent.
   std::expected<void, FunctionError> spend(std::uint64_t work);
+  // What the budget can still take, and the error of passing it.
+  std::uint64_t remaining() const { return budget_ - spent_; }
+  FunctionError spent_error() const;
 
   // What evaluating the document's functions may still cost.
   EvaluationBudget& evaluation() { return evaluation_; }

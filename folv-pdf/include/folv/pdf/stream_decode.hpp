@@ -97,6 +97,11 @@ class FilterOutput {
 // shared bytes, not a copy.
 std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
                                                                                    const Stream& stream);
+// The same within `limits`, for a reader that knows how much of the data it can use:
+// decoding stops once a step passes its limit, instead of at kStreamDecodeLimit.
+std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
+                                                                                   const Stream& stream,
+                                                                                   const DecodeLimits& limits);
 
 // Runs `steps` in order over `input`.
 std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view input,

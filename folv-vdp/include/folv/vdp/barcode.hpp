@@ -18,7 +18,7 @@ struct BarcodeRequest {
   std::optional<std::string> error_correction;  // QR Code only: "L", "Q" or "H"; any other text is M
   std::uint32_t width_cells = 0;                // the requested size of the matrix
   std::uint32_t height_cells = 0;
-  std::uint32_t margin = 0;  // in modules; 0 is the symbology's default quiet zone
+  std::uint32_t margin = 0;  // in modules; 0 is the symbology's standard quiet zones
 };
 
 // The largest matrix drawn, in cells; a larger requested size is refused.
@@ -45,10 +45,12 @@ struct CellRect {
 
 // The barcode of `request` as a matrix of at least the requested size. The symbol with
 // its quiet zones is enlarged by a whole factor to fill that size and centred:
-//   QR Code, Data Matrix, PDF417  square modules of N x N cells, quiet zones on every
-//                                 side (QR 4 modules, Data Matrix none, PDF417 2);
+//   QR Code, Data Matrix, PDF417  square modules of N x N cells, the margin on every side;
 //   Code 128, Code 39, EAN-13,    modules N cells wide over the whole height, the margin
-//   UPC-A                         counted in modules in all (10, 10, 9, 9).
+//   UPC-A                         shared between both sides.
+// Without a margin the symbology's standard quiet zones apply, in modules: QR Code 4,
+// Data Matrix none, PDF417 2 on every side; Code 128 and Code 39 10 on each side, EAN-13
+// 11 left and 7 right, UPC-A 9 on each side.
 // Data the symbology cannot carry fails with VdpError Barcode ("barcode error: zint
 // encode error: ..."). The log shows the data's length, never the data.
 std::expected<BarcodeMatrix, VdpError> generate_barcode(const BarcodeRequest& request);
@@ -56,6 +58,12 @@ std::expected<BarcodeMatrix, VdpError> generate_barcode(const BarcodeRequest& re
 // The matrix as SVG: viewBox "0 0 W H", one 1 x 1 rect for each dark cell, column by
 // column, top to bottom.
 std::string barcode_svg(const BarcodeMatrix& matrix);
+
+// Whether generate_barcode succeeds on `request`, with its error when not, decided without
+// encoding wherever the symbology's rules settle it: EAN-13, UPC-A and Code 39 always, the
+// others while the data lies well inside their largest symbol and the requested size is
+// small enough for any symbol. Otherwise the barcode is encoded to tell.
+std::expected<void, VdpError> check_barcode(const BarcodeRequest& request);
 
 // generate_barcode drawn as barcode_svg.
 std::expected<std::string, VdpError> generate_barcode_svg(const BarcodeRequest& request);

@@ -42,26 +42,61 @@ struct ExpandedPlan {
   std::uint64_t record_count = 0;
 };
 
+// One visible placed cell of an output sheet and the record it takes.
+struct CellRecord {
+  std::uint64_t record_index = 0;
+  std::uint32_t cell_index = 0;
+  core::Side side = core::Side::Front;
+  std::size_t counter_texts = 0;  // which of the sheet's counter texts the record has
+};
+
+// What the cells of one output sheet take, before anything is merged: the ordered part of
+// an expansion, which advances the counters and costs little.
+struct SheetRecords {
+  std::uint32_t sheet_index = 0;
+  std::vector<CellRecord> cells;            // in merge order: each side's cells in list order
+  std::vector<CounterTexts> counter_texts;  // one for each record the sheet takes
+};
+
 // Receives the output sheets one at a time, in output order, so that a caller need not
 // hold them all. `start` (optional) is told the number of sheets before the first one;
 // `sheet` returns false to end the expansion early, which is no error of the expansion.
-struct ExpansionSink {
+template <class Content>
+struct SheetSink {
   std::function<void(std::uint64_t sheets)> start;
-  std::function<bool(plan::PlannedSheet&& sheet, MergedSheet&& merged)> sheet;
+  std::function<bool(plan::PlannedSheet&& sheet, Content&& content)> sheet;
   // The sheets that hold only records before this one are passed over: nothing of them
   // is merged or handed out, and the counters advance as if they had been, so that the
   // sheets handed out are those of the whole expansion. `start` still counts them all.
   std::uint64_t first_record = 0;
+  // Whether the barcodes are encoded or only checked (the merged sheets' only).
+  BarcodeWork barcodes = BarcodeWork::Encode;
 };
+using ExpansionSink = SheetSink<MergedSheet>;
+using RecordSink = SheetSink<SheetRecords>;
 
 // Expands `plan` over the records of `dataset` into `sink`. Before anything is
 // allocated it checks the placeholder pattern, that there are records (NoRecords), the
 // layout of a step-and-repeat plan and the size of the result (at most 1,000,000 sheets
 // and 4,000,000 placed cells). In step-and-repeat mode only visible cells take records,
 // and every field and barcode must name its cell, since the boxes are fixed on the sheet.
+// Each distinct barcode is encoded once.
 std::expected<void, VdpBridgeError> expand_plan_into(const plan::Plan& plan, const core::VdpConfig& settings,
                                                      const Dataset& dataset, const core::ImpositionKind& kind,
                                                      const ExpansionSink& sink);
+
+// The same expansion with the same checks, each output sheet handed out with what its
+// cells take, unmerged, for merge_sheet to merge: on other threads, as they are written.
+std::expected<void, VdpBridgeError> plan_records_into(const plan::Plan& plan, const core::VdpConfig& settings,
+                                                      const Dataset& dataset, const core::ImpositionKind& kind,
+                                                      const RecordSink& sink);
+
+// The merged cells of one output sheet. Pure: the sheets of one expansion may be merged on
+// several threads at once, sharing `barcodes` (optional), which then encodes each distinct
+// barcode once for all of them. A failed merge is Vdp.
+std::expected<MergedSheet, VdpBridgeError> merge_sheet(const SheetRecords& records, const core::VdpConfig& settings,
+                                                       const Dataset& dataset, BarcodeWork work = BarcodeWork::Encode,
+                                                       BarcodeCache* barcodes = nullptr);
 
 // The whole expansion in memory.
 std::expected<ExpandedPlan, VdpBridgeError> expand_plan(const plan::Plan& plan, const core::VdpConfig& settings,
@@ -71,7 +106,8 @@ std::expected<ExpandedPlan, VdpBridgeError> expand_plan(const plan::Plan& plan, 
 // field and no barcode applies; a failed merge is Vdp.
 std::expected<std::optional<MergedCell>, VdpBridgeError> resolve_record_fields(
     const core::VdpConfig& settings, const Record& record, std::uint64_t record_index,
-    const CounterTexts& counter_texts, core::Side side, std::uint32_t cell_index, bool hidden);
+    const CounterTexts& counter_texts, core::Side side, std::uint32_t cell_index, bool hidden,
+    BarcodeWork work = BarcodeWork::Encode, BarcodeCache* barcodes = nullptr);
 
 // Every counter's next text, by name (a later counter of the same name wins); every
 // state advances once.

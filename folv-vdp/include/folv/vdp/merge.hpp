@@ -15,6 +15,7 @@
 #include "folv/core/geometry.hpp"
 #include "folv/core/vdp_config.hpp"
 #include "folv/vdp/barcode.hpp"
+#include "folv/vdp/barcode_cache.hpp"
 #include "folv/vdp/dataset.hpp"
 #include "folv/vdp/vdp_error.hpp"
 
@@ -23,6 +24,10 @@ namespace folv::vdp {
 // Every counter's text for one record, by the counter's name without "counter:".
 using CounterTexts = std::map<std::string, std::string, std::less<>>;
 
+// What a merge does with its barcodes: encodes them to be drawn, or only checks that
+// they can be, by their symbologies' rules where those settle it (the plan command).
+enum class BarcodeWork : std::uint8_t { Encode, Check };
+
 // The input of one merge. The caller owns what it refers to and keeps it unchanged
 // while the merge runs.
 struct MergeContext {
@@ -30,6 +35,9 @@ struct MergeContext {
   const Record& record;
   const CounterTexts& counter_texts;
   std::uint32_t cell_index = 0;
+  BarcodeWork barcode_work = BarcodeWork::Encode;
+  // When given, each distinct barcode is encoded once, for every merge that shares it.
+  BarcodeCache* barcodes = nullptr;
 };
 
 namespace merged_field {
@@ -45,7 +53,7 @@ struct Text {
 };
 // One generated barcode: its matrix of cells and the box it fills.
 struct Barcode {
-  BarcodeMatrix cells;
+  SharedBarcode cells;  // none when the merge only checked it
   std::optional<std::uint32_t> cell_index;
   core::Rect rect_pt;
 };
@@ -62,9 +70,9 @@ using MergedRecord = std::vector<MergedField>;
 std::string resolve_placeholder(const MergeContext& context, std::string_view name);
 
 // The fields and barcodes of the settings that apply to the context's cell: each name
-// resolved, a field's text formatted, a barcode generated from its data (one with empty
-// data is skipped). A barcode that cannot be generated fails the whole merge with the
-// generator's error.
+// resolved, a field's text formatted, a barcode generated from its data, or checked (one
+// with empty data is skipped). A barcode that cannot be generated fails the whole merge
+// with the generator's error. Merges may run on several threads at once.
 std::expected<MergedRecord, VdpError> merge_record(const MergeContext& context);
 
 }  // namespace folv::vdp
