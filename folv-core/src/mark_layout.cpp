@@ -258,7 +258,7 @@ struct Clipped {
 Clipped outside_cells(Items items, const CellBoxes& boxes, std::span<const FoldLine> folds) {
   Clipped out;
   out.items.reserve(items.size());
-  std::vector<Interval> pieces, next;
+  std::vector<Interval> pieces, blocked;
   for (MarkItem& item : items) {
     auto* l = std::get_if<mark_item::Line>(&item);
     const bool vertical = l && l->x0 == l->x1;
@@ -275,26 +275,28 @@ Clipped outside_cells(Items items, const CellBoxes& boxes, std::span<const FoldL
       continue;
     }
     const double half = l->weight_pt / 2;
-    pieces = {vertical ? Interval{std::min(l->y0, l->y1), std::max(l->y0, l->y1)}
-                       : Interval{std::min(l->x0, l->x1), std::max(l->x0, l->x1)}};
-    const Interval& along = pieces.front();
-    const auto clip = [&](const BleedBox& b) {
+    const double start = vertical ? std::min(l->y0, l->y1) : std::min(l->x0, l->x1);
+    const double end = vertical ? std::max(l->y0, l->y1) : std::max(l->x0, l->x1);
+    // The stretches of the line that boxes cover, then what lies between them: sorted once,
+    // so that a line across thousands of cells costs no more than their number.
+    blocked.clear();
+    const auto block = [&](const BleedBox& b) {
       const double lo = vertical ? b.x0 : b.y0, hi = vertical ? b.x1 : b.y1;
       if (!(across + half > lo + kFitTolerance && across - half < hi - kFitTolerance)) return;
       const double from = vertical ? b.y0 : b.x0, to = vertical ? b.y1 : b.x1;
-      next.clear();
-      for (const Interval& p : pieces) {
-        if (p.end <= from || p.start >= to) {
-          next.push_back(p);
-          continue;
-        }
-        if (p.start < from) next.push_back({p.start, from});
-        if (p.end > to) next.push_back({to, p.end});
-      }
-      pieces.swap(next);
+      if (to > start && from < end) blocked.push_back({from, to});
     };
-    if (vertical) boxes.near(across - half, along.start, across + half, along.end, clip);
-    else boxes.near(along.start, across - half, along.end, across + half, clip);
+    if (vertical) boxes.near(across - half, start, across + half, end, block);
+    else boxes.near(start, across - half, end, across + half, block);
+    std::ranges::sort(blocked, {}, &Interval::start);
+    pieces.clear();
+    double free_from = start;
+    for (const Interval& b : blocked) {
+      if (b.start > free_from) pieces.push_back({free_from, std::min(b.start, end)});
+      free_from = std::max(free_from, b.end);
+      if (free_from >= end) break;
+    }
+    if (free_from < end) pieces.push_back({free_from, end});
     bool kept = false;
     for (const Interval& p : pieces) {
       if (p.end - p.start <= kFitTolerance) continue;
