@@ -113,7 +113,7 @@ Items cut_lines(const MarkLayoutInput& in, const MarkStyle& style) {
 
 // Each corner of a cell gets two strokes, each in line with one trim edge: beyond the bleed
 // and the offset for the L styles, or a cross on the corner itself; what falls inside a bleed
-// box is cut away afterwards.
+// box (for the L styles, within the offset of one) is cut away afterwards.
 Items corner_marks(const MarkLayoutInput& in, const MarkStyle& style) {
   const double len = style.length_pt;
   const Dash dash = style.style == MarkLineStyle::Dashed ? Dash(kCornerDash) : std::nullopt;
@@ -146,122 +146,186 @@ Items corner_marks(const MarkLayoutInput& in, const MarkStyle& style) {
   return items;
 }
 
-// A cell's bleed box.
+// A cell's bleed box, grown by a clearance.
 struct BleedBox {
   double x0, y0, x1, y1;
 };
 
-// The cells' bleed boxes, with the boxes reaching each strip of the sheet across x and
-// across y, so that a line is tested only against the boxes near it.
+// The cells' bleed boxes in a grid of buckets about as large as a typical box, so that a
+// line is tested only against the boxes near it, whether the cells stand in one column,
+// one row or a grid.
 class CellBoxes {
  public:
-  CellBoxes(std::span<const MarkCell> cells, double width, double height) {
+  // `grow`: how far beyond each bleed box a mark must stay.
+  CellBoxes(std::span<const MarkCell> cells, double grow, double width, double height) {
     boxes_.reserve(cells.size());
     for (const MarkCell& c : cells) {
-      boxes_.push_back({c.trim.x - c.bleed_left, c.trim.y - c.bleed_bottom, c.trim.x + c.trim.w + c.bleed_right,
-                        c.trim.y + c.trim.h + c.bleed_top});
+      boxes_.push_back({c.trim.x - c.bleed_left - grow, c.trim.y - c.bleed_bottom - grow,
+                        c.trim.x + c.trim.w + c.bleed_right + grow, c.trim.y + c.trim.h + c.bleed_top + grow});
     }
-    const std::size_t strips = std::clamp<std::size_t>(boxes_.size(), 1, kMaxStrips);
-    by_x_ = Strips(strips, width);
-    by_y_ = Strips(strips, height);
-    for (std::uint32_t i = 0; i < boxes_.size(); ++i) {
-      by_x_.add(i, boxes_[i].x0, boxes_[i].x1);
-      by_y_.add(i, boxes_[i].y0, boxes_[i].y1);
-    }
+    choose_grid(width, height);
+    std::vector<std::uint32_t> counts(columns_ * rows_ + 1, 0);
+    for_each_bucket_of_boxes([&](std::size_t bucket, std::uint32_t) { ++counts[bucket + 1]; });
+    for (std::size_t b = 1; b < counts.size(); ++b) counts[b] += counts[b - 1];
+    starts_ = counts;
+    members_.resize(counts.back());
+    for_each_bucket_of_boxes([&](std::size_t bucket, std::uint32_t box) { members_[counts[bucket]++] = box; });
   }
 
-  // Calls `visit` with every box that may reach [lo, hi] across x (`vertical`) or across y;
-  // a box may come more than once.
+  // Calls `visit` with every box whose buckets meet [x0, x1] × [y0, y1]; a box may come more
+  // than once.
   template <typename Visit>
-  void near(bool vertical, double lo, double hi, Visit&& visit) const {
-    const Strips& strips = vertical ? by_x_ : by_y_;
-    for (std::size_t s = strips.index(lo), last = strips.index(hi); s <= last; ++s)
-      for (std::uint32_t i : strips.members[s]) visit(boxes_[i]);
+  void near(double x0, double y0, double x1, double y1, Visit&& visit) const {
+    const std::size_t cx1 = column(x1), ry1 = row(y1);
+    for (std::size_t r = row(y0); r <= ry1; ++r) {
+      for (std::size_t c = column(x0); c <= cx1; ++c) {
+        const std::size_t bucket = r * columns_ + c;
+        for (std::uint32_t i = starts_[bucket]; i < starts_[bucket + 1]; ++i) visit(boxes_[members_[i]]);
+      }
+    }
   }
 
  private:
-  static constexpr std::size_t kMaxStrips = 4096;
+  static constexpr std::size_t kMaxPerAxis = 4096;
 
-  struct Strips {
-    Strips() = default;
-    Strips(std::size_t count, double extent) : members(count), step(extent > 0 ? extent / count : 1) {}
-    std::size_t index(double v) const {
-      const double at = std::floor(v / step);
-      if (!(at > 0)) return 0;
-      return std::min(static_cast<std::size_t>(std::min(at, 1e18)), members.size() - 1);
+  static double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    return *mid;
+  }
+
+  // Buckets as wide and high as the median box, at most a few per box in all.
+  void choose_grid(double width, double height) {
+    std::vector<double> ws, hs;
+    ws.reserve(boxes_.size());
+    hs.reserve(boxes_.size());
+    for (const BleedBox& b : boxes_) ws.push_back(b.x1 - b.x0), hs.push_back(b.y1 - b.y0);
+    const auto per_axis = [](double extent, double typical) {
+      if (!(typical > 0)) return static_cast<double>(kMaxPerAxis);
+      return std::clamp(std::floor(extent / typical), 1.0, static_cast<double>(kMaxPerAxis));
+    };
+    double columns = per_axis(width, median(std::move(ws)));
+    double rows = per_axis(height, median(std::move(hs)));
+    const double most = 4.0 * static_cast<double>(boxes_.size()) + 64;
+    if (columns * rows > most) {
+      const double shrink = std::sqrt(most / (columns * rows));
+      columns = std::max(1.0, std::floor(columns * shrink));
+      rows = std::max(1.0, std::floor(rows * shrink));
     }
-    void add(std::uint32_t box, double lo, double hi) {
-      for (std::size_t s = index(lo), last = index(hi); s <= last; ++s) members[s].push_back(box);
+    columns_ = static_cast<std::size_t>(columns);
+    rows_ = static_cast<std::size_t>(rows);
+    column_step_ = width / columns;
+    row_step_ = height / rows;
+  }
+
+  static std::size_t index(double v, double step, std::size_t count) {
+    const double at = std::floor(v / step);
+    if (!(at > 0)) return 0;
+    return std::min(static_cast<std::size_t>(std::min(at, 1e18)), count - 1);
+  }
+  std::size_t column(double x) const { return index(x, column_step_, columns_); }
+  std::size_t row(double y) const { return index(y, row_step_, rows_); }
+
+  template <typename F>
+  void for_each_bucket_of_boxes(F&& f) const {
+    for (std::uint32_t i = 0; i < boxes_.size(); ++i) {
+      const BleedBox& b = boxes_[i];
+      const std::size_t cx1 = column(b.x1), ry1 = row(b.y1);
+      for (std::size_t r = row(b.y0); r <= ry1; ++r)
+        for (std::size_t c = column(b.x0); c <= cx1; ++c) f(r * columns_ + c, i);
     }
-    std::vector<std::vector<std::uint32_t>> members;
-    double step = 1;
-  };
+  }
 
   std::vector<BleedBox> boxes_;
-  Strips by_x_;
-  Strips by_y_;
+  std::size_t columns_ = 1;
+  std::size_t rows_ = 1;
+  double column_step_ = 1;
+  double row_step_ = 1;
+  std::vector<std::uint32_t> starts_;   // bucket b holds members_[starts_[b], starts_[b + 1])
+  std::vector<std::uint32_t> members_;  // box numbers, bucket by bucket
 };
 
-// The axis-aligned lines of a cut or fold layer with every piece that would ink a bleed box
-// removed, and, for cut marks, every line lying on a fold: a fold is marked by the fold
-// marks, never cut.
-Items outside_cells(Items items, const CellBoxes& boxes, std::span<const FoldLine> folds, bool drop_folds) {
-  Items out;
-  out.reserve(items.size());
-  std::vector<Interval> pieces, next;
+// The lines of a cut or fold layer after clipping.
+struct Clipped {
+  Items items;
+  std::size_t lost = 0;  // lines that lay wholly over the boxes
+};
+
+// The axis-aligned lines of a cut or fold layer with every piece that would come into a
+// box removed, and, for cut marks (`folds` not empty), every line lying on a fold: a fold
+// is marked by the fold marks, never cut.
+Clipped outside_cells(Items items, const CellBoxes& boxes, std::span<const FoldLine> folds) {
+  Clipped out;
+  out.items.reserve(items.size());
+  std::vector<Interval> pieces, blocked;
   for (MarkItem& item : items) {
     auto* l = std::get_if<mark_item::Line>(&item);
     const bool vertical = l && l->x0 == l->x1;
     const bool horizontal = l && l->y0 == l->y1 && !vertical;
     if (!vertical && !horizontal) {
-      out.push_back(std::move(item));
+      out.items.push_back(std::move(item));
       continue;
     }
     const double across = vertical ? l->x0 : l->y0;
     const FoldAxis axis = vertical ? FoldAxis::Vertical : FoldAxis::Horizontal;
-    if (drop_folds && std::ranges::any_of(folds, [&](const FoldLine& f) {
+    if (std::ranges::any_of(folds, [&](const FoldLine& f) {
           return f.axis == axis && std::abs(f.position_pt - across) <= kGutterTolerance;
         })) {
       continue;
     }
     const double half = l->weight_pt / 2;
-    pieces = {vertical ? Interval{std::min(l->y0, l->y1), std::max(l->y0, l->y1)}
-                       : Interval{std::min(l->x0, l->x1), std::max(l->x0, l->x1)}};
-    boxes.near(vertical, across - half, across + half, [&](const BleedBox& b) {
+    const double start = vertical ? std::min(l->y0, l->y1) : std::min(l->x0, l->x1);
+    const double end = vertical ? std::max(l->y0, l->y1) : std::max(l->x0, l->x1);
+    // The stretches of the line that boxes cover, then what lies between them: sorted once,
+    // so that a line across thousands of cells costs no more than their number.
+    blocked.clear();
+    const auto block = [&](const BleedBox& b) {
       const double lo = vertical ? b.x0 : b.y0, hi = vertical ? b.x1 : b.y1;
       if (!(across + half > lo + kFitTolerance && across - half < hi - kFitTolerance)) return;
       const double from = vertical ? b.y0 : b.x0, to = vertical ? b.y1 : b.x1;
-      next.clear();
-      for (const Interval& p : pieces) {
-        if (p.end <= from || p.start >= to) {
-          next.push_back(p);
-          continue;
-        }
-        if (p.start < from) next.push_back({p.start, from});
-        if (p.end > to) next.push_back({to, p.end});
-      }
-      pieces.swap(next);
-    });
+      if (to > start && from < end) blocked.push_back({from, to});
+    };
+    if (vertical) boxes.near(across - half, start, across + half, end, block);
+    else boxes.near(start, across - half, end, across + half, block);
+    std::ranges::sort(blocked, {}, &Interval::start);
+    pieces.clear();
+    double free_from = start;
+    for (const Interval& b : blocked) {
+      if (b.start > free_from) pieces.push_back({free_from, std::min(b.start, end)});
+      free_from = std::max(free_from, b.end);
+      if (free_from >= end) break;
+    }
+    if (free_from < end) pieces.push_back({free_from, end});
+    bool kept = false;
     for (const Interval& p : pieces) {
       if (p.end - p.start <= kFitTolerance) continue;
       mark_item::Line piece = *l;
       if (vertical) piece.y0 = p.start, piece.y1 = p.end;
       else piece.x0 = p.start, piece.x1 = p.end;
-      out.emplace_back(piece);
+      out.items.emplace_back(piece);
+      kept = true;
     }
+    if (!kept) ++out.lost;
   }
   return out;
 }
 
-Items fold_marks(const MarkLayoutInput& in, const FoldMarkConfig& fold) {
-  const double w = in.sheet_width_pt;
-  const double h = in.sheet_height_pt;
+// The side's folds: the fold lines the caller worked out, then the fold marks' additional
+// positions, a position that only fits the sheet's height counting as a y.
+std::vector<FoldLine> side_folds(const MarkLayoutInput& in) {
   std::vector<FoldLine> folds(in.fold_lines.begin(), in.fold_lines.end());
-  for (double p : fold.additional_positions_pt) {
-    // A position that only fits the height is a y.
-    bool horizontal = p >= 0 && p <= h && p > w;
+  if (!in.marks.fold) return folds;
+  for (double p : in.marks.fold->additional_positions_pt) {
+    const bool horizontal = p >= 0 && p <= in.sheet_height_pt && p > in.sheet_width_pt;
     folds.push_back({horizontal ? FoldAxis::Horizontal : FoldAxis::Vertical, p});
   }
+  return folds;
+}
+
+Items fold_marks(const MarkLayoutInput& in, const FoldMarkConfig& fold, std::span<const FoldLine> folds) {
+  const double w = in.sheet_width_pt;
+  const double h = in.sheet_height_pt;
   Items items;
   items.reserve(folds.size());
   for (const FoldLine& f : folds) {
@@ -540,13 +604,30 @@ std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& i
   auto add = [&](MarkLayerKind kind, Items items) {
     if (!items.empty()) layout.marks.layers.push_back({kind, std::move(items)});
   };
-  // Cut and fold marks never ink a cell: only what lies outside every bleed box is drawn.
-  const CellBoxes boxes(in.cells, in.sheet_width_pt, in.sheet_height_pt);
-  if (m.cut.full_sheet_lines)
-    add(MarkLayerKind::CutLines, outside_cells(cut_lines(in, *m.cut.full_sheet_lines), boxes, in.fold_lines, true));
-  if (m.cut.corner_marks)
-    add(MarkLayerKind::CutCorners, outside_cells(corner_marks(in, *m.cut.corner_marks), boxes, in.fold_lines, true));
-  if (m.fold) add(MarkLayerKind::Fold, outside_cells(fold_marks(in, *m.fold), boxes, in.fold_lines, false));
+  // Cut and fold marks never ink a cell: only what lies outside every bleed box is drawn,
+  // the L corner marks also the offset away from every box, not only their own cell's.
+  // A fold line, or a whole cut layer, left without room is a fit issue.
+  std::vector<MarkFitIssue> no_room;
+  const std::vector<FoldLine> folds = side_folds(in);
+  const double w = in.sheet_width_pt, h = in.sheet_height_pt;
+  const CellBoxes boxes(in.cells, 0, w, h);
+  auto add_cut = [&](MarkLayerKind kind, Items items, const CellBoxes& clear_of) {
+    Clipped clipped = outside_cells(std::move(items), clear_of, folds);
+    if (clipped.items.empty() && clipped.lost > 0) no_room.push_back(mark_fit::NoRoom{kind});
+    add(kind, std::move(clipped.items));
+  };
+  if (m.cut.full_sheet_lines) add_cut(MarkLayerKind::CutLines, cut_lines(in, *m.cut.full_sheet_lines), boxes);
+  if (const auto& corners = m.cut.corner_marks) {
+    const double clearance = corners->style == MarkLineStyle::CrossPlus ? 0 : std::max(corners->offset_pt, 0.0);
+    std::optional<CellBoxes> grown;
+    add_cut(MarkLayerKind::CutCorners, corner_marks(in, *corners),
+            clearance > 0 ? grown.emplace(in.cells, clearance, w, h) : boxes);
+  }
+  if (m.fold) {
+    Clipped clipped = outside_cells(fold_marks(in, *m.fold, folds), boxes, {});
+    if (clipped.lost > 0) no_room.push_back(mark_fit::NoRoom{MarkLayerKind::Fold});
+    add(MarkLayerKind::Fold, std::move(clipped.items));
+  }
   if (m.registration) {
     auto items = registration_marks(in, *m.registration);
     if (!items) return std::unexpected(items.error());
@@ -562,7 +643,8 @@ std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& i
 
   auto issues = fit_issues(in, layout.marks);
   if (!issues) return std::unexpected(issues.error());
-  layout.fit_issues = std::move(*issues);
+  layout.fit_issues = std::move(no_room);
+  layout.fit_issues.insert(layout.fit_issues.end(), issues->begin(), issues->end());
   return layout;
 }
 

@@ -178,13 +178,14 @@ TEST(MarkLayout, TrimEdgeLines) {
 
 // No line of the layer inks any cell's bleed box, the width of the line included (its ends
 // are butt caps).
-void expect_outside_bleed(const MarkLayer& layer, const std::vector<MarkCell>& cells) {
+// No line of the layer comes into any bleed box grown by `clearance`.
+void expect_outside_bleed(const MarkLayer& layer, const std::vector<MarkCell>& cells, double clearance = 0) {
   for (const MarkItem& item : layer.items) {
     const auto& l = std::get<mark_item::Line>(item);
     const double hx = l.x0 == l.x1 ? l.weight_pt / 2 : 0, hy = l.y0 == l.y1 ? l.weight_pt / 2 : 0;
     for (const MarkCell& c : cells) {
-      const double x0 = c.trim.x - c.bleed_left, x1 = c.trim.x + c.trim.w + c.bleed_right;
-      const double y0 = c.trim.y - c.bleed_bottom, y1 = c.trim.y + c.trim.h + c.bleed_top;
+      const double x0 = c.trim.x - c.bleed_left - clearance, x1 = c.trim.x + c.trim.w + c.bleed_right + clearance;
+      const double y0 = c.trim.y - c.bleed_bottom - clearance, y1 = c.trim.y + c.trim.h + c.bleed_top + clearance;
       const bool inside = std::min(l.x0, l.x1) - hx < x1 - 0.01 && std::max(l.x0, l.x1) + hx > x0 + 0.01 &&
                           std::min(l.y0, l.y1) - hy < y1 - 0.01 && std::max(l.y0, l.y1) + hy > y0 + 0.01;
       EXPECT_FALSE(inside) << l.x0 << "," << l.y0 << " – " << l.x1 << "," << l.y1;
@@ -251,22 +252,76 @@ TEST(MarkLayout, CornerStyles) {
 }
 
 TEST(MarkLayout, CornerMarksNeverInkANeighbourNorMarkAFold) {
+  // Two cells 2 apart with 3 of bleed each, and a spread meeting at x = 300, folded there
+  // by the plan or by the fold marks' own position.
+  for (bool planned : {true, false}) {
+    SCOPED_TRACE(planned ? "planned fold" : "fold set by the marks");
+    SideCase s;
+    s.marks.cut.corner_marks = style();
+    s.marks.cut.full_sheet_lines = style();
+    s.cells = {cell(100, 200, 50, 80, 3), cell(152, 200, 50, 80, 3), cell(250, 400, 50, 80, 3),
+               {{300, 400, 50, 80}, 0, 3, 3, 3}};
+    s.cells[2].bleed_right = 0;
+    if (planned) s.folds = {{FoldAxis::Vertical, 300}};
+    else s.marks.fold = FoldMarkConfig{style(), {300}};
+    auto layout = s.run();
+    ASSERT_TRUE(layout.has_value());
+    for (const MarkLayer& layer : layout->marks.layers) {
+      if (layer.kind == MarkLayerKind::Fold) continue;
+      expect_outside_bleed(layer, s.cells);
+      for (const MarkItem& item : layer.items) {
+        const auto& l = std::get<mark_item::Line>(item);
+        EXPECT_FALSE(l.x0 == 300 && l.x1 == 300) << "a cut mark on the fold";
+      }
+    }
+  }
+}
+
+// Tickets 4 apart without bleed, marks 3 off their trims: the strokes in the gutters would
+// run to the neighbours' corners, so only the outer ones are drawn, four a cell.
+TEST(MarkLayout, CornerMarksKeepTheirOffsetFromEveryCell) {
   SideCase s;
   s.marks.cut.corner_marks = style();
-  s.marks.cut.full_sheet_lines = style();
-  // Two cells 2 apart with 3 of bleed each, and a spread meeting at the fold x = 300.
-  s.cells = {cell(100, 200, 50, 80, 3), cell(152, 200, 50, 80, 3), cell(250, 400, 50, 80, 3),
-             {{300, 400, 50, 80}, 0, 3, 3, 3}};
-  s.cells[2].bleed_right = 0;
-  s.folds = {{FoldAxis::Vertical, 300}};
+  s.cells = {cell(100, 100, 50, 30), cell(154, 100, 50, 30), cell(100, 134, 50, 30), cell(154, 134, 50, 30)};
   auto layout = s.run();
   ASSERT_TRUE(layout.has_value());
-  for (const MarkLayer& layer : layout->marks.layers) {
-    expect_outside_bleed(layer, s.cells);
-    for (const MarkItem& item : layer.items) {
-      const auto& l = std::get<mark_item::Line>(item);
-      EXPECT_FALSE(l.x0 == 300 && l.x1 == 300) << "a cut mark on the fold";
-    }
+  ASSERT_EQ(layout->marks.layers.size(), 1u);
+  EXPECT_EQ(layout->marks.layers[0].items.size(), 16u);
+  expect_outside_bleed(layout->marks.layers[0], s.cells, 3 - 0.01);
+  EXPECT_THAT(layout->fit_issues, IsEmpty());
+  // A cross sits on the trim corner itself and keeps no offset.
+  s.marks.cut.corner_marks = style(MarkLineStyle::CrossPlus);
+  layout = s.run();
+  ASSERT_TRUE(layout.has_value());
+  EXPECT_THAT(layout->marks.layers.at(0).items, ::testing::Contains(SameLine(L(150, 130, 150, 134))));
+}
+
+// Three panels filling a 300 × 200 sheet, as a trifold on a sheet of its own size.
+TEST(MarkLayout, MarksWithNoRoomBesideTheCellsAreReported) {
+  struct Case {
+    const char* name;
+    bool folds, cut_lines, margin;
+    std::vector<MarkFitIssue> issues;
+    std::vector<MarkLayerKind> layers;
+  };
+  const Case cases[] = {
+      {"folds over the panels", true, true, false, {mark_fit::NoRoom{MarkLayerKind::Fold}}, {}},
+      {"cut lines over the panels", false, true, false, {mark_fit::NoRoom{MarkLayerKind::CutLines}}, {}},
+      {"a margin to mark the folds in", true, false, true, {}, {MarkLayerKind::Fold}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SideCase s;
+    s.w = 300;
+    s.h = 200;
+    const double y = c.margin ? 10 : 0, h = c.margin ? 180 : 200;
+    s.cells = {cell(0, y, 100, h), cell(100, y, 100, h), cell(200, y, 100, h)};
+    if (c.folds) s.marks.fold = FoldMarkConfig{style(), {100, 200}};
+    if (c.cut_lines) s.marks.cut.full_sheet_lines = style();
+    auto layout = s.run();
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->fit_issues, c.issues);
+    EXPECT_EQ(kinds(layout->marks), c.layers);
   }
 }
 

@@ -40,13 +40,6 @@ bool fixed(std::span<const core::CellDef> cells, std::size_t i) {
   return i < cells.size() && cells[i].rect_override_pt.has_value();
 }
 
-// Lowers one side of the effective bleed to `limit`, and the bleed the cell supplies with it.
-void limit_side(double& effective, double& supplied, double limit) {
-  if (!(effective > limit)) return;
-  supplied = std::max(supplied - (effective - limit), 0.0);
-  effective = limit;
-}
-
 }  // namespace
 
 BlockPacker::BlockPacker(const Layout& layout) : layout_(layout) {
@@ -67,20 +60,6 @@ BlockPacker::BlockPacker(const Layout& layout) : layout_(layout) {
     places_.push_back({band_of(columns, slot.x), band_of(rows, -(slot.y + slot.h))});
 }
 
-void BlockPacker::clip_inner_bleed(PlacedCell& cell, std::uint32_t column, std::uint32_t row) const {
-  core::Bleed& e = cell.effective_bleed;
-  core::Bleed& b = cell.bleed;
-  const double half_h = layout_.gap_h / 2, half_v = layout_.gap_v / 2;
-  if (column > 0) limit_side(e.left, b.left, half_h);
-  if (column + 1 < columns_) limit_side(e.right, b.right, half_h);
-  if (row > 0) limit_side(e.top, b.top, half_v);
-  if (row + 1 < rows_) limit_side(e.bottom, b.bottom, half_v);
-  const core::Rect& t = cell.trim_rect_pt;
-  cell.cell_rect_pt = layout_.retain_trim_size
-                          ? t
-                          : core::Rect{t.x - e.left, t.y - e.bottom, t.w + e.left + e.right, t.h + e.top + e.bottom};
-}
-
 PackedBlock BlockPacker::pack(std::vector<PlacedCell>& front, std::vector<PlacedCell>& back) const {
   std::vector<Band> cols(columns_), rows(rows_);
   const std::size_t n = std::min(front.size(), places_.size());
@@ -93,18 +72,14 @@ PackedBlock BlockPacker::pack(std::vector<PlacedCell>& front, std::vector<Placed
   for (std::size_t i = 0; i < n; ++i) {
     const Place p = places_[i];
     if (!fixed(layout_.front_cells, i)) {
-      PlacedCell& cell = front[i];
-      clip_inner_bleed(cell, p.column, p.row);
+      const PlacedCell& cell = front[i];
       const core::Bleed& e = cell.effective_bleed;
       grow(cols[p.column], cell.trim_rect_pt.w, e.left, e.right);
       grow(rows[p.row], cell.trim_rect_pt.h, e.top, e.bottom);
     }
     if (i < back.size() && !fixed(layout_.back_cells, i)) {
       // Seen from the front, a back cell's sides are mirrored along one axis.
-      PlacedCell& cell = back[i];
-      const std::uint32_t column = mirror_x_ ? columns_ - 1 - p.column : p.column;
-      const std::uint32_t row = mirror_x_ ? p.row : rows_ - 1 - p.row;
-      clip_inner_bleed(cell, column, row);
+      const PlacedCell& cell = back[i];
       const core::Bleed& e = cell.effective_bleed;
       grow(cols[p.column], cell.trim_rect_pt.w, mirror_x_ ? e.right : e.left, mirror_x_ ? e.left : e.right);
       grow(rows[p.row], cell.trim_rect_pt.h, mirror_x_ ? e.top : e.bottom, mirror_x_ ? e.bottom : e.top);
@@ -157,7 +132,6 @@ BlockPacker::Layout grid_block_layout(const core::Job& job, std::span<const core
   layout.gap_h = job.gutter.h;
   layout.gap_v = job.gutter.v;
   if (job.duplex) layout.back_tumbled = *job.duplex == core::Duplex::ShortEdge;
-  layout.retain_trim_size = job.bleed.retain_trim_size;
   layout.front_cells = job.master_front.cells;
   layout.back_cells = back.cells;
   return layout;

@@ -36,8 +36,8 @@ std::expected<Plan, core::CoreError> HiddenCellsPlanner::plan(const core::Job& j
   for (auto& sheet : plan->sheets) {
     hide_cells(sheet.front, job.master_front);
     hide_cells(sheet.back, back);
-    limit_bleed_to_neighbours(sheet.front);
-    limit_bleed_to_neighbours(sheet.back);
+    limit_bleed_to_neighbours(sheet.front, job.bleed.retain_trim_size);
+    limit_bleed_to_neighbours(sheet.back, job.bleed.retain_trim_size);
   }
   return plan;
 }

@@ -208,17 +208,41 @@ void limit_along(std::vector<AxisCell>& cells) {
 
 }  // namespace
 
-void limit_bleed_to_neighbours(std::vector<PlacedCell>& cells) {
+void limit_bleed_to_neighbours(std::vector<PlacedCell>& cells, bool retain_trim_size) {
+  std::vector<PlacedCell*> shown;
+  std::vector<core::Bleed> before;
   std::vector<AxisCell> horizontal, vertical;
+  // A hidden cell's bleed is never drawn: it limits through a copy that nothing reads.
+  std::vector<core::Bleed> unused;
+  unused.reserve(cells.size());
   for (PlacedCell& cell : cells) {
-    if (cell.hidden || !cell.source) continue;
     const core::Rect& t = cell.trim_rect_pt;
-    core::Bleed& b = cell.effective_bleed;
+    core::Bleed& b = cell.hidden ? unused.emplace_back(cell.effective_bleed) : cell.effective_bleed;
+    if (!cell.hidden) {
+      shown.push_back(&cell);
+      before.push_back(b);
+    }
     horizontal.push_back({t.x, t.x + t.w, t.y, t.y + t.h, &b.left, &b.right});
     vertical.push_back({t.y, t.y + t.h, t.x, t.x + t.w, &b.bottom, &b.top});
   }
   limit_along(horizontal);
   limit_along(vertical);
+  // The bleed the cell supplies shrinks with it, and the cell is the trim with the bleed
+  // that prints.
+  const auto lower = [](double& supplied, double was, double now) {
+    if (now < was) supplied = std::max(supplied - (was - now), 0.0);
+  };
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    PlacedCell& cell = *shown[i];
+    const core::Bleed& e = cell.effective_bleed;
+    lower(cell.bleed.top, before[i].top, e.top);
+    lower(cell.bleed.right, before[i].right, e.right);
+    lower(cell.bleed.bottom, before[i].bottom, e.bottom);
+    lower(cell.bleed.left, before[i].left, e.left);
+    if (retain_trim_size) continue;
+    const core::Rect& t = cell.trim_rect_pt;
+    cell.cell_rect_pt = {t.x - e.left, t.y - e.bottom, t.w + e.left + e.right, t.h + e.top + e.bottom};
+  }
 }
 
 }  // namespace folv::plan

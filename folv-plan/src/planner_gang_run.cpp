@@ -48,12 +48,14 @@ std::expected<std::vector<PlacedCell>, core::CoreError> place_side(const core::J
   std::vector<PlacedCell> cells;
   cells.reserve(slots.size());
   for (std::uint32_t i = 0; i < slots.size(); ++i) {
-    // A slot without a copy is laid out as the first copy would be, and stays blank.
+    // A slot without a copy is laid out as the first copy would be and hidden: nothing is
+    // printed, marked or cut there.
     const core::InputId& shown = copies[i] ? *copies[i] : *copies.front();
     auto placement = place_page_in_cell(slots[i], job, inputs, master.cells, i, shown, page, true);
     if (!placement) return std::unexpected(std::move(placement.error()));
     const std::optional<PageRef> source = copies[i] ? std::optional(PageRef{*copies[i], page}) : std::nullopt;
     cells.push_back(placed_cell(i, source, *placement, false));
+    cells.back().hidden = !source;
   }
   return cells;
 }

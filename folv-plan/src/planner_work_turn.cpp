@@ -17,9 +17,14 @@ namespace folv::plan {
 
 namespace {
 
+// The usable area symmetric about the line the sheet turns on: left to right for a turn,
+// top to bottom for a tumble.
+core::Rect plate_area(const core::Job& job, PlateMode mode) {
+  return turn_symmetric(usable_rect(job), sheet_size(job), mode == PlateMode::Turn);
+}
+
 // The two halves of the plate, first half first; an empty usable area is not refused.
-std::pair<core::Rect, core::Rect> plate_halves(const core::Job& job, PlateMode mode) {
-  const core::Rect area = usable_rect(job);
+std::pair<core::Rect, core::Rect> plate_halves(const core::Job& job, const core::Rect& area, PlateMode mode) {
   if (mode == PlateMode::Turn) {
     const double half = (area.w - job.gutter.h) / 2;
     return {{area.x, area.y, half, area.h}, {area.x + half + job.gutter.h, area.y, half, area.h}};
@@ -44,7 +49,8 @@ std::expected<Plan, core::CoreError> plan_work_and_turn(const core::Job& job, Pl
   if (!total) return std::unexpected(std::move(total.error()));
   if (*total == 0) return fail("no source pages");
 
-  const auto [first, second] = plate_halves(job, mode);
+  const core::Rect area = plate_area(job, mode);
+  const auto [first, second] = plate_halves(job, area, mode);
   if (auto bounded = check_plan_size(round_up(*total, 2) / 2, 2); !bounded)
     return std::unexpected(std::move(bounded.error()));
   std::vector<Position> positions = numbered_positions(*total);
@@ -56,6 +62,7 @@ std::expected<Plan, core::CoreError> plan_work_and_turn(const core::Job& job, Pl
   // The plate's two halves are cut apart: the typed gutter stands between their trims.
   const std::array halves{first, second};
   BlockPacker::Layout layout = grid_block_layout(job, halves, job.master_front);
+  layout.area = area;
   (mode == PlateMode::Turn ? layout.gap_v : layout.gap_h) = 0;
   const BlockPacker packer(layout);
 

@@ -43,6 +43,20 @@ core::Rect usable_rect(const core::Job& job) {
   return {left, bottom, w, h};
 }
 
+core::Rect turn_symmetric(const core::Rect& area, core::Size sheet, bool across_width) {
+  core::Rect out = area;
+  if (across_width) {
+    const double margin = std::max(area.x, sheet.w - area.x - area.w);
+    out.x = margin;
+    out.w = std::max(sheet.w - 2 * margin, 0.0);
+  } else {
+    const double margin = std::max(area.y, sheet.h - area.y - area.h);
+    out.y = margin;
+    out.h = std::max(sheet.h - 2 * margin, 0.0);
+  }
+  return out;
+}
+
 std::expected<SpreadHalves, core::CoreError> usable_area(const core::Job& job) {
   const core::Rect area = usable_rect(job);
   if (not_positive_length(area.w) || not_positive_length(area.h)) {

@@ -53,10 +53,14 @@ void pack_spread(const SpreadContext& context, PlannedSheet& sheet, std::optiona
   layout.slots = slots;
   layout.area = usable_rect(job);
   layout.sheet = sheet_size(job);
+  // A half-form sheet's back comes from the front's plate, turned or tumbled.
+  if (sheet.half_form != core::HalfForm::None && edge) {
+    const bool across_width = (layout.sheet.w <= layout.sheet.h) != (*edge == core::Duplex::ShortEdge);
+    layout.area = turn_symmetric(layout.area, layout.sheet, across_width);
+  }
   const double typed = stacked ? job.gutter.v : job.gutter.h;
   (stacked ? layout.gap_v : layout.gap_h) = join == Join::Fold ? spine_gap(job, stacked) : typed;
   if (edge) layout.back_tumbled = *edge == core::Duplex::ShortEdge;
-  layout.retain_trim_size = job.bleed.retain_trim_size;
   layout.front_cells = job.master_front.cells;
   layout.back_cells = back_master.cells;
   const PackedBlock block = BlockPacker(layout).pack(sheet.front, sheet.back);

@@ -8,7 +8,6 @@
 #include "folv/plan/planner.hpp"
 #include "folv/plan/planner_booklet.hpp"
 #include "folv/plan/planner_nup.hpp"
-#include "folv/plan/planner_step_repeat.hpp"
 #include "folv/plan/units.hpp"
 #include "plan_fixtures.hpp"
 
@@ -65,8 +64,7 @@ TEST(BlockPacking, CardsStandTheTypedGuttersApartAndTheBlockIsCentred) {
     core::Job job = actual_size_job(320, 450, c.kind, 21);
     job.gutter = {c.gutter_mm * kMm, c.gutter_mm * kMm};
     job.inputs = {input(1, 21, 85 * kMm, 55 * kMm)};
-    auto p = std::holds_alternative<core::imposition::NUp>(c.kind) ? NUpPlanner().plan(job)
-                                                                    : StepRepeatPlanner().plan(job);
+    auto p = make_planner(job)->plan(job);
     ASSERT_TRUE(p) << p.error().message();
     const auto& cells = p->sheets[0].front;
     for (const auto& cell : cells) {
@@ -96,7 +94,7 @@ TEST(BlockPacking, BookletSpreadsMeetAtTheFoldOnEverySheet) {
     job.binding_axis = core::BindingAxis::Vertical;
     job.gutter = {6 * kMm, 6 * kMm};  // typed, but a fold has no gap
     job.inputs = {input(1, 8, 148 * kMm, 210 * kMm)};
-    auto p = BookletPlanner().plan(job);
+    auto p = make_planner(job)->plan(job);
     ASSERT_TRUE(p) << p.error().message();
     for (const auto& sheet : p->sheets) {
       for (const auto* side : {&sheet.front, &sheet.back}) {

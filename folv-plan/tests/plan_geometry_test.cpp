@@ -106,12 +106,13 @@ TEST(PlanGeometry, CountsEveryFindingButMakesOnlyTheFirstFew) {
   EXPECT_EQ(found.issues[2].message, "sheet 2 front: cells 0 and 2 overlap by 100.0 pt²");
 }
 
-// A printed cell with trim `t` and 9 pt of bleed on every side.
+// A printed cell with trim `t` and 9 pt of bleed on every side, all supplied by the fill.
 PlacedCell printed(core::Rect t) {
   PlacedCell c;
   c.source = PageRef{testing::id_of(1), 1};
   c.trim_rect_pt = t;
   c.effective_bleed = {9, 9, 9, 9};
+  c.bleed = {9, 9, 9, 9};
   return c;
 }
 
@@ -119,29 +120,41 @@ TEST(NeighbourBleed, HalfTheGapToTheNextTrim) {
   struct Case {
     const char* name;
     core::Rect right;  // the second cell's trim; the first is {0, 0, 100, 100}
-    bool right_prints;
+    bool right_hidden;
     core::Bleed first, second;  // top, right, bottom, left
   };
   const std::vector<Case> cases = {
-      {"trims touch", {100, 0, 100, 100}, true, {9, 0, 9, 9}, {9, 9, 9, 0}},
-      {"a 4 pt gutter", {104, 0, 100, 100}, true, {9, 2, 9, 9}, {9, 9, 9, 2}},
-      {"a gutter wider than both bleeds", {120, 0, 100, 100}, true, {9, 9, 9, 9}, {9, 9, 9, 9}},
-      {"above, half overlapping", {50, 106, 100, 100}, true, {3, 9, 9, 9}, {9, 9, 3, 9}},
-      {"diagonal only", {100, 100, 100, 100}, true, {9, 9, 9, 9}, {9, 9, 9, 9}},
-      {"overlapping trims", {90, 0, 100, 100}, true, {9, 0, 9, 9}, {9, 9, 9, 0}},
-      {"a neighbour that prints nothing", {100, 0, 100, 100}, false, {9, 9, 9, 9}, {9, 9, 9, 9}},
+      {"trims touch", {100, 0, 100, 100}, false, {9, 0, 9, 9}, {9, 9, 9, 0}},
+      {"a 4 pt gutter", {104, 0, 100, 100}, false, {9, 2, 9, 9}, {9, 9, 9, 2}},
+      {"a gutter wider than both bleeds", {120, 0, 100, 100}, false, {9, 9, 9, 9}, {9, 9, 9, 9}},
+      {"above, half overlapping", {50, 106, 100, 100}, false, {3, 9, 9, 9}, {9, 9, 3, 9}},
+      {"diagonal only", {100, 100, 100, 100}, false, {9, 9, 9, 9}, {9, 9, 9, 9}},
+      {"overlapping trims", {90, 0, 100, 100}, false, {9, 0, 9, 9}, {9, 9, 9, 0}},
+      {"a hidden neighbour", {100, 0, 100, 100}, true, {9, 0, 9, 9}, {9, 9, 9, 9}},
   };
+  auto sides = [](const core::Bleed& b) { return std::tuple(b.top, b.right, b.bottom, b.left); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<PlacedCell> side = {printed({0, 0, 100, 100}), printed(c.right)};
-    if (!c.right_prints) side[1].source.reset();
-    limit_bleed_to_neighbours(side);
-    auto sides = [](const core::Bleed& b) { return std::tuple(b.top, b.right, b.bottom, b.left); };
+    side[1].hidden = c.right_hidden;
+    limit_bleed_to_neighbours(side, false);
     EXPECT_EQ(sides(side[0].effective_bleed), sides(c.first));
-    if (c.right_prints) {
-      EXPECT_EQ(sides(side[1].effective_bleed), sides(c.second));
-    }
+    // The fill supplies what is left, and the cell is the trim with the bleed that prints.
+    EXPECT_EQ(sides(side[0].bleed), sides(c.first));
+    const core::Rect& r = side[0].cell_rect_pt;
+    EXPECT_EQ(std::tuple(r.x, r.y, r.w, r.h), std::tuple(-c.first.left, -c.first.bottom,
+                                                         100 + c.first.left + c.first.right,
+                                                         100 + c.first.top + c.first.bottom));
+    EXPECT_EQ(sides(side[1].effective_bleed), sides(c.second));
   }
+  // A blank neighbour prints nothing but is cut all the same: its trim limits the bleed.
+  std::vector<PlacedCell> side = {printed({0, 0, 100, 100}), printed({104, 0, 100, 100})};
+  side[1].source.reset();
+  side[0].cell_rect_pt = {1, 2, 3, 4};
+  limit_bleed_to_neighbours(side, true);
+  EXPECT_EQ(side[0].effective_bleed.right, 2);
+  EXPECT_EQ(side[1].effective_bleed.left, 2);
+  EXPECT_EQ(side[0].cell_rect_pt.w, 3) << "a retained trim size keeps the cell rectangle";
 }
 
 TEST(NeighbourBleed, PlannedPagesKeepTheirBleedOffEachOther) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folv/plan/planner.hpp"
 #include "plan_fixtures.hpp"
 
 namespace folv::plan {
@@ -58,7 +59,8 @@ TEST(NUpPlanner, BlankCellsHaveRectanglesButNoSourceOrBleed) {
   auto job = nup_job(2, 2, {input(1, 1)});
   job.bleed.mode = core::BleedMode::Symmetric;
   job.bleed.manual = {3, 3, 3, 3};
-  auto p = nup_plan(job);
+  auto p = make_planner(job)->plan(job);
+  ASSERT_TRUE(p) << p.error().message();
   const PlacedCell& blank = p->sheets[0].front[3];
   EXPECT_FALSE(blank.source);
   EXPECT_EQ(blank.bleed.top, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include "folv/plan/planner.hpp"
 #include "plan_fixtures.hpp"
 
 namespace folv::plan {
@@ -50,20 +51,25 @@ TEST(GangRunPlanner, CopiesInLaneOrderAndPageTwoBehindWithDuplex) {
   job.bleed.mode = core::BleedMode::PerSide;
   job.bleed.manual = {1, 2, 3, 4};
   job.bleed.retain_trim_size = false;
-  auto p = gang_run_plan(job);
+  job.orientation = core::Orientation::Landscape;
+  auto p = make_planner(job)->plan(job);
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:1", "1:1", "1:1", "2:1", "2:1", "-"}));
   EXPECT_EQ(p->padded_pages, 1u);
   // 194 pt trims (the 100 pt page fitted into 200 pt slots less the bleed) packed without
-  // gutters: the bleed between cells is cut away, the outer bleed stays, the block is centred.
+  // gutters: the bleed between cells is cut away (also toward the hidden slot left over),
+  // the outer bleed stays, the block is centred.
+  const PlacedCell& last = p->sheets[0].front[4];
+  EXPECT_EQ(last.effective_bleed.left, 0);
+  EXPECT_EQ(last.bleed.left, 0);
+  EXPECT_EQ(last.cell_rect_pt.x, 204);
+  EXPECT_EQ(last.effective_bleed.right, 0);
+  EXPECT_EQ(last.effective_bleed.bottom, 3);
   const PlacedCell& blank = p->sheets[0].front[5];
   EXPECT_FALSE(blank.source);
-  EXPECT_EQ(blank.cell_rect_pt.x, 398);
+  EXPECT_TRUE(blank.hidden);
   EXPECT_EQ(blank.transform.e, 398);
   EXPECT_EQ(blank.transform.f, 7);
-  EXPECT_EQ(blank.effective_bleed.left, 0);
-  EXPECT_EQ(blank.effective_bleed.bottom, 3);
-  EXPECT_EQ(blank.bleed.left, 0);
   EXPECT_EQ(blank.trim_rect_pt.x, 398);
   EXPECT_EQ(blank.trim_rect_pt.w, 194);
   EXPECT_EQ(blank.trim_rect_pt.y, 7);
@@ -74,7 +80,7 @@ TEST(GangRunPlanner, CopiesInLaneOrderAndPageTwoBehindWithDuplex) {
   EXPECT_EQ(p->block->margins_pt.bottom, 4);
 
   job.duplex = core::Duplex::ShortEdge;  // landscape sheet: mirrored across the width
-  p = gang_run_plan(job);
+  p = make_planner(job)->plan(job);
   ASSERT_TRUE(p) << p.error().message();
   EXPECT_EQ(shown(p->sheets[0].back), (Pages{"1:2", "1:2", "1:2", "2:2", "2:2", "-"}));
   // The block holds the bleed of both sides: the back's outer 4 pt fall on the front's right,
@@ -82,6 +88,34 @@ TEST(GangRunPlanner, CopiesInLaneOrderAndPageTwoBehindWithDuplex) {
   EXPECT_EQ(p->sheets[0].front[0].trim_rect_pt.x, 9);
   EXPECT_EQ(p->sheets[0].back[0].trim_rect_pt.x, 600 - 9 - 194);
   EXPECT_EQ(p->sheets[0].back[0].cell_index, 0u);
+}
+
+// Two large items and a small one, each at its own size with 9 pt of bleed, 10 pt apart:
+// the large ones share the gutter (with each other and with the slot left over, which is
+// hidden, so that nothing is marked or cut there); the small one has slack around it and
+// keeps its bleed, as does the large one above it.
+TEST(GangRunPlanner, BleedIsCutOnlyWhereANeighbourIsNear) {
+  auto job = gang_job({{id_of(1), 2}, {id_of(2), 1}}, {input(1, 1, 180, 180), input(2, 1, 100, 60)});
+  job.orientation = core::Orientation::Landscape;
+  job.gutter = {10, 10};
+  job.bleed.mode = core::BleedMode::Symmetric;
+  job.bleed.manual = {9, 9, 9, 9};
+  job.master_front.cells.resize(4);
+  for (auto& cell : job.master_front.cells) {
+    cell.rotation_deg = 0;
+    cell.fit_mode = core::FitMode::ActualSize;
+  }
+  auto p = make_planner(job)->plan(job);
+  ASSERT_TRUE(p) << p.error().message();
+  const auto& front = p->sheets[0].front;
+  ASSERT_EQ(shown(front), (Pages{"1:1", "1:1", "2:1", "-"}));
+  auto sides = [](const core::Bleed& b) { return std::tuple(b.top, b.right, b.bottom, b.left); };
+  EXPECT_EQ(sides(front[0].effective_bleed), std::tuple(9, 5, 9, 9));
+  EXPECT_EQ(sides(front[1].effective_bleed), std::tuple(9, 9, 5, 5));
+  EXPECT_EQ(sides(front[2].effective_bleed), std::tuple(9, 9, 9, 9));
+  EXPECT_EQ(front[2].cell_rect_pt.w, 100) << "the trim size is retained";
+  EXPECT_TRUE(front[3].hidden);
+  EXPECT_FALSE(front[2].hidden);
 }
 
 TEST(GangRunPlanner, OverflowRuleOnlyDecidesWhetherBlanksAreAllowed) {

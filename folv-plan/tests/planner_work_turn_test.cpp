@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folv/plan/planner.hpp"
 #include "plan_fixtures.hpp"
 
 namespace folv::plan {
@@ -85,6 +86,53 @@ TEST(WorkTurnPlanner, RefusalsInTheirOrder) {
             "planner: WorkTurnPlanner got wrong kind: WorkTumble");
   EXPECT_EQ(WorkTumblePlanner().plan(plate_job(core::imposition::Booklet{}, 2)).error().message(),
             "planner: WorkTumblePlanner got wrong kind: Booklet");
+}
+
+// The back of a turned sheet is printed from the front's plate: a layout off the turn axis
+// by d would register 2d off. Unequal margins across the axis are both kept, the larger
+// one on both sides.
+TEST(WorkTurnPlanner, PlatesStaySymmetricAboutTheTurn) {
+  struct Case {
+    const char* name;
+    core::ImpositionKind kind;
+    bool across_width;  // the sheet turns about x = W / 2, else about y = H / 2
+  };
+  const Case cases[] = {
+      {"work and turn", core::imposition::WorkTurn{}, true},
+      {"work and tumble", core::imposition::WorkTumble{}, false},
+      {"a booklet's half-form sheet, a portrait sheet turned on its long edge", core::imposition::Booklet{}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::Job job = plate_job(c.kind, 2);
+    job.orientation = core::Orientation::Portrait;
+    job.margins = {10, 8, 44, 42};  // top, right, bottom, left: 34 pt apart across each axis
+    job.inputs = {input(1, 2, 300, 500)};
+    job.master_front.cells.resize(2);
+    for (auto& cell : job.master_front.cells) {
+      cell.rotation_deg = 0;
+      cell.fit_mode = core::FitMode::ActualSize;
+    }
+    if (std::holds_alternative<core::imposition::Booklet>(c.kind)) {
+      job.half_form = core::HalfForm::WorkTurn;
+      job.duplex = core::Duplex::LongEdge;
+      job.binding = core::binding::SaddleStitch{};
+      job.binding_axis = core::BindingAxis::Vertical;
+      job.inputs[0].pages = 6;  // one sheet of four pages and a half-form sheet of two
+    }
+    auto p = make_planner(job)->plan(job);
+    ASSERT_TRUE(p) << p.error().message();
+    const PlannedSheet& sheet = p->sheets.back();
+    double low = 1e9, high = -1e9;
+    for (const PlacedCell& cell : sheet.front) {
+      const core::Rect& t = cell.trim_rect_pt;
+      low = std::min(low, c.across_width ? t.x : t.y);
+      high = std::max(high, c.across_width ? t.x + t.w : t.y + t.h);
+    }
+    const double extent = c.across_width ? job.sheet.width_pt : job.sheet.height_pt;
+    EXPECT_NEAR(low, extent - high, 1e-6);
+    EXPECT_GE(low, c.across_width ? 42 : 44);
+  }
 }
 
 TEST(WorkTurnPlanner, NoUsableAreaReachesThePlacement) {

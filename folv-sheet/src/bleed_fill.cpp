@@ -76,6 +76,35 @@ void append_bleed_fill(std::string_view form_name, const plan::PlacedCell& cell,
     if (!needs(strip.bleed)) continue;
     draw_cell_content(form_name, ops, strip.clip, after(mirror ? strip.mirrored : strip.stretched, m));
   }
+
+  // The corner squares beyond two sides, as far as the page does not cover them itself: the
+  // part beside the side strip and the part beside the page's own bleed of that side, each
+  // drawn through the matrices of both sides.
+  const auto supplied = [](double v) { return needs(v) ? v : 0.0; };
+  const double sl = supplied(b.left), sr = supplied(b.right), st = supplied(b.top), sb = supplied(b.bottom);
+  const Strip &left = strips[0], &right = strips[1], &top = strips[2], &bottom = strips[3];
+  struct CornerPart {
+    core::Rect clip;
+    const Strip& side;
+    const Strip& end;
+  };
+  const CornerPart corners[] = {
+      {{tx - L, ty - B, sl, B}, left, bottom},
+      {{tx - L + sl, ty - B, L - sl, sb}, left, bottom},
+      {{tx + tw + R - sr, ty - B, sr, B}, right, bottom},
+      {{tx + tw, ty - B, R - sr, sb}, right, bottom},
+      {{tx + tw + R - sr, ty + th, sr, T}, right, top},
+      {{tx + tw, ty + th + T - st, R - sr, st}, right, top},
+      {{tx - L, ty + th, sl, T}, left, top},
+      {{tx - L + sl, ty + th + T - st, L - sl, st}, left, top},
+  };
+  for (const CornerPart& part : corners) {
+    if (!(part.clip.w > 0 && part.clip.h > 0)) continue;
+    // The side's matrix acts on x alone, the end's on y alone.
+    const plan::Transform& across = mirror ? part.side.mirrored : part.side.stretched;
+    const plan::Transform& along = mirror ? part.end.mirrored : part.end.stretched;
+    draw_cell_content(form_name, ops, part.clip, after({across.a, 0, 0, along.d, across.e, along.f}, m));
+  }
 }
 
 }  // namespace folv::sheet

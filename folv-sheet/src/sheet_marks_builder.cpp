@@ -128,6 +128,15 @@ std::expected<std::vector<std::string>, Error> slug_texts(const SideJob& job, co
   return texts;
 }
 
+// The side's planned folds. Fold marks that name no position, on a side the plan folds
+// nowhere, mark the sheet's middle.
+std::vector<core::FoldLine> fold_lines(const SideJob& job) {
+  const std::vector<core::FoldLine>& planned = job.side == Side::Front ? job.sheet.folds_front : job.sheet.folds_back;
+  const auto& fold = job.marks.fold;
+  if (!planned.empty() || !fold || !fold->additional_positions_pt.empty()) return planned;
+  return {{core::FoldAxis::Vertical, job.sheet_size.w * 0.5}};
+}
+
 struct SideMarks {
   std::optional<core::SheetMarks> marks;
   bool fits = true;
@@ -138,7 +147,7 @@ std::expected<SideMarks, Error> mark_side(const SideJob& job, const FontFace& fa
   auto cells = trim_cells(job);
   if (!cells) return std::unexpected(cells.error());
   const core::Size sheet = job.sheet_size;
-  const std::vector<core::FoldLine>& folds = job.side == Side::Front ? job.sheet.folds_front : job.sheet.folds_back;
+  const std::vector<core::FoldLine> folds = fold_lines(job);
   auto texts = slug_texts(job, face);
   if (!texts) return std::unexpected(texts.error());
 

@@ -64,16 +64,27 @@ plan::PlacedCell placed_page() {
 TEST(BleedFill, MirrorsAndStretchesStripsOutToTheCellsBleed) {
   const plan::PlacedCell cell = placed_page();
   ASSERT_EQ(xywh(cell.trim_rect_pt), (std::vector<double>{100, 200, 300, 400}));
-  // The right strip starts where the page's own 2 pt of bleed end.
+  // The right strip starts where the page's own 2 pt of bleed end. Then the corners, lower
+  // left first, through both sides' matrices: on the right the part beside the strip and
+  // the part below or above the page's own bleed.
   EXPECT_EQ(draws(cell, core::AutoBleed::MirrorEdge),
             (std::vector<std::string>{"97 200 3 400 re | -1 0 0 1 100 200 cm", "402 200 3 400 re | -1 0 0 1 700 200 cm",
                                       "100 600 300 7 re | 1 0 0 -1 100 1000 cm",
-                                      "100 189 300 11 re | 1 0 0 -1 100 200 cm"}));
+                                      "100 189 300 11 re | 1 0 0 -1 100 200 cm",
+                                      "97 189 3 11 re | -1 0 0 -1 100 200 cm", "402 189 3 11 re | -1 0 0 -1 700 200 cm",
+                                      "400 189 2 11 re | -1 0 0 -1 700 200 cm", "402 600 3 7 re | -1 0 0 -1 700 1000 cm",
+                                      "400 600 2 7 re | -1 0 0 -1 700 1000 cm", "97 600 3 7 re | -1 0 0 -1 100 1000 cm"}));
   EXPECT_EQ(draws(cell, core::AutoBleed::ScaleAndClip),
             (std::vector<std::string>{"97 200 3 400 re | 1.01 0 0 1 97 200 cm",
                                       "402 200 3 400 re | 1.0166667 0 0 1 100 200 cm",
                                       "100 600 300 7 re | 1 0 0 1.0175 100 200 cm",
-                                      "100 189 300 11 re | 1 0 0 1.0275 100 189 cm"}));
+                                      "100 189 300 11 re | 1 0 0 1.0275 100 189 cm",
+                                      "97 189 3 11 re | 1.01 0 0 1.0275 97 189 cm",
+                                      "402 189 3 11 re | 1.0166667 0 0 1.0275 100 189 cm",
+                                      "400 189 2 11 re | 1.0166667 0 0 1.0275 100 189 cm",
+                                      "402 600 3 7 re | 1.0166667 0 0 1.0175 100 200 cm",
+                                      "400 600 2 7 re | 1.0166667 0 0 1.0175 100 200 cm",
+                                      "97 600 3 7 re | 1.01 0 0 1.0175 97 200 cm"}));
 }
 
 TEST(BleedFill, EnlargesAboutTheTrimCentreAfterTheCellTransform) {
@@ -103,17 +114,24 @@ TEST(BleedFill, FillsTheBleedTheBlockLeavesBetweenTwoCells) {
   ASSERT_EQ(xywh(cells[1].trim_rect_pt), (std::vector<double>{122, 9, 100, 100}));
   EXPECT_EQ(draws(cells[0], core::AutoBleed::MirrorEdge),
             (std::vector<std::string>{"9 9 6 100 re | -1 0 0 1 18 9 cm", "118 9 2 100 re | -1 0 0 1 218 9 cm",
-                                      "18 109 100 9 re | 1 0 0 -1 18 209 cm", "18 0 100 9 re | 1 0 0 -1 18 9 cm"}));
-  // No strip on the left: the page's own 3 pt cover the 2 pt left there.
+                                      "18 109 100 9 re | 1 0 0 -1 18 209 cm", "18 0 100 9 re | 1 0 0 -1 18 9 cm",
+                                      "9 0 6 9 re | -1 0 0 -1 18 9 cm", "15 0 3 9 re | -1 0 0 -1 18 9 cm",
+                                      "118 0 2 9 re | -1 0 0 -1 218 9 cm", "118 109 2 9 re | -1 0 0 -1 218 209 cm",
+                                      "9 109 6 9 re | -1 0 0 -1 18 209 cm", "15 109 3 9 re | -1 0 0 -1 18 209 cm"}));
+  // No strip on the left: the page's own 3 pt cover the 2 pt left there; below and above
+  // them the corners are filled.
   EXPECT_EQ(draws(cells[1], core::AutoBleed::MirrorEdge),
             (std::vector<std::string>{"222 9 9 100 re | -1 0 0 1 322 9 cm", "122 109 100 9 re | 1 0 0 -1 122 209 cm",
-                                      "122 0 100 9 re | 1 0 0 -1 122 9 cm"}));
+                                      "122 0 100 9 re | 1 0 0 -1 122 9 cm", "120 0 2 9 re | -1 0 0 -1 122 9 cm",
+                                      "222 0 9 9 re | -1 0 0 -1 322 9 cm", "222 109 9 9 re | -1 0 0 -1 322 209 cm",
+                                      "120 109 2 9 re | -1 0 0 -1 122 209 cm"}));
 }
 
 TEST(BleedFill, SkipsSidesWithoutBleedAndNeverDividesByZero) {
   plan::PlacedCell cell = placed_page();
   cell.bleed = {0, 5, std::nan(""), 3};
-  EXPECT_EQ(draws(cell, core::AutoBleed::MirrorEdge).size(), 2u);
+  // The left and right strips, and the four corners beside them.
+  EXPECT_EQ(draws(cell, core::AutoBleed::MirrorEdge).size(), 6u);
   EXPECT_TRUE(draws(cell, core::AutoBleed::None).empty());
 
   plan::PlacedCell flat;

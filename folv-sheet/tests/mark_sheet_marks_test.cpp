@@ -164,6 +164,40 @@ TEST(SheetMarks, TrimCellsAndFold) {
   EXPECT_EQ(fold.x0, 300);
 }
 
+// Where the fold marks fall: the plan's folds, the marks' own positions, or, when neither
+// names one, the sheet's middle; never a second fold in the middle of a sheet folded elsewhere.
+TEST(SheetMarks, FoldsOfASide) {
+  struct Case {
+    const char* name;
+    std::vector<core::FoldLine> planned;
+    std::vector<double> positions;
+    std::vector<double> drawn;  // x of each fold line, in order
+  };
+  const Case cases[] = {
+      {"planned", {{core::FoldAxis::Vertical, 150}}, {}, {150}},
+      {"set by the marks", {}, {120, 330}, {120, 330}},
+      {"planned and set", {{core::FoldAxis::Vertical, 150}}, {250}, {150, 250}},
+      {"neither: the middle", {}, {}, {200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plan::Plan plan = plan_of(1);
+    plan.sheets[0].front = {placed(100, 120, 100, 100, plan::PageRef{id_of(1), 1})};
+    plan.sheets[0].folds_front = c.planned;
+    MarkContext ctx = context();
+    ctx.front_marks.fold =
+        core::FoldMarkConfig{{1, 0.5, 0, core::mark_color::CmykBlack{}, core::MarkLineStyle::Solid}, c.positions};
+    ASSERT_TRUE(build_sheet_marks(plan, ctx).has_value());
+    std::vector<double> drawn;
+    for (const core::MarkItem& item : plan.sheets[0].marks_front->layers.at(0).items) {
+      const auto& line = std::get<core::mark_item::Line>(item);
+      if (drawn.empty() || drawn.back() != line.x0) drawn.push_back(line.x0);
+    }
+    EXPECT_EQ(drawn, c.drawn);
+    EXPECT_TRUE(plan.warnings.empty());
+  }
+}
+
 TEST(SheetMarks, Failures) {
   namespace f = core::slug_field;
   struct Case {

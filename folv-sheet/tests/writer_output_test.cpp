@@ -110,8 +110,10 @@ struct Export {
     ASSERT_TRUE(blob.has_value()) << blob.error().message();
     blobs.emplace(EmbeddedKey{source, page}, std::move(*blob));
   }
-  PdfWriter writer(core::PdfFlavour flavour, std::optional<double> spine_mm = std::nullopt) {
+  PdfWriter writer(core::PdfFlavour flavour, std::optional<double> spine_mm = std::nullopt,
+                   core::AutoBleed auto_bleed = core::AutoBleed::None) {
     WriterOptions options;
+    options.auto_bleed = auto_bleed;
     options.title = "Job";
     options.spine_width_mm = spine_mm;
     options.sheet_size_pt = {500, 300};
@@ -244,7 +246,7 @@ TEST(WriterOutput, NeighboursMeetAtTheTrimEdgeUnderEveryRenderer) {
     cell.effective_bleed = {6, 6, 6, 6};
     sheet.front.push_back(cell);
   }
-  plan::limit_bleed_to_neighbours(sheet.front);
+  plan::limit_bleed_to_neighbours(sheet.front, true);
   ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Front));
   auto out = job.dir / "out.pdf";
   ASSERT_TRUE(std::move(writer).finish(out).has_value());
@@ -261,6 +263,34 @@ TEST(WriterOutput, NeighboursMeetAtTheTrimEdgeUnderEveryRenderer) {
     EXPECT_EQ(pixel(picture, 454, 150), kGreen);
     EXPECT_EQ(pixel(picture, 150, 96), kRed);
     EXPECT_EQ(pixel(picture, 43, 150), kWhite);
+  }
+}
+
+// A red page without bleed of its own, 6 pt filled all round: the side strips and the
+// corner squares between them are red, and nothing beyond.
+TEST(WriterOutput, TheBleedFillCoversTheCornersOfTheBleed) {
+  for (core::AutoBleed mode : {core::AutoBleed::MirrorEdge, core::AutoBleed::ScaleAndClip}) {
+    SCOPED_TRACE(mode == core::AutoBleed::MirrorEdge ? "mirrored" : "stretched");
+    Export job(1);
+    job.embed(1);
+    PdfWriter writer = job.writer(core::PdfFlavour::Pdf17, std::nullopt, mode);
+    plan::PlannedSheet sheet;
+    sheet.index = 1;
+    plan::PlacedCell cell = cell_at(0, 1, 1, 50, 100, {44, 94, 212, 112});
+    cell.trim_rect_pt = {50, 100, 200, 100};
+    cell.effective_bleed = {6, 6, 6, 6};
+    cell.bleed = {6, 6, 6, 6};
+    sheet.front.push_back(cell);
+    ASSERT_TRUE(writer.append_sheet_page(sheet, job.blobs, core::Side::Front));
+    auto out = job.dir / "out.pdf";
+    ASSERT_TRUE(std::move(writer).finish(out).has_value());
+    const std::string picture = render_page(out, 1, job.dir);
+    // From the top the trim lies at x 50..250, y 100..200; the bleed box at 44..256, 94..206.
+    for (auto [x, y] : {std::pair{46, 96}, std::pair{253, 96}, std::pair{253, 203}, std::pair{46, 203},
+                        std::pair{46, 150}, std::pair{150, 96}}) {
+      EXPECT_EQ(pixel(picture, x, y), kRed) << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{42, 92}, std::pair{257, 207}}) EXPECT_EQ(pixel(picture, x, y), kWhite);
   }
 }
 

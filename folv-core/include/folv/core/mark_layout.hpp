@@ -70,9 +70,15 @@ struct OverlapsCell {
   std::uint32_t cell = 0;
   friend bool operator==(const OverlapsCell&, const OverlapsCell&) = default;
 };
+// Cut or fold marks with no room beside the cells: a fold line, or every line of a cut
+// layer, lay wholly over bleed boxes and is not drawn.
+struct NoRoom {
+  MarkLayerKind layer = MarkLayerKind::CutLines;
+  friend bool operator==(const NoRoom&, const NoRoom&) = default;
+};
 }  // namespace mark_fit
 
-using MarkFitIssue = std::variant<mark_fit::OutsideSheet, mark_fit::OverlapsCell>;
+using MarkFitIssue = std::variant<mark_fit::OutsideSheet, mark_fit::OverlapsCell, mark_fit::NoRoom>;
 
 struct MarkLayout {
   SheetMarks marks;
@@ -124,7 +130,9 @@ class MarkLayoutError {
   Detail detail_;
 };
 
-// Lays out every mark group of the side, layers in kind order, then tests the fit.
+// Lays out every mark group of the side, layers in kind order, then tests the fit. The
+// folds are the input's fold lines and the fold marks' additional positions: every fold
+// gets fold marks where there is room, and no cut mark.
 std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& input);
 
 // The trim interval of a cell along one axis.

@@ -38,7 +38,6 @@ class BlockPacker {
     // How the back lies behind the front: absent without a back side, else whether the
     // sheet is tumbled (short edge) rather than turned.
     std::optional<bool> back_tumbled;
-    bool retain_trim_size = false;
     // The masters' cells: a cell whose rectangle its master fixes keeps its place.
     std::span<const core::CellDef> front_cells;
     std::span<const core::CellDef> back_cells;
@@ -46,8 +45,9 @@ class BlockPacker {
 
   explicit BlockPacker(const Layout& layout);
 
-  // Moves the cells of one sheet (back cell i behind front cell i) into the block, with the
-  // bleed between two cells cut at the middle of their gap, and tells where the block lies.
+  // Moves the cells of one sheet (back cell i behind front cell i) into the block and tells
+  // where the block lies. The bleed between neighbours is limited after planning
+  // (limit_bleed_to_neighbours), where a cell's slack beside it is known.
   PackedBlock pack(std::vector<PlacedCell>& front, std::vector<PlacedCell>& back) const;
 
  private:
@@ -60,8 +60,6 @@ class BlockPacker {
     std::uint32_t column = 0;
     std::uint32_t row = 0;
   };
-
-  void clip_inner_bleed(PlacedCell& cell, std::uint32_t column, std::uint32_t row) const;
 
   Layout layout_;
   bool mirror_x_ = true;  // the back is mirrored across the sheet's width

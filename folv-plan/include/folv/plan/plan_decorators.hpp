@@ -13,7 +13,7 @@
 namespace folv::plan {
 
 // Blanks the cells whose master cell is hidden: no source, hidden set, zero bleed; then
-// keeps every printed cell's bleed off its neighbours' trims (limit_bleed_to_neighbours).
+// keeps every cell's bleed off its neighbours' trims (limit_bleed_to_neighbours).
 class HiddenCellsPlanner final : public Planner {
  public:
   explicit HiddenCellsPlanner(std::unique_ptr<Planner> inner) : inner_(std::move(inner)) {}

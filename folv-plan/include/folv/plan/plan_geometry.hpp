@@ -23,10 +23,12 @@ struct GeometryFindings {
 
 GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep = SIZE_MAX);
 
-// Limits the effective bleed of every printed cell of one side, edge by edge, to half
-// the gap between its trim and the trim of the nearest printed cell beyond that edge
-// (0 where the trims touch or overlap, as at a fold or spine), so that no page's bleed
-// covers a neighbour's trim. Cells without a source or hidden neither print nor limit.
-void limit_bleed_to_neighbours(std::vector<PlacedCell>& cells);
+// Limits the effective bleed of every cell of one side, edge by edge, to half the gap
+// between its trim and the trim of the nearest cell beyond that edge (0 where the trims
+// touch or overlap, as at a fold or spine), so that no page's bleed covers a neighbour's
+// trim; a cell with slack beside it keeps its bleed. The bleed the cell supplies shrinks
+// with it, and unless the trim size is retained the cell rectangle becomes the trim with
+// that bleed. A hidden cell limits its neighbours as any cell does, but keeps its own.
+void limit_bleed_to_neighbours(std::vector<PlacedCell>& cells, bool retain_trim_size);
 
 }  // namespace folv::plan

@@ -23,6 +23,12 @@ core::Size sheet_size(const core::Job& job);
 // and height are never negative; they may be 0.
 core::Rect usable_rect(const core::Job& job);
 
+// `area` narrowed to lie symmetric about the sheet's middle line across its width
+// (`across_width`: the line x = W / 2) or its height, the larger of the two margins kept on
+// both sides. A sheet whose back is printed from the front's plate turns about that line,
+// and only a layout symmetric about it registers.
+core::Rect turn_symmetric(const core::Rect& area, core::Size sheet, bool across_width);
+
 struct SpreadHalves {
   core::Rect first;
   core::Rect second;

@@ -23,10 +23,10 @@ struct BleedExtent {
 void draw_cell_content(std::string_view form_name, std::vector<ContentOp>& ops, const core::Rect& clip,
                        const plan::Transform& matrix);
 
-// Zero to four draws of the cell's form around its trim rectangle, out to its effective
-// bleed: one enlarged copy, or mirrored or stretched strips on the sides where the cell
-// needs bleed, each as wide as the bleed the page does not bring and reaching the
-// page's own bleed.
+// Draws of the cell's form around its trim rectangle, out to its effective bleed: one
+// enlarged copy, or mirrored or stretched strips on the sides where the cell needs bleed,
+// each as wide as the bleed the page does not bring and reaching the page's own bleed,
+// then the corner squares between them, mirrored or stretched across both sides.
 void append_bleed_fill(std::string_view form_name, const plan::PlacedCell& cell, core::AutoBleed mode,
                        std::vector<ContentOp>& ops);
 
