@@ -117,6 +117,39 @@ TEST(BookletPlanner, Refusals) {
             "planner: horizontal gutter (400pt) exceeds usable width (400.0pt): spread cell width is 0.0pt");
 }
 
+// A turn about the fold keeps the backs upright once folded; one across it is warned about
+// on every folded sheet, never on the half-form sheet, which is cut apart.
+TEST(BookletPlanner, WarnsOfATurnAcrossTheFold) {
+  struct Case {
+    double w, h;
+    core::BindingAxis axis;
+    core::Duplex duplex;
+    bool warned;
+  };
+  using A = core::BindingAxis;
+  using D = core::Duplex;
+  for (const Case& c : {Case{400, 600, A::Vertical, D::LongEdge, false}, Case{400, 600, A::Vertical, D::ShortEdge, true},
+                        Case{600, 400, A::Vertical, D::ShortEdge, false}, Case{600, 400, A::Vertical, D::LongEdge, true},
+                        Case{400, 600, A::Horizontal, D::ShortEdge, false},
+                        Case{400, 600, A::Horizontal, D::LongEdge, true},
+                        Case{600, 400, A::Horizontal, D::LongEdge, false}}) {
+    auto job = spread_job(10);
+    job.sheet.width_pt = c.w;
+    job.sheet.height_pt = c.h;
+    job.binding_axis = c.axis;
+    job.duplex = c.duplex;
+    job.half_form = core::HalfForm::WorkTurn;
+    job.inputs = {input(1, 10, 100, 100)};
+    auto p = booklet(job);
+    ASSERT_TRUE(p) << p.error().message();
+    ASSERT_EQ(p->sheets.size(), 3u);  // two folded sheets and the half-form sheet
+    std::vector<PlanWarning> expected;
+    if (c.warned) expected = {plan_warning::BacksUpsideDown{1}, plan_warning::BacksUpsideDown{2}};
+    std::erase_if(p->warnings, [](const PlanWarning& w) { return !std::holds_alternative<plan_warning::BacksUpsideDown>(w); });
+    EXPECT_EQ(p->warnings, expected) << c.w << " x " << c.h << " " << static_cast<int>(c.axis);
+  }
+}
+
 // The shift of each sheet's content against the same plan without creep, toward the spine.
 std::vector<double> creep_shifts(const core::Job& job) {
   core::Job plain = job;
