@@ -57,16 +57,12 @@ void apply_creep(PlacedCell& cell, std::uint32_t position, std::uint32_t n, cons
     t.d *= s;
     t.e = cx + s * (t.e - cx);
     t.f = cy + s * (t.f - cy);
-    // The trimmed page shrinks with its content.
-    core::Rect& trim = cell.trim_rect_pt;
-    trim = {cx + s * (trim.x - cx), cy + s * (trim.y - cy), s * trim.w, s * trim.h};
     return;
   }
-  // Move: toward the spine, the trimmed page with its content.
+  // Move: the content toward the spine, inside a trim (and its clip) that stays where the
+  // block put it, so that the cut and the fold stay on their lines.
   const double centre = axis == CreepAxis::Horizontal ? r.x + r.w / 2 : r.y + r.h / 2;
-  const double step = centre < spine ? shift : -shift;
-  (axis == CreepAxis::Horizontal ? t.e : t.f) += step;
-  (axis == CreepAxis::Horizontal ? cell.trim_rect_pt.x : cell.trim_rect_pt.y) += step;
+  (axis == CreepAxis::Horizontal ? t.e : t.f) += centre < spine ? shift : -shift;
 }
 
 }  // namespace folv::plan

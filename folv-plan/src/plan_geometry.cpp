@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
+#include "folv/plan/units.hpp"
 
 namespace folv::plan {
 
@@ -16,6 +18,9 @@ namespace {
 
 using core::text::display;
 using core::text::fixed;
+
+// How far past the sheet's edges a rectangle may reach and still count as on it, in pt.
+constexpr double kSheetTolerance = 0.01;
 
 bool finite(const Transform& t) {
   return std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) && std::isfinite(t.e) &&
@@ -100,8 +105,27 @@ std::pair<std::vector<Overlap>, std::size_t> overlaps(std::vector<Box> boxes, st
   return {std::move(earliest), total};
 }
 
+// What of a printed page's trim the sheet's edges cut off, in words ("page 16 is cut off
+// by 35.5 mm at the left edge"); empty when the whole trim lies on the sheet. Bleed beyond
+// the edges is no loss: only the trim counts.
+std::string trim_cut_off(const PlacedCell& cell, const core::Size& sheet) {
+  const core::Rect& t = cell.trim_rect_pt;
+  if (!cell.source || !(t.w > 0 && t.h > 0) || !std::isfinite(t.x) || !std::isfinite(t.y)) return {};
+  const std::pair<double, std::string_view> edges[] = {{-t.x, "left"},
+                                                       {t.x + t.w - sheet.w, "right"},
+                                                       {t.y + t.h - sheet.h, "top"},
+                                                       {-t.y, "bottom"}};
+  std::string cut;
+  for (const auto& [beyond, edge] : edges) {
+    if (!(beyond > kSheetTolerance)) continue;
+    cut += fmt::format("{} {} mm at the {} edge", cut.empty() ? "" : " and", fixed(beyond / points_per_mm, 1), edge);
+  }
+  return cut.empty() ? cut : fmt::format("page {} is cut off by{}", cell.source->page, cut);
+}
+
 // `off_sheet_reported`: the plan already warns that this sheet's block is larger than its
-// usable area, so cells reaching past the sheet are not refused again.
+// usable area, so cells whose bleed reaches past the sheet are not refused again; a page
+// whose trim the sheet cuts off always is.
 void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index, std::string_view side,
                 const std::vector<PlacedCell>& cells, bool off_sheet_reported) {
   std::vector<Box> boxes;
@@ -120,8 +144,11 @@ void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index
                    index);
       continue;
     }
-    if (!off_sheet_reported &&
-        !(r.x >= -0.01 && r.y >= -0.01 && r.x + r.w <= sheet.w + 0.01 && r.y + r.h <= sheet.h + 0.01)) {
+    if (std::string cut = trim_cut_off(cell, sheet); !cut.empty()) {
+      findings.add(fmt::format("{} of {}sheet {}", cut, side == "back" ? "the back of " : "", index), index);
+    } else if (!off_sheet_reported && !(r.x >= -kSheetTolerance && r.y >= -kSheetTolerance &&
+                                        r.x + r.w <= sheet.w + kSheetTolerance &&
+                                        r.y + r.h <= sheet.h + kSheetTolerance)) {
       findings.add(fmt::format("{}: cell rect ({}, {}, {} x {}) lies outside the {} x {} pt sheet", label(),
                                fixed(r.x, 2), fixed(r.y, 2), fixed(r.w, 2), fixed(r.h, 2), fixed(sheet.w, 2),
                                fixed(sheet.h, 2)),

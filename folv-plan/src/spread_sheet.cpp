@@ -37,6 +37,13 @@ Folds folds_of(const PackedBlock& block, bool stacked, core::Size sheet, std::op
   return {front, back};
 }
 
+// Whether turning the sheet on `edge` flips it across its fold rather than along it: the
+// back is then mirrored along the fold, and its pages stand on their heads once folded.
+bool turned_across_fold(core::Size sheet, core::Duplex edge, bool stacked) {
+  const bool mirrored_across_width = (sheet.w <= sheet.h) != (edge == core::Duplex::ShortEdge);
+  return mirrored_across_width == stacked;
+}
+
 // Whether the two halves of a sheet are folded together or cut apart.
 enum class Join { Fold, Cut };
 
@@ -69,6 +76,8 @@ void pack_spread(const SpreadContext& context, PlannedSheet& sheet, std::optiona
   const Folds folds = folds_of(block, stacked, layout.sheet, edge);
   sheet.folds_front = {folds.front};
   if (!sheet.back.empty()) sheet.folds_back = {folds.back};
+  if (edge && !sheet.back.empty() && turned_across_fold(layout.sheet, *edge, stacked))
+    plan.warnings.push_back(plan_warning::BacksUpsideDown{sheet.index});
   if (creep == Creep::Off) return;
   const CreepAxis axis = stacked ? CreepAxis::Vertical : CreepAxis::Horizontal;
   for (std::size_t i = 0; i < sheet.front.size(); ++i)

@@ -159,10 +159,16 @@ TEST(BlockPacking, ManualRectanglesKeepTheirPlaceAndOversizedBlocksAreReported) 
   ASSERT_TRUE(p) << p.error().message();
   ASSERT_EQ(p->warnings.size(), 1u);
   EXPECT_EQ(p->warnings[0], PlanWarning(plan_warning::BlockDoesNotFit{1}));
-  // Through the whole chain the block's warning stands for its cells off the sheet, which
-  // the geometry check then does not refuse.
+  // Through the whole chain the geometry check refuses pages the sheet cuts off; bleed
+  // alone off the sheet is left to the block's warning.
   job.orientation = core::Orientation::Portrait;
   auto chained = make_planner(job)->plan(job);
+  ASSERT_FALSE(chained);
+  EXPECT_EQ(chained.error().message(),
+            "planner: invalid plan geometry (2 issue(s)): page 1 is cut off by 20.0 mm at the left edge of sheet 1; "
+            "page 2 is cut off by 20.0 mm at the right edge of sheet 1");
+  job.inputs = {input(1, 2, 98 * kMm, 50 * kMm)};  // 196 mm of trims, 202 mm with their bleed
+  chained = make_planner(job)->plan(job);
   ASSERT_TRUE(chained) << chained.error().message();
   EXPECT_EQ(chained->warnings, p->warnings);
 }

@@ -116,6 +116,49 @@ PlacedCell printed(core::Rect t) {
   return c;
 }
 
+// A page whose trim the sheet cuts off is refused whatever the plan warns about its block;
+// bleed that runs off a block the plan warns about is let be.
+TEST(PlanGeometry, PagesCutOffByTheSheetEdges) {
+  constexpr double mm = 72 / 25.4;
+  struct Case {
+    const char* name;
+    core::Rect trim;
+    bool block_warned;
+    bool back;
+    Messages found;
+  };
+  const std::vector<Case> cases = {
+      {"bleed off a warned block", {2, 0, 98, 100}, true, false, {}},
+      {"bleed off an unwarned block",
+       {2, 0, 98, 100},
+       false,
+       false,
+       {"sheet 2 front cell 0: cell rect (-7.00, -9.00, 116.00 x 118.00) lies outside the 100.00 x 100.00 pt sheet"}},
+      {"trim 0.005 pt beyond", {-0.005, 0, 100, 100}, true, false, {}},
+      {"trim off the left", {-10 * mm, 0, 100, 100}, true, false, {"page 16 is cut off by 10.0 mm at the left edge of sheet 2"}},
+      {"trim off the right and the top",
+       {0, 50, 100 + 35.5 * mm, 50 + 50 * mm},
+       false,
+       false,
+       {"page 16 is cut off by 35.5 mm at the right edge and 50.0 mm at the top edge of sheet 2"}},
+      {"trim off the bottom of the back",
+       {0, -1 * mm, 100, 100},
+       true,
+       true,
+       {"page 16 is cut off by 1.0 mm at the bottom edge of the back of sheet 2"}},
+  };
+  for (const Case& c : cases) {
+    PlacedCell page = printed(c.trim);
+    page.source->page = 16;
+    const core::Rect& t = c.trim;
+    page.cell_rect_pt = {t.x - 9, t.y - 9, t.w + 18, t.h + 18};
+    Plan plan = one_side({});
+    (c.back ? plan.sheets[0].back : plan.sheets[0].front).push_back(page);
+    if (c.block_warned) plan.warnings.push_back(plan_warning::BlockDoesNotFit{2});
+    EXPECT_EQ(messages(plan), c.found) << c.name;
+  }
+}
+
 TEST(NeighbourBleed, HalfTheGapToTheNextTrim) {
   struct Case {
     const char* name;

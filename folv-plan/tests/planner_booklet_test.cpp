@@ -1,6 +1,7 @@
 #include "folv/plan/planner_booklet.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,8 @@ std::vector<Pages> sides(const Plan& plan) {
 }
 
 std::expected<Plan, core::CoreError> booklet(const core::Job& job) { return BookletPlanner().plan(job); }
+
+std::array<double, 4> shown_rect(const core::Rect& r) { return {r.x, r.y, r.w, r.h}; }
 
 TEST(BookletPlanner, NestedSheetsByReadingDirection) {
   auto p = booklet(spread_job(8));
@@ -114,6 +117,39 @@ TEST(BookletPlanner, Refusals) {
             "planner: horizontal gutter (400pt) exceeds usable width (400.0pt): spread cell width is 0.0pt");
 }
 
+// A turn about the fold keeps the backs upright once folded; one across it is warned about
+// on every folded sheet, never on the half-form sheet, which is cut apart.
+TEST(BookletPlanner, WarnsOfATurnAcrossTheFold) {
+  struct Case {
+    double w, h;
+    core::BindingAxis axis;
+    core::Duplex duplex;
+    bool warned;
+  };
+  using A = core::BindingAxis;
+  using D = core::Duplex;
+  for (const Case& c : {Case{400, 600, A::Vertical, D::LongEdge, false}, Case{400, 600, A::Vertical, D::ShortEdge, true},
+                        Case{600, 400, A::Vertical, D::ShortEdge, false}, Case{600, 400, A::Vertical, D::LongEdge, true},
+                        Case{400, 600, A::Horizontal, D::ShortEdge, false},
+                        Case{400, 600, A::Horizontal, D::LongEdge, true},
+                        Case{600, 400, A::Horizontal, D::LongEdge, false}}) {
+    auto job = spread_job(10);
+    job.sheet.width_pt = c.w;
+    job.sheet.height_pt = c.h;
+    job.binding_axis = c.axis;
+    job.duplex = c.duplex;
+    job.half_form = core::HalfForm::WorkTurn;
+    job.inputs = {input(1, 10, 100, 100)};
+    auto p = booklet(job);
+    ASSERT_TRUE(p) << p.error().message();
+    ASSERT_EQ(p->sheets.size(), 3u);  // two folded sheets and the half-form sheet
+    std::vector<PlanWarning> expected;
+    if (c.warned) expected = {plan_warning::BacksUpsideDown{1}, plan_warning::BacksUpsideDown{2}};
+    std::erase_if(p->warnings, [](const PlanWarning& w) { return !std::holds_alternative<plan_warning::BacksUpsideDown>(w); });
+    EXPECT_EQ(p->warnings, expected) << c.w << " x " << c.h << " " << static_cast<int>(c.axis);
+  }
+}
+
 // The shift of each sheet's content against the same plan without creep, toward the spine.
 std::vector<double> creep_shifts(const core::Job& job) {
   core::Job plain = job;
@@ -129,7 +165,15 @@ std::vector<double> creep_shifts(const core::Job& job) {
     EXPECT_NEAR(l, r, 1e-9);
     const double back = without->sheets[s].back[0].transform.e - with->sheets[s].back[0].transform.e;
     EXPECT_NEAR(back, l, 1e-9);  // behind the left half, on the right of the back
-    EXPECT_EQ(left.cell_rect_pt.x, without->sheets[s].front[0].cell_rect_pt.x);
+    // Only the content moves: the trims and their bleed stay where the block put them.
+    for (auto side : {&PlannedSheet::front, &PlannedSheet::back}) {
+      for (std::size_t c = 0; c < 2; ++c) {
+        const PlacedCell& moved = (with->sheets[s].*side)[c];
+        const PlacedCell& still = (without->sheets[s].*side)[c];
+        EXPECT_EQ(shown_rect(moved.trim_rect_pt), shown_rect(still.trim_rect_pt)) << s;
+        EXPECT_EQ(shown_rect(moved.cell_rect_pt), shown_rect(still.cell_rect_pt)) << s;
+      }
+    }
     shifts.push_back(l);
   }
   return shifts;
@@ -157,8 +201,10 @@ TEST(Creep, ShrinkScalesAboutTheCellCentre) {
   cell.cell_rect_pt = {0, 0, 100, 50};
   cell.transform = {1, 0, 0, 1, 10, 20};
   const core::CreepConfig shrink{core::CreepMethod::Shrink, 25.4 / 72 * 10, std::nullopt};  // 10 pt a step
+  cell.trim_rect_pt = {3, 3, 94, 44};
   PlacedCell shrunk = cell;
   apply_creep(shrunk, 2, 8, shrink, CreepAxis::Horizontal, 200);  // second sheet: one step
+  EXPECT_EQ(shown_rect(shrunk.trim_rect_pt), shown_rect(cell.trim_rect_pt));
   EXPECT_NEAR(shrunk.transform.a, 0.9, 1e-12);
   EXPECT_NEAR(shrunk.transform.d, 0.9, 1e-12);
   EXPECT_NEAR(shrunk.transform.e, 50 + 0.9 * (10 - 50), 1e-12);

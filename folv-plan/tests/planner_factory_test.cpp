@@ -140,5 +140,31 @@ TEST(PlannerFactory, RefusesSheetsPdfCannotHold) {
   }
 }
 
+// An A5 booklet on SRA4 at actual size: its 296 mm spread fits the sheet only turned.
+TEST(PlannerFactory, AutoOrientationTurnsTheSheetForASpreadThatFitsOnlyTurned) {
+  constexpr double mm = 72 / 25.4;
+  auto job = any_job(core::binding::SaddleStitch{}, core::imposition::Booklet{});
+  job.sheet.width_pt = 225 * mm;
+  job.sheet.height_pt = 320 * mm;
+  job.duplex = core::Duplex::LongEdge;
+  job.inputs = {input(1, 16, 148 * mm, 210 * mm)};
+  job.master_front.cells.resize(2);
+  for (auto& cell : job.master_front.cells) cell.fit_mode = core::FitMode::ActualSize;
+
+  job.orientation = core::Orientation::Auto;
+  auto turned = make_planner(job)->plan(job);
+  ASSERT_TRUE(turned) << turned.error().message();
+  EXPECT_NEAR(turned->sheet_size_pt.w, 320 * mm, 1e-9);
+
+  // Held upright, every page of it is cut off: the refusal names the pages and edges.
+  job.orientation = core::Orientation::Portrait;
+  auto upright = make_planner(job)->plan(job);
+  ASSERT_FALSE(upright);
+  EXPECT_EQ(upright.error().message(),
+            "planner: invalid plan geometry (16 issue(s)): page 16 is cut off by 35.5 mm at the left edge of sheet 1; "
+            "page 1 is cut off by 35.5 mm at the right edge of sheet 1; "
+            "page 15 is cut off by 35.5 mm at the right edge of the back of sheet 1");
+}
+
 }  // namespace
 }  // namespace folv::plan

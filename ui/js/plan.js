@@ -5,19 +5,33 @@ import {mmText} from './fields.js';
 import {onJobChange} from './job.js';
 import {countedRuns, plural} from './text.js';
 
+// What the backs of folded sheets need when the job's turn stands them on their heads.
+export const upsideDownText = (job) =>
+  `the backs will be upside down once folded: turn on the ${job.duplex === 'LongEdge' ? 'short' : 'long'} edge`;
+
 const WARNINGS = {
-  EmptyBackSide: 'the back side carries no page.',
-  MarksDoNotFit: "the printer's marks do not fit on the sheet.",
-  BlockDoesNotFit: 'the pages with their bleed reach beyond the margins, or off the sheet.',
+  EmptyBackSide: () => 'the back side carries no page.',
+  MarksDoNotFit: () => "the printer's marks do not fit on the sheet.",
+  BlockDoesNotFit: () => 'the pages with their bleed reach beyond the margins, or off the sheet.',
+  BacksUpsideDown: (job) => `${upsideDownText(job)}.`,
 };
+
+// Whether the plan warns that sheet `number`'s back is upside down once folded; past the
+// runs the reply keeps, every sheet may be.
+export function backUpsideDown(plan, number) {
+  const warning = plan.warnings.find((entry) => 'BacksUpsideDown' in entry)?.BacksUpsideDown;
+  if (!warning) return false;
+  const shown = warning.runs.reduce((sum, [from, to]) => sum + to - from + 1, 0);
+  return warning.sheet_count > shown || warning.runs.some(([from, to]) => number >= from && number <= to);
+}
 
 // One line per kind of warning, with the sheets it concerns. A warning is a one-key
 // object of its kind, with the number of sheets it concerns and the first runs of them:
 // {"EmptyBackSide": {"sheet_count": 3, "runs": [[2, 2], [4, 5]]}}.
-function warningTexts(warnings) {
+function warningTexts(warnings, job) {
   return warnings.map((warning) => {
     const [name, {sheet_count: count, runs}] = Object.entries(warning)[0];
-    const text = `${countedRuns('sheet', count, runs)}: ${WARNINGS[name] ?? `${name}.`}`;
+    const text = `${countedRuns('sheet', count, runs)}: ${WARNINGS[name]?.(job) ?? `${name}.`}`;
     return text[0].toUpperCase() + text.slice(1);
   });
 }
@@ -64,11 +78,11 @@ export function mountPlan(root) {
   const warnings = root.querySelector('ul');
   let latest = 0;
 
-  function show(text, scaled = {text: '', exact: true}, items = []) {
+  function show(text, scaled = {text: '', exact: true}, items = [], job = null) {
     summary.textContent = text;
     scale.textContent = scaled.text;
     scale.classList.toggle('warn', !scaled.exact);
-    warnings.replaceChildren(...warningTexts(items).map((text) => {
+    warnings.replaceChildren(...warningTexts(items, job).map((text) => {
       const item = document.createElement('li');
       item.textContent = text;
       return item;
@@ -94,7 +108,7 @@ export function mountPlan(root) {
       return;
     }
     if (request !== latest) return;
-    show(summaryText(plan), scaleText(plan), plan.warnings);
+    show(summaryText(plan), scaleText(plan), plan.warnings, job);
     publishPlan(job, plan);
   });
 }

@@ -3,7 +3,7 @@
 // through the sheets and their sides and a zoom.
 import {commands, fileUrl} from './bridge.js';
 import {report} from './fields.js';
-import {onPlan} from './plan.js';
+import {backUpsideDown, onPlan, upsideDownText} from './plan.js';
 
 // How long the job must stay unchanged before its preview is rendered.
 const SETTLE_MS = 350;
@@ -80,7 +80,7 @@ export function mountPreview(root) {
       // The same picture again (the zoom set back) loads no more.
       if (image.getAttribute('src') === url && image.complete) {
         showPicture(true);
-        report(status, '');
+        report(status, shownNotice(), shownNotice() !== '');
       } else {
         image.src = url;
       }
@@ -96,9 +96,16 @@ export function mountPreview(root) {
     timer = setTimeout(render, delay);
   }
 
+  // A back that the job's turn stands on its head once folded is shown as printed, and said so.
+  function shownNotice() {
+    if (!plan || side !== 'back' || !backUpsideDown(plan, sheet)) return '';
+    const text = upsideDownText(job);
+    return `${text[0].toUpperCase()}${text.slice(1)}.`;
+  }
+
   image.addEventListener('load', () => {
     showPicture(true);
-    report(status, '');
+    report(status, shownNotice(), shownNotice() !== '');
   });
   image.addEventListener('error', () => {
     if (!image.getAttribute('src')) return;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "builtin_ids.hpp"
 #include "commands/command_harness.hpp"
@@ -136,17 +137,26 @@ TEST_F(TemplateCommands, Refusals) {
   EXPECT_TRUE(harness.call("template_save", {{"id", job}, {"meta", meta("x")}}));
 }
 
+// Every built-in plans and exports a job of 16 pages of 300 × 400 pt, but for those whose
+// sheet, holding the pages at their own size, cuts them off: their plan and their export are
+// refused with the pages named, and nothing is written.
 TEST_F(TemplateCommands, EveryBuiltInPlansAndExportsA16PageJob) {
   const std::string job = job_with_pages(16);
   const Json list = harness.ok("template_list");
   ASSERT_EQ(list.size(), 34u);
   fs::create_directories(dir.path() / "out");
+  std::vector<std::string> cut_off;
   for (const Json& info : list) {
     const std::string name = info["name"].get<std::string>();
     SCOPED_TRACE(name);
     ASSERT_TRUE(harness.call("template_apply", {{"id", job}, {"tpl", info["id"]}}));
-    const Json plan = harness.ok("plan_compute", {{"id", job}});
-    EXPECT_GT(plan["sheet_count"], 0);
+    const auto planned = harness.call("plan_compute", {{"id", job}});
+    if (!planned) {
+      EXPECT_NE(planned.error().find(" is cut off by "), std::string::npos) << planned.error();
+      cut_off.push_back(name);
+    } else {
+      EXPECT_GT((*folv::core::parse_json(*planned))["sheet_count"], 0);
+    }
 
     const std::size_t before = harness.events().events().size();
     const fs::path output = dir.path() / "out" / fmt::format("{}.pdf", info["id"].get<std::string>());
@@ -157,9 +167,17 @@ TEST_F(TemplateCommands, EveryBuiltInPlansAndExportsA16PageJob) {
               "null");
     const auto last = final_event_after(before);
     ASSERT_TRUE(last);
+    if (!planned) {
+      EXPECT_EQ(last->name, "folv:error") << last->payload_text;
+      EXPECT_NE(last->payload_text.find(" is cut off by "), std::string::npos) << last->payload_text;
+      EXPECT_FALSE(fs::exists(output));
+      continue;
+    }
     EXPECT_EQ(last->name, "folv:done") << last->payload_text;
     EXPECT_EQ(std::system(fmt::format("qpdf --check '{}' >/dev/null", output.string()).c_str()), 0);
   }
+  // Two 300 pt pages side by side, 211.7 mm, on a landscape A5 sheet of 210 mm.
+  EXPECT_EQ(cut_off, (std::vector<std::string>{"A6 Saddle-Stitch Booklet on A5"}));
 }
 
 }  // namespace

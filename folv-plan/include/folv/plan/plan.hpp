@@ -88,10 +88,16 @@ struct BlockDoesNotFit {
   std::uint32_t sheet = 0;
   friend bool operator==(const BlockDoesNotFit&, const BlockDoesNotFit&) = default;
 };
+// The job's duplex turns the folded sheet across its fold, so that every page of its back
+// is upside down once the sheet is folded: the other turn keeps them upright.
+struct BacksUpsideDown {
+  std::uint32_t sheet = 0;
+  friend bool operator==(const BacksUpsideDown&, const BacksUpsideDown&) = default;
+};
 }  // namespace plan_warning
 
-using PlanWarning =
-    std::variant<plan_warning::EmptyBackSide, plan_warning::MarksDoNotFit, plan_warning::BlockDoesNotFit>;
+using PlanWarning = std::variant<plan_warning::EmptyBackSide, plan_warning::MarksDoNotFit,
+                                 plan_warning::BlockDoesNotFit, plan_warning::BacksUpsideDown>;
 
 // How the cells of the first sheet's front were laid out: the trim-to-trim gaps between
 // columns and rows, and the margins from the block's bleed to the sheet's edges.
@@ -204,12 +210,19 @@ struct Record<plan::plan_warning::BlockDoesNotFit> {
 };
 
 template <>
+struct Record<plan::plan_warning::BacksUpsideDown> {
+  static constexpr std::string_view name = "BacksUpsideDown";
+  static constexpr auto fields = rec::List{rec::required("sheet", &plan::plan_warning::BacksUpsideDown::sheet)};
+};
+
+template <>
 struct Enum<plan::PlanWarning> {
   static constexpr std::string_view name = "PlanWarning";
   static constexpr EnumShape shape = EnumShape::External;
   static constexpr auto variants = rec::List{rec::fields<plan::plan_warning::EmptyBackSide>("EmptyBackSide"),
                                              rec::fields<plan::plan_warning::MarksDoNotFit>("MarksDoNotFit"),
-                                             rec::fields<plan::plan_warning::BlockDoesNotFit>("BlockDoesNotFit")};
+                                             rec::fields<plan::plan_warning::BlockDoesNotFit>("BlockDoesNotFit"),
+                                             rec::fields<plan::plan_warning::BacksUpsideDown>("BacksUpsideDown")};
 };
 
 template <>

@@ -1,6 +1,8 @@
 // The geometry check of a finished plan: a sheet size that is not positive and finite,
 // transforms that are not finite or distort the page, broken cell rectangles or ones
-// outside the sheet, and visible cells that overlap. Every finding is an error.
+// outside the sheet, pages whose trim the sheet's edges cut off ("page 16 is cut off by
+// 35.5 mm at the left edge of sheet 1"), and visible cells that overlap. Every finding is
+// an error; only bleed reaching past the sheet of a block the plan warns about is let be.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,396 @@
+// Folded press sheets checked as an operator would: exported, rendered, measured in pixel
+// rows and columns, and folded. Creep moves the pages' content inside trims that stay on
+// their lines; the backs read upright once folded after the turn the job asks for; a
+// sheet that cuts a page off is not exported.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "export/pipeline_fixtures.hpp"
+#include "fixtures.hpp"
+#include "folv/templates/apply.hpp"
+#include "folv/templates/builtins.hpp"
+#include "folvane/export/plan_stage.hpp"
+#include "folvane/export/run_export.hpp"
+#include "temp_dir.hpp"
+
+namespace folvane {
+namespace {
+
+namespace fs = std::filesystem;
+namespace core = folv::core;
+namespace plan = folv::plan;
+using folv::pdf::testing::quote;
+using folv::pdf::testing::run_tool;
+
+constexpr double kMm = 72 / 25.4;
+const core::Ulid kExport{0x0123, 0x4242};
+
+// Grey levels as pdftoppm renders them without antialiasing.
+constexpr int kEvenGrey = 89;  // 0.35 g, the pages read on the left of every spread
+constexpr int kOddGrey = 166;  // 0.65 g, those on the right
+constexpr int kInk = 45;       // darker than either: the pages' black marks, or printer's marks
+
+// Each page of `pages` is w × h pt filled in the grey of its parity, with a black head block
+// near its top-left corner and its number in six black squares across its middle, the
+// highest bit first.
+fs::path write_numbered_pdf(const fs::path& path, std::uint32_t pages, double w, double h) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  const auto box = [](double x, double y, double bw, double bh) {
+    return fmt::format(" {} {} {} {} re f", core::text::fixed(x, 3), core::text::fixed(y, 3),
+                       core::text::fixed(bw, 3), core::text::fixed(bh, 3));
+  };
+  for (std::uint32_t number = 1; number <= pages; ++number) {
+    const std::size_t page = objects.size() + 1;
+    kids += fmt::format("{} 0 R ", page);
+    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << >> /Contents {} 0 R >>",
+                                  core::text::fixed(w, 4), core::text::fixed(h, 4), page + 1));
+    std::string content = (number % 2 == 0 ? "0.35 g" : "0.65 g") + box(0, 0, w, h) + " 0 g" +
+                          box(0.1 * w, 0.8 * h, 0.2 * w, 0.12 * h);
+    for (int bit = 0; bit < 6; ++bit)
+      if (number >> (5 - bit) & 1) content += box((0.1 + 0.13 * bit) * w, 0.45 * h, 0.09 * w, 0.1 * h);
+    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
+  input_fixtures::write_bytes(path, input_fixtures::pdf_from_objects(objects));
+  return path;
+}
+
+// A rendered part of one PDF page in grey, with its place on the sheet: pixel (0, 0) is the
+// top-left corner of the part.
+struct Grey {
+  double dpi = 0;
+  double x0_pt = 0, top_pt = 0;  // the part's left edge and its top edge on the sheet, y upward
+  int w = 0, h = 0;
+  std::string px;
+  int at(int x, int y) const { return static_cast<unsigned char>(px[static_cast<std::size_t>(y) * w + x]); }
+  // The level at sheet point (x, y) in pt; -1 outside the part.
+  int at_pt(double x, double y) const {
+    const int px_x = static_cast<int>(std::floor((x - x0_pt) * dpi / 72));
+    const int px_y = static_cast<int>(std::floor((top_pt - y) * dpi / 72));
+    return px_x >= 0 && px_y >= 0 && px_x < w && px_y < h ? at(px_x, px_y) : -1;
+  }
+  double x_pt(int x) const { return x0_pt + x * 72 / dpi; }
+  double y_pt(int y) const { return top_pt - y * 72 / dpi; }
+};
+
+// Page `page` of `pdf` at `dpi`: the part (x, top, w, h) of a sheet `sheet_h` pt high, in pt;
+// the whole page without a part.
+Grey render(const fs::path& pdf, const fs::path& dir, int page, double dpi, double sheet_h,
+            std::optional<core::Rect> part = std::nullopt) {
+  const fs::path out = dir / fmt::format("render-{}", page);
+  std::string crop;
+  Grey g{.dpi = dpi, .x0_pt = 0, .top_pt = sheet_h};
+  if (part) {
+    const auto px = [&](double pt) { return static_cast<long>(std::floor(pt * dpi / 72)); };
+    crop = fmt::format(" -x {} -y {} -W {} -H {}", px(part->x), px(sheet_h - part->y), px(part->w), px(part->h));
+    g.x0_pt = px(part->x) * 72 / dpi;
+    g.top_pt = sheet_h - px(sheet_h - part->y) * 72 / dpi;
+  }
+  auto r = run_tool(fmt::format("pdftoppm -gray -r {} -aa no -aaVector no -f {} -l {}{} -singlefile {} {}",
+                                core::text::display(dpi), page, page, crop, quote(pdf), quote(out)));
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::ifstream in(out.string() + ".pgm", std::ios::binary);
+  std::string magic;
+  int max = 0;
+  in >> magic >> g.w >> g.h >> max;
+  in.get();
+  g.px.assign(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(magic, "P5");
+  fs::remove(out.string() + ".pgm");
+  return g;
+}
+
+// A booklet of `pages` pages of w × h mm at their own size, spreads side by side on a
+// landscape sheet of sheet_w × sheet_h mm, 3 mm of bleed and corner cut marks.
+core::Job spread_job(const fs::path& input, std::uint32_t pages, double w, double h, double sheet_w, double sheet_h) {
+  core::Job job = testing::nup_job(input, pages, 1, 1);
+  job.inputs[0].page_size_pt = {w * kMm, h * kMm};
+  job.sheet.width_pt = sheet_w * kMm;
+  job.sheet.height_pt = sheet_h * kMm;
+  job.orientation = core::Orientation::Landscape;
+  job.imposition.kind = core::imposition::Booklet{};
+  job.binding = core::binding::SaddleStitch{};
+  job.binding_axis = core::BindingAxis::Vertical;
+  job.duplex = core::Duplex::ShortEdge;
+  job.bleed.mode = core::BleedMode::Symmetric;
+  job.bleed.manual = {3 * kMm, 3 * kMm, 3 * kMm, 3 * kMm};
+  job.master_front.cells.resize(2);
+  for (auto& c : job.master_front.cells) {
+    c.rotation_deg = 0;
+    c.fit_mode = core::FitMode::ActualSize;
+  }
+  job.master_front.marks.cut.corner_marks =
+      core::MarkStyle{.length_pt = 5 * kMm, .weight_pt = 0.5, .offset_pt = 2 * kMm,
+                      .color = core::mark_color::CmykBlack{}, .style = core::MarkLineStyle::LCorner};
+  return job;
+}
+
+std::expected<ExportOutcome, PipelineError> export_job(const core::Job& job, const fs::path& out) {
+  ExportRequest request{.job = job, .output_path = out};
+  testing::RecordingSink sink;
+  return run_export(sink, kExport, request);
+}
+
+fs::path exported(const core::Job& job, const fs::path& out) {
+  auto outcome = export_job(job, out);
+  EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message());
+  auto checked = run_tool("qpdf --check " + quote(out));
+  EXPECT_EQ(checked.status, 0) << checked.output;
+  return out;
+}
+
+int count_of(const plan::Plan& planned, auto kind) {
+  return static_cast<int>(std::ranges::count_if(
+      planned.warnings, [](const plan::PlanWarning& w) { return std::holds_alternative<decltype(kind)>(w); }));
+}
+
+// Creep moves (or shrinks) each page's content inside a trim that stays where the block put
+// it: the pages of every spread meet at the fold, neither prints across it, no cut stroke
+// lies within 1 mm of it, and the content's outer edge has moved in by the planned creep.
+TEST(FoldedSheet, CreepMovesTheContentInsideTrimsThatStay) {
+  testing::TempDir dir;
+  struct Case {
+    const char* name;
+    std::uint32_t pages;
+    double page_w, page_h, sheet_w, sheet_h;
+    core::CreepMethod method;
+    double paper_mm;
+    const char* builtin;  // a built-in template laid over the job, or null
+  };
+  const std::vector<Case> cases = {
+      {"32-page A5 booklet on SRA3, Move", 32, 148, 210, 450, 320, core::CreepMethod::Move, 0.1, nullptr},
+      {"32-page A5 booklet on SRA3, Shrink", 32, 148, 210, 450, 320, core::CreepMethod::Shrink, 0.1, nullptr},
+      {"the built-in A4 to A3+ booklet with Move-Creep", 16, 210, 297, 483, 329, core::CreepMethod::Move, 0.115,
+       "A4 to A3+ Booklet with Move-Creep"},
+  };
+  const auto templates = folv::templates::builtin_templates();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = write_numbered_pdf(dir.path() / fmt::format("p{}-{}.pdf", c.pages, c.page_w), c.pages,
+                                              c.page_w * kMm, c.page_h * kMm);
+    core::Job job = spread_job(input, c.pages, c.page_w, c.page_h, c.sheet_w, c.sheet_h);
+    if (c.builtin) {
+      const auto tpl = std::ranges::find_if(templates, [&](const auto& t) { return t.meta.name == c.builtin; });
+      ASSERT_NE(tpl, templates.end());
+      folv::templates::apply_template_to_job(*tpl, job);
+    } else {
+      job.creep = {c.method, c.paper_mm, std::nullopt};
+    }
+    ASSERT_EQ(job.creep.method, c.method);
+    ASSERT_EQ(job.creep.paper_thickness_mm, c.paper_mm);
+    auto planned = build_plan(job);
+    ASSERT_TRUE(planned) << planned.error().message();
+    const plan::Plan& p = planned->plan;
+    const fs::path pdf = exported(job, dir.path() / fmt::format("creep-{}.pdf", &c - cases.data()));
+    const double W = p.sheet_size_pt.w, H = p.sheet_size_pt.h;
+    const double fold = W / 2, pw = c.page_w * kMm, ph = c.page_h * kMm;
+    const double dpi = 1200, px_mm = dpi / 25.4;
+
+    for (std::size_t s = 0; s < p.sheets.size(); ++s) {
+      for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(fmt::format("sheet {} {}", s + 1, side ? "back" : "front"));
+        const int page = static_cast<int>(2 * s + side + 1);
+        // A row through the lower part of both pages, clear of their black marks.
+        const double row_y = H / 2 - 0.2 * ph;
+        const Grey row = render(pdf, dir.path(), page, dpi, H, core::Rect{0, row_y + 1, W, 1});
+        // The first and last pixel of each page's grey along the row.
+        int even_first = -1, even_last = -1, odd_first = -1, odd_last = -1;
+        const auto extend = [](int& first, int& last, int x) {
+          if (first < 0) first = x;
+          last = x;
+        };
+        for (int x = 0; x < row.w; ++x) {
+          const int g = row.at(x, 0);
+          if (std::abs(g - kEvenGrey) < 20) extend(even_first, even_last, x);
+          if (std::abs(g - kOddGrey) < 20) extend(odd_first, odd_last, x);
+        }
+        ASSERT_GE(even_first, 0);
+        ASSERT_GE(odd_first, 0);
+        // The left page's content ends at the fold and the right one's starts there: neither crosses.
+        EXPECT_LE(row.x_pt(even_last + 1), fold + 0.05 * kMm);
+        EXPECT_GE(row.x_pt(odd_first), fold - 0.05 * kMm);
+        // The sheets of the section counted from the outside, each one creep step further.
+        const double shift_mm = c.paper_mm * static_cast<double>(s);
+        if (c.method == core::CreepMethod::Move) {
+          // The pages still meet at the fold, and their outer edges have moved in.
+          EXPECT_NEAR(row.x_pt(even_last + 1) / kMm, fold / kMm, 0.05);
+          EXPECT_NEAR(row.x_pt(odd_first) / kMm, fold / kMm, 0.05);
+          EXPECT_NEAR((row.x_pt(even_first) - (fold - pw)) / kMm, shift_mm, 0.05);
+          EXPECT_NEAR((fold + pw - row.x_pt(odd_last + 1)) / kMm, shift_mm, 0.05);
+        } else {
+          // Each page's content is narrower by its share of the cell it shrinks in.
+          const double scale = 1 - shift_mm * kMm / (pw + 3 * kMm);
+          EXPECT_NEAR((even_last + 1 - even_first) / px_mm, c.page_w * scale, 0.05);
+          EXPECT_NEAR((odd_last + 1 - odd_first) / px_mm, c.page_w * scale, 0.05);
+        }
+        // A column 1 mm either side of the fold: no ink above or below the pages' bleed.
+        const Grey column = render(pdf, dir.path(), page, dpi, H, core::Rect{fold - 1 * kMm, H, 2 * kMm, H});
+        const double block_top = H / 2 + ph / 2 + 3 * kMm, block_bottom = H / 2 - ph / 2 - 3 * kMm;
+        int inked = 0;
+        for (int y = 0; y < column.h; ++y) {
+          const double at = column.y_pt(y);
+          if (at <= block_top + 0.2 * kMm && at >= block_bottom - 0.2 * kMm) continue;
+          for (int x = 0; x < column.w; ++x) inked += column.at(x, y) < kInk;
+        }
+        EXPECT_EQ(inked, 0) << "cut strokes beside the fold";
+      }
+    }
+  }
+}
+
+// Where the pages of a folded sheet lie as a reader holding it sees them: the front as
+// printed, the back as seen once the leaf is turned about the fold. A press turns a sheet
+// about one of its axes: on the long edge, about the axis along its long edges.
+struct FoldedSides {
+  Grey front, back;
+  bool back_flipped_about_vertical;
+  double W, H;
+  // The level the reader sees at (x, y) of the back, the sheet turned over about the fold.
+  int back_seen(double x, double y) const {
+    // Turned over about the vertical fold, the reader sees at (x, y) the point of the sheet
+    // that lies at (W - x, y) seen from the front. The press printed that point of the back
+    // at (x, y) of the back's own picture when it turned the sheet about its vertical axis,
+    // and at (W - x, H - y) when about its horizontal one.
+    return back_flipped_about_vertical ? back.at_pt(x, y) : back.at_pt(W - x, H - y);
+  }
+};
+
+struct ReadPage {
+  bool upright = false;
+  int number = 0;
+  friend bool operator==(const ReadPage&, const ReadPage&) = default;
+};
+
+// Reads the page whose trim has its lower-left corner at (x, y) on a picture through
+// `level`: upright when its head block lies at its top-left and not at its bottom-right, and
+// its number from its six squares, read from the top-left as it stands.
+ReadPage read_page(const std::function<int(double, double)>& level, double x, double y, double w, double h) {
+  const auto dark = [&](double fx, double fy) {
+    const int g = level(x + fx * w, y + fy * h);
+    return g >= 0 && g < kInk;
+  };
+  ReadPage page;
+  page.upright = dark(0.2, 0.86) && !dark(0.8, 0.14);
+  const bool head_down = dark(0.8, 0.14) && !dark(0.2, 0.86);
+  for (int bit = 0; bit < 6; ++bit) {
+    const double fx = 0.145 + 0.13 * bit;
+    page.number = page.number * 2 + (head_down ? dark(1 - fx, 0.5) : dark(fx, 0.5));
+  }
+  return page;
+}
+
+// The exported sheets of a booklet or of its sections of `section` pages, each front and
+// back rendered, the back turned as the job says, stacked and folded: every page upright
+// (or not, where the turn flips the backs across the fold) and in order.
+TEST(FoldedSheet, BacksReadUprightAfterTheTurnTheJobAsks) {
+  testing::TempDir dir;
+  struct Case {
+    const char* name;
+    std::uint32_t pages, section;
+    double page_w, page_h, sheet_w, sheet_h;
+    core::Duplex duplex;
+    bool backs_upright;
+  };
+  using D = core::Duplex;
+  const std::vector<Case> cases = {
+      {"A6 booklet on SRA4, short edge", 16, 16, 105, 148, 320, 225, D::ShortEdge, true},
+      {"A6 booklet on SRA4, long edge", 16, 16, 105, 148, 320, 225, D::LongEdge, false},
+      {"A5 sections of 16 on SRA3", 32, 16, 148, 210, 450, 320, D::ShortEdge, true},
+      {"A4 sections of 16 on SRA2", 32, 16, 210, 297, 640, 450, D::ShortEdge, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = write_numbered_pdf(dir.path() / fmt::format("n{}-{}.pdf", c.pages, c.page_w), c.pages,
+                                              c.page_w * kMm, c.page_h * kMm);
+    core::Job job = spread_job(input, c.pages, c.page_w, c.page_h, c.sheet_w, c.sheet_h);
+    job.duplex = c.duplex;
+    if (c.section != c.pages) job.binding = core::binding::SectionSewing{c.section};
+    auto planned = build_plan(job);
+    ASSERT_TRUE(planned) << planned.error().message();
+    const plan::Plan& p = planned->plan;
+    EXPECT_EQ(count_of(p, plan::plan_warning::BacksUpsideDown{}), c.backs_upright ? 0 : static_cast<int>(p.sheets.size()));
+    const fs::path pdf = exported(job, dir.path() / fmt::format("fold-{}.pdf", &c - cases.data()));
+    const double W = p.sheet_size_pt.w, H = p.sheet_size_pt.h;
+    const double fold = W / 2, pw = c.page_w * kMm, ph = c.page_h * kMm, bottom = H / 2 - ph / 2;
+    // On a landscape sheet the long edges run across: a long-edge turn is about the horizontal axis.
+    const bool about_vertical = (c.duplex == D::LongEdge) == (H >= W);
+
+    std::vector<ReadPage> read;
+    const std::uint32_t sheets_per_section = c.section / 4;
+    for (std::uint32_t first = 0; first < p.sheets.size(); first += sheets_per_section) {
+      std::vector<FoldedSides> sheets;
+      for (std::uint32_t s = first; s < first + sheets_per_section; ++s) {
+        sheets.push_back({render(pdf, dir.path(), static_cast<int>(2 * s + 1), 50, H),
+                          render(pdf, dir.path(), static_cast<int>(2 * s + 2), 50, H), about_vertical, W, H});
+      }
+      const auto front = [](const FoldedSides& f) { return [&f](double x, double y) { return f.front.at_pt(x, y); }; };
+      const auto back = [](const FoldedSides& f) { return [&f](double x, double y) { return f.back_seen(x, y); }; };
+      // Outside in: each leaf's right-hand page, then its back; inside out: the back's
+      // right-hand page, then the front's left-hand one.
+      for (const FoldedSides& f : sheets) {
+        read.push_back(read_page(front(f), fold, bottom, pw, ph));
+        read.push_back(read_page(back(f), fold - pw, bottom, pw, ph));
+      }
+      for (auto f = sheets.rbegin(); f != sheets.rend(); ++f) {
+        read.push_back(read_page(back(*f), fold, bottom, pw, ph));
+        read.push_back(read_page(front(*f), fold - pw, bottom, pw, ph));
+      }
+    }
+    std::vector<ReadPage> expected;
+    for (std::uint32_t n = 1; n <= c.pages; ++n) {
+      // Within a section the backs are its even pages before its middle and the odd ones after.
+      const std::uint32_t at = (n - 1) % c.section + 1;
+      const bool on_back = at <= c.section / 2 ? at % 2 == 0 : at % 2 == 1;
+      expected.push_back({!on_back || c.backs_upright, static_cast<int>(n)});
+    }
+    EXPECT_EQ(read, expected);
+  }
+}
+
+// A sheet that cuts a page's trim off is refused for export with the pages and edges named,
+// and nothing is written; bleed that runs off the sheet is only a warning.
+TEST(FoldedSheet, AnExportWhoseSheetCutsPagesOffIsRefused) {
+  testing::TempDir dir;
+  const fs::path input = write_numbered_pdf(dir.path() / "a5.pdf", 16, 148 * kMm, 210 * kMm);
+  core::Job cut = spread_job(input, 16, 148, 210, 225, 320);
+  cut.orientation = core::Orientation::Portrait;
+  const fs::path refused = dir.path() / "refused.pdf";
+  auto outcome = export_job(cut, refused);
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().message().starts_with(
+      "Planning failed: planner: invalid plan geometry (16 issue(s)): page 16 is cut off by 35.5 mm at the left edge "
+      "of sheet 1; page 1 is cut off by 35.5 mm at the right edge of sheet 1"))
+      << outcome.error().message();
+  EXPECT_FALSE(fs::exists(refused));
+
+  // Turned, the same sheet holds the spread.
+  cut.orientation = core::Orientation::Auto;
+  auto turned = build_plan(cut);
+  ASSERT_TRUE(turned) << turned.error().message();
+  EXPECT_NEAR(turned->plan.sheet_size_pt.w / kMm, 320, 1e-6);
+
+  // 300 × 212 mm holds the 296 × 210 mm trims, not their 3 mm of bleed.
+  core::Job tight = spread_job(input, 16, 148, 210, 300, 212);
+  auto planned = build_plan(tight);
+  ASSERT_TRUE(planned) << planned.error().message();
+  EXPECT_GT(count_of(planned->plan, plan::plan_warning::BlockDoesNotFit{}), 0);
+  const fs::path pdf = exported(tight, dir.path() / "tight.pdf");
+  const Grey sheet = render(pdf, dir.path(), 1, 100, tight.sheet.height_pt);
+  // The outer pages whole to their trims.
+  EXPECT_NEAR(sheet.at_pt(tight.sheet.width_pt / 2 - 147.5 * kMm, tight.sheet.height_pt / 3), kEvenGrey, 20);
+  EXPECT_NEAR(sheet.at_pt(tight.sheet.width_pt / 2 + 147.5 * kMm, tight.sheet.height_pt / 3), kOddGrey, 20);
+}
+
+}  // namespace
+}  // namespace folvane
