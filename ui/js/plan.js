@@ -1,5 +1,5 @@
 // What the job will print: the sheets of the plan, the scale at which the pages land in
-// their cells and the planner's warnings, planned anew after every change.
+// their cells and the planner's warnings and notices, planned anew after every change.
 import {commands} from './bridge.js';
 import {mmText} from './fields.js';
 import {onJobChange} from './job.js';
@@ -10,6 +10,27 @@ const WARNINGS = {
   MarksDoNotFit: "the printer's marks do not fit on the sheet.",
   BlockDoesNotFit: 'the pages with their bleed reach beyond the margins, or off the sheet.',
 };
+
+const mm = (value) => String(Math.round(value * 10) / 10);
+
+// The plan's notices: what of the job will not print as it was laid out, or was changed
+// to fit. A notice is a one-key object of its kind with its fields.
+const NOTICES = {
+  AcrossTrim: ({name, sheet}) => `“${name}” lies across the trim of a cell on sheet ${sheet}.`,
+  OutsideCell: ({name, sheet}) => `“${name}” lies outside its cell on sheet ${sheet}.`,
+  PagesClipped: ({width_mm: w, height_mm: h}) =>
+    `The pages are larger than their cells, which cut up to ${mm(w)} mm off their width and ${mm(h)} mm off their height.`,
+  PagesTurned: () => 'Pages turned 90° to fit their cells.',
+  SaddleStitchTooThick: ({sheets, thickness_mm: t}) =>
+    `${plural(sheets, 'folded sheet')}, ${mm(t)} mm thick: more than a saddle stitch holds (25 sheets, 5 mm).`,
+};
+
+function noticeTexts(notices = []) {
+  return notices.map((notice) => {
+    const [name, fields] = Object.entries(notice)[0];
+    return NOTICES[name]?.(fields) ?? `${name}.`;
+  });
+}
 
 // One line per kind of warning, with the sheets it concerns. A warning is a one-key
 // object of its kind, with the number of sheets it concerns and the first runs of them:
@@ -64,11 +85,11 @@ export function mountPlan(root) {
   const warnings = root.querySelector('ul');
   let latest = 0;
 
-  function show(text, scaled = {text: '', exact: true}, items = []) {
+  function show(text, scaled = {text: '', exact: true}, items = [], notes = []) {
     summary.textContent = text;
     scale.textContent = scaled.text;
     scale.classList.toggle('warn', !scaled.exact);
-    warnings.replaceChildren(...warningTexts(items).map((text) => {
+    warnings.replaceChildren(...[...warningTexts(items), ...noticeTexts(notes)].map((text) => {
       const item = document.createElement('li');
       item.textContent = text;
       return item;
@@ -94,7 +115,7 @@ export function mountPlan(root) {
       return;
     }
     if (request !== latest) return;
-    show(summaryText(plan), scaleText(plan), plan.warnings);
+    show(summaryText(plan), scaleText(plan), plan.warnings, plan.notices);
     publishPlan(job, plan);
   });
 }
