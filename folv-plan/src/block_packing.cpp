@@ -119,7 +119,10 @@ PackedBlock BlockPacker::pack(std::vector<PlacedCell>& front, std::vector<Placed
   for (const Band& r : rows) height += r.trim;
 
   PackedBlock block;
-  const double bottom = layout_.at_gripper ? area.y : area.y + (area.h - height) / 2;
+  // At the gripper a block that fits stands on the bottom margin; one taller than the area
+  // stays centred, so that what it runs over by is shared by both ends.
+  const bool on_margin = layout_.at_gripper && height <= area.h + kFitTolerance;
+  const double bottom = on_margin ? area.y : area.y + (area.h - height) / 2;
   block.extent = {area.x + (area.w - width) / 2, bottom, width, height};
   // The left trim edge of each column and the top trim edge of each row.
   std::vector<double> left(columns_), top(rows_);

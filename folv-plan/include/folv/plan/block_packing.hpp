@@ -34,7 +34,7 @@ class BlockPacker {
     // The usable rectangle the block is centred in.
     core::Rect area;
     // The block's bottom against the area's bottom, the gripper edge, rather than centred
-    // up and down; across, it stays centred.
+    // up and down, when it fits the area's height; across, it stays centred.
     bool at_gripper = false;
     core::Size sheet;
     // The trim-to-trim gaps between columns and between rows.
