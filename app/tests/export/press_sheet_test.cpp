@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "export/pipeline_fixtures.hpp"
-#include "fixtures.hpp"
+#include "export/press_render.hpp"
 #include "folvane/export/plan_stage.hpp"
-#include "folvane/export/run_export.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane {
@@ -22,67 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace core = folv::core;
-using folv::pdf::testing::quote;
-using folv::pdf::testing::run_tool;
-
-constexpr double kMm = 72 / 25.4;
-constexpr double kDpi = 300;
-constexpr double kPx = 72 / kDpi;  // one pixel in points
-const core::Ulid kExport{0x0123, 0x4242};
-
-// `pages` pages of w × h pt, each filled black to its edges.
-fs::path write_solid_pdf(const fs::path& path, std::uint32_t pages, double w, double h) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  for (std::uint32_t i = 0; i < pages; ++i) {
-    const std::size_t page = objects.size() + 1;
-    kids += fmt::format("{} 0 R ", page);
-    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << >> /Contents {} 0 R >>",
-                                  core::text::fixed(w, 4), core::text::fixed(h, 4), page + 1));
-    const std::string content = fmt::format("0 g 0 0 {} {} re f", core::text::fixed(w, 4), core::text::fixed(h, 4));
-    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
-  }
-  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
-  input_fixtures::write_bytes(path, input_fixtures::pdf_from_objects(objects));
-  return path;
-}
-
-// A grey picture of one rendered page, y downwards from the top as rendered.
-struct Picture {
-  int w = 0, h = 0;
-  std::string px;
-  bool dark(double x_pt, double y_pt, double sheet_h_pt) const {
-    const int x = static_cast<int>(std::floor(x_pt / kPx)), y = static_cast<int>(std::floor((sheet_h_pt - y_pt) / kPx));
-    return x >= 0 && y >= 0 && x < w && y < h && static_cast<unsigned char>(px[static_cast<std::size_t>(y) * w + x]) < 128;
-  }
-  // The dark runs of pixel row `y` (from the top), as [start, end) pixel columns.
-  std::vector<std::pair<int, int>> runs(int y) const {
-    std::vector<std::pair<int, int>> out;
-    for (int x = 0; x < w;) {
-      while (x < w && static_cast<unsigned char>(px[static_cast<std::size_t>(y) * w + x]) >= 128) ++x;
-      const int start = x;
-      while (x < w && static_cast<unsigned char>(px[static_cast<std::size_t>(y) * w + x]) < 128) ++x;
-      if (x > start) out.emplace_back(start, x);
-    }
-    return out;
-  }
-};
-
-Picture render(const fs::path& pdf, const fs::path& dir, int page) {
-  const fs::path out = dir / fmt::format("page{}", page);
-  auto r = run_tool(fmt::format("pdftoppm -gray -r {} -aa no -aaVector no -f {} -l {} -singlefile {} {}", kDpi, page,
-                                page, quote(pdf), quote(out)));
-  EXPECT_EQ(r.status, 0) << r.output;
-  std::ifstream in(out.string() + ".pgm", std::ios::binary);
-  std::string magic;
-  Picture p;
-  int max = 0;
-  in >> magic >> p.w >> p.h >> max;
-  in.get();
-  p.px.assign(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(magic, "P5");
-  return p;
-}
+using testing::export_job;
+using testing::kMm;
+using testing::kPx;
+using testing::Picture;
+using testing::render;
+using testing::write_solid_pdf;
 
 core::Job press_job(const fs::path& input, std::uint32_t pages, double page_w, double page_h, double sheet_w_mm,
                     double sheet_h_mm) {
@@ -96,16 +37,6 @@ core::Job press_job(const fs::path& input, std::uint32_t pages, double page_w, d
       core::MarkStyle{.length_pt = 5 * kMm, .weight_pt = 0.5, .offset_pt = 2 * kMm,
                       .color = core::mark_color::CmykBlack{}, .style = core::MarkLineStyle::LCorner};
   return job;
-}
-
-fs::path export_job(const core::Job& job, const fs::path& out) {
-  ExportRequest request{.job = job, .output_path = out};
-  testing::RecordingSink sink;
-  auto outcome = run_export(sink, kExport, request);
-  EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message());
-  auto checked = run_tool("qpdf --check " + quote(out));
-  EXPECT_EQ(checked.status, 0) << checked.output;
-  return out;
 }
 
 // Nothing but the pages' own black lies inside any cell's bleed box, and each corner stroke
