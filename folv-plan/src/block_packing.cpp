@@ -119,11 +119,7 @@ PackedBlock BlockPacker::pack(std::vector<PlacedCell>& front, std::vector<Placed
   for (const Band& r : rows) height += r.trim;
 
   PackedBlock block;
-  // At the gripper a block that fits stands on the bottom margin; one taller than the area
-  // stays centred, so that what it runs over by is shared by both ends.
-  const bool on_margin = layout_.at_gripper && height <= area.h + kFitTolerance;
-  const double bottom = on_margin ? area.y : area.y + (area.h - height) / 2;
-  block.extent = {area.x + (area.w - width) / 2, bottom, width, height};
+  block.extent = {area.x + (area.w - width) / 2, area.y + (area.h - height) / 2, width, height};
   // The left trim edge of each column and the top trim edge of each row.
   std::vector<double> left(columns_), top(rows_);
   double x = block.extent.x + cols.front().bleed_before;
@@ -159,7 +155,6 @@ BlockPacker::Layout grid_block_layout(const core::Job& job, std::span<const core
   BlockPacker::Layout layout;
   layout.slots = slots;
   layout.area = usable_rect(job);
-  layout.at_gripper = job.gripper_anchor == core::GripperAnchor::GripperSide;
   layout.sheet = sheet_size(job);
   layout.gap_h = job.gutter.h;
   layout.gap_v = job.gutter.v;

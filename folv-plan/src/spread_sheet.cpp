@@ -40,8 +40,7 @@ Folds folds_of(const PackedBlock& block, bool stacked, core::Size sheet, std::op
 // Whether the two halves of a sheet are folded together or cut apart.
 enum class Join { Fold, Cut };
 
-// Packs the two pages of each side of a spread sheet, placed in the usable area as the
-// gripper anchor asks: folded
+// Packs the two pages of each side of a spread sheet, centred in the usable area: folded
 // pages meet at the fold (or stand the spine gap apart), cut ones stand the typed gutter
 // apart; then moves them by the creep and notes the block in the plan.
 void pack_spread(const SpreadContext& context, PlannedSheet& sheet, std::optional<core::Duplex> edge,
@@ -53,7 +52,6 @@ void pack_spread(const SpreadContext& context, PlannedSheet& sheet, std::optiona
   BlockPacker::Layout layout;
   layout.slots = slots;
   layout.area = usable_rect(job);
-  layout.at_gripper = job.gripper_anchor == core::GripperAnchor::GripperSide;
   layout.sheet = sheet_size(job);
   const double typed = stacked ? job.gutter.v : job.gutter.h;
   (stacked ? layout.gap_v : layout.gap_h) = join == Join::Fold ? spine_gap(job, stacked) : typed;

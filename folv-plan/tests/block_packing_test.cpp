@@ -1,7 +1,6 @@
 #include "folv/plan/block_packing.hpp"
 
 #include <cmath>
-#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,7 +63,6 @@ TEST(BlockPacking, CardsStandTheTypedGuttersApartAndTheBlockIsCentred) {
   for (const Case& c : {Case{core::imposition::StepRepeat{3, 7, 1}, 6}, Case{core::imposition::NUp{3, 7}, 6},
                         Case{core::imposition::StepRepeat{3, 7, 1}, 2}}) {
     core::Job job = actual_size_job(320, 450, c.kind, 21);
-    job.gripper_anchor = core::GripperAnchor::PaperCentre;
     job.gutter = {c.gutter_mm * kMm, c.gutter_mm * kMm};
     job.inputs = {input(1, 21, 85 * kMm, 55 * kMm)};
     auto p = std::holds_alternative<core::imposition::NUp>(c.kind) ? NUpPlanner().plan(job)
@@ -86,47 +84,6 @@ TEST(BlockPacking, CardsStandTheTypedGuttersApartAndTheBlockIsCentred) {
     const PlacedCell& inner = cells[4];
     EXPECT_NEAR(inner.effective_bleed.left / kMm, std::min(3.0, c.gutter_mm / 2), 1e-9);
     EXPECT_TRUE(p->warnings.empty());
-  }
-}
-
-TEST(BlockPacking, AtTheGripperTheBlockSitsOnTheBottomMarginAndItsBackStaysBehindIt) {
-  // The gripper holds the sheet's bottom edge: the block stands on the bottom margin,
-  // centred across; a back printed from its own plate lies behind it, and a tumbled
-  // single plate, which meets the gripper with both edges, stays centred up and down.
-  struct Case {
-    core::ImpositionKind kind;
-    std::optional<core::Duplex> duplex;
-    bool on_margin;
-  };
-  const Case cases[] = {{core::imposition::StepRepeat{3, 5, 1}, std::nullopt, true},
-                        {core::imposition::NUp{3, 5}, core::Duplex::LongEdge, true},
-                        {core::imposition::NUp{3, 5}, core::Duplex::ShortEdge, true},
-                        {core::imposition::WorkTumble{}, std::nullopt, false}};
-  for (const Case& c : cases) {
-    core::Job job = actual_size_job(320, 450, c.kind, 15);
-    job.duplex = c.duplex;
-    job.margins = {10 * kMm, 10 * kMm, 12 * kMm, 10 * kMm};
-    job.gutter = {4 * kMm, 4 * kMm};
-    job.inputs = {input(1, 30, 85 * kMm, 55 * kMm)};
-    auto p = make_planner(job)->plan(job);
-    ASSERT_TRUE(p) << p.error().message();
-    ASSERT_TRUE(p->block);
-    const core::SheetMargins& m = p->block->margins_pt;
-    EXPECT_NEAR(m.left, m.right, 0.01);
-    if (c.on_margin) EXPECT_NEAR(m.bottom, 12 * kMm, 1e-9);
-    else EXPECT_NEAR(m.top - 10 * kMm, m.bottom - 12 * kMm, 0.01);
-    const PlannedSheet& sheet = p->sheets[0];
-    const core::Size size{job.sheet.width_pt, job.sheet.height_pt};
-    for (std::size_t i = 0; i < sheet.back.size(); ++i) {
-      const core::Rect behind =
-          back_rect(sheet.front[i].trim_rect_pt, size, c.duplex == core::Duplex::ShortEdge);
-      EXPECT_NEAR(sheet.back[i].trim_rect_pt.x, behind.x, 1e-9);
-      EXPECT_NEAR(sheet.back[i].trim_rect_pt.y, behind.y, 1e-9);
-    }
-    job.gripper_anchor = core::GripperAnchor::PaperCentre;
-    p = make_planner(job)->plan(job);
-    ASSERT_TRUE(p) << p.error().message();
-    EXPECT_NEAR(p->block->margins_pt.top, p->block->margins_pt.bottom, 0.01);
   }
 }
 

@@ -1,6 +1,6 @@
 // Packing the cells of a sheet into one block: each column as wide and each row as high as
 // the largest trim and bleed it holds, trims exactly the given gaps apart, the block centred
-// in the usable area or, at the gripper, against its bottom edge and centred across it. The cells of the back side move with the front cells they lie behind,
+// in the usable area. The cells of the back side move with the front cells they lie behind,
 // so both sides stay in register.
 #pragma once
 
@@ -33,9 +33,6 @@ class BlockPacker {
     std::span<const core::Rect> slots;
     // The usable rectangle the block is centred in.
     core::Rect area;
-    // The block's bottom against the area's bottom, the gripper edge, rather than centred
-    // up and down, when it fits the area's height; across, it stays centred.
-    bool at_gripper = false;
     core::Size sheet;
     // The trim-to-trim gaps between columns and between rows.
     double gap_h = 0;
@@ -75,8 +72,8 @@ class BlockPacker {
   std::uint32_t rows_ = 0;
 };
 
-// The layout of a grid planner's sheets over `slots`: the job's usable area and gripper
-// anchor, its gutters, its duplex and the masters of both sides.
+// The layout of a grid planner's sheets over `slots`: the job's usable area, its gutters,
+// its duplex and the masters of both sides.
 BlockPacker::Layout grid_block_layout(const core::Job& job, std::span<const core::Rect> slots,
                                       const core::Master& back);
 
