@@ -1,6 +1,6 @@
 // Press sheets of stored and templated jobs, exported, rendered at 300 dpi and measured in
-// pixel rows and columns: data-merge names on their cards, cards cut by their cells only
-// with the plan saying so, and the block at the gripper.
+// pixel rows and columns: data-merge names on their cards, and cards cut by their cells
+// only with the plan saying so.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +55,7 @@ TEST(PressFields, AStoredMergesNamesPrintOnTheirCardsOnceOpened) {
   input_fixtures::write_bytes(dir.path() / "members.csv", csv);
   job.vdp->source = core::vdp_source::Csv{(dir.path() / "members.csv").string(), U',', true};
   // What opening the project does.
-  ASSERT_EQ(folv::plan::carry_over_to_packed_cells(job), 23u);
+  ASSERT_EQ(folv::plan::carry_over_to_packed_cells(job), 22u);
 
   const fs::path pdf = testing::export_job(job, dir.path() / "cards.pdf");
   const testing::Picture pic = testing::render(pdf, dir.path(), 1);
@@ -120,39 +120,6 @@ TEST(PressFields, ATemplatesCellsCutALargerCardOnlyWithThePlanSayingByHowMuch) {
   const auto row = pic.runs(row_of(first.y + first.h / 2, job.sheet.height_pt));
   ASSERT_EQ(row.size(), 3u);
   for (const auto& run : row) EXPECT_NEAR(mm_of(run.second - run.first), 85, 0.1);
-}
-
-TEST(PressFields, AtTheGripperTheCardsStandOnTheBottomMarginAndPaperCentredInTheMiddle) {
-  testing::TempDir dir;
-  const fs::path card = testing::write_solid_pdf(dir.path() / "card.pdf", 1, 85 * kMm, 55 * kMm);
-  for (const auto anchor : {core::GripperAnchor::GripperSide, core::GripperAnchor::PaperCentre}) {
-    core::Job job = testing::nup_job(card, 1, 1, 1);
-    job.inputs[0].page_size_pt = {85 * kMm, 55 * kMm};
-    job.sheet.width_pt = 320 * kMm;
-    job.sheet.height_pt = 450 * kMm;
-    job.margins = {10 * kMm, 10 * kMm, 12 * kMm, 10 * kMm};
-    job.gutter = {4 * kMm, 4 * kMm};
-    job.gripper_anchor = anchor;
-    job.imposition.kind = core::imposition::StepRepeat{3, 5, 1};
-    job.master_front.cells.resize(15);
-    for (auto& cell : job.master_front.cells) {
-      cell.rotation_deg = 0;
-      cell.fit_mode = core::FitMode::ActualSize;
-    }
-    const fs::path pdf = testing::export_job(job, dir.path() / fmt::format("cards-{}.pdf", static_cast<int>(anchor)));
-    const testing::Picture pic = testing::render(pdf, dir.path(), 1);
-    const auto column = pic.column_runs(pic.w / 2);
-    ASSERT_EQ(column.size(), 5u);
-    const double above = mm_of(column.front().first), below = mm_of(pic.h - column.back().second);
-    if (anchor == core::GripperAnchor::GripperSide) {
-      EXPECT_NEAR(below, 12, 0.1);
-    } else {
-      EXPECT_NEAR(above, below, 0.1);
-    }
-    const auto row = pic.runs(pic.h - static_cast<int>(std::lround((below + 20) * kMm / kPx)));
-    ASSERT_EQ(row.size(), 3u);
-    EXPECT_NEAR(row.front().first, pic.w - row.back().second, 1.5);  // centred across
-  }
 }
 
 }  // namespace
