@@ -26,13 +26,14 @@ std::vector<double> clustered(std::vector<double> values) {
   return out;
 }
 
-void move(PlacedCell& cell, double dx, double dy) {
+CellMove move(PlacedCell& cell, double dx, double dy) {
   cell.transform.e += dx;
   cell.transform.f += dy;
   cell.cell_rect_pt.x += dx;
   cell.cell_rect_pt.y += dy;
   cell.trim_rect_pt.x += dx;
   cell.trim_rect_pt.y += dy;
+  return {dx, dy};
 }
 
 // A cell whose rectangle its master fixes keeps its place.
@@ -111,12 +112,13 @@ PackedBlock BlockPacker::pack(std::vector<PlacedCell>& front, std::vector<Placed
 
   const auto centre_in = [](PlacedCell& cell, const core::Rect& frame) {
     const core::Rect& t = cell.trim_rect_pt;
-    move(cell, frame.x + frame.w / 2 - (t.x + t.w / 2), frame.y + frame.h / 2 - (t.y + t.h / 2));
+    return move(cell, frame.x + frame.w / 2 - (t.x + t.w / 2), frame.y + frame.h / 2 - (t.y + t.h / 2));
   };
+  block.front_moves.resize(front.size());
   for (std::size_t i = 0; i < n; ++i) {
     const Place p = places_[i];
     const core::Rect frame{left[p.column], top[p.row] - rows[p.row].trim, cols[p.column].trim, rows[p.row].trim};
-    if (!fixed(layout_.front_cells, i)) centre_in(front[i], frame);
+    if (!fixed(layout_.front_cells, i)) block.front_moves[i] = centre_in(front[i], frame);
     if (i < back.size() && !fixed(layout_.back_cells, i))
       centre_in(back[i], back_rect(frame, layout_.sheet, layout_.back_tumbled.value_or(false)));
   }
@@ -142,7 +144,8 @@ void note_block(Plan& plan, std::uint32_t sheet, const PackedBlock& block, const
   const core::Rect& a = layout.area;
   if (!plan.block) {
     plan.block = BlockLayout{layout.gap_h, layout.gap_v,
-                             core::SheetMargins{layout.sheet.h - e.y - e.h, layout.sheet.w - e.x - e.w, e.y, e.x}};
+                             core::SheetMargins{layout.sheet.h - e.y - e.h, layout.sheet.w - e.x - e.w, e.y, e.x},
+                             block.front_moves};
   }
   const bool fits = e.x >= a.x - kFitTolerance && e.y >= a.y - kFitTolerance &&
                     e.x + e.w <= a.x + a.w + kFitTolerance && e.y + e.h <= a.y + a.h + kFitTolerance;

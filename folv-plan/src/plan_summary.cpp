@@ -37,6 +37,7 @@ PlanSummary::PlanSummary(const Plan& header) {
   header_.sheet_size_pt = header.sheet_size_pt;
   header_.cover = header.cover;
   header_.block = header.block;
+  header_.notices = header.notices;
 }
 
 PlanSummary PlanSummary::of(const Plan& plan) {
@@ -58,7 +59,8 @@ void PlanSummary::add_sheet(const PlannedSheet& sheet) {
 }
 
 void PlanSummary::add_placed(const PlacedCell& cell) {
-  if (!cell.source) return;
+  // A data merge hides the cells its last sheet has no record for; they keep their page.
+  if (!cell.source || cell.hidden) return;
   ++placed_;
   std::vector<bool>& pages = seen_[cell.source->input];
   if (pages.size() <= cell.source->page) pages.resize(std::max<std::size_t>(cell.source->page + 1, pages.size() * 2));
@@ -187,6 +189,7 @@ void Codec<plan::PlanSummary>::write(std::string& out, const plan::PlanSummary& 
     out += "}}";
   }
   out += ']';
+  member(out, "notices", header.notices);
   member(out, "cover", header.cover);
   member(out, "block", header.block);
   out += '}';

@@ -5,6 +5,7 @@
 #include "folv/plan/cover_spine.hpp"
 #include "folv/plan/page_range_planner.hpp"
 #include "folv/plan/plan_decorators.hpp"
+#include "folv/plan/plan_notices.hpp"
 #include "folv/plan/planner_booklet.hpp"
 #include "folv/plan/planner_cut_stack.hpp"
 #include "folv/plan/planner_gang_run.hpp"
@@ -47,7 +48,8 @@ std::unique_ptr<Planner> make_planner(const core::Job& job) {
   chain = std::make_unique<GeometryCheckPlanner>(std::move(chain));
   chain = std::make_unique<AutoOrientationPlanner>(std::move(chain));
   chain = std::make_unique<PageRangePlanner>(std::move(chain));
-  return std::make_unique<CoverPlanner>(std::move(chain));
+  chain = std::make_unique<CoverPlanner>(std::move(chain));
+  return std::make_unique<NoticesPlanner>(std::move(chain));
 }
 
 }  // namespace folv::plan

@@ -31,7 +31,7 @@ TEST(PlanJson, PlanWithoutCoverSpiralOrWarnings) {
             R"("back":[],"side":"Front","half_form":"None","marks_front":null,"marks_back":null},)"
             R"("placed_pages":0,"source_pages":0,"scale":null,)"
             R"("total_pages_used":0,"padded_pages":0,"spiral_punch_margin_mm":null,"spiral_binding_edge":null,)"
-            R"("sheet_size_pt":{"w":595.0,"h":842.0},"warnings":[],"cover":null,"block":null})");
+            R"("sheet_size_pt":{"w":595.0,"h":842.0},"warnings":[],"notices":[],"cover":null,"block":null})");
   EXPECT_EQ(core::to_json_value(Plan{})["first_sheet"], nullptr);
 }
 
@@ -96,7 +96,7 @@ TEST(PlanJson, EachKindOfWarningIsOneEntryOfBoundedSize) {
   for (std::uint32_t sheet = 2; sheet <= 40; sheet += 2) plan.warnings.push_back(plan_warning::EmptyBackSide{sheet});
   const std::string text = core::to_json_text(plan);
   const std::size_t at = text.find("\"warnings\":");
-  EXPECT_EQ(text.substr(at, text.find(",\"cover\"") - at),
+  EXPECT_EQ(text.substr(at, text.find(",\"notices\"") - at),
             R"("warnings":[{"EmptyBackSide":{"sheet_count":20,)"
             R"("runs":[[2,2],[4,4],[6,6],[8,8],[10,10],[12,12],[14,14],[16,16]]}},)"
             R"({"BlockDoesNotFit":{"sheet_count":4,"runs":[[1,1],[3,4],[9,9]]}},)"

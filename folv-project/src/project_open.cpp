@@ -8,6 +8,7 @@
 #include "folv/core/migrate.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/zip_reader.hpp"
+#include "folv/plan/carry_over.hpp"
 #include "folv/project/hash.hpp"
 #include "folv/project/manifest_schema.hpp"
 #include "folv/project/project.hpp"
@@ -82,6 +83,11 @@ std::expected<std::optional<core::Job>, ProjectError> read_job(const ZipReader& 
   log_page_range_migration(core::migrate_page_range_all(*document), project);
   auto job = core::read_json<core::Job>(*document);
   if (!job) return std::unexpected(ProjectError::json(std::move(job.error().text)));
+  // A job laid out before its cells were packed keeps its fields and marks on its cells.
+  if (const std::uint32_t carried = plan::carry_over_to_packed_cells(*job); carried > 0) {
+    log()->info("Project '{}': {} data-merge field(s), barcode(s) and mark(s) moved with their packed cells", project,
+                carried);
+  }
   return std::move(*job);
 }
 

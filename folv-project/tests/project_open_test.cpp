@@ -1,9 +1,14 @@
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "folv/plan/planner.hpp"
 #include "folv/project/entry_text.hpp"
 #include "folv/project/project.hpp"
 #include "rich_project.hpp"
@@ -212,6 +217,33 @@ TEST(OpenProject, ReadsTheInputEntriesThatTheInputsReferTo) {
   EXPECT_EQ(opened->inputs.at("ab01").bytes, "from the job");
   EXPECT_EQ(testing::archived_bytes(*opened, "sheets/list.csv"), "a,b");
   EXPECT_TRUE(opened->thumbnails.empty());
+}
+
+}  // namespace
+}  // namespace folv::project
+
+namespace folv::project {
+namespace {
+
+// A job.json written before the cells were packed keeps its data-merge fields on their
+// cards: the open carries them over with the cards.
+TEST(OpenProject, CarriesAStoredJobsFieldsOverToItsPackedCards) {
+  std::ifstream in(std::filesystem::path(FOLV_PLAN_GOLDEN_DIR) / "cards_laid_out_on_slots.json");
+  std::stringstream stored_job;
+  stored_job << in.rdbuf();
+  auto opened = open_zip({stored("manifest.json", manifest_text()), stored("job.json", stored_job.str())});
+  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_TRUE(opened->job && opened->job->vdp);
+  const core::Job& job = *opened->job;
+  auto planned = plan::make_planner(job)->plan(job);
+  ASSERT_TRUE(planned) << planned.error().message();
+  EXPECT_TRUE(planned->notices.empty());
+  for (const auto& binding : job.vdp->fields) {
+    const auto& field = std::get<core::field_binding::Overlay>(binding);
+    const core::Rect& card = planned->sheets[0].front[*field.cell_index].trim_rect_pt;
+    EXPECT_NEAR(field.rect_pt.x - card.x, 10 * 72 / 25.4, 1e-6) << *field.cell_index;
+    EXPECT_NEAR(field.rect_pt.y - card.y, 10 * 72 / 25.4, 1e-6) << *field.cell_index;
+  }
 }
 
 }  // namespace

@@ -645,11 +645,12 @@ std::vector<Template> builtin_templates() {
     if (row.fit == Fit::At100) {
       for (CellDef& c : front.cells) c.fit_mode = FitMode::ActualSize;
     }
-    const bool one_source_page = row.kind.tag == KindTag::StepRepeat;
+    // The files' pages are the job's: a step and repeat takes its page from its source
+    // page, and a back from the page after it, which a range of "1" would cut away.
     templates.push_back(assemble_builtin_template(
         builtin_template_meta(std::string(m.name), std::string(m.category), m.tags, std::string(m.icon), m.quick_layout,
                               std::string(m.description)),
-        std::move(layout), kind_of(row.kind), row.overflow, one_source_page ? "1" : "all", std::move(front)));
+        std::move(layout), kind_of(row.kind), row.overflow, "all", std::move(front)));
   }
   return templates;
 }

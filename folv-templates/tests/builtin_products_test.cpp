@@ -1,6 +1,7 @@
 // Every built-in named for a product, applied to a file of that product with 3 mm bleed,
 // plans the pages at their own size and takes the bleed from the file, each page inside
 // its cell and on the sheet.
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -123,6 +124,43 @@ TEST(BuiltinProducts, EveryBuiltinPlansItsProductAt100PercentWithTheFilesBleed) 
       }
     }
     EXPECT_GT(placed, 0u);
+    for (const auto& notice : plan->notices)
+      EXPECT_FALSE(std::holds_alternative<plan::plan_notice::PagesClipped>(notice)) << "its own product is cut";
+  }
+}
+
+const Template& builtin(const std::vector<Template>& templates, std::string_view name) {
+  return *std::ranges::find(templates, name, [](const Template& t) { return std::string_view(t.meta.name); });
+}
+
+// A card of another size than the template's cells, placed at 100 %, is cut by them: the
+// plan says by how much.
+TEST(BuiltinProducts, APageLargerThanTheCellsIsCutAndThePlanSaysByHowMuch) {
+  const auto templates = builtin_templates();
+  core::Job job = job_with_product({"", 85, 55});
+  apply_template_to_job(builtin(templates, "Step & Repeat 24-Up Business Cards on SRA3"), job);
+  auto plan = plan::make_planner(job)->plan(job);
+  ASSERT_TRUE(plan) << plan.error().message();
+  ASSERT_EQ(plan->notices.size(), 1u);
+  const auto* clipped = std::get_if<plan::plan_notice::PagesClipped>(&plan->notices[0]);
+  ASSERT_TRUE(clipped);
+  EXPECT_NEAR(clipped->width_mm, 0, 1e-6);
+  EXPECT_NEAR(clipped->height_mm, 5, 1e-6);
+}
+
+// A step and repeat leaves the files' pages alone: turned double-sided, its back is the
+// file's second page.
+TEST(BuiltinProducts, AStepAndRepeatPrintsBothSidesOfATwoPageFile) {
+  const auto templates = builtin_templates();
+  for (std::string_view name : {"Step & Repeat 24-Up Business Cards on SRA3", "Step & Repeat A6 Sticker (8-up)"}) {
+    core::Job job = job_with_product({"", 90, 50});
+    job.inputs[0].pages = 2;
+    apply_template_to_job(builtin(templates, name), job);
+    job.duplex = core::Duplex::LongEdge;
+    auto plan = plan::make_planner(job)->plan(job);
+    ASSERT_TRUE(plan) << name << ": " << plan.error().message();
+    ASSERT_FALSE(plan->sheets[0].back.empty()) << name;
+    EXPECT_EQ(plan->sheets[0].back[0].source->page, 2u) << name;
   }
 }
 

@@ -71,9 +71,10 @@ TEST(Builtins, SharedSettings) {
   EXPECT_FALSE(builtin_templates()[5].master_front.cells[0].fit_mode);
   EXPECT_FALSE(builtin_templates()[6].master_front.cells[0].fit_mode);
   EXPECT_EQ(core::to_json_text(builtin_templates()[11].binding), R"({"PerfectBound":{"signature_pages":16}})");
+  // A step and repeat leaves the files' pages alone: its back is the page after the source page.
   EXPECT_EQ(
       core::to_json_text(builtin_templates()[10].imposition),
-      R"({"kind":{"type":"step_repeat","cols":4,"rows":2,"source_page":1},"overflow":"RepeatLast","page_range":"1"})");
+      R"({"kind":{"type":"step_repeat","cols":4,"rows":2,"source_page":1},"overflow":"RepeatLast","page_range":"all"})");
 }
 
 TEST(Builtins, Geometry) {

@@ -29,6 +29,27 @@ std::expected<std::string, VdpBridgeError> colour_operator(const std::array<doub
   return fmt::format("{} {} {} {} k", f4(c), f4(m), f4(y), f4(k));
 }
 
+// The frame a text is aligned in: the box's width and height as the text's line runs, and
+// the corner its line starts from.
+struct QuarterFrame {
+  bool quarter = false;  // turned by 90°, 180° or 270°
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+QuarterFrame quarter_frame(const core::Rect& box, double rotation_deg) {
+  QuarterFrame f{false, box.x, box.y, box.w, box.h};
+  if (!std::isfinite(rotation_deg)) return f;
+  double turn = std::fmod(rotation_deg, 360.0);
+  if (turn < 0) turn += 360;
+  if (turn == 90) f = {true, box.x + box.w, box.y, box.h, box.w};
+  else if (turn == 180) f = {true, box.x + box.w, box.y + box.h, box.w, box.h};
+  else if (turn == 270) f = {true, box.x, box.y + box.h, box.h, box.w};
+  return f;
+}
+
 std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Text& field, bool rgb,
                                                          sheet::GlyphSet& used_glyphs) {
   auto colour = colour_operator(field.font.color_cmyk, rgb);
@@ -46,21 +67,23 @@ std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Tex
   auto width = sheet::measure_text_width(**face, field.text, s);
   if (!width) return Unexpected(VdpBridgeError::OverlayTextDraw{width.error()});
 
+  // A text turned a quarter turn is laid out in its box turned with it: along the box's
+  // height at 90° and 270°, from the box corner that is its lower left once turned. Any
+  // other angle turns the text about the origin aligned on its unrotated line.
   const core::Rect& box = field.rect_pt;
+  const QuarterFrame frame = quarter_frame(box, field.rotation_deg);
   double dx = 0;
   switch (field.align.horizontal) {
     case core::HorizontalAlign::Left: dx = 0; break;
-    case core::HorizontalAlign::Center: dx = (box.w - *width) * 0.5; break;
-    case core::HorizontalAlign::Right: dx = box.w - *width; break;
+    case core::HorizontalAlign::Center: dx = (frame.width - *width) * 0.5; break;
+    case core::HorizontalAlign::Right: dx = frame.width - *width; break;
   }
   double dy = 0;
   switch (field.align.vertical) {
-    case core::VerticalAlign::Top: dy = box.h - s; break;
-    case core::VerticalAlign::Middle: dy = (box.h - 1.2 * s) * 0.5; break;
+    case core::VerticalAlign::Top: dy = frame.height - s; break;
+    case core::VerticalAlign::Middle: dy = (frame.height - 1.2 * s) * 0.5; break;
     case core::VerticalAlign::Bottom: dy = 0; break;
   }
-  const double x0 = box.x + std::max(dx, 0.0);
-  const double y0 = box.y + std::max(dy, 0.0);
   double cos = 1;
   double sin = 0;
   if (field.rotation_deg != 0) {
@@ -68,6 +91,10 @@ std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Tex
     cos = std::cos(r);
     sin = std::sin(r);
   }
+  dx = std::max(dx, 0.0);
+  dy = std::max(dy, 0.0);
+  const double x0 = frame.quarter ? frame.x + dx * cos - dy * sin : box.x + dx;
+  const double y0 = frame.quarter ? frame.y + dx * sin + dy * cos : box.y + dy;
 
   std::string hex;
   hex.reserve(glyphs->size() * 4);

@@ -52,8 +52,14 @@ TEST(Overlay, TextPlacement) {
   low.rect_pt.h = 4;
   auto odd = text("Hi");
   odd.font.size_pt = 10.555;
-  auto turned = text("Hi");
-  turned.rotation_deg = 90;
+  // A quarter turn lays the text out in its box turned with it: from the box corner that
+  // is its lower left once turned, the box's height its line at 90° and 270°.
+  const auto turned = [](double degrees, core::HorizontalAlign h = core::HorizontalAlign::Left,
+                         core::VerticalAlign v = core::VerticalAlign::Bottom) {
+    auto t = text("Hi", h, v);
+    t.rotation_deg = degrees;
+    return t;
+  };
   const struct {
     merged_field::Text field;
     std::string_view matrix;
@@ -64,7 +70,13 @@ TEST(Overlay, TextPlacement) {
        "1.0000 0.0000 -0.0000 1.0000 100.0000 204.0000"},
       {wide, "1.0000 0.0000 -0.0000 1.0000 100.0000 200.0000"},  // wider than its box: never left of it
       {low, "1.0000 0.0000 -0.0000 1.0000 100.0000 200.0000"},   // lower than the size: on the bottom edge
-      {turned, "0.0000 1.0000 -1.0000 0.0000 100.0000 200.0000"},
+      {turned(90), "0.0000 1.0000 -1.0000 0.0000 150.0000 200.0000"},
+      {turned(180), "-1.0000 0.0000 -0.0000 -1.0000 150.0000 220.0000"},
+      {turned(270), "-0.0000 -1.0000 1.0000 -0.0000 100.0000 220.0000"},
+      {turned(-90, core::HorizontalAlign::Left, core::VerticalAlign::Top),
+       "0.0000 -1.0000 1.0000 0.0000 140.0000 220.0000"},
+      {turned(90, core::HorizontalAlign::Left, core::VerticalAlign::Top), "0.0000 1.0000 -1.0000 0.0000 110.0000 200.0000"},
+      {turned(45), "0.7071 0.7071 -0.7071 0.7071 100.0000 200.0000"},  // about its unrotated origin
   };
   for (const auto& c : cases) EXPECT_EQ(matrix(render(c.field)), c.matrix) << c.field.text;
 

@@ -1,5 +1,5 @@
 // What the job will print: the sheets of the plan, the scale at which the pages land in
-// their cells and the planner's warnings, planned anew after every change.
+// their cells and the planner's warnings and notices, planned anew after every change.
 import {commands} from './bridge.js';
 import {mmText} from './fields.js';
 import {onJobChange} from './job.js';
@@ -23,6 +23,27 @@ export function backUpsideDown(plan, number) {
   if (!warning) return false;
   const shown = warning.runs.reduce((sum, [from, to]) => sum + to - from + 1, 0);
   return warning.sheet_count > shown || warning.runs.some(([from, to]) => number >= from && number <= to);
+}
+
+const mm = (value) => String(Math.round(value * 10) / 10);
+
+// The plan's notices: what of the job will not print as it was laid out, or was changed
+// to fit. A notice is a one-key object of its kind with its fields.
+const NOTICES = {
+  AcrossTrim: ({name, sheet}) => `“${name}” lies across the trim of a cell on sheet ${sheet}.`,
+  OutsideCell: ({name, sheet}) => `“${name}” lies outside its cell on sheet ${sheet}.`,
+  PagesClipped: ({width_mm: w, height_mm: h}) =>
+    `The pages are larger than their cells, which cut up to ${mm(w)} mm off their width and ${mm(h)} mm off their height.`,
+  PagesTurned: () => 'Pages turned 90° to fit their cells.',
+  SaddleStitchTooThick: ({sheets, thickness_mm: t}) =>
+    `${plural(sheets, 'folded sheet')}, ${mm(t)} mm thick: more than a saddle stitch holds (25 sheets, 5 mm).`,
+};
+
+function noticeTexts(notices = []) {
+  return notices.map((notice) => {
+    const [name, fields] = Object.entries(notice)[0];
+    return NOTICES[name]?.(fields) ?? `${name}.`;
+  });
 }
 
 // One line per kind of warning, with the sheets it concerns. A warning is a one-key
@@ -78,11 +99,11 @@ export function mountPlan(root) {
   const warnings = root.querySelector('ul');
   let latest = 0;
 
-  function show(text, scaled = {text: '', exact: true}, items = [], job = null) {
+  function show(text, scaled = {text: '', exact: true}, items = [], job = null, notes = []) {
     summary.textContent = text;
     scale.textContent = scaled.text;
     scale.classList.toggle('warn', !scaled.exact);
-    warnings.replaceChildren(...warningTexts(items, job).map((text) => {
+    warnings.replaceChildren(...[...warningTexts(items, job), ...noticeTexts(notes)].map((text) => {
       const item = document.createElement('li');
       item.textContent = text;
       return item;
@@ -108,7 +129,7 @@ export function mountPlan(root) {
       return;
     }
     if (request !== latest) return;
-    show(summaryText(plan), scaleText(plan), plan.warnings, job);
+    show(summaryText(plan), scaleText(plan), plan.warnings, job, plan.notices);
     publishPlan(job, plan);
   });
 }

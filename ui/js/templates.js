@@ -22,9 +22,20 @@ function cellSizeNotice(job) {
   const [pw, ph] = sorted(input.page_size_pt);
   if (Math.abs(cw - pw) <= 0.1 * POINTS_PER_MM && Math.abs(ch - ph) <= 0.1 * POINTS_PER_MM) return '';
   const size = ({w, h}) => `${mmText(w)} × ${mmText(h)} mm`;
-  const kept = cell.fit_mode === 'ActualSize' ? 'they are placed at 100 % and keep their own size'
-                                              : 'they are scaled to fit them';
-  return ` Its cells are ${size(cell.rect_pt)}, the pages of ${input.filename} ${size(input.page_size_pt)}: ${kept}.`;
+  return ` Its cells are ${size(cell.rect_pt)}, the pages of ${input.filename} ${size(input.page_size_pt)}: ` +
+      `${cell.fit_mode === 'ActualSize' ? placedAt100([cw, ch], [pw, ph]) : 'they are scaled to fit them'}.`;
+}
+
+// What cells of `cell` (short and long side) make of pages of `page` placed at 100 %: a
+// page larger than its cell is cut to it.
+function placedAt100(cell, page) {
+  const cut = [0, 1].map((side) => Math.max(page[side] - cell[side], 0));
+  if (cut.every((length) => length <= 0.1 * POINTS_PER_MM)) {
+    return 'they are placed at 100 % and keep their own size';
+  }
+  const lost = cut.map((length, side) => (length > 0.1 * POINTS_PER_MM ? `${mmText(length)} mm off their ${
+    side ? 'long' : 'short'} side` : '')).filter(Boolean).join(' and ');
+  return `they are placed at 100 % and the cells cut ${lost}`;
 }
 
 const words = (template) => [template.name, template.category, ...template.tags].join(' ').toLowerCase();

@@ -22,15 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace core = folv::core;
-using testing::kPressMm;
-using testing::kPressPx;
+using testing::kMm;
+using testing::kPx;
 using testing::Picture;
 
 // A job over `pages` solid pages of w × h mm carrying 3 mm of bleed, as a product's file.
 core::Job product_job(const fs::path& pdf, std::uint32_t pages, double w_mm, double h_mm) {
-  core::Job job = testing::nup_job(testing::write_solid_pdf(pdf, pages, w_mm * kPressMm, h_mm * kPressMm), pages, 1, 1);
-  job.inputs[0].page_size_pt = {w_mm * kPressMm, h_mm * kPressMm};
-  job.inputs[0].bleed_override = core::Bleed{3 * kPressMm, 3 * kPressMm, 3 * kPressMm, 3 * kPressMm};
+  core::Job job = testing::nup_job(testing::write_solid_pdf(pdf, pages, w_mm * kMm, h_mm * kMm), pages, 1, 1);
+  job.inputs[0].page_size_pt = {w_mm * kMm, h_mm * kMm};
+  job.inputs[0].bleed_override = core::Bleed{3 * kMm, 3 * kMm, 3 * kMm, 3 * kMm};
   return job;
 }
 
@@ -43,7 +43,7 @@ void place_at_own_size_with_corner_marks(core::Job& job, std::size_t cells) {
     c.fit_mode = core::FitMode::ActualSize;
   }
   job.master_front.marks.cut.corner_marks =
-      core::MarkStyle{.length_pt = 5 * kPressMm, .weight_pt = 0.5, .offset_pt = 2 * kPressMm,
+      core::MarkStyle{.length_pt = 5 * kMm, .weight_pt = 0.5, .offset_pt = 2 * kMm,
                       .color = core::mark_color::CmykBlack{}, .style = core::MarkLineStyle::LCorner};
 }
 
@@ -78,14 +78,14 @@ AlongFold along_fold(const Picture& pic, const core::FoldLine& fold, core::Size 
   const double length = vertical ? sheet.h : sheet.w;
   AlongFold out;
   double run = 0;
-  for (double at = kPressPx / 2; at < length; at += kPressPx) {
+  for (double at = kPx / 2; at < length; at += kPx) {
     const double x = vertical ? fold.position_pt : at, y = vertical ? at : fold.position_pt;
-    const bool free = std::ranges::none_of(boxes, [&](const Box& b) { return b.holds(x, y, kPressPx); });
+    const bool free = std::ranges::none_of(boxes, [&](const Box& b) { return b.holds(x, y, kPx); });
     bool dark = false;
-    for (double d : {-kPressPx, 0.0, kPressPx}) dark = dark || pic.dark(vertical ? x + d : x, vertical ? y : y + d, sheet.h);
-    if (free) out.room += kPressPx;
+    for (double d : {-kPx, 0.0, kPx}) dark = dark || pic.dark(vertical ? x + d : x, vertical ? y : y + d, sheet.h);
+    if (free) out.room += kPx;
     if (free && dark) {
-      run += kPressPx;
+      run += kPx;
       continue;
     }
     if (run > 0) out.runs.push_back(run);
@@ -139,7 +139,7 @@ TEST(PressFolds, EveryFoldOfABuiltInIsMarkedWhereThereIsRoomAndNeverCut) {
     auto planned = build_plan(job);
     ASSERT_TRUE(planned) << planned.error().message();
     const folv::plan::Plan& plan = planned->plan;
-    const fs::path pdf = testing::export_press_job(job, dir / "folded.pdf");
+    const fs::path pdf = testing::export_job(job, dir / "folded.pdf");
     const Picture pic = testing::render(pdf, dir.path(), 1);
     const auto boxes = bleed_boxes(plan.sheets[0].front);
     const auto folds = front_folds(plan.sheets[0], job.master_front.marks, plan.sheet_size_pt);
@@ -148,10 +148,10 @@ TEST(PressFolds, EveryFoldOfABuiltInIsMarkedWhereThereIsRoomAndNeverCut) {
                                                             folv::plan::plan_warning::MarksDoNotFit{1})) !=
                        plan.warnings.end();
     for (const core::FoldLine& fold : folds) {
-      SCOPED_TRACE(fold.position_pt / kPressMm);
+      SCOPED_TRACE(fold.position_pt / kMm);
       const AlongFold along = along_fold(pic, fold, plan.sheet_size_pt, boxes);
       // Dashes of 4 pt at most: a solid cut stroke would run 5 mm.
-      for (double run : along.runs) EXPECT_LE(run, 4 + 3 * kPressPx) << "a cut stroke on the fold";
+      for (double run : along.runs) EXPECT_LE(run, 4 + 3 * kPx) << "a cut stroke on the fold";
       if (!job.master_front.marks.fold) continue;
       if (along.room > 8) {
         EXPECT_FALSE(along.runs.empty()) << "no fold mark in " << along.room << " pt of room";
@@ -172,18 +172,18 @@ TEST(PressFolds, CornerMarksKeepTheirOffsetFromEveryTicket) {
   folv::pdf::testing::TempDir dir;
   core::Job job = product_job(dir / "ticket.pdf", 1, 50, 20);
   job.inputs[0].bleed_override.reset();
-  job.sheet.width_pt = 210 * kPressMm;
-  job.sheet.height_pt = 297 * kPressMm;
+  job.sheet.width_pt = 210 * kMm;
+  job.sheet.height_pt = 297 * kMm;
   job.bleed.mode = core::BleedMode::Symmetric;
   job.bleed.manual = {};
-  job.gutter = {4 * kPressMm, 4 * kPressMm};
+  job.gutter = {4 * kMm, 4 * kMm};
   job.imposition.kind = core::imposition::StepRepeat{3, 3, 1};
   place_at_own_size_with_corner_marks(job, 9);
   auto planned = build_plan(job);
   ASSERT_TRUE(planned) << planned.error().message();
   const auto& cells = planned->plan.sheets[0].front;
   const double sheet_h = job.sheet.height_pt;
-  const Picture pic = testing::render(testing::export_press_job(job, dir / "tickets.pdf"), dir.path(), 1);
+  const Picture pic = testing::render(testing::export_job(job, dir / "tickets.pdf"), dir.path(), 1);
   double left = 1e9, right = -1e9, bottom = 1e9, top = -1e9;
   for (const auto& c : cells) {
     const core::Rect& t = c.trim_rect_pt;
@@ -193,9 +193,9 @@ TEST(PressFolds, CornerMarksKeepTheirOffsetFromEveryTicket) {
   // Inside the block, nothing dark outside the tickets.
   const auto boxes = bleed_boxes(cells);
   int dark_in_gutters = 0;
-  for (double x = left + kPressPx; x < right - kPressPx; x += kPressPx) {
-    for (double y = bottom + kPressPx; y < top - kPressPx; y += kPressPx) {
-      if (std::ranges::any_of(boxes, [&](const Box& b) { return b.holds(x, y, 2 * kPressPx); })) continue;
+  for (double x = left + kPx; x < right - kPx; x += kPx) {
+    for (double y = bottom + kPx; y < top - kPx; y += kPx) {
+      if (std::ranges::any_of(boxes, [&](const Box& b) { return b.holds(x, y, 2 * kPx); })) continue;
       dark_in_gutters += pic.dark(x, y, sheet_h);
     }
   }
@@ -203,7 +203,7 @@ TEST(PressFolds, CornerMarksKeepTheirOffsetFromEveryTicket) {
   // Beside the block, each ticket's trim lines carry their strokes 2 to 7 mm out.
   for (const auto& c : cells) {
     const core::Rect& t = c.trim_rect_pt;
-    const double out = 4.5 * kPressMm, half = kPressPx / 2;
+    const double out = 4.5 * kMm, half = kPx / 2;
     if (t.x == left) {
       EXPECT_TRUE(pic.dark(left - out, t.y + half, sheet_h) || pic.dark(left - out, t.y - half, sheet_h));
     }
@@ -217,10 +217,10 @@ TEST(PressFolds, CornerMarksKeepTheirOffsetFromEveryTicket) {
 TEST(PressFolds, AGangRunsEmptySlotGetsNoMarks) {
   folv::pdf::testing::TempDir dir;
   core::Job job = product_job(dir / "card.pdf", 1, 85, 55);
-  job.sheet.width_pt = 297 * kPressMm;
-  job.sheet.height_pt = 210 * kPressMm;
+  job.sheet.width_pt = 297 * kMm;
+  job.sheet.height_pt = 210 * kMm;
   job.orientation = core::Orientation::Landscape;
-  job.gutter = {6 * kPressMm, 6 * kPressMm};
+  job.gutter = {6 * kMm, 6 * kMm};
   job.imposition.kind = core::imposition::GangRun{{{job.inputs[0].id, 3}}};
   place_at_own_size_with_corner_marks(job, 4);
   auto planned = build_plan(job);
@@ -229,14 +229,14 @@ TEST(PressFolds, AGangRunsEmptySlotGetsNoMarks) {
   ASSERT_EQ(cells.size(), 4u);
   ASSERT_TRUE(cells[3].hidden);
   const double sheet_h = job.sheet.height_pt;
-  const Picture pic = testing::render(testing::export_press_job(job, dir / "gang.pdf"), dir.path(), 1);
+  const Picture pic = testing::render(testing::export_job(job, dir / "gang.pdf"), dir.path(), 1);
   // Right of the right column and below the bottom row, on each cell's trim lines: strokes
   // for the card above the empty slot and the card beside it, none for the slot.
   const auto stroke_right = [&](const core::Rect& t, double y) {
-    return pic.dark(t.x + t.w + 4.5 * kPressMm, y + kPressPx / 2, sheet_h) || pic.dark(t.x + t.w + 4.5 * kPressMm, y - kPressPx / 2, sheet_h);
+    return pic.dark(t.x + t.w + 4.5 * kMm, y + kPx / 2, sheet_h) || pic.dark(t.x + t.w + 4.5 * kMm, y - kPx / 2, sheet_h);
   };
   const auto stroke_below = [&](const core::Rect& t, double x) {
-    return pic.dark(x + kPressPx / 2, t.y - 4.5 * kPressMm, sheet_h) || pic.dark(x - kPressPx / 2, t.y - 4.5 * kPressMm, sheet_h);
+    return pic.dark(x + kPx / 2, t.y - 4.5 * kMm, sheet_h) || pic.dark(x - kPx / 2, t.y - 4.5 * kMm, sheet_h);
   };
   const core::Rect& above = cells[1].trim_rect_pt;
   const core::Rect& beside = cells[2].trim_rect_pt;

@@ -1,9 +1,8 @@
-// Press sheets as an operator checks them: solid pages exported through the pipeline,
-// rendered in grey at 300 dpi without anti-aliasing, and read in pixel rows and columns.
+// Press sheets as an operator checks them: exported, checked by qpdf, rendered at 300 dpi
+// and read as grey pixel rows and columns.
 #pragma once
 
 #include <cmath>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,18 +15,17 @@
 
 #include "export/pipeline_fixtures.hpp"
 #include "fixtures.hpp"
-#include "folv/core/text.hpp"
 #include "folvane/export/run_export.hpp"
 
 namespace folvane::testing {
 
-inline constexpr double kPressMm = 72 / 25.4;
-inline constexpr double kPressDpi = 300;
-inline constexpr double kPressPx = 72 / kPressDpi;  // one pixel in points
+inline constexpr double kMm = 72 / 25.4;
+inline constexpr double kDpi = 300;
+inline constexpr double kPx = 72 / kDpi;  // one pixel in points
 
-// `pages` pages of w × h pt, each filled black to its edges.
+// `pages` pages of w × h pt, each filled to its edges in the grey `level` (0 is black).
 inline std::filesystem::path write_solid_pdf(const std::filesystem::path& path, std::uint32_t pages, double w,
-                                             double h) {
+                                             double h, double level = 0) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;
   for (std::uint32_t i = 0; i < pages; ++i) {
@@ -35,8 +33,8 @@ inline std::filesystem::path write_solid_pdf(const std::filesystem::path& path, 
     kids += fmt::format("{} 0 R ", page);
     objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << >> /Contents {} 0 R >>",
                                   folv::core::text::fixed(w, 4), folv::core::text::fixed(h, 4), page + 1));
-    const std::string content =
-        fmt::format("0 g 0 0 {} {} re f", folv::core::text::fixed(w, 4), folv::core::text::fixed(h, 4));
+    const std::string content = fmt::format("{} g 0 0 {} {} re f", folv::core::text::fixed(level, 4),
+                                            folv::core::text::fixed(w, 4), folv::core::text::fixed(h, 4));
     objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
   }
   objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
@@ -48,32 +46,41 @@ inline std::filesystem::path write_solid_pdf(const std::filesystem::path& path, 
 struct Picture {
   int w = 0, h = 0;
   std::string px;
-  bool dark_px(int x, int y) const {
-    return x >= 0 && y >= 0 && x < w && y < h && static_cast<unsigned char>(px[static_cast<std::size_t>(y) * w + x]) < 128;
-  }
-  // At sheet point (x, y), y upwards from the bottom of a sheet `sheet_h_pt` high.
+  unsigned char at(int x, int y) const { return static_cast<unsigned char>(px[static_cast<std::size_t>(y) * w + x]); }
+  bool dark_px(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h && at(x, y) < 128; }
   bool dark(double x_pt, double y_pt, double sheet_h_pt) const {
-    return dark_px(static_cast<int>(std::floor(x_pt / kPressPx)),
-                   static_cast<int>(std::floor((sheet_h_pt - y_pt) / kPressPx)));
+    const int x = static_cast<int>(std::floor(x_pt / kPx)), y = static_cast<int>(std::floor((sheet_h_pt - y_pt) / kPx));
+    return x >= 0 && y >= 0 && x < w && y < h && at(x, y) < 128;
   }
-  // The dark runs of pixel row `y` (from the top), as [start, end) pixel columns.
-  std::vector<std::pair<int, int>> runs(int y) const {
+  // The runs of pixel row `y` (from the top) darker than `below`, as [start, end) pixel columns.
+  std::vector<std::pair<int, int>> runs(int y, int below = 128) const {
     std::vector<std::pair<int, int>> out;
     for (int x = 0; x < w;) {
-      while (x < w && !dark_px(x, y)) ++x;
+      while (x < w && at(x, y) >= below) ++x;
       const int start = x;
-      while (x < w && dark_px(x, y)) ++x;
+      while (x < w && at(x, y) < below) ++x;
       if (x > start) out.emplace_back(start, x);
+    }
+    return out;
+  }
+  // The same down pixel column `x`, [start, end) pixel rows from the top.
+  std::vector<std::pair<int, int>> column_runs(int x, int below = 128) const {
+    std::vector<std::pair<int, int>> out;
+    for (int y = 0; y < h;) {
+      while (y < h && at(x, y) >= below) ++y;
+      const int start = y;
+      while (y < h && at(x, y) < below) ++y;
+      if (y > start) out.emplace_back(start, y);
     }
     return out;
   }
 };
 
 inline Picture render(const std::filesystem::path& pdf, const std::filesystem::path& dir, int page) {
+  using folv::pdf::testing::quote;
   const std::filesystem::path out = dir / fmt::format("page{}", page);
   auto r = folv::pdf::testing::run_tool(fmt::format("pdftoppm -gray -r {} -aa no -aaVector no -f {} -l {} -singlefile {} {}",
-                                                    kPressDpi, page, page, folv::pdf::testing::quote(pdf),
-                                                    folv::pdf::testing::quote(out)));
+                                                    kDpi, page, page, quote(pdf), quote(out)));
   EXPECT_EQ(r.status, 0) << r.output;
   std::ifstream in(out.string() + ".pgm", std::ios::binary);
   std::string magic;
@@ -86,13 +93,14 @@ inline Picture render(const std::filesystem::path& pdf, const std::filesystem::p
   return p;
 }
 
-// Exports the job to `out` and checks the file with qpdf.
-inline std::filesystem::path export_press_job(const folv::core::Job& job, const std::filesystem::path& out) {
+// Exports `job` to `out` and checks the file with qpdf.
+inline std::filesystem::path export_job(const folv::core::Job& job, const std::filesystem::path& out) {
+  using folv::pdf::testing::quote;
   ExportRequest request{.job = job, .output_path = out};
   RecordingSink sink;
   auto outcome = run_export(sink, folv::core::Ulid{0x0123, 0x4242}, request);
   EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message());
-  auto checked = folv::pdf::testing::run_tool("qpdf --check " + folv::pdf::testing::quote(out));
+  auto checked = folv::pdf::testing::run_tool("qpdf --check " + quote(out));
   EXPECT_EQ(checked.status, 0) << checked.output;
   return out;
 }

@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace core = folv::core;
-
-constexpr double kMm = testing::kPressMm;
-constexpr double kPx = testing::kPressPx;
+using testing::export_job;
+using testing::kMm;
+using testing::kPx;
 using testing::Picture;
 using testing::render;
 using testing::write_solid_pdf;
@@ -81,7 +81,7 @@ TEST(PressSheet, CardsStandTheTypedGutterApartWithMarksOnTheirTrims) {
   }
   auto planned = build_plan(job);
   ASSERT_TRUE(planned) << planned.error().message();
-  const fs::path pdf = testing::export_press_job(job, dir.path() / "cards.pdf");
+  const fs::path pdf = testing::export_job(job, dir.path() / "cards.pdf");
   const Picture pic = render(pdf, dir.path(), 1);
   const double sheet_h = job.sheet.height_pt;
 
@@ -112,7 +112,7 @@ TEST(PressSheet, BookletSpreadsMeetAtTheFoldOnEverySheetSize) {
     }
     auto planned = build_plan(job);
     ASSERT_TRUE(planned) << planned.error().message();
-    const fs::path pdf = testing::export_press_job(job, dir.path() / fmt::format("booklet-{}.pdf", w));
+    const fs::path pdf = testing::export_job(job, dir.path() / fmt::format("booklet-{}.pdf", w));
     const Picture pic = render(pdf, dir.path(), 1);
     const double sheet_h = job.sheet.height_pt;
     // One unbroken run of two A5 trims, centred on the sheet: the pages meet at the fold.

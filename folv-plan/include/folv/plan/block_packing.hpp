@@ -22,6 +22,8 @@ struct PackedBlock {
   core::Rect extent;
   std::vector<double> column_gaps;
   std::vector<double> row_gaps;
+  // How far each front cell was moved from its slot, in list order.
+  std::vector<CellMove> front_moves;
 };
 
 class BlockPacker {

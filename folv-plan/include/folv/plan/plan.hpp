@@ -99,12 +99,60 @@ struct BacksUpsideDown {
 using PlanWarning = std::variant<plan_warning::EmptyBackSide, plan_warning::MarksDoNotFit,
                                  plan_warning::BlockDoesNotFit, plan_warning::BacksUpsideDown>;
 
+// What of the job will not print as it was laid out, or was changed to fit, told once for
+// the plan with the first sheet it concerns. Unlike the sheets' warnings, these are the
+// plan's own: a data merge's expansion, which remakes the sheets, keeps them.
+namespace plan_notice {
+// A data-merge field or barcode, or a manual mark, lies across the trim edge of a cell.
+struct AcrossTrim {
+  std::string name;
+  std::uint32_t sheet = 0;
+  friend bool operator==(const AcrossTrim&, const AcrossTrim&) = default;
+};
+// A data-merge field or barcode lies outside the cell it belongs to, or outside every cell.
+struct OutsideCell {
+  std::string name;
+  std::uint32_t sheet = 0;
+  friend bool operator==(const OutsideCell&, const OutsideCell&) = default;
+};
+// Pages are larger than the trims of their cells, which cut them: by at most this much.
+struct PagesClipped {
+  std::uint32_t sheet = 0;
+  double width_mm = 0;
+  double height_mm = 0;
+  friend bool operator==(const PagesClipped&, const PagesClipped&) = default;
+};
+// The planner turned pages by a quarter turn to fit their cells.
+struct PagesTurned {
+  std::uint32_t sheet = 0;
+  friend bool operator==(const PagesTurned&, const PagesTurned&) = default;
+};
+// A saddle-stitched booklet of more sheets, or thicker when folded, than a stitch holds.
+struct SaddleStitchTooThick {
+  std::uint32_t sheets = 0;
+  double thickness_mm = 0;
+  friend bool operator==(const SaddleStitchTooThick&, const SaddleStitchTooThick&) = default;
+};
+}  // namespace plan_notice
+
+using PlanNotice = std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped,
+                                plan_notice::PagesTurned, plan_notice::SaddleStitchTooThick>;
+
+// How far packing moved a cell from the slot it was placed in.
+struct CellMove {
+  double dx = 0;
+  double dy = 0;
+};
+
 // How the cells of the first sheet's front were laid out: the trim-to-trim gaps between
 // columns and rows, and the margins from the block's bleed to the sheet's edges.
 struct BlockLayout {
   double gutter_h_pt = 0;
   double gutter_v_pt = 0;
   core::SheetMargins margins_pt;
+  // How far each of those cells moved from its slot, in list order; not part of the plan
+  // reply. What a job laid out on the slots is carried over with.
+  std::vector<CellMove> front_moves;
 };
 
 // The edge a spiral or wire-O binding runs along.
@@ -131,6 +179,7 @@ struct Plan {
   // The sheet as planned, after the orientation is settled.
   core::Size sheet_size_pt;
   std::vector<PlanWarning> warnings;
+  std::vector<PlanNotice> notices;
   std::optional<CoverPlan> cover;
   // Absent for the kinds that are not laid out as a block (spiral).
   std::optional<BlockLayout> block;
@@ -223,6 +272,54 @@ struct Enum<plan::PlanWarning> {
                                              rec::fields<plan::plan_warning::MarksDoNotFit>("MarksDoNotFit"),
                                              rec::fields<plan::plan_warning::BlockDoesNotFit>("BlockDoesNotFit"),
                                              rec::fields<plan::plan_warning::BacksUpsideDown>("BacksUpsideDown")};
+};
+
+template <>
+struct Record<plan::plan_notice::AcrossTrim> {
+  static constexpr std::string_view name = "AcrossTrim";
+  static constexpr auto fields = rec::List{rec::required("name", &plan::plan_notice::AcrossTrim::name),
+                                           rec::required("sheet", &plan::plan_notice::AcrossTrim::sheet)};
+};
+
+template <>
+struct Record<plan::plan_notice::OutsideCell> {
+  static constexpr std::string_view name = "OutsideCell";
+  static constexpr auto fields = rec::List{rec::required("name", &plan::plan_notice::OutsideCell::name),
+                                           rec::required("sheet", &plan::plan_notice::OutsideCell::sheet)};
+};
+
+template <>
+struct Record<plan::plan_notice::PagesClipped> {
+  static constexpr std::string_view name = "PagesClipped";
+  static constexpr auto fields = rec::List{rec::required("sheet", &plan::plan_notice::PagesClipped::sheet),
+                                           rec::required("width_mm", &plan::plan_notice::PagesClipped::width_mm),
+                                           rec::required("height_mm", &plan::plan_notice::PagesClipped::height_mm)};
+};
+
+template <>
+struct Record<plan::plan_notice::PagesTurned> {
+  static constexpr std::string_view name = "PagesTurned";
+  static constexpr auto fields = rec::List{rec::required("sheet", &plan::plan_notice::PagesTurned::sheet)};
+};
+
+template <>
+struct Record<plan::plan_notice::SaddleStitchTooThick> {
+  static constexpr std::string_view name = "SaddleStitchTooThick";
+  static constexpr auto fields =
+      rec::List{rec::required("sheets", &plan::plan_notice::SaddleStitchTooThick::sheets),
+                rec::required("thickness_mm", &plan::plan_notice::SaddleStitchTooThick::thickness_mm)};
+};
+
+template <>
+struct Enum<plan::PlanNotice> {
+  static constexpr std::string_view name = "PlanNotice";
+  static constexpr EnumShape shape = EnumShape::External;
+  static constexpr auto variants =
+      rec::List{rec::fields<plan::plan_notice::AcrossTrim>("AcrossTrim"),
+                rec::fields<plan::plan_notice::OutsideCell>("OutsideCell"),
+                rec::fields<plan::plan_notice::PagesClipped>("PagesClipped"),
+                rec::fields<plan::plan_notice::PagesTurned>("PagesTurned"),
+                rec::fields<plan::plan_notice::SaddleStitchTooThick>("SaddleStitchTooThick")};
 };
 
 template <>

@@ -84,7 +84,8 @@ namespace folv::core {
 // own counts and sizes, the warnings, the cover and the block. Each kind of warning is
 // one entry, the planner's kinds before the marks': {"EmptyBackSide": {"sheet_count": n,
 // "runs": [[first, last], …]}} with the number of sheets it concerns and the first runs
-// of them (at most WarningSheets::kRuns). `spiral_punch_margin_mm` takes the shortest
+// of them (at most WarningSheets::kRuns); the plan's notices follow, each its kind with its
+// fields: {"AcrossTrim": {"name": "…", "sheet": 1}}. `spiral_punch_margin_mm` takes the shortest
 // digits that read back as the same f32 (8.0, 0.1), not those of its widened double.
 template <>
 struct Codec<plan::PlanSummary> {

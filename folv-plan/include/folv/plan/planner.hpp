@@ -21,7 +21,7 @@ class Planner {
   virtual std::expected<Plan, core::CoreError> plan(const core::Job& job) const = 0;
 };
 
-// The planner chain for the job, from the outside in: cover, page ranges, orientation,
+// The planner chain for the job, from the outside in: notices, cover, page ranges, orientation,
 // geometry check, hidden cells, base planner. Inspects only the job's binding and imposition kind.
 std::unique_ptr<Planner> make_planner(const core::Job& job);
 

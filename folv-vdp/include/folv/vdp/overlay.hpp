@@ -17,7 +17,8 @@ inline constexpr double kMaxOverlayTextSize = 10'000;
 
 // A text: its colour checked (finite percentages 0..100) and written as CMYK, or as RGB
 // when `rgb_output`; an empty text gives an empty fragment. Otherwise the text is
-// aligned in its box on its unrotated line, turned about its origin, set in the font
+// aligned in its box on its unrotated line and turned about its origin; a quarter turn
+// (90°, 180°, 270°) aligns it in the box turned with it, so that it stays in its box. It is set in the font
 // resource MF1 and its glyphs added to `used_glyphs`. Sizes must be finite, positive
 // and at most kMaxOverlayTextSize.
 // A barcode: the box painted white (the quiet zone kept clear), then the matrix stretched

@@ -1,0 +1,131 @@
+#include "folv/plan/carry_over.hpp"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "folv/plan/planner.hpp"
+
+namespace folv::plan {
+
+namespace {
+
+constexpr double kCarrySlack = 0.01;
+// A mark's reference point this close to a trim's edge marks that edge.
+constexpr double kOnEdge = 0.5;
+
+// A cell of the first sheet's front as it stands packed, and as it stood in its slot.
+struct MovedCell {
+  std::uint32_t cell_index = 0;
+  core::Rect packed;
+  core::Rect slotted;
+  CellMove move;
+};
+
+bool lies_within(const core::Rect& inner, const core::Rect& outer) {
+  return inner.x >= outer.x - kCarrySlack && inner.y >= outer.y - kCarrySlack &&
+         inner.x + inner.w <= outer.x + outer.w + kCarrySlack && inner.y + inner.h <= outer.y + outer.h + kCarrySlack;
+}
+
+bool on_edge(double x, double y, const core::Rect& r) {
+  const bool across = x >= r.x - kOnEdge && x <= r.x + r.w + kOnEdge;
+  const bool along = y >= r.y - kOnEdge && y <= r.y + r.h + kOnEdge;
+  const bool on_vertical = std::abs(x - r.x) <= kOnEdge || std::abs(x - r.x - r.w) <= kOnEdge;
+  const bool on_horizontal = std::abs(y - r.y) <= kOnEdge || std::abs(y - r.y - r.h) <= kOnEdge;
+  return (on_vertical && along) || (on_horizontal && across);
+}
+
+bool moved(const CellMove& m) { return std::abs(m.dx) > kCarrySlack || std::abs(m.dy) > kCarrySlack; }
+
+std::vector<MovedCell> moved_cells(const core::Job& job) {
+  auto planned = make_planner(job)->plan(job);
+  if (!planned || planned->sheets.empty() || !planned->block) return {};
+  const std::vector<PlacedCell>& front = planned->sheets.front().front;
+  const std::vector<CellMove>& moves = planned->block->front_moves;
+  std::vector<MovedCell> cells;
+  for (std::size_t i = 0; i < front.size() && i < moves.size(); ++i) {
+    if (front[i].hidden) continue;
+    const core::Rect& t = front[i].trim_rect_pt;
+    cells.push_back({front[i].cell_index, t, {t.x - moves[i].dx, t.y - moves[i].dy, t.w, t.h}, moves[i]});
+  }
+  return cells;
+}
+
+// The cell `index` names, if it is on the first sheet's front.
+const MovedCell* cell_of(std::optional<std::uint32_t> index, const std::vector<MovedCell>& cells) {
+  if (!index) return nullptr;
+  for (const MovedCell& cell : cells)
+    if (cell.cell_index == *index) return &cell;
+  return nullptr;
+}
+
+// A data-merge field or barcode of one cell, with the cell it names.
+struct CellBox {
+  core::Rect* rect = nullptr;
+  const MovedCell* cell = nullptr;
+};
+
+std::vector<CellBox> cell_boxes(core::Job& job, const std::vector<MovedCell>& cells) {
+  std::vector<CellBox> boxes;
+  if (!job.vdp) return boxes;
+  const auto add = [&](core::Rect& rect, std::optional<std::uint32_t> index) {
+    if (const MovedCell* cell = cell_of(index, cells)) boxes.push_back({&rect, cell});
+  };
+  for (core::FieldBinding& field : job.vdp->fields) {
+    if (auto* overlay = std::get_if<core::field_binding::Overlay>(&field)) add(overlay->rect_pt, overlay->cell_index);
+  }
+  for (core::BarcodeField& barcode : job.vdp->barcodes) add(barcode.rect_pt, barcode.cell_index);
+  return boxes;
+}
+
+// Whether the job's boxes were laid out on the slotted cells: some lies on its card as
+// slotted and not as packed, and none on its card as packed alone. Then every box on its
+// slotted card moves with it, also one that its packed card would hold where it is.
+std::uint32_t carry_boxes(core::Job& job, const std::vector<MovedCell>& cells) {
+  std::vector<CellBox> slotted;
+  bool evidence = false;
+  for (const CellBox& box : cell_boxes(job, cells)) {
+    const bool on_slotted = lies_within(*box.rect, box.cell->slotted);
+    const bool on_packed = lies_within(*box.rect, box.cell->packed);
+    if (on_packed && !on_slotted) return 0;
+    if (!on_slotted || !moved(box.cell->move)) continue;
+    evidence = evidence || !on_packed;
+    slotted.push_back(box);
+  }
+  if (!evidence) return 0;
+  for (const CellBox& box : slotted) {
+    box.rect->x += box.cell->move.dx;
+    box.rect->y += box.cell->move.dy;
+  }
+  return static_cast<std::uint32_t>(slotted.size());
+}
+
+bool carry_mark(core::ManualMark& mark, const std::vector<MovedCell>& cells) {
+  for (const MovedCell& cell : cells)
+    if (on_edge(mark.x_pt, mark.y_pt, cell.packed)) return false;
+  for (const MovedCell& cell : cells) {
+    if (!moved(cell.move) || !on_edge(mark.x_pt, mark.y_pt, cell.slotted)) continue;
+    mark.x_pt += cell.move.dx;
+    mark.y_pt += cell.move.dy;
+    return true;
+  }
+  return false;
+}
+
+bool has_placements(const core::Job& job) {
+  return (job.vdp && (!job.vdp->fields.empty() || !job.vdp->barcodes.empty())) ||
+         !job.master_front.marks.cut.manual_marks.empty();
+}
+
+}  // namespace
+
+std::uint32_t carry_over_to_packed_cells(core::Job& job) {
+  if (!has_placements(job)) return 0;
+  const std::vector<MovedCell> cells = moved_cells(job);
+  if (cells.empty()) return 0;
+  std::uint32_t count = carry_boxes(job, cells);
+  for (core::ManualMark& mark : job.master_front.marks.cut.manual_marks) count += carry_mark(mark, cells);
+  return count;
+}
+
+}  // namespace folv::plan

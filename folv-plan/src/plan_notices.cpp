@@ -1,0 +1,191 @@
+#include "folv/plan/plan_notices.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "folv/plan/cell_placement.hpp"
+
+namespace folv::plan {
+
+namespace {
+
+constexpr double kNoticePtPerMm = 72 / 25.4;
+// Edges this close count as one: boxes written from a cell's rectangle stay inside it.
+constexpr double kEdgeSlack = 0.01;
+// A page this much larger than its trim is cut; less is the arithmetic's noise.
+constexpr double kClipSlack = 0.1;
+
+bool box_within(const core::Rect& inner, const core::Rect& outer) {
+  return inner.x >= outer.x - kEdgeSlack && inner.y >= outer.y - kEdgeSlack &&
+         inner.x + inner.w <= outer.x + outer.w + kEdgeSlack && inner.y + inner.h <= outer.y + outer.h + kEdgeSlack;
+}
+
+bool boxes_overlap(const core::Rect& a, const core::Rect& b) {
+  return a.x < b.x + b.w - kEdgeSlack && b.x < a.x + a.w - kEdgeSlack && a.y < b.y + b.h - kEdgeSlack &&
+         b.y < a.y + a.h - kEdgeSlack;
+}
+
+// A box the data merge prints on every sheet side: an overlay field or a barcode.
+struct MergedBox {
+  std::string_view name;
+  std::optional<std::uint32_t> cell_index;
+  core::Rect rect;
+};
+
+std::vector<MergedBox> merged_boxes(const core::Job& job) {
+  std::vector<MergedBox> boxes;
+  if (!job.vdp) return boxes;
+  for (const core::FieldBinding& field : job.vdp->fields) {
+    if (const auto* overlay = std::get_if<core::field_binding::Overlay>(&field))
+      boxes.push_back({overlay->name, overlay->cell_index, overlay->rect_pt});
+  }
+  for (const core::BarcodeField& barcode : job.vdp->barcodes)
+    boxes.push_back({barcode.name, barcode.cell_index, barcode.rect_pt});
+  return boxes;
+}
+
+// The printed cells of one side, by cell index.
+std::vector<const PlacedCell*> printed_cells(const std::vector<PlacedCell>& side) {
+  std::vector<const PlacedCell*> cells;
+  cells.reserve(side.size());
+  for (const PlacedCell& cell : side)
+    if (!cell.hidden) cells.push_back(&cell);
+  std::ranges::stable_sort(cells, {}, &PlacedCell::cell_index);
+  return cells;
+}
+
+// The notice a box earns on one side, if any: a box of one cell is held to that cell's
+// trim, a box of every cell to some cell's.
+std::optional<PlanNotice> box_notice(const MergedBox& box, std::span<const PlacedCell* const> cells,
+                                     std::uint32_t sheet) {
+  const std::string name(box.name);
+  if (box.cell_index) {
+    auto own = std::ranges::lower_bound(cells, *box.cell_index, {}, &PlacedCell::cell_index);
+    if (own == cells.end() || (*own)->cell_index != *box.cell_index) return std::nullopt;
+    const core::Rect& trim = (*own)->trim_rect_pt;
+    if (box_within(box.rect, trim)) return std::nullopt;
+    if (boxes_overlap(box.rect, trim)) return plan_notice::AcrossTrim{name, sheet};
+    return plan_notice::OutsideCell{name, sheet};
+  }
+  if (cells.empty()) return std::nullopt;
+  bool across = false;
+  for (const PlacedCell* cell : cells) {
+    if (box_within(box.rect, cell->trim_rect_pt)) return std::nullopt;
+    across = across || boxes_overlap(box.rect, cell->trim_rect_pt);
+  }
+  if (across) return plan_notice::AcrossTrim{name, sheet};
+  return plan_notice::OutsideCell{name, sheet};
+}
+
+// A manual mark whose reference point lies inside a trim prints its lines over that page.
+bool mark_over_a_trim(const core::ManualMark& mark, std::span<const PlacedCell* const> cells) {
+  const core::Rect point{mark.x_pt, mark.y_pt, 0, 0};
+  return std::ranges::any_of(cells, [&](const PlacedCell* cell) {
+    const core::Rect& t = cell->trim_rect_pt;
+    const core::Rect inner{t.x + 0.5, t.y + 0.5, t.w - 1, t.h - 1};
+    return inner.w > 0 && inner.h > 0 && box_within(point, inner);
+  });
+}
+
+// Whether the planner chose the quarter turn of the page in `cell`.
+bool turned_by_planner(const PlacedCell& cell, const core::Master& master) {
+  const double asked = cell.cell_index < master.cells.size() ? master.cells[cell.cell_index].rotation_deg
+                                                             : automatic_rotation;
+  return snap_rotation(asked) == automatic_rotation && std::abs(cell.transform.b) > std::abs(cell.transform.a);
+}
+
+// How much of the page in `cell` its trim cuts away across and along; a filled cell cuts
+// its page on purpose.
+std::optional<core::Size> clipped_by(const PlacedCell& cell, const core::Master& master, const InputIndex& inputs) {
+  if (cell.cell_index < master.cells.size() && master.cells[cell.cell_index].fit_mode == core::FitMode::Fill)
+    return std::nullopt;
+  auto page = page_size_of(inputs, cell.source->input, cell.source->page);
+  if (!page) return std::nullopt;
+  const Transform& t = cell.transform;
+  const double w = std::abs(t.a) * page->w + std::abs(t.c) * page->h;
+  const double h = std::abs(t.b) * page->w + std::abs(t.d) * page->h;
+  const core::Size over{std::max(w - cell.trim_rect_pt.w, 0.0), std::max(h - cell.trim_rect_pt.h, 0.0)};
+  if (!(over.w > kClipSlack) && !(over.h > kClipSlack)) return std::nullopt;
+  return over;
+}
+
+void add_box_and_mark_notices(const core::Job& job, Plan& plan) {
+  const std::vector<MergedBox> boxes = merged_boxes(job);
+  const auto& marks = job.master_front.marks.cut.manual_marks;
+  if (boxes.empty() && marks.empty()) return;
+  std::vector<bool> box_told(boxes.size()), mark_told(marks.size());
+  for (const PlannedSheet& sheet : plan.sheets) {
+    for (const auto* side : {&sheet.front, &sheet.back}) {
+      const std::vector<const PlacedCell*> cells = printed_cells(*side);
+      for (std::size_t k = 0; k < boxes.size(); ++k) {
+        if (box_told[k]) continue;
+        if (auto notice = box_notice(boxes[k], cells, sheet.index)) {
+          plan.notices.push_back(std::move(*notice));
+          box_told[k] = true;
+        }
+      }
+      if (side != &sheet.front) continue;
+      for (std::size_t k = 0; k < marks.size(); ++k) {
+        if (mark_told[k] || !mark_over_a_trim(marks[k], cells)) continue;
+        plan.notices.push_back(plan_notice::AcrossTrim{marks[k].id, sheet.index});
+        mark_told[k] = true;
+      }
+    }
+  }
+}
+
+void add_page_notices(const core::Job& job, Plan& plan) {
+  const InputIndex inputs(job.inputs);
+  const core::Master& back = job.master_back && !job.back_is_derived ? *job.master_back : job.master_front;
+  std::optional<plan_notice::PagesTurned> turned;
+  std::optional<plan_notice::PagesClipped> clipped;
+  for (const PlannedSheet& sheet : plan.sheets) {
+    for (const auto* side : {&sheet.front, &sheet.back}) {
+      const core::Master& master = side == &sheet.front ? job.master_front : back;
+      for (const PlacedCell& cell : *side) {
+        if (!cell.source || cell.hidden) continue;
+        if (!turned && turned_by_planner(cell, master)) turned = plan_notice::PagesTurned{sheet.index};
+        const auto over = clipped_by(cell, master, inputs);
+        if (!over) continue;
+        if (!clipped) clipped = plan_notice::PagesClipped{sheet.index, 0, 0};
+        clipped->width_mm = std::max(clipped->width_mm, over->w / kNoticePtPerMm);
+        clipped->height_mm = std::max(clipped->height_mm, over->h / kNoticePtPerMm);
+      }
+    }
+  }
+  if (clipped) plan.notices.push_back(*clipped);
+  if (turned) plan.notices.push_back(*turned);
+}
+
+void add_saddle_stitch_notice(const core::Job& job, Plan& plan) {
+  if (!std::holds_alternative<core::binding::SaddleStitch>(job.binding) ||
+      !std::holds_alternative<core::imposition::Booklet>(job.imposition.kind)) {
+    return;
+  }
+  const auto sheets = static_cast<std::uint32_t>(plan.sheets.size());
+  // Each folded sheet is two leaves of the paper.
+  const double thickness = 2.0 * sheets * job.creep.paper_thickness_mm;
+  const bool too_thick = std::isfinite(thickness) && thickness > kSaddleStitchMaxThicknessMm;
+  if (sheets > kSaddleStitchMaxSheets || too_thick)
+    plan.notices.push_back(plan_notice::SaddleStitchTooThick{sheets, std::isfinite(thickness) ? thickness : 0});
+}
+
+}  // namespace
+
+void add_plan_notices(const core::Job& job, Plan& plan) {
+  add_box_and_mark_notices(job, plan);
+  add_page_notices(job, plan);
+  add_saddle_stitch_notice(job, plan);
+}
+
+std::expected<Plan, core::CoreError> NoticesPlanner::plan(const core::Job& job) const {
+  auto plan = inner_->plan(job);
+  if (plan) add_plan_notices(job, *plan);
+  return plan;
+}
+
+}  // namespace folv::plan

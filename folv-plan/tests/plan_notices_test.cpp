@@ -1,0 +1,149 @@
+#include "folv/plan/plan_notices.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "folv/core/record.hpp"
+#include "folv/plan/plan_summary.hpp"
+#include "folv/plan/units.hpp"
+#include "plan_fixtures.hpp"
+
+namespace folv::plan {
+namespace {
+
+using testing::input;
+
+constexpr double kMm = points_per_mm;
+
+// Four 85 × 55 mm cards, 2 × 2 at actual size on a 200 × 150 mm sheet, 4 mm apart.
+core::Job four_cards() {
+  core::Job job;
+  job.sheet.width_pt = 200 * kMm;
+  job.sheet.height_pt = 150 * kMm;
+  job.orientation = core::Orientation::Landscape;
+  job.gutter = {4 * kMm, 4 * kMm};
+  job.imposition.kind = core::imposition::StepRepeat{2, 2, 1};
+  job.master_front.cells.resize(4);
+  for (auto& cell : job.master_front.cells) {
+    cell.rotation_deg = 0;
+    cell.fit_mode = core::FitMode::ActualSize;
+  }
+  job.inputs = {input(1, 1, 85 * kMm, 55 * kMm)};
+  job.vdp.emplace();
+  return job;
+}
+
+core::field_binding::Overlay field(std::string name, std::optional<std::uint32_t> cell, core::Rect rect) {
+  core::field_binding::Overlay o;
+  o.name = std::move(name);
+  o.cell_index = cell;
+  o.rect_pt = rect;
+  return o;
+}
+
+// A box `dx`, `dy` from the lower-left corner of the trim of `cell`, `w` × `h`, in mm.
+core::Rect on(const Plan& plan, std::uint32_t cell, double dx, double dy, double w = 30, double h = 8) {
+  const core::Rect& t = plan.sheets[0].front[cell].trim_rect_pt;
+  return {t.x + dx * kMm, t.y + dy * kMm, w * kMm, h * kMm};
+}
+
+Plan planned(const core::Job& job) {
+  auto p = make_planner(job)->plan(job);
+  EXPECT_TRUE(p) << p.error().message();
+  return p ? std::move(*p) : Plan{};
+}
+
+TEST(PlanNotices, FieldsBarcodesAndMarksOffTheirCellsAreNamedWithTheirSheet) {
+  core::Job job = four_cards();
+  const Plan base = planned(job);
+  ASSERT_EQ(base.sheets.size(), 1u);
+  const core::Rect& first = base.sheets[0].front[0].trim_rect_pt;
+  job.vdp->fields = {field("inside", 0, on(base, 0, 10, 10)),
+                     field("across", 1, on(base, 1, 70, 10)),   // runs 15 mm past the right trim
+                     field("neighbour", 2, on(base, 3, 10, 10)),  // on the card beside its own
+                     field("every card", std::nullopt, on(base, 3, 5, 40)),
+                     field("in the margin", std::nullopt, {1, 1, 20, 10}),
+                     field("no such cell", 9, {1, 1, 20, 10})};
+  job.vdp->fields.push_back(core::field_binding::InPdfMarker{"marker"});
+  job.vdp->barcodes = {core::BarcodeField{.name = "code", .cell_index = 0, .rect_pt = on(base, 0, 50, -5, 20, 20)}};
+  job.master_front.marks.cut.manual_marks = {
+      core::ManualMark{.id = "corner", .x_pt = first.x, .y_pt = first.y},
+      core::ManualMark{.id = "on the card", .x_pt = first.x + 20 * kMm, .y_pt = first.y + 20 * kMm}};
+
+  const Plan p = planned(job);
+  const std::vector<PlanNotice> expected = {plan_notice::AcrossTrim{"across", 1},
+                                            plan_notice::OutsideCell{"neighbour", 1},
+                                            plan_notice::OutsideCell{"in the margin", 1},
+                                            plan_notice::AcrossTrim{"code", 1},
+                                            plan_notice::AcrossTrim{"on the card", 1}};
+  EXPECT_EQ(p.notices, expected);
+  EXPECT_TRUE(p.warnings.empty());
+}
+
+TEST(PlanNotices, PagesClippedByTheirCellsTurnedToFitAndTheReply) {
+  // 85 × 55 mm cards in cells declared 90 × 50 mm: 5 mm of their height is cut.
+  core::Job job = four_cards();
+  job.bleed.retain_trim_size = true;
+  for (auto& cell : job.master_front.cells) cell.rect_pt = {0, 0, 90 * kMm, 50 * kMm};
+  Plan p = planned(job);
+  ASSERT_EQ(p.notices.size(), 1u);
+  const auto* clipped = std::get_if<plan_notice::PagesClipped>(&p.notices[0]);
+  ASSERT_TRUE(clipped);
+  EXPECT_NEAR(clipped->width_mm, 0, 1e-9);
+  EXPECT_NEAR(clipped->height_mm, 5, 1e-9);
+
+  // The cards' own size in the cells: nothing is cut. Portrait cards in automatic cells
+  // that are landscape are turned to fit, which the plan tells.
+  job = four_cards();
+  EXPECT_TRUE(planned(job).notices.empty());
+  job.inputs = {input(1, 1, 55 * kMm, 85 * kMm)};
+  for (auto& cell : job.master_front.cells) cell.rotation_deg = -1;
+  job.vdp.reset();
+  p = planned(job);
+  EXPECT_EQ(p.notices, std::vector<PlanNotice>{plan_notice::PagesTurned{1}});
+  const std::string reply = core::to_json_text(PlanSummary::of(p));
+  EXPECT_NE(reply.find(R"("notices":[{"PagesTurned":{"sheet":1}}],"cover")"), std::string::npos) << reply;
+}
+
+TEST(PlanNotices, SaddleStitchesBeyondWhatTheyHold) {
+  struct Case {
+    std::uint32_t pages;
+    double paper_mm;
+    bool told;
+  };
+  // 25 sheets of 0.1 mm fold to 5 mm and hold; 26 sheets, or 0.2 mm paper at 15, do not.
+  for (const Case& c : {Case{100, 0.1, false}, Case{104, 0.05, true}, Case{60, 0.2, true}, Case{8, 0.1, false}}) {
+    core::Job job;
+    job.sheet.width_pt = 420 * kMm;
+    job.sheet.height_pt = 297 * kMm;
+    job.orientation = core::Orientation::Landscape;
+    job.imposition.kind = core::imposition::Booklet{};
+    job.binding = core::binding::SaddleStitch{};
+    job.duplex = core::Duplex::ShortEdge;
+    job.creep.paper_thickness_mm = c.paper_mm;
+    job.inputs = {input(1, c.pages, 210 * kMm, 297 * kMm)};
+    const Plan p = planned(job);
+    const std::uint32_t sheets = c.pages / 4;
+    if (c.told) {
+      const std::vector<PlanNotice> told = {plan_notice::SaddleStitchTooThick{sheets, 2 * sheets * c.paper_mm}};
+      EXPECT_EQ(p.notices, told) << c.pages;
+    } else {
+      EXPECT_TRUE(p.notices.empty()) << c.pages;
+    }
+  }
+}
+
+TEST(PlanNotices, HiddenCellsAreNotCountedAsPlacedPages) {
+  // A data merge of three records over four cards hides the last card.
+  core::Job job = four_cards();
+  job.vdp.reset();
+  Plan p = planned(job);
+  p.sheets[0].front[3].hidden = true;
+  const std::string reply = core::to_json_text(PlanSummary::of(p));
+  EXPECT_NE(reply.find(R"("placed_pages":3,)"), std::string::npos) << reply;
+}
+
+}  // namespace
+}  // namespace folv::plan
