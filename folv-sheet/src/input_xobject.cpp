@@ -6,6 +6,7 @@
 #include "folv/pdf/reader.hpp"
 #include "folv/sheet/default_rgb.hpp"
 #include "folv/sheet/image_xobject.hpp"
+#include "folv/sheet/pdfx_scan.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -21,6 +22,22 @@ std::expected<XObjectBlob, core::CoreError> source_page(FormSources& sources, co
     return std::unexpected(managed.error());
   }
   return blob;
+}
+
+// Vector content that output without transparency cannot hold: the drawing's PDF/X-1a
+// finding, named by the file the SVG was added from.
+std::expected<void, core::CoreError> refuse_transparency(const FormSources& sources, const std::filesystem::path& path,
+                                                         pdf::SourceDoc& document) {
+  const std::string name = sources.svg_origin(path).value_or(path).filename().string();
+  auto findings = scan_source_for_pdfx(document, path, name, core::PdfFlavour::PdfX1a, false);
+  if (!findings) return std::unexpected(findings.error());
+  for (const PdfxPageIssue& finding : *findings) {
+    if (finding.kind == plan::ValidationIssueKind::Transparency) {
+      return std::unexpected(core::CoreError::pdf(
+          finding.message + " Switch this SVG to the 300 dpi raster embed mode, which lays it onto white."));
+    }
+  }
+  return {};
 }
 
 // An SVG becomes a one-page PDF once per embed mode, alpha and cache, under variant mode + 1,
@@ -46,6 +63,11 @@ std::expected<XObjectBlob, core::CoreError> svg_xobject(FormSources& sources, co
     pdf::SourceDoc source{std::move(*document), {}};
     source.pages = pdf::page_map(source.document);
     found = cache.emplace(key, std::move(source)).first;
+  }
+  if (options.svg_alpha == SvgAlpha::OntoWhite && mode == core::SvgEmbedMode::VectorPreserve) {
+    if (auto refused = refuse_transparency(sources, path, found->second); !refused) {
+      return std::unexpected(std::move(refused.error()));
+    }
   }
   return source_page(sources, key, found->second, page, options);
 }

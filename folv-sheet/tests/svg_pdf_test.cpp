@@ -273,5 +273,31 @@ TEST(LoadInputXObject, SvgDocumentsAreCachedPerEmbedMode) {
             fmt::format("pdf: svg_mode_missing: SVG input {} has no embed mode", (dir / "gone.svg").string()));
 }
 
+// Output that allows no transparency takes a vector drawing only when it needs none; the
+// picture of the same drawing is laid onto white.
+TEST(LoadInputXObject, VectorContentWithTransparencyIsRefusedWhereNoneIsAllowed) {
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "see-through.svg",
+                            R"~(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)~"
+                            R"~(<rect width="20" height="20" fill="#ff0000" opacity="0.5"/></svg>)~");
+  pdf::testing::write_bytes(dir / "d.svg", std::string(kDrawing));
+  pdf::SourceCache cache;
+  FormSources sources(cache);
+  sources.add_svg_origin(dir / "see-through.svg", "/art/see-through.svg");
+  const FormOptions no_transparency{.svg_alpha = SvgAlpha::OntoWhite};
+  auto refused = load_input_xobject(sources, dir / "see-through.svg", core::InputKind::Svg, Mode::VectorPreserve, 1,
+                                    no_transparency);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "pdf: see-through.svg page 1: contains transparency (soft mask / blend mode). PDF/X-1a does not permit "
+            "transparency. Switch this SVG to the 300 dpi raster embed mode, which lays it onto white.");
+  EXPECT_TRUE(load_input_xobject(sources, dir / "see-through.svg", core::InputKind::Svg, Mode::Rasterize300Dpi, 1,
+                                 no_transparency));
+  EXPECT_TRUE(load_input_xobject(sources, dir / "see-through.svg", core::InputKind::Svg, Mode::VectorPreserve, 1));
+  auto opaque =
+      load_input_xobject(sources, dir / "d.svg", core::InputKind::Svg, Mode::VectorPreserve, 1, no_transparency);
+  EXPECT_TRUE(opaque.has_value()) << opaque.error().message();
+}
+
 }  // namespace
 }  // namespace folv::sheet
