@@ -11,13 +11,34 @@
 namespace folv::sheet {
 namespace {
 
+// The streams a page's /Contents lists, by id: one reference or an array of references;
+// empty for anything else.
+std::vector<pdf::ObjectId> content_stream_ids(const pdf::SourceDoc& source, std::uint32_t page) {
+  const auto found = source.pages.find(page);
+  if (found == source.pages.end()) return {};
+  auto dict = source.document.dictionary(found->second);
+  const pdf::Object* contents = dict ? (*dict)->get("Contents") : nullptr;
+  if (contents == nullptr) return {};
+  if (auto id = contents->as_reference()) return {*id};
+  std::vector<pdf::ObjectId> ids;
+  if (const pdf::Array* list = contents->as_array()) {
+    for (const pdf::Object& entry : *list) {
+      auto id = entry.as_reference();
+      if (!id) return {};
+      ids.push_back(*id);
+    }
+  }
+  return ids;
+}
+
 // The page of a source document, with /DefaultRGB where the options ask for it.
 std::expected<XObjectBlob, core::CoreError> source_page(FormSources& sources, const pdf::SourceKey& key,
                                                         const pdf::SourceDoc& source, std::uint32_t page,
                                                         const FormOptions& options) {
   auto blob = page_to_xobject(source, sources.shared(key), key.path, page, options.content);
   if (!blob || !options.default_rgb) return blob;
-  if (auto managed = add_default_rgb(source.document, *blob, options.default_rgb, sources.default_rgb_copies(key));
+  if (auto managed = add_default_rgb(source.document, *blob, options.default_rgb, sources.default_rgb_memory(key),
+                                     content_stream_ids(source, page));
       !managed) {
     return std::unexpected(managed.error());
   }
@@ -96,7 +117,7 @@ std::expected<XObjectBlob, core::CoreError> load_input_xobject(FormSources& sour
       // An image has one page, whatever page is asked for.
       auto blob = image_to_xobject(path);
       if (!blob || !options.default_rgb) return blob;
-      ManagedCopies none;
+      DefaultRgbMemory none;
       if (auto managed = add_default_rgb(pdf::Document{}, *blob, options.default_rgb, none); !managed) {
         return std::unexpected(managed.error());
       }
