@@ -1,6 +1,6 @@
 // Exporting two RGB samples as PDF/X-1a booklets with every colour converted to the generic
 // CMYK profile, and, when Ghostscript is installed, its whole-file CMYK conversion of the
-// same files: time and peak resident memory of each, one row each. The booklet sample has
+// same files: time, peak resident memory and output size of each, one row each. The booklet sample has
 // 1,000 pages sharing one small RGB image and one embedded font; the image sample has 10
 // pages with 43 Mpx of photograph-like JPEGs.
 #include <benchmark/benchmark.h>
@@ -66,6 +66,8 @@ void BM_ExportConverted(benchmark::State& state, Sample (*make_sample)()) {
   state.counters["peak_MiB"] = peak;
   // What the process held before the export: the peak less this is the export's own.
   state.counters["start_MiB"] = start;
+  std::error_code error;
+  state.counters["output_MB"] = static_cast<double>(fs::file_size(request.output_path, error)) / 1e6;
   state.SetItemsProcessed(state.iterations() * sample.pages);
 }
 BENCHMARK_CAPTURE(BM_ExportConverted, booklet, booklet_sample)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -118,6 +120,8 @@ void BM_GhostscriptConverts(benchmark::State& state, Sample (*make_sample)()) {
     peak = std::max(peak, child_peak);
   }
   state.counters["peak_MiB"] = peak;
+  std::error_code error;
+  state.counters["output_MB"] = static_cast<double>(fs::file_size(output, error)) / 1e6;
   state.SetItemsProcessed(state.iterations() * sample.pages);
   fs::remove(output);
 }

@@ -32,8 +32,10 @@ enum class SampleColours {
 };
 
 // `pages` pages, each filling 60 rectangles and showing a line of text in a font all
-// pages share.
-inline std::string sample_pdf(std::uint32_t pages, SampleColours colours = SampleColours::Cmyk) {
+// pages share; with `contents` set, page n shows content stream n mod `contents`, so that
+// pages share their content, a page of running text each, as a manual's pages do.
+inline std::string sample_pdf(std::uint32_t pages, SampleColours colours = SampleColours::Cmyk,
+                              std::uint32_t contents = 0) {
   const bool rgb = colours == SampleColours::Rgb;
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
@@ -63,7 +65,17 @@ inline std::string sample_pdf(std::uint32_t pages, SampleColours colours = Sampl
     resources += " /XObject << /Im0 6 0 R >>";
   }
   std::string kids;
+  std::vector<std::size_t> shared_ids;  // the content stream of each layout, once written
   for (std::uint32_t page = 0; page < pages; ++page) {
+    const std::size_t id = objects.size() + 1;
+    kids += fmt::format("{} 0 R ", id);
+    if (contents != 0 && page >= contents) {
+      objects.push_back(
+          fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << {} >> /Contents {} 0 R >>",
+                      resources, shared_ids[page % contents]));
+      continue;
+    }
+    if (contents != 0) shared_ids.push_back(id + 1);
     std::string content;
     for (int row = 0; row < 10; ++row) {
       for (int column = 0; column < 6; ++column) {
@@ -73,8 +85,11 @@ inline std::string sample_pdf(std::uint32_t pages, SampleColours colours = Sampl
     }
     if (rgb) content += "q 200 0 0 200 206 296 cm /Im0 Do Q\n";
     content += fmt::format("BT /F1 18 Tf 40 760 Td (Page {} of the sample) Tj ET\n", page + 1);
-    const std::size_t id = objects.size() + 1;
-    kids += fmt::format("{} 0 R ", id);
+    // A manual's layout: a page of running text.
+    for (int line = 0; contents != 0 && line < 150; ++line) {
+      content += fmt::format("BT /F1 4 Tf 20 {} Td (Line {} of the text that fills a page of the manual) Tj ET\n",
+                             30 + 5 * line, line);
+    }
     objects.push_back(
         fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << {} >> /Contents {} 0 R >>",
                     resources, id + 1));
@@ -86,11 +101,13 @@ inline std::string sample_pdf(std::uint32_t pages, SampleColours colours = Sampl
 
 // The sample of `pages` pages in the temporary folder, written once per process; it
 // stays there (its path is printed) so that other tools can be timed on the same file.
-inline std::filesystem::path sample_path(std::uint32_t pages, SampleColours colours = SampleColours::Cmyk) {
+inline std::filesystem::path sample_path(std::uint32_t pages, SampleColours colours = SampleColours::Cmyk,
+                                         std::uint32_t contents = 0) {
   auto path = std::filesystem::temp_directory_path() /
-              fmt::format("folv_export_{}{}.pdf", pages, colours == SampleColours::Rgb ? "_rgb" : "");
+              fmt::format("folv_export_{}{}{}.pdf", pages, colours == SampleColours::Rgb ? "_rgb" : "",
+                          contents != 0 ? fmt::format("_{}_contents", contents) : "");
   if (!std::filesystem::exists(path)) {
-    folv::pdf::testing::write_bytes(path, sample_pdf(pages, colours));
+    folv::pdf::testing::write_bytes(path, sample_pdf(pages, colours, contents));
     std::fprintf(stderr, "sample: %s\n", path.c_str());
   }
   return path;

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "folv/color/image_decode.hpp"
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/spool.hpp"
+#include "jpeg_writer.hpp"
 
 namespace folv::color {
 namespace {
@@ -205,19 +207,25 @@ std::unexpected<ConvertError> compression_error(const std::string& text) {
 
 // The compressed samples of one image: held, or moved into the spool as they are made once
 // they pass kSpoolFrom bytes.
+// The encoder of converted samples: zlib, or JPEG for a photograph.
+using SampleWriter = std::variant<pdf::ZlibWriter, JpegWriter>;
+
 class SampleOutput {
  public:
   explicit SampleOutput(const std::shared_ptr<pdf::Spool>& spool) : spool_(spool) {}
 
-  std::expected<void, ConvertError> spool_from(pdf::ZlibWriter& writer) {
-    if (!spool_ || (!spooled_ && writer.pending() < kSpoolFrom)) return {};
-    return append(writer.take());
+  std::expected<void, ConvertError> spool_from(SampleWriter& writer) {
+    const std::size_t pending = std::visit([](auto& w) { return w.pending(); }, writer);
+    if (!spool_ || (!spooled_ && pending < kSpoolFrom)) return {};
+    return append(std::visit([](auto& w) { return w.take(); }, writer));
   }
 
-  std::expected<ConvertedSamples, ConvertError> finish(pdf::ZlibWriter writer) {
-    auto compressed = std::move(writer).finish();
+  std::expected<ConvertedSamples, ConvertError> finish(SampleWriter writer) {
+    const bool dct = std::holds_alternative<JpegWriter>(writer);
+    auto compressed = std::visit([](auto&& w) { return std::move(w).finish(); }, std::move(writer));
     if (!compressed) return compression_error(compressed.error());
     ConvertedSamples out;
+    out.dct = dct;
     if (spool_ && (spooled_ || compressed->size() >= kSpoolFrom)) {
       if (auto appended = append(*compressed); !appended) return std::unexpected(appended.error());
       out.spooled = std::move(spooled_);
@@ -354,7 +362,7 @@ std::string unpack_image_rows(std::string_view rows, std::size_t row_length, std
 
 std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_samples(
     const ImageEntries& entries, std::string_view data, const PdfColorSpace& space, ColorMapper& mapper,
-    const std::shared_ptr<pdf::Spool>& spool) {
+    const std::shared_ptr<pdf::Spool>& spool, SampleStorage storage) {
   const std::size_t components = image_components(space);
   if (components == 0) return malformed_samples("a Pattern colour space cannot describe image samples");
   if (const ContentValue* named = find_image_entry(entries, "ColorSpace")) {
@@ -414,8 +422,17 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
   if (*decode) tables = build_decode_tables(**decode);
   const std::size_t out_components = output_components(mapper.output_family());
   const std::uint64_t band_rows = std::max<std::uint64_t>(1, 1'000'000 / w);
-  auto writer = pdf::ZlibWriter::create(kConvertedImageLevel);
-  if (!writer) return compression_error(writer.error());
+  std::optional<SampleWriter> writer;
+  if (jpeg && storage == SampleStorage::KeepDct) {
+    auto created = JpegWriter::create(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                      static_cast<int>(out_components));
+    if (!created) return compression_error(created.error());
+    writer.emplace(std::move(*created));
+  } else {
+    auto created = pdf::ZlibWriter::create(kConvertedImageLevel);
+    if (!created) return compression_error(created.error());
+    writer.emplace(std::move(*created));
+  }
   std::optional<pdf::ZlibWriter> stencil_writer;
   if (!key->empty()) {
     auto created = pdf::ZlibWriter::create(kConvertedImageLevel);
@@ -451,7 +468,9 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
       return std::unexpected(ConvertError::mapper(fmt::format("mapper returned {} samples for {} pixels, expected {}",
                                                               (*mapped)->size(), w * rows, w * rows * out_components)));
     }
-    if (auto written = writer->write(**mapped); !written) return compression_error(written.error());
+    if (auto written = std::visit([&](auto& out) { return out.write(**mapped); }, *writer); !written) {
+      return compression_error(written.error());
+    }
     if (auto moved = output.spool_from(*writer); !moved) return std::unexpected(moved.error());
     if (stencil_writer) {
       stencil.clear();

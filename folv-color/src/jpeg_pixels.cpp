@@ -5,15 +5,6 @@
 namespace folv::color {
 namespace {
 
-template <class Errors>
-[[noreturn]] void error_exit(j_common_ptr info) {
-  auto* errors = reinterpret_cast<Errors*>(info->err);
-  (*info->err->format_message)(info, errors->message);
-  std::longjmp(errors->jump, 1);
-}
-
-void ignore_message(j_common_ptr) {}
-
 // The libjpeg calls, each under its own jump target; nothing with a destructor lives in these
 // frames, so a long jump skips none.
 template <class Errors>
@@ -42,9 +33,7 @@ bool read_rows(jpeg_decompress_struct& info, Errors& errors, unsigned char* out,
 
 std::expected<std::unique_ptr<JpegRows>, std::string> JpegRows::open(std::string_view data) {
   std::unique_ptr<JpegRows> rows(new JpegRows());
-  rows->info_.err = jpeg_std_error(&rows->errors_.base);
-  rows->errors_.base.error_exit = error_exit<ErrorManager>;
-  rows->errors_.base.output_message = ignore_message;
+  rows->errors_.install(reinterpret_cast<j_common_ptr>(&rows->info_));
   if (!start(rows->info_, rows->errors_, data)) return std::unexpected(std::string(rows->errors_.message));
   return rows;
 }

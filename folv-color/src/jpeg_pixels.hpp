@@ -11,6 +11,8 @@
 
 #include <jpeglib.h>
 
+#include "jpeg_errors.hpp"
+
 namespace folv::color {
 
 class JpegRows {
@@ -27,16 +29,10 @@ class JpegRows {
   std::expected<void, std::string> read(std::size_t count, std::string& out);
 
  private:
-  struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-  };
-
   JpegRows() = default;
 
   jpeg_decompress_struct info_{};
-  ErrorManager errors_{};
+  JpegErrors errors_{};
 };
 
 }  // namespace folv::color

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include "folv/color/image_samples.hpp"
 #include "folv/pdf/flate.hpp"
@@ -12,37 +11,7 @@
 namespace folv::color {
 namespace {
 
-// A baseline JPEG of one colour: 1 (gray), 3 (RGB, stored as YCbCr) or 4 (CMYK) components.
-std::string make_jpeg(int width, int height, int components, std::uint8_t value = 200) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = components;
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width * components), value);
-  if (components == 3) {
-    for (int x = 0; x < width; ++x)
-      row[static_cast<std::size_t>(3 * x + 1)] = row[static_cast<std::size_t>(3 * x + 2)] = 0;
-  }
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW line = row.data();
-    jpeg_write_scanlines(&info, &line, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return out;
-}
+using testing::make_jpeg;
 
 std::vector<pdf::FilterStep> filters(std::initializer_list<std::string> names, pdf::DecodeParams last = {}) {
   std::vector<pdf::FilterStep> steps;

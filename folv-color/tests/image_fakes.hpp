@@ -3,8 +3,12 @@
 // are kept; `answer` replaces every converted colour.
 #pragma once
 
+#include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <jpeglib.h>
 
 #include "folv/color/color_mapper.hpp"
 #include "folv/color/inline_rebuild.hpp"
@@ -56,6 +60,38 @@ inline std::string inflate(std::string_view data) {
       pdf::decode_filter(data, {{{}, "FlateDecode"}}, {.last_limit = 1 << 24, .intermediate_limit = 1 << 24})
           .value()
           .bytes());
+}
+
+// A baseline JPEG of one colour: 1 (gray), 3 (RGB, stored as YCbCr) or 4 (CMYK) components.
+inline std::string make_jpeg(int width, int height, int components, std::uint8_t value = 200) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width * components), value);
+  if (components == 3) {
+    for (int x = 0; x < width; ++x)
+      row[static_cast<std::size_t>(3 * x + 1)] = row[static_cast<std::size_t>(3 * x + 2)] = 0;
+  }
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW line = row.data();
+    jpeg_write_scanlines(&info, &line, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
 }
 
 }  // namespace folv::color::testing

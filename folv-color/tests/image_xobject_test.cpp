@@ -51,6 +51,54 @@ TEST(ImageXObject, ConvertedSamplesBecomeAnEightBitFlateImage) {
   EXPECT_EQ(testing::inflate(image.bytes()), std::string("\xFF\xFF\xFF\x00\x00\x00\x00\x00", 8));
 }
 
+// The samples of a baseline JPEG as libjpeg decodes them, CMYK kept as stored.
+std::string jpeg_samples(std::string_view jpeg, int& components) {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&info, TRUE);
+  jpeg_start_decompress(&info);
+  components = info.output_components;
+  std::string out(std::size_t{info.output_width} * info.output_height * components, '\0');
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW line =
+        reinterpret_cast<JSAMPROW>(out.data()) + std::size_t{info.output_scanline} * info.output_width * components;
+    jpeg_read_scanlines(&info, &line, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return out;
+}
+
+// A photograph stays a JPEG: its converted samples are encoded as one again.
+TEST(ImageXObject, AConvertedJpegIsStoredAsAJpeg) {
+  InvertingMapper mapper;
+  pdf::Stream source = pdf::Stream::make({{"Type", Object::name("XObject")},
+                                          {"Width", Object::integer(16)},
+                                          {"Height", Object::integer(8)},
+                                          {"BitsPerComponent", Object::integer(8)},
+                                          {"ColorSpace", Object::name("DeviceRGB")},
+                                          {"Filter", Object::name("DCTDecode")}},
+                                         testing::make_jpeg(16, 8, 3), true);
+  auto out = convert_image_xobject(source, {PdfColorSpace::DeviceRGB{}}, mapper);
+  ASSERT_TRUE(out && *out) << (out ? "kept" : out.error().message());
+  const pdf::Stream& image = (*out)->image;
+  EXPECT_EQ(image.dict.get("ColorSpace")->as_name(), "DeviceCMYK");
+  EXPECT_EQ(image.dict.get("Filter")->as_name(), "DCTDecode");
+  EXPECT_EQ(image.dict.get("Length")->as_integer(), static_cast<std::int64_t>(image.bytes().size()));
+  int components = 0;
+  const std::string samples = jpeg_samples(image.bytes(), components);
+  ASSERT_EQ(components, 4);
+  ASSERT_EQ(samples.size(), 16u * 8 * 4);
+  // (200, 0, 0) inverted, each sample within the losses of two encodings.
+  const int expected[4] = {55, 255, 255, 0};
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_NEAR(static_cast<unsigned char>(samples[i]), expected[i % 4], 6) << i;
+  }
+}
+
 TEST(ImageXObject, IndexedImagesConvertOnlyTheirPaletteAndKeepTheirColourKey) {
   InvertingMapper mapper;
   const pdf::Stream source = gray_image("\x01\x00", {{"ColorSpace", Object::name("CS0")}, {"Mask", numbers({1, 1})}});

@@ -13,6 +13,8 @@ namespace folv::sheet {
 namespace {
 
 constexpr int kMaxSpaceDepth = 8;
+// Past this many remembered page contents the memory starts afresh.
+constexpr std::size_t kRememberedContents = 4096;
 
 std::unexpected<core::CoreError> fail(std::string text) {
   return std::unexpected(core::CoreError::pdf(std::move(text)));
@@ -124,22 +126,24 @@ std::optional<Painter> painter(const BlobObjects& objects, const pdf::Object& ob
   return glyphs;
 }
 
-// How a painter stands to DeviceRGB.
-struct PainterRgb {
-  bool device_rgb = false;      // its content, resources or transparency group paint in DeviceRGB
-  bool resource_names = false;  // its content may name resources
-};
-
-std::expected<PainterRgb, core::CoreError> read_painter(const pdf::Document& document, const BlobObjects& objects,
-                                                        const Painter& painter, std::string_view label) {
-  PainterRgb read;
-  if (const pdf::Dictionary* resources = objects.dictionary(painter.dict->get("Resources"))) {
+// How a painter's resources and transparency group stand to DeviceRGB.
+ContentRgbUse resources_rgb(const BlobObjects& objects, const pdf::Dictionary& dict) {
+  ContentRgbUse read;
+  if (const pdf::Dictionary* resources = objects.dictionary(dict.get("Resources"))) {
     read.device_rgb = objects.resources_use_device_rgb(*resources);
   }
-  if (const pdf::Dictionary* group = objects.dictionary(painter.dict->get("Group"))) {
+  if (const pdf::Dictionary* group = objects.dictionary(dict.get("Group"))) {
     read.device_rgb = read.device_rgb || objects.space_is_device_rgb(group->get("CS"));
   }
-  for (const pdf::Stream* stream : painter.content) {
+  return read;
+}
+
+// How the streams of a painter's content stand to DeviceRGB.
+std::expected<ContentRgbUse, core::CoreError> content_use(const pdf::Document& document,
+                                                          const std::vector<const pdf::Stream*>& content,
+                                                          std::string_view label) {
+  ContentRgbUse read;
+  for (const pdf::Stream* stream : content) {
     auto decoded = pdf::decode_stream(document, *stream);
     if (!decoded) return fail(fmt::format("{}: the stream cannot be decoded: {}", label, decoded.error().message()));
     auto found = content_rgb(**decoded, RgbSpaces::DeviceOnly);
@@ -150,12 +154,23 @@ std::expected<PainterRgb, core::CoreError> read_painter(const pdf::Document& doc
   return read;
 }
 
+ContentRgbUse operator|(ContentRgbUse a, ContentRgbUse b) {
+  return {a.device_rgb || b.device_rgb, a.resource_names || b.resource_names};
+}
+
+std::expected<ContentRgbUse, core::CoreError> read_painter(const pdf::Document& document, const BlobObjects& objects,
+                                                           const Painter& painter, std::string_view label) {
+  auto content = content_use(document, painter.content, label);
+  if (!content) return std::unexpected(content.error());
+  return resources_rgb(objects, *painter.dict) | *content;
+}
+
 // The painter's dictionary with /DefaultRGB in its resources, which become direct so that no
 // other holder of them changes; unchanged when they name a /DefaultRGB already. A painter
 // without resources gets some of its own unless its content may name resources it inherits.
 std::expected<std::optional<pdf::Dictionary>, core::CoreError> with_default_rgb(const BlobObjects& objects,
                                                                                 const pdf::Dictionary& dict,
-                                                                                const PainterRgb& read,
+                                                                                const ContentRgbUse& read,
                                                                                 std::string_view label) {
   const pdf::Dictionary* resources = objects.dictionary(dict.get("Resources"));
   if (resources == nullptr && read.resource_names) {
@@ -199,7 +214,9 @@ SharedObject default_rgb_profile(std::shared_ptr<const std::string> icc) {
 }
 
 std::expected<void, core::CoreError> add_default_rgb(const pdf::Document& document, XObjectBlob& blob,
-                                                     const DefaultRgbProfile& profile, ManagedCopies& copies) {
+                                                     const DefaultRgbProfile& profile, DefaultRgbMemory& memory,
+                                                     const std::vector<pdf::ObjectId>& content_streams) {
+  ManagedCopies& copies = memory.copies;
   const BlobObjects objects(blob.objects);
   bool managed = false;
   SharedObjects changed = blob.objects;
@@ -217,18 +234,29 @@ std::expected<void, core::CoreError> add_default_rgb(const pdf::Document& docume
   }
 
   // The page's own form: its content, its resources and the pictures the writer stores.
-  const pdf::Stream page{blob.dict, blob.content, true};
-  Painter form{&page.dict, {}};
-  if (blob.content) form.content.push_back(&page);
+  // What content listed by the same streams paints is read once.
   const std::string label = fmt::format("page {}", blob.page);
-  auto read = read_painter(document, objects, form, label);
-  if (!read) return std::unexpected(read.error());
-  read->device_rgb = read->device_rgb || std::ranges::any_of(blob.extra_xobjects, [&](const auto& named) {
-                       const pdf::Stream* picture = named.second.as_stream();
-                       return picture != nullptr && objects.space_is_device_rgb(picture->dict.get("ColorSpace"));
-                     });
-  if (read->device_rgb) {
-    auto dict = with_default_rgb(objects, blob.dict, *read, label);
+  ContentRgbUse content;
+  const auto known = content_streams.empty() ? memory.contents.end() : memory.contents.find(content_streams);
+  if (known != memory.contents.end()) {
+    content = known->second;
+  } else {
+    const pdf::Stream page{blob.dict, blob.content, true};
+    auto read = content_use(document, blob.content ? std::vector{&page} : std::vector<const pdf::Stream*>{}, label);
+    if (!read) return std::unexpected(read.error());
+    content = *read;
+    if (!content_streams.empty()) {
+      if (memory.contents.size() >= kRememberedContents) memory.contents.clear();
+      memory.contents.emplace(content_streams, content);
+    }
+  }
+  ContentRgbUse read = resources_rgb(objects, blob.dict) | content;
+  read.device_rgb = read.device_rgb || std::ranges::any_of(blob.extra_xobjects, [&](const auto& named) {
+                      const pdf::Stream* picture = named.second.as_stream();
+                      return picture != nullptr && objects.space_is_device_rgb(picture->dict.get("ColorSpace"));
+                    });
+  if (read.device_rgb) {
+    auto dict = with_default_rgb(objects, blob.dict, read, label);
     if (!dict) return std::unexpected(dict.error());
     if (*dict) {
       blob.dict = std::move(**dict);

@@ -1,5 +1,7 @@
 #include "folv/sheet/image_xobject.hpp"
 
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include "folv/pdf/flate.hpp"
@@ -101,6 +103,28 @@ std::expected<XObjectBlob, core::CoreError> image_to_xobject(const std::filesyst
   }
   xobject_log()->debug("JPEG passthrough not applicable \u2013 falling back to decode + Flate");
   return decoded_form(path, decode_jpeg(*data));
+}
+
+std::expected<bool, core::CoreError> image_embeds_rgb(const std::filesystem::path& path) {
+  auto color_of = [&](std::expected<DecodedImage, std::string> decoded) -> std::expected<bool, core::CoreError> {
+    if (!decoded)
+      return std::unexpected(pdf_error(fmt::format("cannot decode image {}: {}", path.string(), decoded.error())));
+    return decoded->color;
+  };
+  if (has_jpeg_extension(path)) {
+    auto data = read_file_bytes(path);
+    if (!data) return std::unexpected(pdf_error(fmt::format("cannot read image {}: {}", path.string(), data.error())));
+    if (auto frame = passthrough_frame(*data)) return frame->components == 3;
+    return color_of(decode_jpeg(*data));
+  }
+  if (image_format_of_extension(path) == ImageFormat::Png) {
+    // The signature, then IHDR: length, type, width, height, bit depth and colour type,
+    // whose bit 2 says colour (RGB, palette, RGBA).
+    std::ifstream file(path, std::ios::binary);
+    char head[26] = {};
+    if (file.read(head, sizeof head) && std::string_view(head + 12, 4) == "IHDR") return (head[25] & 2) != 0;
+  }
+  return color_of(decode_image(path));
 }
 
 }  // namespace folv::sheet

@@ -6,9 +6,30 @@
 #include "folv/pdf/reader.hpp"
 #include "folv/sheet/default_rgb.hpp"
 #include "folv/sheet/image_xobject.hpp"
+#include "folv/sheet/pdfx_scan.hpp"
 
 namespace folv::sheet {
 namespace {
+
+// The streams a page's /Contents lists, by id: one reference or an array of references;
+// empty for anything else.
+std::vector<pdf::ObjectId> content_stream_ids(const pdf::SourceDoc& source, std::uint32_t page) {
+  const auto found = source.pages.find(page);
+  if (found == source.pages.end()) return {};
+  auto dict = source.document.dictionary(found->second);
+  const pdf::Object* contents = dict ? (*dict)->get("Contents") : nullptr;
+  if (contents == nullptr) return {};
+  if (auto id = contents->as_reference()) return {*id};
+  std::vector<pdf::ObjectId> ids;
+  if (const pdf::Array* list = contents->as_array()) {
+    for (const pdf::Object& entry : *list) {
+      auto id = entry.as_reference();
+      if (!id) return {};
+      ids.push_back(*id);
+    }
+  }
+  return ids;
+}
 
 // The page of a source document, with /DefaultRGB where the options ask for it.
 std::expected<XObjectBlob, core::CoreError> source_page(FormSources& sources, const pdf::SourceKey& key,
@@ -16,11 +37,28 @@ std::expected<XObjectBlob, core::CoreError> source_page(FormSources& sources, co
                                                         const FormOptions& options) {
   auto blob = page_to_xobject(source, sources.shared(key), key.path, page, options.content);
   if (!blob || !options.default_rgb) return blob;
-  if (auto managed = add_default_rgb(source.document, *blob, options.default_rgb, sources.default_rgb_copies(key));
+  if (auto managed = add_default_rgb(source.document, *blob, options.default_rgb, sources.default_rgb_memory(key),
+                                     content_stream_ids(source, page));
       !managed) {
     return std::unexpected(managed.error());
   }
   return blob;
+}
+
+// Vector content that output without transparency cannot hold: the drawing's PDF/X-1a
+// finding, named by the file the SVG was added from.
+std::expected<void, core::CoreError> refuse_transparency(const FormSources& sources, const std::filesystem::path& path,
+                                                         pdf::SourceDoc& document) {
+  const std::string name = sources.svg_origin(path).value_or(path).filename().string();
+  auto findings = scan_source_for_pdfx(document, path, name, core::PdfFlavour::PdfX1a, false);
+  if (!findings) return std::unexpected(findings.error());
+  for (const PdfxPageIssue& finding : *findings) {
+    if (finding.kind == plan::ValidationIssueKind::Transparency) {
+      return std::unexpected(core::CoreError::pdf(
+          finding.message + " Switch this SVG to the 300 dpi raster embed mode, which lays it onto white."));
+    }
+  }
+  return {};
 }
 
 // An SVG becomes a one-page PDF once per embed mode, alpha and cache, under variant mode + 1,
@@ -46,6 +84,11 @@ std::expected<XObjectBlob, core::CoreError> svg_xobject(FormSources& sources, co
     pdf::SourceDoc source{std::move(*document), {}};
     source.pages = pdf::page_map(source.document);
     found = cache.emplace(key, std::move(source)).first;
+  }
+  if (options.svg_alpha == SvgAlpha::OntoWhite && mode == core::SvgEmbedMode::VectorPreserve) {
+    if (auto refused = refuse_transparency(sources, path, found->second); !refused) {
+      return std::unexpected(std::move(refused.error()));
+    }
   }
   return source_page(sources, key, found->second, page, options);
 }
@@ -74,7 +117,7 @@ std::expected<XObjectBlob, core::CoreError> load_input_xobject(FormSources& sour
       // An image has one page, whatever page is asked for.
       auto blob = image_to_xobject(path);
       if (!blob || !options.default_rgb) return blob;
-      ManagedCopies none;
+      DefaultRgbMemory none;
       if (auto managed = add_default_rgb(pdf::Document{}, *blob, options.default_rgb, none); !managed) {
         return std::unexpected(managed.error());
       }

@@ -660,14 +660,22 @@ std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(p
                                                                                bool check_rgb) {
   auto source = pdf::source_document(sources, path);
   if (!source) return fail(source.error().text());
-  const pdf::Document& doc = (*source)->document;
+  return scan_source_for_pdfx(**source, path, display_name, flavour, check_rgb);
+}
+
+std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_source_for_pdfx(pdf::SourceDoc& source,
+                                                                                const std::filesystem::path& path,
+                                                                                std::string_view display_name,
+                                                                                core::PdfFlavour flavour,
+                                                                                bool check_rgb) {
+  const pdf::Document& doc = source.document;
   const bool x1a = flavour == core::PdfFlavour::PdfX1a;
   ScanMemory memory;
   // A page object listed more than once in the page tree is scanned once: its findings
   // are kept, and only such a page's.
   std::vector<pdf::ObjectId> ids;
-  ids.reserve((*source)->pages.size());
-  for (const auto& [n, id] : (*source)->pages) ids.push_back(id);
+  ids.reserve(source.pages.size());
+  for (const auto& [n, id] : source.pages) ids.push_back(id);
   std::ranges::sort(ids);
   std::set<pdf::ObjectId> repeated;
   for (std::size_t i = 1; i < ids.size(); ++i) {
@@ -676,12 +684,12 @@ std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(p
   ids = {};
   std::map<pdf::ObjectId, PageFindings> scanned;
   std::vector<PdfxPageIssue> issues;
-  for (const auto& [n, id] : (*source)->pages) {
+  for (const auto& [n, id] : source.pages) {
     auto known = scanned.find(id);
     if (known == scanned.end()) {
       // What the memory knows is known by place in the document: it goes with the objects.
       if (doc.loaded_bytes() > pdf::kSourceReadBudget) {
-        (*source)->document.release_loaded();
+        source.document.release_loaded();
         memory = ScanMemory{};
       }
       auto page = doc.dictionary(id);

@@ -43,7 +43,7 @@ void FormSources::release_read(std::size_t budget) {
     if (source.document.loaded_bytes() <= budget) continue;
     source.document.release_loaded();
     shared_.erase(key);
-    default_rgb_copies_.erase(key);
+    if (auto known = default_rgb_.find(key); known != default_rgb_.end()) known->second.copies.clear();
   }
 }
 

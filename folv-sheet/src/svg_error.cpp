@@ -35,6 +35,9 @@ std::string SvgError::message() const {
           path, detail_);
     case Kind::Rasterization: return fmt::format("SVG {}: rasterization failed: {}", path, detail_);
     case Kind::PdfAssembly: return fmt::format("SVG {}: PDF assembly failed: {}", path, detail_);
+    case Kind::NoFontForCharacters:
+      return fmt::format("SVG {}: no font of this machine has a glyph for {}; install a font that has them", path,
+                         detail_);
   }
   return detail_;
 }

@@ -8,11 +8,14 @@
 
 #include <fmt/format.h>
 #include <librsvg/rsvg.h>
+#include <unicode/utf8.h>
 #include <zlib.h>
 #include <pugixml.hpp>
 
+#include "folv/core/text.hpp"
 #include "folv/sheet/builtin_font.hpp"
 #include "image_decoders.hpp"
+#include "svg_fonts.hpp"
 #include "svg_xml.hpp"
 
 namespace folv::sheet {
@@ -63,6 +66,26 @@ std::expected<std::string, std::string> gunzip(std::string_view data, std::size_
 }
 
 constexpr std::size_t kMaxSvgText = std::size_t{256} << 20;
+
+// The characters named when no font has them; the rest are counted.
+constexpr std::size_t kNamedCharacters = 10;
+
+// "\"日本\" (U+65E5, U+672C)", and ", and N more" past the named ones.
+std::string characters_text(std::u32string_view characters) {
+  const std::u32string_view named = characters.substr(0, kNamedCharacters);
+  std::string utf8;
+  std::string codes;
+  for (char32_t c : named) {
+    char buffer[U8_MAX_LENGTH];
+    std::size_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
+    utf8.append(buffer, length);
+    codes += fmt::format("{}U+{:04X}", codes.empty() ? "" : ", ", static_cast<std::uint32_t>(c));
+  }
+  std::string text = fmt::format("{} ({})", core::text::quoted(utf8), codes);
+  if (characters.size() > named.size()) text += fmt::format(", and {} more", characters.size() - named.size());
+  return text;
+}
 
 // The parser resolves relative references against the folder of `path`.
 std::expected<std::unique_ptr<RsvgHandle, RsvgHandleDeleter>, SvgError> parse_svg(const std::filesystem::path& path,
@@ -164,6 +187,13 @@ std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
   if (shown.has_parent_path()) folder = shown.parent_path();
   auto facts = check_svg_xml(shown, folder, text);
   if (!facts) return std::unexpected(std::move(facts.error()));
+
+  if (!facts->text.empty()) {
+    auto missing = characters_without_font(facts->text);
+    if (!missing) return std::unexpected(SvgError(Kind::Parse, shown, "cannot set its text: " + missing.error()));
+    if (!missing->empty())
+      return std::unexpected(SvgError(Kind::NoFontForCharacters, shown, characters_text(*missing)));
+  }
 
   const auto [width, height] = size_px(handle->get(), *facts);
   if (width <= 0 || height <= 0) return std::unexpected(SvgError::no_usable_size(shown, 0, 0));

@@ -2,7 +2,10 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include <fmt/format.h>
@@ -37,9 +40,9 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
   return CAIRO_STATUS_SUCCESS;
 }
 
-// Draws the whole document, its text in the built-in font, into the CSS-pixel viewport of the context's user space.
+// Draws the whole document, its text in the SVG fonts, into the CSS-pixel viewport of the context's user space.
 std::expected<void, std::string> render(const LoadedSvg& svg, cairo_t* cr) {
-  auto fonts = BuiltinFontScope::enter();
+  auto fonts = SvgFontScope::enter();
   if (!fonts) return std::unexpected(fonts.error());
   RsvgRectangle viewport{0, 0, svg.width_px, svg.height_px};
   GError* error = nullptr;
@@ -183,34 +186,30 @@ std::expected<std::string, SvgError> raster_pdf(const LoadedSvg& svg, SvgAlpha a
   return std::move(*saved);
 }
 
-}  // namespace
+// Cairo's image surfaces measure at most 32,767 pixels a side.
+constexpr std::uint32_t kMaxSurfaceSide = 32767;
+constexpr std::uint32_t kTileSide = 16384;
+constexpr std::uint32_t kTileMargin = 1024;
+// Cairo holds device coordinates in 24.8 fixed point: a tile's drawing stays within its
+// range while the whole canvas does.
+constexpr std::uint32_t kMaxPixmapSide = 1u << 22;
+constexpr std::uint64_t kMaxPixmapPixels = 1ull << 30;
 
-std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::uint32_t width, std::uint32_t height) {
-  // Cairo keeps sizes in signed 32-bit integers; larger canvases are refused with the rest.
-  if (width == 0 || height == 0 || width > 32767 * 16 || static_cast<std::uint64_t>(width) * height > (1ull << 30)) {
-    return std::unexpected(
-        SvgError(Kind::Rasterization, svg.path, fmt::format("cannot allocate a {} x {} pixmap", width, height)));
-  }
-  Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    return std::unexpected(
-        SvgError(Kind::Rasterization, svg.path, fmt::format("cannot allocate a {} x {} pixmap", width, height)));
-  }
-  {
-    Context cr(cairo_create(surface.get()));
-    cairo_scale(cr.get(), static_cast<float>(width / svg.width_px), static_cast<float>(height / svg.height_px));
-    if (auto drawn = render(svg, cr.get()); !drawn)
-      return std::unexpected(SvgError(Kind::Rasterization, svg.path, drawn.error()));
-  }
-  cairo_surface_flush(surface.get());
-  RgbaImage image{width, height, std::string(static_cast<std::size_t>(width) * height * 4, '\0')};
-  const int stride = cairo_image_surface_get_stride(surface.get());
-  const unsigned char* data = cairo_image_surface_get_data(surface.get());
-  auto* out = reinterpret_cast<std::uint8_t*>(image.pixels.data());
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-    for (std::uint32_t x = 0; x < width; ++x, out += 4) {
-      // Native-endian premultiplied ARGB to straight RGBA.
+struct Region {
+  std::uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+// The pixels of `core` (canvas coordinates), which lie at (`left`, `top`) of the drawn
+// surface, from native-endian premultiplied ARGB to straight RGBA.
+void copy_straight(cairo_surface_t* surface, std::uint32_t left, std::uint32_t top, const Region& core,
+                   RgbaImage& image) {
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  for (std::uint32_t y = 0; y < core.h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(top + y) * stride) + left;
+    auto* out = reinterpret_cast<std::uint8_t*>(image.pixels.data()) +
+                ((static_cast<std::size_t>(core.y) + y) * image.width + core.x) * 4;
+    for (std::uint32_t x = 0; x < core.w; ++x, out += 4) {
       const std::uint32_t p = row[x];
       const unsigned a = p >> 24;
       const unsigned rgb[3] = {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
@@ -220,6 +219,47 @@ std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::
                           : static_cast<std::uint8_t>(std::clamp(rgb[c] / (a / 255.0) + 0.5, 0.0, 255.0));
       }
       out[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::uint32_t width, std::uint32_t height) {
+  auto refuse = [&] {
+    return std::unexpected(
+        SvgError(Kind::Rasterization, svg.path, fmt::format("cannot allocate a {} x {} pixmap", width, height)));
+  };
+  if (width == 0 || height == 0 || width > kMaxPixmapSide || height > kMaxPixmapSide ||
+      static_cast<std::uint64_t>(width) * height > kMaxPixmapPixels) {
+    return refuse();
+  }
+  RgbaImage image{width, height, std::string(static_cast<std::size_t>(width) * height * 4, '\0')};
+  // A canvas that fits one surface is drawn whole; a larger one tile by tile, each tile
+  // drawn with a margin so that filters near its edges see the pixels around them.
+  const bool whole = width <= kMaxSurfaceSide && height <= kMaxSurfaceSide;
+  const std::uint32_t tile = whole ? std::max(width, height) : kTileSide;
+  const std::uint32_t margin = whole ? 0 : kTileMargin;
+  const auto sx = static_cast<float>(width / svg.width_px);
+  const auto sy = static_cast<float>(height / svg.height_px);
+  for (std::uint32_t y0 = 0; y0 < height; y0 += tile) {
+    for (std::uint32_t x0 = 0; x0 < width; x0 += tile) {
+      const Region core{x0, y0, std::min(tile, width - x0), std::min(tile, height - y0)};
+      const std::uint32_t left = std::min(margin, x0), top = std::min(margin, y0);
+      const Region drawn{x0 - left, y0 - top, std::min(width, core.x + core.w + margin) - (x0 - left),
+                         std::min(height, core.y + core.h + margin) - (y0 - top)};
+      Surface surface(
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(drawn.w), static_cast<int>(drawn.h)));
+      if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return refuse();
+      {
+        Context cr(cairo_create(surface.get()));
+        cairo_translate(cr.get(), -static_cast<double>(drawn.x), -static_cast<double>(drawn.y));
+        cairo_scale(cr.get(), sx, sy);
+        if (auto rendered = render(svg, cr.get()); !rendered)
+          return std::unexpected(SvgError(Kind::Rasterization, svg.path, rendered.error()));
+      }
+      cairo_surface_flush(surface.get());
+      copy_straight(surface.get(), left, top, core, image);
     }
   }
   return image;

@@ -180,6 +180,7 @@ std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& 
   std::vector<pugi::xml_node> styles;
   std::map<std::string, Gradient, std::less<>> gradients;
   std::vector<std::string> paints;  // the ids that fills and strokes refer to, in document order
+  std::string text_characters;
   for (pugi::xml_node node = document.first_child(); node;) {
     if (++count > kMaxXmlNodes) {
       return std::unexpected(SvgError(Kind::Parse, path, "the document has more than 1000000 XML nodes"));
@@ -199,6 +200,8 @@ std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& 
             if (auto family = font_family_of(inner)) {
               if (auto ok = check_font_families(path, *family); !ok) return std::unexpected(std::move(ok.error()));
             }
+          } else if (inner.type() == pugi::node_pcdata || inner.type() == pugi::node_cdata) {
+            text_characters += inner.value();
           }
           if (inner.first_child()) {
             inner = inner.first_child();
@@ -240,6 +243,7 @@ std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& 
   const pugi::xml_node root = document.document_element();
   facts.width = root.attribute("width").value();
   facts.height = root.attribute("height").value();
+  facts.text = std::move(text_characters);
   // A gradient counts when a fill or a stroke uses it as its paint.
   for (const std::string& id : paints) {
     const std::string spread = effective_spread(gradients, id);

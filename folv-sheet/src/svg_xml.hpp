@@ -24,6 +24,8 @@ struct SvgXmlFacts {
   // The root element's width and height attributes as written; empty when absent.
   std::string width;
   std::string height;
+  // The character data of the text elements, joined: what the drawing sets in fonts.
+  std::string text;
 };
 
 // Image references and font families of the text. Messages name `path`; relative image

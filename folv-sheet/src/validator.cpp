@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "folv/pdf/source.hpp"
+#include "folv/sheet/image_xobject.hpp"
 #include "folv/sheet/pdfx_scan.hpp"
 
 namespace folv::sheet {
@@ -65,6 +66,25 @@ bool checks_rgb(const core::ColorConfig& color, const core::Input& input) {
   if (!is_cmyk_profile(color.output_profile)) return false;
   return color.mode == core::ColorMode::PassThrough ||
          (color.mode == core::ColorMode::PerInput && !input.color_convert);
+}
+
+// An image or SVG input that PDF/X-1a would receive in RGB: one passed through whose
+// pixels are colour, or any SVG passed through, whose colours are RGB by definition.
+std::optional<plan::ValidationIssue> unconverted_rgb_picture(const core::Job& job, const core::Input& input,
+                                                             const std::filesystem::path& path) {
+  if (input.kind == core::InputKind::Pdf || !checks_rgb(job.color, input)) return std::nullopt;
+  if (input.kind != core::InputKind::Svg) {
+    auto rgb = image_embeds_rgb(path);
+    if (!rgb) {
+      return error(fmt::format("Could not inspect {} for PDF/X compliance: {}", input.filename, rgb.error().message()));
+    }
+    if (!*rgb) return std::nullopt;
+  }
+  return plan::ValidationIssue{
+      fmt::format("{} page 1: contains RGB colour content. PDF/X-1a requires CMYK and spot colours only; convert "
+                  "this input to the output profile.",
+                  input.filename),
+      1, true, plan::ValidationIssueKind::RgbColour};
 }
 
 }  // namespace
@@ -143,6 +163,11 @@ std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const c
         issues.push_back(plan::ValidationIssue{std::move(finding.message), finding.page, true, finding.kind});
       }
     });
+  }
+  if (flavour == core::PdfFlavour::PdfX1a) {
+    for (std::size_t i = 0; i < job.inputs.size() && i < input_paths.size(); ++i) {
+      if (auto issue = unconverted_rgb_picture(job, job.inputs[i], input_paths[i])) issues.push_back(std::move(*issue));
+    }
   }
   const core::Bleed& manual = job.bleed.manual;
   if (job.bleed.mode == core::BleedMode::Symmetric && (manual.top < kMinimumBleed || manual.right < kMinimumBleed ||

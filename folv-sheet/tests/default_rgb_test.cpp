@@ -134,6 +134,32 @@ TEST(DefaultRgb, EveryPainterOfDeviceRgbNamesTheProfile) {
   }
 }
 
+// What a page's content paints is remembered by the streams it lists: pages that share a
+// stream share the answer, and a page of other streams gets its own.
+TEST(DefaultRgb, PagesListingTheSameStreamsShareWhatTheirContentPaints) {
+  pdf::testing::TempDir dir;
+  const auto path = dir / "shared.pdf";
+  pdf::testing::write_bytes(
+      path, pdf::testing::pdf_from_objects(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << >> /Contents 7 0 R >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << >> /Contents [8 0 R] >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << >> /Contents 7 0 R >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << >> /Contents [8 0 R 7 0 R] >>",
+                 "<< /Length 8 >>\nstream\n1 0 0 rg\nendstream", "<< /Length 3 >>\nstream\n0 g\nendstream"}));
+  pdf::SourceCache cache;
+  FormSources sources(cache);
+  const SharedObject profile = default_rgb_profile(std::make_shared<const std::string>("icc"));
+  const DefaultRgbProfile give = [&] { return std::expected<SharedObject, core::CoreError>(profile); };
+  std::vector<bool> managed;
+  for (std::uint32_t page : {1, 2, 3, 4, 2}) {
+    auto blob = load_input_xobject(sources, path, core::InputKind::Pdf, std::nullopt, page, {.default_rgb = give});
+    ASSERT_TRUE(blob.has_value()) << blob.error().message();
+    managed.push_back(resources_text(blob->dict).find("DefaultRGB") != std::string::npos);
+  }
+  EXPECT_EQ(managed, (std::vector<bool>{true, false, true, true, false}));
+}
+
 // A picture input: its form names the profile when the picture is RGB.
 TEST(DefaultRgb, AnRgbPictureNamesTheProfile) {
   pdf::testing::TempDir dir;

@@ -102,6 +102,16 @@ TEST(LoadSvg, RefusalsNameTheirCause) {
       {"sheet.svg", svg(R"(<style>text { font-family : Arial; }</style><text y="9">a</text>)"), Kind::FontFamily,
        "Arial"},
       {"sheet_no_text.svg", svg(R"(<style>g { font-family: Arial }</style>)"), std::nullopt, ""},
+      // Characters no font of the machine has are named, whatever element holds them.
+      {"no_font.svg", svg("<text y=\"9\">a&#x10FFFD;<tspan>b&#x10FFFC;&#x10FFFD;</tspan></text>"),
+       Kind::NoFontForCharacters, R"("\u{10fffd}\u{10fffc}" (U+10FFFD, U+10FFFC))"},
+      {"many_without_font.svg",
+       svg("<text y=\"9\"><![CDATA[\U000F0000\U000F0001\U000F0002\U000F0003\U000F0004\U000F0005\U000F0006"
+           "\U000F0007\U000F0008\U000F0009\U000F000A\U000F000B]]></text>"),
+       Kind::NoFontForCharacters,
+       R"("\u{f0000}\u{f0001}\u{f0002}\u{f0003}\u{f0004}\u{f0005}\u{f0006}\u{f0007}\u{f0008}\u{f0009}" )"
+       "(U+F0000, U+F0001, U+F0002, U+F0003, U+F0004, U+F0005, U+F0006, U+F0007, U+F0008, U+F0009), and 2 more"},
+      {"title_only.svg", svg("<title>\U0010FFFD</title><text y=\"9\">\u2003a\u200D</text>"), std::nullopt, ""},
       {"zero.svg", svg("", R"(width="0" height="100")"), Kind::NoUsableSize, ""},
       {"negative.svg", svg("", R"(width="-5" height="100")"), Kind::NoUsableSize, ""},
       {"negative_box.svg", svg("", R"(width="200" height="-0mm" viewBox="0 0 4 2")"), Kind::NoUsableSize, ""},
@@ -131,6 +141,10 @@ TEST(LoadSvg, RefusalsNameTheirCause) {
   EXPECT_EQ(load_svg(dir / "art" / "zero.svg").error().message(),
             fmt::format("SVG {} has no usable size (0 x 0)", (dir / "art" / "zero.svg").string()));
   EXPECT_EQ(load_svg(dir / "nothing.svg").error().kind(), Kind::Read);
+  EXPECT_EQ(load_svg(dir / "art" / "no_font.svg").error().message(),
+            fmt::format("SVG {}: no font of this machine has a glyph for \"\\u{{10fffd}}\\u{{10fffc}}\" (U+10FFFD, "
+                        "U+10FFFC); install a font that has them",
+                        (dir / "art" / "no_font.svg").string()));
 }
 
 TEST(LoadSvg, ACopyResolvesImagesBesideItsOriginAndNamesIt) {

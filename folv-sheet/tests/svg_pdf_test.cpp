@@ -160,6 +160,34 @@ TEST(SvgToPdf, TextIsSetInTheBuiltinFontWhateverFamilyItNames) {
   EXPECT_LT(differing, inked / 50) << differing << " of " << inked << " inked pixels differ";
 }
 
+// Characters the built-in font lacks are set in a font of the machine that has them,
+// embedded; the rest of the text stays in the built-in font.
+TEST(SvgToPdf, CharactersTheBuiltinFontLacksComeFromTheMachinesFonts) {
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "ja.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="300" height="60">)~"
+                                            R"~(<text x="10" y="40" font-size="30">Ab 日本語</text></svg>)~");
+  auto svg = load_svg(dir / "ja.svg");
+  ASSERT_TRUE(svg.has_value()) << svg.error().message();
+  auto bytes = svg_to_pdf(*svg, Mode::VectorPreserve);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+  pdf::testing::write_bytes(dir / "ja.pdf", *bytes);
+  auto text = run_tool("pdftotext " + quote(dir / "ja.pdf") + " -");
+  ASSERT_EQ(text.status, 0) << text.output;
+  EXPECT_NE(text.output.find("Ab 日本語"), std::string::npos) << text.output;
+  auto fonts = run_tool("pdffonts " + quote(dir / "ja.pdf"));
+  ASSERT_EQ(fonts.status, 0) << fonts.output;
+  std::istringstream lines(fonts.output);
+  std::string line;
+  int listed = 0;
+  bool builtin = false;
+  for (std::getline(lines, line), std::getline(lines, line); std::getline(lines, line); ++listed) {
+    EXPECT_NE(line.find(" yes yes "), std::string::npos) << "embedded as a subset: " << line;
+    builtin = builtin || line.find("Roboto") != std::string::npos;
+  }
+  EXPECT_EQ(listed, 2) << fonts.output;
+  EXPECT_TRUE(builtin) << fonts.output;
+}
+
 TEST(SvgToPdf, RefusalsOfEachRoad) {
   TempDir dir;
   pdf::testing::write_bytes(dir / "big.svg",
@@ -191,6 +219,38 @@ TEST(SvgToPdf, PixmapIsStraightAlphaAndStretched) {
   EXPECT_EQ(at(12, 5), std::string(4, '\0'));  // the right half stays transparent
 }
 
+// Past one surface's 32,767 pixels a side the canvas is drawn in tiles: a shape across
+// the tiles' seams and the canvas's far edge are drawn as on one surface.
+TEST(SvgToPdf, CanvasWiderThanOneSurfaceIsDrawnInTiles) {
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "wide.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="4000" height="2">)~"
+                                              R"~(<rect width="3000" height="2" fill="#ff0000"/>)~"
+                                              R"~(<rect x="3000" width="1000" height="2" fill="#0000ff"/></svg>)~");
+  auto svg = load_svg(dir / "wide.svg").value();
+  auto image = render_svg_pixmap(svg, 40000, 20);
+  ASSERT_TRUE(image.has_value()) << image.error().message();
+  const auto rgba = [&](std::uint32_t x, std::uint32_t y) {
+    const auto* p = reinterpret_cast<const unsigned char*>(image->pixels.data()) + (std::size_t{y} * 40000 + x) * 4;
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  for (std::uint32_t x : {0u, 16383u, 16384u, 29999u}) {
+    for (std::uint32_t y : {0u, 19u}) EXPECT_EQ(rgba(x, y), (std::array<int, 4>{255, 0, 0, 255})) << x << "," << y;
+  }
+  for (std::uint32_t x : {30000u, 32767u, 32768u, 39999u}) {
+    EXPECT_EQ(rgba(x, 10), (std::array<int, 4>{0, 0, 255, 255})) << x;
+  }
+  // The raster road of a 10,000 pt wide strip: 41,667 px drawn in tiles.
+  pdf::testing::write_bytes(dir / "strip.svg",
+                            R"~(<svg xmlns="http://www.w3.org/2000/svg" width="10000pt" height="1pt">)~"
+                            R"~(<rect width="100%" height="100%" fill="#00ff00"/></svg>)~");
+  auto strip = load_svg(dir / "strip.svg").value();
+  auto bytes = svg_to_pdf(strip, Mode::Rasterize300Dpi);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+  pdf::Document document = pdf::parse_document(*bytes, "strip").value();
+  EXPECT_EQ(document.find({2, 0})->as_stream()->dict.get("Width")->as_integer(), 41667);
+  EXPECT_EQ(render_svg_pixmap(strip, 1u << 23, 1).error().detail(), "cannot allocate a 8388608 x 1 pixmap");
+}
+
 TEST(LoadInputXObject, SvgDocumentsAreCachedPerEmbedMode) {
   TempDir dir;
   pdf::testing::write_bytes(dir / "d.svg", std::string(kDrawing));
@@ -211,6 +271,32 @@ TEST(LoadInputXObject, SvgDocumentsAreCachedPerEmbedMode) {
   EXPECT_TRUE(cache.contains({dir / "d.svg", 3}));
   EXPECT_EQ(load_input_xobject(sources, dir / "gone.svg", core::InputKind::Svg, std::nullopt, 1).error().message(),
             fmt::format("pdf: svg_mode_missing: SVG input {} has no embed mode", (dir / "gone.svg").string()));
+}
+
+// Output that allows no transparency takes a vector drawing only when it needs none; the
+// picture of the same drawing is laid onto white.
+TEST(LoadInputXObject, VectorContentWithTransparencyIsRefusedWhereNoneIsAllowed) {
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "see-through.svg",
+                            R"~(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20">)~"
+                            R"~(<rect width="20" height="20" fill="#ff0000" opacity="0.5"/></svg>)~");
+  pdf::testing::write_bytes(dir / "d.svg", std::string(kDrawing));
+  pdf::SourceCache cache;
+  FormSources sources(cache);
+  sources.add_svg_origin(dir / "see-through.svg", "/art/see-through.svg");
+  const FormOptions no_transparency{.svg_alpha = SvgAlpha::OntoWhite};
+  auto refused = load_input_xobject(sources, dir / "see-through.svg", core::InputKind::Svg, Mode::VectorPreserve, 1,
+                                    no_transparency);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "pdf: see-through.svg page 1: contains transparency (soft mask / blend mode). PDF/X-1a does not permit "
+            "transparency. Switch this SVG to the 300 dpi raster embed mode, which lays it onto white.");
+  EXPECT_TRUE(load_input_xobject(sources, dir / "see-through.svg", core::InputKind::Svg, Mode::Rasterize300Dpi, 1,
+                                 no_transparency));
+  EXPECT_TRUE(load_input_xobject(sources, dir / "see-through.svg", core::InputKind::Svg, Mode::VectorPreserve, 1));
+  auto opaque =
+      load_input_xobject(sources, dir / "d.svg", core::InputKind::Svg, Mode::VectorPreserve, 1, no_transparency);
+  EXPECT_TRUE(opaque.has_value()) << opaque.error().message();
 }
 
 }  // namespace

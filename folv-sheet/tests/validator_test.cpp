@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "image_fixtures.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -60,6 +61,16 @@ TEST(Validator, Findings) {
       "output will not conform. Use Convert mode to ensure CMYK output.";
   const std::string rgb_found =
       "E p1 k0 a.pdf page 1: contains RGB colour content. PDF/X-1a requires CMYK and spot colours only.";
+  const auto picture_rgb = [](std::string_view name) {
+    return fmt::format(
+        "E p1 k0 {} page 1: contains RGB colour content. PDF/X-1a requires CMYK and spot colours only; convert this "
+        "input to the output profile.",
+        name);
+  };
+  testing::write_png(dir / "rgb.png", testing::PngKind::Rgb, 2, 2, {10, 20, 30});
+  testing::write_jpeg(dir / "grey.jpg", testing::JpegKind::Grey, 2, 2, {128});
+  testing::write_jpeg(dir / "rgb.jpg", testing::JpegKind::Progressive, 2, 2, {10, 20, 30});
+  pdf::testing::write_bytes(dir / "d.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"/>)");
   const std::string short_bleed =
       "W - k3 PDF/X-4: bleed is set to less than 3 mm on at least one side. Prepress "
       "standard requires ≥ 3 mm bleed.";
@@ -133,6 +144,27 @@ TEST(Validator, Findings) {
        {rgb_found}},
       {"per input, converted", flavour(PdfFlavour::PdfX1a, ColorMode::PerInput), {"rgb.pdf"}, {}},
       {"converted", flavour(PdfFlavour::PdfX1a), {"rgb.pdf"}, {}},
+      {"X-1a pass-through: pictures in RGB are refused, grey ones pass",
+       [](core::Job& job, plan::Plan&) {
+         job.color.flavour = PdfFlavour::PdfX1a;
+         job.color.mode = ColorMode::PassThrough;
+         const std::pair<const char*, core::InputKind> inputs[] = {{"rgb.png", core::InputKind::Png},
+                                                                   {"grey.jpg", core::InputKind::Jpg},
+                                                                   {"rgb.jpg", core::InputKind::Jpg},
+                                                                   {"d.svg", core::InputKind::Svg}};
+         job.inputs.clear();
+         for (const auto& [name, kind] : inputs) job.inputs.push_back(core::Input{.filename = name, .kind = kind});
+       },
+       {"rgb.png", "grey.jpg", "rgb.jpg", "d.svg"},
+       {x1a_intent, picture_rgb("rgb.png"), picture_rgb("rgb.jpg"), picture_rgb("d.svg"), x1a_rgb}},
+      {"X-1a: converted pictures pass",
+       [](core::Job& job, plan::Plan&) {
+         job.color.flavour = PdfFlavour::PdfX1a;
+         job.inputs = {core::Input{.filename = "rgb.png", .kind = core::InputKind::Png},
+                       core::Input{.filename = "d.svg", .kind = core::InputKind::Svg}};
+       },
+       {"rgb.png", "d.svg"},
+       {}},
       {"bleed just under 3 mm", symmetric(8.5), {"trim.pdf"}, {short_bleed}},
       {"bleed of 3 mm", symmetric(8.503937007874017), {"trim.pdf"}, {}},
   };

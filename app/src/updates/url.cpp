@@ -25,6 +25,17 @@ bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// The length of the scheme that `text` starts with (a letter, then letters, digits, '+',
+// '-' or '.', up to a ':'), without the ':'; 0 when it starts with none.
+std::size_t scheme_length(std::string_view text) {
+  if (text.empty() || !is_alpha(text[0])) return 0;
+  std::size_t colon = 1;
+  while (colon < text.size() && (is_alpha(text[colon]) || is_digit(text[colon]) || text[colon] == '+' ||
+                                 text[colon] == '-' || text[colon] == '.'))
+    ++colon;
+  return colon < text.size() && text[colon] == ':' ? colon : 0;
+}
+
 std::unexpected<UrlError> failure(std::string_view text) { return std::unexpected(UrlError{std::string(text)}); }
 
 int hex_value(char c) {
@@ -303,6 +314,12 @@ std::string Url::href() const {
   return out;
 }
 
+std::string with_lower_case_scheme(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(scheme_length(text)), out.begin(), lower);
+  return out;
+}
+
 std::expected<Url, UrlError> parse_url(std::string_view raw) {
   if (raw.size() > std::numeric_limits<std::uint32_t>::max()) return failure("URLs more than 4 GB are not supported");
   // Leading and trailing C0 controls and blanks go, and tabs and line breaks anywhere.
@@ -314,12 +331,8 @@ std::expected<Url, UrlError> parse_url(std::string_view raw) {
     if (c != '\t' && c != '\n' && c != '\r') text += c;
 
   Url url;
-  std::size_t colon = 0;
-  if (text.empty() || !is_alpha(text[0])) return failure("relative URL without a base");
-  while (colon < text.size() && (is_alpha(text[colon]) || is_digit(text[colon]) || text[colon] == '+' ||
-                                 text[colon] == '-' || text[colon] == '.'))
-    ++colon;
-  if (colon >= text.size() || text[colon] != ':') return failure("relative URL without a base");
+  const std::size_t colon = scheme_length(text);
+  if (colon == 0) return failure("relative URL without a base");
   url.scheme = text.substr(0, colon);
   std::ranges::transform(url.scheme, url.scheme.begin(), lower);
   const bool special = is_special(url.scheme);

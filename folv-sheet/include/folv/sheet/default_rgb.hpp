@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "folv/core/error.hpp"
 #include "folv/pdf/document.hpp"
@@ -31,10 +32,13 @@ using DefaultRgbProfile = std::function<std::expected<SharedObject, core::CoreEr
 // object of the blob that paints in DeviceRGB (its content, an inline image, or a colour space,
 // image, shading or group of its resources), unless they name a /DefaultRGB already, and adds
 // the profile to the blob's objects. The changed objects replace the shared copies in this
-// blob only; `copies` keeps them, by source id, for the other pages of the same source.
-// `document` is the blob's source, for decoding; content that paints in DeviceRGB without
-// resources of its own to hold the entry fails, naming the object.
+// blob only; `memory` keeps them, by source id, for the other pages of the same source, and
+// what the page's content paints under `content_streams`, the ids of the streams its
+// /Contents lists (none: its content is read, not remembered). `document` is the blob's
+// source, for decoding; content that paints in DeviceRGB without resources of its own to
+// hold the entry fails, naming the object.
 std::expected<void, core::CoreError> add_default_rgb(const pdf::Document& document, XObjectBlob& blob,
-                                                     const DefaultRgbProfile& profile, ManagedCopies& copies);
+                                                     const DefaultRgbProfile& profile, DefaultRgbMemory& memory,
+                                                     const std::vector<pdf::ObjectId>& content_streams = {});
 
 }  // namespace folv::sheet

@@ -14,4 +14,8 @@ namespace folv::sheet {
 // and stored as 8-bit grey or RGB under FlateDecode.
 std::expected<XObjectBlob, core::CoreError> image_to_xobject(const std::filesystem::path& path);
 
+// Whether image_to_xobject stores the image in RGB rather than grey; a PNG's header or a
+// baseline JPEG's frame tells without decoding the pixels.
+std::expected<bool, core::CoreError> image_embeds_rgb(const std::filesystem::path& path);
+
 }  // namespace folv::sheet

@@ -18,7 +18,8 @@ namespace folv::sheet {
 // What the output asks of a page's form.
 struct FormOptions {
   PageContent content = PageContent::AsStored;
-  // For SVGs drawn as pictures.
+  // What becomes of an SVG's transparency. OntoWhite, for output that allows none: a
+  // picture is composed onto white, and vector content that needs transparency is refused.
   SvgAlpha svg_alpha = SvgAlpha::Keep;
   // The sRGB profile that DeviceRGB is managed by (add_default_rgb); none keeps DeviceRGB
   // as it is.

@@ -35,4 +35,11 @@ std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(p
                                                                                core::PdfFlavour flavour,
                                                                                bool check_rgb);
 
+// The same scan of a document already open; `path` names it in messages.
+std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_source_for_pdfx(pdf::SourceDoc& source,
+                                                                                const std::filesystem::path& path,
+                                                                                std::string_view display_name,
+                                                                                core::PdfFlavour flavour,
+                                                                                bool check_rgb);
+
 }  // namespace folv::sheet

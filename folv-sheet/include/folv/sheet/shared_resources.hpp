@@ -22,6 +22,21 @@ using SharedObjects = std::vector<std::pair<pdf::ObjectId, SharedObject>>;
 // Changed copies of source objects by source id; null where the object stays as it is.
 using ManagedCopies = std::map<pdf::ObjectId, SharedObject>;
 
+// How content stands to DeviceRGB.
+struct ContentRgbUse {
+  bool device_rgb = false;      // it paints in DeviceRGB
+  bool resource_names = false;  // it may name resources
+};
+
+// What add_default_rgb learnt of one source document, for its other pages.
+struct DefaultRgbMemory {
+  // The changed copies of source objects, by source id.
+  ManagedCopies copies;
+  // What the content of a page listing these content streams paints, by the streams' ids;
+  // a few thousand at most.
+  std::map<std::vector<pdf::ObjectId>, ContentRgbUse> contents;
+};
+
 // The copies made of one source document's objects. A page's walk visits each object
 // it reaches by the references noted in that object's copy, so it costs the number of
 // objects reached, not their size, and no object is copied twice.
@@ -50,8 +65,8 @@ class FormSources {
 
   pdf::SourceCache& documents() { return documents_; }
   SharedResources& shared(const pdf::SourceKey& key) { return shared_[key]; }
-  // The copies that add_default_rgb made of the document's objects.
-  ManagedCopies& default_rgb_copies(const pdf::SourceKey& key) { return default_rgb_copies_[key]; }
+  // What add_default_rgb learnt of the document.
+  DefaultRgbMemory& default_rgb_memory(const pdf::SourceKey& key) { return default_rgb_[key]; }
 
   // The path a stored SVG was added from, whose folder its images lie in.
   void add_svg_origin(std::filesystem::path stored, std::filesystem::path origin) {
@@ -64,13 +79,14 @@ class FormSources {
   }
 
   // Drops what each document read on demand holds once it counts more than `budget`,
-  // with the copies shared out of it; what a form already holds stays with the form.
+  // with the copies shared out of it; what a form already holds stays with the form, and
+  // what add_default_rgb learnt of its content stays known.
   void release_read(std::size_t budget);
 
  private:
   pdf::SourceCache& documents_;
   std::map<pdf::SourceKey, SharedResources> shared_;
-  std::map<pdf::SourceKey, ManagedCopies> default_rgb_copies_;
+  std::map<pdf::SourceKey, DefaultRgbMemory> default_rgb_;
   std::map<std::filesystem::path, std::filesystem::path> svg_origins_;
 };
 

@@ -18,10 +18,13 @@ class SvgError {
     SpreadMethod,
     Rasterization,
     PdfAssembly,
+    // Characters of the text that no font of the machine has.
+    NoFontForCharacters,
   };
 
   // `detail` is the system's, parser's or converter's text, the family, the reference
-  // as written or the spread method's name, by kind.
+  // as written, the spread method's name or the characters (quoted, with their codes),
+  // by kind.
   SvgError(Kind kind, std::filesystem::path path, std::string detail)
       : kind_(kind), path_(std::move(path)), detail_(std::move(detail)) {}
   static SvgError no_usable_size(std::filesystem::path path, float width, float height);
