@@ -332,25 +332,38 @@ TEST(Reader, APageBoxReadMeasuresAsTheWholeReadAndSkipsTheRest) {
       "<< /Type /Annot >>",
   });
   auto whole = parse_document(file, "boxes.pdf");
-  auto boxes = parse_document(file, "boxes.pdf", {.scope = ReadScope::PageBoxes});
-  ASSERT_TRUE(whole && boxes);
-  const auto pages = page_map(*boxes);
-  ASSERT_EQ(pages, page_map(*whole));
-  ASSERT_EQ(pages.size(), 2u);
-  for (const auto& [number, id] : pages) {
-    auto expected = resolve_page_boxes(*whole, id, "page");
-    auto read = resolve_page_boxes(*boxes, id, "page");
-    ASSERT_TRUE(expected && read) << number;
-    EXPECT_EQ(*read, *expected) << number;
+  ASSERT_TRUE(whole);
+  // The page bound reads the page tree first, for a whole read too, which keeps all of it.
+  auto bounded_whole = parse_document(file, "boxes.pdf", {.max_pages = 10});
+  ASSERT_TRUE(bounded_whole);
+  EXPECT_EQ(bounded_whole->objects(), whole->objects());
+  for (const std::optional<std::uint64_t> bound : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(10)}) {
+    SCOPED_TRACE(bound ? "bounded" : "unbounded");
+    auto boxes = parse_document(file, "boxes.pdf", {.max_pages = bound, .scope = ReadScope::PageBoxes});
+    ASSERT_TRUE(boxes);
+    const auto pages = page_map(*boxes);
+    ASSERT_EQ(pages, page_map(*whole));
+    ASSERT_EQ(pages.size(), 2u);
+    for (const auto& [number, id] : pages) {
+      auto expected = resolve_page_boxes(*whole, id, "page");
+      auto read = resolve_page_boxes(*boxes, id, "page");
+      ASSERT_TRUE(expected && read) << number;
+      EXPECT_EQ(*read, *expected) << number;
+    }
+    EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(1), "page")->rotate, 90);
+    EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(2), "page")->user_unit, 2.0);
+    // Contents, resources and the rest are never converted, nor kept as keys.
+    for (const std::uint32_t number : {10u, 11u, 12u}) {
+      EXPECT_NE(whole->find({number, 0}), nullptr) << number;
+      EXPECT_EQ(boxes->find({number, 0}), nullptr) << number;
+    }
+    EXPECT_EQ(boxes->objects().size(), 9u);
+    EXPECT_EQ(*boxes->find({8, 0}),
+              Object(Dictionary{{"Parent", Object(ObjectId{6, 0})},
+                                {"Type", Object::name("Page")},
+                                {"TrimBox", *whole->dictionary({8, 0}).value()->get("TrimBox")}}));
+    EXPECT_EQ(boxes->dictionary({1, 0}).value()->size(), 2u);
   }
-  EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(1), "page")->rotate, 90);
-  EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(2), "page")->user_unit, 2.0);
-  // Contents, resources and the rest are never converted.
-  for (const std::uint32_t number : {10u, 11u, 12u}) {
-    EXPECT_NE(whole->find({number, 0}), nullptr) << number;
-    EXPECT_EQ(boxes->find({number, 0}), nullptr) << number;
-  }
-  EXPECT_EQ(boxes->objects().size(), 9u);
 }
 
 std::string text(const Object& object) {
