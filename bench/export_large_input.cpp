@@ -1,11 +1,13 @@
 // Exporting one large input whole: a booklet of letter pages, all showing one embedded
 // font and one image, as PDF/X-4 with corner crop marks on every sheet side, and the same
 // pages 1-up as PDF 1.7, at 10,000 and 100,000 pages (1,000,000 with FOLV_BENCH_MILLION
-// set: 370 MB of input, not for CI). Each run prints the export's time and the peak
-// resident memory, beside a qpdf page copy of the same file (and the pikepdf
-// booklet script where pikepdf is installed), each a whole process of its own timed in
-// the same run.
-// The input and the last output stay in the temporary folder (their paths are printed).
+// set: 370 MB of input, not for CI). The input's page tree is in nodes of a hundred pages;
+// the booklet is exported too from qpdf's page copy of it, whose tree is one node of all
+// the pages, as most writers make it, with the time and memory of adding that file as an
+// input. Each run prints the export's time and the peak resident memory, beside a qpdf
+// page copy of the same file (and the pikepdf booklet script where pikepdf is installed),
+// each a whole process of its own timed in the same run.
+// The inputs and the last output stay in the temporary folder (their paths are printed).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +26,7 @@
 
 #include "export_fixture.hpp"
 #include "folvane/export/run_export.hpp"
+#include "folvane/inputs/ingest.hpp"
 
 namespace {
 
@@ -144,6 +147,21 @@ std::optional<Run> run_program(const std::vector<std::string>& command) {
   return wait_for(child, start);
 }
 
+// qpdf's page copy of the input of `pages` pages: the same pages under one /Pages node.
+std::optional<fs::path> flat_input(std::uint32_t pages) {
+  const fs::path path = fs::temp_directory_path() / fmt::format("folv_large_{}_flat.pdf", pages);
+  if (fs::exists(path)) return path;
+  const fs::path made = fs::temp_directory_path() / fmt::format("folv_large_{}_flat.part.pdf", pages);
+  if (!run_program({"qpdf", "--empty", "--pages", large_input(pages).string(), "--", made.string()})) {
+    fs::remove(made);
+    return std::nullopt;
+  }
+  fs::rename(made, path);
+  std::fprintf(stderr, "input: %s (%.0f MB, one page tree node)\n", path.c_str(),
+               static_cast<double>(fs::file_size(path)) / 1e6);
+  return path;
+}
+
 // `work` in a child process of its own, so that its peak is its own and not what an
 // earlier run left in the allocator.
 template <class Work>
@@ -173,9 +191,29 @@ core::Job large_job(const fs::path& input, std::uint32_t pages, Layout layout) {
   return fb::pdfx4_with_crop_marks(fb::booklet_job(std::move(record)));
 }
 
-void export_large(benchmark::State& state, Layout layout) {
+enum class Tree { Balanced, Flat };
+
+// Adding `input` as the application does (copied into a cache folder of the temporary
+// folder, hashed and measured), in a child process of its own.
+std::optional<Run> add_input(const fs::path& input) {
+  const fs::path cache = fs::temp_directory_path() / "folv_large_cache";
+  auto run = run_child([&] {
+    auto added = folvane::stage_input(input, cache);
+    if (!added) std::fprintf(stderr, "%s\n", added.error().message().c_str());
+    return added.has_value();
+  });
+  fs::remove_all(cache);
+  return run;
+}
+
+void export_large(benchmark::State& state, Layout layout, Tree tree) {
   const auto pages = static_cast<std::uint32_t>(state.range(0));
-  const fs::path input = large_input(pages);
+  const std::optional<fs::path> flat = tree == Tree::Flat ? flat_input(pages) : std::nullopt;
+  if (tree == Tree::Flat && !flat) {
+    state.SkipWithError("qpdf could not make the flat input");
+    return;
+  }
+  const fs::path input = flat ? *flat : large_input(pages);
   folvane::ExportRequest request;
   request.job = large_job(input, pages, layout);
   request.output_path = fs::temp_directory_path() / "folv_large_out.pdf";
@@ -199,13 +237,19 @@ void export_large(benchmark::State& state, Layout layout) {
     if (!run) return fmt::format(" | {} failed (at most {} GiB)", name, kPeerMemory >> 30);
     return fmt::format(" | {} {:.2f} s, {:.0f} MiB", name, run->seconds, run->peak_mib);
   };
-  std::string line = fmt::format("{} pages {}: ours {:.2f} s, {:.0f} MiB peak", pages,
-                                 layout == Layout::OneUp ? "1-up" : "booklet PDF/X-4 crop marks", ours->seconds,
-                                 ours->peak_mib);
+  std::string line = fmt::format("{} pages {}{}: ours {:.2f} s, {:.0f} MiB peak", pages,
+                                 layout == Layout::OneUp ? "1-up" : "booklet PDF/X-4 crop marks",
+                                 tree == Tree::Flat ? ", flat page tree" : "", ours->seconds, ours->peak_mib);
   line += peer("qpdf page copy", {"qpdf", "--empty", "--pages", input.string(), "--", copy.string()});
-  if (layout == Layout::BookletPdfX4CropMarks && has_pikepdf()) {
+  if (layout == Layout::BookletPdfX4CropMarks && tree == Tree::Balanced && has_pikepdf()) {
     const fs::path script = fs::path(__FILE__).parent_path() / "peers" / "pikepdf_booklet.py";
     line += peer("pikepdf booklet", {kPython, script.string(), input.string(), copy.string()});
+  }
+  if (tree == Tree::Flat) {
+    const std::optional<Run> added = add_input(input);
+    line += added ? fmt::format(" | input_add {:.2f} s, {:.0f} MiB", added->seconds, added->peak_mib)
+                  : std::string(" | input_add failed");
+    if (added) state.counters["input_add_MiB"] = added->peak_mib;
   }
   std::fprintf(stderr, "%s\noutput: %s\n", line.c_str(), request.output_path.c_str());
   state.counters["seconds"] = ours->seconds;
@@ -218,8 +262,11 @@ void page_counts(benchmark::internal::Benchmark* bench) {
   bench->Iterations(1)->Unit(benchmark::kSecond);
 }
 
-BENCHMARK_CAPTURE(export_large, booklet_pdfx4_crop_marks, Layout::BookletPdfX4CropMarks)->Apply(page_counts);
-BENCHMARK_CAPTURE(export_large, one_up, Layout::OneUp)->Apply(page_counts);
+BENCHMARK_CAPTURE(export_large, booklet_pdfx4_crop_marks, Layout::BookletPdfX4CropMarks, Tree::Balanced)
+    ->Apply(page_counts);
+BENCHMARK_CAPTURE(export_large, booklet_pdfx4_crop_marks_flat, Layout::BookletPdfX4CropMarks, Tree::Flat)
+    ->Apply(page_counts);
+BENCHMARK_CAPTURE(export_large, one_up, Layout::OneUp, Tree::Balanced)->Apply(page_counts);
 
 }  // namespace
 

@@ -39,7 +39,7 @@ const Object* Document::lookup(ObjectId id, std::optional<PdfError>* error) cons
     return nullptr;
   }
   if (!*loaded) return nullptr;
-  loaded_bytes_ += ObjectLoader::counted_size(**loaded);
+  if (!kept_.contains(id)) loaded_bytes_ += ObjectLoader::counted_size(**loaded);
   return &objects_.emplace(id, std::move(**loaded)).first->second;
 }
 
@@ -106,16 +106,27 @@ void Document::set_loader(std::shared_ptr<ObjectLoader> loader, std::uint32_t ma
 
 void Document::release_loaded() {
   if (!loader_) return;
-  objects_.clear();
+  if (kept_.empty()) {
+    objects_.clear();
+  } else {
+    std::erase_if(objects_, [this](const auto& entry) { return !kept_.contains(entry.first); });
+  }
   loaded_bytes_ = 0;
 }
 
 void Document::release_loaded(ObjectId id) const {
-  if (!loader_) return;
+  if (!loader_ || kept_.contains(id)) return;
   auto it = objects_.find(id);
   if (it == objects_.end()) return;
   loaded_bytes_ -= std::min(loaded_bytes_, ObjectLoader::counted_size(it->second));
   objects_.erase(it);
+}
+
+void Document::keep_loaded(ObjectId id) const {
+  if (!loader_ || !kept_.insert(id).second) return;
+  if (auto it = objects_.find(id); it != objects_.end()) {
+    loaded_bytes_ -= std::min(loaded_bytes_, ObjectLoader::counted_size(it->second));
+  }
 }
 
 }  // namespace folv::pdf

@@ -38,6 +38,7 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64
     if (auto id = entry->as_reference()) walked.insert(*id);
     if (auto resolved = document.resolve(*entry); resolved && resolved->id) walked.insert(*resolved->id);
   }
+  if (auto resolved = document.resolve(*pages_entry); resolved && resolved->id) document.keep_loaded(*resolved->id);
   // Nodes whose kids are still to be taken, with the index of the next kid.
   struct Pending {
     const Array* kids;
@@ -70,7 +71,10 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64
     }
     const Dictionary& dict = *resolved->object->as_dictionary();
     if (is_page_tree_node(document, dict)) {
-      if (walked.insert(*resolved->id).second) push_kids(dict);
+      if (walked.insert(*resolved->id).second) {
+        document.keep_loaded(*resolved->id);
+        push_kids(dict);
+      }
     } else {
       pages.emplace(++number, *resolved->id);
       if (!walked.contains(*resolved->id)) document.release_loaded(*resolved->id);

@@ -375,11 +375,24 @@ void add_references(const Object& value, std::vector<ObjectId>& to) {
   }
 }
 
+// The entries of `dict` under the page-box keys.
+Dictionary page_box_entries(const Dictionary& dict) {
+  Dictionary kept;
+  const auto count = std::ranges::count_if(kPageBoxKeys, [&](std::string_view key) { return dict.contains(key); });
+  kept.reserve(static_cast<std::size_t>(count));
+  for (const std::string_view key : kPageBoxKeys) {
+    if (const Object* value = dict.get(key)) kept.append_unique(key, *value);
+  }
+  return kept;
+}
+
 // Converts the catalog and the objects the page-box keys reach from it, following every
 // reference of an array or a value under such a key and, in a dictionary, only those
-// under the keys. Nothing else is read.
+// under the keys. Nothing else is read. Unless the document is to be read whole, each
+// dictionary keeps only those keys: a page's contents and resources would take most of
+// what a large page tree holds.
 std::expected<void, SourcePdfError> convert_page_boxes(Converter& converter, Document& document,
-                                                       const std::optional<TokenBounds>& bounds) {
+                                                       const std::optional<TokenBounds>& bounds, bool trimmed) {
   std::vector<ObjectId> pending;
   if (const Object* root = document.trailer.get("Root")) add_references(*root, pending);
   std::set<ObjectId> seen;
@@ -394,6 +407,7 @@ std::expected<void, SourcePdfError> convert_page_boxes(Converter& converter, Doc
       for (const std::string_view key : kPageBoxKeys) {
         if (const Object* value = dict->get(key)) add_references(*value, pending);
       }
+      if (trimmed) document.set(id, page_box_entries(*dict));
     } else {
       add_references(**object, pending);
     }
@@ -403,9 +417,11 @@ std::expected<void, SourcePdfError> convert_page_boxes(Converter& converter, Doc
 
 // Within a page bound, reads and counts the page tree into `document`.
 std::expected<void, SourcePdfError> check_page_bound(Converter& converter, Document& document,
-                                                     const std::optional<TokenBounds>& bounds) {
+                                                     const std::optional<TokenBounds>& bounds, bool trimmed) {
   if (!bounds) return {};
-  if (auto read = convert_page_boxes(converter, document, bounds); !read) return std::unexpected(read.error());
+  if (auto read = convert_page_boxes(converter, document, bounds, trimmed); !read) {
+    return std::unexpected(read.error());
+  }
   if (usable_pages(document, page_map(document, bounds->pages + 1)) > bounds->pages) {
     return std::unexpected(SourcePdfError::too_many_pages(bounds->pages));
   }
@@ -424,7 +440,7 @@ std::expected<Document, SourcePdfError> convert_document(std::unique_ptr<QPDF> q
     auto loader = std::make_shared<FileLoader>(std::move(qpdf), input);
     // What the check read goes: the document reads it again when it is looked up.
     Document counted = document;
-    if (auto checked = check_page_bound(loader->converter(), counted, bounds); !checked) {
+    if (auto checked = check_page_bound(loader->converter(), counted, bounds, true); !checked) {
       return std::unexpected(checked.error());
     }
     loader->converter().release_parser();
@@ -435,10 +451,15 @@ std::expected<Document, SourcePdfError> convert_document(std::unique_ptr<QPDF> q
   const QPDFObjGen encryption = qpdf->getTrailer().getKey("/Encrypt").getObjGen();
   Parser parser(std::move(qpdf), input);
   Converter converter(parser, input, false);
-  if (auto checked = check_page_bound(converter, document, bounds); !checked) return std::unexpected(checked.error());
+  const bool trimmed = options.scope == ReadScope::PageBoxes;
+  if (auto checked = check_page_bound(converter, document, bounds, trimmed); !checked) {
+    return std::unexpected(checked.error());
+  }
   if (options.scope == ReadScope::PageBoxes) {
     if (!bounds) {
-      if (auto read = convert_page_boxes(converter, document, bounds); !read) return std::unexpected(read.error());
+      if (auto read = convert_page_boxes(converter, document, bounds, true); !read) {
+        return std::unexpected(read.error());
+      }
     }
     return document;
   }

@@ -332,25 +332,38 @@ TEST(Reader, APageBoxReadMeasuresAsTheWholeReadAndSkipsTheRest) {
       "<< /Type /Annot >>",
   });
   auto whole = parse_document(file, "boxes.pdf");
-  auto boxes = parse_document(file, "boxes.pdf", {.scope = ReadScope::PageBoxes});
-  ASSERT_TRUE(whole && boxes);
-  const auto pages = page_map(*boxes);
-  ASSERT_EQ(pages, page_map(*whole));
-  ASSERT_EQ(pages.size(), 2u);
-  for (const auto& [number, id] : pages) {
-    auto expected = resolve_page_boxes(*whole, id, "page");
-    auto read = resolve_page_boxes(*boxes, id, "page");
-    ASSERT_TRUE(expected && read) << number;
-    EXPECT_EQ(*read, *expected) << number;
+  ASSERT_TRUE(whole);
+  // The page bound reads the page tree first, for a whole read too, which keeps all of it.
+  auto bounded_whole = parse_document(file, "boxes.pdf", {.max_pages = 10});
+  ASSERT_TRUE(bounded_whole);
+  EXPECT_EQ(bounded_whole->objects(), whole->objects());
+  for (const std::optional<std::uint64_t> bound : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(10)}) {
+    SCOPED_TRACE(bound ? "bounded" : "unbounded");
+    auto boxes = parse_document(file, "boxes.pdf", {.max_pages = bound, .scope = ReadScope::PageBoxes});
+    ASSERT_TRUE(boxes);
+    const auto pages = page_map(*boxes);
+    ASSERT_EQ(pages, page_map(*whole));
+    ASSERT_EQ(pages.size(), 2u);
+    for (const auto& [number, id] : pages) {
+      auto expected = resolve_page_boxes(*whole, id, "page");
+      auto read = resolve_page_boxes(*boxes, id, "page");
+      ASSERT_TRUE(expected && read) << number;
+      EXPECT_EQ(*read, *expected) << number;
+    }
+    EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(1), "page")->rotate, 90);
+    EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(2), "page")->user_unit, 2.0);
+    // Contents, resources and the rest are never converted, nor kept as keys.
+    for (const std::uint32_t number : {10u, 11u, 12u}) {
+      EXPECT_NE(whole->find({number, 0}), nullptr) << number;
+      EXPECT_EQ(boxes->find({number, 0}), nullptr) << number;
+    }
+    EXPECT_EQ(boxes->objects().size(), 9u);
+    EXPECT_EQ(*boxes->find({8, 0}),
+              Object(Dictionary{{"Parent", Object(ObjectId{6, 0})},
+                                {"Type", Object::name("Page")},
+                                {"TrimBox", *whole->dictionary({8, 0}).value()->get("TrimBox")}}));
+    EXPECT_EQ(boxes->dictionary({1, 0}).value()->size(), 2u);
   }
-  EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(1), "page")->rotate, 90);
-  EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(2), "page")->user_unit, 2.0);
-  // Contents, resources and the rest are never converted.
-  for (const std::uint32_t number : {10u, 11u, 12u}) {
-    EXPECT_NE(whole->find({number, 0}), nullptr) << number;
-    EXPECT_EQ(boxes->find({number, 0}), nullptr) << number;
-  }
-  EXPECT_EQ(boxes->objects().size(), 9u);
 }
 
 std::string text(const Object& object) {
@@ -462,6 +475,76 @@ TEST(Reader, PagesNumberedOnDemandKeepTheNodesTheyWalk) {
   EXPECT_EQ(order, (std::vector<std::uint32_t>{2, 1, 3}));
 }
 
+// Serves the objects of a document held whole, as a file's loader would, counting the
+// reads of each.
+class CountingLoader final : public ObjectLoader {
+ public:
+  explicit CountingLoader(Document whole) : whole_(std::move(whole)) {}
+
+  std::expected<std::optional<Object>, PdfError> load(ObjectId id) override {
+    ++reads[id];
+    if (const Object* object = whole_.find(id)) return *object;
+    return std::nullopt;
+  }
+
+  std::map<ObjectId, int> reads;
+
+ private:
+  Document whole_;
+};
+
+// Every page of a tree whose nodes hold many kids looks up its inherited boxes on them,
+// while its readers drop what they read before each page: the nodes are read once, not
+// once a page, and count nothing against what the readers hold.
+TEST(PageTree, NodesAreReadOnceForThePagesLookedUpOnThem) {
+  // 1 catalog, 2 root with the media box and 60 pages (10..69) after node 3, which holds
+  // 40 more (70..109) and the crop box.
+  constexpr ObjectId kCatalog{1, 0}, kRootNode{2, 0}, kInner{3, 0};
+  Document whole;
+  whole.trailer.set("Root", Object(kCatalog));
+  whole.set(kCatalog, Dictionary{{"Type", Object::name("Catalog")}, {"Pages", Object(kRootNode)}});
+  Array root_kids{Object(kInner)}, inner_kids;
+  for (std::uint32_t number = 10; number < 110; ++number) {
+    const ObjectId parent = number < 70 ? kRootNode : kInner;
+    (number < 70 ? root_kids : inner_kids).push_back(Object(ObjectId{number, 0}));
+    whole.set({number, 0}, Dictionary{{"Type", Object::name("Page")}, {"Parent", Object(parent)}});
+  }
+  whole.set(kRootNode, Dictionary{{"Type", Object::name("Pages")},
+                                  {"Kids", std::move(root_kids)},
+                                  {"MediaBox", Array{Object::integer(0), Object::integer(0), Object::integer(400),
+                                                     Object::integer(500)}}});
+  whole.set(kInner, Dictionary{{"Type", Object::name("Pages")},
+                               {"Parent", Object(kRootNode)},
+                               {"Kids", std::move(inner_kids)},
+                               {"CropBox", Array{Object::integer(0), Object::integer(0), Object::integer(200),
+                                                 Object::integer(300)}}});
+  auto loader = std::make_shared<CountingLoader>(whole);
+  Document lazy;
+  lazy.trailer = whole.trailer;
+  lazy.set_loader(loader, whole.max_number());
+
+  const auto pages = page_map(lazy);
+  ASSERT_EQ(pages.size(), 100u);
+  for (const auto& [number, id] : pages) {
+    lazy.release_loaded();
+    auto boxes = resolve_page_boxes(lazy, id, "page");
+    ASSERT_TRUE(boxes) << boxes.error().message();
+    EXPECT_EQ(boxes->visible, id.number < 70 ? (PageRect{0, 0, 400, 500}) : (PageRect{0, 0, 200, 300})) << number;
+  }
+  EXPECT_EQ(loader->reads[kRootNode], 1);
+  EXPECT_EQ(loader->reads[kInner], 1);
+  // Each page is read twice: numbered, then measured.
+  EXPECT_EQ(loader->reads[(ObjectId{10, 0})], 2);
+  lazy.release_loaded();
+  EXPECT_EQ(lazy.loaded_bytes(), 0u);
+  std::vector<ObjectId> held;
+  for (const auto& [id, object] : lazy.objects()) held.push_back(id);
+  EXPECT_EQ(held, (std::vector<ObjectId>{kRootNode, kInner}));
+  // Dropping a kept object alone leaves it too.
+  lazy.release_loaded(kInner);
+  EXPECT_NE(lazy.objects().find(kInner), lazy.objects().end());
+}
+
 TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
   TempDir dir;
   auto path = dir / "in.pdf";
@@ -470,9 +553,11 @@ TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
   auto first = source_document(cache, path);
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)->pages.size(), 2u);
-  // Read on demand: what numbering the pages read is dropped.
+  // Read on demand: what numbering the pages read is dropped, but for the page tree's node.
   EXPECT_TRUE((*first)->document.reads_on_demand());
-  EXPECT_TRUE((*first)->document.objects().empty());
+  ASSERT_EQ((*first)->document.objects().size(), 1u);
+  EXPECT_EQ((*first)->document.objects().begin()->first, (ObjectId{1, 0}));
+  EXPECT_EQ((*first)->document.loaded_bytes(), 0u);
   // The second look-up does not read the file again.
   std::filesystem::remove(path);
   auto second = source_document(cache, path);

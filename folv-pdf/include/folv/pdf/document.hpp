@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "folv/pdf/error.hpp"
@@ -69,14 +70,19 @@ class Document {
   // Lookups then change the table, so such a document serves one thread at a time.
   void set_loader(std::shared_ptr<ObjectLoader> loader, std::uint32_t max_number);
   bool reads_on_demand() const { return loader_ != nullptr; }
-  // Drops every object the loader read; each is read again when next looked up. Every
-  // pointer into the document is invalid afterwards. Nothing without a loader.
+  // Drops every object the loader read but those kept; each is read again when next
+  // looked up. Every pointer into a dropped object is invalid afterwards. Nothing
+  // without a loader.
   void release_loaded();
-  // Drops the one object `id` the loader read, if it holds it; read again when next
-  // looked up. Pointers into that object become invalid.
+  // Drops the one object `id` the loader read, if it holds it and does not keep it; read
+  // again when next looked up. Pointers into that object become invalid.
   void release_loaded(ObjectId id) const;
+  // Keeps `id`, once read, for as long as the document lives, outside loaded_bytes():
+  // for the few objects every reader passes through, such as the page tree's nodes, on
+  // which each page's inherited entries are looked up. Nothing without a loader.
+  void keep_loaded(ObjectId id) const;
   // What the objects read through the loader and still held count (stream data and a
-  // fixed size per object and value).
+  // fixed size per object and value), those kept aside.
   std::size_t loaded_bytes() const { return loaded_bytes_; }
 
  private:
@@ -89,6 +95,7 @@ class Document {
   std::uint32_t max_number_ = 0;
   std::shared_ptr<ObjectLoader> loader_;
   mutable std::size_t loaded_bytes_ = 0;
+  mutable std::set<ObjectId> kept_;
 };
 
 }  // namespace folv::pdf

@@ -15,7 +15,9 @@ namespace folv::pdf {
 // through /Kids is a page. A node reached twice (a cycle) is walked once, and
 // kids that do not resolve to dictionaries still take their number. The walk stops once
 // `max_pages` pages are numbered. A document read on demand drops each page again once
-// it is numbered, so that the walk holds no more than the tree's nodes.
+// it is numbered, so that the walk holds no more than the tree's nodes, and keeps those
+// nodes (Document::keep_loaded): every page's inherited entries are looked up on them,
+// and a node of many kids is too large to be read again for each page.
 std::map<std::uint32_t, ObjectId> page_map(const Document& document,
                                            std::uint64_t max_pages = std::numeric_limits<std::uint32_t>::max());
 

@@ -40,8 +40,8 @@ enum class ReadScope : std::uint8_t {
   Whole,
   // What the pages are counted and measured from: the catalog, the page tree's nodes and
   // pages, and the objects their /Pages, /Kids, /Parent, /Type, boxes, /Rotate and
-  // /UserUnit reach. Contents, resources and the rest stay references to objects the
-  // document lacks, and are never parsed.
+  // /UserUnit reach, each dictionary with those keys alone. Contents, resources and the
+  // rest are never parsed.
   PageBoxes,
   // Nothing at first: each object is read when it is first looked up, and read again
   // after Document::release_loaded(), so that a document of any size is held only as far
