@@ -152,7 +152,9 @@ std::expected<void, PipelineError> OutputSheets::merged(const sheet::MarkContext
                                     return false;
                                   }
                                   return !span.past(number + 1);
-                                }};
+                                },
+                                // A sheet that is not drawn needs its barcodes checked, not encoded.
+                                .barcodes = draw ? vdp::BarcodeWork::Encode : vdp::BarcodeWork::Check};
   auto expanded = vdp::expand_plan_into(plan_.base_plan, *job_.vdp, *deferred.dataset, job_.imposition.kind, sink);
   if (failed) return std::unexpected(std::move(*failed));
   if (!expanded) return std::unexpected(vdp_expansion_error(*job_.vdp, expanded.error()));

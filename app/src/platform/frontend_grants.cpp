@@ -114,6 +114,21 @@ bool any_path(const std::vector<Json>& entries, const fs::path& path, const AppF
   });
 }
 
+// The address with its scheme lower-cased and the rest as written: schemes are
+// case-insensitive, so "HTTPS://a" is matched as "https://a" is.
+std::string with_lower_case_scheme(std::string_view url) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto scheme_char = [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
+  std::string out(url);
+  if (out.empty() || !letter(out[0])) return out;
+  std::size_t colon = 1;
+  while (colon < out.size() && scheme_char(out[colon])) ++colon;
+  if (colon == out.size() || out[colon] != ':') return out;
+  for (std::size_t i = 0; i < colon; ++i)
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  return out;
+}
+
 bool any_url(const std::vector<Json>& entries, std::string_view url) {
   return std::ranges::any_of(entries, [&](const Json& entry) {
     const std::string* pattern = entry_text(entry, "url");
@@ -168,7 +183,9 @@ std::expected<fs::path, std::string> PermissionAuthority::check_path(const fs::p
 
 std::expected<void, std::string> PermissionAuthority::check_url(std::string_view url) const {
   const auto scope = grants_.global_scopes.find("opener");
-  if (scope != grants_.global_scopes.end() && any_url(scope->second.allow, url) && !any_url(scope->second.deny, url)) {
+  const std::string matched = with_lower_case_scheme(url);
+  if (scope != grants_.global_scopes.end() && any_url(scope->second.allow, matched) &&
+      !any_url(scope->second.deny, matched)) {
     return {};
   }
   return std::unexpected(fmt::format("forbidden URL: {}", url));

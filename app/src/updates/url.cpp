@@ -314,12 +314,6 @@ std::string Url::href() const {
   return out;
 }
 
-std::string with_lower_case_scheme(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(scheme_length(text)), out.begin(), lower);
-  return out;
-}
-
 std::expected<Url, UrlError> parse_url(std::string_view raw) {
   if (raw.size() > std::numeric_limits<std::uint32_t>::max()) return failure("URLs more than 4 GB are not supported");
   // Leading and trailing C0 controls and blanks go, and tabs and line breaks anywhere.

@@ -177,10 +177,12 @@ TEST(PermissionAuthority, ConfinesPathsToTheAppFoldersAndUrlsToTheGrantedKinds) 
       EXPECT_EQ(checked.error(), "forbidden path: " + c.path.string());
     }
   }
-  for (const char* url : {"https://example.com/a", "http://x", "mailto:a@b.c", "tel:+123"}) {
+  for (const char* url : {"https://example.com/a", "http://x", "mailto:a@b.c", "tel:+123", "HTTPS://example.com",
+                          "MailTo:a@b"}) {
     EXPECT_TRUE(authority.check_url(url)) << url;
   }
-  for (const char* url : {"ftp://example.com/", "file:///etc/passwd", "javascript:alert(1)", "HTTPS://x"}) {
+  for (const char* url : {"ftp://example.com/", "file:///etc/passwd", "javascript:alert(1)", "FILE:///x",
+                          "JavaScript:alert(1)", "/HTTPS://x"}) {
     EXPECT_EQ(authority.check_url(url).error(), std::string("forbidden URL: ") + url);
   }
 }

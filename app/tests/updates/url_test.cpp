@@ -58,22 +58,5 @@ TEST(UrlParse, Origins) {
   for (const auto& c : cases) EXPECT_EQ(same_origin(*parse_url(c.a), *parse_url(c.b)), c.same) << c.a << " " << c.b;
 }
 
-TEST(UrlScheme, LowerCasedForMatchingAndTheRestKept) {
-  struct Case {
-    std::string_view text;
-    std::string_view result;
-  } cases[] = {
-      {"HTTPS://Example.COM/A", "https://Example.COM/A"},
-      {"MailTo:Someone@Example.com", "mailto:Someone@Example.com"},
-      {"tel:+1", "tel:+1"},
-      {"Svn+SSH://h", "svn+ssh://h"},
-      {"/HTTPS://x", "/HTTPS://x"},
-      {"HTTPS//x", "HTTPS//x"},
-      {"1A:b", "1A:b"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(with_lower_case_scheme(c.text), c.result) << c.text;
-}
-
 }  // namespace
 }  // namespace folvane::updates

@@ -35,11 +35,6 @@ struct UrlError {
 // Parses an absolute URL without a base.
 std::expected<Url, UrlError> parse_url(std::string_view text);
 
-// The text with its scheme lower-cased and the rest as written, for matching addresses
-// against patterns: schemes are case-insensitive, so "HTTPS://a" names what "https://a"
-// does. A text that starts with no scheme comes back as it is.
-std::string with_lower_case_scheme(std::string_view text);
-
 // Whether both have the same tuple origin: http or https, equal scheme, host and
 // effective port. Other schemes have an opaque origin, which matches nothing.
 bool same_origin(const Url& a, const Url& b);
