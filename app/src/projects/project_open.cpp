@@ -87,7 +87,9 @@ std::expected<void, E> place_archived_data_file(const project::ArchivedDataFiles
   return {};
 }
 
-// The data source's file: from the archive into the data cache, or still on disk.
+// The data source's file: from the archive into the data cache. A path that names no
+// entry of the archive is never opened, wherever it points: a project carries its data
+// file, and one it does not carry is chosen again by the user.
 std::expected<void, E> place_data_file(core::Job& job, const project::Project& record,
                                        const std::filesystem::path& cache_root) {
   std::string* stored = data_source_path(job);
@@ -98,8 +100,6 @@ std::expected<void, E> place_data_file(core::Job& job, const project::Project& r
     if (record.archived_data.contains(name))
       return place_archived_data_file(record.archived_data, name, *stored, cache_root);
   }
-  std::error_code error;
-  if (std::filesystem::is_regular_file(*stored, error)) return {};
   // The last component names the file, also when the path ends in a separator.
   const auto name = core::last_path_component(*stored);
   return std::unexpected(E::DataMissing{path_text(std::filesystem::path(name ? *name : *stored))});

@@ -142,14 +142,22 @@ TEST_F(LoadProject, PlacesDataFilesInTheCacheByTheirContent) {
     EXPECT_EQ(source.stored_path, (dir.path() / "cache" / "data" / short_hash / plain).string());
     EXPECT_EQ(input_fixtures::read_bytes(source.stored_path), csv);
   }
-  // A path outside the archive that names a file stays as it is.
+}
+
+// A data source path that names no entry of the archive is not opened, absolute or
+// relative to the working folder, even where a file lies there.
+TEST_F(LoadProject, RefusesADataSourceOutsideTheArchive) {
   const fs::path shared = dir.path() / "shared.csv";
-  input_fixtures::write_bytes(shared, csv);
-  project::Project outside = one_input_project();
-  outside.job->vdp = core::VdpConfig{.source = core::vdp_source::Csv{.stored_path = shared.string()}};
-  auto loaded = load(std::move(outside));
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(std::get<core::vdp_source::Csv>(*loaded->vdp->source).stored_path, shared.string());
+  input_fixtures::write_bytes(shared, "a,b\n");
+  const fs::path relative = fs::relative(shared, fs::current_path());
+  for (const fs::path& path : {shared, relative, fs::path("/etc/passwd")}) {
+    project::Project outside = one_input_project();
+    outside.job->vdp = core::VdpConfig{.source = core::vdp_source::Csv{.stored_path = path.string()}};
+    EXPECT_EQ(error_of(std::move(outside)), fmt::format("The project does not contain the data file '{}' and its "
+                                                        "original location is not readable",
+                                                        path.filename().string()))
+        << path;
+  }
 }
 
 // The archive's data entries stream into the cache: only the one the job uses is read,
