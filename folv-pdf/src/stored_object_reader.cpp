@@ -31,8 +31,8 @@ std::optional<std::int64_t> integer_of(const std::string& text) {
 // The object a reference "number generation R" names; none when no object can have
 // that number or generation.
 std::optional<ObjectId> referenced(std::optional<std::int64_t> number, std::optional<std::int64_t> generation) {
-  if (!number || !generation || *number <= 0 || *number > std::numeric_limits<std::int32_t>::max() ||
-      *generation < 0 || *generation > std::numeric_limits<std::uint16_t>::max()) {
+  if (!number || !generation || *number <= 0 || *number > std::numeric_limits<std::int32_t>::max() || *generation < 0 ||
+      *generation > std::numeric_limits<std::uint16_t>::max()) {
     return std::nullopt;
   }
   return ObjectId{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
@@ -195,8 +195,9 @@ std::optional<Object> read_value(std::string_view text) {
   return builder.take();
 }
 
-std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(
-    qpdf_offset_t offset, QPDFObjGen id, const std::optional<TokenBounds>& bounds, const LengthLookup& length) {
+std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(qpdf_offset_t offset, QPDFObjGen id,
+                                                                              const std::optional<TokenBounds>& bounds,
+                                                                              const LengthLookup& length) {
   const qpdf_offset_t resume = input_->tell();
   input_->seek(offset, SEEK_SET);
   QPDFTokenizer tokenizer;
