@@ -38,12 +38,14 @@ class QPDF_DLL_CLASS InterruptibleInput : public InputSource {
     check();
   }
 
-  // Sets a deadline `limit` from now until the scope ends; within an outer one, the
-  // earlier of the two holds.
+  // Sets a deadline, `limit` from now or at `end`, until the scope ends; within an outer
+  // one, the earlier of the two holds.
   class Deadline {
    public:
-    Deadline(InterruptibleInput& input, std::chrono::seconds limit) : input_(input), outer_(input.deadline_) {
-      const auto end = std::chrono::steady_clock::now() + limit;
+    Deadline(InterruptibleInput& input, std::chrono::seconds limit)
+        : Deadline(input, std::chrono::steady_clock::now() + limit) {}
+    Deadline(InterruptibleInput& input, std::chrono::steady_clock::time_point end)
+        : input_(input), outer_(input.deadline_) {
       input_.deadline_ = outer_ ? std::min(*outer_, end) : end;
     }
     ~Deadline() { input_.deadline_ = outer_; }

@@ -205,7 +205,7 @@ std::optional<SourcePdfError> stop_error(const InterruptibleInput& input, std::c
 class Parser {
  public:
   Parser(std::shared_ptr<InterruptibleInput> input, std::chrono::seconds limit)
-      : input_(std::move(input)), limit_(limit), qpdf_(open()) {}
+      : input_(std::move(input)), limit_(limit), qpdf_(open()), damaged_(qpdf_->anyWarnings()) {}
 
   QPDF& get() {
     if (!qpdf_) {
@@ -224,6 +224,8 @@ class Parser {
   void release() { qpdf_.reset(); }
   // Whether it has warned since it was last asked; a parser given up has not.
   bool warned() const { return qpdf_ && qpdf_->anyWarnings(); }
+  // Whether it warned of the file while it opened it first: the file is damaged.
+  bool damaged() const { return damaged_; }
 
   // Why the file is read no further, if it is not.
   std::optional<SourcePdfError> stopped() const { return stop_error(*input_, limit_); }
@@ -240,6 +242,7 @@ class Parser {
   std::shared_ptr<InterruptibleInput> input_;
   std::chrono::seconds limit_;
   std::unique_ptr<QPDF> qpdf_;
+  bool damaged_;
 };
 
 // Converts the parsed file's objects one by one. An object stored in the file itself is
@@ -252,7 +255,7 @@ class Converter {
  public:
   Converter(Parser& parser, std::shared_ptr<InterruptibleInput> input, bool repeatable)
       : parser_(parser), stored_(std::move(input)), xref_(compact_xref(parser.get())), repeatable_(repeatable) {
-    sound_ = !parser_.get().isEncrypted() && !parser_.get().anyWarnings();
+    sound_ = !parser_.get().isEncrypted() && !parser_.damaged();
     // Warnings of opening came before the table was taken.
     parser_.get().getWarnings();
   }
@@ -585,8 +588,14 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
     return stop_error(*input, options.repair_limit).value_or(std::move(error));
   };
   try {
+    const auto start = std::chrono::steady_clock::now();
     // qpdf tries the empty password on its own and throws when the file needs another.
-    return convert_document(Parser(input, options.repair_limit), input, options);
+    Parser parser(input, options.repair_limit);
+    // Opening a damaged file is its repair: all of it, what is converted at once
+    // included, within the limit.
+    std::optional<InterruptibleInput::Deadline> repair;
+    if (parser.damaged()) repair.emplace(*input, start + options.repair_limit);
+    return convert_document(std::move(parser), input, options);
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return std::unexpected(failure(SourcePdfError::encrypted()));
     return std::unexpected(failure(SourcePdfError::parse(qpdf_message(e))));
