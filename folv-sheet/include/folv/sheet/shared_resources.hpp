@@ -46,9 +46,12 @@ class SharedResources {
 // The source documents of one export and the copies shared out of each.
 class FormSources {
  public:
-  explicit FormSources(pdf::SourceCache& documents) : documents_(documents) {}
+  // A source PDF opened for a form stops reading once `cancelled` answers true.
+  explicit FormSources(pdf::SourceCache& documents, pdf::ReadCancel cancelled = {})
+      : documents_(documents), cancelled_(std::move(cancelled)) {}
 
   pdf::SourceCache& documents() { return documents_; }
+  const pdf::ReadCancel& cancelled() const { return cancelled_; }
   SharedResources& shared(const pdf::SourceKey& key) { return shared_[key]; }
   // The copies that add_default_rgb made of the document's objects.
   ManagedCopies& default_rgb_copies(const pdf::SourceKey& key) { return default_rgb_copies_[key]; }
@@ -69,6 +72,7 @@ class FormSources {
 
  private:
   pdf::SourceCache& documents_;
+  pdf::ReadCancel cancelled_;
   std::map<pdf::SourceKey, SharedResources> shared_;
   std::map<pdf::SourceKey, ManagedCopies> default_rgb_copies_;
   std::map<std::filesystem::path, std::filesystem::path> svg_origins_;
