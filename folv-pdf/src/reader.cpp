@@ -255,7 +255,8 @@ class Converter {
  public:
   Converter(Parser& parser, std::shared_ptr<InterruptibleInput> input, bool repeatable)
       : parser_(parser), stored_(std::move(input)), xref_(compact_xref(parser.get())), repeatable_(repeatable) {
-    sound_ = !parser_.get().isEncrypted() && !parser_.damaged();
+    encrypted_ = parser_.get().isEncrypted();
+    sound_ = !encrypted_ && !parser_.damaged();
     // Warnings of opening came before the table was taken.
     parser_.get().getWarnings();
   }
@@ -282,11 +283,7 @@ class Converter {
       if (repeatable_ && tokens) length = [this](ObjectId id) { return length_of(objgen_of(id)); };
       auto read = stored_.read(slot->offset, og, bounds, length);
       if (!read) return std::unexpected(read.error());
-      if (*read && tokens) {
-        // File structure is the writer's business, as convert_parsed has it.
-        if (const Stream* stream = (**read).as_stream(); stream && is_structure(stream->dict)) return std::nullopt;
-        return std::move(*read);
-      }
+      if (*read && tokens) return unless_structure(std::move(**read));
     }
     // An object of an object stream is read from the stream's data, which the parser
     // would otherwise keep whole for every object it holds.
@@ -295,15 +292,16 @@ class Converter {
     }
     // The parser follows a stream's /Length into the stream it may name, and that one's, as
     // deep as they go, and reads such a stream as null: it is read here to its
-    // "endstream", or refused. An object stream measured so is refused for its objects.
+    // "endstream" (unless its data is encrypted), or refused. An object stream measured so
+    // is refused for its objects.
     const QPDFObjGen stored = slot->type == 2 ? QPDFObjGen(static_cast<int>(slot->offset), 0) : og;
     if (length_names_stream(stored)) {
-      if (slot->type == 1) {
+      if (slot->type == 1 && !encrypted_) {
         auto read = stored_.read(slot->offset, og, std::nullopt, [](ObjectId) {
           return StreamLength{StreamLength::Kind::Unmeasurable, 0};
         });
         if (!read) return std::unexpected(read.error());
-        if (*read) return std::move(*read);
+        if (*read) return unless_structure(std::move(**read));
       }
       return std::unexpected(SourcePdfError::parse(fmt::format(
           "object {} {}: its /Length names a stream, and its data cannot be read", stored.getObj(), stored.getGen())));
@@ -325,6 +323,12 @@ class Converter {
   static bool is_structure(const Dictionary& dict) {
     const Object* type = dict.get("Type");
     return type != nullptr && (*type == Object::name("XRef") || *type == Object::name("ObjStm"));
+  }
+
+  // `object`, none when it is file structure: the writer's business, as convert_parsed has it.
+  static std::optional<Object> unless_structure(Object object) {
+    if (const Stream* stream = object.as_stream(); stream && is_structure(stream->dict)) return std::nullopt;
+    return object;
   }
 
   // The object streams read last, the most recent first, kept for the objects after them.
@@ -420,6 +424,7 @@ class Converter {
   StoredObjectReader stored_;
   std::vector<XrefSlot> xref_;
   bool repeatable_;
+  bool encrypted_ = false;
   // Neither encrypted nor warned of while it was opened.
   bool sound_ = false;
   std::vector<ObjectStream> streams_;
