@@ -1,22 +1,21 @@
-// The PDF path of an export: the reader, page 1 as a form object, the writer copying it
-// into a one-page document, and the serializer.
+// The PDF path of an export: the source read on demand from its file, page 1 as a form
+// object, the writer copying it into a one-page document, and the serializer.
 #include <chrono>
 
 #include "driver.hpp"
-#include "folv/pdf/page_tree.hpp"
-#include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
+#include "folv/pdf/source.hpp"
 #include "folv/sheet/pdfx_meta.hpp"
 #include "folv/sheet/writer.hpp"
 #include "folv/sheet/xobject.hpp"
 
 void folv::fuzz::fuzz_one(std::string_view input) {
-  auto document = pdf::parse_document(input, "input.pdf");
-  if (!document) return;
-  pdf::SourceDoc source{std::move(*document), {}};
-  source.pages = pdf::page_map(source.document);
+  pdf::SourceCache sources;
+  const std::filesystem::path path = scratch_file(input, ".pdf");
+  auto source = pdf::source_document(sources, path);
+  if (!source) return;
   sheet::SharedResources shared;
-  auto blob = sheet::page_to_xobject(source, shared, "input.pdf", 1);
+  auto blob = sheet::page_to_xobject(**source, shared, path, 1);
   if (!blob) return;
 
   sheet::PdfWriter writer(sheet::WriterOptions{.sheet_size_pt = {blob->width, blob->height}});

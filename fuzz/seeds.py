@@ -73,6 +73,56 @@ def hostile_graphs(scale):
     }
 
 
+def xref_stream_pdf(objects, packed):
+    """A PDF whose object N is objects[N - 1], those numbered in `packed` stored in one
+    object stream (the last object) whose /Length is object packed[-1]: it measures itself."""
+    members = [n for n in packed]
+    bodies = [objects[n - 1] for n in members]
+    header, offset = [], 0
+    for n, body in zip(members, bodies):
+        header.append("%d %d" % (n, offset))
+        offset += len(body) + 1
+    header = " ".join(header)
+    data = header + " " + " ".join(bodies)
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = {}
+    stream_number = len(objects) + 1
+    for n, body in enumerate(objects, 1):
+        if n in members:
+            continue
+        offsets[n] = len(out)
+        out += b"%d 0 obj\n" % n + body.encode() + b"\nendobj\n"
+    offsets[stream_number] = len(out)
+    out += (b"%d 0 obj\n<< /Type /ObjStm /N %d /First %d /Length %d 0 R >>\nstream\n" %
+            (stream_number, len(members), len(header) + 1, members[-1]) + data.encode() + b"\nendstream\nendobj\n")
+    xref_number = stream_number + 1
+    offsets[xref_number] = len(out)
+    rows = struct.pack(">BIH", 0, 0, 0xffff)
+    for n in range(1, xref_number + 1):
+        rows += (struct.pack(">BIH", 2, stream_number, members.index(n)) if n in members
+                 else struct.pack(">BIH", 1, offsets[n], 0))
+    out += (b"%d 0 obj\n<< /Type /XRef /Size %d /W [1 4 2] /Root 1 0 R /Length %d >>\nstream\n" %
+            (xref_number, xref_number + 1, len(rows)) + rows + b"\nendstream\nendobj\n")
+    out += b"startxref\n%d\n%%%%EOF\n" % offsets[xref_number]
+    return bytes(out)
+
+
+def length_seeds():
+    """Stream lengths that cannot be measured without reading a stream: a stream's own,
+    two streams' each other's, a chain of them, and an object stream's that lies in it."""
+    content = b"<< /Length %s >>\nstream\n0 g 0 0 5 5 re f\nendstream"
+    chain = [(content % (b"%d 0 R" % (5 + i))).decode() for i in range(40)] + ["16"]
+    return {
+        "length_itself": pages_pdf([3], page(), [(content % b"4 0 R").decode()]),
+        "lengths_each_other": pages_pdf([3], page(), [(content % b"5 0 R").decode(),
+                                                     "<< /Length 4 0 R >>\nstream\nxyz\nendstream"]),
+        "length_chain": pages_pdf([3], page(), chain),
+        "object_stream_length_inside": xref_stream_pdf(
+            ["<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page(),
+             (content % b"5 0 R").decode(), "16", "99"], [5, 6]),
+    }
+
+
 def pdf_seeds():
     return {
         "plain": pages_pdf([3], page(), [stream(b"0 0 1 rg 0 0 10 10 re f")]),
@@ -85,6 +135,7 @@ def pdf_seeds():
             "<< /ExtGState << /G0 << /SMask << /S /Luminosity /G 5 0 R >> /ca 0.5 /BM /Multiply >> >> >>")), [
             stream(b"0 g"), stream(b"0 g", "/Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency >>")]),
         **hostile_graphs(0.001),
+        **length_seeds(),
     }
 
 

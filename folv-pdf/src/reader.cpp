@@ -25,6 +25,7 @@
 #include "folv/pdf/page_tree.hpp"
 #include "object_text.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "interruptible_input.hpp"
 #include "pread_input_source.hpp"
 #include "stored_object_reader.hpp"
 
@@ -186,55 +187,84 @@ std::vector<XrefSlot> compact_xref(QPDF& qpdf) {
   return slots;
 }
 
-// The parser of one file. A document read on demand gives it up once the file needs
-// nothing of it (its own cross-reference table takes about 80 bytes an object, a million-
-// page file 160 MB) and opens it again from the file should an object need it after all.
+// Why `input` is read no further under the repair limit `limit`; none while it is read.
+std::optional<SourcePdfError> stop_error(const InterruptibleInput& input, std::chrono::seconds limit) {
+  switch (input.stopped()) {
+    case InterruptibleInput::Stop::None: return std::nullopt;
+    case InterruptibleInput::Stop::Cancelled: return SourcePdfError::cancelled();
+    case InterruptibleInput::Stop::Deadline: return SourcePdfError::not_repaired_within(limit);
+  }
+  return std::nullopt;
+}
+
+// The parser of one file, opened at once. Each piece of its work, the open included,
+// must end within the repair limit. A document read on demand gives it up once the file
+// needs nothing of it (its own cross-reference table takes about 80 bytes an object, a
+// million-page file 160 MB) and opens it again from the file should an object need it
+// after all.
 class Parser {
  public:
-  Parser(std::unique_ptr<QPDF> qpdf, std::shared_ptr<InputSource> input)
-      : qpdf_(std::move(qpdf)), input_(std::move(input)) {}
+  Parser(std::shared_ptr<InterruptibleInput> input, std::chrono::seconds limit)
+      : input_(std::move(input)), limit_(limit), qpdf_(open()), damaged_(qpdf_->anyWarnings()) {}
 
   QPDF& get() {
     if (!qpdf_) {
-      auto qpdf = std::make_unique<QPDF>();
-      qpdf->setSuppressWarnings(true);
-      qpdf->processInputSource(input_);
+      qpdf_ = open();
       // Its warnings of opening were the first parser's, before the table was taken.
-      qpdf->getWarnings();
-      qpdf_ = std::move(qpdf);
+      qpdf_->getWarnings();
     }
     return *qpdf_;
+  }
+  // `work` done with the parser within the limit.
+  template <class Work>
+  auto within_limit(Work&& work) {
+    InterruptibleInput::Deadline deadline(*input_, limit_);
+    return work(get());
   }
   void release() { qpdf_.reset(); }
   // Whether it has warned since it was last asked; a parser given up has not.
   bool warned() const { return qpdf_ && qpdf_->anyWarnings(); }
+  // Whether it warned of the file while it opened it first: the file is damaged.
+  bool damaged() const { return damaged_; }
+
+  // Why the file is read no further, if it is not.
+  std::optional<SourcePdfError> stopped() const { return stop_error(*input_, limit_); }
 
  private:
+  std::unique_ptr<QPDF> open() {
+    auto qpdf = std::make_unique<QPDF>();
+    qpdf->setSuppressWarnings(true);
+    InterruptibleInput::Deadline deadline(*input_, limit_);
+    qpdf->processInputSource(input_);
+    return qpdf;
+  }
+
+  std::shared_ptr<InterruptibleInput> input_;
+  std::chrono::seconds limit_;
   std::unique_ptr<QPDF> qpdf_;
-  std::shared_ptr<InputSource> input_;
+  bool damaged_;
 };
 
 // Converts the parsed file's objects one by one. An object stored in the file itself is
 // read from its tokens; objects in object streams and whatever that reading leaves go
-// through the parser. Once the parser has warned of damage (and may have rebuilt the
-// cross-reference table), and in an encrypted file, everything goes through the parser.
+// through the parser. In a file the parser warned of while opening it (damaged, its
+// cross-reference table perhaps rebuilt), once it has warned since, and in an encrypted
+// file, everything goes through the parser, as it repairs what it reads.
 // `repeatable` keeps the parser's copies, so that an object can be converted again.
 class Converter {
  public:
-  Converter(Parser& parser, std::shared_ptr<InputSource> input, bool repeatable)
-      : parser_(parser),
-        stored_(std::move(input)),
-        xref_(compact_xref(parser.get())),
-        encrypted_(parser.get().isEncrypted()),
-        repeatable_(repeatable) {
+  Converter(Parser& parser, std::shared_ptr<InterruptibleInput> input, bool repeatable)
+      : parser_(parser), stored_(std::move(input)), xref_(compact_xref(parser.get())), repeatable_(repeatable) {
+    encrypted_ = parser_.get().isEncrypted();
+    sound_ = !encrypted_ && !parser_.damaged();
     // Warnings of opening came before the table was taken.
     parser_.get().getWarnings();
   }
 
   // A document read on demand needs the parser only for what its tokens cannot give:
-  // never in a file that is not encrypted, until an object needs it after all.
+  // never in a sound file, until an object needs it after all.
   void release_parser() {
-    if (repeatable_ && !encrypted_) parser_.release();
+    if (repeatable_ && sound_) parser_.release();
   }
 
   const std::vector<XrefSlot>& xref() const { return xref_; }
@@ -243,29 +273,40 @@ class Converter {
   // `bounds`, an object stored in the file that is too large for them is refused before
   // it is read.
   std::expected<std::optional<Object>, SourcePdfError> read(QPDFObjGen og, const std::optional<TokenBounds>& bounds) {
-    const auto slot = std::lower_bound(xref_.begin(), xref_.end(), og,
-                                       [](const XrefSlot& slot, QPDFObjGen wanted) { return slot.og < wanted; });
-    if (slot == xref_.end() || slot->og != og) return std::nullopt;
-    const bool tokens = !encrypted_ && !parser_.warned();
+    const XrefSlot* slot = slot_of(og);
+    if (slot == nullptr) return std::nullopt;
+    const bool tokens = sound_ && !parser_.warned();
     if (slot->type == 1 && (tokens || bounds)) {
       // Streams are read here when their objects can be read again: the parser keeps
       // what it converts.
       LengthLookup length;
-      if (repeatable_ && tokens) length = [this](ObjectId id) { return length_of(id); };
+      if (repeatable_ && tokens) length = [this](ObjectId id) { return length_of(objgen_of(id)); };
       auto read = stored_.read(slot->offset, og, bounds, length);
       if (!read) return std::unexpected(read.error());
-      if (*read && tokens) {
-        // File structure is the writer's business, as convert_parsed has it.
-        if (const Stream* stream = (**read).as_stream(); stream && is_structure(stream->dict)) return std::nullopt;
-        return std::move(*read);
-      }
+      if (*read && tokens) return unless_structure(std::move(**read));
     }
     // An object of an object stream is read from the stream's data, which the parser
     // would otherwise keep whole for every object it holds.
     if (slot->type == 2 && repeatable_ && tokens && !bounds) {
       if (auto compressed = read_compressed(og, static_cast<int>(slot->offset))) return std::move(*compressed);
     }
-    return convert_parsed(parser_.get(), og, repeatable_);
+    // The parser follows a stream's /Length into the stream it may name, and that one's, as
+    // deep as they go, and reads such a stream as null: it is read here to its
+    // "endstream" (unless its data is encrypted), or refused. An object stream measured so
+    // is refused for its objects.
+    const QPDFObjGen stored = slot->type == 2 ? QPDFObjGen(static_cast<int>(slot->offset), 0) : og;
+    if (length_names_stream(stored)) {
+      if (slot->type == 1 && !encrypted_) {
+        auto read = stored_.read(slot->offset, og, std::nullopt, [](ObjectId) {
+          return StreamLength{StreamLength::Kind::Unmeasurable, 0};
+        });
+        if (!read) return std::unexpected(read.error());
+        if (*read) return unless_structure(std::move(**read));
+      }
+      return std::unexpected(SourcePdfError::parse(fmt::format(
+          "object {} {}: its /Length names a stream, and its data cannot be read", stored.getObj(), stored.getGen())));
+    }
+    return parser_.within_limit([&](QPDF& qpdf) { return convert_parsed(qpdf, og, repeatable_); });
   }
 
   // The object `og` converted into `document`.
@@ -284,8 +325,21 @@ class Converter {
     return type != nullptr && (*type == Object::name("XRef") || *type == Object::name("ObjStm"));
   }
 
+  // `object`, none when it is file structure: the writer's business, as convert_parsed has it.
+  static std::optional<Object> unless_structure(Object object) {
+    if (const Stream* stream = object.as_stream(); stream && is_structure(stream->dict)) return std::nullopt;
+    return object;
+  }
+
   // The object streams read last, the most recent first, kept for the objects after them.
   static constexpr std::size_t kStreamsKept = 8;
+
+  // The cross-reference entry of `og`; null when the file has none.
+  const XrefSlot* slot_of(QPDFObjGen og) const {
+    const auto slot = std::lower_bound(xref_.begin(), xref_.end(), og,
+                                       [](const XrefSlot& slot, QPDFObjGen wanted) { return slot.og < wanted; });
+    return slot == xref_.end() || slot->og != og ? nullptr : &*slot;
+  }
 
   // The object stream `number`, read from the file; none when it cannot be read as one.
   const ObjectStream* stream_of(int number) {
@@ -294,10 +348,11 @@ class Converter {
       std::rotate(streams_.begin(), kept, kept + 1);
       return &streams_.front();
     }
-    const auto slot = std::lower_bound(xref_.begin(), xref_.end(), QPDFObjGen(number, 0),
-                                       [](const XrefSlot& slot, QPDFObjGen wanted) { return slot.og < wanted; });
-    if (slot == xref_.end() || slot->og != QPDFObjGen(number, 0) || slot->type != 1) return nullptr;
-    auto read = stored_.read(slot->offset, slot->og, std::nullopt, [this](ObjectId id) { return length_of(id); });
+    const XrefSlot* slot = slot_of(QPDFObjGen(number, 0));
+    if (slot == nullptr || slot->type != 1) return nullptr;
+    // An object stream's /Length is never one of an object stream's objects.
+    auto read = stored_.read(slot->offset, slot->og, std::nullopt,
+                             [this](ObjectId id) { return known(stored_integer(objgen_of(id))); });
     if (!read || !*read || (**read).as_stream() == nullptr) return nullptr;
     auto parsed = object_stream(number, *(**read).as_stream());
     if (!parsed) return nullptr;
@@ -319,25 +374,67 @@ class Converter {
     return std::nullopt;
   }
 
-  std::optional<std::int64_t> length_of(ObjectId id) {
-    auto read = this->read(objgen_of(id), std::nullopt);
+  // The integer stored in the file itself under `og`, read as a value alone: a stream
+  // there is none, its data unread.
+  std::optional<std::int64_t> stored_integer(QPDFObjGen og) {
+    const XrefSlot* slot = slot_of(og);
+    if (slot == nullptr || slot->type != 1) return std::nullopt;
+    auto read = stored_.read(slot->offset, og, std::nullopt);
     if (!read || !*read) return std::nullopt;
-    return (*read)->as_integer();
+    return (**read).as_integer();
+  }
+
+  static StreamLength known(std::optional<std::int64_t> size) {
+    if (!size) return {};
+    return {StreamLength::Kind::Known, *size};
+  }
+
+  // The /Length `og` of a stream being read. It is never read as a stream, whose data
+  // would need a length of its own: a stream there (the one being read or another) makes
+  // the length Unmeasurable, and an object stream that cannot be read without one leaves
+  // it Unknown. Reading one length thus reads at most one object stream and no further
+  // length.
+  StreamLength length_of(QPDFObjGen og) {
+    const XrefSlot* slot = slot_of(og);
+    if (slot == nullptr) return {};
+    if (slot->type == 1) {
+      if (auto size = stored_integer(og)) return known(size);
+      if (stored_.stream_head(slot->offset, og)) return {StreamLength::Kind::Unmeasurable, 0};
+      return {};
+    }
+    if (slot->type != 2) return {};
+    auto compressed = read_compressed(og, static_cast<int>(slot->offset));
+    return known(compressed ? compressed->as_integer() : std::nullopt);
+  }
+
+  // Whether `og` is a stream whose /Length names a stream, itself or another: one the
+  // parser would read as null, and whose length it would follow from stream to stream.
+  bool length_names_stream(QPDFObjGen og) {
+    const XrefSlot* slot = slot_of(og);
+    if (slot == nullptr || slot->type != 1) return false;
+    const auto head = stored_.stream_head(slot->offset, og);
+    if (!head || !head->length) return false;
+    const QPDFObjGen length = objgen_of(*head->length);
+    if (length == og) return true;
+    const XrefSlot* named = slot_of(length);
+    return named != nullptr && named->type == 1 && stored_.stream_head(named->offset, length);
   }
 
   Parser& parser_;
   StoredObjectReader stored_;
   std::vector<XrefSlot> xref_;
-  bool encrypted_;
   bool repeatable_;
+  bool encrypted_ = false;
+  // Neither encrypted nor warned of while it was opened.
+  bool sound_ = false;
   std::vector<ObjectStream> streams_;
 };
 
 // The objects of a document read on demand: the parser and the file stay open for them.
 class FileLoader final : public ObjectLoader {
  public:
-  FileLoader(std::unique_ptr<QPDF> qpdf, const std::shared_ptr<InputSource>& input)
-      : parser_(std::move(qpdf), input), converter_(parser_, input, true) {}
+  FileLoader(Parser parser, const std::shared_ptr<InterruptibleInput>& input)
+      : parser_(std::move(parser)), converter_(parser_, input, true), input_(input) {}
 
   Converter& converter() { return converter_; }
   std::uint32_t max_number() const {
@@ -346,19 +443,28 @@ class FileLoader final : public ObjectLoader {
 
   std::expected<std::optional<Object>, PdfError> load(ObjectId id) override {
     try {
+      // A cancel ends every look-up, read from the file or from the parser's copies.
+      input_->check_now();
       auto read = converter_.read(objgen_of(id), std::nullopt);
       if (!read) return std::unexpected(PdfError(read.error().text()));
       return std::move(*read);
     } catch (const QPDFExc& e) {
-      return std::unexpected(PdfError(e.getMessageDetail()));
+      return std::unexpected(PdfError(stopped_or(e.getMessageDetail())));
     } catch (const std::exception& e) {
-      return std::unexpected(PdfError(e.what()));
+      return std::unexpected(PdfError(stopped_or(e.what())));
     }
   }
 
  private:
+  // Once the file is read no further, every failure is for that reason.
+  std::string stopped_or(std::string text) const {
+    const auto stopped = parser_.stopped();
+    return stopped ? stopped->text() : std::move(text);
+  }
+
   Parser parser_;
   Converter converter_;
+  std::shared_ptr<InterruptibleInput> input_;
 };
 
 // The keys whose references lead to what the pages are counted and measured from.
@@ -430,14 +536,14 @@ std::expected<void, SourcePdfError> check_page_bound(Converter& converter, Docum
 
 // The document of the parsed file as `options` ask: with a page bound, the page tree is
 // read and counted before anything else is converted.
-std::expected<Document, SourcePdfError> convert_document(std::unique_ptr<QPDF> qpdf,
-                                                         const std::shared_ptr<InputSource>& input,
+std::expected<Document, SourcePdfError> convert_document(Parser parser,
+                                                         const std::shared_ptr<InterruptibleInput>& input,
                                                          const ReadOptions& options) {
-  Document document = converted_trailer(*qpdf);
+  Document document = converted_trailer(parser.get());
   std::optional<TokenBounds> bounds;
   if (options.max_pages) bounds = TokenBounds{*options.max_pages};
   if (options.scope == ReadScope::OnDemand) {
-    auto loader = std::make_shared<FileLoader>(std::move(qpdf), input);
+    auto loader = std::make_shared<FileLoader>(std::move(parser), input);
     // What the check read goes: the document reads it again when it is looked up.
     Document counted = document;
     if (auto checked = check_page_bound(loader->converter(), counted, bounds, true); !checked) {
@@ -448,8 +554,7 @@ std::expected<Document, SourcePdfError> convert_document(std::unique_ptr<QPDF> q
     document.set_loader(std::move(loader), max_number);
     return document;
   }
-  const QPDFObjGen encryption = qpdf->getTrailer().getKey("/Encrypt").getObjGen();
-  Parser parser(std::move(qpdf), input);
+  const QPDFObjGen encryption = parser.get().getTrailer().getKey("/Encrypt").getObjGen();
   Converter converter(parser, input, false);
   const bool trimmed = options.scope == ReadScope::PageBoxes;
   if (auto checked = check_page_bound(converter, document, bounds, trimmed); !checked) {
@@ -479,6 +584,13 @@ SourcePdfError SourcePdfError::too_many_pages(std::uint64_t limit) {
   return SourcePdfError(Kind::TooManyPages, fmt::format("the page tree lists more than {} pages", limit));
 }
 
+SourcePdfError SourcePdfError::not_repaired_within(std::chrono::seconds limit) {
+  return SourcePdfError(Kind::Parse,
+                        fmt::format("the file is damaged and could not be repaired within {} s", limit.count()));
+}
+
+SourcePdfError SourcePdfError::cancelled() { return SourcePdfError(Kind::Cancelled, "cancelled"); }
+
 namespace {
 
 // qpdf's text without the file name it starts with: callers name the file themselves.
@@ -494,19 +606,27 @@ std::string qpdf_message(const QPDFExc& e) {
 constexpr std::size_t kHeaderWindow = 1024;
 
 // Parses `input` and converts what `options` ask for.
-std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& input,
+std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& file,
                                                    const ReadOptions& options) {
+  auto input = std::make_shared<InterruptibleInput>(file, options.cancelled);
+  // Once the file is read no further, every failure is for that reason.
+  const auto failure = [&](SourcePdfError error) {
+    return stop_error(*input, options.repair_limit).value_or(std::move(error));
+  };
   try {
-    auto qpdf = std::make_unique<QPDF>();
-    qpdf->setSuppressWarnings(true);
-    qpdf->processInputSource(input);
+    const auto start = std::chrono::steady_clock::now();
     // qpdf tries the empty password on its own and throws when the file needs another.
-    return convert_document(std::move(qpdf), input, options);
+    Parser parser(input, options.repair_limit);
+    // Opening a damaged file is its repair: all of it, what is converted at once
+    // included, within the limit.
+    std::optional<InterruptibleInput::Deadline> repair;
+    if (parser.damaged()) repair.emplace(*input, start + options.repair_limit);
+    return convert_document(std::move(parser), input, options);
   } catch (const QPDFExc& e) {
-    if (e.getErrorCode() == qpdf_e_password) return std::unexpected(SourcePdfError::encrypted());
-    return std::unexpected(SourcePdfError::parse(qpdf_message(e)));
+    if (e.getErrorCode() == qpdf_e_password) return std::unexpected(failure(SourcePdfError::encrypted()));
+    return std::unexpected(failure(SourcePdfError::parse(qpdf_message(e))));
   } catch (const std::exception& e) {
-    return std::unexpected(SourcePdfError::parse(e.what()));
+    return std::unexpected(failure(SourcePdfError::parse(e.what())));
   }
 }
 

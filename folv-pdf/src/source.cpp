@@ -26,10 +26,11 @@ std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& p
   return std::unexpected(PdfError(fmt::format("cannot open PDF {}: {}", path.string(), document.error().text())));
 }
 
-std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path) {
+std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path,
+                                                    const ReadCancel& cancelled) {
   SourceKey key{path, 0};
   if (auto found = cache.find(key); found != cache.end()) return &found->second;
-  auto document = open_source_pdf(path, {.scope = ReadScope::OnDemand});
+  auto document = open_source_pdf(path, {.scope = ReadScope::OnDemand, .cancelled = cancelled});
   if (!document) return std::unexpected(document.error());
   auto pages = page_map(*document);
   document->release_loaded();

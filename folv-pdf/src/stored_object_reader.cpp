@@ -28,6 +28,28 @@ std::optional<std::int64_t> integer_of(const std::string& text) {
   return value;
 }
 
+// The object a reference "number generation R" names; none when no object can have
+// that number or generation.
+std::optional<ObjectId> referenced(std::optional<std::int64_t> number, std::optional<std::int64_t> generation) {
+  if (!number || !generation || *number <= 0 || *number > std::numeric_limits<std::int32_t>::max() || *generation < 0 ||
+      *generation > std::numeric_limits<std::uint16_t>::max()) {
+    return std::nullopt;
+  }
+  return ObjectId{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
+}
+
+std::optional<std::int64_t> integer_token(const Token& token) {
+  return token.getType() == QPDFTokenizer::tt_integer ? integer_of(token.getValue()) : std::nullopt;
+}
+
+// Whether `token`, the `index`th of an object stored in the file, is that of its header
+// "number generation obj" of object `id`.
+bool header_matches(const Token& token, std::uint64_t index, QPDFObjGen id) {
+  if (index == 2) return token.isWord("obj");
+  const auto value = integer_token(token);
+  return value && *value == (index == 0 ? id.getObj() : id.getGen());
+}
+
 // Builds the object from its tokens; any token it cannot place makes it unclean, and the
 // object goes to the parser.
 class Builder {
@@ -104,15 +126,13 @@ class Builder {
       clean_ = false;
       return;
     }
-    const auto number = list[size - 2].as_integer();
-    const auto generation = list[size - 1].as_integer();
-    if (!number || !generation || *number <= 0 || *number > std::numeric_limits<std::int32_t>::max() ||
-        *generation < 0 || *generation > std::numeric_limits<std::uint16_t>::max()) {
+    const auto id = referenced(list[size - 2].as_integer(), list[size - 1].as_integer());
+    if (!id) {
       clean_ = false;
       return;
     }
     list.resize(size - 2);
-    list.emplace_back(ObjectId{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)});
+    list.emplace_back(*id);
   }
 
   void close_array() {
@@ -175,8 +195,9 @@ std::optional<Object> read_value(std::string_view text) {
   return builder.take();
 }
 
-std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(
-    qpdf_offset_t offset, QPDFObjGen id, const std::optional<TokenBounds>& bounds, const LengthLookup& length) {
+std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(qpdf_offset_t offset, QPDFObjGen id,
+                                                                              const std::optional<TokenBounds>& bounds,
+                                                                              const LengthLookup& length) {
   const qpdf_offset_t resume = input_->tell();
   input_->seek(offset, SEEK_SET);
   QPDFTokenizer tokenizer;
@@ -184,12 +205,6 @@ std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(
   Builder builder;
   std::uint64_t references = 0, tokens = 0;
   bool ended = false;
-  // The header: number, generation, "obj".
-  const auto header_matches = [&](const Token& token, std::uint64_t index) {
-    if (index == 2) return token.isWord("obj");
-    const auto value = token.getType() == QPDFTokenizer::tt_integer ? integer_of(token.getValue()) : std::nullopt;
-    return value && *value == (index == 0 ? id.getObj() : id.getGen());
-  };
   bool header = true;
   std::optional<Object> stream;
   while (true) {
@@ -206,7 +221,7 @@ std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(
     }
     if (token.isWord("R")) ++references;
     if (tokens < 3) {
-      header = header && header_matches(token, tokens);
+      header = header && header_matches(token, tokens, id);
     } else if (header) {
       builder.add(token);
     }
@@ -225,6 +240,51 @@ std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(
   if (stream) return stream;
   if (!ended || !header || !builder.complete()) return std::optional<Object>();
   return std::optional<Object>(builder.take());
+}
+
+std::optional<StreamHead> StoredObjectReader::stream_head(qpdf_offset_t offset, QPDFObjGen id) {
+  const qpdf_offset_t resume = input_->tell();
+  input_->seek(offset, SEEK_SET);
+  QPDFTokenizer tokenizer;
+  tokenizer.allowEOF();
+  std::optional<ObjectId> named;
+  // The tokens after the last /Length of the stream's dictionary, up to "n g R".
+  std::vector<Token> value;
+  bool after_length = false, stream = false;
+  std::size_t depth = 0;
+  for (std::uint64_t index = 0;; ++index) {
+    const Token token = tokenizer.readToken(input_, "", true, 0);
+    if (index < 3) {
+      if (!header_matches(token, index, id)) break;
+      continue;
+    }
+    const auto type = token.getType();
+    if (type == QPDFTokenizer::tt_eof || token.isWord("endobj")) break;
+    if (token.isWord("stream")) {
+      stream = depth == 0;
+      break;
+    }
+    if (type == QPDFTokenizer::tt_dict_open || type == QPDFTokenizer::tt_array_open) {
+      ++depth;
+    } else if (type == QPDFTokenizer::tt_dict_close || type == QPDFTokenizer::tt_array_close) {
+      if (depth == 0) break;
+      --depth;
+    }
+    if (depth == 1 && type == QPDFTokenizer::tt_name && token.getValue() == "/Length") {
+      after_length = true;
+      value.clear();
+      named.reset();
+      continue;
+    }
+    if (!after_length) continue;
+    value.push_back(token);
+    if (value.size() < 3) continue;
+    after_length = false;
+    if (value[2].isWord("R")) named = referenced(integer_token(value[0]), integer_token(value[1]));
+  }
+  input_->seek(resume, SEEK_SET);
+  if (!stream) return std::nullopt;
+  return StreamHead{named};
 }
 
 std::optional<Object> StoredObjectReader::read_stream(Dictionary dict, const LengthLookup& length) {
@@ -254,18 +314,19 @@ std::optional<Object> StoredObjectReader::read_stream(Dictionary dict, const Len
   } else {
     return std::nullopt;
   }
-  std::optional<std::int64_t> size;
+  StreamLength size;
   if (const Object* stated = dict.get("Length")) {
-    if (auto direct = stated->as_integer()) size = *direct;
+    if (auto direct = stated->as_integer()) size = {StreamLength::Kind::Known, *direct};
     if (auto id = stated->as_reference()) size = length(*id);
   }
-  if (!size || *size < 0) return std::nullopt;
+  if (size.kind == StreamLength::Kind::Unmeasurable) return read_to_end(std::move(dict), start);
+  if (size.kind == StreamLength::Kind::Unknown || size.size < 0) return std::nullopt;
   std::string data;
   input_->seek(start, SEEK_SET);
   // Read in pieces, so that a /Length past the end of the file costs no more than the file.
   constexpr std::size_t kPiece = std::size_t{1} << 20;
-  while (data.size() < static_cast<std::uint64_t>(*size)) {
-    const std::size_t want = std::min<std::uint64_t>(kPiece, static_cast<std::uint64_t>(*size) - data.size());
+  while (data.size() < static_cast<std::uint64_t>(size.size)) {
+    const std::size_t want = std::min<std::uint64_t>(kPiece, static_cast<std::uint64_t>(size.size) - data.size());
     const std::size_t old = data.size();
     data.resize(old + want);
     const std::size_t read = input_->read(data.data() + old, want);
@@ -276,6 +337,31 @@ std::optional<Object> StoredObjectReader::read_stream(Dictionary dict, const Len
   tokenizer.allowEOF();
   if (!tokenizer.readToken(input_, "", true, 0).isWord("endstream")) return std::nullopt;
   return Stream::make(std::move(dict), std::move(data), true);
+}
+
+std::optional<Object> StoredObjectReader::read_to_end(Dictionary dict, qpdf_offset_t start) {
+  // The data runs to the first "endstream", or to an "endobj" before it.
+  static constexpr std::string_view kEnds[] = {"endstream", "endobj"};
+  // Pieces that grow with the data, so that a short stream costs a short read.
+  std::size_t piece = std::size_t{4} << 10;
+  std::string data;
+  input_->seek(start, SEEK_SET);
+  std::size_t searched = 0;
+  while (true) {
+    const std::size_t old = data.size();
+    data.resize(old + piece);
+    data.resize(old + input_->read(data.data() + old, piece));
+    piece = std::min(2 * piece, std::size_t{1} << 20);
+    std::size_t end = std::string::npos;
+    // A keyword may straddle two pieces: the search starts a keyword's length back.
+    for (const std::string_view word : kEnds) end = std::min(end, data.find(word, searched));
+    if (end != std::string::npos) {
+      data.resize(end);
+      return Stream::make(std::move(dict), std::move(data), true);
+    }
+    if (data.size() == old) return std::nullopt;
+    searched = data.size() - std::min(data.size(), kEnds[0].size());
+  }
 }
 
 }  // namespace folv::pdf

@@ -28,9 +28,23 @@ struct TokenBounds {
   std::uint64_t max_tokens() const { return 4 * max_references(); }
 };
 
-// The integer that object `id` holds, for a stream whose /Length names it; none when it
-// holds none.
-using LengthLookup = std::function<std::optional<std::int64_t>(ObjectId id)>;
+// What the object a stream's /Length names gives: its size (Known), nothing that can be
+// read here (Unknown: the stream is left to the parser), or nothing without reading a
+// stream, itself or another (Unmeasurable: the data ends at "endstream", as the parser
+// finds the end of a stream whose /Length is wrong).
+struct StreamLength {
+  enum class Kind : std::uint8_t { Known, Unknown, Unmeasurable };
+  Kind kind = Kind::Unknown;
+  std::int64_t size = 0;
+};
+
+// The length that object `id` gives a stream whose /Length names it.
+using LengthLookup = std::function<StreamLength(ObjectId id)>;
+
+// The head of a stream stored in the file: the object its /Length names, if any.
+struct StreamHead {
+  std::optional<ObjectId> length;
+};
 
 // The one value `text` holds, read as an object stored in the file is: an object of an
 // object stream. None when it holds anything else or what the parser would read otherwise.
@@ -47,16 +61,25 @@ class StoredObjectReader {
   // `bounds`, the tokens up to "endobj" or "stream" are counted whatever they are, and
   // an object beyond them is refused: TooManyPages for its references, Parse for its
   // tokens. Given `length`, a stream is read too, with its stored bytes, when its
-  // /Length (direct or through `length`) ends the data right before "endstream"; any
-  // other stream is the parser's. The input's position is kept.
+  // /Length (direct or through `length`) ends the data right before "endstream", or
+  // when `length` finds it Unmeasurable; any other stream is the parser's. The input's
+  // position is kept.
   std::expected<std::optional<Object>, SourcePdfError> read(qpdf_offset_t offset, QPDFObjGen id,
                                                             const std::optional<TokenBounds>& bounds,
                                                             const LengthLookup& length = {});
+
+  // The head of the stream `id` stored at `offset`, none when it is no stream. Its length
+  // is what the parser would follow: the last "/Length n g R" of the stream's own
+  // dictionary, whatever else the dictionary holds. The input's position is kept.
+  std::optional<StreamHead> stream_head(qpdf_offset_t offset, QPDFObjGen id);
 
  private:
   // The stream whose dictionary `dict` ends with the "stream" keyword just read; none
   // when its data does not end where its /Length says.
   std::optional<Object> read_stream(Dictionary dict, const LengthLookup& length);
+  // The stream of `dict` whose data starts at `start` and ends where "endstream" (or
+  // "endobj") first follows; none when neither does.
+  std::optional<Object> read_to_end(Dictionary dict, qpdf_offset_t start);
 
   std::shared_ptr<InputSource> input_;
 };

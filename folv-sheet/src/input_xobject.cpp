@@ -101,7 +101,7 @@ std::expected<XObjectBlob, core::CoreError> load_input_xobject(FormSources& sour
                                                                std::uint32_t page, const FormOptions& options) {
   switch (kind) {
     case core::InputKind::Pdf: {
-      auto source = pdf::source_document(sources.documents(), path);
+      auto source = pdf::source_document(sources.documents(), path, sources.cancelled());
       if (!source) return std::unexpected(core::CoreError::pdf(source.error().text()));
       return source_page(sources, pdf::SourceKey{path, 0}, **source, page, options);
     }

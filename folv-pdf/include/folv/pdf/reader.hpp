@@ -1,8 +1,10 @@
 // Reading a PDF file into the object model.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,16 +17,20 @@ namespace folv::pdf {
 // Why a source PDF could not be read.
 class SourcePdfError {
  public:
-  enum class Kind : std::uint8_t { Encrypted, Parse, TooManyPages };
+  enum class Kind : std::uint8_t { Encrypted, Parse, TooManyPages, Cancelled };
 
   static SourcePdfError encrypted() { return SourcePdfError(Kind::Encrypted, {}); }
   static SourcePdfError parse(std::string text) { return SourcePdfError(Kind::Parse, std::move(text)); }
   // "the page tree lists more than {limit} pages".
   static SourcePdfError too_many_pages(std::uint64_t limit);
+  // A Parse failure: "the file is damaged and could not be repaired within {limit} s".
+  static SourcePdfError not_repaired_within(std::chrono::seconds limit);
+  // "cancelled".
+  static SourcePdfError cancelled();
 
   Kind kind() const { return kind_; }
-  // The object model's error text of a Parse failure, the bound of TooManyPages; empty
-  // for Encrypted.
+  // The object model's error text of a Parse failure, the bound of TooManyPages,
+  // "cancelled"; empty for Encrypted.
   const std::string& text() const { return text_; }
 
  private:
@@ -49,12 +55,25 @@ enum class ReadScope : std::uint8_t {
   OnDemand,
 };
 
+// The caller's cancellation of a read: asked now and then while the file is read.
+using ReadCancel = std::function<bool()>;
+
+// How long the parser may take over one piece of its work (opening a file, reading an
+// object) before the file counts as damaged beyond repair: a sound file takes a small
+// part of it, a damaged one is searched and rebuilt within it.
+inline constexpr std::chrono::seconds kRepairLimit{20};
+
 // What a reader converts, and what it refuses before converting anything.
 struct ReadOptions {
   // The pages of the page tree, counted as page_map numbers them up to the first page
   // that is no dictionary; a tree listing more fails with TooManyPages.
   std::optional<std::uint64_t> max_pages;
   ReadScope scope = ReadScope::Whole;
+  // Once it answers true, the read fails with Cancelled; a document read on demand asks
+  // it for as long as it lives, and fails each later look-up with "cancelled".
+  ReadCancel cancelled;
+  // The parser's work beyond it fails as not_repaired_within(repair_limit).
+  std::chrono::seconds repair_limit = kRepairLimit;
 };
 
 // Parses a whole PDF file held in memory. The parser repairs what it can

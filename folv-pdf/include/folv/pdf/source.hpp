@@ -46,8 +46,11 @@ std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::p
 std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path, const ReadOptions& options = {});
 
 // The cached document of `path` (variant 0), opened on first use and read on demand
-// (its page tree once, to number the pages); a failed open leaves no entry.
-std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path);
+// (its page tree once, to number the pages); a failed open leaves no entry. A document
+// opened here with `cancelled` stops reading once it answers true: the open fails with
+// "cancelled" (naming the file), and so does every look-up after it.
+std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path,
+                                                    const ReadCancel& cancelled = {});
 
 std::expected<PageBoxes, PdfError> source_page_boxes(SourceCache& cache, const std::filesystem::path& path,
                                                      std::uint32_t page);

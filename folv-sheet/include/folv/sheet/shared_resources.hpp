@@ -61,9 +61,12 @@ class SharedResources {
 // The source documents of one export and the copies shared out of each.
 class FormSources {
  public:
-  explicit FormSources(pdf::SourceCache& documents) : documents_(documents) {}
+  // A source PDF opened for a form stops reading once `cancelled` answers true.
+  explicit FormSources(pdf::SourceCache& documents, pdf::ReadCancel cancelled = {})
+      : documents_(documents), cancelled_(std::move(cancelled)) {}
 
   pdf::SourceCache& documents() { return documents_; }
+  const pdf::ReadCancel& cancelled() const { return cancelled_; }
   SharedResources& shared(const pdf::SourceKey& key) { return shared_[key]; }
   // What add_default_rgb learnt of the document.
   DefaultRgbMemory& default_rgb_memory(const pdf::SourceKey& key) { return default_rgb_[key]; }
@@ -85,6 +88,7 @@ class FormSources {
 
  private:
   pdf::SourceCache& documents_;
+  pdf::ReadCancel cancelled_;
   std::map<pdf::SourceKey, SharedResources> shared_;
   std::map<pdf::SourceKey, DefaultRgbMemory> default_rgb_;
   std::map<std::filesystem::path, std::filesystem::path> svg_origins_;
