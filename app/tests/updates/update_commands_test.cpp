@@ -1,3 +1,4 @@
+#include "folvane/export/export_registry.hpp"
 #include "folvane/updates/update_commands.hpp"
 
 #include <gtest/gtest.h>
