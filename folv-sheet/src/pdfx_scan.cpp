@@ -656,8 +656,8 @@ void add_issues(std::vector<PdfxPageIssue>& issues, const PageFindings& findings
 std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(pdf::SourceCache& sources,
                                                                                const std::filesystem::path& path,
                                                                                std::string_view display_name,
-                                                                               core::PdfFlavour flavour,
-                                                                               bool check_rgb) {
+                                                                               core::PdfFlavour flavour, bool check_rgb,
+                                                                               const std::function<bool()>& cancelled) {
   auto source = pdf::source_document(sources, path);
   if (!source) return fail(source.error().text());
   const pdf::Document& doc = (*source)->document;
@@ -677,6 +677,7 @@ std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(p
   std::map<pdf::ObjectId, PageFindings> scanned;
   std::vector<PdfxPageIssue> issues;
   for (const auto& [n, id] : (*source)->pages) {
+    if (cancelled && cancelled()) return std::unexpected(core::CoreError::cancelled());
     auto known = scanned.find(id);
     if (known == scanned.end()) {
       // What the memory knows is known by place in the document: it goes with the objects.
