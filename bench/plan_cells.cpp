@@ -17,7 +17,8 @@
 #include "folv/core/job.hpp"
 #include "folv/plan/planner.hpp"
 #include "folvane/commands/app_state.hpp"
-#include "folvane/commands/plan_commands.hpp"
+#include "folvane/dispatch/make_app_state.hpp"
+#include "folvane/export/plan_commands.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "process_memory.hpp"
 #include "vdp_fixture.hpp"
@@ -86,7 +87,7 @@ void BM_PlanCells(benchmark::State& state) {
 }
 
 void BM_PlanComputeReply(benchmark::State& state) {
-  auto app = folvane::AppState::create();
+  auto app = folvane::make_app_state();
   if (!app) {
     state.SkipWithError(app.error().c_str());
     return;
@@ -114,7 +115,7 @@ void BM_PlanComputeReply(benchmark::State& state) {
 // of the output.
 void BM_PlanComputeMerge(benchmark::State& state) {
   spdlog::set_level(spdlog::level::warn);
-  auto app = folvane::AppState::create();
+  auto app = folvane::make_app_state();
   if (!app) {
     state.SkipWithError(app.error().c_str());
     return;

@@ -20,6 +20,7 @@
 #include "folv/plan/planner.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/new_job.hpp"
+#include "folvane/dispatch/make_app_state.hpp"
 #include "folvane/previews/sheet_preview.hpp"
 
 namespace {
@@ -33,7 +34,7 @@ constexpr std::uint32_t kLargePages = 100'000;
 
 struct Setup {
   fs::path data = fs::temp_directory_path() / "folv_preview_bench";
-  std::shared_ptr<folvane::AppState> state = *folvane::AppState::create();
+  std::shared_ptr<folvane::AppState> state = *folvane::make_app_state();
   std::shared_ptr<folvane::PrinterProfilesState> profiles = std::make_shared<folvane::PrinterProfilesState>(data);
   core::Job job = folvane::new_job(core::Ulid::generate());
 

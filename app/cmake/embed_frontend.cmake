@@ -40,7 +40,7 @@ foreach(rel IN LISTS files)
   math(EXPR index "${index} + 1")
 endforeach()
 
-set(source "// Generated from ui/ at build time.\n#include \"folvane/startup/frontend_assets.hpp\"\n\nnamespace folvane {\nnamespace {\n\n${arrays}\nconstexpr FrontendAsset kAssets[] = {\n${entries}};\n\n}  // namespace\n\nFrontendAssets embedded_frontend_assets() { return FrontendAssets(kAssets); }\n\n}  // namespace folvane\n")
+set(source "// Generated from ui/ at build time.\n#include \"folvane/platform/frontend_assets.hpp\"\n\nnamespace folvane {\nnamespace {\n\n${arrays}\nconstexpr FrontendAsset kAssets[] = {\n${entries}};\n\n}  // namespace\n\nFrontendAssets embedded_frontend_assets() { return FrontendAssets(kAssets); }\n\n}  // namespace folvane\n")
 
 if(EXISTS ${OUT})
   file(READ ${OUT} previous)

@@ -1,5 +1,5 @@
 // The folvane executable.
-#include "folvane/commands/shell_commands.hpp"
+#include "folvane/dispatch/shell_commands.hpp"
 #include "folvane/runtime/runtime.hpp"
 #include "folvane/startup/startup.hpp"
 

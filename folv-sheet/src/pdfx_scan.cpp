@@ -656,18 +656,19 @@ void add_issues(std::vector<PdfxPageIssue>& issues, const PageFindings& findings
 std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(pdf::SourceCache& sources,
                                                                                const std::filesystem::path& path,
                                                                                std::string_view display_name,
-                                                                               core::PdfFlavour flavour,
-                                                                               bool check_rgb) {
+                                                                               core::PdfFlavour flavour, bool check_rgb,
+                                                                               const std::function<bool()>& cancelled) {
   auto source = pdf::source_document(sources, path);
   if (!source) return fail(source.error().text());
-  return scan_source_for_pdfx(**source, path, display_name, flavour, check_rgb);
+  return scan_source_for_pdfx(**source, path, display_name, flavour, check_rgb, cancelled);
 }
 
 std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_source_for_pdfx(pdf::SourceDoc& source,
                                                                                 const std::filesystem::path& path,
                                                                                 std::string_view display_name,
                                                                                 core::PdfFlavour flavour,
-                                                                                bool check_rgb) {
+                                                                                bool check_rgb,
+                                                                                const std::function<bool()>& cancelled) {
   const pdf::Document& doc = source.document;
   const bool x1a = flavour == core::PdfFlavour::PdfX1a;
   ScanMemory memory;
@@ -685,6 +686,7 @@ std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_source_for_pdfx(
   std::map<pdf::ObjectId, PageFindings> scanned;
   std::vector<PdfxPageIssue> issues;
   for (const auto& [n, id] : source.pages) {
+    if (cancelled && cancelled()) return std::unexpected(core::CoreError::cancelled());
     auto known = scanned.find(id);
     if (known == scanned.end()) {
       // What the memory knows is known by place in the document: it goes with the objects.

@@ -104,7 +104,7 @@ std::string_view flavour_label(core::PdfFlavour flavour) {
 
 std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const core::Job& job,
                                                  const std::vector<std::filesystem::path>& input_paths,
-                                                 pdf::SourceCache& sources) {
+                                                 pdf::SourceCache& sources, const std::function<bool()>& cancelled) {
   std::vector<plan::ValidationIssue> issues;
   const core::PdfFlavour flavour = job.color.flavour;
   const std::string_view label = flavour_label(flavour);
@@ -146,14 +146,23 @@ std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const c
   if (input_paths.empty()) {
     log->debug("no input paths provided; skipping per-page colour checks");
   } else {
+    bool stopped = false;
     for_each_pdf_input(job, [&](std::size_t i, const core::Input& input) {
+      if (stopped || (cancelled && cancelled())) {
+        stopped = true;
+        return;
+      }
       if (i >= input_paths.size()) {
         issues.push_back(error(
             fmt::format("No file path was resolved for {}; PDF/X compliance cannot be checked.", input.filename)));
         return;
       }
-      auto findings =
-          scan_input_for_pdfx(sources, input_paths[i], input.filename, flavour, checks_rgb(job.color, input));
+      auto findings = scan_input_for_pdfx(sources, input_paths[i], input.filename, flavour,
+                                          checks_rgb(job.color, input), cancelled);
+      if (!findings && findings.error().kind() == core::CoreError::Kind::Cancelled) {
+        stopped = true;
+        return;
+      }
       if (!findings) {
         issues.push_back(error(
             fmt::format("Could not inspect {} for PDF/X compliance: {}", input.filename, findings.error().message())));
@@ -163,6 +172,7 @@ std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const c
         issues.push_back(plan::ValidationIssue{std::move(finding.message), finding.page, true, finding.kind});
       }
     });
+    if (stopped) return issues;
   }
   if (flavour == core::PdfFlavour::PdfX1a) {
     for (std::size_t i = 0; i < job.inputs.size() && i < input_paths.size(); ++i) {

@@ -260,6 +260,7 @@ class PageForms::Impl {
     sink_ = &sink;
     hand_off_.emplace(kHandedFormsBudget);
     checker_ = std::jthread([this, &plan](std::stop_token stop) {
+      const FormHandOff::CheckScope scope(*hand_off_);
       stop_ = std::move(stop);
       try {
         checked_outcome_ = check(plan, SilentProgress(), [this](sheet::EmbeddedKey key, sheet::XObjectBlob blob) {
@@ -270,7 +271,6 @@ class PageForms::Impl {
         check_exception_ = std::current_exception();
       }
       if (check_exception_ || !checked_outcome_) hand_off_->fail();
-      hand_off_->close();
     });
   }
 

@@ -2,13 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "folvane/export/export_registry.hpp"
 #include "folvane/export/output_path.hpp"
 #include "folvane/export/pipeline.hpp"
 #include "folvane/export/run_export.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
+#include "folvane/inputs/input_origins.hpp"
 #include "folvane/logging/logging.hpp"
 #include "folvane/printer_profiles/printer_profile_resolution.hpp"
+#include "folvane/runtime/worker_limits.hpp"
 
 namespace folvane {
 

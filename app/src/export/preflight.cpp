@@ -56,14 +56,17 @@ std::expected<void, PipelineError> check_ink_limit(const core::Job& job) {
 }
 
 std::expected<void, PipelineError> preflight_export(const core::Job& job, const PlanOutput& plan,
-                                                    folv::pdf::SourceCache& sources) {
+                                                    folv::pdf::SourceCache& sources,
+                                                    const std::function<bool()>& cancelled) {
   if (job.color.flavour == core::PdfFlavour::Pdf17) return {};
   std::vector<std::filesystem::path> paths;
   paths.reserve(job.inputs.size());
   for (const core::Input& input : job.inputs) paths.emplace_back(input.stored_path);
 
+  const auto issues = folv::sheet::validate_pdfx(plan.base_plan, job, paths, sources, cancelled);
+  if (cancelled && cancelled()) return std::unexpected(PipelineError::cancelled());
   std::vector<std::string> errors;
-  for (const folv::plan::ValidationIssue& issue : folv::sheet::validate_pdfx(plan.base_plan, job, paths, sources)) {
+  for (const folv::plan::ValidationIssue& issue : issues) {
     if (issue.error) {
       errors.push_back(issue.message);
     } else {
@@ -82,14 +85,15 @@ std::expected<void, PipelineError> preflight_export(const core::Job& job, const 
 }
 
 PreflightRun::PreflightRun(const core::Job& job, const PlanOutput& plan)
-    : thread_([this, &job, &plan] {
+    : thread_([this, &job, &plan](std::stop_token stop) {
         try {
           folv::pdf::SourceCache sources;
-          outcome_ = preflight_export(job, plan, sources);
+          outcome_ = preflight_export(job, plan, sources, [&stop] { return stop.stop_requested(); });
         } catch (...) {
           exception_ = std::current_exception();
         }
-        failed_.store(exception_ || !outcome_, std::memory_order_release);
+        const bool cancelled = !exception_ && !outcome_ && outcome_.error().code() == PipelineCode::Cancelled;
+        failed_.store(exception_ || (!outcome_ && !cancelled), std::memory_order_release);
       }) {}
 
 std::expected<void, PipelineError> PreflightRun::finish() {

@@ -128,11 +128,16 @@ class OutputSwap {
   bool committed_ = false;
 };
 
-// The export's sink, cancelled too once the preflight has failed.
+// The export's sink, cancelled too once the preflight has failed; a cancel of the export
+// stops the preflight as well.
 class PreflightGate final : public ProgressSink {
  public:
   PreflightGate(ProgressSink& sink, const PreflightRun& preflight) : sink_(sink), preflight_(preflight) {}
-  bool is_cancelled() const override { return preflight_.failed() || sink_.is_cancelled(); }
+  bool is_cancelled() const override {
+    if (!sink_.is_cancelled()) return preflight_.failed();
+    preflight_.cancel();
+    return true;
+  }
   void progress(float percent, std::uint32_t current, std::uint32_t total) override {
     sink_.progress(percent, current, total);
   }
@@ -226,7 +231,9 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
                              .icc_dir = folv::color::icc_dir(),
                              .proof_workers = request.proof_workers};
     auto written = write_export(write, gated, shared_embed);
-    if (auto preflighted = preflight.finish(); !preflighted) return preflighted;
+    if (sink.is_cancelled()) preflight.cancel();
+    // A cancel is the export's end, whatever the preflight found before it stopped.
+    if (auto preflighted = preflight.finish(); !preflighted && !sink.is_cancelled()) return preflighted;
     if (!written) return written;
     if (auto stop = check_cancelled(sink); !stop) return stop;
     OutputSwap swap(export_id);

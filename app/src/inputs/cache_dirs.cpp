@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "folvane/startup/app_cache_dir.hpp"
-#include "folvane/startup/local_data_dir.hpp"
+#include "folvane/files/local_data_dir.hpp"
+#include "folvane/platform/app_cache_dir.hpp"
 
 namespace folvane {
 namespace fs = std::filesystem;

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "folv/color/spot_colors.hpp"
+#include "folvane/inputs/spot_color_cache.hpp"
+#include "folvane/runtime/worker_limits.hpp"
 
 namespace folvane {
 

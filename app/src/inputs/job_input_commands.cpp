@@ -3,7 +3,9 @@
 #include <optional>
 
 #include "folv/core/input.hpp"
+#include "folvane/inputs/input_origins.hpp"
 #include "folvane/logging/logging.hpp"
+#include "folvane/runtime/worker_limits.hpp"
 
 namespace folvane {
 

@@ -7,11 +7,11 @@
 #include <glib.h>
 #include <spdlog/pattern_formatter.h>
 
+#include "folvane/files/local_data_dir.hpp"
 #include "folvane/logging/console_sink.hpp"
 #include "folvane/logging/daily_log_file.hpp"
 #include "folvane/logging/log_file_writer.hpp"
 #include "folvane/logging/log_filter.hpp"
-#include "folvane/startup/local_data_dir.hpp"
 
 namespace folvane {
 namespace fs = std::filesystem;

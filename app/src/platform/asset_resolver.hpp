@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "folvane/startup/app_context.hpp"
+#include "folvane/platform/app_context.hpp"
 
 namespace folvane::platform {
 

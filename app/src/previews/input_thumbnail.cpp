@@ -15,8 +15,10 @@
 #include "folv/sheet/svg_pdf.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
+#include "folvane/inputs/input_origins.hpp"
 #include "folvane/logging/logging.hpp"
 #include "folvane/previews/cache_image.hpp"
+#include "folvane/runtime/worker_limits.hpp"
 
 namespace folvane {
 

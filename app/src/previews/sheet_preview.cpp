@@ -13,6 +13,7 @@
 #include "folvane/export/write_stage.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
+#include "folvane/inputs/input_origins.hpp"
 #include "folvane/previews/cache_image.hpp"
 #include "folvane/previews/preview_cache.hpp"
 #include "folvane/printer_profiles/printer_profile_resolution.hpp"

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "folv/pdf/atomic_file.hpp"
+#include "folvane/files/config_dir.hpp"
 #include "folvane/files/file_bytes.hpp"
 #include "folvane/files/path_text.hpp"
-#include "folvane/startup/config_dir.hpp"
 
 namespace folvane {
 

@@ -9,10 +9,10 @@
 #include <folv/core/json.hpp>
 #include <folv/core/text.hpp>
 
+#include "folvane/files/config_dir.hpp"
 #include "folvane/logging/logging.hpp"
+#include "folvane/platform/app_context.hpp"
 #include "folvane/runtime/runtime.hpp"
-#include "folvane/startup/app_context.hpp"
-#include "folvane/startup/config_dir.hpp"
 #include "folvane/startup/crash_report_sender.hpp"
 #include "folvane/startup/telemetry_consent.hpp"
 

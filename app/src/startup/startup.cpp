@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "folvane/files/local_data_dir.hpp"
 #include "folvane/logging/logging.hpp"
+#include "folvane/platform/app_context.hpp"
 #include "folvane/platform/drag_drop_fix.hpp"
 #include "folvane/printer_profiles/printer_profiles_state.hpp"
-#include "folvane/startup/app_context.hpp"
 #include "folvane/startup/crash_reporting.hpp"
-#include "folvane/startup/local_data_dir.hpp"
 
 namespace folvane {
 namespace {

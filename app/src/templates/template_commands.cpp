@@ -5,8 +5,8 @@
 #include "folv/core/log.hpp"
 #include "folv/templates/apply.hpp"
 #include "folv/templates/registry.hpp"
-#include "folvane/startup/config_dir.hpp"
-#include "folvane/startup/local_data_dir.hpp"
+#include "folvane/files/config_dir.hpp"
+#include "folvane/files/local_data_dir.hpp"
 
 namespace folvane {
 

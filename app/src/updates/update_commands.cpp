@@ -1,6 +1,7 @@
 #include "folvane/updates/update_commands.hpp"
 
 #include "folv/core/record.hpp"
+#include "folvane/export/export_registry.hpp"
 #include "folvane/updates/installer_launch.hpp"
 #include "folvane/updates/update_check.hpp"
 #include "folvane/updates/update_download.hpp"

@@ -1,7 +1,7 @@
 #include "folvane/updates/update_settings.hpp"
 
 #include "folv/core/text.hpp"
-#include "folvane/startup/app_context.hpp"
+#include "folvane/platform/app_context.hpp"
 #include "update_build_settings.hpp"
 
 namespace folvane::updates {

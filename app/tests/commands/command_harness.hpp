@@ -17,8 +17,9 @@
 #include "fixtures.hpp"
 #include "folv/core/json.hpp"
 #include "folvane/commands/app_state.hpp"
-#include "folvane/commands/dispatcher.hpp"
 #include "folvane/commands/event_emitter.hpp"
+#include "folvane/dispatch/dispatcher.hpp"
+#include "folvane/dispatch/make_app_state.hpp"
 
 namespace folvane::testing {
 
@@ -65,7 +66,7 @@ class CommandHarness {
   // Asynchronous commands run on `runtime`.
   explicit CommandHarness(Runtime* runtime = &Runtime::global())
       : runtime_(runtime),
-        state_(*AppState::create()),
+        state_(*make_app_state()),
         events_(std::make_shared<RecordingEmitter>()),
         profiles_(std::make_shared<PrinterProfilesState>(app_data_.path())) {}
 

@@ -5,6 +5,7 @@
 
 #include "commands/command_harness.hpp"
 #include "folvane/export/export_command.hpp"
+#include "folvane/export/export_registry.hpp"
 
 namespace folvane {
 namespace {

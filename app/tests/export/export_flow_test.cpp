@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "commands/command_harness.hpp"
+#include "folvane/export/export_registry.hpp"
 #include "inputs/inputs_fixtures.hpp"
 
 namespace folvane {

@@ -40,11 +40,11 @@ TEST(FormHandOff, TheCheckRunsAheadByItsBudgetAndEachFormIsTakenInOrder) {
   FormHandOff hand_off(2);
   std::atomic<int> put{0};
   std::jthread check([&] {
+    const FormHandOff::CheckScope scope(hand_off);
     for (std::uint64_t page = 1; page <= 10; ++page) {
       hand_off.put(key(page), blob(page), 1);
       ++put;
     }
-    hand_off.close();
   });
   ASSERT_TRUE(eventually([&] { return put == 2; }));
   std::this_thread::sleep_for(50ms);
@@ -59,8 +59,8 @@ TEST(FormHandOff, AFormAskedOutOfOrderDoesNotStopTheCheck) {
   // fit until it makes that one, and the writer makes the dropped ones itself.
   FormHandOff hand_off(1);
   std::jthread check([&] {
+    const FormHandOff::CheckScope scope(hand_off);
     for (std::uint64_t page = 1; page <= 6; ++page) hand_off.put(key(page), blob(page), 1);
-    hand_off.close();
   });
   EXPECT_EQ(page_of(hand_off.take(key(5), kNeverCancelled)), 5u);
   EXPECT_EQ(page_of(hand_off.take(key(1), kNeverCancelled)), 1u);
@@ -79,9 +79,11 @@ TEST(FormHandOff, AWaitingWriterLearnsOfAFailureOrItsCancel) {
       hand_off.fail();
     });
     EXPECT_TRUE(std::holds_alternative<FormHandOff::CheckFailed>(hand_off.take(key(1), kNeverCancelled)));
-    // What the check makes after a failure is dropped.
-    hand_off.put(key(1), blob(1), 1);
-    hand_off.close();
+    {
+      // What the check makes after a failure is dropped.
+      const FormHandOff::CheckScope scope(hand_off);
+      hand_off.put(key(1), blob(1), 1);
+    }
     EXPECT_TRUE(std::holds_alternative<FormHandOff::CheckFailed>(hand_off.take(key(1), kNeverCancelled)));
   }
   FormHandOff hand_off(1);
@@ -100,8 +102,10 @@ TEST(FormHandOff, ACheckWaitingForRoomGoesOnOnceTheWriterStopsTaking) {
   FormHandOff hand_off(1);
   std::atomic<bool> done{false};
   std::jthread check([&] {
-    for (std::uint64_t page = 1; page <= 3; ++page) hand_off.put(key(page), blob(page), 1);
-    hand_off.close();
+    {
+      const FormHandOff::CheckScope scope(hand_off);
+      for (std::uint64_t page = 1; page <= 3; ++page) hand_off.put(key(page), blob(page), 1);
+    }
     done = true;
   });
   std::this_thread::sleep_for(20ms);

@@ -12,22 +12,35 @@
 
 #include "folv/core/job.hpp"
 #include "folv/core/text.hpp"
+#include "folv/pdf/flate.hpp"
 #include "folvane/export/progress.hpp"
 #include "inputs/inputs_fixtures.hpp"
 
 namespace folvane::testing {
 
-// `pages` pages of 100 × 100 pt, each with a grey square.
-inline std::filesystem::path write_input_pdf(const std::filesystem::path& path, std::uint32_t pages) {
+// `pages` pages of 100 × 100 pt, each with a grey square; with `image_side`, each page
+// also shows an image of its own of that many grey samples square, which a PDF/X scan
+// decodes.
+inline std::filesystem::path write_input_pdf(const std::filesystem::path& path, std::uint32_t pages,
+                                             std::uint32_t image_side = 0) {
+  const std::string samples =
+      image_side == 0 ? std::string() : *folv::pdf::flate_encode(std::string(image_side * image_side, '\x80'));
+  const std::string content =
+      image_side == 0 ? "0.5 g 10 10 80 80 re f" : "0.5 g 10 10 80 80 re f q 80 0 0 80 10 10 cm /Im0 Do Q";
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;
   for (std::uint32_t i = 0; i < pages; ++i) {
     const std::size_t page = objects.size() + 1;
     kids += fmt::format("{} 0 R ", page);
+    const std::string resources = image_side == 0 ? "<< >>" : fmt::format("<< /XObject << /Im0 {} 0 R >> >>", page + 2);
     objects.push_back(fmt::format(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents {} 0 R >>", page + 1));
-    const std::string content = "0.5 g 10 10 80 80 re f";
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources {} /Contents {} 0 R >>", resources, page + 1));
     objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+    if (image_side == 0) continue;
+    objects.push_back(fmt::format(
+        "<< /Type /XObject /Subtype /Image /Width {0} /Height {0} /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/Filter /FlateDecode /Length {1} >>\nstream\n{2}\nendstream",
+        image_side, samples.size(), samples));
   }
   objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
   input_fixtures::write_bytes(path, input_fixtures::pdf_from_objects(objects));

@@ -1,5 +1,6 @@
 #include "folvane/export/preflight.hpp"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "export/pipeline_fixtures.hpp"
+#include "folvane/export/run_export.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane {
@@ -166,6 +168,46 @@ TEST_F(PreflightFixture, ValidatorErrorsAreCountedAndJoined) {
       "PDF/X preflight failed (2 issues): Plan has no source pages assigned.; Could not inspect in.pdf for PDF/X "
       "compliance: "))
       << checked.error().message();
+}
+
+// A cancel stops the PDF/X scan of a 10,000-page job mid-way: the run ends within a
+// second as cancelled, not failed, and so does the export around it, whose cancel is its
+// outcome whatever the preflight would have found.
+TEST(PreflightCancel, TheScanOfTenThousandPagesStopsWithinASecond) {
+  using Clock = std::chrono::steady_clock;
+  testing::TempDir dir;
+  const auto input = testing::write_input_pdf(dir.path() / "in.pdf", 10'000, 256);
+  core::Job job = testing::nup_job(input, 10'000, 1, 1);
+  job.color.flavour = PdfFlavour::PdfX4;
+  job.color.output_profile = OutputProfile::GenericCmyk;
+  {
+    PlanOutput plan;
+    plan.base_plan.total_pages_used = 10'000;
+    PreflightRun run(job, plan);
+    const auto cancelled_at = Clock::now();
+    run.cancel();
+    const auto finished = run.finish();
+    EXPECT_LT(Clock::now() - cancelled_at, std::chrono::seconds(1));
+    ASSERT_FALSE(finished.has_value());
+    EXPECT_EQ(finished.error(), PipelineError::cancelled());
+    EXPECT_FALSE(run.failed());
+  }
+  std::filesystem::create_directory(dir.path() / "out");
+  ExportRequest request{.job = job, .output_path = dir.path() / "out" / "book.pdf"};
+  testing::RecordingSink sink;
+  std::optional<Clock::time_point> cancelled_at;
+  sink.on_event = [&](const std::string& event) {
+    if (event == "ready 1 Front") {
+      cancelled_at = Clock::now();
+      sink.cancel();
+    }
+  };
+  auto outcome = run_export(sink, core::Ulid{1, 2}, request);
+  ASSERT_TRUE(cancelled_at.has_value()) << (outcome ? "written" : outcome.error().message());
+  EXPECT_LT(Clock::now() - *cancelled_at, std::chrono::seconds(1));
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), PipelineError::cancelled());
+  EXPECT_TRUE(testing::folder_names(dir.path() / "out").empty());
 }
 
 }  // namespace

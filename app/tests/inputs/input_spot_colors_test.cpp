@@ -1,4 +1,6 @@
 #include "folvane/inputs/input_spot_colors.hpp"
+#include "folvane/inputs/spot_color_cache.hpp"
+#include "folvane/runtime/worker_limits.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 #include <latch>
 
 #include "commands/command_harness.hpp"
+#include "folvane/dispatch/dispatcher.hpp"
+#include "folvane/dispatch/make_app_state.hpp"
 #include "folvane/inputs/job_input_commands.hpp"
 #include "inputs/inputs_fixtures.hpp"
 
@@ -78,7 +80,7 @@ TEST_F(JobInputCommands, UnknownJobChangesNothing) {
 // pool without holding those threads, so a fifth command still answers at once.
 TEST(AsyncCommands, SlowIngestsLeaveTheAsyncPoolFree) {
   Runtime runtime({.async_threads = 2});
-  const CommandContext context{*AppState::create(), nullptr, &runtime};
+  const CommandContext context{*make_app_state(), nullptr, &runtime};
   auto call = [&](std::string_view name, Json args) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto reply = promise->get_future();

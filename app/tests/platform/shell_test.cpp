@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "folvane/startup/app_context.hpp"
-#include "folvane/startup/frontend_assets.hpp"
+#include "folvane/platform/app_context.hpp"
+#include "folvane/platform/frontend_assets.hpp"
 #include "platform/asset_resolver.hpp"
 #include "platform/shell_core.hpp"
 #include "temp_dir.hpp"

@@ -14,7 +14,7 @@
 
 #include <folv/core/json.hpp>
 
-#include "folvane/commands/shell_commands.hpp"
+#include "folvane/dispatch/shell_commands.hpp"
 #include "folvane/runtime/runtime.hpp"
 #include "folvane/startup/startup.hpp"
 #include "inputs/inputs_fixtures.hpp"

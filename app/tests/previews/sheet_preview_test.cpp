@@ -9,6 +9,7 @@
 
 #include "commands/command_harness.hpp"
 #include "folvane/previews/cache_image.hpp"
+#include "folvane/previews/preview_cache.hpp"
 #include "inputs/inputs_fixtures.hpp"
 #include "previews/raster_fixtures.hpp"
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "commands/command_harness.hpp"
+#include "folvane/export/export_registry.hpp"
 #include "temp_dir.hpp"
 #include "update_fixtures.hpp"
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "folv/core/id.hpp"
@@ -11,6 +12,9 @@ namespace folvane {
 
 // A command's reply: JSON text on success, else the error text the front end receives.
 using CommandResult = std::expected<std::string, std::string>;
+
+// The answer of one call, given exactly once, from the dispatching thread or from a task.
+using ReplyFn = std::move_only_function<void(CommandResult)>;
 
 // The reply of a value in its JSON text form; null for none.
 template <class T>

@@ -2,6 +2,11 @@
 // thread to ask for them. The check runs ahead of the writer by at most a budget of
 // forms, so that the writer writes while the check goes on and each page is made once
 // when both go in the same order.
+//
+// The check and the writer share the documents the forms are made from, which only one
+// thread may use at a time: the writer makes a form itself only once take() has answered
+// NotHanded, which it does only after the hand-off is closed, and only the end of the
+// check's CheckScope closes it, after the last thing the check's thread does.
 #pragma once
 
 #include <chrono>
@@ -29,14 +34,25 @@ class FormHandOff {
 
   explicit FormHandOff(std::size_t budget) : budget_(budget) {}
 
+  // Held by the check's thread for as long as it uses the documents it shares with the
+  // writer: made first and ended last, it closes the hand-off however the check ends.
+  class CheckScope {
+   public:
+    explicit CheckScope(FormHandOff& hand_off) : hand_off_(hand_off) {}
+    ~CheckScope() { hand_off_.close(); }
+    CheckScope(const CheckScope&) = delete;
+    CheckScope& operator=(const CheckScope&) = delete;
+
+   private:
+    FormHandOff& hand_off_;
+  };
+
   // The check's side. Hands on a form of `size` bytes; waits while the forms handed on
   // fill the budget and the writer works, and drops the form when the writer waits for
   // another one (it will make this one itself once the check has ended).
   void put(folv::sheet::EmbeddedKey key, folv::sheet::XObjectBlob blob, std::size_t size);
   // A page has failed: a writer waiting, or asking from now on, gets CheckFailed.
   void fail();
-  // The check has ended: a writer waiting for a form not handed on makes it itself.
-  void close();
 
   // The writer's side. The form of `key`: waits until the check hands it on, fails or
   // ends, asking `cancelled` every kPoll while it waits.
@@ -49,6 +65,9 @@ class FormHandOff {
   static constexpr std::chrono::milliseconds kPoll{50};
 
  private:
+  // The check has ended: a writer waiting for a form not handed on makes it itself.
+  void close();
+
   const std::size_t budget_;
   std::mutex mutex_;
   std::condition_variable changed_;

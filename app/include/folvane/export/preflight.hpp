@@ -5,6 +5,8 @@
 #include <atomic>
 #include <exception>
 #include <expected>
+#include <functional>
+#include <stop_token>
 #include <thread>
 
 #include "folv/core/job.hpp"
@@ -20,23 +22,27 @@ inline constexpr std::uint32_t kMaxInkLimitPct = 400;
 std::expected<void, PipelineError> check_ink_limit(const folv::core::Job& job);
 
 // The validator's errors of a PDF/X export; its warnings are logged and do not stop the
-// export. The inputs it reads stay in `sources`.
+// export. The inputs it reads stay in `sources`. `cancelled`, when given, is asked before
+// each page the scan reads; once it answers true the outcome is the cancelled error.
 std::expected<void, PipelineError> preflight_export(const folv::core::Job& job, const PlanOutput& plan,
-                                                    folv::pdf::SourceCache& sources);
+                                                    folv::pdf::SourceCache& sources,
+                                                    const std::function<bool()>& cancelled = {});
 
 // preflight_export run on a thread of its own from documents of its own, while the
 // export checks and writes its pages; the job and the plan outlive it.
 class PreflightRun {
  public:
   PreflightRun(const folv::core::Job& job, const PlanOutput& plan);
-  // Waits for the run.
+  // Stops the run and waits for it.
   ~PreflightRun() = default;
   PreflightRun(const PreflightRun&) = delete;
   PreflightRun& operator=(const PreflightRun&) = delete;
 
-  // Whether the run has ended in a failure.
+  // Whether the run has ended in a failure (a cancelled run has not failed).
   bool failed() const { return failed_.load(std::memory_order_acquire); }
-  // Waits for the run; its outcome.
+  // Stops the scan before its next page; from any thread, at any time.
+  void cancel() const { stop_.request_stop(); }
+  // Waits for the run; its outcome, the cancelled error once cancel was called.
   std::expected<void, PipelineError> finish();
 
  private:
@@ -44,6 +50,7 @@ class PreflightRun {
   std::expected<void, PipelineError> outcome_;
   std::exception_ptr exception_;
   std::jthread thread_;
+  mutable std::stop_source stop_ = thread_.get_stop_source();
 };
 
 }  // namespace folvane

@@ -11,7 +11,6 @@
 #include "folv/core/id.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/commands.hpp"
-#include "folvane/commands/dispatcher.hpp"
 #include "folvane/inputs/input_commands.hpp"
 #include "folvane/runtime/runtime.hpp"
 

@@ -15,7 +15,7 @@
 #include <folv/core/json.hpp>
 
 #include "folvane/commands/managed_states.hpp"
-#include "folvane/startup/app_context.hpp"
+#include "folvane/platform/app_context.hpp"
 
 // The native window of the toolkit, for the platform layer.
 typedef struct _GtkWidget GtkWidget;

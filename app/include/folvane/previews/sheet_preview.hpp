@@ -18,6 +18,7 @@
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/commands.hpp"
 #include "folvane/export/plan_stage.hpp"
+#include "folvane/inputs/input_origins.hpp"
 #include "folvane/printer_profiles/printer_profiles_state.hpp"
 #include "folvane/runtime/runtime.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "folv/core/id.hpp"
 #include "folvane/commands/app_state.hpp"
-#include "folvane/commands/dispatcher.hpp"
+#include "folvane/commands/commands.hpp"
 #include "folvane/runtime/runtime.hpp"
 
 namespace folvane {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "folvane/commands/managed_states.hpp"
+#include "folvane/platform/frontend_assets.hpp"
 #include "folvane/platform/shell.hpp"
-#include "folvane/startup/frontend_assets.hpp"
 
 namespace folvane {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,18 +29,15 @@ struct PdfxPageIssue {
 // findings in page order (the RGB finding of a page names every object found in RGB,
 // spot colours with an RGB alternate included). Any malformed structure fails the whole
 // scan with a Pdf error; `check_rgb` asks for the RGB test of PDF/X-1a. The file is read
-// through `sources`, once for all who share it.
-std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(pdf::SourceCache& sources,
-                                                                               const std::filesystem::path& path,
-                                                                               std::string_view display_name,
-                                                                               core::PdfFlavour flavour,
-                                                                               bool check_rgb);
+// through `sources`, once for all who share it. `cancelled`, when given, is asked before
+// each page; once it answers true the scan ends with a Cancelled error.
+std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(
+    pdf::SourceCache& sources, const std::filesystem::path& path, std::string_view display_name,
+    core::PdfFlavour flavour, bool check_rgb, const std::function<bool()>& cancelled = {});
 
 // The same scan of a document already open; `path` names it in messages.
-std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_source_for_pdfx(pdf::SourceDoc& source,
-                                                                                const std::filesystem::path& path,
-                                                                                std::string_view display_name,
-                                                                                core::PdfFlavour flavour,
-                                                                                bool check_rgb);
+std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_source_for_pdfx(
+    pdf::SourceDoc& source, const std::filesystem::path& path, std::string_view display_name,
+    core::PdfFlavour flavour, bool check_rgb, const std::function<bool()>& cancelled = {});
 
 }  // namespace folv::sheet

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -23,9 +24,12 @@ std::string_view flavour_label(core::PdfFlavour flavour);
 // Never fails: every problem, an unreadable input included, is an issue. Entry i of
 // `input_paths` is the file of the job's input i; the list may be shorter. Each input
 // is read once into `sources`, which the TrimBox check and the page scan share and
-// which the caller keeps for the embedding that follows.
+// which the caller keeps for the embedding that follows. `cancelled`, when given, is asked
+// before each input and each page it scans: once it answers true the validator returns
+// at once, with the issues found so far.
 std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const core::Job& job,
                                                  const std::vector<std::filesystem::path>& input_paths,
-                                                 pdf::SourceCache& sources);
+                                                 pdf::SourceCache& sources,
+                                                 const std::function<bool()>& cancelled = {});
 
 }  // namespace folv::sheet

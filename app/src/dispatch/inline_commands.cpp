@@ -1,11 +1,10 @@
-#include "folvane/commands/inline_commands.hpp"
+#include "folvane/dispatch/inline_commands.hpp"
 
 #include <algorithm>
 
 #include "folv/render/renderer_probe.hpp"
 #include "folvane/commands/new_job.hpp"
 #include "folvane/logging/logging.hpp"
-#include "folvane/startup/telemetry_consent.hpp"
 
 namespace folvane {
 
@@ -44,7 +43,6 @@ namespace core = folv::core;
 namespace {
 
 constexpr const char* kTarget = "folvane_lib::commands";
-constexpr const char* kNoConfigDir = "No user config directory is available";
 
 }  // namespace
 
@@ -81,20 +79,6 @@ CommandResult worker_limits(const WorkerLimits& limits) {
 
 CommandResult set_max_workers(WorkerLimits& limits, std::uint32_t n) {
   if (auto set = limits.set_max(n); !set) return std::unexpected(std::move(set.error()));
-  return reply_null();
-}
-
-CommandResult telemetry_get(const std::optional<std::filesystem::path>& config_dir) {
-  if (!config_dir) return std::unexpected(std::string(kNoConfigDir));
-  auto consent = load_telemetry_consent(*config_dir);
-  if (!consent) return std::unexpected(std::move(consent.error()));
-  return reply_value(*consent);
-}
-
-CommandResult telemetry_set(const std::optional<std::filesystem::path>& config_dir, bool enabled) {
-  if (!config_dir) return std::unexpected(std::string(kNoConfigDir));
-  if (auto saved = save_telemetry_consent(*config_dir, enabled); !saved)
-    return std::unexpected(std::move(saved.error()));
   return reply_null();
 }
 

@@ -29,9 +29,6 @@ struct CommandContext {
   std::function<void(int)> exit = [](int) {};
 };
 
-// Called exactly once per handled call, from the dispatching thread or from a task.
-using ReplyFn = std::move_only_function<void(CommandResult)>;
-
 // Whether the name is one of the table's, exactly.
 bool is_command(std::string_view name);
 

@@ -1,7 +1,7 @@
-#include "folvane/startup/app_cache_dir.hpp"
+#include "folvane/platform/app_cache_dir.hpp"
 
-#include "folvane/startup/app_context.hpp"
-#include "folvane/startup/xdg_dir.hpp"
+#include "folvane/files/xdg_dir.hpp"
+#include "folvane/platform/app_context.hpp"
 
 namespace folvane {
 

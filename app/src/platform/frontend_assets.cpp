@@ -1,4 +1,4 @@
-#include "folvane/startup/frontend_assets.hpp"
+#include "folvane/platform/frontend_assets.hpp"
 
 #include <algorithm>
 

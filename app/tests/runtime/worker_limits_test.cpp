@@ -1,4 +1,4 @@
-#include "folvane/export/worker_limits.hpp"
+#include "folvane/runtime/worker_limits.hpp"
 
 #include <atomic>
 #include <chrono>

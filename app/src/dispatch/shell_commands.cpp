@@ -1,11 +1,13 @@
-#include "folvane/commands/shell_commands.hpp"
+#include "folvane/dispatch/shell_commands.hpp"
 
 #include <chrono>
 #include <memory>
 
 #include "folvane/commands/app_state.hpp"
-#include "folvane/commands/dispatcher.hpp"
 #include "folvane/commands/event_emitter.hpp"
+#include "folvane/dispatch/dispatcher.hpp"
+#include "folvane/dispatch/make_app_state.hpp"
+#include "folvane/export/export_registry.hpp"
 #include "folvane/logging/logging.hpp"
 
 namespace folvane {
@@ -29,7 +31,7 @@ class AppEvents final : public EventEmitter {
 }  // namespace
 
 std::expected<void, std::string> manage_app_state(ManagedStates& states) {
-  auto state = AppState::create();
+  auto state = make_app_state();
   if (!state) return std::unexpected(std::move(state.error()));
   states.manage<AppState>(std::move(*state));
   return {};

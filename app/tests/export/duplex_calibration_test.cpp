@@ -8,8 +8,8 @@
 
 #include "commands/command_harness.hpp"
 #include "fixtures.hpp"
+#include "folvane/export/duplex_calibration.hpp"
 #include "folvane/files/file_bytes.hpp"
-#include "folvane/printer_profiles/duplex_calibration.hpp"
 
 namespace folvane {
 namespace {

@@ -1,6 +1,6 @@
-#include "folvane/startup/local_data_dir.hpp"
+#include "folvane/files/local_data_dir.hpp"
 
-#include "folvane/startup/xdg_dir.hpp"
+#include "folvane/files/xdg_dir.hpp"
 
 namespace folvane {
 

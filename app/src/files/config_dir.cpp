@@ -1,6 +1,6 @@
-#include "folvane/startup/config_dir.hpp"
+#include "folvane/files/config_dir.hpp"
 
-#include "folvane/startup/xdg_dir.hpp"
+#include "folvane/files/xdg_dir.hpp"
 
 namespace folvane {
 

@@ -1,4 +1,4 @@
-#include "folvane/startup/app_context.hpp"
+#include "folvane/platform/app_context.hpp"
 
 #include <array>
 

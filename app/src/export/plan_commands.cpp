@@ -1,4 +1,4 @@
-#include "folvane/commands/plan_commands.hpp"
+#include "folvane/export/plan_commands.hpp"
 
 #include <algorithm>
 #include <cmath>

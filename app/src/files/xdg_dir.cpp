@@ -1,4 +1,4 @@
-#include "folvane/startup/xdg_dir.hpp"
+#include "folvane/files/xdg_dir.hpp"
 
 #include <cstdlib>
 

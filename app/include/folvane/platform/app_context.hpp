@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "folvane/platform/frontend_assets.hpp"
 #include "folvane/platform/frontend_grants.hpp"
-#include "folvane/startup/frontend_assets.hpp"
 
 namespace folvane {
 

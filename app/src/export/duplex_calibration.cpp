@@ -1,4 +1,4 @@
-#include "folvane/printer_profiles/duplex_calibration.hpp"
+#include "folvane/export/duplex_calibration.hpp"
 
 #include <array>
 #include <cerrno>

@@ -1,15 +1,13 @@
-// The small commands that run at once on the main thread: liveness, new and read jobs,
-// removing an input, crash-report consent, the renderer's state and update support.
+// The small commands that run at once and belong to no one concern: liveness, new and
+// read jobs, removing an input, the worker limit, the renderer's state and update support.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 
 #include "folv/core/id.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/commands.hpp"
-#include "folvane/export/worker_limits.hpp"
+#include "folvane/runtime/worker_limits.hpp"
 
 namespace folvane {
 
@@ -26,11 +24,6 @@ CommandResult input_remove(AppState& state, const folv::core::Ulid& id, const fo
 CommandResult worker_limits(const WorkerLimits& limits);
 // Sets the limit in force; null.
 CommandResult set_max_workers(WorkerLimits& limits, std::uint32_t n);
-
-// The consent stored under the roaming application-data folder (none: "No user config
-// directory is available").
-CommandResult telemetry_get(const std::optional<std::filesystem::path>& config_dir);
-CommandResult telemetry_set(const std::optional<std::filesystem::path>& config_dir, bool enabled);
 
 // {"pdfium", "available", "reason"}, probing for the renderer on first use.
 CommandResult renderer_status();
