@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "folv/color/icc_dir.hpp"
+#include "folv/pdf/stored_copy.hpp"
 #include "folvane/export/pipeline_color.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "folvane/export/preflight.hpp"
@@ -148,6 +149,17 @@ class PreflightGate final : public ProgressSink {
   const PreflightRun& preflight_;
 };
 
+// Every input's copy in the content cache still holds what was added: a copy truncated or
+// replaced since is refused, naming the input, before anything reads it.
+std::expected<void, PipelineError> check_stored_copies(const folv::core::Job& job) {
+  for (const folv::core::Input& input : job.inputs) {
+    if (input.hash_hex.empty()) continue;
+    if (auto checked = folv::pdf::StoredCopies::global().check(input.stored_path, input.hash_hex); !checked)
+      return std::unexpected(PipelineError(PipelineCode::EmbedFailed, checked.error().message(input.filename)));
+  }
+  return {};
+}
+
 CoverOutput choose_cover_output(const folv::plan::Plan& plan, const fs::path& cover_partial) {
   if (!plan.cover) return cover_output::NoCover{};
   if (plan.cover->separate_output_pdf) return cover_output::SeparateFile{cover_partial};
@@ -199,6 +211,7 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
   auto planned = plan_export(request.job, [&sink] { return sink.is_cancelled(); });
   if (!planned) return std::unexpected(planned.error());
   if (auto checked = check_ink_limit(request.job); !checked) return std::unexpected(checked.error());
+  if (auto unchanged = check_stored_copies(request.job); !unchanged) return std::unexpected(unchanged.error());
   EmbedOptions shared_embed = embed;
   shared_embed.svg_origins.insert(request.svg_origins.begin(), request.svg_origins.end());
   auto partial = partial_output_path(request.output_path, export_id);

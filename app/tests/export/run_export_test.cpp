@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "export/pipeline_fixtures.hpp"
+#include "folv/core/digest.hpp"
 #include "folv/pdf/source.hpp"
 #include "folvane/export/write_stage.hpp"
 #include "temp_dir.hpp"
@@ -67,6 +68,26 @@ TEST_F(ExportFixture, CancellationBeforeASheetOrAtTheEndKeepsThePreviousFile) {
     auto outcome = run_export(sink, kExport, request);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), PipelineError::cancelled());
+    EXPECT_EQ(previous(), "previous file");
+    EXPECT_THAT(testing::folder_names(out), ElementsAre("book.pdf"));
+  }
+}
+
+// A cached copy truncated or replaced since it was added is refused, naming the input,
+// before anything of it is read; the copy as added still exports.
+TEST_F(ExportFixture, ACachedCopyChangedSinceItWasAddedIsRefused) {
+  request.job.inputs[0].hash_hex = folv::core::sha256_hex(input_fixtures::read_bytes(input));
+  RecordingSink sound;
+  ASSERT_TRUE(run_export(sound, kExport, request));
+  const std::string bytes = input_fixtures::read_bytes(input);
+  for (const std::string& changed : {bytes.substr(0, bytes.size() / 2), bytes + "\n% appended\n"}) {
+    write_previous();
+    input_fixtures::write_bytes(input, changed);
+    RecordingSink sink;
+    auto outcome = run_export(sink, kExport, request);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().message(),
+              "input " + request.job.inputs[0].filename + " has changed in the cache since it was added; add it again");
     EXPECT_EQ(previous(), "previous file");
     EXPECT_THAT(testing::folder_names(out), ElementsAre("book.pdf"));
   }
