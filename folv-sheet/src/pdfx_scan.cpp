@@ -663,12 +663,9 @@ std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(p
   return scan_source_for_pdfx(**source, path, display_name, flavour, check_rgb, cancelled);
 }
 
-std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_source_for_pdfx(pdf::SourceDoc& source,
-                                                                                const std::filesystem::path& path,
-                                                                                std::string_view display_name,
-                                                                                core::PdfFlavour flavour,
-                                                                                bool check_rgb,
-                                                                                const std::function<bool()>& cancelled) {
+std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_source_for_pdfx(
+    pdf::SourceDoc& source, const std::filesystem::path& path, std::string_view display_name, core::PdfFlavour flavour,
+    bool check_rgb, const std::function<bool()>& cancelled) {
   const pdf::Document& doc = source.document;
   const bool x1a = flavour == core::PdfFlavour::PdfX1a;
   ScanMemory memory;

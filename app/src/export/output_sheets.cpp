@@ -132,29 +132,30 @@ std::expected<void, PipelineError> OutputSheets::merged(const sheet::MarkContext
   const bool rgb = rgb_overlays(job_.color);
   std::uint64_t number = 0;
   std::optional<PipelineError> failed;
-  const vdp::ExpansionSink sink{.start = {}, .sheet = [&](plan::PlannedSheet&& sheet, vdp::MergedSheet&& fields) {
-                                  if (span.skips(++number)) return true;
-                                  if (span.past(number)) return false;
-                                  std::optional<sheet::SheetOverlay> overlay;
-                                  std::expected<void, PipelineError> done;
-                                  if (draw) {
-                                    auto drawn = render_sheet_overlays(fields, rgb);
-                                    if (drawn) overlay = std::move(*drawn);
-                                    else done = std::unexpected(std::move(drawn.error()));
-                                  }
-                                  if (done) {
-                                    auto fits = mark(*marker, sheet);
-                                    if (fits) done = each(sheet, overlay ? &*overlay : nullptr, *fits);
-                                    else done = std::unexpected(std::move(fits.error()));
-                                  }
-                                  if (!done) {
-                                    failed = std::move(done.error());
-                                    return false;
-                                  }
-                                  return !span.past(number + 1);
-                                },
-                                // A sheet that is not drawn needs its barcodes checked, not encoded.
-                                .barcodes = draw ? vdp::BarcodeWork::Encode : vdp::BarcodeWork::Check};
+  const auto each_sheet = [&](plan::PlannedSheet&& sheet, vdp::MergedSheet&& fields) {
+    if (span.skips(++number)) return true;
+    if (span.past(number)) return false;
+    std::optional<sheet::SheetOverlay> overlay;
+    std::expected<void, PipelineError> done;
+    if (draw) {
+      auto drawn = render_sheet_overlays(fields, rgb);
+      if (drawn) overlay = std::move(*drawn);
+      else done = std::unexpected(std::move(drawn.error()));
+    }
+    if (done) {
+      auto fits = mark(*marker, sheet);
+      if (fits) done = each(sheet, overlay ? &*overlay : nullptr, *fits);
+      else done = std::unexpected(std::move(fits.error()));
+    }
+    if (!done) {
+      failed = std::move(done.error());
+      return false;
+    }
+    return !span.past(number + 1);
+  };
+  // A sheet that is not drawn needs its barcodes checked, not encoded.
+  const vdp::ExpansionSink sink{
+      .start = {}, .sheet = each_sheet, .barcodes = draw ? vdp::BarcodeWork::Encode : vdp::BarcodeWork::Check};
   auto expanded = vdp::expand_plan_into(plan_.base_plan, *job_.vdp, *deferred.dataset, job_.imposition.kind, sink);
   if (failed) return std::unexpected(std::move(*failed));
   if (!expanded) return std::unexpected(vdp_expansion_error(*job_.vdp, expanded.error()));

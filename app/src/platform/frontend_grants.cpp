@@ -118,7 +118,9 @@ bool any_path(const std::vector<Json>& entries, const fs::path& path, const AppF
 // case-insensitive, so "HTTPS://a" is matched as "https://a" is.
 std::string with_lower_case_scheme(std::string_view url) {
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  const auto scheme_char = [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
+  const auto scheme_char = [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  };
   std::string out(url);
   if (out.empty() || !letter(out[0])) return out;
   std::size_t colon = 1;

@@ -177,8 +177,8 @@ TEST(PermissionAuthority, ConfinesPathsToTheAppFoldersAndUrlsToTheGrantedKinds) 
       EXPECT_EQ(checked.error(), "forbidden path: " + c.path.string());
     }
   }
-  for (const char* url : {"https://example.com/a", "http://x", "mailto:a@b.c", "tel:+123", "HTTPS://example.com",
-                          "MailTo:a@b"}) {
+  for (const char* url :
+       {"https://example.com/a", "http://x", "mailto:a@b.c", "tel:+123", "HTTPS://example.com", "MailTo:a@b"}) {
     EXPECT_TRUE(authority.check_url(url)) << url;
   }
   for (const char* url : {"ftp://example.com/", "file:///etc/passwd", "javascript:alert(1)", "FILE:///x",

@@ -37,7 +37,7 @@ std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(
 
 // The same scan of a document already open; `path` names it in messages.
 std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_source_for_pdfx(
-    pdf::SourceDoc& source, const std::filesystem::path& path, std::string_view display_name,
-    core::PdfFlavour flavour, bool check_rgb, const std::function<bool()>& cancelled = {});
+    pdf::SourceDoc& source, const std::filesystem::path& path, std::string_view display_name, core::PdfFlavour flavour,
+    bool check_rgb, const std::function<bool()>& cancelled = {});
 
 }  // namespace folv::sheet
