@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "export/press_render.hpp"
+#include "folv/core/digest.hpp"
 #include "folv/core/json.hpp"
 #include "folv/core/record.hpp"
 #include "folv/plan/carry_over.hpp"
@@ -50,6 +51,7 @@ TEST(PressFields, AStoredMergesNamesPrintOnTheirCardsOnceOpened) {
   testing::TempDir dir;
   core::Job job = stored_cards_job();
   job.inputs[0].stored_path = testing::write_solid_pdf(dir.path() / "card.pdf", 1, 85 * kMm, 55 * kMm, 0.8).string();
+  job.inputs[0].hash_hex = core::sha256_hex(input_fixtures::read_bytes(job.inputs[0].stored_path));
   std::string csv = "name,code\n";
   for (int i = 1; i <= 21; ++i) csv += fmt::format("Member {:02},M-{}\n", i, i);
   input_fixtures::write_bytes(dir.path() / "members.csv", csv);
