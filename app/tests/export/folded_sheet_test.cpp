@@ -125,14 +125,7 @@ core::Job spread_job(const fs::path& input, std::uint32_t pages, double w, doubl
   job.duplex = core::Duplex::ShortEdge;
   job.bleed.mode = core::BleedMode::Symmetric;
   job.bleed.manual = {3 * kMm, 3 * kMm, 3 * kMm, 3 * kMm};
-  job.master_front.cells.resize(2);
-  for (auto& c : job.master_front.cells) {
-    c.rotation_deg = 0;
-    c.fit_mode = core::FitMode::ActualSize;
-  }
-  job.master_front.marks.cut.corner_marks =
-      core::MarkStyle{.length_pt = 5 * kMm, .weight_pt = 0.5, .offset_pt = 2 * kMm,
-                      .color = core::mark_color::CmykBlack{}, .style = core::MarkLineStyle::LCorner};
+  testing::place_at_own_size_with_corner_marks(job, 2);
   return job;
 }
 

@@ -100,4 +100,20 @@ inline std::vector<std::string> folder_names(const std::filesystem::path& dir) {
   return names;
 }
 
+// `cells` master cells placing their pages upright at their own size, with corner marks
+// 5 mm long, 2 mm off the trims.
+inline void place_at_own_size_with_corner_marks(folv::core::Job& job, std::size_t cells) {
+  constexpr double mm = 72 / 25.4;
+  job.master_front.cells.resize(cells);
+  for (auto& c : job.master_front.cells) {
+    c.rotation_deg = 0;
+    c.fit_mode = folv::core::FitMode::ActualSize;
+  }
+  job.master_front.marks.cut.corner_marks = folv::core::MarkStyle{.length_pt = 5 * mm,
+                                                                  .weight_pt = 0.5,
+                                                                  .offset_pt = 2 * mm,
+                                                                  .color = folv::core::mark_color::CmykBlack{},
+                                                                  .style = folv::core::MarkLineStyle::LCorner};
+}
+
 }  // namespace folvane::testing

@@ -34,18 +34,7 @@ core::Job product_job(const fs::path& pdf, std::uint32_t pages, double w_mm, dou
   return job;
 }
 
-// `cells` master cells placing their pages upright at their own size, with corner marks
-// 5 mm long, 2 mm off the trims.
-void place_at_own_size_with_corner_marks(core::Job& job, std::size_t cells) {
-  job.master_front.cells.resize(cells);
-  for (auto& c : job.master_front.cells) {
-    c.rotation_deg = 0;
-    c.fit_mode = core::FitMode::ActualSize;
-  }
-  job.master_front.marks.cut.corner_marks =
-      core::MarkStyle{.length_pt = 5 * kMm, .weight_pt = 0.5, .offset_pt = 2 * kMm,
-                      .color = core::mark_color::CmykBlack{}, .style = core::MarkLineStyle::LCorner};
-}
+using testing::place_at_own_size_with_corner_marks;
 
 struct Box {
   double x0, y0, x1, y1;
