@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "export/pipeline_fixtures.hpp"
+#include "export/press_render.hpp"
 #include "fixtures.hpp"
 #include "folv/templates/apply.hpp"
 #include "folv/templates/builtins.hpp"
@@ -47,16 +48,17 @@ fs::path write_numbered_pdf(const fs::path& path, std::uint32_t pages, double w,
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;
   const auto box = [](double x, double y, double bw, double bh) {
-    return fmt::format(" {} {} {} {} re f", core::text::fixed(x, 3), core::text::fixed(y, 3),
-                       core::text::fixed(bw, 3), core::text::fixed(bh, 3));
+    return fmt::format(" {} {} {} {} re f", core::text::fixed(x, 3), core::text::fixed(y, 3), core::text::fixed(bw, 3),
+                       core::text::fixed(bh, 3));
   };
   for (std::uint32_t number = 1; number <= pages; ++number) {
     const std::size_t page = objects.size() + 1;
     kids += fmt::format("{} 0 R ", page);
-    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << >> /Contents {} 0 R >>",
-                                  core::text::fixed(w, 4), core::text::fixed(h, 4), page + 1));
-    std::string content = (number % 2 == 0 ? "0.35 g" : "0.65 g") + box(0, 0, w, h) + " 0 g" +
-                          box(0.1 * w, 0.8 * h, 0.2 * w, 0.12 * h);
+    objects.push_back(
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << >> /Contents {} 0 R >>",
+                    core::text::fixed(w, 4), core::text::fixed(h, 4), page + 1));
+    std::string content =
+        (number % 2 == 0 ? "0.35 g" : "0.65 g") + box(0, 0, w, h) + " 0 g" + box(0.1 * w, 0.8 * h, 0.2 * w, 0.12 * h);
     for (int bit = 0; bit < 6; ++bit)
       if (number >> (5 - bit) & 1) content += box((0.1 + 0.13 * bit) * w, 0.45 * h, 0.09 * w, 0.1 * h);
     objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
@@ -88,7 +90,6 @@ struct Grey {
 // the whole page without a part.
 Grey render(const fs::path& pdf, const fs::path& dir, int page, double dpi, double sheet_h,
             std::optional<core::Rect> part = std::nullopt) {
-  const fs::path out = dir / fmt::format("render-{}", page);
   std::string crop;
   Grey g{.dpi = dpi, .x0_pt = 0, .top_pt = sheet_h};
   if (part) {
@@ -97,17 +98,10 @@ Grey render(const fs::path& pdf, const fs::path& dir, int page, double dpi, doub
     g.x0_pt = px(part->x) * 72 / dpi;
     g.top_pt = sheet_h - px(sheet_h - part->y) * 72 / dpi;
   }
-  auto r = run_tool(fmt::format("pdftoppm -gray -r {} -aa no -aaVector no -f {} -l {}{} -singlefile {} {}",
-                                core::text::display(dpi), page, page, crop, quote(pdf), quote(out)));
-  EXPECT_EQ(r.status, 0) << r.output;
-  std::ifstream in(out.string() + ".pgm", std::ios::binary);
-  std::string magic;
-  int max = 0;
-  in >> magic >> g.w >> g.h >> max;
-  in.get();
-  g.px.assign(std::istreambuf_iterator<char>(in), {});
-  EXPECT_EQ(magic, "P5");
-  fs::remove(out.string() + ".pgm");
+  testing::Picture p = testing::render_grey(pdf, dir, page, dpi, crop);
+  g.w = p.w;
+  g.h = p.h;
+  g.px = std::move(p.px);
   return g;
 }
 
@@ -312,7 +306,8 @@ TEST(FoldedSheet, BacksReadUprightAfterTheTurnTheJobAsks) {
     auto planned = build_plan(job);
     ASSERT_TRUE(planned) << planned.error().message();
     const plan::Plan& p = planned->plan;
-    EXPECT_EQ(count_of(p, plan::plan_warning::BacksUpsideDown{}), c.backs_upright ? 0 : static_cast<int>(p.sheets.size()));
+    EXPECT_EQ(count_of(p, plan::plan_warning::BacksUpsideDown{}),
+              c.backs_upright ? 0 : static_cast<int>(p.sheets.size()));
     const fs::path pdf = exported(job, dir.path() / fmt::format("fold-{}.pdf", &c - cases.data()));
     const double W = p.sheet_size_pt.w, H = p.sheet_size_pt.h;
     const double fold = W / 2, pw = c.page_w * kMm, ph = c.page_h * kMm, bottom = H / 2 - ph / 2;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,15 +25,16 @@ inline constexpr double kDpi = 300;
 inline constexpr double kPx = 72 / kDpi;  // one pixel in points
 
 // `pages` pages of w × h pt, each filled to its edges in the grey `level` (0 is black).
-inline std::filesystem::path write_solid_pdf(const std::filesystem::path& path, std::uint32_t pages, double w,
-                                             double h, double level = 0) {
+inline std::filesystem::path write_solid_pdf(const std::filesystem::path& path, std::uint32_t pages, double w, double h,
+                                             double level = 0) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;
   for (std::uint32_t i = 0; i < pages; ++i) {
     const std::size_t page = objects.size() + 1;
     kids += fmt::format("{} 0 R ", page);
-    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << >> /Contents {} 0 R >>",
-                                  folv::core::text::fixed(w, 4), folv::core::text::fixed(h, 4), page + 1));
+    objects.push_back(
+        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << >> /Contents {} 0 R >>",
+                    folv::core::text::fixed(w, 4), folv::core::text::fixed(h, 4), page + 1));
     const std::string content = fmt::format("{} g 0 0 {} {} re f", folv::core::text::fixed(level, 4),
                                             folv::core::text::fixed(w, 4), folv::core::text::fixed(h, 4));
     objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
@@ -76,13 +78,18 @@ struct Picture {
   }
 };
 
-inline Picture render(const std::filesystem::path& pdf, const std::filesystem::path& dir, int page) {
+// Page `page` of `pdf` rendered by pdftoppm in grey without antialiasing at `dpi`, with
+// `options` (a crop, say) added to its command line.
+inline Picture render_grey(const std::filesystem::path& pdf, const std::filesystem::path& dir, int page, double dpi,
+                           std::string_view options = {}) {
   using folv::pdf::testing::quote;
-  const std::filesystem::path out = dir / fmt::format("page{}", page);
-  auto r = folv::pdf::testing::run_tool(fmt::format("pdftoppm -gray -r {} -aa no -aaVector no -f {} -l {} -singlefile {} {}",
-                                                    kDpi, page, page, quote(pdf), quote(out)));
+  const std::filesystem::path out = dir / fmt::format("render-{}", page);
+  auto r = folv::pdf::testing::run_tool(
+      fmt::format("pdftoppm -gray -r {} -aa no -aaVector no -f {} -l {}{} -singlefile {} {}", dpi, page, page, options,
+                  quote(pdf), quote(out)));
   EXPECT_EQ(r.status, 0) << r.output;
-  std::ifstream in(out.string() + ".pgm", std::ios::binary);
+  const std::filesystem::path pgm = out.string() + ".pgm";
+  std::ifstream in(pgm, std::ios::binary);
   std::string magic;
   Picture p;
   int max = 0;
@@ -90,7 +97,13 @@ inline Picture render(const std::filesystem::path& pdf, const std::filesystem::p
   in.get();
   p.px.assign(std::istreambuf_iterator<char>(in), {});
   EXPECT_EQ(magic, "P5");
+  in.close();
+  std::filesystem::remove(pgm);
   return p;
+}
+
+inline Picture render(const std::filesystem::path& pdf, const std::filesystem::path& dir, int page) {
+  return render_grey(pdf, dir, page, kDpi);
 }
 
 // Exports `job` to `out` and checks the file with qpdf.
