@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "export/pipeline_fixtures.hpp"
+#include "fixtures.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "folvane/export/run_export.hpp"
@@ -41,6 +43,18 @@ std::vector<std::string> page_contents(const fs::path& path) {
     contents.push_back(decoded ? **decoded : "undecodable");
   }
   return contents;
+}
+
+// A written document as qpdf writes it out uncompressed, without its dates and its
+// identifier, which tell when it was written.
+std::string undated(const fs::path& path) {
+  const fs::path plain = path.string() + ".qdf";
+  const auto written =
+      folv::pdf::testing::run_tool("qpdf --qdf --object-streams=disable --static-id " +
+                                   folv::pdf::testing::quote(path) + " " + folv::pdf::testing::quote(plain));
+  if (written.status != 0) return "qpdf failed: " + written.output;
+  static const std::regex dates(R"(/(CreationDate|ModDate) \(D:[^)]*\)|/ID \[<[0-9a-f]*><[0-9a-f]*>\])");
+  return std::regex_replace(input_fixtures::read_bytes(plain), dates, "");
 }
 
 core::field_binding::Overlay name_field() {
@@ -168,7 +182,7 @@ TEST_F(OutputSheetsTest, WhatFailsOnEverySheetFailsWhenPlanning) {
 
 // A data merge's sheets made on several workers are written as one thread writes them:
 // the same pages in the same order, each sheet's own record and QR code, whichever
-// sheet is drawn first; the files differ in nothing but their dates and identifiers.
+// sheet is drawn first; the files differ in nothing but their dates and identifier.
 TEST_F(OutputSheetsTest, SheetsMadeOnSeveralWorkersWriteTheOneThreadPages) {
   std::string rows;
   for (int r = 0; r < 24; ++r) rows += fmt::format("Name {},Q-{:04}\n", r, r);
@@ -188,7 +202,9 @@ TEST_F(OutputSheetsTest, SheetsMadeOnSeveralWorkersWriteTheOneThreadPages) {
   ASSERT_EQ(expected.size(), 2 + 4 * 24u) << expected.front();
   const fs::path many = dir.path() / "many.pdf";
   EXPECT_EQ(written(of, *planned, many, 6), expected);
-  EXPECT_EQ(fs::file_size(many), fs::file_size(one));
+  const std::string plain = undated(one);
+  ASSERT_THAT(plain, ::testing::StartsWith("%PDF-"));
+  EXPECT_TRUE(plain == undated(many));
 }
 
 // A record whose field cannot be drawn ends the export on its sheet, after the sheets
