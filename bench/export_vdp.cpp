@@ -1,8 +1,9 @@
 // Exporting a one-sheet job merged over 1,000, 10,000 and 100,000 records of a CSV file,
 // through the whole export run: per record one sheet with two texts and a counter, or a
-// sheet of 2 x 2 tickets with the texts and a QR code each (10,000 records). Prints
-// the time, the output's size and the peak resident memory above the memory before the
-// export, which should track the output's size and not the record count. The plan is
+// sheet of 2 x 2 tickets with the texts and a QR code each (10,000 records), its sheets
+// merged and drawn on 1, 2, 4 or 8 threads. Prints the time, the output's size and the
+// peak resident memory above the memory before the export, which should track the
+// output's size and not the record count. The plan is
 // measured apart in the plan command's form (every sheet made, marked and summed up, the
 // first drawn, none held) beside the whole plan's (every sheet held and drawn).
 #include <benchmark/benchmark.h>
@@ -60,11 +61,13 @@ void BM_PlanVdpRecordsDrawn(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanVdpRecordsDrawn)->Arg(500)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void export_records(benchmark::State& state, const core::Job& job) {
+// The export of `job` over state.range(0) records, its sheets made on `workers` threads.
+void export_records(benchmark::State& state, const core::Job& job, std::uint32_t workers = 1) {
   const std::int64_t records = state.range(0);
   folvane::ExportRequest request;
   request.job = job;
   request.output_path = fs::temp_directory_path() / "folv_export_vdp_out.pdf";
+  request.proof_workers = workers;
   folvane::SilentProgress sink;
   double above = 0;
   double peak = 0;
@@ -83,16 +86,24 @@ void export_records(benchmark::State& state, const core::Job& job) {
   state.counters["peak_above_start_MiB"] = above;
   state.counters["peak_per_output"] = above / output;
   state.SetItemsProcessed(state.iterations() * records);
-  std::fprintf(stderr, "%lld records: %.2f s, output %.1f MiB, peak %.1f MiB (%.1f MiB above the start)\n",
-               static_cast<long long>(records), took.count(), output, peak, above);
+  std::fprintf(stderr,
+               "%lld records on %u threads: %.2f s, output %.1f MiB, peak %.1f MiB (%.1f MiB above the start)\n",
+               static_cast<long long>(records), workers, took.count(), output, peak, above);
   fs::remove(request.output_path);
 }
 
 void BM_ExportVdpRecords(benchmark::State& state) { export_records(state, fb::vdp_job(state.range(0))); }
 BENCHMARK(BM_ExportVdpRecords)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_ExportVdpTickets(benchmark::State& state) { export_records(state, fb::vdp_cells_job(state.range(0))); }
-BENCHMARK(BM_ExportVdpTickets)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The tickets' sheets merged and drawn on 1 to 8 threads.
+void BM_ExportVdpTickets(benchmark::State& state) {
+  export_records(state, fb::vdp_cells_job(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
+}
+BENCHMARK(BM_ExportVdpTickets)
+    ->ArgsProduct({{10000}, {1, 2, 4, 8}})
+    ->ArgNames({"records", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

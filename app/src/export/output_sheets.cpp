@@ -6,7 +6,9 @@
 #include <optional>
 #include <utility>
 
+#include "folv/vdp/barcode_cache.hpp"
 #include "folv/vdp/expand.hpp"
+#include "folvane/export/output_sheets_pool.hpp"
 
 namespace folvane {
 
@@ -129,36 +131,51 @@ std::expected<void, PipelineError> OutputSheets::merged(const sheet::MarkContext
   const DeferredSheets& deferred = *plan_.deferred;
   auto marker = marker_for(marks, plan_.base_plan.sheet_size_pt, deferred.count);
   if (!marker) return std::unexpected(marker.error());
+  const core::VdpConfig& settings = *job_.vdp;
+  const vdp::Dataset& dataset = *deferred.dataset;
   const bool rgb = rgb_overlays(job_.color);
-  std::uint64_t number = 0;
-  std::optional<PipelineError> failed;
-  const auto each_sheet = [&](plan::PlannedSheet&& sheet, vdp::MergedSheet&& fields) {
-    if (span.skips(++number)) return true;
-    if (span.past(number)) return false;
-    std::optional<sheet::SheetOverlay> overlay;
-    std::expected<void, PipelineError> done;
-    if (draw) {
-      auto drawn = render_sheet_overlays(fields, rgb);
-      if (drawn) overlay = std::move(*drawn);
-      else done = std::unexpected(std::move(drawn.error()));
-    }
-    if (done) {
-      auto fits = mark(*marker, sheet);
-      if (fits) done = each(sheet, overlay ? &*overlay : nullptr, *fits);
-      else done = std::unexpected(std::move(fits.error()));
-    }
-    if (!done) {
-      failed = std::move(done.error());
-      return false;
-    }
-    return !span.past(number + 1);
-  };
   // A sheet that is not drawn needs its barcodes checked, not encoded.
-  const vdp::ExpansionSink sink{
-      .start = {}, .sheet = each_sheet, .barcodes = draw ? vdp::BarcodeWork::Encode : vdp::BarcodeWork::Check};
-  auto expanded = vdp::expand_plan_into(plan_.base_plan, *job_.vdp, *deferred.dataset, job_.imposition.kind, sink);
+  const vdp::BarcodeWork work = draw ? vdp::BarcodeWork::Encode : vdp::BarcodeWork::Check;
+  vdp::BarcodeCache barcodes;
+  // The sheets are merged and drawn on the workers; their marks and whatever comes after
+  // are done here, in sheet order.
+  SheetPool pool(
+      [&](const vdp::SheetRecords& records) -> SheetPool::Overlay {
+        auto fields = vdp::merge_sheet(records, settings, dataset, work, &barcodes);
+        if (!fields) return std::unexpected(vdp_expansion_error(settings, fields.error()));
+        if (!draw) return std::nullopt;
+        auto drawn = render_sheet_overlays(*fields, rgb);
+        if (!drawn) return std::unexpected(std::move(drawn.error()));
+        return std::move(*drawn);
+      },
+      workers_);
+  std::optional<PipelineError> failed;
+  // Hands the oldest sheet on once made and marked; false once the walk ends.
+  const auto hand_on_oldest = [&] {
+    auto made = pool.take();
+    std::expected<void, PipelineError> done;
+    if (!made) {
+      done = std::unexpected(std::move(made.error()));
+    } else if (auto fits = mark(*marker, made->sheet); !fits) {
+      done = std::unexpected(std::move(fits.error()));
+    } else {
+      done = each(made->sheet, made->overlay ? &*made->overlay : nullptr, *fits);
+    }
+    if (!done) failed = std::move(done.error());
+    return done.has_value();
+  };
+  std::uint64_t number = 0;
+  const vdp::RecordSink sink{.start = {}, .sheet = [&](plan::PlannedSheet&& sheet, vdp::SheetRecords&& records) {
+                               if (span.skips(++number)) return true;
+                               if (span.past(number)) return false;
+                               if (pool.full() && !hand_on_oldest()) return false;
+                               pool.give(std::move(sheet), std::move(records));
+                               return !span.past(number + 1);
+                             }};
+  auto planned = vdp::plan_records_into(plan_.base_plan, settings, dataset, job_.imposition.kind, sink);
+  while (!failed && !pool.empty()) hand_on_oldest();
   if (failed) return std::unexpected(std::move(*failed));
-  if (!expanded) return std::unexpected(vdp_expansion_error(*job_.vdp, expanded.error()));
+  if (!planned) return std::unexpected(vdp_expansion_error(settings, planned.error()));
   return {};
 }
 

@@ -350,7 +350,7 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictur
 std::expected<void, PipelineError> write_export(const WriteRequest& request, ProgressSink& sink,
                                                 const EmbedOptions& embed) {
   const plan::Plan& plan = request.plan.plan;
-  const OutputSheets sheets(request.job, request.plan);
+  const OutputSheets sheets(request.job, request.plan, request.proof_workers);
   const bool cover_used = !std::holds_alternative<cover_output::NoCover>(request.cover);
   if (cover_used && !plan.cover) {
     return std::unexpected(

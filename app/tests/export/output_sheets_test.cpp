@@ -1,6 +1,8 @@
 #include "folvane/export/output_sheets.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "export/pipeline_fixtures.hpp"
+#include "fixtures.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "folvane/export/run_export.hpp"
@@ -40,6 +43,18 @@ std::vector<std::string> page_contents(const fs::path& path) {
     contents.push_back(decoded ? **decoded : "undecodable");
   }
   return contents;
+}
+
+// A written document as qpdf writes it out uncompressed, without its dates and its
+// identifier, which tell when it was written.
+std::string undated(const fs::path& path) {
+  const fs::path plain = path.string() + ".qdf";
+  const auto written =
+      folv::pdf::testing::run_tool("qpdf --qdf --object-streams=disable --static-id " +
+                                   folv::pdf::testing::quote(path) + " " + folv::pdf::testing::quote(plain));
+  if (written.status != 0) return "qpdf failed: " + written.output;
+  static const std::regex dates(R"(/(CreationDate|ModDate) \(D:[^)]*\)|/ID \[<[0-9a-f]*><[0-9a-f]*>\])");
+  return std::regex_replace(input_fixtures::read_bytes(plain), dates, "");
 }
 
 core::field_binding::Overlay name_field() {
@@ -83,8 +98,10 @@ struct OutputSheetsTest : ::testing::Test {
     return merged;
   }
 
-  // The pages of `planned` written with the duplicated first sheet.
-  std::vector<std::string> written(const core::Job& of, const PlanOutput& planned, const fs::path& partial) {
+  // The pages of `planned` written with the duplicated first sheet, a data merge's sheets
+  // made on `workers` threads.
+  std::vector<std::string> written(const core::Job& of, const PlanOutput& planned, const fs::path& partial,
+                                   std::uint32_t workers = 1) {
     const WriteRequest request{.job = of,
                                .plan = planned,
                                .prepend_signature_overview = false,
@@ -92,7 +109,8 @@ struct OutputSheetsTest : ::testing::Test {
                                .cover = cover_output::NoCover{},
                                .duplex_shift = {2, -1},
                                .partial_path = partial,
-                               .icc_dir = icc};
+                               .icc_dir = icc,
+                               .proof_workers = workers};
     testing::RecordingSink sink;
     auto done = write_export(request, sink, EmbedOptions{.cache = &cache});
     if (!done) return {"failed: " + done.error().message()};
@@ -162,23 +180,75 @@ TEST_F(OutputSheetsTest, WhatFailsOnEverySheetFailsWhenPlanning) {
   EXPECT_EQ(deferred.error().code(), PipelineCode::MarksError);
 }
 
+// A data merge's sheets made on several workers are written as one thread writes them:
+// the same pages in the same order, each sheet's own record and QR code, whichever
+// sheet is drawn first; the files differ in nothing but their dates and identifier.
+TEST_F(OutputSheetsTest, SheetsMadeOnSeveralWorkersWriteTheOneThreadPages) {
+  std::string rows;
+  for (int r = 0; r < 24; ++r) rows += fmt::format("Name {},Q-{:04}\n", r, r);
+  input_fixtures::write_bytes(csv, rows);
+  core::Job of = merging();
+  of.vdp->barcodes = {core::BarcodeField{.name = "code",
+                                         .symbology = core::BarcodeSymbology::Qr,
+                                         .data_source_field = "col1",
+                                         .cell_index = 0,
+                                         .rect_pt = {150, 150, 24, 24},
+                                         .quiet_zone_pt = 0,
+                                         .error_correction = std::nullopt}};
+  auto planned = plan_export(of);
+  ASSERT_TRUE(planned) << planned.error().message();
+  const fs::path one = dir.path() / "one.pdf";
+  const std::vector<std::string> expected = written(of, *planned, one);
+  ASSERT_EQ(expected.size(), 2 + 4 * 24u) << expected.front();
+  const fs::path many = dir.path() / "many.pdf";
+  EXPECT_EQ(written(of, *planned, many, 6), expected);
+  const std::string plain = undated(one);
+  ASSERT_THAT(plain, ::testing::StartsWith("%PDF-"));
+  EXPECT_TRUE(plain == undated(many));
+}
+
 // A record whose field cannot be drawn ends the export on its sheet, after the sheets
-// before it were written, and leaves no partial file.
+// before it were written, and leaves no partial file; on several workers the failure is
+// the same, however many sheets after it were in hand.
 TEST_F(OutputSheetsTest, ALaterRecordThatFailsEndsTheExportOnItsSheet) {
-  input_fixtures::write_bytes(csv, "Ada\nBob\nC\xE4\xB8\x80\n");
+  input_fixtures::write_bytes(csv, "Ada\nBob\nC\xE4\xB8\x80\nDan\nEve\nFay\nGus\nHal\n");
   const core::Job of = merging();
   auto planned = build_plan(of);
   ASSERT_FALSE(planned);
   ASSERT_TRUE(plan_export(of));
+  for (const std::uint32_t workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    const fs::path out = dir.path() / fmt::format("out{}", workers);
+    fs::create_directory(out);
+    ExportRequest request{.job = of, .output_path = out / "merged.pdf", .proof_workers = workers};
+    testing::RecordingSink sink;
+    auto outcome = run_export(sink, core::Ulid{4, 5}, request);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), planned.error());
+    EXPECT_THAT(outcome.error().message(), ::testing::HasSubstr("(sheet 5, Front, cell 0, record 3, command 1)"));
+    EXPECT_THAT(sink.events, ::testing::Contains("ready 4 Back"));
+    EXPECT_THAT(sink.events, ::testing::Not(::testing::Contains("ready 5 Front")));
+    EXPECT_THAT(testing::folder_names(out), ::testing::IsEmpty());
+  }
+}
+
+// A cancel while the workers are making later sheets ends the export before its next
+// sheet, as cancelled, and leaves no file.
+TEST_F(OutputSheetsTest, ACancelStopsTheWorkersBeforeTheNextSheet) {
+  std::string rows;
+  for (int r = 0; r < 60; ++r) rows += fmt::format("Name {}\n", r);
+  input_fixtures::write_bytes(csv, rows);
   const fs::path out = dir.path() / "out";
   fs::create_directory(out);
-  ExportRequest request{.job = of, .output_path = out / "merged.pdf"};
+  ExportRequest request{.job = merging(), .output_path = out / "merged.pdf", .proof_workers = 4};
   testing::RecordingSink sink;
-  auto outcome = run_export(sink, core::Ulid{4, 5}, request);
+  sink.on_event = [&](const std::string& event) {
+    if (event == "ready 3 Front") sink.cancel();
+  };
+  auto outcome = run_export(sink, core::Ulid{4, 6}, request);
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), planned.error());
-  EXPECT_THAT(outcome.error().message(), ::testing::HasSubstr("(sheet 5, Front, cell 0, record 3, command 1)"));
-  EXPECT_THAT(sink.events, ::testing::Contains("ready 4 Back"));
+  EXPECT_EQ(outcome.error(), PipelineError::cancelled());
+  EXPECT_THAT(sink.events, ::testing::Not(::testing::Contains(::testing::StartsWith("ready 4 "))));
   EXPECT_THAT(testing::folder_names(out), ::testing::IsEmpty());
 }
 

@@ -1,7 +1,7 @@
 // The sheets an export writes, handed out one at a time: the plan's own sheets, or
 // sheets made as they are written (expanded over the data merge's records, their marks
 // laid out and their fields drawn for that sheet only), so that an export holds no more
-// than one sheet's marks and overlays at a time.
+// than a few sheets' marks and overlays at a time.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,10 @@ using CheckedSheetVisitor =
 
 class OutputSheets {
  public:
-  // Both must outlive the object.
-  OutputSheets(const folv::core::Job& job, const PlanOutput& plan) : job_(job), plan_(plan) {}
+  // Both must outlive the object. A data merge's sheets are merged and drawn on `workers`
+  // threads, the walking one among them, and handed on in order.
+  OutputSheets(const folv::core::Job& job, const PlanOutput& plan, std::uint32_t workers = 1)
+      : job_(job), plan_(plan), workers_(workers) {}
 
   // How many sheets for_each hands out.
   std::uint64_t size() const;
@@ -45,10 +47,10 @@ class OutputSheets {
   bool repeats_pages() const { return plan_.deferred && plan_.deferred->dataset; }
 
   // Hands the first `limit` sheets from sheet `first` (counted from 1) on to `each`, in
-  // order; the sheets before `first` are made only as far as the later ones need (a data
-  // merge's records merged), neither marked nor drawn. The first failure, of making a
-  // sheet (the marks' or the data merge's error) or of `each`, ends the walk and is
-  // returned.
+  // order; of the sheets before `first` only a data merge's records are taken, in order,
+  // so that the counters run on; nothing of them is merged, marked or drawn. The first
+  // failure in sheet order, of making a sheet (the marks' or the data merge's error) or
+  // of `each`, ends the walk and is returned.
   std::expected<void, PipelineError> for_each(const SheetVisitor& each,
                                               std::uint64_t limit = std::numeric_limits<std::uint64_t>::max(),
                                               std::uint64_t first = 1) const;
@@ -86,6 +88,7 @@ class OutputSheets {
 
   const folv::core::Job& job_;
   const PlanOutput& plan_;
+  std::uint32_t workers_;
 };
 
 // The job's mark context with corner marks and full-sheet lines forced on both sides.

@@ -29,7 +29,8 @@ struct WriteRequest {
   folv::sheet::DuplexShift duplex_shift;
   std::filesystem::path partial_path;
   std::filesystem::path icc_dir;
-  // At least one; never more than there are pictures.
+  // The threads that make the proof overview's pictures (never more than there are
+  // pictures) and that merge and draw a data merge's sheets; at least one.
   std::uint32_t proof_workers = 1;
 };
 
