@@ -312,13 +312,67 @@ Clipped outside_cells(Items items, const CellBoxes& boxes, std::span<const FoldL
 }
 
 // The side's folds: the fold lines the caller worked out, then the fold marks' additional
-// positions, a position that only fits the sheet's height counting as a y.
+// positions.
 std::vector<FoldLine> side_folds(const MarkLayoutInput& in) {
   std::vector<FoldLine> folds(in.fold_lines.begin(), in.fold_lines.end());
   if (!in.marks.fold) return folds;
-  for (double p : in.marks.fold->additional_positions_pt) {
-    const bool horizontal = p >= 0 && p <= in.sheet_height_pt && p > in.sheet_width_pt;
-    folds.push_back({horizontal ? FoldAxis::Horizontal : FoldAxis::Vertical, p});
+  const std::vector<FoldLine> marked = fold_mark_lines(*in.marks.fold, in.sheet_width_pt, in.sheet_height_pt);
+  folds.insert(folds.end(), marked.begin(), marked.end());
+  return folds;
+}
+
+// The folds, then every joint of a folded product: cells whose trims abut, in a run of
+// abutting cells that a fold crosses, are panels of one sheet of the product, never cut
+// apart (a gatefold's centre, where its two folded-in panels meet). Runs follow the trims
+// across the fold's axis; only cells lying beside each other along it join a run.
+std::vector<FoldLine> with_product_joints(std::span<const MarkCell> cells, std::vector<FoldLine> folds) {
+  const std::size_t fold_count = folds.size();
+  for (const FoldAxis axis : {FoldAxis::Vertical, FoldAxis::Horizontal}) {
+    const bool vertical = axis == FoldAxis::Vertical;
+    // Each cell's trim across the axis (start, end) and along it (low, high).
+    struct Span {
+      double start, end, low, high;
+    };
+    std::vector<Span> spans;
+    for (const MarkCell& c : cells) {
+      const Rect& t = c.trim;
+      spans.push_back(vertical ? Span{t.x, t.x + t.w, t.y, t.y + t.h} : Span{t.y, t.y + t.h, t.x, t.x + t.w});
+    }
+    const auto beside = [](const Span& a, const Span& b) { return a.low < b.high && b.low < a.high; };
+    // The cell beside `from` whose trim edge `edge` (its start or end) lies at `at`, if any.
+    struct Index {
+      std::vector<const Span*> cells;
+      double Span::*edge;
+    };
+    const auto index = [&](double Span::*edge) {
+      Index out{{}, edge};
+      for (const Span& s : spans) out.cells.push_back(&s);
+      std::ranges::sort(out.cells, {}, [edge](const Span* s) { return s->*edge; });
+      return out;
+    };
+    const auto find = [&](const Index& in, double at, const Span& from) -> const Span* {
+      auto it =
+          std::ranges::lower_bound(in.cells, at - kGutterTolerance, {}, [&](const Span* s) { return s->*in.edge; });
+      for (; it != in.cells.end() && (*it)->*in.edge <= at + kGutterTolerance; ++it)
+        if (beside(**it, from)) return *it;
+      return nullptr;
+    };
+    const Index starts = index(&Span::start), ends = index(&Span::end);
+    const auto next = [&](const Span& from) { return find(starts, from.end, from); };
+    const auto previous = [&](const Span& to) { return find(ends, to.start, to); };
+    std::vector<double> joints;
+    for (std::size_t f = 0; f < fold_count; ++f) {
+      if (folds[f].axis != axis) continue;
+      for (const Span& s : spans) {
+        if (std::abs(s.end - folds[f].position_pt) > kGutterTolerance) continue;
+        const Span* after = next(s);
+        if (!after) continue;
+        // Walk the run both ways from the fold, noting every joint it holds.
+        for (const Span* c = after; const Span* n = next(*c); c = n) joints.push_back(c->end);
+        for (const Span* c = &s; const Span* p = previous(*c); c = p) joints.push_back(c->start);
+      }
+    }
+    for (double p : cluster_positions(std::move(joints))) folds.push_back({axis, p});
   }
   return folds;
 }
@@ -609,10 +663,11 @@ std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& i
   // A fold line, or a whole cut layer, left without room is a fit issue.
   std::vector<MarkFitIssue> no_room;
   const std::vector<FoldLine> folds = side_folds(in);
+  const std::vector<FoldLine> uncut = with_product_joints(in.cells, folds);
   const double w = in.sheet_width_pt, h = in.sheet_height_pt;
   const CellBoxes boxes(in.cells, 0, w, h);
   auto add_cut = [&](MarkLayerKind kind, Items items, const CellBoxes& clear_of) {
-    Clipped clipped = outside_cells(std::move(items), clear_of, folds);
+    Clipped clipped = outside_cells(std::move(items), clear_of, uncut);
     if (clipped.items.empty() && clipped.lost > 0) no_room.push_back(mark_fit::NoRoom{kind});
     add(kind, std::move(clipped.items));
   };
@@ -646,6 +701,16 @@ std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& i
   layout.fit_issues = std::move(no_room);
   layout.fit_issues.insert(layout.fit_issues.end(), issues->begin(), issues->end());
   return layout;
+}
+
+std::vector<FoldLine> fold_mark_lines(const FoldMarkConfig& fold, double sheet_width_pt, double sheet_height_pt) {
+  std::vector<FoldLine> lines;
+  lines.reserve(fold.additional_positions_pt.size());
+  for (double p : fold.additional_positions_pt) {
+    const bool horizontal = p >= 0 && p <= sheet_height_pt && p > sheet_width_pt;
+    lines.push_back({horizontal ? FoldAxis::Horizontal : FoldAxis::Vertical, p});
+  }
+  return lines;
 }
 
 std::vector<double> trim_edge_lines(std::span<const Interval> intervals, double extent) {

@@ -277,6 +277,43 @@ TEST(MarkLayout, CornerMarksNeverInkANeighbourNorMarkAFold) {
   }
 }
 
+// Four abutting panels, folded at 100 and 300: the joint at 200 between the folds joins two
+// panels of one folded product and gets no cut mark, in either axis. Without the folds the
+// same panels are cut apart at every joint; a card beside the run, not abutting it, keeps
+// its own marks.
+TEST(MarkLayout, AJointOfAFoldedProductIsNeverCut) {
+  struct Case {
+    const char* name;
+    bool folded;
+    bool stacked;
+  };
+  for (const Case& c : {Case{"folded", true, false}, Case{"flat", false, false}, Case{"folded, stacked", true, true}}) {
+    SCOPED_TRACE(c.name);
+    SideCase s;
+    s.marks.cut.corner_marks = style();
+    const auto panel = [&](double at, double across) {
+      return c.stacked ? cell(across, at, 60, 100) : cell(at, across, 100, 60);
+    };
+    s.cells = {panel(0, 100), panel(100, 100), panel(200, 100), panel(300, 100), panel(202, 300)};
+    s.w = c.stacked ? 500 : 400;
+    s.h = c.stacked ? 400 : 500;
+    const FoldAxis axis = c.stacked ? FoldAxis::Horizontal : FoldAxis::Vertical;
+    if (c.folded) s.folds = {{axis, 100}, {axis, 300}};
+    auto layout = s.run();
+    ASSERT_TRUE(layout.has_value());
+    int on_joint = 0, beside = 0;
+    for (const MarkItem& item : layout->marks.layers.at(0).items) {
+      const auto& l = std::get<mark_item::Line>(item);
+      const double at = c.stacked ? l.y0 : l.x0;
+      const bool across_run = c.stacked ? l.y0 == l.y1 : l.x0 == l.x1;
+      if (across_run && at == 200) ++on_joint;
+      if (across_run && at == 202) ++beside;
+    }
+    EXPECT_EQ(on_joint, c.folded ? 0 : 4);
+    EXPECT_EQ(beside, 2) << "the card beside the run";
+  }
+}
+
 // Tickets 4 apart without bleed, marks 3 off their trims: the strokes in the gutters would
 // run to the neighbours' corners, so only the outer ones are drawn, four a cell.
 TEST(MarkLayout, CornerMarksKeepTheirOffsetFromEveryCell) {

@@ -95,6 +95,17 @@ PackedBlock BlockPacker::pack(std::vector<PlacedCell>& front, std::vector<Placed
 
   PackedBlock block;
   block.extent = {area.x + (area.w - width) / 2, area.y + (area.h - height) / 2, width, height};
+  if (layout_.at_gripper) {
+    // The ink below and above the block's bleed: the corner marks, which the margin must
+    // not cut off. A block that fits with them stands on the margin with its lowest ink;
+    // one that does not has what it runs over by shared by both ends.
+    const auto reach = [&](double bleed) {
+      return std::max({layout_.marks_beyond_bleed, layout_.marks_beyond_trim - bleed, 0.0});
+    };
+    const double below = reach(rows.back().bleed_after), above = reach(rows.front().bleed_before);
+    const double inked = below + height + above;
+    block.extent.y = inked <= area.h + kFitTolerance ? area.y + below : area.y + (area.h - inked) / 2 + below;
+  }
   // The left trim edge of each column and the top trim edge of each row.
   std::vector<double> left(columns_), top(rows_);
   double x = block.extent.x + cols.front().bleed_before;
@@ -130,6 +141,7 @@ BlockPacker::Layout grid_block_layout(const core::Job& job, std::span<const core
   BlockPacker::Layout layout;
   layout.slots = slots;
   layout.area = usable_rect(job);
+  anchor_at_gripper(layout, job, back);
   layout.sheet = sheet_size(job);
   layout.gap_h = job.gutter.h;
   layout.gap_v = job.gutter.v;
@@ -137,6 +149,20 @@ BlockPacker::Layout grid_block_layout(const core::Job& job, std::span<const core
   layout.front_cells = job.master_front.cells;
   layout.back_cells = back.cells;
   return layout;
+}
+
+void anchor_at_gripper(BlockPacker::Layout& layout, const core::Job& job, const core::Master& back) {
+  layout.at_gripper = job.gripper_anchor == core::GripperAnchor::GripperSide;
+  for (const core::Master* master : {&job.master_front, &back}) {
+    const std::optional<core::MarkStyle>& corners = master->marks.cut.corner_marks;
+    if (!corners || !std::isfinite(corners->length_pt) || !std::isfinite(corners->offset_pt)) continue;
+    if (corners->style == core::MarkLineStyle::CrossPlus) {
+      layout.marks_beyond_trim = std::max(layout.marks_beyond_trim, corners->length_pt);
+    } else {
+      layout.marks_beyond_bleed =
+          std::max(layout.marks_beyond_bleed, std::max(corners->offset_pt, 0.0) + std::max(corners->length_pt, 0.0));
+    }
+  }
 }
 
 void note_block(Plan& plan, std::uint32_t sheet, const PackedBlock& block, const BlockPacker::Layout& layout) {

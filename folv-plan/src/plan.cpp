@@ -11,6 +11,14 @@ core::Rect back_rect(const core::Rect& front, core::Size sheet, bool tumbled) {
   return back;
 }
 
+core::FoldLine back_fold(const core::FoldLine& front, core::Size sheet, bool tumbled) {
+  core::FoldLine back = front;
+  const bool across_width = (sheet.w <= sheet.h) != tumbled;
+  if (front.axis == core::FoldAxis::Vertical && across_width) back.position_pt = sheet.w - front.position_pt;
+  if (front.axis == core::FoldAxis::Horizontal && !across_width) back.position_pt = sheet.h - front.position_pt;
+  return back;
+}
+
 std::string debug_input_id(const core::InputId& id) { return "InputId(" + id.to_string() + ")"; }
 
 }  // namespace folv::plan

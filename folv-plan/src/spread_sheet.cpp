@@ -28,13 +28,7 @@ struct Folds {
 Folds folds_of(const PackedBlock& block, bool stacked, core::Size sheet, std::optional<core::Duplex> edge) {
   const core::FoldLine front = stacked ? core::FoldLine{core::FoldAxis::Horizontal, block.row_gaps.front()}
                                        : core::FoldLine{core::FoldAxis::Vertical, block.column_gaps.front()};
-  core::FoldLine back = front;
-  if (edge) {
-    const bool across_width = (sheet.w <= sheet.h) != (*edge == core::Duplex::ShortEdge);
-    if (front.axis == core::FoldAxis::Vertical && across_width) back.position_pt = sheet.w - front.position_pt;
-    if (front.axis == core::FoldAxis::Horizontal && !across_width) back.position_pt = sheet.h - front.position_pt;
-  }
-  return {front, back};
+  return {front, edge ? back_fold(front, sheet, *edge == core::Duplex::ShortEdge) : front};
 }
 
 // Whether turning the sheet on `edge` flips it across its fold rather than along it: the
@@ -47,9 +41,9 @@ bool turned_across_fold(core::Size sheet, core::Duplex edge, bool stacked) {
 // Whether the two halves of a sheet are folded together or cut apart.
 enum class Join { Fold, Cut };
 
-// Packs the two pages of each side of a spread sheet, centred in the usable area: folded
-// pages meet at the fold (or stand the spine gap apart), cut ones stand the typed gutter
-// apart; then moves them by the creep and notes the block in the plan.
+// Packs the two pages of each side of a spread sheet into the usable area as the gripper
+// anchor asks: folded pages meet at the fold (or stand the spine gap apart), cut ones stand
+// the typed gutter apart; then moves them by the creep and notes the block in the plan.
 void pack_spread(const SpreadContext& context, PlannedSheet& sheet, std::optional<core::Duplex> edge,
                  const core::Master& back_master, std::uint32_t n, std::span<const SpreadCell> front,
                  std::span<const SpreadCell> back, Creep creep, Join join, Plan& plan) {
@@ -60,10 +54,13 @@ void pack_spread(const SpreadContext& context, PlannedSheet& sheet, std::optiona
   layout.slots = slots;
   layout.area = usable_rect(job);
   layout.sheet = sheet_size(job);
-  // A half-form sheet's back comes from the front's plate, turned or tumbled.
+  anchor_at_gripper(layout, job, back_master);
+  // A half-form sheet's back comes from the front's plate, turned or tumbled; tumbled, the
+  // sheet's other edge meets the gripper, and only a block centred up and down registers.
   if (sheet.half_form != core::HalfForm::None && edge) {
     const bool across_width = (layout.sheet.w <= layout.sheet.h) != (*edge == core::Duplex::ShortEdge);
     layout.area = turn_symmetric(layout.area, layout.sheet, across_width);
+    if (!across_width) layout.at_gripper = false;
   }
   const double typed = stacked ? job.gutter.v : job.gutter.h;
   (stacked ? layout.gap_v : layout.gap_h) = join == Join::Fold ? spine_gap(job, stacked) : typed;

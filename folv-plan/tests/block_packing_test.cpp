@@ -1,6 +1,7 @@
 #include "folv/plan/block_packing.hpp"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,7 @@ TEST(BlockPacking, CardsStandTheTypedGuttersApartAndTheBlockIsCentred) {
   for (const Case& c : {Case{core::imposition::StepRepeat{3, 7, 1}, 6}, Case{core::imposition::NUp{3, 7}, 6},
                         Case{core::imposition::StepRepeat{3, 7, 1}, 2}}) {
     core::Job job = actual_size_job(320, 450, c.kind, 21);
+    job.gripper_anchor = core::GripperAnchor::PaperCentre;
     job.gutter = {c.gutter_mm * kMm, c.gutter_mm * kMm};
     job.inputs = {input(1, 21, 85 * kMm, 55 * kMm)};
     auto p = make_planner(job)->plan(job);
@@ -82,6 +84,57 @@ TEST(BlockPacking, CardsStandTheTypedGuttersApartAndTheBlockIsCentred) {
     const PlacedCell& inner = cells[4];
     EXPECT_NEAR(inner.effective_bleed.left / kMm, std::min(3.0, c.gutter_mm / 2), 1e-9);
     EXPECT_TRUE(p->warnings.empty());
+  }
+}
+
+TEST(BlockPacking, AtTheGripperTheLowestInkSitsOnTheBottomMarginAndTheBackStaysBehind) {
+  // The gripper holds the sheet's bottom edge: the block's lowest ink (its bleed, or the
+  // corner marks 2 + 5 mm beyond it) stands on the bottom margin, centred across; a back
+  // printed from its own plate lies behind it. A tumbled single plate meets the gripper with
+  // both edges, and a block too tall to stand with its marks has its overrun shared: both
+  // stay centred up and down.
+  struct Case {
+    core::ImpositionKind kind;
+    std::optional<core::Duplex> duplex;
+    bool corner_marks;
+    double bottom_mm;  // of the block's bleed; NaN: centred
+  };
+  const double centred = NAN;
+  const Case cases[] = {{core::imposition::StepRepeat{3, 5, 1}, std::nullopt, false, 12},
+                        {core::imposition::StepRepeat{3, 5, 1}, std::nullopt, true, 12 + 7},
+                        {core::imposition::NUp{3, 5}, core::Duplex::LongEdge, true, 12 + 7},
+                        {core::imposition::NUp{3, 5}, core::Duplex::ShortEdge, true, 12 + 7},
+                        {core::imposition::WorkTumble{}, std::nullopt, true, centred},
+                        {core::imposition::StepRepeat{3, 7, 1}, std::nullopt, true, centred}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(core::debug_text(c.kind));
+    core::Job job = actual_size_job(320, 450, c.kind, 24);
+    job.duplex = c.duplex;
+    job.margins = {12 * kMm, 10 * kMm, 12 * kMm, 10 * kMm};
+    job.gutter = {4 * kMm, 4 * kMm};
+    if (c.corner_marks) {
+      job.master_front.marks.cut.corner_marks = core::MarkStyle{
+          .length_pt = 5 * kMm, .weight_pt = 0.25, .offset_pt = 2 * kMm, .style = core::MarkLineStyle::LCorner};
+    }
+    job.inputs = {input(1, 30, 85 * kMm, 55 * kMm)};
+    auto p = make_planner(job)->plan(job);
+    ASSERT_TRUE(p) << p.error().message();
+    ASSERT_TRUE(p->block);
+    const core::SheetMargins& m = p->block->margins_pt;
+    EXPECT_NEAR(m.left, m.right, 0.01);
+    if (std::isnan(c.bottom_mm)) EXPECT_NEAR(m.top, m.bottom, 0.01);
+    else EXPECT_NEAR(m.bottom, c.bottom_mm * kMm, 1e-9);
+    const PlannedSheet& sheet = p->sheets[0];
+    const core::Size size{job.sheet.width_pt, job.sheet.height_pt};
+    for (std::size_t i = 0; i < sheet.back.size(); ++i) {
+      const core::Rect behind = back_rect(sheet.front[i].trim_rect_pt, size, c.duplex == core::Duplex::ShortEdge);
+      EXPECT_NEAR(sheet.back[i].trim_rect_pt.x, behind.x, 1e-9);
+      EXPECT_NEAR(sheet.back[i].trim_rect_pt.y, behind.y, 1e-9);
+    }
+    job.gripper_anchor = core::GripperAnchor::PaperCentre;
+    p = make_planner(job)->plan(job);
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_NEAR(p->block->margins_pt.top, p->block->margins_pt.bottom, 0.01);
   }
 }
 

@@ -36,12 +36,11 @@ TEST(CarryOver, AStoredJobsFieldsMarkAndBarcodeMoveOntoTheirPackedCards) {
   ASSERT_EQ(job.vdp->fields.size(), 21u);
   auto before = make_planner(job)->plan(job);
   ASSERT_TRUE(before) << before.error().message();
-  // Planned as stored, the packed cards have left the first column's seven names, the
-  // bottom row's two others and the QR code off their cards, and the plan says so.
-  EXPECT_EQ(before->notices.size(), 10u);
+  // Planned as stored, the packed cards have left the first column's seven names and the
+  // QR code off their cards, and the plan says so.
+  EXPECT_EQ(before->notices.size(), 8u);
 
-  // Every placement moves but the name of the middle card, which packing leaves in place.
-  EXPECT_EQ(carry_over_to_packed_cells(job), 22u);
+  EXPECT_EQ(carry_over_to_packed_cells(job), 23u);
   auto after = make_planner(job)->plan(job);
   ASSERT_TRUE(after) << after.error().message();
   EXPECT_TRUE(after->notices.empty());

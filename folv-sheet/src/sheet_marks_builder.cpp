@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct SideJob {
   Side side;
   core::MasterRole role;
   const core::MarkConfig& marks;
+  std::span<const core::FoldLine> mark_folds;  // folds the marks set besides their positions
   std::vector<const plan::PlacedCell*> visible;
   const MarkContext& context;
 };
@@ -128,12 +130,13 @@ std::expected<std::vector<std::string>, Error> slug_texts(const SideJob& job, co
   return texts;
 }
 
-// The side's planned folds. Fold marks that name no position, on a side the plan folds
-// nowhere, mark the sheet's middle.
+// The side's planned folds and those its marks set. Fold marks that name no position, on
+// a side the plan folds nowhere, mark the sheet's middle.
 std::vector<core::FoldLine> fold_lines(const SideJob& job) {
-  const std::vector<core::FoldLine>& planned = job.side == Side::Front ? job.sheet.folds_front : job.sheet.folds_back;
+  std::vector<core::FoldLine> lines = job.side == Side::Front ? job.sheet.folds_front : job.sheet.folds_back;
+  lines.insert(lines.end(), job.mark_folds.begin(), job.mark_folds.end());
   const auto& fold = job.marks.fold;
-  if (!planned.empty() || !fold || !fold->additional_positions_pt.empty()) return planned;
+  if (!lines.empty() || !fold || !fold->additional_positions_pt.empty()) return lines;
   return {{core::FoldAxis::Vertical, job.sheet_size.w * 0.5}};
 }
 
@@ -232,7 +235,18 @@ MarkContext mark_context(const core::Job& job, LocalDateTime now) {
   context.front_marks = job.master_front.marks;
   context.own_back = job.master_back && !job.back_is_derived;
   context.back_marks = context.own_back ? job.master_back->marks : job.master_front.marks;
+  if (!context.own_back) context.derived_back_turn = job.duplex;
   return context;
+}
+
+SheetMarker::SheetMarker(const MarkContext& context, const FontFace& face, core::Size sheet_size,
+                         std::uint64_t sheet_count)
+    : context_(&context), face_(&face), size_(sheet_size), count_(sheet_count), back_marks_(context.back_marks) {
+  if (!context.derived_back_turn || !back_marks_.fold) return;
+  const bool tumbled = *context.derived_back_turn == core::Duplex::ShortEdge;
+  for (const core::FoldLine& line : core::fold_mark_lines(*back_marks_.fold, sheet_size.w, sheet_size.h))
+    back_folds_.push_back(plan::back_fold(line, sheet_size, tumbled));
+  back_marks_.fold->additional_positions_pt.clear();
 }
 
 std::expected<SheetMarker, SheetMarksError> SheetMarker::create(const MarkContext& context, core::Size sheet_size,
@@ -243,15 +257,21 @@ std::expected<SheetMarker, SheetMarksError> SheetMarker::create(const MarkContex
 }
 
 std::expected<MarkedSides, SheetMarksError> SheetMarker::lay_out(const plan::PlannedSheet& sheet) const {
-  SideJob front{
-      size_,    count_, sheet, Side::Front, core::MasterRole::Front, context_->front_marks, visible_cells(sheet.front),
-      *context_};
+  SideJob front{size_,
+                count_,
+                sheet,
+                Side::Front,
+                core::MasterRole::Front,
+                context_->front_marks,
+                {},
+                visible_cells(sheet.front),
+                *context_};
   auto front_marks = mark_side(front, *face_);
   if (!front_marks) return std::unexpected(front_marks.error());
   MarkedSides sides{.front = std::move(front_marks->marks), .back = std::nullopt, .fits = front_marks->fits};
   if (sheet.back.empty()) return sides;
   const core::MasterRole role = context_->own_back ? core::MasterRole::OwnBack : core::MasterRole::FrontOnBack;
-  SideJob back{size_, count_, sheet, Side::Back, role, context_->back_marks, visible_cells(sheet.back), *context_};
+  SideJob back{size_, count_, sheet, Side::Back, role, back_marks_, back_folds_, visible_cells(sheet.back), *context_};
   auto back_marks = mark_side(back, *face_);
   if (!back_marks) return std::unexpected(back_marks.error());
   sides.back = std::move(back_marks->marks);

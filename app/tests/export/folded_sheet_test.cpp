@@ -310,7 +310,8 @@ TEST(FoldedSheet, BacksReadUprightAfterTheTurnTheJobAsks) {
               c.backs_upright ? 0 : static_cast<int>(p.sheets.size()));
     const fs::path pdf = exported(job, dir.path() / fmt::format("fold-{}.pdf", &c - cases.data()));
     const double W = p.sheet_size_pt.w, H = p.sheet_size_pt.h;
-    const double fold = W / 2, pw = c.page_w * kMm, ph = c.page_h * kMm, bottom = H / 2 - ph / 2;
+    // The pages' bottom trim where the gripper anchor put the block; the backs lie behind.
+    const double fold = W / 2, pw = c.page_w * kMm, ph = c.page_h * kMm, bottom = p.sheets[0].front[0].trim_rect_pt.y;
     // On a landscape sheet the long edges run across: a long-edge turn is about the horizontal axis.
     const bool about_vertical = (c.duplex == D::LongEdge) == (H >= W);
 

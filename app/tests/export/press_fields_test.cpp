@@ -57,7 +57,7 @@ TEST(PressFields, AStoredMergesNamesPrintOnTheirCardsOnceOpened) {
   input_fixtures::write_bytes(dir.path() / "members.csv", csv);
   job.vdp->source = core::vdp_source::Csv{(dir.path() / "members.csv").string(), U',', true};
   // What opening the project does.
-  ASSERT_EQ(folv::plan::carry_over_to_packed_cells(job), 22u);
+  ASSERT_EQ(folv::plan::carry_over_to_packed_cells(job), 23u);
 
   const fs::path pdf = testing::export_job(job, dir.path() / "cards.pdf");
   const testing::Picture pic = testing::render(pdf, dir.path(), 1);

@@ -1,17 +1,22 @@
-// Folds and close cells on the press, exported and rendered at 300 dpi: every fold of a
-// built-in template, planned or set by its marks, has its fold marks where the margin
-// leaves room (a warning where it leaves none) and never a cut stroke; corner marks keep
-// their offset from every neighbour; an empty slot of a gang run gets no marks.
+// Folds and close cells on the press, exported and rendered: every built-in template on a
+// file of its product folds uncut, marks its folds where the margin leaves room (a warning
+// where it leaves none) and clips a page only with the plan saying so; a gatefold's centre
+// joint is not cut; a derived back marks the front's folds where they lie on it; corner
+// marks keep their offset from every neighbour; an empty slot of a gang run gets no marks.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "export/press_render.hpp"
+#include "folv/plan/plan.hpp"
 #include "folv/templates/apply.hpp"
 #include "folv/templates/builtins.hpp"
 #include "folvane/export/plan_stage.hpp"
@@ -35,6 +40,18 @@ core::Job product_job(const fs::path& pdf, std::uint32_t pages, double w_mm, dou
 }
 
 using testing::place_at_own_size_with_corner_marks;
+
+// The built-in template called `name`, applied to a file of `pages` pages of its product,
+// w × h mm with 3 mm of bleed.
+core::Job builtin_on_product(std::string_view name, const fs::path& pdf, std::uint32_t pages, double w_mm,
+                             double h_mm) {
+  core::Job job = product_job(pdf, pages, w_mm, h_mm);
+  const auto templates = folv::templates::builtin_templates();
+  const auto tpl = std::ranges::find_if(templates, [&](const auto& t) { return t.meta.name == name; });
+  EXPECT_NE(tpl, templates.end()) << name;
+  if (tpl != templates.end()) folv::templates::apply_template_to_job(*tpl, job);
+  return job;
+}
 
 struct Box {
   double x0, y0, x1, y1;
@@ -65,16 +82,17 @@ struct AlongFold {
 AlongFold along_fold(const Picture& pic, const core::FoldLine& fold, core::Size sheet, const std::vector<Box>& boxes) {
   const bool vertical = fold.axis == core::FoldAxis::Vertical;
   const double length = vertical ? sheet.h : sheet.w;
+  const double px = pic.pixel_pt;
   AlongFold out;
   double run = 0;
-  for (double at = kPx / 2; at < length; at += kPx) {
+  for (double at = px / 2; at < length; at += px) {
     const double x = vertical ? fold.position_pt : at, y = vertical ? at : fold.position_pt;
-    const bool free = std::ranges::none_of(boxes, [&](const Box& b) { return b.holds(x, y, kPx); });
+    const bool free = std::ranges::none_of(boxes, [&](const Box& b) { return b.holds(x, y, px); });
     bool dark = false;
-    for (double d : {-kPx, 0.0, kPx}) dark = dark || pic.dark(vertical ? x + d : x, vertical ? y : y + d, sheet.h);
-    if (free) out.room += kPx;
+    for (double d : {-px, 0.0, px}) dark = dark || pic.dark(vertical ? x + d : x, vertical ? y : y + d, sheet.h);
+    if (free) out.room += px;
     if (free && dark) {
-      run += kPx;
+      run += px;
       continue;
     }
     if (run > 0) out.runs.push_back(run);
@@ -84,75 +102,225 @@ AlongFold along_fold(const Picture& pic, const core::FoldLine& fold, core::Size 
   return out;
 }
 
-// The folds of the first sheet's front as the marks see them: the plan's, then the fold
-// marks' own positions, or the sheet's middle when neither names one.
-std::vector<core::FoldLine> front_folds(const folv::plan::PlannedSheet& sheet, const core::MarkConfig& marks,
-                                        core::Size size) {
-  std::vector<core::FoldLine> folds = sheet.folds_front;
+// The folds of a sheet side as the marks see them: the plan's, then the fold marks' own
+// positions (mirrored on a back derived from the front, as its cells are), or the sheet's
+// middle when neither names one.
+std::vector<core::FoldLine> side_folds(const folv::plan::PlannedSheet& sheet, bool back, const core::Job& job,
+                                       core::Size size) {
+  std::vector<core::FoldLine> folds = back ? sheet.folds_back : sheet.folds_front;
+  const core::MarkConfig& marks =
+      back && job.master_back && !job.back_is_derived ? job.master_back->marks : job.master_front.marks;
   if (!marks.fold) return folds;
-  for (double p : marks.fold->additional_positions_pt) {
-    const bool horizontal = p >= 0 && p <= size.h && p > size.w;
-    folds.push_back({horizontal ? core::FoldAxis::Horizontal : core::FoldAxis::Vertical, p});
+  const bool mirrored = back && !(job.master_back && !job.back_is_derived);
+  for (core::FoldLine line : core::fold_mark_lines(*marks.fold, size.w, size.h)) {
+    if (mirrored) line = folv::plan::back_fold(line, size, job.duplex == core::Duplex::ShortEdge);
+    folds.push_back(line);
   }
   if (folds.empty()) folds.push_back({core::FoldAxis::Vertical, size.w / 2});
   return folds;
 }
 
-TEST(PressFolds, EveryFoldOfABuiltInIsMarkedWhereThereIsRoomAndNeverCut) {
-  struct Folded {
-    std::string_view name;
-    double w_mm, h_mm;
-    std::uint32_t pages;
-  };
-  const Folded products[] = {
-      {"2-Up A4 → A3 Saddle-Stitch", 210, 297, 8},
-      {"A4 to A3+ Booklet with Move-Creep", 210, 297, 8},
-      {"Section Sewing 16pp A5 on SRA4", 148, 210, 16},
-      {"Digital A5 Booklet on A4 Duplex", 148, 210, 8},
-      {"A6 Saddle-Stitch Booklet on A5", 105, 148, 8},
-      {"A5 Saddle-Stitch Booklet on A4", 148, 210, 8},
-      {"Z-Fold A4 Trifold", 99, 210, 6},
-      {"C-Fold A4 Trifold", 99, 210, 6},
-      {"Gatefold A4 on SRA3", 105, 297, 8},
-  };
-  const auto templates = folv::templates::builtin_templates();
+// A built-in template and a file of its product: `pages` pages of the trim size, with 3 mm
+// of bleed in their boxes unless the product is cut without any (labels on their sheet).
+struct Product {
+  std::string_view template_name;
+  double w_mm, h_mm;
+  std::uint32_t pages;
+  bool bleed = true;
+};
+
+// Every built-in, in catalogue order.
+constexpr Product kBuiltInProducts[] = {
+    {"Blank A4", 210, 297, 1},
+    {"2-Up A4 → A3 Saddle-Stitch", 210, 297, 8},
+    {"8-Up Business Cards 85×55 on A4", 85, 55, 2},
+    {"10-Up Business Cards 90×50 on A4", 90, 50, 2},
+    {"10-Up Business Cards 3.5×2 in on Letter", 88.9, 50.8, 2},
+    {"Cut & Stack 4-Up A4", 105, 148, 8},
+    {"16-Up Sticker Sheet A4", 45, 65, 1},
+    {"A4 to A3+ Booklet with Move-Creep", 210, 297, 8},
+    {"Section Sewing 16pp A5 on SRA4", 148, 210, 16},
+    {"A5 Dutch Cut Gang Run", 148, 210, 4},
+    {"Step & Repeat A6 Sticker (8-up)", 105, 148, 1},
+    {"Perfect-Bound A4 Magazine (16pp signatures)", 210, 297, 16},
+    {"Cut & Stack 8-Up Raffle Tickets", 210, 74, 8},
+    {"24-Up Address Labels 70×37 on A4", 70, 37, 1, false},
+    {"Step & Repeat 24-Up Business Cards on SRA3", 90, 50, 1},
+    {"Digital A4 Simplex on SRA3", 210, 297, 1},
+    {"Digital 4-Up A5 Flyers on SRA3", 148, 210, 4},
+    {"Digital A5 Booklet on A4 Duplex", 148, 210, 8},
+    {"DL Envelope Insert 2-Up on A4", 99, 210, 2},
+    {"CD Label 2-Up on A4", 117, 117, 1},
+    {"Hangtag 50×80 12-Up on A3", 50, 80, 1},
+    {"A6 Saddle-Stitch Booklet on A5", 105, 148, 8},
+    {"Z-Fold A4 Trifold", 99, 210, 6},
+    {"C-Fold A4 Trifold", 99, 210, 6},
+    {"Gatefold A4 on SRA3", 105, 297, 8},
+    {"French Fold 8pp A6 from A4", 105, 148, 8},
+    {"Work & Turn 2-Up A5 on A4", 148, 210, 2},
+    {"Sheetwise A4 Duplex 2-Up on SRA3", 210, 297, 4},
+    {"A5 Saddle-Stitch Booklet on A4", 148, 210, 8},
+    {"8-Up A6 Postcards on SRA3", 148, 105, 2},
+    {"4-Up 4×6 in Postcards on Tabloid", 152.4, 101.6, 2},
+    {"3-Up DL Flyer on A4", 210, 99, 1},
+    {"2-Up Square 148 mm on A4", 148, 148, 1},
+    {"4-Up Square 105 mm on A4", 105, 105, 1},
+};
+
+constexpr double kBuiltInDpi = 150;
+
+// How far a page reaches beyond its cell's trim on the sheet, in points, or nothing.
+std::optional<core::Size> clipped_by(const folv::plan::PlacedCell& cell, core::Size page) {
+  const folv::plan::Transform& m = cell.transform;
+  const double w = std::abs(m.a) * page.w + std::abs(m.c) * page.h;
+  const double h = std::abs(m.b) * page.w + std::abs(m.d) * page.h;
+  const core::Size over{w - cell.trim_rect_pt.w, h - cell.trim_rect_pt.h};
+  if (over.w <= 0.05 * kMm && over.h <= 0.05 * kMm) return std::nullopt;
+  return over;
+}
+
+// The part of the cell's trim that its page covers, as the cell's transform places it.
+core::Rect printed_in_trim(const folv::plan::PlacedCell& cell, core::Size page) {
+  const folv::plan::Transform& m = cell.transform;
+  const double x0 = m.e + std::min(0.0, m.a * page.w) + std::min(0.0, m.c * page.h);
+  const double y0 = m.f + std::min(0.0, m.b * page.w) + std::min(0.0, m.d * page.h);
+  const double x1 = x0 + std::abs(m.a) * page.w + std::abs(m.c) * page.h;
+  const double y1 = y0 + std::abs(m.b) * page.w + std::abs(m.d) * page.h;
+  const core::Rect& t = cell.trim_rect_pt;
+  const double left = std::max(x0, t.x), bottom = std::max(y0, t.y);
+  return {left, bottom, std::min(x1, t.x + t.w) - left, std::min(y1, t.y + t.h) - bottom};
+}
+
+// Every built-in applied to a file of its product, planned, exported and its first sheet
+// rendered on both sides: no cut stroke on any fold, planned or set by the marks; fold
+// marks where the margin leaves room for them, a warning where it leaves none; every
+// product's trim on the sheet and printed there; a page its cell clips only with the plan
+// saying so.
+TEST(PressFolds, EveryBuiltInOnAFileOfItsProductFoldsUncutAndClipsOnlyWithAWarning) {
+  ASSERT_EQ(std::size(kBuiltInProducts), folv::templates::builtin_templates().size());
   folv::pdf::testing::TempDir dir;
   std::size_t marked = 0, warned = 0;
-  for (const Folded& product : products) {
-    SCOPED_TRACE(product.name);
-    const auto tpl = std::ranges::find_if(templates, [&](const auto& t) { return t.meta.name == product.name; });
-    ASSERT_NE(tpl, templates.end());
-    core::Job job = product_job(dir / "product.pdf", product.pages, product.w_mm, product.h_mm);
-    folv::templates::apply_template_to_job(*tpl, job);
-    job.creep.method = core::CreepMethod::None;
+  for (const Product& product : kBuiltInProducts) {
+    SCOPED_TRACE(product.template_name);
+    core::Job job =
+        builtin_on_product(product.template_name, dir / "product.pdf", product.pages, product.w_mm, product.h_mm);
+    if (!product.bleed) job.inputs[0].bleed_override.reset();
     auto planned = build_plan(job);
     ASSERT_TRUE(planned) << planned.error().message();
     const folv::plan::Plan& plan = planned->plan;
-    const fs::path pdf = testing::export_job(job, dir / "folded.pdf");
-    const Picture pic = testing::render(pdf, dir.path(), 1);
-    const auto boxes = bleed_boxes(plan.sheets[0].front);
-    const auto folds = front_folds(plan.sheets[0], job.master_front.marks, plan.sheet_size_pt);
-    ASSERT_FALSE(folds.empty());
+    const core::Size size = plan.sheet_size_pt;
+    const fs::path pdf = testing::export_job(job, dir / "product-imposed.pdf");
     const bool warns = std::ranges::find(plan.warnings, folv::plan::PlanWarning(
                                                             folv::plan::plan_warning::MarksDoNotFit{1})) !=
                        plan.warnings.end();
-    for (const core::FoldLine& fold : folds) {
-      SCOPED_TRACE(fold.position_pt / kMm);
-      const AlongFold along = along_fold(pic, fold, plan.sheet_size_pt, boxes);
-      // Dashes of 4 pt at most: a solid cut stroke would run 5 mm.
-      for (double run : along.runs) EXPECT_LE(run, 4 + 3 * kPx) << "a cut stroke on the fold";
-      if (!job.master_front.marks.fold) continue;
-      if (along.room > 8) {
-        EXPECT_FALSE(along.runs.empty()) << "no fold mark in " << along.room << " pt of room";
-        ++marked;
-      } else {
-        EXPECT_TRUE(warns) << "a fold without room and no warning";
-        ++warned;
+    const bool clip_noticed = std::ranges::any_of(plan.notices, [](const folv::plan::PlanNotice& n) {
+      return std::holds_alternative<folv::plan::plan_notice::PagesClipped>(n);
+    });
+    const folv::plan::PlannedSheet& sheet = plan.sheets[0];
+    // A perfect-bound body's file opens with the two sides of its cover.
+    const int first_page = plan.cover && !job.cover.separate_output_pdf ? 3 : 1;
+    for (const bool back : {false, true}) {
+      const auto& cells = back ? sheet.back : sheet.front;
+      if (cells.empty()) continue;
+      SCOPED_TRACE(back ? "back" : "front");
+      const Picture pic = testing::render_grey(pdf, dir.path(), first_page + back, kBuiltInDpi);
+      const double px = pic.pixel_pt;
+      for (const auto& cell : cells) {
+        if (cell.hidden || !cell.source) continue;
+        const core::Rect& t = cell.trim_rect_pt;
+        EXPECT_TRUE(t.x >= -0.01 && t.y >= -0.01 && t.x + t.w <= size.w + 0.01 && t.y + t.h <= size.h + 0.01)
+            << "a trim off the sheet: " << t.x << " " << t.y << " " << t.w << " " << t.h;
+        // The page prints where it and its trim overlap: its middle and its corners there.
+        const core::Rect shown = printed_in_trim(cell, job.inputs[0].page_size_pt);
+        for (auto [fx, fy] : {std::pair{0.5, 0.5}, {0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
+          const double x = std::clamp(shown.x + fx * shown.w, shown.x + 2 * px, shown.x + shown.w - 2 * px);
+          const double y = std::clamp(shown.y + fy * shown.h, shown.y + 2 * px, shown.y + shown.h - 2 * px);
+          EXPECT_TRUE(pic.dark(x, y, size.h)) << "the product is not printed at " << x << "," << y;
+        }
+        if (clipped_by(cell, job.inputs[0].page_size_pt)) EXPECT_TRUE(clip_noticed) << "a clipped page, no notice";
+      }
+      const auto boxes = bleed_boxes(cells);
+      for (const core::FoldLine& fold : side_folds(sheet, back, job, size)) {
+        SCOPED_TRACE(fold.position_pt / kMm);
+        const AlongFold along = along_fold(pic, fold, size, boxes);
+        // Dashes of 4 pt at most: a solid cut stroke would run 5 mm.
+        for (double run : along.runs) EXPECT_LE(run, 4 + 3 * px) << "a cut stroke on the fold";
+        if (!job.master_front.marks.fold) continue;
+        if (along.room > 8) {
+          EXPECT_FALSE(along.runs.empty()) << "no fold mark in " << along.room << " pt of room";
+          ++marked;
+        } else {
+          EXPECT_TRUE(warns) << "a fold without room and no warning";
+          ++warned;
+        }
       }
     }
   }
-  EXPECT_EQ(marked, 2u) << "the gatefold's two folds";
-  EXPECT_EQ(warned, 4u) << "the trifolds' folds, on sheets of their own size";
+  EXPECT_EQ(marked, 4u) << "the gatefold's two folds on both sides";
+  EXPECT_EQ(warned, 8u) << "the trifolds' folds on both sides, on sheets of their own size";
+}
+
+// The gatefold's two folded-in panels meet at its centre, one sheet of the product: neither
+// side gets a cut stroke (nor a fold mark) on that joint.
+TEST(PressFolds, AGatefoldsCentreJointIsNeverCut) {
+  folv::pdf::testing::TempDir dir;
+  const core::Job job = builtin_on_product("Gatefold A4 on SRA3", dir / "gatefold.pdf", 8, 105, 297);
+  auto planned = build_plan(job);
+  ASSERT_TRUE(planned) << planned.error().message();
+  const folv::plan::PlannedSheet& sheet = planned->plan.sheets[0];
+  const core::Size size = planned->plan.sheet_size_pt;
+  const fs::path pdf = testing::export_job(job, dir / "gatefold-imposed.pdf");
+  for (const bool back : {false, true}) {
+    SCOPED_TRACE(back ? "back" : "front");
+    const auto& cells = back ? sheet.back : sheet.front;
+    ASSERT_EQ(cells.size(), 4u);
+    std::vector<double> rights;
+    for (const auto& cell : cells) rights.push_back(cell.trim_rect_pt.x + cell.trim_rect_pt.w);
+    std::ranges::sort(rights);
+    const double joint = rights[1];
+    ASSERT_NEAR(joint, size.w / 2, 0.01);
+    const Picture pic = testing::render_grey(pdf, dir.path(), back ? 2 : 1, kBuiltInDpi);
+    const AlongFold along = along_fold(pic, {core::FoldAxis::Vertical, joint}, size, bleed_boxes(cells));
+    EXPECT_GT(along.room, 10 * kMm);
+    EXPECT_TRUE(along.runs.empty()) << along.runs.size() << " strokes on the centre joint";
+  }
+}
+
+// Three panels on a sheet whose margins put the block off the middle, fold marks set at the
+// panels' joints, the back derived from the front and tumbled: the back marks the same
+// folds where they lie on it, mirrored with its cells, and cuts none of them.
+TEST(PressFolds, ADerivedBackMarksTheFoldsOfTheFrontsMarksMirroredAndCutsNone) {
+  folv::pdf::testing::TempDir dir;
+  core::Job job = builtin_on_product("Z-Fold A4 Trifold", dir / "panels.pdf", 6, 99, 210);
+  job.sheet.width_pt = 450 * kMm;
+  job.sheet.height_pt = 320 * kMm;
+  job.margins = {20 * kMm, 60 * kMm, 20 * kMm, 20 * kMm};
+  ASSERT_EQ(job.duplex, core::Duplex::ShortEdge);
+  ASSERT_TRUE(job.back_is_derived);
+  place_at_own_size_with_corner_marks(job, 3);
+  auto planned = build_plan(job);
+  ASSERT_TRUE(planned) << planned.error().message();
+  const auto& front = planned->plan.sheets[0].front;
+  const core::Size size = planned->plan.sheet_size_pt;
+  ASSERT_EQ(size.w, 450 * kMm);
+  std::vector<double> folds;
+  for (std::size_t i = 0; i < 2; ++i) folds.push_back(front[i].trim_rect_pt.x + front[i].trim_rect_pt.w);
+  job.master_front.marks.fold->additional_positions_pt = folds;
+  planned = build_plan(job);
+  ASSERT_TRUE(planned) << planned.error().message();
+  const folv::plan::PlannedSheet& sheet = planned->plan.sheets[0];
+  const fs::path pdf = testing::export_job(job, dir / "panels-imposed.pdf");
+  const Picture pic = testing::render_grey(pdf, dir.path(), 2, kBuiltInDpi);
+  const auto boxes = bleed_boxes(sheet.back);
+  for (double p : folds) {
+    SCOPED_TRACE(p / kMm);
+    ASSERT_GT(std::abs(size.w - p - p), 10 * kMm) << "the fixture's folds must not be symmetric";
+    const AlongFold on_back = along_fold(pic, {core::FoldAxis::Vertical, size.w - p}, size, boxes);
+    EXPECT_FALSE(on_back.runs.empty()) << "the fold is not marked on the back";
+    for (double run : on_back.runs) EXPECT_LE(run, 4 + 3 * pic.pixel_pt) << "a cut stroke on the fold";
+    // Where the front has the fold, the back has blank paper beside its block.
+    EXPECT_TRUE(along_fold(pic, {core::FoldAxis::Vertical, p}, size, boxes).runs.empty());
+  }
 }
 
 // Tickets 4 mm apart without bleed: the corner strokes would run across the gutters to the

@@ -48,10 +48,12 @@ inline std::filesystem::path write_solid_pdf(const std::filesystem::path& path, 
 struct Picture {
   int w = 0, h = 0;
   std::string px;
+  double pixel_pt = kPx;  // one pixel in points at the resolution rendered
   unsigned char at(int x, int y) const { return static_cast<unsigned char>(px[static_cast<std::size_t>(y) * w + x]); }
   bool dark_px(int x, int y) const { return x >= 0 && y >= 0 && x < w && y < h && at(x, y) < 128; }
   bool dark(double x_pt, double y_pt, double sheet_h_pt) const {
-    const int x = static_cast<int>(std::floor(x_pt / kPx)), y = static_cast<int>(std::floor((sheet_h_pt - y_pt) / kPx));
+    const int x = static_cast<int>(std::floor(x_pt / pixel_pt));
+    const int y = static_cast<int>(std::floor((sheet_h_pt - y_pt) / pixel_pt));
     return x >= 0 && y >= 0 && x < w && y < h && at(x, y) < 128;
   }
   // The runs of pixel row `y` (from the top) darker than `below`, as [start, end) pixel columns.
@@ -92,6 +94,7 @@ inline Picture render_grey(const std::filesystem::path& pdf, const std::filesyst
   std::ifstream in(pgm, std::ios::binary);
   std::string magic;
   Picture p;
+  p.pixel_pt = 72 / dpi;
   int max = 0;
   in >> magic >> p.w >> p.h >> max;
   in.get();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -65,6 +66,59 @@ void expect_marks_on_the_trims(const Picture& pic, const std::vector<folv::plan:
     EXPECT_TRUE(pic.dark(t.x, y, sheet_h) || pic.dark(t.x - kPx, y, sheet_h)) << t.x << "," << y;
     EXPECT_FALSE(pic.dark(t.x - 2.5 * kPx, y, sheet_h));
     EXPECT_FALSE(pic.dark(t.x + 2.5 * kPx, y, sheet_h));
+  }
+}
+
+// The gripper holds the sheet's bottom edge: at the gripper the block's lowest ink, the
+// corner marks below its bleed, stands on the bottom margin, the block centred across;
+// without margins the marks keep their full length on the sheet. Paper-centred, the block
+// with its marks is centred both ways.
+TEST(PressSheet, AtTheGripperTheLowestInkStandsOnTheBottomMarginAndPaperCentredInTheMiddle) {
+  struct Case {
+    core::GripperAnchor anchor;
+    double bottom_margin_mm;
+  };
+  testing::TempDir dir;
+  const fs::path card = write_solid_pdf(dir.path() / "card.pdf", 1, 85 * kMm, 55 * kMm);
+  for (const Case& c : {Case{core::GripperAnchor::GripperSide, 12}, Case{core::GripperAnchor::GripperSide, 0},
+                        Case{core::GripperAnchor::PaperCentre, 12}}) {
+    SCOPED_TRACE(fmt::format("{} {} mm", static_cast<int>(c.anchor), c.bottom_margin_mm));
+    core::Job job = press_job(card, 1, 85 * kMm, 55 * kMm, 320, 450);
+    job.margins = {10 * kMm, 10 * kMm, c.bottom_margin_mm * kMm, 10 * kMm};
+    job.gutter = {4 * kMm, 4 * kMm};
+    job.gripper_anchor = c.anchor;
+    job.imposition.kind = core::imposition::StepRepeat{3, 5, 1};
+    testing::place_at_own_size_with_corner_marks(job, 15);
+    const fs::path pdf = export_job(job, dir.path() / "cards.pdf");
+    const Picture pic = render(pdf, dir.path(), 1);
+    int first = pic.h, last = -1;
+    for (int y = 0; y < pic.h; ++y) {
+      if (pic.runs(y).empty()) continue;
+      first = std::min(first, y);
+      last = y;
+    }
+    ASSERT_GE(last, 0);
+    const double above_mm = first * kPx / kMm, below_mm = (pic.h - 1 - last) * kPx / kMm;
+    if (c.anchor == core::GripperAnchor::GripperSide) {
+      EXPECT_NEAR(below_mm, c.bottom_margin_mm, 0.15);
+    } else {
+      EXPECT_NEAR(above_mm, below_mm, 0.15);
+    }
+    // The lowest ink is the corner strokes below the bottom row, each its full 5 mm long.
+    auto planned = build_plan(job);
+    ASSERT_TRUE(planned) << planned.error().message();
+    const core::Rect& corner = planned->plan.sheets[0].front.back().trim_rect_pt;
+    const int x = static_cast<int>(std::floor(corner.x / kPx));
+    std::vector<std::pair<int, int>> strokes;
+    for (int dx : {0, -1, 1}) {
+      strokes = pic.column_runs(x + dx);
+      if (!strokes.empty() && strokes.back().second - 1 == last) break;
+    }
+    ASSERT_FALSE(strokes.empty());
+    EXPECT_EQ(strokes.back().second - 1, last) << "the stroke below the corner is not the lowest ink";
+    EXPECT_NEAR((strokes.back().second - strokes.back().first) * kPx / kMm, 5, 0.15);
+    const auto row = pic.runs(last);
+    EXPECT_NEAR(row.front().first, pic.w - row.back().second, 2) << "centred across";
   }
 }
 

@@ -132,8 +132,13 @@ class MarkLayoutError {
 
 // Lays out every mark group of the side, layers in kind order, then tests the fit. The
 // folds are the input's fold lines and the fold marks' additional positions: every fold
-// gets fold marks where there is room, and no cut mark.
+// gets fold marks where there is room, and no cut mark; nor does a joint of two abutting
+// cells in a run that a fold crosses, the panels of one folded product.
 std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& input);
+
+// The fold lines of the fold marks' additional positions, in order: a position that only
+// fits the sheet's height is a y, every other an x.
+std::vector<FoldLine> fold_mark_lines(const FoldMarkConfig& fold, double sheet_width_pt, double sheet_height_pt);
 
 // The trim interval of a cell along one axis.
 struct Interval {

@@ -1,7 +1,7 @@
 // Packing the cells of a sheet into one block: each column as wide and each row as high as
 // the largest trim and bleed it holds, trims exactly the given gaps apart, the block centred
-// in the usable area. The cells of the back side move with the front cells they lie behind,
-// so both sides stay in register.
+// in the usable area or, at the gripper, with its lowest ink on the area's bottom edge. The cells of the back side move
+// with the front cells they lie behind, so both sides stay in register.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,14 @@ class BlockPacker {
     std::span<const core::Rect> slots;
     // The usable rectangle the block is centred in.
     core::Rect area;
+    // At the gripper the block's lowest ink (its bleed, or the corner marks below it) stands
+    // on the area's bottom edge, the gripper margin, when the block with its marks fits the
+    // area's height; else, and away from the gripper, it is centred up and down.
+    bool at_gripper = false;
+    // How far the corner marks reach beyond the block's bleed, and beyond its trims (marks
+    // drawn on the trim corners), so that standing at the gripper leaves them their room.
+    double marks_beyond_bleed = 0;
+    double marks_beyond_trim = 0;
     core::Size sheet;
     // The trim-to-trim gaps between columns and between rows.
     double gap_h = 0;
@@ -70,13 +78,18 @@ class BlockPacker {
   std::uint32_t rows_ = 0;
 };
 
-// The layout of a grid planner's sheets over `slots`: the job's usable area, its gutters,
-// its duplex and the masters of both sides.
+// The layout of a grid planner's sheets over `slots`: the job's usable area and gripper
+// anchor with the reach of its corner marks, its gutters, its duplex and the masters of
+// both sides.
 BlockPacker::Layout grid_block_layout(const core::Job& job, std::span<const core::Rect> slots,
                                       const core::Master& back);
 
 // Records what sheet `sheet` was packed into: the plan's block layout from the first sheet
 // packed, and a warning when the block is larger than the usable area.
+// Sets `layout` at the gripper when the job anchors it there, with the reach of the corner
+// marks of the front master and of `back`.
+void anchor_at_gripper(BlockPacker::Layout& layout, const core::Job& job, const core::Master& back);
+
 void note_block(Plan& plan, std::uint32_t sheet, const PackedBlock& block, const BlockPacker::Layout& layout);
 
 }  // namespace folv::plan

@@ -191,6 +191,9 @@ struct Plan {
 // the height.
 core::Rect back_rect(const core::Rect& front, core::Size sheet, bool tumbled);
 
+// Where a fold line on the front lies on the back, mirrored as back_rect mirrors.
+core::FoldLine back_fold(const core::FoldLine& front, core::Size sheet, bool tumbled);
+
 // The debug form of an input identifier that planner messages print: "InputId(<text>)".
 std::string debug_input_id(const core::InputId& id);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "folv/core/geometry.hpp"
 #include "folv/core/imposition.hpp"
@@ -33,6 +34,9 @@ struct MarkContext {
   core::MarkConfig front_marks;
   core::MarkConfig back_marks;  // the front master's when the back is derived from it
   bool own_back = false;        // the back is laid out with a master of its own
+  // How a back derived from the front is turned: the folds its marks set lie mirrored
+  // there, as its cells do.
+  std::optional<core::Duplex> derived_back_turn;
 };
 
 // The context of `job` at `now`. The bleed is the job's manual bleed, or with bleed
@@ -111,13 +115,16 @@ class SheetMarker {
   std::expected<MarkedSides, SheetMarksError> lay_out(const plan::PlannedSheet& sheet) const;
 
  private:
-  SheetMarker(const MarkContext& context, const FontFace& face, core::Size sheet_size, std::uint64_t sheet_count)
-      : context_(&context), face_(&face), size_(sheet_size), count_(sheet_count) {}
+  SheetMarker(const MarkContext& context, const FontFace& face, core::Size sheet_size, std::uint64_t sheet_count);
 
   const MarkContext* context_;
   const FontFace* face_;
   core::Size size_;
   std::uint64_t count_;
+  // The back's marks, and the folds they set beyond the plan's: the positions of a derived
+  // back's fold marks taken out of its marks and mirrored into `back_folds_`.
+  core::MarkConfig back_marks_;
+  std::vector<core::FoldLine> back_folds_;
 };
 
 // Replaces the marks of every sheet side and adds the MarksDoNotFit warnings; on
