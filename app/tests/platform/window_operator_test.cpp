@@ -309,14 +309,15 @@ std::string card_with_spot_band() {
 }
 
 // Cell `index` of 2 × 4 cards at their own size on a portrait SRA3 sheet without margins
-// or gutters: each centred in its 160 × 112.5 mm slot, row by row from the top left.
+// or gutters, row by row from the top left.
 struct CardBox {
   double x, y, w, h;
 };
 
-// The cards stand as one block of 2 × 4 without gutters, centred on the SRA3 sheet.
+// The cards stand as one block of 2 × 4 without gutters, centred across the SRA3 sheet and
+// standing on its bottom (gripper) edge: no margin, no bleed and no marks below them.
 CardBox card_cell(int index) {
-  const double left = (320 * kPointsPerMm - 2 * kCardW) / 2, bottom = (450 * kPointsPerMm - 4 * kCardH) / 2;
+  const double left = (320 * kPointsPerMm - 2 * kCardW) / 2, bottom = 0;
   const int col = index % 2, row = index / 2;
   return {left + col * kCardW, bottom + (3 - row) * kCardH, kCardW, kCardH};
 }
