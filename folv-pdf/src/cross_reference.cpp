@@ -119,8 +119,8 @@ class SectionReader {
       if (!count) return std::nullopt;
       // Twenty bytes an entry: a count the rest of the file cannot hold is refused
       // before anything is reserved for it.
-      if (*count > static_cast<std::uint64_t>(size_ - cursor.offset()) / 20 ||
-          *first + *count > std::uint64_t{1} << 31) {
+      if (*count > static_cast<std::uint64_t>(size_ - cursor.offset()) / 20 || *first + *count > std::uint64_t{1}
+                                                                                                     << 31) {
         return std::nullopt;
       }
       while (cursor.peek() == ' ' || cursor.peek() == '\t') cursor.get();
@@ -248,7 +248,8 @@ std::optional<qpdf_offset_t> start_of_sections(InputSource& input, qpdf_offset_t
   while (at < bytes.size() && is_space(bytes[at])) ++at;
   std::uint64_t value = 0;
   std::size_t digits = 0;
-  for (; at < bytes.size() && is_digit(bytes[at]) && digits < 19; ++at, ++digits) value = value * 10 + (bytes[at] - '0');
+  for (; at < bytes.size() && is_digit(bytes[at]) && digits < 19; ++at, ++digits)
+    value = value * 10 + (bytes[at] - '0');
   if (digits == 0 || value >= static_cast<std::uint64_t>(size)) return std::nullopt;
   return static_cast<qpdf_offset_t>(value);
 }

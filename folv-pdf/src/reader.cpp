@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <limits>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,10 +24,10 @@
 #include "cross_reference.hpp"
 #include "cross_reference_keys.hpp"
 #include "folv/pdf/page_tree.hpp"
-#include "object_text.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "interruptible_input.hpp"
 #include "numbered_parse.hpp"
+#include "object_text.hpp"
 #include "pread_input_source.hpp"
 #include "stored_object_reader.hpp"
 
@@ -188,7 +188,10 @@ std::shared_ptr<const XrefTable> compact_xref(QPDF& qpdf) {
   for (const auto& [og, entry] : table) {
     const int type = entry.getType();
     slots.push_back({static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen()),
-                     static_cast<std::uint8_t>(type), type == 1 ? entry.getOffset() : type == 2 ? entry.getObjStreamNumber() : 0});
+                     static_cast<std::uint8_t>(type),
+                     type == 1   ? entry.getOffset()
+                     : type == 2 ? entry.getObjStreamNumber()
+                                 : 0});
   }
   return std::make_shared<const XrefTable>(std::move(slots));
 }
@@ -521,7 +524,6 @@ class FileLoader final : public ObjectLoader {
     }
   }
 
-
   // Once the file is read no further, every failure is for that reason.
   SourcePdfError stopped_or(SourcePdfError error) const { return parser_.stopped().value_or(std::move(error)); }
 
@@ -680,8 +682,7 @@ std::string qpdf_message(const QPDFExc& e) {
 constexpr std::size_t kHeaderWindow = 1024;
 
 // Parses `input` and converts what `options` ask for.
-std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& file,
-                                                   const ReadOptions& options,
+std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& file, const ReadOptions& options,
                                                    const std::optional<FileIdentity>& identity = std::nullopt,
                                                    std::map<std::uint32_t, ObjectId>* numbered = nullptr) {
   auto input = std::make_shared<InterruptibleInput>(file, options.cancelled);

@@ -32,7 +32,9 @@ std::vector<std::tuple<int, int, int, qpdf_offset_t>> parser_table(const std::st
   for (const auto& [og, entry] : qpdf.getXRefTable()) {
     const int type = entry.getType();
     rows.emplace_back(og.getObj(), og.getGen(), type,
-                      type == 1 ? entry.getOffset() : type == 2 ? entry.getObjStreamNumber() : 0);
+                      type == 1   ? entry.getOffset()
+                      : type == 2 ? entry.getObjStreamNumber()
+                                  : 0);
   }
   return rows;
 }
@@ -72,8 +74,8 @@ std::string updated(const std::string& base) {
 std::string rewritten(const std::string& base, const std::string& flags) {
   TempDir dir;
   testing::write_bytes(dir / "in.pdf", base);
-  const auto run = testing::run_tool(fmt::format("qpdf {} {} {}", flags, testing::quote(dir / "in.pdf"),
-                                                 testing::quote(dir / "out.pdf")));
+  const auto run = testing::run_tool(
+      fmt::format("qpdf {} {} {}", flags, testing::quote(dir / "in.pdf"), testing::quote(dir / "out.pdf")));
   EXPECT_EQ(run.status, 0) << run.output;
   return testing::read_bytes(dir / "out.pdf");
 }
