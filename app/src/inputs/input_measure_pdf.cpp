@@ -101,6 +101,8 @@ std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path,
       inspection.bleed = bleed;
       inspection.bleed_detected = bleed.top > 0 || bleed.right > 0 || bleed.bottom > 0 || bleed.left > 0;
     }
+    // The page is not needed again; what its boxes reached goes with the read budget.
+    document.release_loaded(id);
     if (document.loaded_bytes() > pdf::kSourceReadBudget) document.release_loaded();
   }
   const auto counted = static_cast<std::uint32_t>(inspection.page_sizes.size());
