@@ -86,7 +86,10 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64
 std::uint32_t usable_pages(const Document& document, const std::map<std::uint32_t, ObjectId>& pages) {
   std::uint32_t usable = 0;
   for (const auto& [number, id] : pages) {
+    // A document read on demand drops again the pages read here alone.
+    const bool held = document.objects().contains(id);
     if (!document.dictionary(id)) break;
+    if (!held) document.release_loaded(id);
     ++usable;
   }
   return usable;

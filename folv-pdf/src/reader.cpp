@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <limits>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,11 +21,13 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "cross_reference.hpp"
 #include "cross_reference_keys.hpp"
 #include "folv/pdf/page_tree.hpp"
-#include "object_text.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "interruptible_input.hpp"
+#include "numbered_parse.hpp"
+#include "object_text.hpp"
 #include "pread_input_source.hpp"
 #include "stored_object_reader.hpp"
 
@@ -112,6 +114,16 @@ Document converted_trailer(QPDF& qpdf) {
   return document;
 }
 
+// The document of a file whose cross-reference was read without the parser.
+Document converted_trailer(const CrossReference& xref) {
+  Document document;
+  document.version = xref.version;
+  for (const auto& entry : xref.trailer) {
+    if (!is_cross_reference_key(entry.key)) document.trailer.append_unique(entry.key, entry.value);
+  }
+  return document;
+}
+
 // The object stored under `og`, converted through the parser. Unless it is `kept`, the
 // parser's copy of a converted container goes at once, so that the document is not held
 // twice (numbers stay: a stream read later may take its /Length from one); a kept one
@@ -125,14 +137,6 @@ std::optional<Object> convert_parsed(QPDF& qpdf, QPDFObjGen og, bool kept) {
   if (container && !kept) qpdf.replaceObject(og, QPDFObjectHandle::newNull());
   return converted;
 }
-
-// A cross-reference entry as the converter needs it.
-struct XrefSlot {
-  QPDFObjGen og;
-  int type = 0;
-  // Type 1: the offset in the file; type 2: the number of the object stream.
-  qpdf_offset_t offset = 0;
-};
 
 // The objects of one object stream: its decoded data and where each object starts.
 struct ObjectStream {
@@ -175,16 +179,21 @@ std::optional<ObjectStream> object_stream(int number, const Stream& stream) {
   return parsed;
 }
 
-// The parser's cross-reference table, ascending, in a quarter of its size.
-std::vector<XrefSlot> compact_xref(QPDF& qpdf) {
-  std::vector<XrefSlot> slots;
+// The parser's cross-reference table, ascending, in a quarter of its size: for a file
+// whose own table could not be read.
+std::shared_ptr<const XrefTable> compact_xref(QPDF& qpdf) {
+  XrefTable slots;
   const std::map<QPDFObjGen, QPDFXRefEntry> table = qpdf.getXRefTable();
   slots.reserve(table.size());
   for (const auto& [og, entry] : table) {
     const int type = entry.getType();
-    slots.push_back({og, type, type == 1 ? entry.getOffset() : type == 2 ? entry.getObjStreamNumber() : 0});
+    slots.push_back({static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen()),
+                     static_cast<std::uint8_t>(type),
+                     type == 1   ? entry.getOffset()
+                     : type == 2 ? entry.getObjStreamNumber()
+                                 : 0});
   }
-  return slots;
+  return std::make_shared<const XrefTable>(std::move(slots));
 }
 
 // Why `input` is read no further under the repair limit `limit`; none while it is read.
@@ -197,21 +206,31 @@ std::optional<SourcePdfError> stop_error(const InterruptibleInput& input, std::c
   return std::nullopt;
 }
 
-// The parser of one file, opened at once. Each piece of its work, the open included,
-// must end within the repair limit. A document read on demand gives it up once the file
-// needs nothing of it (its own cross-reference table takes about 80 bytes an object, a
-// million-page file 160 MB) and opens it again from the file should an object need it
-// after all.
+// The parser of one file, opened at once, or only once an object needs it when the
+// file's own cross-reference was read without it. Each piece of its work, the open
+// included, must end within the repair limit. A document read on demand gives it up once
+// the file needs nothing of it (its own cross-reference table takes about 80 bytes an
+// object, a million-page file 160 MB) and opens it again from the file should an object
+// need it after all.
 class Parser {
  public:
-  Parser(std::shared_ptr<InterruptibleInput> input, std::chrono::seconds limit)
-      : input_(std::move(input)), limit_(limit), qpdf_(open()), damaged_(qpdf_->anyWarnings()) {}
+  enum class Open : std::uint8_t { Now, WhenNeeded };
+
+  Parser(std::shared_ptr<InterruptibleInput> input, std::chrono::seconds limit, Open when = Open::Now)
+      : input_(std::move(input)), limit_(limit) {
+    if (when == Open::WhenNeeded) return;
+    qpdf_ = open();
+    opened_ = true;
+    damaged_ = qpdf_->anyWarnings();
+  }
 
   QPDF& get() {
     if (!qpdf_) {
       qpdf_ = open();
-      // Its warnings of opening were the first parser's, before the table was taken.
-      qpdf_->getWarnings();
+      // The warnings of opening again were the first parser's, before the table was
+      // taken. Those of a first open stay: the file is not as sound as its table looked.
+      if (opened_) qpdf_->getWarnings();
+      opened_ = true;
     }
     return *qpdf_;
   }
@@ -242,8 +261,46 @@ class Parser {
   std::shared_ptr<InterruptibleInput> input_;
   std::chrono::seconds limit_;
   std::unique_ptr<QPDF> qpdf_;
-  bool damaged_;
+  bool opened_ = false;
+  bool damaged_ = false;
 };
+
+// A file ready to be converted: its parser, its cross-reference table and the document
+// that holds its trailer.
+struct OpenedFile {
+  Parser parser;
+  std::shared_ptr<const XrefTable> xref;
+  Document document;
+  bool encrypted = false;
+  // The encryption dictionary of a file the parser decrypts.
+  QPDFObjGen encryption;
+};
+
+// Reads the file's own cross-reference (or takes the one another document of the file
+// as `identity` has it holds), and opens the parser at once only when that cannot be
+// read: a sound file is then read without the parser's table of every object.
+OpenedFile open_file(const std::shared_ptr<InterruptibleInput>& input, std::chrono::seconds limit,
+                     const std::optional<FileIdentity>& identity) {
+  std::shared_ptr<const CrossReference> own;
+  {
+    InterruptibleInput::Deadline deadline(*input, limit);
+    own = shared_cross_reference(input, identity);
+  }
+  if (own) {
+    Document document = converted_trailer(*own);
+    std::shared_ptr<const XrefTable> table(own, &own->table);
+    return OpenedFile{Parser(input, limit, Parser::Open::WhenNeeded), std::move(table), std::move(document)};
+  }
+  Parser parser(input, limit);
+  QPDF& qpdf = parser.get();
+  Document document = converted_trailer(qpdf);
+  auto xref = compact_xref(qpdf);
+  const bool encrypted = qpdf.isEncrypted();
+  const QPDFObjGen encryption = qpdf.getTrailer().getKey("/Encrypt").getObjGen();
+  // Warnings of opening came before the table was taken.
+  qpdf.getWarnings();
+  return OpenedFile{std::move(parser), std::move(xref), std::move(document), encrypted, encryption};
+}
 
 // Converts the parsed file's objects one by one. An object stored in the file itself is
 // read from its tokens; objects in object streams and whatever that reading leaves go
@@ -253,13 +310,14 @@ class Parser {
 // `repeatable` keeps the parser's copies, so that an object can be converted again.
 class Converter {
  public:
-  Converter(Parser& parser, std::shared_ptr<InterruptibleInput> input, bool repeatable)
-      : parser_(parser), stored_(std::move(input)), xref_(compact_xref(parser.get())), repeatable_(repeatable) {
-    encrypted_ = parser_.get().isEncrypted();
-    sound_ = !encrypted_ && !parser_.damaged();
-    // Warnings of opening came before the table was taken.
-    parser_.get().getWarnings();
-  }
+  Converter(Parser& parser, std::shared_ptr<InterruptibleInput> input, std::shared_ptr<const XrefTable> xref,
+            bool encrypted, bool repeatable)
+      : parser_(parser),
+        stored_(std::move(input)),
+        xref_(std::move(xref)),
+        repeatable_(repeatable),
+        encrypted_(encrypted),
+        sound_(!encrypted && !parser.damaged()) {}
 
   // A document read on demand needs the parser only for what its tokens cannot give:
   // never in a sound file, until an object needs it after all.
@@ -267,7 +325,7 @@ class Converter {
     if (repeatable_ && sound_) parser_.release();
   }
 
-  const std::vector<XrefSlot>& xref() const { return xref_; }
+  const XrefTable& xref() const { return *xref_; }
 
   // The object `og`; none when the file lacks it or it is file structure. Within
   // `bounds`, an object stored in the file that is too large for them is refused before
@@ -335,11 +393,7 @@ class Converter {
   static constexpr std::size_t kStreamsKept = 8;
 
   // The cross-reference entry of `og`; null when the file has none.
-  const XrefSlot* slot_of(QPDFObjGen og) const {
-    const auto slot = std::lower_bound(xref_.begin(), xref_.end(), og,
-                                       [](const XrefSlot& slot, QPDFObjGen wanted) { return slot.og < wanted; });
-    return slot == xref_.end() || slot->og != og ? nullptr : &*slot;
-  }
+  const XrefSlot* slot_of(QPDFObjGen og) const { return find_slot(*xref_, og); }
 
   // The object stream `number`, read from the file; none when it cannot be read as one.
   const ObjectStream* stream_of(int number) {
@@ -351,7 +405,7 @@ class Converter {
     const XrefSlot* slot = slot_of(QPDFObjGen(number, 0));
     if (slot == nullptr || slot->type != 1) return nullptr;
     // An object stream's /Length is never one of an object stream's objects.
-    auto read = stored_.read(slot->offset, slot->og, std::nullopt,
+    auto read = stored_.read(slot->offset, slot->og(), std::nullopt,
                              [this](ObjectId id) { return known(stored_integer(objgen_of(id))); });
     if (!read || !*read || (**read).as_stream() == nullptr) return nullptr;
     auto parsed = object_stream(number, *(**read).as_stream());
@@ -422,49 +476,62 @@ class Converter {
 
   Parser& parser_;
   StoredObjectReader stored_;
-  std::vector<XrefSlot> xref_;
+  std::shared_ptr<const XrefTable> xref_;
   bool repeatable_;
-  bool encrypted_ = false;
+  bool encrypted_;
   // Neither encrypted nor warned of while it was opened.
-  bool sound_ = false;
+  bool sound_;
   std::vector<ObjectStream> streams_;
 };
 
 // The objects of a document read on demand: the parser and the file stay open for them.
 class FileLoader final : public ObjectLoader {
  public:
-  FileLoader(Parser parser, const std::shared_ptr<InterruptibleInput>& input)
-      : parser_(std::move(parser)), converter_(parser_, input, true), input_(input) {}
+  FileLoader(OpenedFile& file, const std::shared_ptr<InterruptibleInput>& input)
+      : parser_(std::move(file.parser)),
+        converter_(parser_, input, std::move(file.xref), file.encrypted, true),
+        input_(input) {}
 
   Converter& converter() { return converter_; }
-  std::uint32_t max_number() const {
-    return converter_.xref().empty() ? 0 : static_cast<std::uint32_t>(converter_.xref().back().og.getObj());
+  std::uint32_t max_number() const { return converter_.xref().empty() ? 0 : converter_.xref().back().number; }
+
+  // Until the bounds are taken away again, each object is read within them, and the
+  // first failure of a look-up is kept for failed().
+  void bound(std::optional<TokenBounds> bounds) {
+    bounds_ = bounds;
+    failure_.reset();
   }
+  const std::optional<SourcePdfError>& failed() const { return failure_; }
 
   std::expected<std::optional<Object>, PdfError> load(ObjectId id) override {
-    try {
-      // A cancel ends every look-up, read from the file or from the parser's copies.
-      input_->check_now();
-      auto read = converter_.read(objgen_of(id), std::nullopt);
-      if (!read) return std::unexpected(PdfError(read.error().text()));
-      return std::move(*read);
-    } catch (const QPDFExc& e) {
-      return std::unexpected(PdfError(stopped_or(e.getMessageDetail())));
-    } catch (const std::exception& e) {
-      return std::unexpected(PdfError(stopped_or(e.what())));
-    }
+    auto read = read_object(id);
+    if (read) return std::move(*read);
+    const std::string text = read.error().text();
+    if (bounds_ && !failure_) failure_ = std::move(read.error());
+    return std::unexpected(PdfError(text));
   }
 
  private:
-  // Once the file is read no further, every failure is for that reason.
-  std::string stopped_or(std::string text) const {
-    const auto stopped = parser_.stopped();
-    return stopped ? stopped->text() : std::move(text);
+  std::expected<std::optional<Object>, SourcePdfError> read_object(ObjectId id) {
+    try {
+      // A cancel ends every look-up, read from the file or from the parser's copies.
+      input_->check_now();
+      return converter_.read(objgen_of(id), bounds_);
+    } catch (const QPDFExc& e) {
+      return std::unexpected(stopped_or(SourcePdfError::parse(e.getMessageDetail())));
+    } catch (const std::exception& e) {
+      return std::unexpected(stopped_or(SourcePdfError::parse(e.what())));
+    }
   }
+
+  // Once the file is read no further, every failure is for that reason.
+  SourcePdfError stopped_or(SourcePdfError error) const { return parser_.stopped().value_or(std::move(error)); }
 
   Parser parser_;
   Converter converter_;
   std::shared_ptr<InterruptibleInput> input_;
+  std::optional<TokenBounds> bounds_;
+  std::optional<SourcePdfError> failure_;
 };
 
 // The keys whose references lead to what the pages are counted and measured from.
@@ -536,26 +603,35 @@ std::expected<void, SourcePdfError> check_page_bound(Converter& converter, Docum
 
 // The document of the parsed file as `options` ask: with a page bound, the page tree is
 // read and counted before anything else is converted.
-std::expected<Document, SourcePdfError> convert_document(Parser parser,
+// A read on demand within a page bound leaves the numbering of its check in `numbered`.
+std::expected<Document, SourcePdfError> convert_document(OpenedFile file,
                                                          const std::shared_ptr<InterruptibleInput>& input,
-                                                         const ReadOptions& options) {
-  Document document = converted_trailer(parser.get());
+                                                         const ReadOptions& options,
+                                                         std::map<std::uint32_t, ObjectId>* numbered) {
+  Document document = std::move(file.document);
   std::optional<TokenBounds> bounds;
   if (options.max_pages) bounds = TokenBounds{*options.max_pages};
   if (options.scope == ReadScope::OnDemand) {
-    auto loader = std::make_shared<FileLoader>(std::move(parser), input);
-    // What the check read goes: the document reads it again when it is looked up.
-    Document counted = document;
-    if (auto checked = check_page_bound(loader->converter(), counted, bounds, true); !checked) {
-      return std::unexpected(checked.error());
+    auto loader = std::make_shared<FileLoader>(file, input);
+    document.set_loader(loader, loader->max_number());
+    if (bounds) {
+      // The pages are numbered within the bounds, each page read once and dropped again:
+      // only the tree's nodes stay, for the lookups that follow.
+      loader->bound(bounds);
+      auto pages = page_map(document, bounds->pages + 1);
+      if (loader->failed()) return std::unexpected(*loader->failed());
+      if (pages.size() > bounds->pages && usable_pages(document, pages) > bounds->pages) {
+        return std::unexpected(SourcePdfError::too_many_pages(bounds->pages));
+      }
+      loader->bound(std::nullopt);
+      document.release_loaded();
+      if (numbered != nullptr) *numbered = std::move(pages);
     }
     loader->converter().release_parser();
-    const std::uint32_t max_number = loader->max_number();
-    document.set_loader(std::move(loader), max_number);
     return document;
   }
-  const QPDFObjGen encryption = parser.get().getTrailer().getKey("/Encrypt").getObjGen();
-  Converter converter(parser, input, false);
+  const QPDFObjGen encryption = file.encryption;
+  Converter converter(file.parser, input, std::move(file.xref), file.encrypted, false);
   const bool trimmed = options.scope == ReadScope::PageBoxes;
   if (auto checked = check_page_bound(converter, document, bounds, trimmed); !checked) {
     return std::unexpected(checked.error());
@@ -569,9 +645,9 @@ std::expected<Document, SourcePdfError> convert_document(Parser parser,
     return document;
   }
   for (const XrefSlot& slot : converter.xref()) {
-    if (encryption.isIndirect() && slot.og == encryption) continue;
-    if (document.find(id_of(slot.og)) != nullptr) continue;
-    if (auto converted = converter.convert(document, slot.og, std::nullopt); !converted) {
+    if (encryption.isIndirect() && slot.og() == encryption) continue;
+    if (document.find(id_of(slot.og())) != nullptr) continue;
+    if (auto converted = converter.convert(document, slot.og(), std::nullopt); !converted) {
       return std::unexpected(converted.error());
     }
   }
@@ -606,8 +682,9 @@ std::string qpdf_message(const QPDFExc& e) {
 constexpr std::size_t kHeaderWindow = 1024;
 
 // Parses `input` and converts what `options` ask for.
-std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& file,
-                                                   const ReadOptions& options) {
+std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& file, const ReadOptions& options,
+                                                   const std::optional<FileIdentity>& identity = std::nullopt,
+                                                   std::map<std::uint32_t, ObjectId>* numbered = nullptr) {
   auto input = std::make_shared<InterruptibleInput>(file, options.cancelled);
   // Once the file is read no further, every failure is for that reason.
   const auto failure = [&](SourcePdfError error) {
@@ -616,12 +693,12 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
   try {
     const auto start = std::chrono::steady_clock::now();
     // qpdf tries the empty password on its own and throws when the file needs another.
-    Parser parser(input, options.repair_limit);
+    OpenedFile file = open_file(input, options.repair_limit, identity);
     // Opening a damaged file is its repair: all of it, what is converted at once
     // included, within the limit.
     std::optional<InterruptibleInput::Deadline> repair;
-    if (parser.damaged()) repair.emplace(*input, start + options.repair_limit);
-    return convert_document(std::move(parser), input, options);
+    if (file.parser.damaged()) repair.emplace(*input, start + options.repair_limit);
+    return convert_document(std::move(file), input, options, numbered);
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return std::unexpected(failure(SourcePdfError::encrypted()));
     return std::unexpected(failure(SourcePdfError::parse(qpdf_message(e))));
@@ -645,8 +722,12 @@ std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, s
   return parse_with(std::make_shared<BufferInputSource>(std::string(description), &buffer), options);
 }
 
-std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description,
-                                                            const ReadOptions& options) {
+namespace {
+
+// parse_document_file, its page numbering left in `numbered` when it is bounded and on demand.
+std::expected<Document, SourcePdfError> parse_file(ScopedFd file, std::string_view description,
+                                                   const ReadOptions& options,
+                                                   std::map<std::uint32_t, ObjectId>* numbered) {
   // Without a header near its start the file is no PDF: refused before the parser would
   // search the whole of it for objects to recover.
   char head[kHeaderWindow];
@@ -658,8 +739,22 @@ std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::
   if (std::string_view(head, static_cast<std::size_t>(got)).find("%PDF-") == std::string_view::npos) {
     return std::unexpected(SourcePdfError::parse("not a PDF file: no %PDF- header in its first 1024 bytes"));
   }
+  const auto identity = identity_of(file.get());
   auto source = std::make_shared<PreadInputSource>(std::move(file), std::string(description));
-  return parse_with(source, options);
+  return parse_with(source, options, identity, numbered);
+}
+
+}  // namespace
+
+std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description,
+                                                            const ReadOptions& options) {
+  return parse_file(std::move(file), description, options, nullptr);
+}
+
+std::expected<Document, SourcePdfError> parse_numbered_file(ScopedFd file, std::string_view description,
+                                                            std::uint64_t max_pages,
+                                                            std::map<std::uint32_t, ObjectId>& pages) {
+  return parse_file(std::move(file), description, {.max_pages = max_pages, .scope = ReadScope::OnDemand}, &pages);
 }
 
 }  // namespace folv::pdf

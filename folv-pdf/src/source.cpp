@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "folv/pdf/numbered_source.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/regular_file.hpp"
+#include "numbered_parse.hpp"
 
 namespace folv::pdf {
 
@@ -14,6 +16,18 @@ std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::p
   if (!document) return std::unexpected(document.error());
   if (document->trailer.contains("Encrypt")) return std::unexpected(SourcePdfError::encrypted());
   return document;
+}
+
+std::expected<SourceDoc, SourcePdfError> read_numbered_source(const std::filesystem::path& path,
+                                                              std::uint64_t max_pages) {
+  auto file = open_regular_file(path);
+  if (!file) return std::unexpected(SourcePdfError::parse(file.error().message()));
+  SourceDoc source;
+  auto document = parse_numbered_file(std::move(file->fd), path.filename().string(), max_pages, source.pages);
+  if (!document) return std::unexpected(document.error());
+  if (document->trailer.contains("Encrypt")) return std::unexpected(SourcePdfError::encrypted());
+  source.document = std::move(*document);
+  return source;
 }
 
 std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path, const ReadOptions& options) {

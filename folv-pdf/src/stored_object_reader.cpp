@@ -287,6 +287,42 @@ std::optional<StreamHead> StoredObjectReader::stream_head(qpdf_offset_t offset, 
   return StreamHead{named};
 }
 
+std::optional<QPDFObjGen> StoredObjectReader::stored_id(qpdf_offset_t offset) {
+  const qpdf_offset_t resume = input_->tell();
+  input_->seek(offset, SEEK_SET);
+  QPDFTokenizer tokenizer;
+  tokenizer.allowEOF();
+  const auto number = integer_token(tokenizer.readToken(input_, "", true, 0));
+  const auto generation = integer_token(tokenizer.readToken(input_, "", true, 0));
+  const bool header = tokenizer.readToken(input_, "", true, 0).isWord("obj");
+  input_->seek(resume, SEEK_SET);
+  const auto id = referenced(number, generation);
+  if (!header || !id) return std::nullopt;
+  return QPDFObjGen(static_cast<int>(id->number), id->generation);
+}
+
+std::optional<Dictionary> StoredObjectReader::read_dictionary(qpdf_offset_t offset) {
+  const qpdf_offset_t resume = input_->tell();
+  input_->seek(offset, SEEK_SET);
+  QPDFTokenizer tokenizer;
+  tokenizer.allowEOF();
+  Builder builder;
+  std::optional<Dictionary> dict;
+  while (builder.clean()) {
+    const Token token = tokenizer.readToken(input_, "", true, 0);
+    if (token.getType() == QPDFTokenizer::tt_eof) break;
+    builder.add(token);
+    if (builder.dictionary()) {
+      dict = std::move(*builder.take().as_dictionary());
+      break;
+    }
+    // Only a dictionary is read here: a first token that opens none ends it.
+    if (builder.complete()) break;
+  }
+  input_->seek(resume, SEEK_SET);
+  return dict;
+}
+
 std::optional<Object> StoredObjectReader::read_stream(Dictionary dict, const LengthLookup& length) {
   // The tokenizer stops after "stream", or after the end of line it looked at.
   const qpdf_offset_t after = input_->tell();

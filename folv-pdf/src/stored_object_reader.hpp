@@ -73,6 +73,14 @@ class StoredObjectReader {
   // dictionary, whatever else the dictionary holds. The input's position is kept.
   std::optional<StreamHead> stream_head(qpdf_offset_t offset, QPDFObjGen id);
 
+  // The id of the object whose "number generation obj" starts at `offset`; none when
+  // no such header is there. The input's position is kept.
+  std::optional<QPDFObjGen> stored_id(qpdf_offset_t offset);
+
+  // The dictionary that starts at `offset`, read to its closing ">>": a classic trailer.
+  // None when anything else is there. The input's position is kept.
+  std::optional<Dictionary> read_dictionary(qpdf_offset_t offset);
+
  private:
   // The stream whose dictionary `dict` ends with the "stream" keyword just read; none
   // when its data does not end where its /Length says.

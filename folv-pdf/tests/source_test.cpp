@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "fixtures.hpp"
+#include "folv/pdf/numbered_source.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
@@ -284,6 +285,7 @@ TEST(Reader, APageTreeBeyondTheBoundIsRefusedBeforeItIsConverted) {
       // Direct kids are no pages.
       {tree_file("3 0 R << /Type /Page >> 3 0 R << /Type /Page >> 3 0 R"), false},
   };
+  TempDir dir;
   for (const auto& c : cases) {
     auto read = parse_document(c.file, "tree.pdf", {.max_pages = 3});
     EXPECT_EQ(!read, c.refused) << c.file;
@@ -292,7 +294,18 @@ TEST(Reader, APageTreeBeyondTheBoundIsRefusedBeforeItIsConverted) {
       EXPECT_EQ(read.error().text(), "the page tree lists more than 3 pages");
     }
     // Without a bound every file reads.
-    EXPECT_TRUE(parse_document(c.file, "tree.pdf")) << c.file;
+    auto whole = parse_document(c.file, "tree.pdf");
+    ASSERT_TRUE(whole) << c.file;
+    // Numbered on demand, the same files are refused, and the others number their pages
+    // as the whole read does.
+    testing::write_bytes(dir / "tree.pdf", c.file);
+    auto numbered = read_numbered_source(dir / "tree.pdf", 3);
+    EXPECT_EQ(!numbered, c.refused) << c.file;
+    if (!numbered) {
+      EXPECT_EQ(numbered.error().kind(), SourcePdfError::Kind::TooManyPages);
+    } else {
+      EXPECT_EQ(numbered->pages, page_map(*whole, 4)) << c.file;
+    }
   }
 }
 
@@ -310,6 +323,13 @@ TEST(Reader, APageTreeObjectTooLargeForTheBoundIsRefusedUnread) {
   auto read = parse_document(bloated, "tree.pdf", {.max_pages = 3});
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().text(), "object 2 0 of the page tree holds more than 268 tokens");
+  // Numbered on demand, each is refused the same way.
+  TempDir dir;
+  testing::write_bytes(dir / "listed.pdf", tree_file(many_kids, {"<< /Kids [3 0 R 3 0 R] >>"}));
+  testing::write_bytes(dir / "bloated.pdf", bloated);
+  EXPECT_EQ(read_numbered_source(dir / "listed.pdf", 3).error().kind(), SourcePdfError::Kind::TooManyPages);
+  EXPECT_EQ(read_numbered_source(dir / "bloated.pdf", 3).error().text(),
+            "object 2 0 of the page tree holds more than 268 tokens");
 }
 
 TEST(Reader, APageBoxReadMeasuresAsTheWholeReadAndSkipsTheRest) {

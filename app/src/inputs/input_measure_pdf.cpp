@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
-#include "folv/pdf/page_tree.hpp"
-#include "folv/pdf/source.hpp"
+#include "folv/pdf/numbered_source.hpp"
+#include "folv/pdf/page_boxes.hpp"
 #include "folv/plan/plan_limits.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/input_measure.hpp"
@@ -60,38 +60,30 @@ Size placed_size(const pdf::PageRect& box, const pdf::PageBoxes& boxes) {
 }
 
 std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path, const fs::path& stored_path) {
-  // Only what the pages are measured from is read; a page tree beyond the bound is
-  // refused before anything is converted.
-  auto document =
-      pdf::read_source_pdf(stored_path, {.max_pages = plan::max_pages_per_input, .scope = pdf::ReadScope::PageBoxes});
-  if (!document) {
-    if (document.error().kind() == pdf::SourcePdfError::Kind::Encrypted) {
+  // The document is read on demand: a page tree beyond the bound is refused as it is
+  // numbered, each page is read once more to be measured and dropped again, and nothing
+  // of a page but its placed size stays.
+  auto source = pdf::read_numbered_source(stored_path, plan::max_pages_per_input);
+  if (!source) {
+    if (source.error().kind() == pdf::SourcePdfError::Kind::Encrypted) {
       return std::unexpected(IngestError::encrypted(user_path));
     }
-    if (document.error().kind() == pdf::SourcePdfError::Kind::TooManyPages) {
+    if (source.error().kind() == pdf::SourcePdfError::Kind::TooManyPages) {
       return std::unexpected(
           IngestError::message_error(plan::input_pages_beyond_bound(path_text(user_path)).message()));
     }
     return std::unexpected(
-        IngestError::pdf_parse(user_path, naming_user_file(document.error().text(), stored_path, user_path)));
+        IngestError::pdf_parse(user_path, naming_user_file(source.error().text(), stored_path, user_path)));
   }
-  auto pages = pdf::page_map(*document);
-  const std::uint32_t counted = pdf::usable_pages(*document, pages);
-  if (counted == 0) return std::unexpected(IngestError::no_pages(user_path));
+  pdf::Document& document = source->document;
   const std::string user = path_text(user_path);
-  if (auto bounded = plan::check_input_pages(user, counted); !bounded) {
-    return std::unexpected(IngestError::message_error(bounded.error().message()));
-  }
-
-  // The document read serves the box reading too, so the file is read once.
-  pdf::SourceCache cache;
-  cache.emplace(pdf::SourceKey{stored_path, 0}, pdf::SourceDoc{std::move(*document), std::move(pages)});
-
   PdfInspection inspection;
-  inspection.pages = counted;
-  inspection.page_sizes.reserve(counted);
-  for (std::uint32_t number = 1; number <= counted; ++number) {
-    const auto boxes = pdf::source_page_boxes(cache, stored_path, number);
+  inspection.page_sizes.reserve(source->pages.size());
+  // The usable pages are those before the first that is no dictionary.
+  for (const auto& [number, id] : source->pages) {
+    if (!document.dictionary(id)) break;
+    const auto boxes =
+        pdf::resolve_page_boxes(document, id, fmt::format("page {} of {}", number, stored_path.string()));
     if (!boxes)
       return std::unexpected(
           IngestError::message_error(naming_user_file(boxes.error().message(), stored_path, user_path)));
@@ -109,7 +101,16 @@ std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path,
       inspection.bleed = bleed;
       inspection.bleed_detected = bleed.top > 0 || bleed.right > 0 || bleed.bottom > 0 || bleed.left > 0;
     }
+    // The page is not needed again; what its boxes reached goes with the read budget.
+    document.release_loaded(id);
+    if (document.loaded_bytes() > pdf::kSourceReadBudget) document.release_loaded();
   }
+  const auto counted = static_cast<std::uint32_t>(inspection.page_sizes.size());
+  if (counted == 0) return std::unexpected(IngestError::no_pages(user_path));
+  if (auto bounded = plan::check_input_pages(user, counted); !bounded) {
+    return std::unexpected(IngestError::message_error(bounded.error().message()));
+  }
+  inspection.pages = counted;
   inspection.first_page_size = inspection.page_sizes.front();
   return inspection;
 }

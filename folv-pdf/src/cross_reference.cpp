@@ -1,0 +1,372 @@
+#include "cross_reference.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+#include "folv/pdf/document.hpp"
+#include "folv/pdf/stream_decode.hpp"
+#include "stored_object_reader.hpp"
+
+namespace folv::pdf {
+namespace {
+
+// The sections a file may chain through /Prev: an incremental update adds one each.
+constexpr std::size_t kMaxSections = 4096;
+// Where the last "startxref" is looked for: the file's last bytes.
+constexpr std::size_t kTailWindow = 1024;
+
+bool is_space(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Reads a file forward from an offset through a window of its bytes.
+class Cursor {
+ public:
+  Cursor(InputSource& input, qpdf_offset_t at) : input_(input), start_(at) {}
+
+  qpdf_offset_t offset() const { return start_ + static_cast<qpdf_offset_t>(next_); }
+  // The next byte, -1 at the end of the file.
+  int peek() {
+    if (next_ == size_ && !fill()) return -1;
+    return static_cast<unsigned char>(window_[next_]);
+  }
+  int get() {
+    const int c = peek();
+    if (c >= 0) ++next_;
+    return c;
+  }
+  void skip_space() {
+    while (is_space(peek())) ++next_;
+  }
+  // Whether `word` comes next; it is taken when it does.
+  bool take(std::string_view word) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (peek() != static_cast<unsigned char>(word[i])) return false;
+      ++next_;
+    }
+    return true;
+  }
+  // The decimal number of at least one and at most `max_digits` digits that comes next.
+  std::optional<std::uint64_t> number(std::size_t max_digits) {
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    while (is_digit(peek())) {
+      if (++digits > max_digits) return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(get() - '0');
+    }
+    if (digits == 0) return std::nullopt;
+    return value;
+  }
+
+ private:
+  bool fill() {
+    start_ += static_cast<qpdf_offset_t>(size_);
+    input_.seek(start_, SEEK_SET);
+    size_ = input_.read(window_, sizeof window_);
+    next_ = 0;
+    return size_ > 0;
+  }
+
+  InputSource& input_;
+  qpdf_offset_t start_;
+  char window_[std::size_t{64} << 10];
+  std::size_t size_ = 0;
+  std::size_t next_ = 0;
+};
+
+// One entry as a section gives it; type 0 is free.
+struct Entry {
+  XrefSlot slot;
+  std::uint32_t section = 0;
+};
+
+std::optional<std::int64_t> integer_entry(const Dictionary& dict, std::string_view key) {
+  const Object* value = dict.get(key);
+  return value != nullptr ? value->as_integer() : std::nullopt;
+}
+
+// Reads the sections of a file, the newest first.
+class SectionReader {
+ public:
+  SectionReader(const std::shared_ptr<InputSource>& input, qpdf_offset_t size)
+      : input_(*input), stored_(input), size_(size) {}
+
+  // The section at `offset`: its entries go to `entries_`, its trailer is returned.
+  std::optional<Dictionary> read(qpdf_offset_t offset, std::uint32_t section) {
+    if (offset <= 0 || offset >= size_) return std::nullopt;
+    auto cursor = std::make_unique<Cursor>(input_, offset);
+    if (cursor->take("xref")) return read_table(*cursor, section);
+    return read_stream(offset, section);
+  }
+
+  std::vector<Entry>& entries() { return entries_; }
+
+ private:
+  // A classic table: subsections of "first count", each entry "oooooooooo ggggg n" and
+  // its two bytes of end of line, then "trailer" and its dictionary.
+  std::optional<Dictionary> read_table(Cursor& cursor, std::uint32_t section) {
+    while (true) {
+      cursor.skip_space();
+      if (cursor.take("trailer")) break;
+      const auto first = cursor.number(10);
+      if (!first || cursor.get() != ' ') return std::nullopt;
+      const auto count = cursor.number(10);
+      if (!count) return std::nullopt;
+      // Twenty bytes an entry: a count the rest of the file cannot hold is refused
+      // before anything is reserved for it.
+      if (*count > static_cast<std::uint64_t>(size_ - cursor.offset()) / 20 || *first + *count > std::uint64_t{1}
+                                                                                                     << 31) {
+        return std::nullopt;
+      }
+      while (cursor.peek() == ' ' || cursor.peek() == '\t') cursor.get();
+      if (cursor.peek() != '\r' && cursor.peek() != '\n') return std::nullopt;
+      cursor.skip_space();
+      entries_.reserve(entries_.size() + *count);
+      for (std::uint64_t i = 0; i < *count; ++i) {
+        const auto offset = cursor.number(10);
+        if (!offset || cursor.get() != ' ') return std::nullopt;
+        const auto generation = cursor.number(5);
+        if (!generation || *generation > 65535 || cursor.get() != ' ') return std::nullopt;
+        const int kind = cursor.get();
+        const int eol[2] = {cursor.get(), cursor.get()};
+        const bool ends = (eol[0] == ' ' && (eol[1] == '\r' || eol[1] == '\n')) || (eol[0] == '\r' && eol[1] == '\n');
+        if ((kind != 'n' && kind != 'f') || !ends) return std::nullopt;
+        const auto number = static_cast<std::uint32_t>(*first + i);
+        if (kind == 'f') {
+          entries_.push_back({{number, 0, 0, 0}, section});
+          continue;
+        }
+        if (number == 0 || *offset == 0 || static_cast<qpdf_offset_t>(*offset) >= size_) return std::nullopt;
+        entries_.push_back(
+            {{number, static_cast<std::uint16_t>(*generation), 1, static_cast<qpdf_offset_t>(*offset)}, section});
+      }
+    }
+    cursor.skip_space();
+    auto trailer = stored_.read_dictionary(cursor.offset());
+    if (!trailer || trailer->contains("XRefStm")) return std::nullopt;
+    return trailer;
+  }
+
+  // A cross-reference stream: its rows of /W fields for the numbers of /Index.
+  std::optional<Dictionary> read_stream(qpdf_offset_t offset, std::uint32_t section) {
+    const auto id = stored_.stored_id(offset);
+    if (!id) return std::nullopt;
+    // Its dictionary's entries are direct: a /Length elsewhere leaves the file to the parser.
+    auto read = stored_.read(offset, *id, std::nullopt, [](ObjectId) { return StreamLength{}; });
+    if (!read || !*read || (**read).as_stream() == nullptr) return std::nullopt;
+    const Stream& stream = *(**read).as_stream();
+    const Dictionary& dict = stream.dict;
+    if (const Object* type = dict.get("Type"); type == nullptr || *type != Object::name("XRef")) return std::nullopt;
+    const auto size = integer_entry(dict, "Size");
+    const Object* widths_entry = dict.get("W");
+    if (!size || *size < 0 || widths_entry == nullptr || widths_entry->as_array() == nullptr) return std::nullopt;
+    const Array& widths_array = *widths_entry->as_array();
+    if (widths_array.size() != 3) return std::nullopt;
+    std::size_t widths[3];
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto width = widths_array[i].as_integer();
+      if (!width || *width < 0 || *width > 8) return std::nullopt;
+      widths[i] = static_cast<std::size_t>(*width);
+    }
+    if (widths[1] == 0) return std::nullopt;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    if (const Object* index = dict.get("Index")) {
+      const Array* pairs = index->as_array();
+      if (pairs == nullptr || pairs->size() % 2 != 0) return std::nullopt;
+      for (std::size_t i = 0; i < pairs->size(); i += 2) {
+        const auto first = (*pairs)[i].as_integer();
+        const auto count = (*pairs)[i + 1].as_integer();
+        if (!first || !count || *first < 0 || *count < 0) return std::nullopt;
+        ranges.emplace_back(*first, *count);
+      }
+    } else {
+      ranges.emplace_back(0, *size);
+    }
+    auto data = decode_stream(Document(), stream);
+    if (!data) return std::nullopt;
+    const std::string_view rows(**data);
+    const std::size_t row = widths[0] + widths[1] + widths[2];
+    std::uint64_t total = 0;
+    for (const auto& [first, count] : ranges) {
+      if (first + count > std::uint64_t{1} << 31) return std::nullopt;
+      total += count;
+    }
+    if (total * row != rows.size()) return std::nullopt;
+    entries_.reserve(entries_.size() + total);
+    std::size_t at = 0;
+    const auto field = [&](std::size_t width, std::uint64_t absent) {
+      if (width == 0) return absent;
+      std::uint64_t value = 0;
+      for (std::size_t i = 0; i < width; ++i) value = value << 8 | static_cast<unsigned char>(rows[at++]);
+      return value;
+    };
+    for (const auto& [first, count] : ranges) {
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t type = field(widths[0], 1);
+        const std::uint64_t second = field(widths[1], 0);
+        const std::uint64_t third = field(widths[2], 0);
+        const auto number = static_cast<std::uint32_t>(first + i);
+        if (type == 0) {
+          entries_.push_back({{number, 0, 0, 0}, section});
+        } else if (type == 1) {
+          if (number == 0 || second == 0 || second >= static_cast<std::uint64_t>(size_) || third > 65535) {
+            return std::nullopt;
+          }
+          entries_.push_back(
+              {{number, static_cast<std::uint16_t>(third), 1, static_cast<qpdf_offset_t>(second)}, section});
+        } else if (type == 2) {
+          if (number == 0 || second == 0 || second > std::uint64_t{1} << 31) return std::nullopt;
+          entries_.push_back({{number, 0, 2, static_cast<qpdf_offset_t>(second)}, section});
+        } else {
+          return std::nullopt;
+        }
+      }
+    }
+    return dict;
+  }
+
+  InputSource& input_;
+  StoredObjectReader stored_;
+  qpdf_offset_t size_;
+  std::vector<Entry> entries_;
+};
+
+// The offset the last "startxref" of the file's tail names.
+std::optional<qpdf_offset_t> start_of_sections(InputSource& input, qpdf_offset_t size) {
+  const auto tail = static_cast<qpdf_offset_t>(std::min<std::uint64_t>(kTailWindow, static_cast<std::uint64_t>(size)));
+  std::string bytes(static_cast<std::size_t>(tail), '\0');
+  input.seek(size - tail, SEEK_SET);
+  if (input.read(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+  const std::size_t keyword = bytes.rfind("startxref");
+  if (keyword == std::string::npos) return std::nullopt;
+  std::size_t at = keyword + std::strlen("startxref");
+  while (at < bytes.size() && is_space(bytes[at])) ++at;
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  for (; at < bytes.size() && is_digit(bytes[at]) && digits < 19; ++at, ++digits)
+    value = value * 10 + (bytes[at] - '0');
+  if (digits == 0 || value >= static_cast<std::uint64_t>(size)) return std::nullopt;
+  return static_cast<qpdf_offset_t>(value);
+}
+
+// "1.7" from a header "%PDF-1.7" at the file's start.
+std::optional<std::string> header_version(InputSource& input) {
+  char head[16] = {};
+  input.seek(0, SEEK_SET);
+  const std::size_t got = input.read(head, sizeof head);
+  const std::string_view text(head, got);
+  if (!text.starts_with("%PDF-")) return std::nullopt;
+  std::size_t end = 5;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  if (end == 5 || end == text.size() || text[end] != '.') return std::nullopt;
+  const std::size_t minor = ++end;
+  while (end < text.size() && is_digit(text[end])) ++end;
+  if (end == minor) return std::nullopt;
+  return std::string(text.substr(5, end - 5));
+}
+
+// The entries of all sections as one table: the newest section's entry of a number
+// holds, a free one leaving the number out. None when a number comes twice in one
+// section or under two generations.
+std::optional<XrefTable> merged(std::vector<Entry>& entries) {
+  const auto by_number = [](const Entry& a, const Entry& b) {
+    return a.slot.number != b.slot.number ? a.slot.number < b.slot.number : a.section < b.section;
+  };
+  if (!std::is_sorted(entries.begin(), entries.end(), by_number)) std::sort(entries.begin(), entries.end(), by_number);
+  XrefTable table;
+  table.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size();) {
+    const Entry& newest = entries[i];
+    std::size_t next = i + 1;
+    for (; next < entries.size() && entries[next].slot.number == newest.slot.number; ++next) {
+      const Entry& older = entries[next];
+      if (older.section == entries[next - 1].section) return std::nullopt;
+      if (older.slot.type == 1 && newest.slot.type == 1 && older.slot.generation != newest.slot.generation) {
+        return std::nullopt;
+      }
+    }
+    if (newest.slot.type != 0) table.push_back(newest.slot);
+    i = next;
+  }
+  table.shrink_to_fit();
+  return table;
+}
+
+}  // namespace
+
+const XrefSlot* find_slot(const XrefTable& table, QPDFObjGen og) {
+  const auto wanted = std::pair(static_cast<std::uint32_t>(og.getObj()), og.getGen());
+  const auto slot = std::lower_bound(table.begin(), table.end(), wanted, [](const XrefSlot& slot, const auto& key) {
+    return std::pair(slot.number, static_cast<int>(slot.generation)) < std::pair(key.first, key.second);
+  });
+  if (slot == table.end() || slot->number != wanted.first || slot->generation != wanted.second) return nullptr;
+  return &*slot;
+}
+
+std::optional<CrossReference> read_cross_reference(const std::shared_ptr<InputSource>& input) {
+  input->seek(0, SEEK_END);
+  const qpdf_offset_t size = input->tell();
+  auto version = header_version(*input);
+  if (!version) return std::nullopt;
+  auto offset = start_of_sections(*input, size);
+  if (!offset) return std::nullopt;
+  SectionReader sections(input, size);
+  std::optional<Dictionary> newest;
+  std::set<qpdf_offset_t> visited;
+  for (std::uint32_t section = 0;; ++section) {
+    if (section == kMaxSections || !visited.insert(*offset).second) return std::nullopt;
+    auto trailer = sections.read(*offset, section);
+    if (!trailer) return std::nullopt;
+    const Object* prev = trailer->get("Prev");
+    if (!newest) newest = std::move(*trailer);
+    if (prev == nullptr) break;
+    const auto next = prev->as_integer();
+    if (!next) return std::nullopt;
+    offset = *next;
+  }
+  if (newest->contains("Encrypt")) return std::nullopt;
+  const auto declared = integer_entry(*newest, "Size");
+  if (!declared) return std::nullopt;
+  auto table = merged(sections.entries());
+  if (!table || (!table->empty() && table->back().number >= *declared)) return std::nullopt;
+  return CrossReference{std::move(*table), std::move(*newest), std::move(*version)};
+}
+
+std::optional<FileIdentity> identity_of(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return std::nullopt;
+  constexpr std::int64_t kNano = 1'000'000'000;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                      static_cast<std::int64_t>(status.st_size),
+                      static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNano + status.st_mtim.tv_nsec,
+                      static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNano + status.st_ctim.tv_nsec};
+}
+
+std::shared_ptr<const CrossReference> shared_cross_reference(const std::shared_ptr<InputSource>& input,
+                                                             const std::optional<FileIdentity>& identity) {
+  // The tables held now, by the identity of their file.
+  static std::mutex mutex;
+  static std::map<FileIdentity, std::weak_ptr<const CrossReference>> held;
+  if (identity) {
+    const std::lock_guard lock(mutex);
+    if (auto found = held.find(*identity); found != held.end()) {
+      if (auto table = found->second.lock()) return table;
+    }
+  }
+  auto read = read_cross_reference(input);
+  if (!read) return nullptr;
+  auto table = std::make_shared<const CrossReference>(std::move(*read));
+  if (identity) {
+    const std::lock_guard lock(mutex);
+    std::erase_if(held, [](const auto& entry) { return entry.second.expired(); });
+    held.insert_or_assign(*identity, table);
+  }
+  return table;
+}
+
+}  // namespace folv::pdf

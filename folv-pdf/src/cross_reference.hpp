@@ -1,0 +1,72 @@
+// The cross-reference table of a file, read straight from its xref sections (classic
+// tables and cross-reference streams) into one compact table, so that a sound file is
+// read without the parser building its own table of every object first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qpdf/InputSource.hh>
+#include <qpdf/QPDFObjGen.hh>
+
+#include "folv/pdf/object.hpp"
+
+namespace folv::pdf {
+
+// One cross-reference entry, in 16 bytes: a million-page file has two million.
+struct XrefSlot {
+  std::uint32_t number = 0;
+  std::uint16_t generation = 0;
+  // 1: stored in the file at `offset`; 2: in the object stream numbered `offset`.
+  std::uint8_t type = 0;
+  qpdf_offset_t offset = 0;
+
+  QPDFObjGen og() const { return QPDFObjGen(static_cast<int>(number), generation); }
+};
+
+// The objects of a file, ascending by number and generation, free ones left out.
+using XrefTable = std::vector<XrefSlot>;
+
+// The entry of `og` in `table`; null when it has none.
+const XrefSlot* find_slot(const XrefTable& table, QPDFObjGen og);
+
+// What a file's cross-reference sections give.
+struct CrossReference {
+  XrefTable table;
+  // The newest section's trailer dictionary (a cross-reference stream's dictionary).
+  Dictionary trailer;
+  // The header's version, "1.7".
+  std::string version;
+};
+
+// The cross-reference of `input` as a plainly sound file has it: "%PDF-" at its start,
+// the last "startxref" naming a chain of sections through /Prev, each entry well formed,
+// every object number below the newest trailer's /Size. None for anything else (a
+// damaged file, a hybrid one with /XRefStm, an encrypted one, the same object number
+// under two generations): the parser opens such a file and repairs what it needs to.
+std::optional<CrossReference> read_cross_reference(const std::shared_ptr<InputSource>& input);
+
+// What tells one state of a file from another: the same file unchanged since.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the open file `fd`; none when it cannot be asked.
+std::optional<FileIdentity> identity_of(int fd);
+
+// read_cross_reference, shared between the documents that read one file at once: while
+// a cross-reference of the file as `identity` has it is held, it is given again instead
+// of being read. Without an identity it is read.
+std::shared_ptr<const CrossReference> shared_cross_reference(const std::shared_ptr<InputSource>& input,
+                                                             const std::optional<FileIdentity>& identity);
+
+}  // namespace folv::pdf

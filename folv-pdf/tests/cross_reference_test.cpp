@@ -1,0 +1,165 @@
+// The file's own cross-reference, read without the parser: the parser's table where the
+// file is plainly sound, none where the parser would have to repair or decrypt it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDF.hh>
+
+#include "cross_reference.hpp"
+#include "fixtures.hpp"
+
+namespace folv::pdf {
+namespace {
+
+using testing::TempDir;
+
+std::shared_ptr<InputSource> source_of(const std::string& bytes) {
+  auto* copy = new Buffer(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), copy->getBuffer());
+  return std::make_shared<BufferInputSource>("test.pdf", copy, true);
+}
+
+// The parser's table as (number, generation, type, offset or object stream) rows.
+std::vector<std::tuple<int, int, int, qpdf_offset_t>> parser_table(const std::string& bytes) {
+  QPDF qpdf;
+  qpdf.setSuppressWarnings(true);
+  qpdf.processInputSource(source_of(bytes));
+  EXPECT_FALSE(qpdf.anyWarnings());
+  std::vector<std::tuple<int, int, int, qpdf_offset_t>> rows;
+  for (const auto& [og, entry] : qpdf.getXRefTable()) {
+    const int type = entry.getType();
+    rows.emplace_back(og.getObj(), og.getGen(), type,
+                      type == 1   ? entry.getOffset()
+                      : type == 2 ? entry.getObjStreamNumber()
+                                  : 0);
+  }
+  return rows;
+}
+
+// The parser's trailer's /Root.
+ObjectId parser_root(const std::string& bytes) {
+  QPDF qpdf;
+  qpdf.processInputSource(source_of(bytes));
+  const QPDFObjGen root = qpdf.getTrailer().getKey("/Root").getObjGen();
+  return ObjectId{static_cast<std::uint32_t>(root.getObj()), static_cast<std::uint16_t>(root.getGen())};
+}
+
+std::vector<std::tuple<int, int, int, qpdf_offset_t>> own_table(const CrossReference& xref) {
+  std::vector<std::tuple<int, int, int, qpdf_offset_t>> rows;
+  for (const XrefSlot& slot : xref.table) rows.emplace_back(slot.number, slot.generation, slot.type, slot.offset);
+  return rows;
+}
+
+const std::vector<std::string> kObjects = {
+    "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+    "<< /Length 16 >>\nstream\n0 g 0 0 5 5 re f\nendstream", "<< /Producer (test) >>"};
+
+// `base` with an incremental update: object 3 written again, object 5 freed.
+std::string updated(const std::string& base) {
+  const std::size_t prev = std::stoul(base.substr(base.rfind("startxref\n") + 10));
+  std::string out = base;
+  const std::size_t page = out.size();
+  out += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 4 0 R >>\nendobj\n";
+  const std::size_t xref = out.size();
+  out += fmt::format("xref\n0 1\n0000000000 65535 f \n3 1\n{:010} 00000 n \n5 1\n0000000000 00001 f \n", page);
+  out += fmt::format("trailer\n<< /Size 6 /Root 1 0 R /Prev {} >>\nstartxref\n{}\n%%EOF\n", prev, xref);
+  return out;
+}
+
+// Written by qpdf from the classic file: its output as `flags` ask for it.
+std::string rewritten(const std::string& base, const std::string& flags) {
+  TempDir dir;
+  testing::write_bytes(dir / "in.pdf", base);
+  const auto run = testing::run_tool(
+      fmt::format("qpdf {} {} {}", flags, testing::quote(dir / "in.pdf"), testing::quote(dir / "out.pdf")));
+  EXPECT_EQ(run.status, 0) << run.output;
+  return testing::read_bytes(dir / "out.pdf");
+}
+
+TEST(CrossReference, ASoundFileGivesTheParsersTableAndTrailer) {
+  const std::string classic = testing::pdf_from_objects(kObjects);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"classic table", classic},
+      {"incremental update", updated(classic)},
+      {"cross-reference stream", rewritten(classic, "--object-streams=generate")},
+      {"linearized", rewritten(classic, "--linearize")},
+      {"linearized with object streams", rewritten(classic, "--linearize --object-streams=generate")},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    auto xref = read_cross_reference(source_of(file.bytes));
+    ASSERT_TRUE(xref);
+    EXPECT_EQ(own_table(*xref), parser_table(file.bytes));
+    EXPECT_EQ(xref->version, file.bytes.substr(5, 3));
+    EXPECT_EQ(*xref->trailer.get("Root"), Object(parser_root(file.bytes)));
+  }
+  // The update's page is the newer one, and the freed object is gone.
+  auto update = read_cross_reference(source_of(updated(classic)));
+  ASSERT_TRUE(update);
+  EXPECT_EQ(find_slot(update->table, QPDFObjGen(5, 0)), nullptr);
+  EXPECT_EQ(find_slot(update->table, QPDFObjGen(3, 0))->offset, static_cast<qpdf_offset_t>(classic.size()));
+}
+
+TEST(CrossReference, AnythingTheParserWouldRepairOrDecryptIsLeftToIt) {
+  const std::string classic = testing::pdf_from_objects(kObjects);
+  const auto with = [&](std::string_view from, std::string_view to) {
+    std::string bytes = classic;
+    const std::size_t at = bytes.rfind(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return bytes.replace(at, from.size(), to);
+  };
+  const std::string startxref = classic.substr(classic.rfind("startxref\n") + 10);
+  const std::size_t xref = std::stoul(startxref);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"startxref a byte off", with(fmt::format("startxref\n{}", xref), fmt::format("startxref\n{}", xref + 1))},
+      {"/Size below the highest number", with("/Size 6", "/Size 5")},
+      {"/Size missing", with("/Size 6 ", "")},
+      {"hybrid file", with("/Root 1 0 R", "/Root 1 0 R /XRefStm 9")},
+      {"encrypted", with("/Root 1 0 R", "/Root 1 0 R /Encrypt 5 0 R")},
+      {"entry of 19 bytes", with("00000 n \n", "00000 n\n")},
+      {"entry of unknown kind", with("00000 n \n", "00000 x \n")},
+      {"junk before the header", "junk\n" + classic},
+      {"no startxref", with("startxref", "startxrex")},
+      {"/Prev to itself", with("/Size 6", fmt::format("/Size 6 /Prev {}", xref))},
+      {"a count the file cannot hold", with("xref\n0 6", "xref\n0 99999999")},
+  };
+  for (const auto& file : files) {
+    EXPECT_FALSE(read_cross_reference(source_of(file.bytes))) << file.name;
+  }
+}
+
+// The export's documents of one input read its table once while any of them holds it; a
+// file changed since is read again.
+TEST(CrossReference, DocumentsOfOneFileShareItsTableWhileItIsHeld) {
+  TempDir dir;
+  const auto path = dir / "in.pdf";
+  const std::string classic = testing::pdf_from_objects(kObjects);
+  const auto identity = [&] {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    auto identity = identity_of(fd);
+    ::close(fd);
+    return identity;
+  };
+  testing::write_bytes(path, classic);
+  auto first = shared_cross_reference(source_of(classic), identity());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(shared_cross_reference(source_of(classic), identity()), first);
+  testing::write_bytes(path, updated(classic));
+  auto changed = shared_cross_reference(source_of(updated(classic)), identity());
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed, first);
+  EXPECT_EQ(find_slot(changed->table, QPDFObjGen(5, 0)), nullptr);
+}
+
+}  // namespace
+}  // namespace folv::pdf
