@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -71,6 +73,34 @@ TEST_F(ExportFixture, CancellationBeforeASheetOrAtTheEndKeepsThePreviousFile) {
     EXPECT_EQ(previous(), "previous file");
     EXPECT_THAT(testing::folder_names(out), ElementsAre("book.pdf"));
   }
+}
+
+// An input whose cross-reference offset is wrong, of so many pages that the parser's
+// repair of it takes well over the limit of 20 s: a cancel while the check reads it stops
+// the read, and the export ends as cancelled within a second, no file left.
+TEST_F(ExportFixture, ACancelWhileADamagedInputIsRepairedEndsTheExportAtOnce) {
+  using namespace std::chrono_literals;
+  constexpr std::uint32_t kPages = 10'000;
+  const fs::path damaged = testing::write_input_pdf(dir.path() / "damaged.pdf", kPages);
+  std::string bytes = input_fixtures::read_bytes(damaged);
+  bytes.replace(bytes.rfind("startxref\n") + 10, 1, "9");
+  input_fixtures::write_bytes(damaged, bytes);
+  request.job = testing::nup_job(damaged, kPages, 2, 2);
+
+  RecordingSink sink;
+  std::chrono::steady_clock::time_point cancelled_at;
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(500ms);
+    cancelled_at = std::chrono::steady_clock::now();
+    sink.cancel();
+  });
+  auto outcome = run_export(sink, kExport, request);
+  const auto ended = std::chrono::steady_clock::now();
+  canceller.join();
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), PipelineError::cancelled());
+  EXPECT_LT(ended - cancelled_at, 1s);
+  EXPECT_TRUE(testing::folder_names(out).empty());
 }
 
 // A cached copy truncated or replaced since it was added is refused, naming the input,
