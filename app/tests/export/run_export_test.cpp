@@ -75,17 +75,18 @@ TEST_F(ExportFixture, CancellationBeforeASheetOrAtTheEndKeepsThePreviousFile) {
   }
 }
 
-// An input whose cross-reference offset is wrong, of so many pages that the parser's
-// repair of it takes well over the limit of 20 s: a cancel while the check reads it stops
-// the read, and the export ends as cancelled within a second, no file left.
+// An input whose cross-reference offset is wrong, two million objects standing before its
+// table, which the parser's repair finds one by one over seconds: a cancel while the check
+// reads it stops the repair, and the export ends as cancelled within a second, no file left.
 TEST_F(ExportFixture, ACancelWhileADamagedInputIsRepairedEndsTheExportAtOnce) {
   using namespace std::chrono_literals;
-  constexpr std::uint32_t kPages = 10'000;
-  const fs::path damaged = testing::write_input_pdf(dir.path() / "damaged.pdf", kPages);
+  const fs::path damaged = testing::write_input_pdf(dir.path() / "damaged.pdf", 1);
   std::string bytes = input_fixtures::read_bytes(damaged);
-  bytes.replace(bytes.rfind("startxref\n") + 10, 1, "9");
+  std::string objects;
+  for (std::uint32_t number = 100; number < 2'000'100; ++number) objects += fmt::format("{} 0 obj\n", number);
+  bytes.insert(bytes.find("xref\n"), objects);
   input_fixtures::write_bytes(damaged, bytes);
-  request.job = testing::nup_job(damaged, kPages, 2, 2);
+  request.job = testing::nup_job(damaged, 1, 1, 1);
 
   RecordingSink sink;
   std::chrono::steady_clock::time_point cancelled_at;
@@ -98,7 +99,7 @@ TEST_F(ExportFixture, ACancelWhileADamagedInputIsRepairedEndsTheExportAtOnce) {
   const auto ended = std::chrono::steady_clock::now();
   canceller.join();
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error(), PipelineError::cancelled());
+  EXPECT_EQ(outcome.error(), PipelineError::cancelled()) << outcome.error().message();
   EXPECT_LT(ended - cancelled_at, 1s);
   EXPECT_TRUE(testing::folder_names(out).empty());
 }
