@@ -227,7 +227,7 @@ class Failures {
 class PageForms::Impl {
  public:
   Impl(const core::Job& job, const fs::path& icc_dir, const EmbedOptions& options)
-      : job_(job), icc_dir_(icc_dir), options_(options), sources_(documents_) {
+      : job_(job), icc_dir_(icc_dir), options_(options), sources_(documents_, [this] { return reads_cancelled(); }) {
     for (const auto& [stored, origin] : options.svg_origins) sources_.add_svg_origin(stored, origin);
   }
 
@@ -242,7 +242,7 @@ class PageForms::Impl {
     if (auto made = make_converter(); !made) return made;
     std::optional<PipelineError> stopped;
     for_each_distinct_page(plan, [&](const PageUse& use) {
-      if (sink.is_cancelled() || stop_.stop_requested()) {
+      if (sink.is_cancelled() || reads_cancelled()) {
         stopped = PipelineError::cancelled();
       } else if (auto checked = check_page(use, keep); !checked) {
         stopped = std::move(checked.error());
@@ -262,6 +262,7 @@ class PageForms::Impl {
     checker_ = std::jthread([this, &plan](std::stop_token stop) {
       const FormHandOff::CheckScope scope(*hand_off_);
       stop_ = std::move(stop);
+      check_thread_ = std::this_thread::get_id();
       try {
         checked_outcome_ = check(plan, SilentProgress(), [this](sheet::EmbeddedKey key, sheet::XObjectBlob blob) {
           const std::size_t size = estimated_blob_size(blob);
@@ -283,6 +284,7 @@ class PageForms::Impl {
       checker_.join();
     }
     if (check_exception_) std::rethrow_exception(std::exchange(check_exception_, nullptr));
+    if (read_cut_) return std::unexpected(PipelineError::cancelled());
     return checked_outcome_;
   }
 
@@ -302,9 +304,9 @@ class PageForms::Impl {
     if (!input) return std::unexpected(core::CoreError::pdf("no embedded blob for this page"));
     sources_.release_read(pdf::kSourceReadBudget);
     const auto page = static_cast<std::uint32_t>(key.page);
-    if (key.variant.empty()) return load(*input, page, sheet::PageContent::AsStored, default_rgb());
+    if (key.variant.empty()) return cut_by_cancel(load(*input, page, sheet::PageContent::AsStored, default_rgb()));
     auto blob = converted(*input, page);
-    if (!blob) return std::unexpected(core::CoreError::pdf(std::move(blob.error().text)));
+    if (!blob) return cut_by_cancel(std::unexpected(core::CoreError::pdf(std::move(blob.error().text))));
     blob->variant = key.variant;
     return std::move(*blob);
   }
@@ -322,6 +324,32 @@ class PageForms::Impl {
           PipelineError(PipelineCode::OutputIntentError, "Output colour profile failed: " + converter.error().message()));
     }
     converter_ = std::move(*converter);
+    return {};
+  }
+
+  // Whether the export is cancelled, as the source documents' reads ask it: a read stops
+  // once it answers true, and fails every later look-up of its document. The check's
+  // thread asks no sink: the writer, which does, stops the check on a cancel.
+  bool reads_cancelled() const {
+    if (stop_.stop_requested()) return true;
+    return sink_ != nullptr && std::this_thread::get_id() != check_thread_ && sink_->is_cancelled();
+  }
+
+  // A form the writer made itself whose read the cancel stopped fails as cancelled, and
+  // finish_check then answers the cancel: the export ends as cancelled, not as a write
+  // failure.
+  std::expected<sheet::XObjectBlob, core::CoreError> cut_by_cancel(
+      std::expected<sheet::XObjectBlob, core::CoreError> made) {
+    if (made || !reads_cancelled()) return made;
+    read_cut_ = true;
+    return std::unexpected(core::CoreError::cancelled());
+  }
+
+  // A page that failed: a read the cancel stopped ends the check as cancelled, which
+  // names no page; any other failure is collected.
+  std::expected<void, PipelineError> failed_page(Failures& failures, std::string message) {
+    if (reads_cancelled()) return std::unexpected(PipelineError::cancelled());
+    failures.add(std::move(message));
     return {};
   }
 
@@ -379,18 +407,15 @@ class PageForms::Impl {
       auto blob = load(*input, use.ref.page, sheet::PageContent::AsStored, default_rgb());
       // Without its profile no page can be managed.
       if (profile_failure_) return std::unexpected(*profile_failure_);
-      if (!blob) {
-        page_failures_.add(page_failure(*input, use, blob.error().message()));
-      } else {
-        keep(std::move(key), std::move(*blob));
-      }
+      if (!blob) return failed_page(page_failures_, page_failure(*input, use, blob.error().message()));
+      keep(std::move(key), std::move(*blob));
       return {};
     }
     auto blob = converted(*input, use.ref.page);
     if (!blob) {
-      (blob.error().color ? color_failures_ : page_failures_).add(page_failure(*input, use, blob.error().text));
       if (blob.error().color && !first_color_code_) first_color_code_ = blob.error().color;
-      return {};
+      return failed_page(blob.error().color ? color_failures_ : page_failures_,
+                         page_failure(*input, use, blob.error().text));
     }
     blob->variant = key.variant;
     keep(std::move(key), std::move(*blob));
@@ -496,8 +521,11 @@ class PageForms::Impl {
   const ProgressSink* sink_ = nullptr;
   std::optional<FormHandOff> hand_off_;
   std::stop_token stop_;
+  std::thread::id check_thread_;
   std::expected<void, PipelineError> checked_outcome_;
   std::exception_ptr check_exception_;
+  // A form the writer made failed by a read the cancel stopped.
+  bool read_cut_ = false;
   std::jthread checker_;
 };
 

@@ -13,13 +13,13 @@ namespace folvane {
 namespace core = folv::core;
 namespace plan = folv::plan;
 
-CommandResult plan_compute(AppState& state, const core::Ulid& id) {
+CommandResult plan_compute(AppState& state, const core::Ulid& id, const std::function<bool()>& cancelled) {
   const auto job = state.jobs().get(id);
   if (!job) return std::unexpected(job_not_found(id));
   // Summed up as the sheets are made: neither a data merge's expansion nor every sheet's
   // marks are held.
-  auto summary = summarize_plan(*job);
-  if (!summary) return std::unexpected(summary.error().message());
+  auto summary = summarize_plan(*job, cancelled);
+  if (!summary) return std::unexpected(command_error_text(summary.error()));
   return reply_value(*summary);
 }
 

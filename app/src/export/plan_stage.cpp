@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "folv/core/error.hpp"
 #include "folv/core/log.hpp"
 #include "folv/core/text.hpp"
 #include "folv/plan/planner.hpp"
@@ -56,7 +57,7 @@ plan::Plan plan_header(plan::Plan& plan) {
 
 // The records of the data merge, or the stage's error.
 std::expected<vdp::Dataset, PipelineError> merge_dataset(const core::VdpConfig& settings,
-                                                         const std::function<bool()>& cancelled = {}) {
+                                                         const std::function<bool()>& cancelled) {
   if (!settings.source) {
     return std::unexpected(
         PipelineError(PipelineCode::VdpNoSource, "VDP is configured but no data source is attached"));
@@ -102,9 +103,10 @@ bool repeats_empty_back(const plan::Plan& planned, const std::vector<std::uint32
 }
 
 // The planned plan expanded over the records, with the overlays of every output sheet.
-std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::Plan planned) {
+std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::Plan planned,
+                                                    const std::function<bool()>& cancelled) {
   const core::VdpConfig& settings = *job.vdp;
-  auto dataset = merge_dataset(settings);
+  auto dataset = merge_dataset(settings, cancelled);
   if (!dataset) return std::unexpected(dataset.error());
   const std::uint64_t records = dataset->records.size();
   auto header = merged_header(job, planned, records);
@@ -225,15 +227,20 @@ PipelineError vdp_expansion_error(const core::VdpConfig& settings, const vdp::Vd
   return expand_error(error.message());
 }
 
+std::string command_error_text(const PipelineError& error) {
+  if (error.code() == PipelineCode::Cancelled) return core::CoreError::cancelled().message();
+  return error.message();
+}
+
 // CMYK for pass-through and CMYK output profiles, RGB otherwise.
 bool rgb_overlays(const core::ColorConfig& color) {
   return color.mode != core::ColorMode::PassThrough && !sheet::is_cmyk_profile(color.output_profile);
 }
 
-std::expected<PlanOutput, PipelineError> build_plan(const core::Job& job) {
+std::expected<PlanOutput, PipelineError> build_plan(const core::Job& job, const std::function<bool()>& cancelled) {
   auto planned = plan_job(job);
   if (!planned) return std::unexpected(planned.error());
-  if (job.vdp) return merge_data(job, std::move(*planned));
+  if (job.vdp) return merge_data(job, std::move(*planned), cancelled);
   PlanOutput output{.base_plan = std::move(*planned), .plan = {}, .overlays = nullptr, .deferred = std::nullopt};
   output.plan = output.base_plan;
   if (auto marked = apply_sheet_marks(job, output.plan); !marked) return std::unexpected(marked.error());
@@ -272,8 +279,9 @@ std::expected<PlanOutput, PipelineError> plan_export(const core::Job& job, const
   return output;
 }
 
-std::expected<plan::PlanSummary, PipelineError> summarize_plan(const core::Job& job) {
-  auto planned = plan_export(job);
+std::expected<plan::PlanSummary, PipelineError> summarize_plan(const core::Job& job,
+                                                               const std::function<bool()>& cancelled) {
+  auto planned = plan_export(job, cancelled);
   if (!planned) return std::unexpected(planned.error());
   const plan::Plan& base = planned->base_plan;
   plan::PlanSummary summary(planned->plan);

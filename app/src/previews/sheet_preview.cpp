@@ -180,9 +180,10 @@ std::string_view preview_side_label(PreviewSide side) { return side == PreviewSi
 // fields: the preview never holds every sheet's marks nor the whole expansion, and its
 // PDF is that sheet alone.
 std::expected<PlannedPreview, std::string> plan_for_preview_task(const core::Job& job, std::uint32_t number,
-                                                                 PreviewSide side) {
-  auto planned = plan_export(job);
-  if (!planned) return std::unexpected(planned.error().message());
+                                                                 PreviewSide side,
+                                                                 const std::function<bool()>& cancelled) {
+  auto planned = plan_export(job, cancelled);
+  if (!planned) return std::unexpected(command_error_text(planned.error()));
   const OutputSheets sheets(job, *planned);
   if (number == 0 || number > sheets.size()) return std::unexpected(out_of_range(number, sheets.size()));
   std::optional<folv::plan::PlannedSheet> shown;
@@ -225,7 +226,8 @@ std::expected<folv::render::RgbaImage, std::string> render_preview_task(const fs
 }
 
 void preview_render(std::shared_ptr<AppState> state, std::shared_ptr<PrinterProfilesState> profiles, Runtime& runtime,
-                    const core::Ulid& id, std::uint32_t sheet, std::string side_text, std::uint32_t dpi, Reply reply) {
+                    const core::Ulid& id, std::uint32_t sheet, std::string side_text, std::uint32_t dpi, Reply reply,
+                    std::function<bool()> cancelled) {
   auto job = state->jobs().get(id);
   if (!job) return reply(std::unexpected(job_not_found(id)));
   if (job->inputs.empty()) {
@@ -251,7 +253,9 @@ void preview_render(std::shared_ptr<AppState> state, std::shared_ptr<PrinterProf
                                                                  .reply = std::move(reply)});
   runtime
       .spawn_blocking("preview_plan",
-                      [job = request->job, sheet, side = *side] { return plan_for_preview_task(job, sheet, side); })
+                      [job = request->job, sheet, side = *side, cancelled = std::move(cancelled)] {
+                        return plan_for_preview_task(job, sheet, side, cancelled);
+                      })
       .then([request = std::move(request)](auto outcome) mutable {
         if (!outcome) return request->fail(fmt::format("Plan join: {}", outcome.error().message()));
         if (!*outcome) return request->fail(std::move(outcome->error()));

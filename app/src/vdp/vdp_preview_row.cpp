@@ -22,9 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The records of the settings' source, with at least `row` + 1 of them.
-std::expected<vdp::Dataset, std::string> load_records(const core::VdpConfig& settings, std::uint32_t row) {
-  auto dataset = load_vdp_dataset(settings);
+// The records of the settings' source, with at least `row` + 1 of them; "cancelled" for a
+// query stopped by `cancelled`.
+std::expected<vdp::Dataset, std::string> load_records(const core::VdpConfig& settings, std::uint32_t row,
+                                                      const std::function<bool()>& cancelled) {
+  auto dataset = load_vdp_dataset(settings, cancelled);
+  if (!dataset && cancelled && cancelled()) return std::unexpected(core::CoreError::cancelled().message());
   if (!dataset) return std::unexpected("Failed to load data source: " + dataset.error());
   if (!*dataset) {
     return std::unexpected(std::string("No VDP data source attached. Pick a CSV/Excel/JSON file in the Data panel."));
@@ -65,9 +68,10 @@ std::expected<VdpPreviewJob, std::string> vdp_preview_job(AppState& state, Print
   return VdpPreviewJob{std::move(*job), *shift};
 }
 
-CommandResult vdp_preview_row_task(const VdpPreviewJob& request, std::uint32_t row) {
+CommandResult vdp_preview_row_task(const VdpPreviewJob& request, std::uint32_t row,
+                                   const std::function<bool()>& cancelled) {
   const core::Job& job = request.job;
-  auto dataset = load_records(*job.vdp, row);
+  auto dataset = load_records(*job.vdp, row, cancelled);
   if (!dataset) return std::unexpected(std::move(dataset.error()));
   // The expansion checks the pattern too; this reports a faulty custom syntax as such.
   if (auto pattern = vdp::compile_placeholder_regex(job.vdp->placeholder_syntax); !pattern) {

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -71,6 +73,35 @@ TEST_F(ExportFixture, CancellationBeforeASheetOrAtTheEndKeepsThePreviousFile) {
     EXPECT_EQ(previous(), "previous file");
     EXPECT_THAT(testing::folder_names(out), ElementsAre("book.pdf"));
   }
+}
+
+// An input whose cross-reference offset is wrong, two million objects standing before its
+// table, which the parser's repair finds one by one over seconds: a cancel while the check
+// reads it stops the repair, and the export ends as cancelled within a second, no file left.
+TEST_F(ExportFixture, ACancelWhileADamagedInputIsRepairedEndsTheExportAtOnce) {
+  using namespace std::chrono_literals;
+  const fs::path damaged = testing::write_input_pdf(dir.path() / "damaged.pdf", 1);
+  std::string bytes = input_fixtures::read_bytes(damaged);
+  std::string objects;
+  for (std::uint32_t number = 100; number < 2'000'100; ++number) objects += fmt::format("{} 0 obj\n", number);
+  bytes.insert(bytes.find("xref\n"), objects);
+  input_fixtures::write_bytes(damaged, bytes);
+  request.job = testing::nup_job(damaged, 1, 1, 1);
+
+  RecordingSink sink;
+  std::chrono::steady_clock::time_point cancelled_at;
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(500ms);
+    cancelled_at = std::chrono::steady_clock::now();
+    sink.cancel();
+  });
+  auto outcome = run_export(sink, kExport, request);
+  const auto ended = std::chrono::steady_clock::now();
+  canceller.join();
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), PipelineError::cancelled()) << outcome.error().message();
+  EXPECT_LT(ended - cancelled_at, 1s);
+  EXPECT_TRUE(testing::folder_names(out).empty());
 }
 
 // A cached copy truncated or replaced since it was added is refused, naming the input,

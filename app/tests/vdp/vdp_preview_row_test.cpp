@@ -1,15 +1,21 @@
 #include "folvane/vdp/vdp_preview_row.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "commands/command_harness.hpp"
 #include "export/pipeline_fixtures.hpp"
 #include "folv/render/render_access.hpp"
+#include "folvane/export/plan_commands.hpp"
 #include "folvane/export/run_export.hpp"
 #include "folvane/previews/cache_image.hpp"
+#include "folvane/previews/sheet_preview.hpp"
 #include "inputs/inputs_fixtures.hpp"
 #include "log_capture.hpp"
 #include "previews/raster_fixtures.hpp"
@@ -281,6 +287,47 @@ TEST_F(VdpPreviewRow, KeepsRecordValuesOutOfTheLog) {
     merged_logged |= line.find("'name'") != std::string::npos;
   }
   EXPECT_TRUE(merged_logged);  // the merge did log, by name and length
+}
+
+// A data source whose view recurses without end: each command that reads it stops the
+// query once its cancellation turns true and answers "cancelled" within a second, not
+// at the query's limit of 30 s.
+TEST_F(VdpPreviewRow, ACancelStopsAnEndlessQueryOfEveryCommandWithinASecond) {
+  using namespace std::chrono_literals;
+  const std::string job = job_with_records();
+  const fs::path database = dir.path() / "endless.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "CREATE VIEW endless AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                         "SELECT x AS name, 'C-1' AS code FROM n WHERE x < 0",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  edit(job, [&](core::VdpConfig& vdp) {
+    vdp.source = core::vdp_source::Sqlite{database.string(), "SELECT * FROM endless"};
+  });
+  const VdpPreviewJob request{stored(job), {}};
+
+  using Command = std::function<CommandResult(const std::function<bool()>&)>;
+  const std::pair<std::string_view, Command> commands[] = {
+      {"vdp_preview_row", [&](const auto& cancelled) { return vdp_preview_row_task(request, 0, cancelled); }},
+      {"preview_render",
+       [&](const auto& cancelled) -> CommandResult {
+         auto planned = plan_for_preview_task(request.job, 1, PreviewSide::Front, cancelled);
+         if (!planned) return std::unexpected(std::move(planned.error()));
+         return "planned";
+       }},
+      {"plan_compute", [&](const auto& cancelled) { return plan_compute(harness.state(), request.job.id, cancelled); }},
+  };
+  for (const auto& [name, run] : commands) {
+    SCOPED_TRACE(name);
+    const auto cancel_at = std::chrono::steady_clock::now() + 300ms;
+    const CommandResult reply = run([&] { return std::chrono::steady_clock::now() >= cancel_at; });
+    EXPECT_LT(std::chrono::steady_clock::now() - cancel_at, 1s);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error(), "cancelled");
+  }
 }
 
 }  // namespace

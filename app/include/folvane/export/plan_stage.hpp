@@ -53,8 +53,10 @@ struct PlanOutput {
 // Plans the job with every sheet held and marked; with data-merge settings the plan is
 // expanded over the records of the data source and the merged fields of every sheet are
 // drawn as it is made, so that the merged records of the whole expansion are never held
-// at once.
-std::expected<PlanOutput, PipelineError> build_plan(const folv::core::Job& job);
+// at once. A query still running when `cancelled` turns true is stopped, and the plan
+// fails as cancelled.
+std::expected<PlanOutput, PipelineError> build_plan(const folv::core::Job& job,
+                                                    const std::function<bool()>& cancelled = {});
 
 // Plans the job for an export: the sheets are deferred, and the first of them is made
 // once here, so that what would fail on every sheet fails before anything is written.
@@ -68,8 +70,14 @@ std::expected<PlanOutput, PipelineError> plan_export(const folv::core::Job& job,
 // checked but not drawn, and summed up as it is made, so that the expansion over the
 // records is never held. The planner's warnings are kept (in a data merge only
 // EmptyBackSide, carried to every output sheet of its base sheet), and MarksDoNotFit is
-// added for every sheet whose marks do not fit.
-std::expected<folv::plan::PlanSummary, PipelineError> summarize_plan(const folv::core::Job& job);
+// added for every sheet whose marks do not fit. `cancelled` stops a query still running,
+// as in plan_export.
+std::expected<folv::plan::PlanSummary, PipelineError> summarize_plan(const folv::core::Job& job,
+                                                                     const std::function<bool()>& cancelled = {});
+
+// What a command replies for a failed plan: the error's message, or "cancelled" for a
+// plan its command's cancellation stopped.
+std::string command_error_text(const PipelineError& error);
 
 // The error of an expansion over the records of `vdp`: the empty-dataset error naming
 // the source's file, or "VDP expansion failed: {}".

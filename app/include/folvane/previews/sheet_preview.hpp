@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,9 +50,11 @@ struct PlannedPreview {
 
 // Plans the job and checks the sheet and side: the plan's message, "Sheet {} out of
 // range (plan has {} sheets)", "Sheet {} has no back side". The plan holds the requested
-// sheet alone, made as the export makes it.
+// sheet alone, made as the export makes it. A data source's query still running when
+// `cancelled` turns true is stopped, and the message is "cancelled".
 std::expected<PlannedPreview, std::string> plan_for_preview_task(const folv::core::Job& job, std::uint32_t sheet,
-                                                                 PreviewSide side);
+                                                                 PreviewSide side,
+                                                                 const std::function<bool()>& cancelled = {});
 
 // Writes the plan to `temp_path` and renames it onto `pdf_path`: the write stage's
 // message (the temporary file stays), or "Preview rename failed: {}".
@@ -66,10 +69,11 @@ std::expected<folv::render::RgbaImage, std::string> render_preview_task(const st
                                                                         std::uint32_t page, std::uint32_t dpi);
 
 // Replies a PreviewImage or the first failing step's text. `profiles` may be null when
-// the store was not registered.
+// the store was not registered. `cancelled` stops the planning's data source query, as
+// in plan_for_preview_task.
 void preview_render(std::shared_ptr<AppState> state, std::shared_ptr<PrinterProfilesState> profiles, Runtime& runtime,
                     const folv::core::Ulid& id, std::uint32_t sheet, std::string side, std::uint32_t dpi,
-                    std::move_only_function<void(CommandResult)> reply);
+                    std::move_only_function<void(CommandResult)> reply, std::function<bool()> cancelled = {});
 
 }  // namespace folvane
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "folv/core/id.hpp"
@@ -39,7 +40,9 @@ std::expected<VdpPreviewJob, std::string> vdp_preview_job(AppState& state, Print
 // engine init failed: {}"), the record's sheet (the export's planning, expansion,
 // overlay and marks errors), the cache folder, the sheet's PDF (the export's write
 // errors), its rendering and the PNG ("Cannot save preview: {}"). Replies a
-// PreviewImage.
-CommandResult vdp_preview_row_task(const VdpPreviewJob& request, std::uint32_t row);
+// PreviewImage. A query still running when `cancelled` turns true is stopped, and the
+// reply is "cancelled".
+CommandResult vdp_preview_row_task(const VdpPreviewJob& request, std::uint32_t row,
+                                   const std::function<bool()>& cancelled = {});
 
 }  // namespace folvane
