@@ -243,13 +243,17 @@ export function mountVdp(root) {
     drawBarcodes();
   });
 
+  // A newer record preview cancels the one before it; only the latest one's answer is shown.
+  let latestPreview = 0;
   previewForm.addEventListener('submit', async (event) => {
     event.preventDefault();
     const record = Number(previewForm.elements.row.value);
     if (!previewForm.checkValidity() || !currentJob()) return;
+    const request = ++latestPreview;
     report(previewStatus, 'Rendering…');
     try {
       const shown = await commands.vdpPreviewRow(currentJob().id, record - 1);
+      if (request !== latestPreview) return;
       picture.addEventListener('load', () => {
         picture.hidden = false;
         report(previewStatus, '');
@@ -257,6 +261,7 @@ export function mountVdp(root) {
       picture.alt = `Record ${record} on the sheet that prints it`;
       picture.src = fileUrl(shown.png_path);
     } catch (error) {
+      if (request !== latestPreview) return;
       picture.hidden = true;
       report(previewStatus, String(error), true);
     }

@@ -259,14 +259,17 @@ constexpr auto kCommands = std::to_array<Command>({
        c.with([&](core::Ulid id, std::uint32_t row) {
          auto job = vdp_preview_job(c.state(), c.context().printer_profiles.get(), id);
          if (!job) return c.take_reply()(std::unexpected(std::move(job.error())));
-         on_blocking_pool(c, [job = std::move(*job), row] { return vdp_preview_row_task(job, row); });
+         on_blocking_pool(c, [job = std::move(*job), row,
+                              cancelled = c.state().latest_previews().begin("vdp_preview_row " + id.to_string())] {
+           return vdp_preview_row_task(job, row, cancelled);
+         });
        }, Arg<core::Ulid>{"id"}, Arg<std::uint32_t>{"row"});
      }},
     {"preview_render", Mode::Async,
      [](Invocation& c) {
        c.with([&](core::Ulid id, std::uint32_t sheet, std::string side, std::uint32_t dpi) {
          preview_render(c.context().state, c.context().printer_profiles, c.runtime(), id, sheet, std::move(side), dpi,
-                        c.take_reply());
+                        c.take_reply(), c.state().latest_previews().begin("preview_render " + id.to_string()));
        }, Arg<core::Ulid>{"id"}, Arg<std::uint32_t>{"sheet"}, Arg<std::string>{"side"}, Arg<std::uint32_t>{"dpi"});
      }},
     {"renderer_status", Mode::Sync, [](Invocation& c) { c.with([] { return renderer_status(); }); }},

@@ -133,7 +133,7 @@ CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const 
       .duplex_shift = *shift,
       .prepend_signature_overview = opts.prepend_signature_overview,
       .duplicate_first_sheet_full_marks = opts.duplicate_first_sheet_full_marks,
-      .proof_workers = state.worker_limits().max(),
+      .workers = state.worker_limits().max(),
       .svg_origins = std::move(origins),
   };
   auto worker = runtime.spawn_blocking(

@@ -242,7 +242,7 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
                              .duplex_shift = request.duplex_shift,
                              .partial_path = *partial,
                              .icc_dir = folv::color::icc_dir(),
-                             .proof_workers = request.proof_workers};
+                             .workers = request.workers};
     auto written = write_export(write, gated, shared_embed);
     if (sink.is_cancelled()) preflight.cancel();
     // A cancel is the export's end, whatever the preflight found before it stopped.

@@ -147,7 +147,7 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pict
     pictures = std::unexpected(proof_error(fmt::format("base finalize: {}", finished.error().message())));
   } else {
     pictures =
-        make_proof_pictures(request.job, request.icc_dir, base_file, std::move(captions), request.proof_workers, sink);
+        make_proof_pictures(request.job, request.icc_dir, base_file, std::move(captions), request.workers, sink);
   }
   if (const std::optional<std::string> removal = remove_file(base_file)) {
     const std::string left = fmt::format("cannot remove {}: {}", path_text(base_file), *removal);
@@ -350,7 +350,7 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictur
 std::expected<void, PipelineError> write_export(const WriteRequest& request, ProgressSink& sink,
                                                 const EmbedOptions& embed) {
   const plan::Plan& plan = request.plan.plan;
-  const OutputSheets sheets(request.job, request.plan, request.proof_workers);
+  const OutputSheets sheets(request.job, request.plan, request.workers);
   const bool cover_used = !std::holds_alternative<cover_output::NoCover>(request.cover);
   if (cover_used && !plan.cover) {
     return std::unexpected(

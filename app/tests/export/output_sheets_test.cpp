@@ -110,7 +110,7 @@ struct OutputSheetsTest : ::testing::Test {
                                .duplex_shift = {2, -1},
                                .partial_path = partial,
                                .icc_dir = icc,
-                               .proof_workers = workers};
+                               .workers = workers};
     testing::RecordingSink sink;
     auto done = write_export(request, sink, EmbedOptions{.cache = &cache});
     if (!done) return {"failed: " + done.error().message()};
@@ -220,7 +220,7 @@ TEST_F(OutputSheetsTest, ALaterRecordThatFailsEndsTheExportOnItsSheet) {
     SCOPED_TRACE(workers);
     const fs::path out = dir.path() / fmt::format("out{}", workers);
     fs::create_directory(out);
-    ExportRequest request{.job = of, .output_path = out / "merged.pdf", .proof_workers = workers};
+    ExportRequest request{.job = of, .output_path = out / "merged.pdf", .workers = workers};
     testing::RecordingSink sink;
     auto outcome = run_export(sink, core::Ulid{4, 5}, request);
     ASSERT_FALSE(outcome);
@@ -240,7 +240,7 @@ TEST_F(OutputSheetsTest, ACancelStopsTheWorkersBeforeTheNextSheet) {
   input_fixtures::write_bytes(csv, rows);
   const fs::path out = dir.path() / "out";
   fs::create_directory(out);
-  ExportRequest request{.job = merging(), .output_path = out / "merged.pdf", .proof_workers = 4};
+  ExportRequest request{.job = merging(), .output_path = out / "merged.pdf", .workers = 4};
   testing::RecordingSink sink;
   sink.on_event = [&](const std::string& event) {
     if (event == "ready 3 Front") sink.cancel();

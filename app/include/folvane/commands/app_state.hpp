@@ -10,6 +10,7 @@
 #include <string>
 
 #include "folvane/commands/job_store.hpp"
+#include "folvane/runtime/latest_calls.hpp"
 
 namespace folvane {
 
@@ -43,6 +44,8 @@ class AppState {
   const std::shared_ptr<PreviewKeyIndex>& preview_keys() const { return parts_.preview_keys; }
   const std::shared_ptr<SpotColorCache>& spot_colors() const { return parts_.spot_colors; }
   InputOrigins& input_origins() { return *parts_.input_origins; }
+  // The previews' calls: a newer preview of a job cancels the one before it.
+  LatestCalls& latest_previews() { return latest_previews_; }
 
   // The version that the last update check reported as a required update.
   std::optional<std::string> required_update() const;
@@ -51,6 +54,7 @@ class AppState {
  private:
   JobStore jobs_;
   AppStateParts parts_;
+  LatestCalls latest_previews_;
   mutable std::mutex update_mutex_;
   std::optional<std::string> required_update_;
 };

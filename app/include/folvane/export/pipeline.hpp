@@ -21,9 +21,9 @@ struct ExportRequest {
   folv::sheet::DuplexShift duplex_shift;
   bool prepend_signature_overview = false;
   bool duplicate_first_sheet_full_marks = false;
-  // The threads that make the proof overview's pictures: the worker maximum when the
-  // export starts.
-  std::uint32_t proof_workers = 1;
+  // The threads that make the proof overview's pictures and a data merge's sheets: the
+  // worker maximum when the export starts.
+  std::uint32_t workers = 1;
   // Where the job's SVG inputs were added from in this run.
   SvgOrigins svg_origins;
 };

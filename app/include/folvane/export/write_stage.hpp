@@ -31,7 +31,7 @@ struct WriteRequest {
   std::filesystem::path icc_dir;
   // The threads that make the proof overview's pictures (never more than there are
   // pictures) and that merge and draw a data merge's sheets; at least one.
-  std::uint32_t proof_workers = 1;
+  std::uint32_t workers = 1;
 };
 
 // Leaves the partial file(s) for the caller to move into place.
