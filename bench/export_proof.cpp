@@ -20,7 +20,7 @@ void BM_ExportBookletWithProofOverview(benchmark::State& state) {
   folvane::ExportRequest request;
   request.job = fb::booklet_job(fb::sample_input(fb::sample_path(pages), pages));
   request.prepend_signature_overview = true;
-  request.proof_workers = workers;
+  request.workers = workers;
   request.output_path = std::filesystem::temp_directory_path() / "folv_export_proof_out.pdf";
   folvane::SilentProgress sink;
   double added_peak = 0;

@@ -67,7 +67,7 @@ void export_records(benchmark::State& state, const core::Job& job, std::uint32_t
   folvane::ExportRequest request;
   request.job = job;
   request.output_path = fs::temp_directory_path() / "folv_export_vdp_out.pdf";
-  request.proof_workers = workers;
+  request.workers = workers;
   folvane::SilentProgress sink;
   double above = 0;
   double peak = 0;
