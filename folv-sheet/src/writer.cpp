@@ -133,8 +133,10 @@ std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(co
   if (!form) return std::unexpected(form.error());
   const Form made{*form, take_xobject_number(), blob.width, blob.height};
   RegisteredXObject registered = registered_form(made);
-  writer_log()->debug("registered XObject name={} w={} h={}", registered.name, core::text::display(blob.width),
-                      core::text::display(blob.height));
+  if (auto log = writer_log(); log->should_log(spdlog::level::debug)) {
+    log->debug("registered XObject name={} w={} h={}", registered.name, core::text::display(blob.width),
+               core::text::display(blob.height));
+  }
   forms.emplace(blob.page, made);
   return registered;
 }

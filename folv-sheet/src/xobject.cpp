@@ -194,7 +194,9 @@ class ContentJoin {
 std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source, SharedResources& shared,
                                                             const std::filesystem::path& path, std::uint32_t page,
                                                             PageContent content) {
-  xobject_log()->debug("embedding source page as XObject path={} page={}", path.string(), page);
+  if (auto log = xobject_log(); log->should_log(spdlog::level::debug)) {
+    log->debug("embedding source page as XObject path={} page={}", path.string(), page);
+  }
   const pdf::Document& document = source.document;
   auto page_id = source.pages.find(page);
   if (page_id == source.pages.end()) {
@@ -210,7 +212,9 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
   }
   auto boxes = pdf::resolve_page_boxes(document, page_id->second, label);
   if (!boxes) return std::unexpected(pdf_error(boxes.error().text()));
-  xobject_log()->debug("page boxes resolved page={} boxes={}", page, boxes_text(*boxes));
+  if (auto log = xobject_log(); log->should_log(spdlog::level::debug)) {
+    log->debug("page boxes resolved page={} boxes={}", page, boxes_text(*boxes));
+  }
 
   XObjectBlob blob;
   blob.source_path = path;

@@ -41,6 +41,12 @@ void DailyLogFile::write(Clock::time_point time, std::string_view text) {
   if (file_) folv::pdf::write_all(file_->get(), text);
 }
 
+std::uintmax_t DailyLogFile::bytes_on(std::chrono::sys_days day) const {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file_for(day), ec);
+  return ec ? 0 : size;
+}
+
 fs::path DailyLogFile::file_for(Clock::time_point time) const {
   const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(time)};
   return options_.folder / fmt::format("{}.{:04}-{:02}-{:02}.{}", options_.prefix, static_cast<int>(day.year()),

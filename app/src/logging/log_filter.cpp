@@ -66,21 +66,11 @@ std::optional<LogFilter> LogFilter::parse(std::string_view text) {
   return filter;
 }
 
-bool LogFilter::enabled(std::string_view target, level_enum level) const {
-  level_enum threshold = fallback_;
+level_enum LogFilter::threshold(std::string_view target) const {
   for (const auto& directive : directives_) {
-    if (target.starts_with(directive.target)) {
-      threshold = directive.level;
-      break;
-    }
+    if (target.starts_with(directive.target)) return directive.level;
   }
-  return level != level_enum::off && level >= threshold;
-}
-
-level_enum LogFilter::most_verbose() const {
-  level_enum most = fallback_;
-  for (const auto& directive : directives_) most = std::min(most, directive.level);
-  return most;
+  return fallback_;
 }
 
 }  // namespace folvane

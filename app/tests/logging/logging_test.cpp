@@ -7,13 +7,30 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "folvane/logging/console_sink.hpp"
 #include "folvane/logging/daily_log_file.hpp"
 #include "folvane/logging/log_file_writer.hpp"
 #include "folvane/logging/log_filter.hpp"
+#include "folvane/logging/log_line.hpp"
 #include "temp_dir.hpp"
+
+namespace {
+
+// A value that counts how often a message is formatted with it.
+struct Counted {
+  static inline int formatted = 0;
+};
+
+}  // namespace
+
+template <>
+struct fmt::formatter<Counted> : fmt::formatter<std::string_view> {
+  auto format(Counted, format_context& context) const {
+    ++Counted::formatted;
+    return fmt::formatter<std::string_view>::format("counted", context);
+  }
+};
 
 namespace folvane {
 namespace {
@@ -36,32 +53,27 @@ sys_time<microseconds> at(int y, int m, int d, int hh, int mm, int ss) {
 TEST(LogFilter, DecidesByLongestMatchingTarget) {
   struct Case {
     std::string_view filter, target;
-    level_enum level;
-    bool enabled;
+    level_enum threshold;
   };
   const Case cases[] = {
-      {DEFAULT_LOG_FILTER, "folvane_lib::pipeline", level_enum::debug, true},
-      {DEFAULT_LOG_FILTER, "folvane_lib", level_enum::trace, false},
-      {DEFAULT_LOG_FILTER, "folv_pdf::planner", level_enum::debug, true},
-      {DEFAULT_LOG_FILTER, "folv_render", level_enum::debug, true},
-      {DEFAULT_LOG_FILTER, "folv_color", level_enum::debug, false},
-      {DEFAULT_LOG_FILTER, "folv_color", level_enum::info, true},
-      {"warn", "folvane_lib", level_enum::info, false},
-      {"warn", "folvane_lib", level_enum::warn, true},
-      {"info,folv=error,folv_pdf=trace", "folv_pdf::writer", level_enum::trace, true},
-      {"info,folv=error,folv_pdf=trace", "folv_core", level_enum::warn, false},
-      {"folvane_lib=debug", "other", level_enum::warn, false},
-      {"folvane_lib=debug", "other", level_enum::err, true},
-      {"off", "folvane_lib", level_enum::critical, false},
-      {"INFO,folvane=Debug", "folvane_lib", level_enum::debug, true},
-      {"info,folvane=debug,folvane=warn", "folvane_lib", level_enum::info, false},
+      {DEFAULT_LOG_FILTER, "folvane_lib::pipeline", level_enum::debug},
+      {DEFAULT_LOG_FILTER, "folvane_lib", level_enum::debug},
+      {DEFAULT_LOG_FILTER, "folv_pdf::planner", level_enum::debug},
+      {DEFAULT_LOG_FILTER, "folv_render", level_enum::debug},
+      {DEFAULT_LOG_FILTER, "folv_color", level_enum::info},
+      {"warn", "folvane_lib", level_enum::warn},
+      {"info,folv=error,folv_pdf=trace", "folv_pdf::writer", level_enum::trace},
+      {"info,folv=error,folv_pdf=trace", "folv_core", level_enum::err},
+      {"folvane_lib=debug", "other", level_enum::err},
+      {"off", "folvane_lib", level_enum::off},
+      {"INFO,folvane=Debug", "folvane_lib", level_enum::debug},
+      {"info,folvane=debug,folvane=warn", "folvane_lib", level_enum::warn},
   };
   for (const auto& c : cases) {
     const auto filter = LogFilter::parse(c.filter);
     ASSERT_TRUE(filter) << c.filter;
-    EXPECT_EQ(filter->enabled(c.target, c.level), c.enabled) << c.filter << " / " << c.target;
+    EXPECT_EQ(filter->threshold(c.target), c.threshold) << c.filter << " / " << c.target;
   }
-  EXPECT_EQ(LogFilter::parse(DEFAULT_LOG_FILTER)->most_verbose(), level_enum::debug);
 }
 
 TEST(LogFilter, RefusesAnyInvalidDirective) {
@@ -111,26 +123,99 @@ TEST_F(LoggingTest, WritesFilteredLinesToTheDailyFileAndStandardError) {
   EXPECT_EQ(console.find("not shown"), std::string::npos);
 }
 
+spdlog::details::log_msg message(system_clock::time_point time, level_enum level, std::string_view target,
+                                 std::string_view text) {
+  return spdlog::details::log_msg(time, {}, spdlog::string_view_t(target.data(), target.size()), level,
+                                  spdlog::string_view_t(text.data(), text.size()));
+}
+
+TEST(LogLine, LaysOutTimeLevelTargetAndMessage) {
+  struct Case {
+    system_clock::time_point time;
+    level_enum level;
+    std::string_view expected;
+  };
+  // Seconds that change the day, the month and the year, and a return to an earlier
+  // second, as lines of a thread interleaved with its clock can come.
+  const Case cases[] = {
+      {at(2025, 1, 31, 8, 15, 2) + microseconds(123456), level_enum::info,
+       "2025-01-31T08:15:02.123456Z  INFO t::u: text a=1\n"},
+      {at(2025, 1, 31, 8, 15, 2) + nanoseconds(999'999'999), level_enum::debug,
+       "2025-01-31T08:15:02.999999Z DEBUG t::u: text a=1\n"},
+      {at(2025, 1, 31, 23, 59, 59) + seconds(1), level_enum::warn,
+       "2025-02-01T00:00:00.000000Z  WARN t::u: text a=1\n"},
+      {at(1999, 12, 31, 23, 59, 59) + microseconds(7), level_enum::err,
+       "1999-12-31T23:59:59.000007Z ERROR t::u: text a=1\n"},
+      {at(2025, 1, 31, 8, 15, 2), level_enum::trace, "2025-01-31T08:15:02.000000Z TRACE t::u: text a=1\n"},
+  };
+  spdlog::memory_buf_t buffer;
+  for (const auto& c : cases) {
+    const LogLine line = format_log_line(message(c.time, c.level, "t::u", "text a=1"), buffer);
+    EXPECT_EQ(line.text, c.expected);
+    EXPECT_EQ(line.text.substr(line.level_begin, line.level_end - line.level_begin), c.expected.substr(28, 5));
+  }
+}
+
+TEST_F(LoggingTest, AnEventTheFilterRefusesIsNeverFormatted) {
+  ::testing::internal::CaptureStderr();
+  auto guard = install_logging(settings());
+  ASSERT_TRUE(guard);
+  Counted::formatted = 0;
+  logger("folv_color::mapper")->debug("refused {}", Counted{});
+  EXPECT_EQ(Counted::formatted, 0);
+  logger("folv_pdf::writer")->debug("taken {}", Counted{});
+  EXPECT_EQ(Counted::formatted, 1) << "formatted once for both outputs";
+  ::testing::internal::GetCapturedStderr();
+}
+
 TEST(ConsoleSink, ColoursTheLevelNameOfEachLine) {
   std::FILE* stream = std::tmpfile();
   ASSERT_NE(stream, nullptr);
   {
-    auto sink = std::make_shared<ConsoleSink>(stream);
-    sink->set_pattern("%^%l%$ %v");
-    spdlog::logger log("t", sink);
-    log.set_level(level_enum::trace);
-    log.debug("a");
-    log.warn("b");
-    log.error("c");
-    sink->set_pattern("%v");
-    log.info("plain");
-    log.flush();
+    ConsoleSink sink(stream);
+    spdlog::memory_buf_t buffer;
+    const auto time = at(2025, 1, 31, 8, 15, 2);
+    for (const auto& [level, text] :
+         {std::pair{level_enum::debug, "a"}, {level_enum::warn, "b"}, {level_enum::err, "c"}})
+      sink.write(format_log_line(message(time, level, "t", text), buffer));
+    sink.flush();
   }
   std::rewind(stream);
-  std::string written(256, '\0');
+  std::string written(512, '\0');
   written.resize(std::fread(written.data(), 1, written.size(), stream));
   std::fclose(stream);
-  EXPECT_EQ(written, "\033[36mdebug\033[m a\n\033[33m\033[1mwarning\033[m b\n\033[31m\033[1merror\033[m c\nplain\n");
+  EXPECT_EQ(written,
+            "2025-01-31T08:15:02.000000Z \033[36mDEBUG\033[m t: a\n"
+            "2025-01-31T08:15:02.000000Z \033[33m\033[1m WARN\033[m t: b\n"
+            "2025-01-31T08:15:02.000000Z \033[31m\033[1mERROR\033[m t: c\n");
+}
+
+TEST(ConsoleSink, ABatchGoesOutWhenFullOnAWarningOrAFlush) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  std::setvbuf(stream, nullptr, _IONBF, 0);  // what the sink writes is in the file at once
+  const auto written = [&] { return fs::file_size(fs::path("/proc/self/fd") / std::to_string(::fileno(stream))); };
+  ConsoleSink sink(stream);
+  sink.set_batch_bytes(100);
+  spdlog::memory_buf_t buffer;
+  const auto write = [&](level_enum level) { sink.write(format_log_line(message({}, level, "t", "x"), buffer)); };
+
+  // Lines of 47 bytes with their colours, a warning's of 51.
+  write(level_enum::debug);
+  write(level_enum::info);
+  EXPECT_EQ(written(), 0u);
+  write(level_enum::info);
+  EXPECT_EQ(written(), 141u) << "past the batch size";
+  write(level_enum::warn);
+  EXPECT_EQ(written(), 192u) << "a warning goes out at once";
+  write(level_enum::debug);
+  EXPECT_EQ(written(), 192u);
+  sink.flush();
+  EXPECT_EQ(written(), 239u);
+  sink.set_batch_bytes(0);
+  write(level_enum::debug);
+  EXPECT_EQ(written(), 286u) << "unbatched";
+  std::fclose(stream);
 }
 
 TEST_F(LoggingTest, FilterVariableReplacesTheDefaultOnlyWhenValid) {
@@ -216,21 +301,26 @@ TEST_F(LoggingTest, StartUpKeepsTheSixNewestOldFilesBesideTodays) {
   EXPECT_TRUE(fs::exists(logs() / "folvane.2020-01-01.txt"));
 }
 
-// A writer of plain "%v" lines into the logs folder, whose timer never fires in a test.
-std::shared_ptr<LogFileWriter> plain_writer(const fs::path& folder, system_clock::time_point now,
-                                            std::size_t capacity = kLogQueueBytes,
-                                            std::size_t high_water = kLogHighWaterBytes) {
-  fs::create_directories(folder);
-  auto file = DailyLogFile::open({.folder = folder, .prefix = "folvane", .suffix = "log"}, now);
-  auto writer = std::make_shared<LogFileWriter>(
-      std::move(file.value()),
-      LogFileWriter::Limits{.capacity = capacity, .high_water = high_water, .interval = hours(1)});
-  writer->set_pattern("%v");
-  return writer;
+// The program's limits, with a timer that never fires in a test.
+LogFileWriter::Limits test_limits() {
+  return {.capacity = kLogQueueBytes,
+          .high_water = kLogHighWaterBytes,
+          .interval = hours(1),
+          .day_bytes = kLogDayBytes,
+          .day_reserve = kLogDayReserveBytes};
 }
 
-void emit(spdlog::sinks::sink& sink, system_clock::time_point when, level_enum level, std::string_view text) {
-  sink.log(spdlog::details::log_msg(when, {}, "folvane_lib", level, text));
+std::shared_ptr<LogFileWriter> plain_writer(const fs::path& folder, system_clock::time_point now,
+                                            LogFileWriter::Limits limits = test_limits()) {
+  fs::create_directories(folder);
+  auto file = DailyLogFile::open({.folder = folder, .prefix = "folvane", .suffix = "log"}, now);
+  return std::make_shared<LogFileWriter>(std::move(file.value()), limits);
+}
+
+// Writes `text` as the whole line.
+void emit(LogFileWriter& writer, system_clock::time_point when, level_enum level, std::string_view text) {
+  const std::string line = std::string(text) + "\n";
+  writer.write({.text = line, .level = level, .time = when});
 }
 
 TEST_F(LoggingTest, ARunAcrossMidnightContinuesInTheNextDaysFile) {
@@ -248,7 +338,9 @@ TEST_F(LoggingTest, LinesOfManyThreadsReachTheFileWholeAndInEachThreadsOrder) {
   constexpr int kThreads = 4;
   constexpr int kLines = 5'000;
   // A small high-water mark makes many batches while the threads still emit.
-  auto writer = plain_writer(logs(), system_clock::now(), kLogQueueBytes, 4 * 1024);
+  auto limits = test_limits();
+  limits.high_water = 4 * 1024;
+  auto writer = plain_writer(logs(), system_clock::now(), limits);
   {
     std::vector<std::jthread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -284,7 +376,10 @@ TEST_F(LoggingTest, AWarningReachesTheFileWithoutWaitingForTheTimer) {
 
 TEST_F(LoggingTest, LinesPastTheCapacityAreDroppedAndLaterOnesArrive) {
   // The writer sleeps while the pending text fills: no high-water wake below the capacity.
-  auto writer = plain_writer(logs(), system_clock::now(), 1'000, 1'000'000);
+  auto limits = test_limits();
+  limits.capacity = 1'000;
+  limits.high_water = 1'000'000;
+  auto writer = plain_writer(logs(), system_clock::now(), limits);
   for (int i = 0; i < 200; ++i) emit(*writer, system_clock::now(), level_enum::info, fmt::format("line {:03}", i));
   writer->flush();
   EXPECT_TRUE(reaches_file(today_file(), "line 000"));
@@ -295,6 +390,56 @@ TEST_F(LoggingTest, LinesPastTheCapacityAreDroppedAndLaterOnesArrive) {
   std::string expected;
   for (int i = 0; i < 111; ++i) expected += fmt::format("line {:03}\n", i);  // 9 bytes a line
   EXPECT_EQ(read_file(today_file()), expected + "later\n");
+}
+
+// A day of at most 1,000 bytes, the last 300 for warnings and errors: 77 info lines of
+// 9 bytes fit below 700.
+LogFileWriter::Limits small_day() {
+  auto limits = test_limits();
+  limits.day_bytes = 1'000;
+  limits.day_reserve = 300;
+  return limits;
+}
+
+std::string dropped_line(std::string_view time, int dropped) {
+  return fmt::format(
+      "{}  WARN folvane_lib::logging: log lines dropped at the day's size limit dropped={} "
+      "limit_bytes=1000\n",
+      time, dropped);
+}
+
+TEST_F(LoggingTest, ADaysFileStopsAtItsBoundAndEndsWithTheCountOfDroppedLines) {
+  const auto noon = at(2025, 1, 31, 12, 0, 0);
+  auto writer = plain_writer(logs(), noon, small_day());
+  for (int i = 0; i < 100; ++i) emit(*writer, noon + seconds(i), level_enum::info, fmt::format("line {:03}", i));
+  emit(*writer, noon + seconds(100), level_enum::err, "an error");
+  // 23 bytes each: the first still fits below 744 (the room for the count kept).
+  for (int i = 0; i < 10; ++i) {
+    emit(*writer, noon + seconds(101 + i), level_enum::warn, fmt::format("warning {:03} of a flood", i));
+  }
+  emit(*writer, noon + seconds(111), level_enum::debug, "the last line of the day");
+  emit(*writer, at(2025, 2, 1, 0, 0, 5), level_enum::info, "the next day");
+  writer->close();
+
+  std::string day_one;
+  for (int i = 0; i < 77; ++i) day_one += fmt::format("line {:03}\n", i);
+  day_one += "an error\nwarning 000 of a flood\n" + dropped_line("2025-01-31T12:01:51.000000Z", 23 + 9 + 1);
+  EXPECT_EQ(read_file(logs() / "folvane.2025-01-31.log"), day_one);
+  EXPECT_LE(day_one.size(), 1'000u);
+  EXPECT_EQ(read_file(logs() / "folvane.2025-02-01.log"), "the next day\n") << "a new day, a new bound";
+}
+
+TEST_F(LoggingTest, TheBoundCountsTheDaysEarlierRunsAndTheCountComesAtClose) {
+  const auto noon = at(2025, 1, 31, 12, 0, 0);
+  fs::create_directories(logs());
+  const std::string earlier(690, 'x');
+  std::ofstream(logs() / "folvane.2025-01-31.log", std::ios::binary) << earlier;
+  auto writer = plain_writer(logs(), noon, small_day());
+  emit(*writer, noon, level_enum::info, "line 000");
+  emit(*writer, noon + seconds(1), level_enum::info, "line 001");
+  writer->close();
+  EXPECT_EQ(read_file(logs() / "folvane.2025-01-31.log"),
+            earlier + "line 000\n" + dropped_line("2025-01-31T12:00:01.000000Z", 1));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,10 @@ class DailyLogFile {
   // that day's file first (pruning again); an earlier one (a line that lost the race
   // across midnight) stays in the open file. Text that cannot be written is lost.
   void write(std::chrono::system_clock::time_point time, std::string_view text);
+
+  // The size of the file of `day` in the folder, 0 when there is none. It reads only the
+  // options, so any thread may ask.
+  std::uintmax_t bytes_on(std::chrono::sys_days day) const;
 
   // Removes the oldest (by creation time) regular files of `folder` whose names begin
   // with `prefix` and end with `suffix` until fewer than `max_files` remain, making

@@ -18,10 +18,9 @@ class LogFilter {
   // level, unmatched targets log errors only.
   static std::optional<LogFilter> parse(std::string_view text);
 
-  // The directive with the longest target that `target` begins with decides.
-  bool enabled(std::string_view target, spdlog::level::level_enum level) const;
-  // The most verbose level any directive lets through.
-  spdlog::level::level_enum most_verbose() const;
+  // The least level `target` logs at (off: none): the directive with the longest target
+  // that `target` begins with decides.
+  spdlog::level::level_enum threshold(std::string_view target) const;
 
  private:
   struct Directive {
