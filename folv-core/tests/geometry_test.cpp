@@ -67,6 +67,14 @@ TEST(Geometry, MarginsAndBleedShareOneFormButNameThemselves) {
                      {"[1,2,3,4,5]", "error: invalid length 5, expected fewer elements in array"}});
 }
 
+// A quarter turn is read as written and counted in quarter turns however it is written.
+TEST(Geometry, QuarterTurns) {
+  check_reads<QuarterTurn>({{"-90", "-90.0"}, {"450.0", "450.0"}, {"0", "0.0"}});
+  for (const auto& [degrees, quarters] : std::vector<std::pair<double, std::uint32_t>>{
+           {0, 0}, {-0.0, 0}, {90, 1}, {180, 2}, {-90, 3}, {450, 1}, {-720, 0}})
+    EXPECT_EQ(QuarterTurn{degrees}.quarters(), quarters) << degrees;
+}
+
 TEST(Geometry, NonFiniteLengthIsWrittenAsNullAndRefusedOnReadBack) {
   Rect rect{.x = std::numeric_limits<double>::infinity(), .y = 1, .w = 2, .h = 3};
   EXPECT_EQ(to_json_text(rect), R"({"x":null,"y":1.0,"w":2.0,"h":3.0})");

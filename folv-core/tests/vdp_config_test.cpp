@@ -60,7 +60,7 @@ TEST(VdpConfig, EveryVariantRoundTrips) {
       R"("rotate_with_cell":true}],)"
       R"("counters":[{"name":"serial","start":-5,"step":2,"leading_zeros":4,"prefix":"N","suffix":"","blacklist":[12,-9223372036854775808],"cut_stack_aware":true}],)"
       R"("barcodes":[{"name":"b","symbology":"Pdf417","data_source_field":"sku","cell_index":null,)"
-      R"("rect_pt":{"x":0.0,"y":0.0,"w":20.0,"h":20.0},"quiet_zone_pt":2.5,"error_correction":"H"}],)"
+      R"("rect_pt":{"x":0.0,"y":0.0,"w":20.0,"h":20.0},"quiet_zone_pt":2.5,"error_correction":"H","rotation_deg":-90.0}],)"
       R"("placeholder_syntax":{"type":"custom","left":"«","right":"»","capture_regex":null}})",
   });
   check_round_trips<std::vector<VdpSource>>({
@@ -287,14 +287,21 @@ TEST(VdpConfig, CountersAndBarcodes) {
            "error: unknown variant `qr`, expected one of `Qr`, `Code128`, `Code39`, `Ean13`, `UpcA`, `DataMatrix`, `Pdf417`"},
           {R"({"symbology":{"Pdf417":null}})", {}, "ok"},
           {R"({"cell_index":-1})", {}, "error: invalid value: integer `-1`, expected u32"},
+          {R"({"rotation_deg":450})", {}, "ok"},
+          {R"({"rotation_deg":45})", {}, "error: invalid value: integer `45`, expected a multiple of 90"},
+          {R"({"rotation_deg":90.5})", {}, "error: invalid value: floating point `90.5`, expected a multiple of 90"},
+          {R"({"rotation_deg":"90"})", {}, "error: invalid type: string \"90\", expected a multiple of 90"},
+          {R"({"rotation_deg":null})", {}, "error: invalid type: null, expected a multiple of 90"},
       });
   check_reads<BarcodeField>({
       {R"({"name":"b","symbology":"Qr","data_source_field":"sku","rect_pt":[0,0,20,20],"quiet_zone_pt":2})",
-       R"({"name":"b","symbology":"Qr","data_source_field":"sku","cell_index":null,"rect_pt":{"x":0.0,"y":0.0,"w":20.0,"h":20.0},"quiet_zone_pt":2.0,"error_correction":null})"},
+       R"({"name":"b","symbology":"Qr","data_source_field":"sku","cell_index":null,"rect_pt":{"x":0.0,"y":0.0,"w":20.0,"h":20.0},"quiet_zone_pt":2.0,"error_correction":null,"rotation_deg":0.0})"},
       {R"(["b","Qr","sku",null,[0,0,20,20],2,null])",
-       R"({"name":"b","symbology":"Qr","data_source_field":"sku","cell_index":null,"rect_pt":{"x":0.0,"y":0.0,"w":20.0,"h":20.0},"quiet_zone_pt":2.0,"error_correction":null})"},
+       R"({"name":"b","symbology":"Qr","data_source_field":"sku","cell_index":null,"rect_pt":{"x":0.0,"y":0.0,"w":20.0,"h":20.0},"quiet_zone_pt":2.0,"error_correction":null,"rotation_deg":0.0})"},
+      {R"(["b","Qr","sku",null,[0,0,20,20],2,null,270])",
+       R"({"name":"b","symbology":"Qr","data_source_field":"sku","cell_index":null,"rect_pt":{"x":0.0,"y":0.0,"w":20.0,"h":20.0},"quiet_zone_pt":2.0,"error_correction":null,"rotation_deg":270.0})"},
       {R"(["b","Qr","sku",null,[0,0,20,20],2])",
-       "error: invalid length 6, expected struct BarcodeField with 7 elements"},
+       "error: invalid length 6, expected struct BarcodeField with 8 elements"},
   });
 }
 

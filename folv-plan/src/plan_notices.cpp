@@ -68,27 +68,30 @@ std::optional<PlanNotice> box_notice(const MergedBox& box, std::span<const Place
     if (own == cells.end() || (*own)->cell_index != *box.cell_index) return std::nullopt;
     const core::Rect& trim = (*own)->trim_rect_pt;
     if (box_within(box.rect, trim)) return std::nullopt;
-    if (boxes_overlap(box.rect, trim)) return plan_notice::AcrossTrim{name, sheet};
-    return plan_notice::OutsideCell{name, sheet};
+    if (boxes_overlap(box.rect, trim)) return plan_notice::AcrossTrim{name, sheet, box.cell_index};
+    return plan_notice::OutsideCell{name, sheet, box.cell_index};
   }
   if (cells.empty()) return std::nullopt;
-  bool across = false;
+  std::optional<std::uint32_t> across;
   for (const PlacedCell* cell : cells) {
     if (box_within(box.rect, cell->trim_rect_pt)) return std::nullopt;
-    across = across || boxes_overlap(box.rect, cell->trim_rect_pt);
+    if (!across && boxes_overlap(box.rect, cell->trim_rect_pt)) across = cell->cell_index;
   }
-  if (across) return plan_notice::AcrossTrim{name, sheet};
-  return plan_notice::OutsideCell{name, sheet};
+  if (across) return plan_notice::AcrossTrim{name, sheet, across};
+  return plan_notice::OutsideCell{name, sheet, std::nullopt};
 }
 
-// A manual mark whose reference point lies inside a trim prints its lines over that page.
-bool mark_over_a_trim(const core::ManualMark& mark, std::span<const PlacedCell* const> cells) {
+// The cell whose page a manual mark prints its lines over: the first whose trim holds its
+// reference point.
+std::optional<std::uint32_t> cell_under_mark(const core::ManualMark& mark, std::span<const PlacedCell* const> cells) {
   const core::Rect point{mark.x_pt, mark.y_pt, 0, 0};
-  return std::ranges::any_of(cells, [&](const PlacedCell* cell) {
+  auto under = std::ranges::find_if(cells, [&](const PlacedCell* cell) {
     const core::Rect& t = cell->trim_rect_pt;
     const core::Rect inner{t.x + 0.5, t.y + 0.5, t.w - 1, t.h - 1};
     return inner.w > 0 && inner.h > 0 && box_within(point, inner);
   });
+  if (under == cells.end()) return std::nullopt;
+  return (*under)->cell_index;
 }
 
 // Whether the planner chose the quarter turn of the page in `cell`.
@@ -130,8 +133,10 @@ void add_box_and_mark_notices(const core::Job& job, Plan& plan) {
       }
       if (side != &sheet.front) continue;
       for (std::size_t k = 0; k < marks.size(); ++k) {
-        if (mark_told[k] || !mark_over_a_trim(marks[k], cells)) continue;
-        plan.notices.push_back(plan_notice::AcrossTrim{marks[k].id, sheet.index});
+        if (mark_told[k]) continue;
+        const std::optional<std::uint32_t> under = cell_under_mark(marks[k], cells);
+        if (!under) continue;
+        plan.notices.push_back(plan_notice::AcrossTrim{marks[k].id, sheet.index, under});
         mark_told[k] = true;
       }
     }

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,8 @@ namespace {
 // A step-and-repeat data merge as the layout before packing stored it: 21 cards of
 // 85 × 55 mm, 3 × 7 on SRA3, each centred in its grid slot, a name 10 mm inside each card,
 // a QR code on the last and a manual mark at the first card's lower-left corner.
-core::Job stored_job() {
-  std::ifstream in(std::filesystem::path(FOLV_PLAN_GOLDEN_DIR) / "cards_laid_out_on_slots.json");
+core::Job stored_job(std::string_view name = "cards_laid_out_on_slots.json") {
+  std::ifstream in(std::filesystem::path(FOLV_PLAN_GOLDEN_DIR) / name);
   std::stringstream text;
   text << in.rdbuf();
   auto tree = core::parse_json(text.str());
@@ -62,6 +64,44 @@ TEST(CarryOver, AStoredJobsFieldsMarkAndBarcodeMoveOntoTheirPackedCards) {
   const std::string carried = core::to_json_text(job);
   EXPECT_EQ(carry_over_to_packed_cells(job), 0u);
   EXPECT_EQ(core::to_json_text(job), carried);
+}
+
+// Six 85 × 55 mm tickets, 3 × 2 on A4, stored by the layout before packing: the top middle
+// one placed by its own rectangle where its slot centred it, each with a name 10 mm in, the
+// placed one with a QR code, and a manual mark at the first and at the placed ticket's
+// lower-left corners.
+TEST(CarryOver, AStoredJobsOwnRectangleKeepsItsPlacementsWhileTheOthersMove) {
+  core::Job job = stored_job("override_laid_out_on_slots.json");
+  const core::Job stored = job;
+  // The other five names and the first mark move with their tickets.
+  EXPECT_EQ(carry_over_to_packed_cells(job), 6u);
+  auto after = make_planner(job)->plan(job);
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_TRUE(after->notices.empty());
+  const auto& tickets = after->sheets[0].front;
+  // The placed ticket stays where the job put it, its name, code and mark on it as stored.
+  EXPECT_NEAR(tickets[1].trim_rect_pt.y, job.master_front.cells[1].rect_override_pt->y, 1e-6);
+  const auto name = [](const core::Job& j, int i) { return std::get<core::field_binding::Overlay>(j.vdp->fields[i]); };
+  EXPECT_EQ(core::to_json_text(name(job, 1)), core::to_json_text(name(stored, 1)));
+  EXPECT_EQ(core::to_json_text(job.vdp->barcodes), core::to_json_text(stored.vdp->barcodes));
+  EXPECT_EQ(core::to_json_text(job.master_front.marks.cut.manual_marks[1]),
+            core::to_json_text(stored.master_front.marks.cut.manual_marks[1]));
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(inside(name(job, i).rect_pt, tickets[i].trim_rect_pt)) << i;
+  EXPECT_TRUE(inside(job.vdp->barcodes[0].rect_pt, tickets[1].trim_rect_pt));
+  EXPECT_NEAR(job.master_front.marks.cut.manual_marks[0].x_pt, tickets[0].trim_rect_pt.x, 1e-6);
+
+  // With the ticket below it placed by its rectangle too, the middle column holds no ticket
+  // that packs: the others close up over the placed ones, and the plan is refused naming
+  // the tickets and the sheet, never printed one over another. Nothing is carried.
+  core::Job column = stored;
+  core::Rect below = *column.master_front.cells[1].rect_override_pt;
+  below.y -= 97 * 72 / 25.4;  // centred in the slot below, as the layout put it
+  column.master_front.cells[4].rect_override_pt = below;
+  auto refused = make_planner(column)->plan(column);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("sheet 1 front: cells 0 and 1 overlap"), std::string::npos)
+      << refused.error().message();
+  EXPECT_EQ(carry_over_to_packed_cells(column), 0u);
 }
 
 TEST(CarryOver, PlacementsOffTheirSlottedCardsAndUnplannableJobsStay) {

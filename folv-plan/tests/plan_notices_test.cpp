@@ -73,11 +73,10 @@ TEST(PlanNotices, FieldsBarcodesAndMarksOffTheirCellsAreNamedWithTheirSheet) {
       core::ManualMark{.id = "on the card", .x_pt = first.x + 20 * kMm, .y_pt = first.y + 20 * kMm}};
 
   const Plan p = planned(job);
-  const std::vector<PlanNotice> expected = {plan_notice::AcrossTrim{"across", 1},
-                                            plan_notice::OutsideCell{"neighbour", 1},
-                                            plan_notice::OutsideCell{"in the margin", 1},
-                                            plan_notice::AcrossTrim{"code", 1},
-                                            plan_notice::AcrossTrim{"on the card", 1}};
+  const std::vector<PlanNotice> expected = {
+      plan_notice::AcrossTrim{"across", 1, 1}, plan_notice::OutsideCell{"neighbour", 1, 2},
+      plan_notice::OutsideCell{"in the margin", 1, std::nullopt}, plan_notice::AcrossTrim{"code", 1, 0},
+      plan_notice::AcrossTrim{"on the card", 1, 0}};
   EXPECT_EQ(p.notices, expected);
   EXPECT_TRUE(p.warnings.empty());
 }

@@ -86,6 +86,8 @@ void fill(T& value, Rng& rng) {
     value = time(rng);
   } else if constexpr (std::is_same_v<T, core::ColorBarPreset>) {
     value = static_cast<core::ColorBarPreset>(rng() % 3);
+  } else if constexpr (std::is_same_v<T, core::QuarterTurn>) {
+    value.degrees = 90.0 * static_cast<double>(static_cast<int>(rng() % 9) - 4);
   } else if constexpr (std::is_same_v<T, core::Formatter>) {
     fill_variant<core::FormatterVariant>(value, rng);
   } else if constexpr (std::is_same_v<T, core::Align>) {

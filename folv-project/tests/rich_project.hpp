@@ -174,7 +174,8 @@ inline core::Job rich_job() {
                                 .cell_index = std::nullopt,
                                 .rect_pt = {0, 0, 72, 72},
                                 .quiet_zone_pt = 4,
-                                .error_correction = "M"}},
+                                .error_correction = "M",
+                                .rotation_deg = {270}}},
       .placeholder_syntax = placeholder_syntax::Custom{"[[", "]]", std::nullopt},
   };
   job.target_sheets = 4294967295u;

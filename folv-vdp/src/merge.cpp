@@ -77,16 +77,21 @@ std::expected<MergedRecord, VdpError> merge_record(const MergeContext& context) 
       merge_log().debug("Barcode field '{}' has empty data, skipping", barcode.name);
       continue;
     }
+    // A turned barcode is sized as it reads, along its box's height at a quarter turn.
+    const std::uint32_t turns = barcode.rotation_deg.quarters();
+    const bool across = turns % 2 == 1;
     const BarcodeRequest request{.data = std::move(data),
                                  .symbology = barcode.symbology,
                                  .error_correction = barcode.error_correction,
-                                 .width_cells = whole_u32(barcode.rect_pt.w),
-                                 .height_cells = whole_u32(barcode.rect_pt.h),
+                                 .width_cells = whole_u32(across ? barcode.rect_pt.h : barcode.rect_pt.w),
+                                 .height_cells = whole_u32(across ? barcode.rect_pt.w : barcode.rect_pt.h),
                                  .margin = whole_u32(barcode.quiet_zone_pt)};
     auto cells = barcode_cells(request, context);
     if (!cells) return std::unexpected(std::move(cells.error()));
-    merged.emplace_back(merged_field::Barcode{
-        .cells = std::move(*cells), .cell_index = barcode.cell_index, .rect_pt = barcode.rect_pt});
+    merged.emplace_back(merged_field::Barcode{.cells = std::move(*cells),
+                                              .cell_index = barcode.cell_index,
+                                              .rect_pt = barcode.rect_pt,
+                                              .quarter_turns = turns});
   }
   return merged;
 }

@@ -114,10 +114,30 @@ void append_cells(std::string& out, std::uint32_t v) {
   out += ' ';
 }
 
+// A matrix entry; the zeros a quarter turn leaves are written as such.
+std::string entry(double v) { return v == 0 ? "0" : fixed(v, 6); }
+
+// The matrix that maps the barcode's cells (x right, y down from its first row) onto its
+// box, the bars turned by `turns` quarter turns counter-clockwise: the barcode as it reads
+// is w' × h' (the box's height and width swapped at one or three turns), its cells scaled
+// to that, turned, and set in the box from the corner its lower left comes to.
+std::string cells_matrix(const core::Rect& box, std::uint32_t turns, double sx, double sy) {
+  static constexpr int kCos[4] = {1, 0, -1, 0};
+  static constexpr int kSin[4] = {0, 1, 0, -1};
+  const int cos = kCos[turns % 4], sin = kSin[turns % 4];
+  const double upright_h = turns % 2 == 1 ? box.w : box.h;
+  const double corner_x[4] = {box.x, box.x + box.w, box.x + box.w, box.x};
+  const double corner_y[4] = {box.y, box.y, box.y + box.h, box.y + box.h};
+  const double e = corner_x[turns % 4] - sin * upright_h + 0.0;
+  const double f = corner_y[turns % 4] + cos * upright_h + 0.0;
+  return fmt::format("{} {} {} {} {} {} cm\n", entry(cos * sx), entry(sin * sx), entry(sin * sy), entry(-cos * sy),
+                     f4(e), f4(f));
+}
+
 // The box painted white, which keeps the quiet zone clear of whatever lies below, then
 // the dark cells' rectangles filled in solid black as one path. The matrix is mapped onto
-// the box, its first row at the top, so that the rectangles are whole cells and
-// neighbours meet exactly.
+// the box, its first row at the top of the barcode as it reads, so that the rectangles
+// are whole cells and neighbours meet exactly.
 std::expected<std::string, VdpBridgeError> barcode_fragment(const merged_field::Barcode& field, bool rgb) {
   if (!field.cells) return Unexpected(VdpBridgeError::Other{"a barcode that was only checked cannot be drawn"});
   const core::Rect& box = field.rect_pt;
@@ -125,12 +145,13 @@ std::expected<std::string, VdpBridgeError> barcode_fragment(const merged_field::
   std::string fragment = fmt::format("q\n{}\n{} {} {} {} re\nf\n", *colour_operator({0, 0, 0, 0}, rgb), f4(box.x),
                                      f4(box.y), f4(box.w), f4(box.h));
   const std::vector<CellRect> runs = dark_runs(cells);
-  const double sx = cells.width > 0 ? box.w / cells.width : 0;
-  const double sy = cells.height > 0 ? box.h / cells.height : 0;
+  const bool across = field.quarter_turns % 2 == 1;
+  const double sx = cells.width > 0 ? (across ? box.h : box.w) / cells.width : 0;
+  const double sy = cells.height > 0 ? (across ? box.w : box.h) / cells.height : 0;
   // A box without area shows no bars, and would make the matrix singular.
   if (!runs.empty() && std::abs(sx) >= 1e-6 && std::abs(sy) >= 1e-6) {
-    fmt::format_to(std::back_inserter(fragment), "{}\n{} 0 0 {} {} {} cm\n", *colour_operator({0, 0, 0, 100}, rgb),
-                   fixed(sx, 6), fixed(-sy, 6), f4(box.x), f4(box.y + box.h));
+    fmt::format_to(std::back_inserter(fragment), "{}\n{}", *colour_operator({0, 0, 0, 100}, rgb),
+                   cells_matrix(box, field.quarter_turns, sx, sy));
     fragment.reserve(fragment.size() + runs.size() * 20 + 8);
     for (const CellRect& r : runs) {
       append_cells(fragment, r.x);

@@ -106,6 +106,14 @@ TEST(Merge, TextsOfTheCellInFieldOrderThenBarcodes) {
   ASSERT_TRUE(code.cells);
   EXPECT_EQ(code.cells->width, 150u);
   EXPECT_EQ(code.rect_pt.w, 150.9);
+  EXPECT_EQ(code.quarter_turns, 0u);
+  // Turned a quarter turn, it is sized as it reads: along the box's height.
+  settings.barcodes[0].rotation_deg = {-90};
+  const auto turned = std::get<merged_field::Barcode>(at(2)->back());
+  EXPECT_EQ(turned.quarter_turns, 3u);
+  EXPECT_EQ(turned.cells->width, 40u);
+  EXPECT_EQ(turned.cells->height, 150u);
+  settings.barcodes[0].rotation_deg = {};
 
   EXPECT_THAT(texts(*at(3)), ::testing::ElementsAre("Ada", "<>", "Ada"));
 

@@ -146,6 +146,26 @@ TEST(Overlay, BarcodeAsBlackRectanglesOverAWhiteBox) {
             "error: a barcode that was only checked cannot be drawn");
 }
 
+// Turned, the matrix's first row runs up the box's left edge (90°), along its bottom edge
+// (180°) or down its right edge (270°): its dark top-left cell lies in the box's lower-left,
+// lower-right or upper-right quarter, and the matrix fills the box as it reads.
+TEST(Overlay, TurnedBarcodesTurnTheirBarsInTheirBox) {
+  const struct {
+    std::uint32_t turns;
+    core::Rect box;
+    const char* matrix;
+  } cases[] = {
+      {1, {10, 20, 36, 72}, "0 36.000000 18.000000 0 10.0000 20.0000 cm"},
+      {2, {10, 20, 72, 36}, "-36.000000 0 0 18.000000 82.0000 20.0000 cm"},
+      {3, {10, 20, 36, 72}, "0 -36.000000 -18.000000 0 46.0000 92.0000 cm"},
+  };
+  for (const auto& c : cases) {
+    auto code = corner_barcode(c.box);
+    code.quarter_turns = c.turns;
+    EXPECT_THAT(render(code), HasSubstr(std::string("\n") + c.matrix + "\n0 0 1 1 re\n")) << c.turns;
+  }
+}
+
 // A grey render of `pdf` at 144 dpi, two pixels a point: its width and pixels.
 std::pair<std::size_t, std::string> grey_render(const std::filesystem::path& pdf, const pdf::testing::TempDir& dir) {
   const auto out = dir / "page";

@@ -51,11 +51,14 @@ for (const [turn, rect, degrees] of cases) {
   assert.deepEqual([alone.rect_pt, alone.rotation_deg], [rect, degrees]);
   assert.deepEqual(placedInEveryCell(alone, true, origins), field);
 }
-// A barcode has no turn of its own: its box alone turns.
-const barcode = {name: "code", cell_index: null, rect_pt: {x: 10, y: 5, w: 30, h: 8}, every_cell: true};
-const [, turnedCode] = expand([barcode], cellOrigins(plan([0, 1, -1, 0])));
-assert.deepEqual(turnedCode.rect_pt, {x: 628, y: 210, w: 8, h: 30});
-assert.ok(!("rotation_deg" in turnedCode));
+// A barcode as the job writes it carries its turn: its box and its bars turn with the cell,
+// and read back, the run is one barcode in every cell again.
+const barcode = {name: "code", cell_index: null, rect_pt: {x: 10, y: 5, w: 30, h: 8}, quiet_zone_pt: 0,
+                 rotation_deg: 0, every_cell: true};
+const turnedOrigins = cellOrigins(plan([0, 1, -1, 0]));
+const codes = expand([barcode], turnedOrigins);
+assert.deepEqual([codes[1].rect_pt, codes[1].rotation_deg], [{x: 628, y: 210, w: 8, h: 30}, 90]);
+assert.deepEqual(collapse(codes, turnedOrigins), [barcode]);
 console.log("ok");
 )js";
 

@@ -3,6 +3,7 @@
 // lower-left corner, x to the right, y upwards.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,15 @@ struct Rect {
   double y = 0;
   double w = 0;
   double h = 0;
+};
+
+// A turn by whole quarter turns, counter-clockwise, in degrees: 0, 90, 180, 270, or the
+// same turns written otherwise (-90, 450). Its JSON form is the number of degrees, kept as
+// written; a number that is no multiple of 90 is refused.
+struct QuarterTurn {
+  double degrees = 0;
+  // The turn as 0 to 3 quarter turns counter-clockwise.
+  std::uint32_t quarters() const;
 };
 
 struct SheetDef {
@@ -117,6 +127,17 @@ struct Record<Rect> {
   static constexpr std::string_view name = "Rect";
   static constexpr auto fields = rec::List{rec::required("x", &Rect::x), rec::required("y", &Rect::y),
                                            rec::required("w", &Rect::w), rec::required("h", &Rect::h)};
+};
+
+namespace detail {
+ReadResult<QuarterTurn> read_quarter_turn(const Json& v);
+}  // namespace detail
+
+template <>
+struct Codec<QuarterTurn> {
+  static void write(std::string& out, QuarterTurn t) { detail::write_float(out, t.degrees); }
+  static void debug(std::string& out, QuarterTurn t) { detail::debug_float(out, t.degrees); }
+  static ReadResult<QuarterTurn> read(const Json& v, ReadContext) { return detail::read_quarter_turn(v); }
 };
 
 template <>

@@ -159,6 +159,9 @@ struct BarcodeField {
   Rect rect_pt;
   double quiet_zone_pt = 0;
   std::optional<std::string> error_correction;
+  // The bars turned in their box, as a field turned with the cell it is placed in; absent
+  // from jobs written before barcodes turned, which read as unturned.
+  QuarterTurn rotation_deg;
 };
 
 // ---- The settings ----------------------------------------------------------------------
@@ -368,7 +371,8 @@ struct Record<BarcodeField> {
                                            rec::optional("cell_index", &BarcodeField::cell_index),
                                            rec::required("rect_pt", &BarcodeField::rect_pt),
                                            rec::required("quiet_zone_pt", &BarcodeField::quiet_zone_pt),
-                                           rec::optional("error_correction", &BarcodeField::error_correction)};
+                                           rec::optional("error_correction", &BarcodeField::error_correction),
+                                           rec::defaulted("rotation_deg", &BarcodeField::rotation_deg)};
 };
 
 template <>

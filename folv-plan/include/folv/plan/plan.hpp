@@ -103,16 +103,20 @@ using PlanWarning = std::variant<plan_warning::EmptyBackSide, plan_warning::Mark
 // the plan with the first sheet it concerns. Unlike the sheets' warnings, these are the
 // plan's own: a data merge's expansion, which remakes the sheets, keeps them.
 namespace plan_notice {
-// A data-merge field or barcode, or a manual mark, lies across the trim edge of a cell.
+// A data-merge field or barcode, or a manual mark, lies across the trim edge of a cell:
+// the cell it belongs to, or the first whose trim it crosses.
 struct AcrossTrim {
   std::string name;
   std::uint32_t sheet = 0;
+  std::optional<std::uint32_t> cell;
   friend bool operator==(const AcrossTrim&, const AcrossTrim&) = default;
 };
-// A data-merge field or barcode lies outside the cell it belongs to, or outside every cell.
+// A data-merge field or barcode lies outside the cell it belongs to (none: outside every
+// cell).
 struct OutsideCell {
   std::string name;
   std::uint32_t sheet = 0;
+  std::optional<std::uint32_t> cell;
   friend bool operator==(const OutsideCell&, const OutsideCell&) = default;
 };
 // Pages are larger than the trims of their cells, which cut them: by at most this much.
@@ -281,14 +285,16 @@ template <>
 struct Record<plan::plan_notice::AcrossTrim> {
   static constexpr std::string_view name = "AcrossTrim";
   static constexpr auto fields = rec::List{rec::required("name", &plan::plan_notice::AcrossTrim::name),
-                                           rec::required("sheet", &plan::plan_notice::AcrossTrim::sheet)};
+                                           rec::required("sheet", &plan::plan_notice::AcrossTrim::sheet),
+                                           rec::optional("cell", &plan::plan_notice::AcrossTrim::cell)};
 };
 
 template <>
 struct Record<plan::plan_notice::OutsideCell> {
   static constexpr std::string_view name = "OutsideCell";
   static constexpr auto fields = rec::List{rec::required("name", &plan::plan_notice::OutsideCell::name),
-                                           rec::required("sheet", &plan::plan_notice::OutsideCell::sheet)};
+                                           rec::required("sheet", &plan::plan_notice::OutsideCell::sheet),
+                                           rec::optional("cell", &plan::plan_notice::OutsideCell::cell)};
 };
 
 template <>

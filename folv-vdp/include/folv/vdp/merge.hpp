@@ -51,11 +51,13 @@ struct Text {
   core::Align align;
   bool rotate_with_cell = false;
 };
-// One generated barcode: its matrix of cells and the box it fills.
+// One generated barcode: its matrix of cells and the box it fills, the bars turned by
+// `quarter_turns` counter-clockwise (at one or three, the matrix's width runs up the box).
 struct Barcode {
   SharedBarcode cells;  // none when the merge only checked it
   std::optional<std::uint32_t> cell_index;
   core::Rect rect_pt;
+  std::uint32_t quarter_turns = 0;  // 0 to 3
 };
 }  // namespace merged_field
 

@@ -22,7 +22,8 @@ inline constexpr double kMaxOverlayTextSize = 10'000;
 // resource MF1 and its glyphs added to `used_glyphs`. Sizes must be finite, positive
 // and at most kMaxOverlayTextSize.
 // A barcode: the box painted white (the quiet zone kept clear), then the matrix stretched
-// over the box, one filled rectangle per run of dark cells, in solid black: CMYK
+// over the box, turned by the field's quarter turns (its width up the box's height at one
+// or three), one filled rectangle per run of dark cells, in solid black: CMYK
 // 0 0 0 1, or RGB 0 0 0 when `rgb_output`. On failure `used_glyphs` is left as it was.
 std::expected<std::string, VdpBridgeError> render_overlays(const MergedField& field, bool rgb_output,
                                                            sheet::GlyphSet& used_glyphs);
