@@ -51,7 +51,7 @@ function onCard(record, origin) {
   return turnedRecord(record, rects[origin.turn], -origin.turn);
 }
 
-// Barcodes carry no turn of their own; a field's text turns with its box.
+// A field's text and a barcode's bars turn with their box.
 function turnedRecord(record, rect, by) {
   const next = {...record, rect_pt: {...record.rect_pt, ...rect}};
   if ('rotation_deg' in record) next.rotation_deg = turned(record.rotation_deg, by);

@@ -30,8 +30,10 @@ const mm = (value) => String(Math.round(value * 10) / 10);
 // The plan's notices: what of the job will not print as it was laid out, or was changed
 // to fit. A notice is a one-key object of its kind with its fields.
 const NOTICES = {
-  AcrossTrim: ({name, sheet}) => `“${name}” lies across the trim of a cell on sheet ${sheet}.`,
-  OutsideCell: ({name, sheet}) => `“${name}” lies outside its cell on sheet ${sheet}.`,
+  AcrossTrim: ({name, sheet, cell}) =>
+    `“${name}” lies across the trim of ${cell == null ? 'a cell' : `cell ${cell + 1}`} on sheet ${sheet}.`,
+  OutsideCell: ({name, sheet, cell}) =>
+    `“${name}” lies outside ${cell == null ? 'every cell' : `cell ${cell + 1}`} on sheet ${sheet}.`,
   PagesClipped: ({width_mm: w, height_mm: h}) =>
     `The pages are larger than their cells, which cut up to ${mm(w)} mm off their width and ${mm(h)} mm off their height.`,
   PagesTurned: () => 'Pages turned 90° to fit their cells.',

@@ -220,7 +220,7 @@ export function mountVdp(root) {
     read: readVdp('barcodes'),
     fresh: (list) => ({name: unusedName(list, 'barcode'), symbology: 'Qr', data_source_field: '', cell_index: null,
                        rect_pt: {x: mm(10), y: mm(10), w: mm(20), h: mm(20)}, quiet_zone_pt: mm(1),
-                       error_correction: null}),
+                       error_correction: null, rotation_deg: 0}),
   });
 
   // A new plan of the job moves the records in every cell onto its cells: those written
