@@ -27,11 +27,13 @@ std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& p
 }
 
 std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path,
-                                                    const ReadCancel& cancelled) {
+                                                    const ReadCancel& cancelled,
+                                                    const std::shared_ptr<DecodeBudget>& budget) {
   SourceKey key{path, 0};
   if (auto found = cache.find(key); found != cache.end()) return &found->second;
   auto document = open_source_pdf(path, {.scope = ReadScope::OnDemand, .cancelled = cancelled});
   if (!document) return std::unexpected(document.error());
+  document->set_decode_budget(budget);
   auto pages = page_map(*document);
   document->release_loaded();
   auto [entry, inserted] = cache.emplace(std::move(key), SourceDoc{std::move(*document), std::move(pages)});
