@@ -7,20 +7,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
+#include "folv/pdf/flate.hpp"
 #include "folv/pdf/stream_decode.hpp"
 
 namespace folv::pdf {
 namespace {
-
-std::string zlib(std::string_view data) {
-  uLongf size = compressBound(data.size());
-  std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
-  out.resize(size);
-  return out;
-}
 
 // `size` zero bytes deflated twice, under [/FlateDecode /FlateDecode]: a few kilobytes.
 Stream bomb(std::size_t size) {
@@ -29,7 +21,7 @@ Stream bomb(std::size_t size) {
   filters.push_back(Object::name("FlateDecode"));
   filters.push_back(Object::name("FlateDecode"));
   dict.set("Filter", std::move(filters));
-  return Stream::make(std::move(dict), zlib(zlib(std::string(size, '\0'))), true);
+  return Stream::make(std::move(dict), *flate_encode(*flate_encode(std::string(size, '\0'))), true);
 }
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;

@@ -276,10 +276,10 @@ TEST(PreflightMessage, TenThousandFaultyPagesMakeAShortError) {
       << message.substr(message.size() - 200);
 }
 
-// A page drawing a form whose content inflates to 256 MiB from a few kilobytes, under a
+// A page drawing a form whose content inflates to 128 MiB from a few kilobytes, under a
 // decode budget of 64 MiB that the export's check, write and preflight share.
 std::filesystem::path write_content_bomb_pdf(const std::filesystem::path& path) {
-  const std::string inner = *folv::pdf::flate_encode(std::string(std::size_t{256} << 20, ' '));
+  const std::string inner = *folv::pdf::flate_encode(std::string(std::size_t{128} << 20, ' '));
   const std::string bomb = *folv::pdf::flate_encode(inner);
   input_fixtures::write_bytes(
       path, input_fixtures::pdf_from_objects(
