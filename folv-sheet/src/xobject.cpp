@@ -226,6 +226,7 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
   XObjectBlob blob;
   blob.source_path = path;
   blob.page = page;
+  if (source.listed_again.contains(page_id->second)) blob.listed_page = page_id->second;
   blob.width = (boxes->trim.x1 - boxes->trim.x0) * boxes->user_unit;
   blob.height = (boxes->trim.y1 - boxes->trim.y0) * boxes->user_unit;
   if (boxes->rotate == 90 || boxes->rotate == 270) std::swap(blob.width, blob.height);

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/error.hpp"
@@ -19,6 +20,8 @@ namespace folv::pdf {
 struct SourceDoc {
   Document document;
   std::map<std::uint32_t, ObjectId> pages;
+  // The page objects the page tree lists more than once (source_document finds them).
+  std::set<ObjectId> listed_again;
 };
 
 // A source file under one variant: 0 is a PDF read unchanged; other variants
