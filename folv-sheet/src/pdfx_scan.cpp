@@ -680,15 +680,7 @@ std::expected<PdfxFindings, core::CoreError> scan_source_for_pdfx(pdf::SourceDoc
   ScanMemory memory;
   // A page object listed more than once in the page tree is scanned once: its findings
   // are kept, and only such a page's.
-  std::vector<pdf::ObjectId> ids;
-  ids.reserve(source.pages.size());
-  for (const auto& [n, id] : source.pages) ids.push_back(id);
-  std::ranges::sort(ids);
-  std::set<pdf::ObjectId> repeated;
-  for (std::size_t i = 1; i < ids.size(); ++i) {
-    if (ids[i] == ids[i - 1]) repeated.insert(ids[i]);
-  }
-  ids = {};
+  const std::set<pdf::ObjectId>& repeated = source.listed_again;
   std::map<pdf::ObjectId, PageFindings> scanned;
   PdfxFindings issues;
   for (const auto& [n, id] : source.pages) {
