@@ -1,6 +1,7 @@
 // Exporting one large input whole: a booklet of letter pages, all showing one embedded
 // font and one image, as PDF/X-4 with corner crop marks on every sheet side, and the same
-// pages 1-up as PDF 1.7, at 10,000 and 100,000 pages (1,000,000 with FOLV_BENCH_MILLION
+// pages 1-up as PDF 1.7, and one page placed as many times 1-up (a repeated page should cost
+// no more than distinct ones), at 10,000 and 100,000 pages (1,000,000 with FOLV_BENCH_MILLION
 // set: 370 MB of input, not for CI). The input's page tree is in nodes of a hundred pages;
 // the booklet is exported too from qpdf's page copy of it, whose tree is one node of all
 // the pages, as most writers make it, with the time and memory of adding that file as an
@@ -36,8 +37,9 @@ namespace fs = std::filesystem;
 
 // `pages` letter pages in a classic file, written piece by piece so that it is never
 // held whole: each page's own content stream, one embedded TrueType font and one image
-// shared by all, the page tree in nodes of a hundred pages.
-void write_large_input(const fs::path& path, std::uint32_t pages) {
+// shared by all, the page tree in nodes of a hundred pages. `listed`: one such page, listed
+// `pages` times in the one node of the tree.
+void write_large_input(const fs::path& path, std::uint32_t pages, bool listed = false) {
   std::ofstream out(path, std::ios::binary);
   std::uint64_t at = 0;
   std::vector<std::uint64_t> offsets;
@@ -56,8 +58,9 @@ void write_large_input(const fs::path& path, std::uint32_t pages) {
     return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dict, data.size(), data);
   };
   const std::uint32_t first_page = 7;
-  const std::uint32_t first_node = first_page + 2 * pages;
-  const std::uint32_t nodes = (pages + 99) / 100;
+  const std::uint32_t distinct = listed ? 1 : pages;
+  const std::uint32_t first_node = first_page + 2 * distinct;
+  const std::uint32_t nodes = listed ? 0 : (pages + 99) / 100;
   put("%PDF-1.7\n");
   object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   std::string widths;
@@ -77,11 +80,11 @@ void write_large_input(const fs::path& path, std::uint32_t pages) {
   const auto font = folv::sheet::builtin_font_data();
   const std::string_view font_bytes(reinterpret_cast<const char*>(font.data()), font.size());
   object(6, stream(fmt::format("/Length1 {}", font.size()), font_bytes));
-  for (std::uint32_t page = 0; page < pages; ++page) {
+  for (std::uint32_t page = 0; page < distinct; ++page) {
     const std::uint32_t id = first_page + 2 * page;
     object(id, fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
                            "/XObject << /Im0 4 0 R >> >> /Contents {} 0 R >>",
-                           first_node + page / 100, id + 1));
+                           listed ? 2 : first_node + page / 100, id + 1));
     object(id + 1, stream("", fmt::format("q 200 0 0 200 206 296 cm /Im0 Do Q 0 0 0 1 k 60 60 492 120 re f BT 1 g "
                                           "/F1 24 Tf 80 110 Td (Page {}) Tj ET",
                                           page + 1)));
@@ -95,6 +98,7 @@ void write_large_input(const fs::path& path, std::uint32_t pages) {
            fmt::format("<< /Type /Pages /Parent 2 0 R /Kids [{}] /Count {} >>", kids, end - 100 * node));
     root_kids += fmt::format("{} 0 R ", first_node + node);
   }
+  for (std::uint32_t listing = 0; listed && listing < pages; ++listing) root_kids += fmt::format("{} 0 R ", first_page);
   object(2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", root_kids, pages));
   const std::uint64_t xref = at;
   put(fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size()));
@@ -102,10 +106,10 @@ void write_large_input(const fs::path& path, std::uint32_t pages) {
   put(fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", offsets.size(), xref));
 }
 
-fs::path large_input(std::uint32_t pages) {
-  const fs::path path = fs::temp_directory_path() / fmt::format("folv_large_{}.pdf", pages);
+fs::path large_input(std::uint32_t pages, bool listed = false) {
+  const fs::path path = fs::temp_directory_path() / fmt::format("folv_large_{}{}.pdf", pages, listed ? "_listed" : "");
   if (!fs::exists(path)) {
-    write_large_input(path, pages);
+    write_large_input(path, pages, listed);
     std::fprintf(stderr, "input: %s (%.0f MB)\n", path.c_str(), static_cast<double>(fs::file_size(path)) / 1e6);
   }
   return path;
@@ -180,11 +184,18 @@ bool has_pikepdf() {
   return std::system(fmt::format("{} -c 'import pikepdf' >/dev/null 2>&1", kPython).c_str()) == 0;
 }
 
-enum class Layout { BookletPdfX4CropMarks, OneUp };
+// OneUpRepeated: one page placed `pages` times, 1-up, through a page range that lists it
+// again and again; OneUpListed: the pages of a file whose page tree lists one page object
+// `pages` times, 1-up.
+enum class Layout { BookletPdfX4CropMarks, OneUp, OneUpRepeated, OneUpListed };
 
 core::Job large_job(const fs::path& input, std::uint32_t pages, Layout layout) {
-  core::Input record = fb::sample_input(input, pages);
-  if (layout == Layout::OneUp) {
+  core::Input record = fb::sample_input(input, layout == Layout::OneUpRepeated ? 1 : pages);
+  if (layout == Layout::OneUpRepeated) {
+    record.page_range.reserve(2 * std::size_t{pages});
+    for (std::uint32_t i = 0; i < pages; ++i) record.page_range += i == 0 ? "1" : ",1";
+  }
+  if (layout != Layout::BookletPdfX4CropMarks) {
     return fb::sample_job(std::move(record), core::imposition::NUp{1, 1}, core::binding::None{}, std::nullopt,
                           fb::kPageW + 72, fb::kPageH + 72);
   }
@@ -213,7 +224,9 @@ void export_large(benchmark::State& state, Layout layout, Tree tree) {
     state.SkipWithError("qpdf could not make the flat input");
     return;
   }
-  const fs::path input = flat ? *flat : large_input(pages);
+  const fs::path input = flat                              ? *flat
+                         : layout == Layout::OneUpRepeated ? large_input(1)
+                                                           : large_input(pages, layout == Layout::OneUpListed);
   folvane::ExportRequest request;
   request.job = large_job(input, pages, layout);
   request.output_path = fs::temp_directory_path() / "folv_large_out.pdf";
@@ -238,7 +251,10 @@ void export_large(benchmark::State& state, Layout layout, Tree tree) {
     return fmt::format(" | {} {:.2f} s, {:.0f} MiB", name, run->seconds, run->peak_mib);
   };
   std::string line = fmt::format("{} pages {}{}: ours {:.2f} s, {:.0f} MiB peak", pages,
-                                 layout == Layout::OneUp ? "1-up" : "booklet PDF/X-4 crop marks",
+                                 layout == Layout::OneUp           ? "1-up"
+                                 : layout == Layout::OneUpRepeated ? "1-up of one page repeated"
+                                 : layout == Layout::OneUpListed   ? "1-up of one page object listed again"
+                                                                   : "booklet PDF/X-4 crop marks",
                                  tree == Tree::Flat ? ", flat page tree" : "", ours->seconds, ours->peak_mib);
   line += peer("qpdf page copy", {"qpdf", "--empty", "--pages", input.string(), "--", copy.string()});
   if (layout == Layout::BookletPdfX4CropMarks && tree == Tree::Balanced && has_pikepdf()) {
@@ -267,6 +283,8 @@ BENCHMARK_CAPTURE(export_large, booklet_pdfx4_crop_marks, Layout::BookletPdfX4Cr
 BENCHMARK_CAPTURE(export_large, booklet_pdfx4_crop_marks_flat, Layout::BookletPdfX4CropMarks, Tree::Flat)
     ->Apply(page_counts);
 BENCHMARK_CAPTURE(export_large, one_up, Layout::OneUp, Tree::Balanced)->Apply(page_counts);
+BENCHMARK_CAPTURE(export_large, one_up_repeated, Layout::OneUpRepeated, Tree::Balanced)->Apply(page_counts);
+BENCHMARK_CAPTURE(export_large, one_up_listed, Layout::OneUpListed, Tree::Balanced)->Apply(page_counts);
 
 }  // namespace
 

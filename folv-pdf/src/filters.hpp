@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/stream_decode.hpp"
 
 namespace folv::pdf::filters {
@@ -17,8 +18,12 @@ struct StepOutput {
   bool exceeded = false;
 };
 
-std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit);
-std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit, bool early_change);
+// The two decoders whose output can be thousands of times their input charge its growth
+// to `charge`, and fail with StreamDecodeError::over_budget() where it refuses.
+std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit,
+                                                          DecodeCharge& charge);
+std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit, bool early_change,
+                                                        DecodeCharge& charge);
 std::expected<StepOutput, StreamDecodeError> ascii85_decode(std::string_view input, std::uint64_t limit);
 std::expected<StepOutput, StreamDecodeError> ascii_hex_decode(std::string_view input, std::uint64_t limit);
 std::expected<StepOutput, StreamDecodeError> run_length_decode(std::string_view input, std::uint64_t limit);

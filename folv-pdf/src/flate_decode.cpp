@@ -28,7 +28,8 @@ StreamDecodeError zlib_error(const z_stream& stream, int code) {
 
 }  // namespace
 
-std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit) {
+std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit,
+                                                          DecodeCharge& charge) {
   // An empty stream (/Length 0, as some writers store empty content) holds no data.
   if (input.empty()) return StepOutput{};
   Inflater inflater;
@@ -41,7 +42,14 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
   // limit one spare byte tells whether the stream holds more.
   StepOutput output;
   std::string& out = output.bytes;
-  out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max(kFirstSize, input.size() * 4))));
+  auto grow = [&](std::uint64_t size) {
+    if (!charge.grow(out, static_cast<std::size_t>(size))) return false;
+    out.resize(static_cast<std::size_t>(size));
+    return true;
+  };
+  if (!grow(std::min<std::uint64_t>(limit, std::max(kFirstSize, input.size() * 4)))) {
+    return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
+  }
   std::size_t used = 0;
   auto next_in = reinterpret_cast<const unsigned char*>(input.data());
   std::size_t remaining = input.size();
@@ -69,13 +77,14 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
     used += produced;
     if (code == Z_STREAM_END) {
       out.resize(used);
+      charge.shrink(out);
       return output;
     }
     if (consumed == 0 && produced == 0) {
       return std::unexpected(StreamDecodeError::malformed("FlateDecode: stream ends before its end marker"));
     }
-    if (used == out.size() && out.size() < limit) {
-      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, out.size() * 2)));
+    if (used == out.size() && out.size() < limit && !grow(std::min<std::uint64_t>(limit, out.size() * 2))) {
+      return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
     }
   }
 }

@@ -77,10 +77,13 @@ class Table {
   }
 
   // Appends the bytes of `code`; the buffer grows geometrically but never beyond
-  // `max_capacity` where it can help it.
-  void emit(unsigned code, std::string& out, std::size_t max_capacity) const {
+  // `max_capacity` where it can help it. False when `charge` refuses the growth.
+  bool emit(unsigned code, std::string& out, std::size_t max_capacity, DecodeCharge& charge) const {
     std::size_t end = out.size() + entries_[code].length;
-    if (end > out.capacity()) out.reserve(std::max(end, std::min(2 * out.capacity(), max_capacity)));
+    if (end > out.capacity() &&
+        !charge.grow(out, std::max(end, std::min(2 * out.capacity(), max_capacity)))) {
+      return false;
+    }
     out.resize(end);
     for (std::size_t at = end;;) {
       const Entry& entry = entries_[code];
@@ -88,6 +91,7 @@ class Table {
       if (entry.length == 1) break;
       code = entry.prefix;
     }
+    return true;
   }
 
  private:
@@ -103,7 +107,7 @@ StreamDecodeError invalid_code(unsigned code) {
 }  // namespace
 
 std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit,
-                                                        bool early_change) {
+                                                        bool early_change, DecodeCharge& charge) {
   auto table = std::make_unique<Table>();
   CodeReader reader(input);
   StepOutput output;
@@ -136,18 +140,20 @@ std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, 
       cut_at_limit();
       return output;
     }
+    bool emitted = true;
     if (previous == kNone) {
       if (*code >= 256) return std::unexpected(invalid_code(*code));
-      table->emit(*code, out, max_capacity);
+      emitted = table->emit(*code, out, max_capacity, charge);
     } else if (*code < table->next()) {
-      table->emit(*code, out, max_capacity);
+      emitted = table->emit(*code, out, max_capacity, charge);
       table->add(previous, (*table)[*code].first, early_change);
     } else if (*code == table->next()) {
       table->add(previous, (*table)[previous].first, early_change);
-      table->emit(*code, out, max_capacity);
+      emitted = table->emit(*code, out, max_capacity, charge);
     } else {
       return std::unexpected(invalid_code(*code));
     }
+    if (!emitted) return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
     previous = *code;
     if (out.size() - round_start >= kRound) {
       if (cut_at_limit()) return output;

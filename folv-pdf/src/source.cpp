@@ -1,5 +1,8 @@
 #include "folv/pdf/source.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "folv/pdf/numbered_source.hpp"
@@ -41,14 +44,25 @@ std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& p
 }
 
 std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path,
-                                                    const ReadCancel& cancelled) {
+                                                    const ReadCancel& cancelled,
+                                                    const std::shared_ptr<DecodeBudget>& budget) {
   SourceKey key{path, 0};
   if (auto found = cache.find(key); found != cache.end()) return &found->second;
   auto document = open_source_pdf(path, {.scope = ReadScope::OnDemand, .cancelled = cancelled});
   if (!document) return std::unexpected(document.error());
+  document->set_decode_budget(budget);
   auto pages = page_map(*document);
   document->release_loaded();
-  auto [entry, inserted] = cache.emplace(std::move(key), SourceDoc{std::move(*document), std::move(pages)});
+  std::vector<ObjectId> ids;
+  ids.reserve(pages.size());
+  for (const auto& [number, id] : pages) ids.push_back(id);
+  std::ranges::sort(ids);
+  std::set<ObjectId> listed_again;
+  for (std::size_t i = 1; i < ids.size(); ++i) {
+    if (ids[i] == ids[i - 1]) listed_again.insert(ids[i]);
+  }
+  auto [entry, inserted] =
+      cache.emplace(std::move(key), SourceDoc{std::move(*document), std::move(pages), std::move(listed_again)});
   return &entry->second;
 }
 

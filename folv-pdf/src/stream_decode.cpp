@@ -104,10 +104,11 @@ std::expected<Decoder, StreamDecodeError> decoder_for(std::string_view name) {
 }
 
 std::expected<filters::StepOutput, StreamDecodeError> run_decoder(Decoder decoder, std::string_view input,
-                                                                  std::uint64_t limit, const DecodeParams& params) {
+                                                                  std::uint64_t limit, const DecodeParams& params,
+                                                                  DecodeCharge& charge) {
   switch (decoder) {
-    case Decoder::Flate: return filters::flate_decode(input, limit);
-    case Decoder::Lzw: return filters::lzw_decode(input, limit, params.early_change);
+    case Decoder::Flate: return filters::flate_decode(input, limit, charge);
+    case Decoder::Lzw: return filters::lzw_decode(input, limit, params.early_change, charge);
     case Decoder::Ascii85: return filters::ascii85_decode(input, limit);
     case Decoder::AsciiHex: return filters::ascii_hex_decode(input, limit);
     case Decoder::RunLength: return filters::run_length_decode(input, limit);
@@ -118,6 +119,11 @@ std::expected<filters::StepOutput, StreamDecodeError> run_decoder(Decoder decode
 }  // namespace
 
 bool is_decodable_filter(std::string_view name) { return decoder_for(name).has_value(); }
+
+StreamDecodeError StreamDecodeError::over_budget(std::uint64_t capacity) {
+  return malformed(
+      fmt::format("decoded data exceeds the {} MiB that one export's streams may hold at once", capacity >> 20));
+}
 
 std::string StreamDecodeError::message() const {
   return fmt::format("{} stream data: {}", kind_ == Kind::Malformed ? "malformed" : "unsupported", text_);
@@ -138,7 +144,8 @@ bool append_limited(std::string& out, std::string_view bytes, std::uint64_t limi
   if (needed > out.capacity()) {
     // Grow geometrically, but never past the limit.
     std::uint64_t grown = std::min<std::uint64_t>(2 * std::uint64_t{out.capacity()}, limit);
-    out.reserve(std::max<std::uint64_t>(needed, grown));
+    DecodeCharge unbounded(nullptr);
+    unbounded.grow(out, static_cast<std::size_t>(std::max<std::uint64_t>(needed, grown)));
   }
   out.append(bytes.data(), count);
   return cut;
@@ -157,19 +164,39 @@ std::expected<std::string, StreamDecodeError> resolve_filter_name(const Document
 std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view input,
                                                              const std::vector<FilterStep>& steps,
                                                              const DecodeLimits& limits) {
+  DecodeCharge unbounded(nullptr);
+  return decode_filter(input, steps, limits, unbounded);
+}
+
+std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view input,
+                                                             const std::vector<FilterStep>& steps,
+                                                             const DecodeLimits& limits, DecodeCharge& charge) {
   if (steps.empty()) return FilterOutput(input);
   // The steps run in order, each choosing its decoder when it runs: a failing step ends
   // the chain before a later step's name is looked at.
   std::string current;
+  std::uint64_t current_charged = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const FilterStep& step = steps[i];
     auto chosen = decoder_for(step.name);
     if (!chosen) return std::unexpected(chosen.error());
     const Decoder decoder = *chosen;
     bool last = i + 1 == steps.size();
-    std::uint64_t limit = last ? limits.last_limit : limits.intermediate_limit;
-    auto output = run_decoder(decoder, i == 0 ? input : std::string_view(current), limit, step.params);
+    // The decoders that grow at most a few times their input stop where the budget ends
+    // and are charged once done; Flate and LZW charge as they grow.
+    const bool charges_itself = decoder == Decoder::Flate || decoder == Decoder::Lzw;
+    const std::uint64_t step_limit = last ? limits.last_limit : limits.intermediate_limit;
+    const std::uint64_t limit = charges_itself ? step_limit : std::min(step_limit, charge.left());
+    const std::uint64_t held_before = charge.held();
+    auto output = run_decoder(decoder, i == 0 ? input : std::string_view(current), limit, step.params, charge);
     if (!output) return std::unexpected(output.error());
+    if (!charges_itself && ((output->exceeded && limit < step_limit) || !charge.add(output->bytes.capacity()))) {
+      return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
+    }
+    // The step's input is dropped below; its share goes back.
+    const std::uint64_t step_charged = charge.held() - held_before;
+    charge.release(current_charged);
+    current_charged = step_charged;
     if (output->exceeded && !(last && limits.truncate_last)) {
       return std::unexpected(StreamDecodeError::size_limit());
     }
@@ -205,9 +232,10 @@ std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stre
   for (std::size_t i = 0; i < names->size(); ++i) {
     steps.push_back(FilterStep{(*params)[i], std::move((*names)[i])});
   }
-  auto decoded = decode_filter(stream.bytes(), steps, limits);
+  DecodeCharge charge(document.decode_budget());
+  auto decoded = decode_filter(stream.bytes(), steps, limits, charge);
   if (!decoded) return std::unexpected(decoded.error());
-  return std::make_shared<const std::string>(std::move(*decoded).take());
+  return std::move(charge).hand_on(std::move(*decoded).take());
 }
 
 }  // namespace folv::pdf

@@ -52,7 +52,7 @@ std::expected<void, core::CoreError> refuse_transparency(const FormSources& sour
   const std::string name = sources.svg_origin(path).value_or(path).filename().string();
   auto findings = scan_source_for_pdfx(document, path, name, core::PdfFlavour::PdfX1a, false);
   if (!findings) return std::unexpected(findings.error());
-  for (const PdfxPageIssue& finding : *findings) {
+  for (const PdfxPageIssue& finding : findings->issues()) {
     if (finding.kind == plan::ValidationIssueKind::Transparency) {
       return std::unexpected(core::CoreError::pdf(
           finding.message + " Switch this SVG to the 300 dpi raster embed mode, which lays it onto white."));
@@ -82,6 +82,7 @@ std::expected<XObjectBlob, core::CoreError> svg_xobject(FormSources& sources, co
           fmt::format("cannot open generated PDF of SVG {}: {}", path.string(), document.error().text())));
     }
     pdf::SourceDoc source{std::move(*document), {}};
+    source.document.set_decode_budget(sources.decode_budget());
     source.pages = pdf::page_map(source.document);
     found = cache.emplace(key, std::move(source)).first;
   }
@@ -101,7 +102,7 @@ std::expected<XObjectBlob, core::CoreError> load_input_xobject(FormSources& sour
                                                                std::uint32_t page, const FormOptions& options) {
   switch (kind) {
     case core::InputKind::Pdf: {
-      auto source = pdf::source_document(sources.documents(), path, sources.cancelled());
+      auto source = pdf::source_document(sources.documents(), path, sources.cancelled(), sources.decode_budget());
       if (!source) return std::unexpected(core::CoreError::pdf(source.error().text()));
       return source_page(sources, pdf::SourceKey{path, 0}, **source, page, options);
     }

@@ -626,62 +626,63 @@ Result<PageFindings> scan_page(const pdf::Document& doc, const pdf::Dictionary& 
   return PageFindings{scan.rgb(), x1a && scan.transparency(), scan.unembedded_fonts()};
 }
 
-void add_issues(std::vector<PdfxPageIssue>& issues, const PageFindings& findings, std::uint32_t n,
-                std::string_view display) {
+// The longest font name a count of pages names in full.
+constexpr std::size_t kMaxCountedName = 200;
+
+void add_issues(PdfxFindings& issues, const PageFindings& findings, std::uint32_t n, std::string_view display) {
   if (!findings.rgb.empty()) {
     // Operators of the page's own content alone keep the short form.
     const bool page_only = findings.rgb.size() == 1 && findings.rgb[0] == kPageContent;
     const std::string where = page_only ? std::string() : fmt::format(" in {}", fmt::join(findings.rgb, ", "));
-    issues.push_back({fmt::format("{} page {}: contains RGB colour content{}. PDF/X-1a requires CMYK and spot "
-                                  "colours only.",
-                                  display, n, where),
-                      n, plan::ValidationIssueKind::RgbColour});
+    issues.add({fmt::format("{} page {}: contains RGB colour content{}. PDF/X-1a requires CMYK and spot "
+                            "colours only.",
+                            display, n, where),
+                n, plan::ValidationIssueKind::RgbColour},
+               true, "pages with RGB colour content");
   }
   if (findings.transparency) {
-    issues.push_back({fmt::format("{} page {}: contains transparency (soft mask / blend mode). PDF/X-1a does not "
-                                  "permit transparency.",
-                                  display, n),
-                      n, plan::ValidationIssueKind::Transparency});
+    issues.add({fmt::format("{} page {}: contains transparency (soft mask / blend mode). PDF/X-1a does not "
+                            "permit transparency.",
+                            display, n),
+                n, plan::ValidationIssueKind::Transparency},
+               true, "pages with transparency");
   }
   for (const std::string& font : findings.unembedded_fonts) {
-    issues.push_back({fmt::format("{} page {}: font \"{}\" is not embedded: its font file is missing or not a "
-                                  "stream with content. PDF/X requires all fonts to be embedded.",
-                                  display, n, font),
-                      n, std::nullopt});
+    issues.add({fmt::format("{} page {}: font \"{}\" is not embedded: its font file is missing or not a "
+                            "stream with content. PDF/X requires all fonts to be embedded.",
+                            display, n, font),
+                n, std::nullopt},
+               true, fmt::format("pages with font \"{}\" not embedded", cut_text(font, kMaxCountedName)));
   }
 }
 
 }  // namespace
 
-std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_input_for_pdfx(pdf::SourceCache& sources,
-                                                                               const std::filesystem::path& path,
-                                                                               std::string_view display_name,
-                                                                               core::PdfFlavour flavour, bool check_rgb,
-                                                                               const std::function<bool()>& cancelled) {
-  auto source = pdf::source_document(sources, path);
+std::expected<PdfxFindings, core::CoreError> scan_input_for_pdfx(pdf::SourceCache& sources,
+                                                                 const std::filesystem::path& path,
+                                                                 std::string_view display_name,
+                                                                 core::PdfFlavour flavour, bool check_rgb,
+                                                                 const std::function<bool()>& cancelled,
+                                                                 const std::shared_ptr<pdf::DecodeBudget>& budget) {
+  auto source = pdf::source_document(sources, path, cancelled, budget);
+  if (!source && cancelled && cancelled()) return std::unexpected(core::CoreError::cancelled());
   if (!source) return fail(source.error().text());
   return scan_source_for_pdfx(**source, path, display_name, flavour, check_rgb, cancelled);
 }
 
-std::expected<std::vector<PdfxPageIssue>, core::CoreError> scan_source_for_pdfx(
-    pdf::SourceDoc& source, const std::filesystem::path& path, std::string_view display_name, core::PdfFlavour flavour,
-    bool check_rgb, const std::function<bool()>& cancelled) {
+std::expected<PdfxFindings, core::CoreError> scan_source_for_pdfx(pdf::SourceDoc& source,
+                                                                  const std::filesystem::path& path,
+                                                                  std::string_view display_name,
+                                                                  core::PdfFlavour flavour, bool check_rgb,
+                                                                  const std::function<bool()>& cancelled) {
   const pdf::Document& doc = source.document;
   const bool x1a = flavour == core::PdfFlavour::PdfX1a;
   ScanMemory memory;
   // A page object listed more than once in the page tree is scanned once: its findings
   // are kept, and only such a page's.
-  std::vector<pdf::ObjectId> ids;
-  ids.reserve(source.pages.size());
-  for (const auto& [n, id] : source.pages) ids.push_back(id);
-  std::ranges::sort(ids);
-  std::set<pdf::ObjectId> repeated;
-  for (std::size_t i = 1; i < ids.size(); ++i) {
-    if (ids[i] == ids[i - 1]) repeated.insert(ids[i]);
-  }
-  ids = {};
+  const std::set<pdf::ObjectId>& repeated = source.listed_again;
   std::map<pdf::ObjectId, PageFindings> scanned;
-  std::vector<PdfxPageIssue> issues;
+  PdfxFindings issues;
   for (const auto& [n, id] : source.pages) {
     if (cancelled && cancelled()) return std::unexpected(core::CoreError::cancelled());
     auto known = scanned.find(id);

@@ -27,8 +27,10 @@ plan::ValidationIssue warning(std::string message, std::optional<plan::Validatio
 // Whether page 1 or one of its page-tree ancestors carries a TrimBox; the error
 // when the file or its first page cannot be read.
 std::expected<bool, core::CoreError> first_page_has_trim_box(pdf::SourceCache& sources,
-                                                             const std::filesystem::path& path) {
-  auto source = pdf::source_document(sources, path);
+                                                             const std::filesystem::path& path,
+                                                             const std::function<bool()>& cancelled,
+                                                             const std::shared_ptr<pdf::DecodeBudget>& budget) {
+  auto source = pdf::source_document(sources, path, cancelled, budget);
   if (!source) return std::unexpected(core::CoreError::pdf(source.error().text()));
   const pdf::Document& doc = (*source)->document;
   auto first = (*source)->pages.find(1);
@@ -102,33 +104,44 @@ std::string_view flavour_label(core::PdfFlavour flavour) {
   return "";
 }
 
-std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const core::Job& job,
-                                                 const std::vector<std::filesystem::path>& input_paths,
-                                                 pdf::SourceCache& sources, const std::function<bool()>& cancelled) {
-  std::vector<plan::ValidationIssue> issues;
+ValidationIssues validate_pdfx(const plan::Plan& plan, const core::Job& job,
+                               const std::vector<std::filesystem::path>& input_paths, pdf::SourceCache& sources,
+                               const std::function<bool()>& cancelled,
+                               const std::shared_ptr<pdf::DecodeBudget>& budget) {
+  ValidationIssues issues;
+  auto add = [&issues](plan::ValidationIssue issue, std::string what) {
+    const bool severity = issue.error;
+    issues.add(std::move(issue), severity, std::move(what));
+  };
+  auto stop = [&cancelled] { return cancelled && cancelled(); };
   const core::PdfFlavour flavour = job.color.flavour;
   const std::string_view label = flavour_label(flavour);
   const auto log = core::logger("folv_pdf::validator");
   log->info("running pre-export validator flavour={}", core::debug_text(flavour));
 
   if (job.bleed.mode == core::BleedMode::AutoFromTrimBleedBox && !input_paths.empty()) {
+    bool stopped = false;
     for_each_pdf_input(job, [&](std::size_t i, const core::Input& input) {
+      if (stopped || (stopped = stop())) return;
       if (i >= input_paths.size()) {
-        issues.push_back(
-            error(fmt::format("No file path was resolved for {}; its TrimBox cannot be checked.", input.filename)));
+        add(error(fmt::format("No file path was resolved for {}; its TrimBox cannot be checked.", input.filename)),
+            "inputs without a file path");
         return;
       }
-      auto trim = first_page_has_trim_box(sources, input_paths[i]);
+      auto trim = first_page_has_trim_box(sources, input_paths[i], cancelled, budget);
+      if (!trim && (stopped = stop())) return;
       if (!trim) {
-        issues.push_back(
-            error(fmt::format("Could not inspect {} for a TrimBox: {}", input.filename, trim.error().message())));
+        add(error(fmt::format("Could not inspect {} for a TrimBox: {}", input.filename, trim.error().message())),
+            "inputs that could not be inspected");
       } else if (!*trim) {
-        issues.push_back(warning(fmt::format(
-            "{}: no TrimBox found \u2013 bleed auto-detect will fall back to MediaBox, which may produce incorrect "
-            "bleed. Add a TrimBox in the source PDF or switch to manual bleed.",
-            input.filename)));
+        add(warning(fmt::format(
+                "{}: no TrimBox found \u2013 bleed auto-detect will fall back to MediaBox, which may produce "
+                "incorrect bleed. Add a TrimBox in the source PDF or switch to manual bleed.",
+                input.filename)),
+            "inputs without a TrimBox");
       }
     });
+    if (stopped) return issues;
   }
   if (flavour == core::PdfFlavour::Pdf17) {
     log->debug("PDF 1.7: no constraints; skipping PDF/X checks");
@@ -136,65 +149,67 @@ std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const c
   }
 
   if (job.color.mode == core::ColorMode::PassThrough) {
-    issues.push_back(warning(
-        fmt::format("{}: colour mode is Pass-Through; ensure the output ICC profile is embedded as an OutputIntent.",
+    add(warning(fmt::format(
+                    "{}: colour mode is Pass-Through; ensure the output ICC profile is embedded as an OutputIntent.",
                     label),
-        plan::ValidationIssueKind::OutputIntentReminder));
+                plan::ValidationIssueKind::OutputIntentReminder),
+        "reminders");
   }
-  if (plan.total_pages_used == 0) issues.push_back(error("Plan has no source pages assigned."));
+  if (plan.total_pages_used == 0) add(error("Plan has no source pages assigned."), "plan errors");
 
   if (input_paths.empty()) {
     log->debug("no input paths provided; skipping per-page colour checks");
   } else {
     bool stopped = false;
     for_each_pdf_input(job, [&](std::size_t i, const core::Input& input) {
-      if (stopped || (cancelled && cancelled())) {
-        stopped = true;
-        return;
-      }
+      if (stopped || (stopped = stop())) return;
       if (i >= input_paths.size()) {
-        issues.push_back(error(
-            fmt::format("No file path was resolved for {}; PDF/X compliance cannot be checked.", input.filename)));
+        add(error(fmt::format("No file path was resolved for {}; PDF/X compliance cannot be checked.", input.filename)),
+            "inputs without a file path");
         return;
       }
       auto findings = scan_input_for_pdfx(sources, input_paths[i], input.filename, flavour,
-                                          checks_rgb(job.color, input), cancelled);
-      if (!findings && findings.error().kind() == core::CoreError::Kind::Cancelled) {
+                                          checks_rgb(job.color, input), cancelled, budget);
+      if (!findings && (findings.error().kind() == core::CoreError::Kind::Cancelled || stop())) {
         stopped = true;
         return;
       }
       if (!findings) {
-        issues.push_back(error(
-            fmt::format("Could not inspect {} for PDF/X compliance: {}", input.filename, findings.error().message())));
+        add(error(fmt::format("Could not inspect {} for PDF/X compliance: {}", input.filename,
+                              findings.error().message())),
+            "inputs that could not be inspected");
         return;
       }
-      for (PdfxPageIssue& finding : *findings) {
-        issues.push_back(plan::ValidationIssue{std::move(finding.message), finding.page, true, finding.kind});
-      }
+      issues.append(std::move(*findings), [](PdfxPageIssue finding) {
+        return plan::ValidationIssue{std::move(finding.message), finding.page, true, finding.kind};
+      });
     });
     if (stopped) return issues;
   }
   if (flavour == core::PdfFlavour::PdfX1a) {
     for (std::size_t i = 0; i < job.inputs.size() && i < input_paths.size(); ++i) {
-      if (auto issue = unconverted_rgb_picture(job, job.inputs[i], input_paths[i])) issues.push_back(std::move(*issue));
+      if (auto issue = unconverted_rgb_picture(job, job.inputs[i], input_paths[i])) {
+        std::string what = issue->kind ? "inputs with RGB colour content" : "inputs that could not be inspected";
+        add(std::move(*issue), std::move(what));
+      }
     }
   }
   const core::Bleed& manual = job.bleed.manual;
   if (job.bleed.mode == core::BleedMode::Symmetric && (manual.top < kMinimumBleed || manual.right < kMinimumBleed ||
                                                        manual.bottom < kMinimumBleed || manual.left < kMinimumBleed)) {
-    issues.push_back(warning(fmt::format("{}: bleed is set to less than 3 mm on at least one side. Prepress "
-                                         "standard requires \u2265 3 mm bleed.",
-                                         label),
-                             plan::ValidationIssueKind::ShortBleed));
+    add(warning(fmt::format("{}: bleed is set to less than 3 mm on at least one side. Prepress "
+                            "standard requires \u2265 3 mm bleed.",
+                            label),
+                plan::ValidationIssueKind::ShortBleed),
+        "bleed warnings");
   }
   if (flavour == core::PdfFlavour::PdfX1a && job.color.mode == core::ColorMode::PassThrough) {
-    issues.push_back(warning(
-        "PDF/X-1a: colour mode is Pass-Through. If any input contains RGB content, the output will not conform. Use "
-        "Convert mode to ensure CMYK output.",
-        plan::ValidationIssueKind::RgbColour));
+    add(warning("PDF/X-1a: colour mode is Pass-Through. If any input contains RGB content, the output will not "
+                "conform. Use Convert mode to ensure CMYK output.",
+                plan::ValidationIssueKind::RgbColour),
+        "colour warnings");
   }
-  log->info("validation complete issues={} errors={}", issues.size(),
-            std::ranges::count_if(issues, [](const plan::ValidationIssue& issue) { return issue.error; }));
+  log->info("validation complete issues={} errors={}", issues.total(true) + issues.total(false), issues.total(true));
   return issues;
 }
 

@@ -92,6 +92,13 @@ std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(co
     return RegisteredXObject{fmt::format("Xobj_{}", form.number), form.id, form.width, form.height};
   };
   if (auto found = forms.find(blob.page); found != forms.end()) return registered_form(found->second);
+  if (blob.listed_page) {
+    const auto& listed = listed_forms_[{blob.source_path, blob.variant}];
+    if (auto found = listed.find(*blob.listed_page); found != listed.end()) {
+      forms.emplace(blob.page, found->second);
+      return registered_form(found->second);
+    }
+  }
 
   IdMap map;
   std::vector<const std::pair<pdf::ObjectId, SharedObject>*> copies;
@@ -138,6 +145,7 @@ std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(co
                core::text::display(blob.height));
   }
   forms.emplace(blob.page, made);
+  if (blob.listed_page) listed_forms_[{blob.source_path, blob.variant}].emplace(*blob.listed_page, made);
   return registered;
 }
 

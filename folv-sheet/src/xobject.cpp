@@ -103,11 +103,12 @@ const pdf::Stream* stored_content(const pdf::Document& document, const pdf::Obje
 
 // The walk of one page's /Contents. Each stream and array met is remembered by its
 // place in the document with the part of `out` it gave, so a DAG of shared arrays
-// costs one walk of each and copies.
+// costs one walk of each and copies. While the walk lasts, `out` counts against the
+// document's decode budget beside the streams it decodes.
 class ContentJoin {
  public:
   ContentJoin(const pdf::Document& document, std::string& out, const ContentLimits& limits)
-      : document_(document), out_(out), limits_(limits) {}
+      : document_(document), out_(out), limits_(limits), charge_(document.decode_budget()) {}
 
   std::expected<void, core::CoreError> walk(const pdf::Object& contents, int depth) {
     if (depth >= kMaxContentsDepth) return std::unexpected(pdf_error("/Contents nesting too deep or cyclic"));
@@ -160,6 +161,15 @@ class ContentJoin {
       return std::unexpected(
           pdf_error("cannot decode content stream: " + pdf::StreamDecodeError::size_limit().message()));
     }
+    // Room for the bytes, doubling but never past the limit.
+    const std::uint64_t needed = out_.size() + bytes;
+    if (needed > out_.capacity()) {
+      const std::uint64_t grown = std::min<std::uint64_t>(2 * std::uint64_t{out_.capacity()}, limits_.bytes);
+      if (!charge_.grow(out_, static_cast<std::size_t>(std::max(needed, grown)))) {
+        return std::unexpected(pdf_error("cannot decode content stream: " +
+                                         pdf::StreamDecodeError::over_budget(charge_.capacity()).message()));
+      }
+    }
     streams_ += streams;
     return {};
   }
@@ -185,6 +195,7 @@ class ContentJoin {
   const pdf::Document& document_;
   std::string& out_;
   const ContentLimits& limits_;
+  pdf::DecodeCharge charge_;
   std::uint64_t streams_ = 0;
   std::map<const pdf::Object*, Part> parts_;
 };
@@ -219,6 +230,7 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
   XObjectBlob blob;
   blob.source_path = path;
   blob.page = page;
+  if (source.listed_again.contains(page_id->second)) blob.listed_page = page_id->second;
   blob.width = (boxes->trim.x1 - boxes->trim.x0) * boxes->user_unit;
   blob.height = (boxes->trim.y1 - boxes->trim.y0) * boxes->user_unit;
   if (boxes->rotate == 90 || boxes->rotate == 270) std::swap(blob.width, blob.height);

@@ -14,7 +14,8 @@ namespace {
 
 using testing::one_page_pdf;
 
-// The scan's messages for a file of `bytes`; one entry "error: …" for a failed scan.
+// The scan's messages for a file of `bytes`, then the counts of those not kept whole; one
+// entry "error: …" for a failed scan.
 std::vector<std::string> scan_messages(const pdf::testing::TempDir& dir, const std::string& bytes,
                                        core::PdfFlavour flavour, bool check_rgb) {
   const auto path = dir / "a.pdf";
@@ -25,7 +26,8 @@ std::vector<std::string> scan_messages(const pdf::testing::TempDir& dir, const s
   if (!scanned) {
     got.push_back("error: " + scanned.error().message());
   } else {
-    for (const PdfxPageIssue& issue : *scanned) got.push_back(issue.message);
+    for (const PdfxPageIssue& issue : scanned->issues()) got.push_back(issue.message);
+    for (const auto& counted : scanned->counts()) got.push_back(more_issues_text(counted.count, counted.what));
   }
   return got;
 }
@@ -292,7 +294,8 @@ TEST(PdfxScan, SharedObjectsAreScannedOnce) {
                           core::PdfFlavour::PdfX1a, true),
             std::vector<std::string>{font});
 
-  // One page listed 10,000 times: one finding for each listing, by its number.
+  // One page listed 10,000 times: a finding for each listing, by its number, the first
+  // ones whole and the others counted.
   constexpr int kListings = 10000;
   std::string kids;
   for (int i = 0; i < kListings; ++i) kids += "3 0 R ";
@@ -303,9 +306,13 @@ TEST(PdfxScan, SharedObjectsAreScannedOnce) {
            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents 4 0 R >>",
            "<< /Length 8 >>\nstream\n0 0 1 rg\nendstream"}),
       core::PdfFlavour::PdfX1a, true);
-  ASSERT_EQ(repeated.size(), std::size_t{kListings});
+  ASSERT_EQ(repeated.size(), PdfxFindings::kKept + 1);
+  EXPECT_EQ(repeated[PdfxFindings::kKept - 1],
+            fmt::format("a.pdf page {}: contains RGB colour content. PDF/X-1a requires CMYK and spot colours only.",
+                        PdfxFindings::kKept));
   EXPECT_EQ(repeated.back(),
-            "a.pdf page 10000: contains RGB colour content. PDF/X-1a requires CMYK and spot colours only.");
+            fmt::format("\u2026 and {},{} more pages with RGB colour content", (kListings - PdfxFindings::kKept) / 1000,
+                        (kListings - PdfxFindings::kKept) % 1000));
 
   // /Contents as 7 levels of 24 references to one array: 24^7 paths to one stream.
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

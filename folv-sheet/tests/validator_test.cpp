@@ -185,7 +185,8 @@ TEST(Validator, Findings) {
 
     pdf::SourceCache sources;
     std::vector<std::string> got;
-    for (const plan::ValidationIssue& issue : validate_pdfx(plan, job, paths, sources)) got.push_back(shown(issue));
+    const ValidationIssues issues = validate_pdfx(plan, job, paths, sources);
+    for (const plan::ValidationIssue& issue : issues.issues()) got.push_back(shown(issue));
     ASSERT_EQ(got.size(), c.issues.size()) << fmt::format("{}", fmt::join(got, "\n"));
     for (std::size_t i = 0; i < got.size(); ++i) {
       const std::string& want = c.issues[i];
@@ -223,7 +224,7 @@ TEST(Validator, ReadsInputsThroughTheCallersCache) {
   pdf::testing::write_bytes(plain, "not a PDF");
   const auto issues = validate_pdfx(plan, job, {plain, dir / "late.pdf"}, sources);
   std::vector<std::string> got;
-  for (const plan::ValidationIssue& issue : issues) got.push_back(shown(issue));
+  for (const plan::ValidationIssue& issue : issues.issues()) got.push_back(shown(issue));
   ASSERT_EQ(got.size(), 5u) << fmt::format("{}", fmt::join(got, "\n"));
   EXPECT_TRUE(got[0].starts_with("E - - Could not inspect a.pdf for a TrimBox: pdf: cannot open PDF")) << got[0];
   EXPECT_TRUE(got[2].starts_with("E p1 k0 a.pdf page 1: contains RGB colour content")) << got[2];

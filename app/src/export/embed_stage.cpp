@@ -227,7 +227,10 @@ class Failures {
 class PageForms::Impl {
  public:
   Impl(const core::Job& job, const fs::path& icc_dir, const EmbedOptions& options)
-      : job_(job), icc_dir_(icc_dir), options_(options), sources_(documents_, [this] { return reads_cancelled(); }) {
+      : job_(job),
+        icc_dir_(icc_dir),
+        options_(options),
+        sources_(documents_, [this] { return reads_cancelled(); }, options.decode_budget) {
     for (const auto& [stored, origin] : options.svg_origins) sources_.add_svg_origin(stored, origin);
   }
 

@@ -18,6 +18,10 @@ namespace core = folv::core;
 
 namespace {
 
+// The longest issue message the preflight's error and log lines hold in full: with the
+// issues kept whole and the counts of the rest, the error stays far under 64 KiB.
+constexpr std::size_t kMaxIssueText = 1024;
+
 // The JSON id of the profile: "srgb", "adobe-rgb", …
 std::string profile_id(core::OutputProfile profile) {
   for (const auto& variant : core::Enum<core::OutputProfile>::variants) {
@@ -57,38 +61,49 @@ std::expected<void, PipelineError> check_ink_limit(const core::Job& job) {
 
 std::expected<void, PipelineError> preflight_export(const core::Job& job, const PlanOutput& plan,
                                                     folv::pdf::SourceCache& sources,
-                                                    const std::function<bool()>& cancelled) {
+                                                    const std::function<bool()>& cancelled,
+                                                    const std::shared_ptr<folv::pdf::DecodeBudget>& budget) {
   if (job.color.flavour == core::PdfFlavour::Pdf17) return {};
   std::vector<std::filesystem::path> paths;
   paths.reserve(job.inputs.size());
   for (const core::Input& input : job.inputs) paths.emplace_back(input.stored_path);
 
-  const auto issues = folv::sheet::validate_pdfx(plan.base_plan, job, paths, sources, cancelled);
+  const auto issues = folv::sheet::validate_pdfx(plan.base_plan, job, paths, sources, cancelled, budget);
   if (cancelled && cancelled()) return std::unexpected(PipelineError::cancelled());
-  std::vector<std::string> errors;
-  for (const folv::plan::ValidationIssue& issue : issues) {
-    if (issue.error) {
-      errors.push_back(issue.message);
-    } else {
-      logger("folvane_lib::pipeline")->warn("PDF/X warning: {}", issue.message);
-    }
-  }
-  if (errors.empty()) return {};
+  const auto log = logger("folvane_lib::pipeline");
   std::string joined;
-  for (const std::string& message : errors) {
+  for (const folv::plan::ValidationIssue& issue : issues.issues()) {
+    const std::string message = folv::sheet::cut_text(issue.message, kMaxIssueText);
+    if (!issue.error) {
+      log->warn("PDF/X warning: {}", message);
+      continue;
+    }
     if (!joined.empty()) joined += "; ";
     joined += message;
   }
+  for (const auto& counted : issues.counts()) {
+    const std::string more = folv::sheet::more_issues_text(counted.count, counted.what);
+    if (!counted.error) {
+      log->warn("PDF/X warning: {}", more);
+      continue;
+    }
+    if (!joined.empty()) joined += "; ";
+    joined += more;
+  }
+  const std::uint64_t errors = issues.total(true);
+  if (errors == 0) return {};
   return std::unexpected(
-      PipelineError(PipelineCode::PdfxValidation, fmt::format("PDF/X preflight failed ({} issue{}): {}", errors.size(),
-                                                              plural_suffix(errors.size()), joined)));
+      PipelineError(PipelineCode::PdfxValidation,
+                    fmt::format("PDF/X preflight failed ({} issue{}): {}", errors, plural_suffix(errors), joined)));
 }
 
-PreflightRun::PreflightRun(const core::Job& job, const PlanOutput& plan)
-    : thread_([this, &job, &plan](std::stop_token stop) {
+PreflightRun::PreflightRun(const core::Job& job, const PlanOutput& plan,
+                           std::shared_ptr<folv::pdf::DecodeBudget> budget)
+    : thread_([this, &job, &plan, budget = std::move(budget)](std::stop_token stop) {
         try {
           folv::pdf::SourceCache sources;
-          outcome_ = preflight_export(job, plan, sources, [&stop] { return stop.stop_requested(); });
+          outcome_ = preflight_export(
+              job, plan, sources, [&stop] { return stop.stop_requested(); }, budget);
         } catch (...) {
           exception_ = std::current_exception();
         }

@@ -214,6 +214,11 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
   if (auto unchanged = check_stored_copies(request.job); !unchanged) return std::unexpected(unchanged.error());
   EmbedOptions shared_embed = embed;
   shared_embed.svg_origins.insert(request.svg_origins.begin(), request.svg_origins.end());
+  // The check, the write and the preflight decode the same streams at once: together they
+  // hold no more decoded data than one budget.
+  if (!shared_embed.decode_budget) {
+    shared_embed.decode_budget = std::make_shared<folv::pdf::DecodeBudget>(folv::pdf::kExportDecodeBudget);
+  }
   auto partial = partial_output_path(request.output_path, export_id);
   if (!partial) return std::unexpected(partial.error());
   auto cover_path = cover_output_path(request.output_path);
@@ -231,7 +236,7 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
   partials.hold(*cover_partial);
   // The PDF/X rules read every page of every input: they run beside the check and the
   // write, which stop once they have failed, and their failure is the export's.
-  PreflightRun preflight(request.job, *planned);
+  PreflightRun preflight(request.job, *planned, shared_embed.decode_budget);
   PreflightGate gated(sink, preflight);
   auto finished = [&]() -> std::expected<void, PipelineError> {
     const WriteRequest write{.job = request.job,

@@ -195,7 +195,7 @@ TEST_F(ExportConvert, EveryFeatureConvertsIntoAFileThatOtherToolsAccept) {
     pdf::SourceCache sources;
     auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a, true);
     ASSERT_TRUE(findings) << findings.error().message();
-    for (const auto& finding : *findings) {
+    for (const auto& finding : findings->issues()) {
       // Nothing but the soft mask remains that PDF/X-1a forbids.
       EXPECT_EQ(finding.kind, folv::plan::ValidationIssueKind::Transparency) << finding.message;
       EXPECT_TRUE(c.soft_mask) << finding.message;
@@ -264,8 +264,8 @@ TEST_F(ExportConvert, OneFileConvertedForOneInputAndNotForTheOtherShowsBoth) {
   pdf::SourceCache sources;
   auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a, true);
   ASSERT_TRUE(findings) << findings.error().message();
-  ASSERT_EQ(findings->size(), 1u);
-  EXPECT_EQ(findings->front().kind, folv::plan::ValidationIssueKind::RgbColour);
+  ASSERT_EQ(findings->issues().size(), 1u);
+  EXPECT_EQ(findings->issues().front().kind, folv::plan::ValidationIssueKind::RgbColour);
 }
 
 TEST_F(ExportConvert, ReExportingWithAnAddedPageMixesKeptAndFreshPagesWithoutMixingTheirObjects) {

@@ -93,7 +93,7 @@ TEST_F(ExportPdfx, PdfX1aKeepsItsSpotColoursOverACmykAlternate) {
   pdf::SourceCache sources;
   auto findings = folv::sheet::scan_input_for_pdfx(sources, output, "output", folv::core::PdfFlavour::PdfX1a, true);
   ASSERT_TRUE(findings) << findings.error().message();
-  EXPECT_TRUE(findings->empty()) << findings->front().message;
+  EXPECT_TRUE(findings->empty()) << findings->issues().front().message;
   // Ghostscript still prints the gold on a plate of its own, and poppler shows its alternate
   // as the yellow of the old one.
   tool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffsep -r18 -sOutputFile=" +

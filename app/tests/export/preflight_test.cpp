@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "export/pipeline_fixtures.hpp"
+#include "folv/pdf/decode_budget.hpp"
+#include "folv/pdf/flate.hpp"
 #include "folvane/export/run_export.hpp"
+#include "inputs/inputs_fixtures.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane {
@@ -208,6 +211,108 @@ TEST(PreflightCancel, TheScanOfTenThousandPagesStopsWithinASecond) {
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), PipelineError::cancelled());
   EXPECT_TRUE(testing::folder_names(dir.path() / "out").empty());
+}
+
+// A cancel that comes while the preflight reads a damaged file, which the parser must
+// repair, stops the read there: the preflight ends as cancelled and keeps no document.
+TEST(PreflightCancel, ACancelDuringTheReadOfADamagedFileStopsIt) {
+  testing::TempDir dir;
+  const auto input = testing::write_input_pdf(dir.path() / "damaged.pdf", 2'000);
+  std::string bytes = input_fixtures::read_bytes(input);
+  bytes.resize(bytes.rfind("xref"));
+  input_fixtures::write_bytes(input, bytes);
+  core::Job job = testing::nup_job(input, 2'000, 1, 1);
+  job.color.flavour = PdfFlavour::PdfX4;
+  job.color.output_profile = OutputProfile::GenericCmyk;
+  PlanOutput plan;
+  plan.base_plan.total_pages_used = 2'000;
+  // The first ask comes before the file is opened, the others while it is read.
+  int asked = 0;
+  folv::pdf::SourceCache sources;
+  const auto checked = preflight_export(job, plan, sources, [&] { return ++asked > 1; });
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error(), PipelineError::cancelled());
+  EXPECT_TRUE(sources.empty());
+}
+
+// `pages` pages sharing one resources dictionary whose font has no font file.
+std::filesystem::path write_unembedded_font_pdf(const std::filesystem::path& path, std::uint32_t pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", "<< /Font << /F1 4 0 R >> >>",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                      "<< /Length 21 >>\nstream\nBT /F1 9 Tf (a) Tj ET\nendstream"};
+  std::string kids;
+  for (std::uint32_t i = 0; i < pages; ++i) {
+    kids += fmt::format("{} 0 R ", objects.size() + 1);
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources 3 0 R /Contents 5 0 R >>");
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
+  input_fixtures::write_bytes(path, input_fixtures::pdf_from_objects(objects));
+  return path;
+}
+
+// Ten thousand pages with the same unembedded font make one short error that names the
+// first pages and counts the others; the warnings are logged as few lines.
+TEST(PreflightMessage, TenThousandFaultyPagesMakeAShortError) {
+  testing::TempDir dir;
+  const auto input = write_unembedded_font_pdf(dir.path() / "fonts.pdf", 10'000);
+  core::Job job = testing::nup_job(input, 10'000, 1, 1);
+  job.color.flavour = PdfFlavour::PdfX4;
+  job.color.output_profile = OutputProfile::GenericCmyk;
+  PlanOutput plan;
+  plan.base_plan.total_pages_used = 10'000;
+  folv::pdf::SourceCache sources;
+  const auto checked = preflight_export(job, plan, sources);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().code(), PipelineCode::PdfxValidation);
+  const std::string& message = checked.error().message();
+  EXPECT_LT(message.size(), std::size_t{64} << 10);
+  EXPECT_TRUE(
+      message.starts_with("PDF/X preflight failed (10000 issues): fonts.pdf page 1: font \"Helvetica\" is "
+                          "not embedded"))
+      << message.substr(0, 200);
+  EXPECT_NE(message.find("fonts.pdf page 20: font"), std::string::npos);
+  EXPECT_EQ(message.find("fonts.pdf page 21: font"), std::string::npos);
+  EXPECT_TRUE(message.ends_with("; \u2026 and 9,980 more pages with font \"Helvetica\" not embedded"))
+      << message.substr(message.size() - 200);
+}
+
+// A page drawing a form whose content inflates to 128 MiB from a few kilobytes, under a
+// decode budget of 64 MiB that the export's check, write and preflight share.
+std::filesystem::path write_content_bomb_pdf(const std::filesystem::path& path) {
+  const std::string inner = *folv::pdf::flate_encode(std::string(std::size_t{128} << 20, ' '));
+  const std::string bomb = *folv::pdf::flate_encode(inner);
+  input_fixtures::write_bytes(
+      path, input_fixtures::pdf_from_objects(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Fm0 5 0 R >> >> "
+                 "/Contents 4 0 R >>",
+                 "<< /Length 8 >>\nstream\n/Fm0 Do\nendstream",
+                 fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter [/FlateDecode "
+                             "/FlateDecode] /Length {} >>\nstream\n{}\nendstream",
+                             bomb.size(), bomb)}));
+  return path;
+}
+
+// The export ends with the budget's error and writes nothing; every byte it took is back.
+TEST(ExportDecodeBudget, AContentBombEndsTheExportWithAClearError) {
+  testing::TempDir dir;
+  const auto input = write_content_bomb_pdf(dir.path() / "bomb.pdf");
+  core::Job job = testing::nup_job(input, 1, 1, 1);
+  job.color.flavour = PdfFlavour::PdfX1a;
+  job.color.output_profile = OutputProfile::GenericCmyk;
+  std::filesystem::create_directory(dir.path() / "out");
+  const ExportRequest request{.job = job, .output_path = dir.path() / "out" / "bomb-x1a.pdf"};
+  EmbedOptions embed;
+  embed.decode_budget = std::make_shared<folv::pdf::DecodeBudget>(std::uint64_t{64} << 20);
+  testing::RecordingSink sink;
+  const auto outcome = run_export(sink, core::Ulid{1, 3}, request, embed);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_NE(outcome.error().message().find("decoded data exceeds the 64 MiB that one export's streams may hold at "
+                                           "once"),
+            std::string::npos)
+      << outcome.error().message();
+  EXPECT_TRUE(testing::folder_names(dir.path() / "out").empty());
+  EXPECT_EQ(embed.decode_budget->left(), embed.decode_budget->capacity());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "export/pipeline_fixtures.hpp"
 #include "folv/core/digest.hpp"
+#include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/source.hpp"
 #include "folvane/export/write_stage.hpp"
 #include "temp_dir.hpp"
@@ -57,6 +58,30 @@ TEST_F(ExportFixture, WritesTheOutputAndLeavesNoPartialFile) {
   EXPECT_THAT(testing::folder_names(out), ElementsAre("book.pdf"));
   EXPECT_TRUE(previous().starts_with("%PDF-"));
   EXPECT_THAT(sink.events, ElementsAre("progress 1/2 50", "ready 1 Front", "progress 2/2 100", "ready 2 Front"));
+}
+
+// A page object that the page tree lists three times, placed 1-up: three sheets showing
+// one form, written once.
+TEST_F(ExportFixture, APageListedAgainIsOneForm) {
+  input_fixtures::write_bytes(
+      input, input_fixtures::pdf_from_objects(
+                 {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 3 0 R 3 0 R] /Count 3 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents 4 0 R >>",
+                  "<< /Length 22 >>\nstream\n0.5 g 10 10 80 80 re f\nendstream"}));
+  request.job = testing::nup_job(input, 3, 1, 1);
+  RecordingSink sink;
+  auto outcome = run_export(sink, kExport, request);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+  auto written = folv::pdf::read_source_pdf(request.output_path);
+  ASSERT_TRUE(written.has_value()) << written.error().text();
+  EXPECT_EQ(folv::pdf::page_map(*written).size(), 3u);
+  int forms = 0;
+  for (const auto& [id, object] : written->objects()) {
+    const folv::pdf::Stream* stream = object.as_stream();
+    const folv::pdf::Object* subtype = stream ? stream->dict.get("Subtype") : nullptr;
+    if (subtype && subtype->as_name() == "Form") ++forms;
+  }
+  EXPECT_EQ(forms, 1);
 }
 
 TEST_F(ExportFixture, CancellationBeforeASheetOrAtTheEndKeepsThePreviousFile) {

@@ -108,6 +108,9 @@ struct EmbedOptions {
   // Where the SVG inputs were added from, by stored path; an SVG without one finds its
   // images beside the stored copy.
   SvgOrigins svg_origins;
+  // The budget of decoded stream data the export's readers share; none: each stream alone
+  // is bounded.
+  std::shared_ptr<folv::pdf::DecodeBudget> decode_budget;
 };
 
 // Receives a form that PageForms::check made.

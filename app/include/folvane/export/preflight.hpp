@@ -6,6 +6,7 @@
 #include <exception>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <thread>
 
@@ -22,17 +23,22 @@ inline constexpr std::uint32_t kMaxInkLimitPct = 400;
 std::expected<void, PipelineError> check_ink_limit(const folv::core::Job& job);
 
 // The validator's errors of a PDF/X export; its warnings are logged and do not stop the
-// export. The inputs it reads stay in `sources`. `cancelled`, when given, is asked before
-// each page the scan reads; once it answers true the outcome is the cancelled error.
+// export; the error names the first few issues whole and counts the rest by kind. The inputs
+// it reads stay in `sources`, their streams decoded within `budget`. `cancelled`, when
+// given, is asked by the reads and before each page the scan reads; once it answers true
+// the outcome is the cancelled error.
 std::expected<void, PipelineError> preflight_export(const folv::core::Job& job, const PlanOutput& plan,
                                                     folv::pdf::SourceCache& sources,
-                                                    const std::function<bool()>& cancelled = {});
+                                                    const std::function<bool()>& cancelled = {},
+                                                    const std::shared_ptr<folv::pdf::DecodeBudget>& budget = {});
 
 // preflight_export run on a thread of its own from documents of its own, while the
-// export checks and writes its pages; the job and the plan outlive it.
+// export checks and writes its pages, decoding within the export's `budget`; the job and
+// the plan outlive it.
 class PreflightRun {
  public:
-  PreflightRun(const folv::core::Job& job, const PlanOutput& plan);
+  PreflightRun(const folv::core::Job& job, const PlanOutput& plan,
+               std::shared_ptr<folv::pdf::DecodeBudget> budget = {});
   // Stops the run and waits for it.
   ~PreflightRun() = default;
   PreflightRun(const PreflightRun&) = delete;

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/error.hpp"
 #include "folv/pdf/object.hpp"
 
@@ -85,6 +86,11 @@ class Document {
   // fixed size per object and value), those kept aside.
   std::size_t loaded_bytes() const { return loaded_bytes_; }
 
+  // The budget the decoded data of this document's streams counts against, shared with
+  // the other documents of its export; none: each stream alone is bounded.
+  void set_decode_budget(std::shared_ptr<DecodeBudget> budget) { decode_budget_ = std::move(budget); }
+  const std::shared_ptr<DecodeBudget>& decode_budget() const { return decode_budget_; }
+
  private:
   // The object under `id`, read through the loader when the table lacks it; the
   // loader's failure goes to `error` when asked for.
@@ -96,6 +102,7 @@ class Document {
   std::shared_ptr<ObjectLoader> loader_;
   mutable std::size_t loaded_bytes_ = 0;
   mutable std::set<ObjectId> kept_;
+  std::shared_ptr<DecodeBudget> decode_budget_;
 };
 
 }  // namespace folv::pdf

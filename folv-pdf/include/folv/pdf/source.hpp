@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/error.hpp"
@@ -19,6 +20,8 @@ namespace folv::pdf {
 struct SourceDoc {
   Document document;
   std::map<std::uint32_t, ObjectId> pages;
+  // The page objects the page tree lists more than once (source_document finds them).
+  std::set<ObjectId> listed_again;
 };
 
 // A source file under one variant: 0 is a PDF read unchanged; other variants
@@ -48,9 +51,11 @@ std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& p
 // The cached document of `path` (variant 0), opened on first use and read on demand
 // (its page tree once, to number the pages); a failed open leaves no entry. A document
 // opened here with `cancelled` stops reading once it answers true: the open fails with
-// "cancelled" (naming the file), and so does every look-up after it.
+// "cancelled" (naming the file), and so does every look-up after it. The streams of a
+// document opened here with `budget` decode within it.
 std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path,
-                                                    const ReadCancel& cancelled = {});
+                                                    const ReadCancel& cancelled = {},
+                                                    const std::shared_ptr<DecodeBudget>& budget = {});
 
 std::expected<PageBoxes, PdfError> source_page_boxes(SourceCache& cache, const std::filesystem::path& path,
                                                      std::uint32_t page);

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/document.hpp"
 
 namespace folv::pdf {
@@ -27,6 +28,9 @@ class StreamDecodeError {
   static StreamDecodeError unsupported(std::string text) { return {Kind::Unsupported, std::move(text)}; }
   // Decoded data beyond its limit: "decoded data exceeds the size limit".
   static StreamDecodeError size_limit() { return malformed("decoded data exceeds the size limit"); }
+  // Decoded data beyond what the readers of one export may hold at once, `capacity` bytes:
+  // "decoded data exceeds the 1536 MiB that one export's streams may hold at once".
+  static StreamDecodeError over_budget(std::uint64_t capacity);
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }
@@ -93,8 +97,9 @@ class FilterOutput {
 };
 
 // Decodes the stream's stored bytes through its /Filter and /DecodeParms, each
-// step limited to kStreamDecodeLimit. A stream without filters gives back its own
-// shared bytes, not a copy.
+// step limited to kStreamDecodeLimit and all of them to the document's decode budget,
+// which the decoded bytes count against for as long as they live. A stream without
+// filters gives back its own shared bytes, not a copy.
 std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
                                                                                    const Stream& stream);
 // The same within `limits`, for a reader that knows how much of the data it can use:
@@ -103,10 +108,14 @@ std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stre
                                                                                    const Stream& stream,
                                                                                    const DecodeLimits& limits);
 
-// Runs `steps` in order over `input`.
+// Runs `steps` in order over `input`, what their buffers hold charged to `charge`
+// (none: unbounded); the output's share stays charged when it is handed back.
 std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view input,
                                                              const std::vector<FilterStep>& steps,
                                                              const DecodeLimits& limits);
+std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view input,
+                                                             const std::vector<FilterStep>& steps,
+                                                             const DecodeLimits& limits, DecodeCharge& charge);
 
 // Whether decode_stream decodes the filter of that name.
 bool is_decodable_filter(std::string_view name);

@@ -61,12 +61,15 @@ class SharedResources {
 // The source documents of one export and the copies shared out of each.
 class FormSources {
  public:
-  // A source PDF opened for a form stops reading once `cancelled` answers true.
-  explicit FormSources(pdf::SourceCache& documents, pdf::ReadCancel cancelled = {})
-      : documents_(documents), cancelled_(std::move(cancelled)) {}
+  // A source PDF opened for a form stops reading once `cancelled` answers true, and
+  // decodes within `budget`.
+  explicit FormSources(pdf::SourceCache& documents, pdf::ReadCancel cancelled = {},
+                       std::shared_ptr<pdf::DecodeBudget> budget = {})
+      : documents_(documents), cancelled_(std::move(cancelled)), budget_(std::move(budget)) {}
 
   pdf::SourceCache& documents() { return documents_; }
   const pdf::ReadCancel& cancelled() const { return cancelled_; }
+  const std::shared_ptr<pdf::DecodeBudget>& decode_budget() const { return budget_; }
   SharedResources& shared(const pdf::SourceKey& key) { return shared_[key]; }
   // What add_default_rgb learnt of the document.
   DefaultRgbMemory& default_rgb_memory(const pdf::SourceKey& key) { return default_rgb_[key]; }
@@ -89,6 +92,7 @@ class FormSources {
  private:
   pdf::SourceCache& documents_;
   pdf::ReadCancel cancelled_;
+  std::shared_ptr<pdf::DecodeBudget> budget_;
   std::map<pdf::SourceKey, SharedResources> shared_;
   std::map<pdf::SourceKey, DefaultRgbMemory> default_rgb_;
   std::map<std::filesystem::path, std::filesystem::path> svg_origins_;

@@ -12,6 +12,7 @@
 #include "folv/pdf/source.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/plan/validation_issue.hpp"
+#include "folv/sheet/issue_tally.hpp"
 
 namespace folv::sheet {
 
@@ -21,15 +22,20 @@ bool is_cmyk_profile(core::OutputProfile profile);
 // "PDF 1.7", "PDF/X-1a" or "PDF/X-4".
 std::string_view flavour_label(core::PdfFlavour flavour);
 
+// The validator's findings: the first few of each severity whole, in the order found, the
+// rest counted by kind, so that a file of a million faulty pages makes a short list.
+using ValidationIssues = IssueTally<plan::ValidationIssue>;
+
 // Never fails: every problem, an unreadable input included, is an issue. Entry i of
 // `input_paths` is the file of the job's input i; the list may be shorter. Each input
 // is read once into `sources`, which the TrimBox check and the page scan share and
 // which the caller keeps for the embedding that follows. `cancelled`, when given, is asked
-// before each input and each page it scans: once it answers true the validator returns
-// at once, with the issues found so far.
-std::vector<plan::ValidationIssue> validate_pdfx(const plan::Plan& plan, const core::Job& job,
-                                                 const std::vector<std::filesystem::path>& input_paths,
-                                                 pdf::SourceCache& sources,
-                                                 const std::function<bool()>& cancelled = {});
+// before each input and each page it scans, and by the reads of the inputs: once it answers
+// true the validator returns at once, with the issues found so far. The inputs opened here
+// decode their streams within `budget`.
+ValidationIssues validate_pdfx(const plan::Plan& plan, const core::Job& job,
+                               const std::vector<std::filesystem::path>& input_paths, pdf::SourceCache& sources,
+                               const std::function<bool()>& cancelled = {},
+                               const std::shared_ptr<pdf::DecodeBudget>& budget = {});
 
 }  // namespace folv::sheet

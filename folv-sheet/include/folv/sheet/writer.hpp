@@ -232,6 +232,8 @@ class PdfWriter {
   };
   // Per source file and variant, the form of each page registered.
   std::map<std::pair<std::filesystem::path, std::string>, std::map<std::uint64_t, Form>> xobjects_;
+  // Per source file and variant, the form of each page object listed more than once.
+  std::map<std::pair<std::filesystem::path, std::string>, std::map<pdf::ObjectId, Form>> listed_forms_;
   // Per source file and variant, the output id of each source object copied.
   std::map<std::pair<std::filesystem::path, std::string>, std::map<pdf::ObjectId, pdf::ObjectId>> imported_objects_;
   std::map<std::string, pdf::ObjectId> ocg_registry_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,9 @@ struct XObjectBlob {
   double width = 0;
   double height = 0;
   std::uint64_t page = 0;  // from 1
+  // The source page object when its page tree lists it more than once: one form serves
+  // every number it has.
+  std::optional<pdf::ObjectId> listed_page;
   // How the page's colours were converted: empty as loaded, else the text of the
   // conversion's settings. A page and the source objects it reaches are shared only
   // with pages of the same file and variant.

@@ -1,0 +1,69 @@
+#include "folv/pdf/decode_budget.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace folv::pdf {
+
+bool DecodeBudget::take(std::uint64_t bytes) {
+  std::uint64_t held = held_.load(std::memory_order_relaxed);
+  do {
+    if (bytes > capacity_ - held) return false;
+  } while (!held_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void DecodeBudget::give_back(std::uint64_t bytes) { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+std::uint64_t DecodeBudget::left() const { return capacity_ - held_.load(std::memory_order_relaxed); }
+
+bool DecodeCharge::add(std::uint64_t bytes) {
+  if (budget_ && !budget_->take(bytes)) return false;
+  held_ += bytes;
+  return true;
+}
+
+bool DecodeCharge::grow(std::string& buffer, std::size_t capacity) {
+  if (capacity <= buffer.capacity()) return true;
+  if (!add(capacity - buffer.capacity())) return false;
+  // From empty, reserve takes exactly what it is asked for (beyond the small-string room).
+  std::string bigger;
+  bigger.reserve(capacity);
+  bigger.append(buffer);
+  buffer.swap(bigger);
+  return true;
+}
+
+void DecodeCharge::shrink(std::string& buffer) {
+  const std::size_t before = buffer.capacity();
+  if (before - buffer.size() <= buffer.size() / 4) return;
+  buffer.shrink_to_fit();
+  release(before - std::min(before, buffer.capacity()));
+}
+
+void DecodeCharge::release(std::uint64_t bytes) {
+  bytes = std::min(bytes, held_);
+  if (budget_) budget_->give_back(bytes);
+  held_ -= bytes;
+}
+
+std::uint64_t DecodeCharge::left() const {
+  return budget_ ? budget_->left() : std::numeric_limits<std::uint64_t>::max();
+}
+
+std::uint64_t DecodeCharge::capacity() const {
+  return budget_ ? budget_->capacity() : std::numeric_limits<std::uint64_t>::max();
+}
+
+std::shared_ptr<const std::string> DecodeCharge::hand_on(std::string bytes) && {
+  if (!budget_ || held_ == 0) return std::make_shared<const std::string>(std::move(bytes));
+  auto owned = std::make_unique<const std::string>(std::move(bytes));
+  return std::shared_ptr<const std::string>(
+      owned.release(), [budget = std::move(budget_), held = std::exchange(held_, 0)](const std::string* data) {
+        budget->give_back(held);
+        delete data;
+      });
+}
+
+}  // namespace folv::pdf

@@ -1,0 +1,105 @@
+#include "folv/pdf/decode_budget.hpp"
+
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "folv/pdf/flate.hpp"
+#include "folv/pdf/stream_decode.hpp"
+
+namespace folv::pdf {
+namespace {
+
+// `size` zero bytes deflated twice, under [/FlateDecode /FlateDecode]: a few kilobytes.
+Stream bomb(std::size_t size) {
+  Dictionary dict;
+  Array filters;
+  filters.push_back(Object::name("FlateDecode"));
+  filters.push_back(Object::name("FlateDecode"));
+  dict.set("Filter", std::move(filters));
+  return Stream::make(std::move(dict), *flate_encode(*flate_encode(std::string(size, '\0'))), true);
+}
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// The decoded bytes of a document's streams count against its budget for as long as they
+// live, beside what other readers of the export hold: a stream that would pass the budget
+// fails with the budget's error, and every byte comes back.
+TEST(DecodeBudget, DecodedDataCountsUntilItIsDropped) {
+  auto budget = std::make_shared<DecodeBudget>(24 * kMiB);
+  Document document;
+  document.set_decode_budget(budget);
+  const Stream stream = bomb(8 * kMiB);
+
+  auto decoded = decode_stream(document, stream);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  EXPECT_EQ((*decoded)->size(), 8 * kMiB);
+  EXPECT_GT(budget->capacity() - budget->left(), 7 * kMiB);
+  decoded->reset();
+  EXPECT_EQ(budget->left(), budget->capacity());
+
+  // Another reader holds most of the budget.
+  ASSERT_TRUE(budget->take(18 * kMiB));
+  auto refused = decode_stream(document, stream);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), StreamDecodeError::over_budget(24 * kMiB));
+  EXPECT_EQ(refused.error().message(),
+            "malformed stream data: decoded data exceeds the 24 MiB that one export's streams may hold at once");
+  EXPECT_EQ(budget->left(), 6 * kMiB);
+  budget->give_back(18 * kMiB);
+}
+
+// Threads decoding the same bomb at once, each holding what it decoded until all are
+// done, hold no more than the budget between them, and nothing stays charged.
+TEST(DecodeBudget, ThreadsShareOneBudget) {
+  constexpr int kThreads = 4;
+  auto budget = std::make_shared<DecodeBudget>(24 * kMiB);
+  const Stream stream = bomb(9 * kMiB);
+  std::vector<std::expected<std::shared_ptr<const std::string>, StreamDecodeError>> results(kThreads, nullptr);
+  {
+    std::latch done(kThreads);
+    std::vector<std::jthread> threads;
+    for (auto& result : results) {
+      threads.emplace_back([&] {
+        Document document;
+        document.set_decode_budget(budget);
+        result = decode_stream(document, stream);
+        done.arrive_and_wait();
+      });
+    }
+  }
+  int decoded = 0;
+  for (const auto& result : results) {
+    if (result) {
+      ++decoded;
+      EXPECT_EQ((*result)->size(), 9 * kMiB);
+    } else {
+      EXPECT_EQ(result.error(), StreamDecodeError::over_budget(24 * kMiB));
+    }
+  }
+  EXPECT_LE(decoded, 2);
+  results.clear();
+  EXPECT_EQ(budget->left(), budget->capacity());
+}
+
+// Without a budget, a stream is bounded by the decoder's limit alone; the output grows to
+// exactly the limit, not to twice the buffer it had.
+TEST(DecodeBudget, ALimitedStreamGrowsToTheLimitExactly) {
+  const std::uint64_t limit = 6 * kMiB + 12345;
+  auto charge = DecodeCharge(nullptr);
+  const Stream stream = bomb(10 * kMiB);
+  std::vector<FilterStep> steps = {{{}, "FlateDecode"}, {{}, "FlateDecode"}};
+  auto cut = decode_filter(stream.bytes(), steps, {.last_limit = limit, .intermediate_limit = limit, .truncate_last = true},
+                           charge);
+  ASSERT_TRUE(cut) << cut.error().message();
+  const std::string bytes = std::move(*cut).take();
+  EXPECT_EQ(bytes.size(), limit);
+  EXPECT_LE(bytes.capacity(), limit + 1);
+}
+
+}  // namespace
+}  // namespace folv::pdf
