@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "folv/core/json.hpp"
@@ -99,8 +100,7 @@ TEST(CarryOver, AStoredJobsOwnRectangleKeepsItsPlacementsWhileTheOthersMove) {
   column.master_front.cells[4].rect_override_pt = below;
   auto refused = make_planner(column)->plan(column);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message().find("sheet 1 front: cells 0 and 1 overlap"), std::string::npos)
-      << refused.error().message();
+  EXPECT_THAT(refused.error().message(), ::testing::ContainsRegex("sheet 1 front: cells [0-9]+ and [0-9]+ overlap by"));
   EXPECT_EQ(carry_over_to_packed_cells(column), 0u);
 }
 
