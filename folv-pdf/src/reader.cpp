@@ -548,24 +548,11 @@ void add_references(const Object& value, std::vector<ObjectId>& to) {
   }
 }
 
-// The entries of `dict` under the page-box keys.
-Dictionary page_box_entries(const Dictionary& dict) {
-  Dictionary kept;
-  const auto count = std::ranges::count_if(kPageBoxKeys, [&](std::string_view key) { return dict.contains(key); });
-  kept.reserve(static_cast<std::size_t>(count));
-  for (const std::string_view key : kPageBoxKeys) {
-    if (const Object* value = dict.get(key)) kept.append_unique(key, *value);
-  }
-  return kept;
-}
-
 // Converts the catalog and the objects the page-box keys reach from it, following every
 // reference of an array or a value under such a key and, in a dictionary, only those
-// under the keys. Nothing else is read. Unless the document is to be read whole, each
-// dictionary keeps only those keys: a page's contents and resources would take most of
-// what a large page tree holds.
+// under the keys: the page tree, read before anything else.
 std::expected<void, SourcePdfError> convert_page_boxes(Converter& converter, Document& document,
-                                                       const std::optional<TokenBounds>& bounds, bool trimmed) {
+                                                       const std::optional<TokenBounds>& bounds) {
   std::vector<ObjectId> pending;
   if (const Object* root = document.trailer.get("Root")) add_references(*root, pending);
   std::set<ObjectId> seen;
@@ -580,7 +567,6 @@ std::expected<void, SourcePdfError> convert_page_boxes(Converter& converter, Doc
       for (const std::string_view key : kPageBoxKeys) {
         if (const Object* value = dict->get(key)) add_references(*value, pending);
       }
-      if (trimmed) document.set(id, page_box_entries(*dict));
     } else {
       add_references(**object, pending);
     }
@@ -590,9 +576,9 @@ std::expected<void, SourcePdfError> convert_page_boxes(Converter& converter, Doc
 
 // Within a page bound, reads and counts the page tree into `document`.
 std::expected<void, SourcePdfError> check_page_bound(Converter& converter, Document& document,
-                                                     const std::optional<TokenBounds>& bounds, bool trimmed) {
+                                                     const std::optional<TokenBounds>& bounds) {
   if (!bounds) return {};
-  if (auto read = convert_page_boxes(converter, document, bounds, trimmed); !read) {
+  if (auto read = convert_page_boxes(converter, document, bounds); !read) {
     return std::unexpected(read.error());
   }
   if (usable_pages(document, page_map(document, bounds->pages + 1)) > bounds->pages) {
@@ -632,17 +618,8 @@ std::expected<Document, SourcePdfError> convert_document(OpenedFile file,
   }
   const QPDFObjGen encryption = file.encryption;
   Converter converter(file.parser, input, std::move(file.xref), file.encrypted, false);
-  const bool trimmed = options.scope == ReadScope::PageBoxes;
-  if (auto checked = check_page_bound(converter, document, bounds, trimmed); !checked) {
+  if (auto checked = check_page_bound(converter, document, bounds); !checked) {
     return std::unexpected(checked.error());
-  }
-  if (options.scope == ReadScope::PageBoxes) {
-    if (!bounds) {
-      if (auto read = convert_page_boxes(converter, document, bounds, true); !read) {
-        return std::unexpected(read.error());
-      }
-    }
-    return document;
   }
   for (const XrefSlot& slot : converter.xref()) {
     if (encryption.isIndirect() && slot.og() == encryption) continue;

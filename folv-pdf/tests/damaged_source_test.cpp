@@ -164,7 +164,7 @@ TEST(DamagedSource, ARepairedFileReadsOnDemandAsTheParserRepairsIt) {
 TEST(DamagedSource, ARepairThatTakesTooLongIsRefusedNamingTheLimit) {
   TempDir dir;
   testing::write_bytes(dir / "damaged.pdf", damaged_file(50));
-  for (const ReadScope scope : {ReadScope::PageBoxes, ReadScope::OnDemand}) {
+  for (const ReadScope scope : {ReadScope::Whole, ReadScope::OnDemand}) {
     auto refused = read_source_pdf(dir / "damaged.pdf", {.scope = scope, .repair_limit = std::chrono::seconds(0)});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), SourcePdfError::Kind::Parse);

@@ -332,7 +332,7 @@ TEST(Reader, APageTreeObjectTooLargeForTheBoundIsRefusedUnread) {
             "object 2 0 of the page tree holds more than 268 tokens");
 }
 
-TEST(Reader, APageBoxReadMeasuresAsTheWholeReadAndSkipsTheRest) {
+TEST(Reader, AReadWithinAPageBoundMeasuresAsTheWholeRead) {
   // 1 catalog, 2 root with an indirect /Kids (3) and an inherited, indirect /MediaBox
   // (4) of an indirect number (5); 6 a node with /Rotate through a reference (7); 8 and
   // 9 pages with their own boxes, 10 contents, 11 resources, 12 an annotation.
@@ -357,9 +357,10 @@ TEST(Reader, APageBoxReadMeasuresAsTheWholeReadAndSkipsTheRest) {
   auto bounded_whole = parse_document(file, "boxes.pdf", {.max_pages = 10});
   ASSERT_TRUE(bounded_whole);
   EXPECT_EQ(bounded_whole->objects(), whole->objects());
+  // Read on demand, bounded or not, the pages measure as in the whole read.
   for (const std::optional<std::uint64_t> bound : {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(10)}) {
     SCOPED_TRACE(bound ? "bounded" : "unbounded");
-    auto boxes = parse_document(file, "boxes.pdf", {.max_pages = bound, .scope = ReadScope::PageBoxes});
+    auto boxes = parse_document(file, "boxes.pdf", {.max_pages = bound, .scope = ReadScope::OnDemand});
     ASSERT_TRUE(boxes);
     const auto pages = page_map(*boxes);
     ASSERT_EQ(pages, page_map(*whole));
@@ -372,17 +373,6 @@ TEST(Reader, APageBoxReadMeasuresAsTheWholeReadAndSkipsTheRest) {
     }
     EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(1), "page")->rotate, 90);
     EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(2), "page")->user_unit, 2.0);
-    // Contents, resources and the rest are never converted, nor kept as keys.
-    for (const std::uint32_t number : {10u, 11u, 12u}) {
-      EXPECT_NE(whole->find({number, 0}), nullptr) << number;
-      EXPECT_EQ(boxes->find({number, 0}), nullptr) << number;
-    }
-    EXPECT_EQ(boxes->objects().size(), 9u);
-    EXPECT_EQ(*boxes->find({8, 0}),
-              Object(Dictionary{{"Parent", Object(ObjectId{6, 0})},
-                                {"Type", Object::name("Page")},
-                                {"TrimBox", *whole->dictionary({8, 0}).value()->get("TrimBox")}}));
-    EXPECT_EQ(boxes->dictionary({1, 0}).value()->size(), 2u);
   }
 }
 

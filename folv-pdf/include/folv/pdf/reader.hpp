@@ -44,11 +44,6 @@ class SourcePdfError {
 enum class ReadScope : std::uint8_t {
   // Every object.
   Whole,
-  // What the pages are counted and measured from: the catalog, the page tree's nodes and
-  // pages, and the objects their /Pages, /Kids, /Parent, /Type, boxes, /Rotate and
-  // /UserUnit reach, each dictionary with those keys alone. Contents, resources and the
-  // rest are never parsed.
-  PageBoxes,
   // Nothing at first: each object is read when it is first looked up, and read again
   // after Document::release_loaded(), so that a document of any size is held only as far
   // as its readers look at once. The file stays open while the document lives.
