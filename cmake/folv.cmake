@@ -32,20 +32,26 @@ set(folv_pch_headers
     <filesystem> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string>
     <string_view> <system_error> <tuple> <type_traits> <utility> <variant> <vector>
     <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h> [["folv/core/fmt_extern.hpp"]])
-# folv_precompile(<target> [TESTS] [REUSE_FROM <target>])
+# folv_precompile(<target> [TESTS] [REUSE_FROM <target>] [HEADERS <header>...]): HEADERS
+# are the project's own headers that most files of the programs sharing it include (the
+# job model, the export's entry), parsed once with the rest.
 function(folv_precompile target)
-  cmake_parse_arguments(ARG "TESTS" "REUSE_FROM" "" ${ARGN})
+  cmake_parse_arguments(ARG "TESTS" "REUSE_FROM" "HEADERS" ${ARGN})
   if(NOT FOLV_PCH)
     return()
   endif()
   # A header the compiler cannot use is parsed as text: correct, but slow; say so.
   target_compile_options(${target} PRIVATE -Winvalid-pch)
+  set(own)
+  foreach(header IN LISTS ARG_HEADERS)
+    list(APPEND own "\"${header}\"")
+  endforeach()
   if(ARG_REUSE_FROM)
     target_precompile_headers(${target} REUSE_FROM ${ARG_REUSE_FROM})
   elseif(ARG_TESTS)
-    target_precompile_headers(${target} PRIVATE ${folv_pch_headers} <gtest/gtest.h> <gmock/gmock.h>)
+    target_precompile_headers(${target} PRIVATE ${folv_pch_headers} <gtest/gtest.h> <gmock/gmock.h> ${own})
   else()
-    target_precompile_headers(${target} PRIVATE ${folv_pch_headers})
+    target_precompile_headers(${target} PRIVATE ${folv_pch_headers} ${own})
   endif()
 endfunction()
 
@@ -100,10 +106,15 @@ endfunction()
 # Test programs build for a short build: their own code at -Og with line tables only,
 # in batches. The library code they drive keeps the build type's optimisation and debug
 # information. Debug builds keep full debug information.
+# Their batches are larger than the libraries': at -Og a test file costs little to
+# optimise, and nearly all of a batch's time goes into the headers it shares.
+set(FOLV_TEST_UNITY_BATCH 12 CACHE STRING "Test source files compiled together in one unit")
 function(folv_test_program target)
   folv_program(${target})
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og -g1>)
-  folv_unity(${target})
+  if(FOLV_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FOLV_TEST_UNITY_BATCH})
+  endif()
 endfunction()
 
 # folv_component(<target> [DEPS ...] [TEST_DEPS ...] [UNITY_BATCH <size>])
@@ -132,7 +143,7 @@ function(folv_component target)
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     folv_test_program(${target}_tests)
     if(target STREQUAL "folv_core")
-      folv_precompile(${target}_tests TESTS)
+      folv_precompile(${target}_tests TESTS HEADERS folv/core/job.hpp)
     else()
       folv_precompile(${target}_tests REUSE_FROM folv_core_tests)
     endif()
