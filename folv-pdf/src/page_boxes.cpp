@@ -83,13 +83,12 @@ Lookup<std::optional<PageRect>> inherited_rect(const Document& document, std::op
   return std::nullopt;
 }
 
-// /Rotate on the nearest ancestor from `parent` on, at most kMaxAncestors of them; each
-// ancestor looked at is added to `path`.
+// /Rotate on the nearest ancestor from `parent` on, at most kMaxAncestors of them; an
+// ancestor that is `page` itself ends the walk.
 std::expected<std::optional<std::int64_t>, PdfError> inherited_rotate(const Document& document,
                                                                       std::optional<ObjectId> parent,
-                                                                      std::vector<ObjectId>& path) {
-  for (int examined = 0; parent && examined < kMaxAncestors; ++examined) {
-    path.push_back(*parent);
+                                                                      std::optional<ObjectId> page) {
+  for (int examined = 0; parent && parent != page && examined < kMaxAncestors; ++examined) {
     auto ancestor = document.dictionary(*parent);
     if (!ancestor) return std::unexpected(unreadable_ancestor(*parent, ancestor.error()));
     auto rotate = read_rotate_entry(document, **ancestor);
@@ -194,10 +193,7 @@ std::expected<std::int16_t, PdfError> page_rotate(const Document& document, Obje
   auto own = read_rotate_entry(document, page_dict);
   if (!own) return std::unexpected(own.error());
   if (*own) return normalised_rotate(*own);
-  std::vector<ObjectId> path;
-  auto inherited = inherited_rotate(document, parent_of(page_dict), path);
-  // An ancestor that is the page itself ends the walk there.
-  if (std::ranges::find(path, page) != path.end()) return normalised_rotate(std::nullopt);
+  auto inherited = inherited_rotate(document, parent_of(page_dict), page);
   if (!inherited) return std::unexpected(inherited.error());
   return normalised_rotate(*inherited);
 }
@@ -214,15 +210,14 @@ std::expected<PageBoxes, PdfError> resolve_page_boxes(const Document& document, 
   if (!page_dict) {
     return std::unexpected(error(fmt::format("cannot read page dict of {}: {}", label, page_dict.error().text())));
   }
-  return PageBoxResolver().resolve(document, page, **page_dict, [label] { return std::string(label); });
+  return PageBoxResolver().resolve(document, **page_dict, [label] { return std::string(label); });
 }
 
-std::expected<PageBoxes, PdfError> PageBoxResolver::resolve(const Document& document, ObjectId page,
-                                                            const Dictionary& dict,
+std::expected<PageBoxes, PdfError> PageBoxResolver::resolve(const Document& document, const Dictionary& dict,
                                                             const std::function<std::string()>& label) {
   const std::optional<ObjectId> parent = parent_of(dict);
   if (!inherited_ || inherited_->parent != parent) inherited_.emplace(Inherited{.parent = parent});
-  auto boxes = boxes_of(document, page, dict);
+  auto boxes = boxes_of(document, dict);
   if (!boxes) return std::unexpected(labelled(label(), boxes.error()));
   return *boxes;
 }
@@ -235,30 +230,27 @@ PageBoxResolver::Lookup<std::optional<PageRect>> PageBoxResolver::box(const Docu
   return *inherited;
 }
 
-PageBoxResolver::Lookup<std::int16_t> PageBoxResolver::rotation(const Document& document, ObjectId page,
-                                                                const Dictionary& dict) {
+PageBoxResolver::Lookup<std::int16_t> PageBoxResolver::rotation(const Document& document, const Dictionary& dict) {
   auto own = read_rotate_entry(document, dict);
   if (!own) return std::unexpected(own.error().message());
   std::optional<std::int64_t> rotate = *own;
   if (!rotate) {
+    // Unlike page_rotate's, the walk does not end at the page, and finds the same: after
+    // the page it comes back to the page's parent and repeats what it passed.
     if (!inherited_->rotate) {
-      auto found = inherited_rotate(document, inherited_->parent, inherited_->rotate_path);
+      auto found = inherited_rotate(document, inherited_->parent, std::nullopt);
       inherited_->rotate =
           found ? Lookup<std::optional<std::int64_t>>(*found) : std::unexpected(found.error().message());
     }
-    // An ancestor that is the page itself ends the walk there.
-    if (std::ranges::find(inherited_->rotate_path, page) == inherited_->rotate_path.end()) {
-      if (!*inherited_->rotate) return std::unexpected(inherited_->rotate->error());
-      rotate = **inherited_->rotate;
-    }
+    if (!*inherited_->rotate) return std::unexpected(inherited_->rotate->error());
+    rotate = **inherited_->rotate;
   }
   auto normalised = normalised_rotate(rotate);
   if (!normalised) return std::unexpected(normalised.error().message());
   return *normalised;
 }
 
-PageBoxResolver::Lookup<PageBoxes> PageBoxResolver::boxes_of(const Document& document, ObjectId page,
-                                                             const Dictionary& dict) {
+PageBoxResolver::Lookup<PageBoxes> PageBoxResolver::boxes_of(const Document& document, const Dictionary& dict) {
   auto media = box(document, dict, kMediaBox);
   if (!media) return std::unexpected(media.error());
   if (!*media) return std::unexpected("no /MediaBox on the page or any ancestor");
@@ -281,7 +273,7 @@ PageBoxResolver::Lookup<PageBoxes> PageBoxResolver::boxes_of(const Document& doc
   auto bleed = clipped(kBleedBox, boxes.visible, "the visible page");
   if (!bleed) return std::unexpected(bleed.error());
   boxes.bleed = *bleed ? enclosing(**bleed, boxes.trim) : boxes.trim;
-  auto rotate = rotation(document, page, dict);
+  auto rotate = rotation(document, dict);
   if (!rotate) return std::unexpected(rotate.error());
   boxes.rotate = *rotate;
   auto user_unit = user_unit_of(document, dict);

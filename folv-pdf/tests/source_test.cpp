@@ -382,7 +382,7 @@ TEST(Reader, AReadWithinAPageBoundMeasuresAsTheWholeRead) {
   PageBoxResolver resolver;
   std::vector<PageBoxes> measured;
   auto numbered = read_numbered_source(dir / "boxes.pdf", 10, [&](const Document& document, const NumberedPage& page) {
-    auto boxes = resolver.resolve(document, page.id, *page.dict, [] { return std::string("page"); });
+    auto boxes = resolver.resolve(document, *page.dict, [] { return std::string("page"); });
     ASSERT_TRUE(boxes) << boxes.error().message();
     measured.push_back(*boxes);
   });
@@ -593,7 +593,7 @@ TEST(PageTree, PagesMeasuredAsTheyAreNumberedAreReadOnce) {
   std::vector<std::uint32_t> numbers;
   const PageCount count = walk_page_tree(lazy, 1000, [&](const Document& document, const NumberedPage& page) {
     ASSERT_NE(page.dict, nullptr);
-    auto boxes = resolver.resolve(document, page.id, *page.dict, [] { return std::string("page"); });
+    auto boxes = resolver.resolve(document, *page.dict, [] { return std::string("page"); });
     ASSERT_TRUE(boxes) << boxes.error().message();
     EXPECT_EQ(boxes->visible, visible_in_two_node_tree(page.id)) << page.number;
     numbers.push_back(page.number);

@@ -85,7 +85,7 @@ class PageMeasure {
 
  private:
   std::expected<void, IngestError> measure(const pdf::Document& document, const pdf::NumberedPage& page) {
-    const auto boxes = resolver_.resolve(document, page.id, *page.dict, [&] {
+    const auto boxes = resolver_.resolve(document, *page.dict, [&] {
       return fmt::format("page {} of {}", page.number, stored_path_.string());
     });
     if (!boxes) {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/error.hpp"
@@ -45,9 +44,9 @@ std::expected<PageBoxes, PdfError> resolve_page_boxes(const Document& document, 
 // them in a row, not again for each page.
 class PageBoxResolver {
  public:
-  // resolve_page_boxes of `page`, whose dictionary is `dict`; `label` is asked for only
+  // resolve_page_boxes of the page whose dictionary is `dict`; `label` is asked for only
   // when the page fails.
-  std::expected<PageBoxes, PdfError> resolve(const Document& document, ObjectId page, const Dictionary& dict,
+  std::expected<PageBoxes, PdfError> resolve(const Document& document, const Dictionary& dict,
                                              const std::function<std::string()>& label);
 
  private:
@@ -61,14 +60,12 @@ class PageBoxResolver {
     // /MediaBox, /CropBox, /TrimBox, /BleedBox.
     std::array<std::optional<Lookup<std::optional<PageRect>>>, 4> boxes;
     std::optional<Lookup<std::optional<std::int64_t>>> rotate;
-    // The ancestors passed looking for /Rotate: a page among them inherits none.
-    std::vector<ObjectId> rotate_path;
   };
 
-  Lookup<PageBoxes> boxes_of(const Document& document, ObjectId page, const Dictionary& dict);
+  Lookup<PageBoxes> boxes_of(const Document& document, const Dictionary& dict);
   // The box of kBoxKeys[key] (page_boxes.cpp) on the page, else inherited.
   Lookup<std::optional<PageRect>> box(const Document& document, const Dictionary& dict, std::size_t key);
-  Lookup<std::int16_t> rotation(const Document& document, ObjectId page, const Dictionary& dict);
+  Lookup<std::int16_t> rotation(const Document& document, const Dictionary& dict);
 
   std::optional<Inherited> inherited_;
 };
