@@ -7,7 +7,8 @@
 // the pages, as most writers make it, with the time and memory of adding that file as an
 // input. Each run prints the export's time and the peak resident memory, beside a qpdf
 // page copy of the same file (and the pikepdf booklet script where pikepdf is installed),
-// each a whole process of its own timed in the same run.
+// each a whole process of its own timed in the same run. add_large_input times adding the
+// input alone, from either tree.
 // The inputs and the last output stay in the temporary folder (their paths are printed).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -272,6 +273,27 @@ void export_large(benchmark::State& state, Layout layout, Tree tree) {
   state.counters["peak_MiB"] = ours->peak_mib;
 }
 
+// Adding the input alone, from its tree in nodes of a hundred pages or from qpdf's copy of
+// it under one node: the time and peak memory of the child process that adds it.
+void add_large_input(benchmark::State& state, Tree tree) {
+  const auto pages = static_cast<std::uint32_t>(state.range(0));
+  const std::optional<fs::path> input = tree == Tree::Flat ? flat_input(pages) : large_input(pages);
+  if (!input) {
+    state.SkipWithError("qpdf could not make the flat input");
+    return;
+  }
+  std::optional<Run> added;
+  for (auto _ : state) added = add_input(*input);
+  if (!added) {
+    state.SkipWithError("adding the input failed");
+    return;
+  }
+  std::fprintf(stderr, "%u pages%s: input_add %.2f s, %.0f MiB peak\n", pages,
+               tree == Tree::Flat ? ", flat page tree" : "", added->seconds, added->peak_mib);
+  state.counters["seconds"] = added->seconds;
+  state.counters["peak_MiB"] = added->peak_mib;
+}
+
 void page_counts(benchmark::internal::Benchmark* bench) {
   bench->Arg(10'000)->Arg(100'000);
   if (std::getenv("FOLV_BENCH_MILLION") != nullptr) bench->Arg(1'000'000);
@@ -282,6 +304,8 @@ BENCHMARK_CAPTURE(export_large, booklet_pdfx4_crop_marks, Layout::BookletPdfX4Cr
     ->Apply(page_counts);
 BENCHMARK_CAPTURE(export_large, booklet_pdfx4_crop_marks_flat, Layout::BookletPdfX4CropMarks, Tree::Flat)
     ->Apply(page_counts);
+BENCHMARK_CAPTURE(add_large_input, flat, Tree::Flat)->Apply(page_counts);
+BENCHMARK_CAPTURE(add_large_input, balanced, Tree::Balanced)->Apply(page_counts);
 BENCHMARK_CAPTURE(export_large, one_up, Layout::OneUp, Tree::Balanced)->Apply(page_counts);
 BENCHMARK_CAPTURE(export_large, one_up_repeated, Layout::OneUpRepeated, Tree::Balanced)->Apply(page_counts);
 BENCHMARK_CAPTURE(export_large, one_up_listed, Layout::OneUpListed, Tree::Balanced)->Apply(page_counts);

@@ -104,7 +104,7 @@ void Document::set_loader(std::shared_ptr<ObjectLoader> loader, std::uint32_t ma
   max_number_ = std::max(max_number_, max_number);
 }
 
-void Document::release_loaded() {
+void Document::release_loaded() const {
   if (!loader_) return;
   if (kept_.empty()) {
     objects_.clear();

@@ -3,17 +3,16 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <string_view>
 
+#include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
 
 namespace folv::pdf {
 
-// parse_document_file read on demand within `max_pages`; the page map of the walk that
-// checked the bound goes to `pages`.
+// parse_document_file read on demand within `max_pages`; each page the walk that checks
+// the bound numbers goes to `visit`.
 std::expected<Document, SourcePdfError> parse_numbered_file(ScopedFd file, std::string_view description,
-                                                            std::uint64_t max_pages,
-                                                            std::map<std::uint32_t, ObjectId>& pages);
+                                                            std::uint64_t max_pages, const PageVisitor& visit);
 
 }  // namespace folv::pdf

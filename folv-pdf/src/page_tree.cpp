@@ -22,23 +22,28 @@ bool is_page_tree_node(const Document& document, const Dictionary& dict) {
 
 }  // namespace
 
-std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64_t max_pages) {
-  std::map<std::uint32_t, ObjectId> pages;
+PageCount walk_page_tree(const Document& document, std::uint64_t max_pages, const PageVisitor& visit) {
+  PageCount count;
   const Object* root_entry = document.trailer.get("Root");
   const Dictionary* catalog = resolve_dictionary(document, root_entry);
-  if (catalog == nullptr) return pages;
+  if (catalog == nullptr) return count;
   const Object* pages_entry = catalog->get("Pages");
   const Dictionary* root = resolve_dictionary(document, pages_entry);
-  if (root == nullptr) return pages;
+  if (root == nullptr) return count;
 
-  // The nodes walked, whose kids the stack below points into; with the catalog (which may
-  // hold the root node itself) they stay loaded whatever a kid names.
+  // The nodes walked and the catalog, which are never dropped as pages whatever a kid names.
   std::set<ObjectId> walked;
   for (const Object* entry : {root_entry, pages_entry}) {
     if (auto id = entry->as_reference()) walked.insert(*id);
     if (auto resolved = document.resolve(*entry); resolved && resolved->id) walked.insert(*resolved->id);
   }
-  if (auto resolved = document.resolve(*pages_entry); resolved && resolved->id) document.keep_loaded(*resolved->id);
+  // The stack below points into the kids of the nodes: what holds them stays loaded, the
+  // catalog too when the root node is its own entry.
+  if (auto resolved = document.resolve(*pages_entry); resolved && resolved->id) {
+    document.keep_loaded(*resolved->id);
+  } else if (auto held = document.resolve(*root_entry); held && held->id) {
+    document.keep_loaded(*held->id);
+  }
   // Nodes whose kids are still to be taken, with the index of the next kid.
   struct Pending {
     const Array* kids;
@@ -49,11 +54,12 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64
     const Object* kids = node.get("Kids");
     if (kids == nullptr) return;
     auto resolved = document.resolve(*kids);
-    if (resolved && resolved->object->as_array()) stack.push_back({resolved->object->as_array(), 0});
+    if (!resolved || !resolved->object->as_array()) return;
+    if (resolved->id) document.keep_loaded(*resolved->id);
+    stack.push_back({resolved->object->as_array(), 0});
   };
   push_kids(*root);
-  std::uint32_t number = 0;
-  while (!stack.empty() && number < max_pages) {
+  while (!stack.empty() && count.numbered < max_pages) {
     Pending& top = stack.back();
     if (top.next == top.kids->size()) {
       stack.pop_back();
@@ -63,23 +69,29 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64
     auto id = kid.as_reference();
     if (!id) continue;
     auto resolved = document.resolve(kid);
-    if (!resolved || !resolved->object->as_dictionary()) {
-      // A broken kid still takes its page number, so readers of the page stop there
-      // instead of seeing the later pages renumbered.
-      pages.emplace(++number, *id);
-      continue;
-    }
-    const Dictionary& dict = *resolved->object->as_dictionary();
-    if (is_page_tree_node(document, dict)) {
+    const Dictionary* dict = resolved ? resolved->object->as_dictionary() : nullptr;
+    if (dict != nullptr && is_page_tree_node(document, *dict)) {
       if (walked.insert(*resolved->id).second) {
         document.keep_loaded(*resolved->id);
-        push_kids(dict);
+        push_kids(*dict);
       }
-    } else {
-      pages.emplace(++number, *resolved->id);
-      if (!walked.contains(*resolved->id)) document.release_loaded(*resolved->id);
+      continue;
     }
+    // A broken kid still takes its page number, so readers of the page stop there
+    // instead of seeing the later pages renumbered.
+    const NumberedPage page{++count.numbered, dict != nullptr ? *resolved->id : *id, dict};
+    if (dict != nullptr && count.usable + 1 == page.number) ++count.usable;
+    if (visit) visit(document, page);
+    if (dict != nullptr && !walked.contains(page.id)) document.release_loaded(page.id);
   }
+  return count;
+}
+
+std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64_t max_pages) {
+  std::map<std::uint32_t, ObjectId> pages;
+  walk_page_tree(document, max_pages, [&pages](const Document&, const NumberedPage& page) {
+    pages.emplace_hint(pages.end(), page.number, page.id);
+  });
   return pages;
 }
 

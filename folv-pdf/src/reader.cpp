@@ -589,11 +589,10 @@ std::expected<void, SourcePdfError> check_page_bound(Converter& converter, Docum
 
 // The document of the parsed file as `options` ask: with a page bound, the page tree is
 // read and counted before anything else is converted.
-// A read on demand within a page bound leaves the numbering of its check in `numbered`.
+// A read on demand within a page bound gives each page it numbers to `visit`.
 std::expected<Document, SourcePdfError> convert_document(OpenedFile file,
                                                          const std::shared_ptr<InterruptibleInput>& input,
-                                                         const ReadOptions& options,
-                                                         std::map<std::uint32_t, ObjectId>* numbered) {
+                                                         const ReadOptions& options, const PageVisitor& visit) {
   Document document = std::move(file.document);
   std::optional<TokenBounds> bounds;
   if (options.max_pages) bounds = TokenBounds{*options.max_pages};
@@ -604,14 +603,11 @@ std::expected<Document, SourcePdfError> convert_document(OpenedFile file,
       // The pages are numbered within the bounds, each page read once and dropped again:
       // only the tree's nodes stay, for the lookups that follow.
       loader->bound(bounds);
-      auto pages = page_map(document, bounds->pages + 1);
+      const PageCount counted = walk_page_tree(document, bounds->pages + 1, visit);
       if (loader->failed()) return std::unexpected(*loader->failed());
-      if (pages.size() > bounds->pages && usable_pages(document, pages) > bounds->pages) {
-        return std::unexpected(SourcePdfError::too_many_pages(bounds->pages));
-      }
+      if (counted.usable > bounds->pages) return std::unexpected(SourcePdfError::too_many_pages(bounds->pages));
       loader->bound(std::nullopt);
       document.release_loaded();
-      if (numbered != nullptr) *numbered = std::move(pages);
     }
     loader->converter().release_parser();
     return document;
@@ -661,7 +657,7 @@ constexpr std::size_t kHeaderWindow = 1024;
 // Parses `input` and converts what `options` ask for.
 std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& file, const ReadOptions& options,
                                                    const std::optional<FileIdentity>& identity = std::nullopt,
-                                                   std::map<std::uint32_t, ObjectId>* numbered = nullptr) {
+                                                   const PageVisitor& visit = {}) {
   auto input = std::make_shared<InterruptibleInput>(file, options.cancelled);
   // Once the file is read no further, every failure is for that reason.
   const auto failure = [&](SourcePdfError error) {
@@ -675,7 +671,7 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
     // included, within the limit.
     std::optional<InterruptibleInput::Deadline> repair;
     if (file.parser.damaged()) repair.emplace(*input, start + options.repair_limit);
-    return convert_document(std::move(file), input, options, numbered);
+    return convert_document(std::move(file), input, options, visit);
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return std::unexpected(failure(SourcePdfError::encrypted()));
     return std::unexpected(failure(SourcePdfError::parse(qpdf_message(e))));
@@ -701,10 +697,9 @@ std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, s
 
 namespace {
 
-// parse_document_file, its page numbering left in `numbered` when it is bounded and on demand.
+// parse_document_file, each page it numbers given to `visit` when it is bounded and on demand.
 std::expected<Document, SourcePdfError> parse_file(ScopedFd file, std::string_view description,
-                                                   const ReadOptions& options,
-                                                   std::map<std::uint32_t, ObjectId>* numbered) {
+                                                   const ReadOptions& options, const PageVisitor& visit) {
   // Without a header near its start the file is no PDF: refused before the parser would
   // search the whole of it for objects to recover.
   char head[kHeaderWindow];
@@ -718,20 +713,19 @@ std::expected<Document, SourcePdfError> parse_file(ScopedFd file, std::string_vi
   }
   const auto identity = identity_of(file.get());
   auto source = std::make_shared<PreadInputSource>(std::move(file), std::string(description));
-  return parse_with(source, options, identity, numbered);
+  return parse_with(source, options, identity, visit);
 }
 
 }  // namespace
 
 std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description,
                                                             const ReadOptions& options) {
-  return parse_file(std::move(file), description, options, nullptr);
+  return parse_file(std::move(file), description, options, {});
 }
 
 std::expected<Document, SourcePdfError> parse_numbered_file(ScopedFd file, std::string_view description,
-                                                            std::uint64_t max_pages,
-                                                            std::map<std::uint32_t, ObjectId>& pages) {
-  return parse_file(std::move(file), description, {.max_pages = max_pages, .scope = ReadScope::OnDemand}, &pages);
+                                                            std::uint64_t max_pages, const PageVisitor& visit) {
+  return parse_file(std::move(file), description, {.max_pages = max_pages, .scope = ReadScope::OnDemand}, visit);
 }
 
 }  // namespace folv::pdf

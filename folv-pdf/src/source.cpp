@@ -21,16 +21,14 @@ std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::p
   return document;
 }
 
-std::expected<SourceDoc, SourcePdfError> read_numbered_source(const std::filesystem::path& path,
-                                                              std::uint64_t max_pages) {
+std::expected<Document, SourcePdfError> read_numbered_source(const std::filesystem::path& path, std::uint64_t max_pages,
+                                                             const PageVisitor& visit) {
   auto file = open_regular_file(path);
   if (!file) return std::unexpected(SourcePdfError::parse(file.error().message()));
-  SourceDoc source;
-  auto document = parse_numbered_file(std::move(file->fd), path.filename().string(), max_pages, source.pages);
+  auto document = parse_numbered_file(std::move(file->fd), path.filename().string(), max_pages, visit);
   if (!document) return std::unexpected(document.error());
   if (document->trailer.contains("Encrypt")) return std::unexpected(SourcePdfError::encrypted());
-  source.document = std::move(*document);
-  return source;
+  return document;
 }
 
 std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path, const ReadOptions& options) {

@@ -189,6 +189,53 @@ TEST(PageRotate, Values) {
   EXPECT_EQ(resolve_page_boxes(self, kPage, kLabel)->rotate, 0);
 }
 
+// One resolver over pages of three parents, taken out of order: each page comes out as
+// resolve_page_boxes has it alone, what a parent's pages inherit (a failure included)
+// never reaching the pages of another, nor those with entries of their own.
+TEST(PageBoxResolver, PagesOfManyParentsResolveAsEachAlone) {
+  Document document;
+  document.set(
+      {1, 0},
+      Dictionary{{"Type", Object::name("Pages")}, {"MediaBox", rect(0, 0, 100, 100)}, {"Rotate", Object::integer(90)}});
+  document.set(
+      {3, 0},
+      Dictionary{{"Type", Object::name("Pages")}, {"Parent", Object(ObjectId{1, 0})}, {"CropBox", rect(0, 0, 50, 50)}});
+  document.set(
+      {4, 0},
+      Dictionary{{"Type", Object::name("Pages")}, {"Parent", Object(ObjectId{1, 0})}, {"CropBox", rect(0, 0, 0, 0)}});
+  const auto page = [&](std::uint32_t number, std::uint32_t parent, Dictionary own = {}) {
+    own.set("Type", Object::name("Page"));
+    own.set("Parent", Object(ObjectId{parent, 0}));
+    document.set({number, 0}, std::move(own));
+  };
+  page(10, 3);
+  page(11, 3, {{"CropBox", rect(0, 0, 20, 20)}, {"Rotate", Object::integer(0)}});
+  page(12, 4);
+  page(13, 4, {{"CropBox", rect(0, 0, 30, 30)}});
+  page(14, 1);
+  const auto shown = [](const std::expected<PageBoxes, PdfError>& boxes) {
+    if (!boxes) return boxes.error().message();
+    return std::to_string(boxes->visible.x1) + " r" + std::to_string(boxes->rotate);
+  };
+  const std::pair<std::uint32_t, std::string> pages[] = {
+      {10, "50.000000 r90"},
+      {11, "20.000000 r0"},
+      {12, "pdf: page 2 of in.pdf: pdf: invalid inherited /CropBox: pdf: rect [0.0, 0.0, 0.0, 0.0] has zero area"},
+      {13, "30.000000 r90"},
+      {12, "pdf: page 2 of in.pdf: pdf: invalid inherited /CropBox: pdf: rect [0.0, 0.0, 0.0, 0.0] has zero area"},
+      {10, "50.000000 r90"},
+      {14, "100.000000 r90"},
+      {13, "30.000000 r90"},
+  };
+  PageBoxResolver resolver;
+  for (const auto& [number, expected] : pages) {
+    const ObjectId id{number, 0};
+    const auto boxes = resolver.resolve(document, **document.dictionary(id), [] { return std::string(kLabel); });
+    EXPECT_EQ(shown(boxes), expected) << number;
+    EXPECT_EQ(shown(boxes), shown(resolve_page_boxes(document, id, kLabel))) << number;
+  }
+}
+
 TEST(PageUserUnit, Values) {
   Document document;
   document.set({9, 0}, Object::real(2.5f));

@@ -299,12 +299,14 @@ TEST(Reader, APageTreeBeyondTheBoundIsRefusedBeforeItIsConverted) {
     // Numbered on demand, the same files are refused, and the others number their pages
     // as the whole read does.
     testing::write_bytes(dir / "tree.pdf", c.file);
-    auto numbered = read_numbered_source(dir / "tree.pdf", 3);
+    std::map<std::uint32_t, ObjectId> visited;
+    auto numbered = read_numbered_source(
+        dir / "tree.pdf", 3, [&](const Document&, const NumberedPage& page) { visited.emplace(page.number, page.id); });
     EXPECT_EQ(!numbered, c.refused) << c.file;
     if (!numbered) {
       EXPECT_EQ(numbered.error().kind(), SourcePdfError::Kind::TooManyPages);
     } else {
-      EXPECT_EQ(numbered->pages, page_map(*whole, 4)) << c.file;
+      EXPECT_EQ(visited, page_map(*whole, 4)) << c.file;
     }
   }
 }
@@ -327,8 +329,8 @@ TEST(Reader, APageTreeObjectTooLargeForTheBoundIsRefusedUnread) {
   TempDir dir;
   testing::write_bytes(dir / "listed.pdf", tree_file(many_kids, {"<< /Kids [3 0 R 3 0 R] >>"}));
   testing::write_bytes(dir / "bloated.pdf", bloated);
-  EXPECT_EQ(read_numbered_source(dir / "listed.pdf", 3).error().kind(), SourcePdfError::Kind::TooManyPages);
-  EXPECT_EQ(read_numbered_source(dir / "bloated.pdf", 3).error().text(),
+  EXPECT_EQ(read_numbered_source(dir / "listed.pdf", 3, {}).error().kind(), SourcePdfError::Kind::TooManyPages);
+  EXPECT_EQ(read_numbered_source(dir / "bloated.pdf", 3, {}).error().text(),
             "object 2 0 of the page tree holds more than 268 tokens");
 }
 
@@ -374,6 +376,20 @@ TEST(Reader, AReadWithinAPageBoundMeasuresAsTheWholeRead) {
     EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(1), "page")->rotate, 90);
     EXPECT_EQ(resolve_page_boxes(*boxes, pages.at(2), "page")->user_unit, 2.0);
   }
+  // Measured as the bounded walk numbers them, the same.
+  TempDir dir;
+  testing::write_bytes(dir / "boxes.pdf", file);
+  PageBoxResolver resolver;
+  std::vector<PageBoxes> measured;
+  auto numbered = read_numbered_source(dir / "boxes.pdf", 10, [&](const Document& document, const NumberedPage& page) {
+    auto boxes = resolver.resolve(document, *page.dict, [] { return std::string("page"); });
+    ASSERT_TRUE(boxes) << boxes.error().message();
+    measured.push_back(*boxes);
+  });
+  ASSERT_TRUE(numbered);
+  const auto pages = page_map(*whole);
+  ASSERT_EQ(measured.size(), pages.size());
+  for (const auto& [number, id] : pages) EXPECT_EQ(measured[number - 1], *resolve_page_boxes(*whole, id, "page"));
 }
 
 std::string text(const Object& object) {
@@ -503,13 +519,11 @@ class CountingLoader final : public ObjectLoader {
   Document whole_;
 };
 
-// Every page of a tree whose nodes hold many kids looks up its inherited boxes on them,
-// while its readers drop what they read before each page: the nodes are read once, not
-// once a page, and count nothing against what the readers hold.
-TEST(PageTree, NodesAreReadOnceForThePagesLookedUpOnThem) {
-  // 1 catalog, 2 root with the media box and 60 pages (10..69) after node 3, which holds
-  // 40 more (70..109) and the crop box.
-  constexpr ObjectId kCatalog{1, 0}, kRootNode{2, 0}, kInner{3, 0};
+constexpr ObjectId kCatalog{1, 0}, kRootNode{2, 0}, kInner{3, 0};
+
+// 1 catalog, 2 root with the media box and 60 pages (10..69) after node 3, which holds
+// 40 more (70..109) and the crop box.
+Document two_node_tree() {
   Document whole;
   whole.trailer.set("Root", Object(kCatalog));
   whole.set(kCatalog, Dictionary{{"Type", Object::name("Catalog")}, {"Pages", Object(kRootNode)}});
@@ -528,6 +542,18 @@ TEST(PageTree, NodesAreReadOnceForThePagesLookedUpOnThem) {
                                {"Kids", std::move(inner_kids)},
                                {"CropBox", Array{Object::integer(0), Object::integer(0), Object::integer(200),
                                                  Object::integer(300)}}});
+  return whole;
+}
+
+PageRect visible_in_two_node_tree(ObjectId page) {
+  return page.number < 70 ? PageRect{0, 0, 400, 500} : PageRect{0, 0, 200, 300};
+}
+
+// Every page of a tree whose nodes hold many kids looks up its inherited boxes on them,
+// while its readers drop what they read before each page: the nodes are read once, not
+// once a page, and count nothing against what the readers hold.
+TEST(PageTree, NodesAreReadOnceForThePagesLookedUpOnThem) {
+  const Document whole = two_node_tree();
   auto loader = std::make_shared<CountingLoader>(whole);
   Document lazy;
   lazy.trailer = whole.trailer;
@@ -539,7 +565,7 @@ TEST(PageTree, NodesAreReadOnceForThePagesLookedUpOnThem) {
     lazy.release_loaded();
     auto boxes = resolve_page_boxes(lazy, id, "page");
     ASSERT_TRUE(boxes) << boxes.error().message();
-    EXPECT_EQ(boxes->visible, id.number < 70 ? (PageRect{0, 0, 400, 500}) : (PageRect{0, 0, 200, 300})) << number;
+    EXPECT_EQ(boxes->visible, visible_in_two_node_tree(id)) << number;
   }
   EXPECT_EQ(loader->reads[kRootNode], 1);
   EXPECT_EQ(loader->reads[kInner], 1);
@@ -553,6 +579,32 @@ TEST(PageTree, NodesAreReadOnceForThePagesLookedUpOnThem) {
   // Dropping a kept object alone leaves it too.
   lazy.release_loaded(kInner);
   EXPECT_NE(lazy.objects().find(kInner), lazy.objects().end());
+}
+
+// Measured as the walk numbers them, the pages are read once, whatever the measuring drops.
+TEST(PageTree, PagesMeasuredAsTheyAreNumberedAreReadOnce) {
+  const Document whole = two_node_tree();
+  auto loader = std::make_shared<CountingLoader>(whole);
+  Document lazy;
+  lazy.trailer = whole.trailer;
+  lazy.set_loader(loader, whole.max_number());
+
+  PageBoxResolver resolver;
+  std::vector<std::uint32_t> numbers;
+  const PageCount count = walk_page_tree(lazy, 1000, [&](const Document& document, const NumberedPage& page) {
+    ASSERT_NE(page.dict, nullptr);
+    auto boxes = resolver.resolve(document, *page.dict, [] { return std::string("page"); });
+    ASSERT_TRUE(boxes) << boxes.error().message();
+    EXPECT_EQ(boxes->visible, visible_in_two_node_tree(page.id)) << page.number;
+    numbers.push_back(page.number);
+    document.release_loaded();
+  });
+  EXPECT_EQ(count.numbered, 100u);
+  EXPECT_EQ(count.usable, 100u);
+  ASSERT_EQ(numbers.size(), 100u);
+  EXPECT_EQ(numbers.back(), 100u);
+  for (const auto& [id, reads] : loader->reads) EXPECT_EQ(reads, 1) << to_string(id);
+  EXPECT_EQ(loader->reads.size(), 103u);
 }
 
 TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {

@@ -8,6 +8,7 @@
 #include "folv/core/text.hpp"
 #include "folv/pdf/numbered_source.hpp"
 #include "folv/pdf/page_boxes.hpp"
+#include "folv/pdf/source.hpp"
 #include "folv/plan/plan_limits.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/input_measure.hpp"
@@ -22,7 +23,6 @@ using folv::core::Size;
 
 namespace {
 
-// The message of `error` naming the user's file where it names the stored one.
 // Page 1's bleed beyond its trim box, turned from the page's own space into the
 // sides of the page as displayed.
 Bleed displayed_bleed(const pdf::PageBoxes& boxes) {
@@ -52,6 +52,71 @@ std::expected<void, IngestError> require_finite(std::uint32_t page, const std::s
   return {};
 }
 
+// Measures the pages as the page tree is numbered: the usable ones, those before the
+// first kid that is no dictionary, up to the first that fails.
+class PageMeasure {
+ public:
+  PageMeasure(const fs::path& user_path, const fs::path& stored_path)
+      : user_path_(user_path), stored_path_(stored_path), user_(path_text(user_path)) {}
+
+  void add(const pdf::Document& document, const pdf::NumberedPage& page) {
+    if (ended_) return;
+    ended_ = page.dict == nullptr;
+    if (ended_) return;
+    if (auto measured = measure(document, page); !measured) {
+      failure_ = std::move(measured.error());
+      ended_ = true;
+    }
+    // What the page's boxes reached goes with the read budget.
+    if (document.loaded_bytes() > pdf::kSourceReadBudget) document.release_loaded();
+  }
+
+  std::expected<PdfInspection, IngestError> finish() && {
+    if (failure_) return std::unexpected(std::move(*failure_));
+    const auto counted = static_cast<std::uint32_t>(inspection_.page_sizes.size());
+    if (counted == 0) return std::unexpected(IngestError::no_pages(user_path_));
+    if (auto bounded = plan::check_input_pages(user_, counted); !bounded) {
+      return std::unexpected(IngestError::message_error(bounded.error().message()));
+    }
+    inspection_.pages = counted;
+    inspection_.first_page_size = inspection_.page_sizes.front();
+    return std::move(inspection_);
+  }
+
+ private:
+  std::expected<void, IngestError> measure(const pdf::Document& document, const pdf::NumberedPage& page) {
+    const auto boxes = resolver_.resolve(document, *page.dict, [&] {
+      return fmt::format("page {} of {}", page.number, stored_path_.string());
+    });
+    if (!boxes) {
+      return std::unexpected(
+          IngestError::message_error(naming_user_file(boxes.error().message(), stored_path_, user_path_)));
+    }
+    const Size size = placed_size(boxes->trim, *boxes);
+    if (auto finite = require_finite(page.number, user_, "page size", {size.w, size.h}); !finite) return finite;
+    inspection_.page_sizes.push_back(size);
+    if (page.number == 1) {
+      const Bleed bleed = displayed_bleed(*boxes);
+      if (auto finite = require_finite(page.number, user_, "bleed", {bleed.top, bleed.right, bleed.bottom, bleed.left});
+          !finite) {
+        return finite;
+      }
+      inspection_.bleed = bleed;
+      inspection_.bleed_detected = bleed.top > 0 || bleed.right > 0 || bleed.bottom > 0 || bleed.left > 0;
+    }
+    return {};
+  }
+
+  const fs::path& user_path_;
+  const fs::path& stored_path_;
+  const std::string user_;
+  pdf::PageBoxResolver resolver_;
+  PdfInspection inspection_;
+  std::optional<IngestError> failure_;
+  // The usable pages ended, or one failed: the rest are only numbered.
+  bool ended_ = false;
+};
+
 }  // namespace
 
 Size placed_size(const pdf::PageRect& box, const pdf::PageBoxes& boxes) {
@@ -60,59 +125,25 @@ Size placed_size(const pdf::PageRect& box, const pdf::PageBoxes& boxes) {
 }
 
 std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path, const fs::path& stored_path) {
-  // The document is read on demand: a page tree beyond the bound is refused as it is
-  // numbered, each page is read once more to be measured and dropped again, and nothing
+  // The document is read on demand: each page is measured as the page tree is numbered
+  // (a tree beyond the bound refused as it is), read once and dropped again, and nothing
   // of a page but its placed size stays.
-  auto source = pdf::read_numbered_source(stored_path, plan::max_pages_per_input);
-  if (!source) {
-    if (source.error().kind() == pdf::SourcePdfError::Kind::Encrypted) {
+  PageMeasure measure(user_path, stored_path);
+  auto read = pdf::read_numbered_source(
+      stored_path, plan::max_pages_per_input,
+      [&measure](const pdf::Document& document, const pdf::NumberedPage& page) { measure.add(document, page); });
+  if (!read) {
+    if (read.error().kind() == pdf::SourcePdfError::Kind::Encrypted) {
       return std::unexpected(IngestError::encrypted(user_path));
     }
-    if (source.error().kind() == pdf::SourcePdfError::Kind::TooManyPages) {
+    if (read.error().kind() == pdf::SourcePdfError::Kind::TooManyPages) {
       return std::unexpected(
           IngestError::message_error(plan::input_pages_beyond_bound(path_text(user_path)).message()));
     }
     return std::unexpected(
-        IngestError::pdf_parse(user_path, naming_user_file(source.error().text(), stored_path, user_path)));
+        IngestError::pdf_parse(user_path, naming_user_file(read.error().text(), stored_path, user_path)));
   }
-  pdf::Document& document = source->document;
-  const std::string user = path_text(user_path);
-  PdfInspection inspection;
-  inspection.page_sizes.reserve(source->pages.size());
-  // The usable pages are those before the first that is no dictionary.
-  for (const auto& [number, id] : source->pages) {
-    if (!document.dictionary(id)) break;
-    const auto boxes =
-        pdf::resolve_page_boxes(document, id, fmt::format("page {} of {}", number, stored_path.string()));
-    if (!boxes)
-      return std::unexpected(
-          IngestError::message_error(naming_user_file(boxes.error().message(), stored_path, user_path)));
-    const Size size = placed_size(boxes->trim, *boxes);
-    if (auto finite = require_finite(number, user, "page size", {size.w, size.h}); !finite) {
-      return std::unexpected(finite.error());
-    }
-    inspection.page_sizes.push_back(size);
-    if (number == 1) {
-      const Bleed bleed = displayed_bleed(*boxes);
-      if (auto finite = require_finite(number, user, "bleed", {bleed.top, bleed.right, bleed.bottom, bleed.left});
-          !finite) {
-        return std::unexpected(finite.error());
-      }
-      inspection.bleed = bleed;
-      inspection.bleed_detected = bleed.top > 0 || bleed.right > 0 || bleed.bottom > 0 || bleed.left > 0;
-    }
-    // The page is not needed again; what its boxes reached goes with the read budget.
-    document.release_loaded(id);
-    if (document.loaded_bytes() > pdf::kSourceReadBudget) document.release_loaded();
-  }
-  const auto counted = static_cast<std::uint32_t>(inspection.page_sizes.size());
-  if (counted == 0) return std::unexpected(IngestError::no_pages(user_path));
-  if (auto bounded = plan::check_input_pages(user, counted); !bounded) {
-    return std::unexpected(IngestError::message_error(bounded.error().message()));
-  }
-  inspection.pages = counted;
-  inspection.first_page_size = inspection.page_sizes.front();
-  return inspection;
+  return std::move(measure).finish();
 }
 
 }  // namespace folvane

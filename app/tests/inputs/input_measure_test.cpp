@@ -123,6 +123,13 @@ TEST(InspectPdf, FailuresNameTheUsersFile) {
            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + repeated("3 0 R ", 1'000'001) + "] >>",
             "<< /Type /Page /Parent 2 0 R " + std::string(input_fixtures::letter_page) + " >>"}),
        "planner: input '" + user + "' has more than 1000000 pages; at most 1000000 pages of one input can be planned"},
+      // The pages are measured as they are numbered, and a page that fails does not end the
+      // count: the tree beyond the bound is still what is refused.
+      {"page tree beyond the bound, its page unmeasurable",
+       input_fixtures::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                         "<< /Type /Pages /Kids [" + repeated("3 0 R ", 1'000'001) + "] >>",
+                                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612] >>"}),
+       "planner: input '" + user + "' has more than 1000000 pages; at most 1000000 pages of one input can be planned"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

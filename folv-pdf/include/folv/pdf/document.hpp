@@ -74,7 +74,7 @@ class Document {
   // Drops every object the loader read but those kept; each is read again when next
   // looked up. Every pointer into a dropped object is invalid afterwards. Nothing
   // without a loader.
-  void release_loaded();
+  void release_loaded() const;
   // Drops the one object `id` the loader read, if it holds it and does not keep it; read
   // again when next looked up. Pointers into that object become invalid.
   void release_loaded(ObjectId id) const;

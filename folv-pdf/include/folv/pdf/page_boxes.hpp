@@ -1,9 +1,12 @@
 // The page rectangles that imposition needs, with rotation and user unit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "folv/pdf/document.hpp"
@@ -35,6 +38,37 @@ struct PageBoxes {
 
 // `label` ("page {} of {}") prefixes the messages.
 std::expected<PageBoxes, PdfError> resolve_page_boxes(const Document& document, ObjectId page, std::string_view label);
+
+// The boxes of page after page of one document, as a walk of its page tree gives them:
+// what the pages of one parent inherit is looked up on their ancestors once for all of
+// them in a row, not again for each page.
+class PageBoxResolver {
+ public:
+  // resolve_page_boxes of the page whose dictionary is `dict`; `label` is asked for only
+  // when the page fails.
+  std::expected<PageBoxes, PdfError> resolve(const Document& document, const Dictionary& dict,
+                                             const std::function<std::string()>& label);
+
+ private:
+  // A failure here is the text of its message after "{label}: ".
+  template <class T>
+  using Lookup = std::expected<T, std::string>;
+
+  // What the pages of `parent` inherit, each entry looked up when a page first needs it.
+  struct Inherited {
+    std::optional<ObjectId> parent;
+    // /MediaBox, /CropBox, /TrimBox, /BleedBox.
+    std::array<std::optional<Lookup<std::optional<PageRect>>>, 4> boxes;
+    std::optional<Lookup<std::optional<std::int64_t>>> rotate;
+  };
+
+  Lookup<PageBoxes> boxes_of(const Document& document, const Dictionary& dict);
+  // The box of kBoxKeys[key] (page_boxes.cpp) on the page, else inherited.
+  Lookup<std::optional<PageRect>> box(const Document& document, const Dictionary& dict, std::size_t key);
+  Lookup<std::int16_t> rotation(const Document& document, const Dictionary& dict);
+
+  std::optional<Inherited> inherited_;
+};
 
 // `key` on the page, else on its nearest ancestor through /Parent (at most 64 of
 // them); none when no dictionary holds it.
