@@ -49,10 +49,9 @@ std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& p
 // The cached document of `path` (variant 0), opened on first use and read on demand; its
 // page tree is read once, to number the pages, for all the documents reading the file as
 // it is now (in any cache, on any thread), and shared by them. A failed open leaves no
-// entry. A document
-// opened here with `cancelled` stops reading once it answers true: the open fails with
-// "cancelled" (naming the file), and so does every look-up after it. The streams of a
-// document opened here with `budget` decode within it.
+// entry. A document opened here with `cancelled` stops reading once it answers true: the
+// open fails with "cancelled" (naming the file), and so does every look-up after it. The
+// streams of a document opened here with `budget` decode within it.
 std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path,
                                                     const ReadCancel& cancelled = {},
                                                     const std::shared_ptr<DecodeBudget>& budget = {});
