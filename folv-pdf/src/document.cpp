@@ -30,8 +30,20 @@ std::size_t value_size(const Object& object) {
 
 std::size_t ObjectLoader::counted_size(const Object& object) { return 64 + value_size(object); }
 
+const Object* Document::shared(ObjectId id) const {
+  if (!shared_) return nullptr;
+  const auto it = shared_->find(id);
+  return it != shared_->end() ? &it->second : nullptr;
+}
+
+const Object* Document::hold_loaded(ObjectId id, Object object) const {
+  if (!kept_.contains(id)) loaded_bytes_ += ObjectLoader::counted_size(object);
+  return &objects_.emplace(id, std::move(object)).first->second;
+}
+
 const Object* Document::lookup(ObjectId id, std::optional<PdfError>* error) const {
   if (auto it = objects_.find(id); it != objects_.end()) return &it->second;
+  if (const Object* object = shared(id)) return object;
   if (!loader_) return nullptr;
   auto loaded = loader_->load(id);
   if (!loaded) {
@@ -39,13 +51,17 @@ const Object* Document::lookup(ObjectId id, std::optional<PdfError>* error) cons
     return nullptr;
   }
   if (!*loaded) return nullptr;
-  if (!kept_.contains(id)) loaded_bytes_ += ObjectLoader::counted_size(**loaded);
-  return &objects_.emplace(id, std::move(**loaded)).first->second;
+  return hold_loaded(id, std::move(**loaded));
 }
 
 const Object* Document::find(ObjectId id) const { return lookup(id, nullptr); }
 
-Object* Document::find(ObjectId id) { return const_cast<Object*>(lookup(id, nullptr)); }
+Object* Document::find(ObjectId id) {
+  if (!objects_.contains(id)) {
+    if (const Object* object = shared(id)) return const_cast<Object*>(hold_loaded(id, *object));
+  }
+  return const_cast<Object*>(lookup(id, nullptr));
+}
 
 std::expected<const Object*, PdfError> Document::get(ObjectId id) const {
   std::optional<PdfError> error;
@@ -120,6 +136,15 @@ void Document::release_loaded(ObjectId id) const {
   if (it == objects_.end()) return;
   loaded_bytes_ -= std::min(loaded_bytes_, ObjectLoader::counted_size(it->second));
   objects_.erase(it);
+}
+
+Document::ObjectTable Document::take_kept() {
+  ObjectTable kept;
+  for (const ObjectId id : kept_) {
+    if (auto node = objects_.extract(id)) kept.insert(std::move(node));
+  }
+  kept_.clear();
+  return kept;
 }
 
 void Document::keep_loaded(ObjectId id) const {

@@ -28,7 +28,9 @@
 #include "interruptible_input.hpp"
 #include "numbered_parse.hpp"
 #include "object_text.hpp"
+#include "paged_parse.hpp"
 #include "pread_input_source.hpp"
+#include "shared_page_tree.hpp"
 #include "stored_object_reader.hpp"
 
 namespace folv::pdf {
@@ -654,10 +656,32 @@ std::string qpdf_message(const QPDFExc& e) {
 // A reader looks for the header in the file's first 1024 bytes.
 constexpr std::size_t kHeaderWindow = 1024;
 
-// Parses `input` and converts what `options` ask for.
+// Numbers the pages of `document`, read on demand from `input`, through the page tree that
+// the documents reading the file as `identity` has it share: its nodes go into a table
+// shared from then on. Fails as cancelled when `cancelled` stopped the walk or the wait
+// for another document's walk.
+std::expected<PageList, SourcePdfError> number_shared_pages(Document& document, const InterruptibleInput& input,
+                                                            const std::optional<FileIdentity>& identity,
+                                                            const ReadCancel& cancelled) {
+  const PageTreeWalk walk = [&]() -> std::shared_ptr<const PageTree> {
+    auto pages = page_map(document);
+    // A walk cut short numbered the pages it could not read as broken ones.
+    if (input.stopped() != InterruptibleInput::Stop::None) return nullptr;
+    return std::make_shared<const PageTree>(PageTree{document.take_kept(), PageList(pages)});
+  };
+  const std::shared_ptr<const PageTree> tree = identity ? shared_page_tree(*identity, walk, cancelled) : walk();
+  document.release_loaded();
+  if (!tree) return std::unexpected(SourcePdfError::cancelled());
+  document.share_objects(std::shared_ptr<const Document::ObjectTable>(tree, &tree->nodes));
+  return tree->pages;
+}
+
+// Parses `input` and converts what `options` ask for; a read on demand numbers its pages
+// into `paged` when it is given, through the tree shared with the other documents of the
+// file.
 std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& file, const ReadOptions& options,
                                                    const std::optional<FileIdentity>& identity = std::nullopt,
-                                                   const PageVisitor& visit = {}) {
+                                                   const PageVisitor& visit = {}, PageList* paged = nullptr) {
   auto input = std::make_shared<InterruptibleInput>(file, options.cancelled);
   // Once the file is read no further, every failure is for that reason.
   const auto failure = [&](SourcePdfError error) {
@@ -667,11 +691,19 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
     const auto start = std::chrono::steady_clock::now();
     // qpdf tries the empty password on its own and throws when the file needs another.
     OpenedFile file = open_file(input, options.repair_limit, identity);
-    // Opening a damaged file is its repair: all of it, what is converted at once
-    // included, within the limit.
-    std::optional<InterruptibleInput::Deadline> repair;
-    if (file.parser.damaged()) repair.emplace(*input, start + options.repair_limit);
-    return convert_document(std::move(file), input, options, visit);
+    std::expected<Document, SourcePdfError> document;
+    {
+      // Opening a damaged file is its repair: all of it, what is converted at once
+      // included, within the limit.
+      std::optional<InterruptibleInput::Deadline> repair;
+      if (file.parser.damaged()) repair.emplace(*input, start + options.repair_limit);
+      document = convert_document(std::move(file), input, options, visit);
+    }
+    if (!document || paged == nullptr) return document;
+    auto pages = number_shared_pages(*document, *input, identity, options.cancelled);
+    if (!pages) return std::unexpected(failure(pages.error()));
+    *paged = std::move(*pages);
+    return document;
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return std::unexpected(failure(SourcePdfError::encrypted()));
     return std::unexpected(failure(SourcePdfError::parse(qpdf_message(e))));
@@ -697,9 +729,12 @@ std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, s
 
 namespace {
 
-// parse_document_file, each page it numbers given to `visit` when it is bounded and on demand.
+// parse_document_file, each page it numbers given to `visit` when it is bounded and on
+// demand, or its pages numbered into `paged` through the page tree it shares with the
+// file's other documents.
 std::expected<Document, SourcePdfError> parse_file(ScopedFd file, std::string_view description,
-                                                   const ReadOptions& options, const PageVisitor& visit) {
+                                                   const ReadOptions& options, const PageVisitor& visit,
+                                                   PageList* paged = nullptr) {
   // Without a header near its start the file is no PDF: refused before the parser would
   // search the whole of it for objects to recover.
   char head[kHeaderWindow];
@@ -713,7 +748,7 @@ std::expected<Document, SourcePdfError> parse_file(ScopedFd file, std::string_vi
   }
   const auto identity = identity_of(file.get());
   auto source = std::make_shared<PreadInputSource>(std::move(file), std::string(description));
-  return parse_with(source, options, identity, visit);
+  return parse_with(source, options, identity, visit, paged);
 }
 
 }  // namespace
@@ -726,6 +761,12 @@ std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::
 std::expected<Document, SourcePdfError> parse_numbered_file(ScopedFd file, std::string_view description,
                                                             std::uint64_t max_pages, const PageVisitor& visit) {
   return parse_file(std::move(file), description, {.max_pages = max_pages, .scope = ReadScope::OnDemand}, visit);
+}
+
+std::expected<Document, SourcePdfError> parse_paged_file(ScopedFd file, std::string_view description,
+                                                         const ReadCancel& cancelled, PageList& pages) {
+  return parse_file(std::move(file), description, {.scope = ReadScope::OnDemand, .cancelled = cancelled}, {},
+                    &pages);
 }
 
 }  // namespace folv::pdf

@@ -1,14 +1,11 @@
 #include "folv/pdf/source.hpp"
 
-#include <algorithm>
-#include <vector>
-
 #include <fmt/format.h>
 
 #include "folv/pdf/numbered_source.hpp"
-#include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/regular_file.hpp"
 #include "numbered_parse.hpp"
+#include "paged_parse.hpp"
 
 namespace folv::pdf {
 
@@ -31,14 +28,37 @@ std::expected<Document, SourcePdfError> read_numbered_source(const std::filesyst
   return document;
 }
 
+namespace {
+
+// The failure to read `path` as a message.
+PdfError open_error(const std::filesystem::path& path, const SourcePdfError& error) {
+  if (error.kind() == SourcePdfError::Kind::Encrypted) {
+    return PdfError(fmt::format("{}: PDF is encrypted and needs a password; remove the protection and import it again",
+                                path.string()));
+  }
+  return PdfError(fmt::format("cannot open PDF {}: {}", path.string(), error.text()));
+}
+
+// The source document of `path` read on demand, its pages numbered through the tree it
+// shares with the other documents of the file.
+std::expected<SourceDoc, SourcePdfError> read_paged_source(const std::filesystem::path& path,
+                                                           const ReadCancel& cancelled) {
+  auto file = open_regular_file(path);
+  if (!file) return std::unexpected(SourcePdfError::parse(file.error().message()));
+  SourceDoc source;
+  auto document = parse_paged_file(std::move(file->fd), path.filename().string(), cancelled, source.pages);
+  if (!document) return std::unexpected(document.error());
+  if (document->trailer.contains("Encrypt")) return std::unexpected(SourcePdfError::encrypted());
+  source.document = std::move(*document);
+  return source;
+}
+
+}  // namespace
+
 std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path, const ReadOptions& options) {
   auto document = read_source_pdf(path, options);
-  if (document) return std::move(*document);
-  if (document.error().kind() == SourcePdfError::Kind::Encrypted) {
-    return std::unexpected(PdfError(fmt::format(
-        "{}: PDF is encrypted and needs a password; remove the protection and import it again", path.string())));
-  }
-  return std::unexpected(PdfError(fmt::format("cannot open PDF {}: {}", path.string(), document.error().text())));
+  if (!document) return std::unexpected(open_error(path, document.error()));
+  return std::move(*document);
 }
 
 std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path,
@@ -46,33 +66,19 @@ std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const st
                                                     const std::shared_ptr<DecodeBudget>& budget) {
   SourceKey key{path, 0};
   if (auto found = cache.find(key); found != cache.end()) return &found->second;
-  auto document = open_source_pdf(path, {.scope = ReadScope::OnDemand, .cancelled = cancelled});
-  if (!document) return std::unexpected(document.error());
-  document->set_decode_budget(budget);
-  auto pages = page_map(*document);
-  document->release_loaded();
-  std::vector<ObjectId> ids;
-  ids.reserve(pages.size());
-  for (const auto& [number, id] : pages) ids.push_back(id);
-  std::ranges::sort(ids);
-  std::set<ObjectId> listed_again;
-  for (std::size_t i = 1; i < ids.size(); ++i) {
-    if (ids[i] == ids[i - 1]) listed_again.insert(ids[i]);
-  }
-  auto [entry, inserted] =
-      cache.emplace(std::move(key), SourceDoc{std::move(*document), std::move(pages), std::move(listed_again)});
-  return &entry->second;
+  auto source = read_paged_source(path, cancelled);
+  if (!source) return std::unexpected(open_error(path, source.error()));
+  source->document.set_decode_budget(budget);
+  return &cache.emplace(std::move(key), std::move(*source)).first->second;
 }
 
 std::expected<PageBoxes, PdfError> source_page_boxes(SourceCache& cache, const std::filesystem::path& path,
                                                      std::uint32_t page) {
   auto source = source_document(cache, path);
   if (!source) return std::unexpected(source.error());
-  auto found = (*source)->pages.find(page);
-  if (found == (*source)->pages.end()) {
-    return std::unexpected(PdfError(fmt::format("page {} not found in {}", page, path.string())));
-  }
-  return resolve_page_boxes((*source)->document, found->second, fmt::format("page {} of {}", page, path.string()));
+  const auto id = (*source)->pages.find(page);
+  if (!id) return std::unexpected(PdfError(fmt::format("page {} not found in {}", page, path.string())));
+  return resolve_page_boxes((*source)->document, *id, fmt::format("page {} of {}", page, path.string()));
 }
 
 }  // namespace folv::pdf

@@ -192,7 +192,7 @@ TEST(DamagedSource, ACancelledReadStopsAndSaysSo) {
   ASSERT_TRUE(source) << source.error().message();
   ASSERT_EQ((*source)->pages.size(), 2000u);
   cancel = true;
-  const ObjectId last = (*source)->pages.rbegin()->second;
+  const ObjectId last = *(*source)->pages.find((*source)->pages.size());
   EXPECT_EQ((*source)->document.get(last).error().text(),
             fmt::format("cannot read object {}: cancelled", to_string(last)));
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cfloat>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -615,10 +617,12 @@ TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
   auto first = source_document(cache, path);
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)->pages.size(), 2u);
-  // Read on demand: what numbering the pages read is dropped, but for the page tree's node.
+  // Read on demand: what numbering the pages read is dropped; the page tree's node is
+  // held apart, shared with the file's other documents.
   EXPECT_TRUE((*first)->document.reads_on_demand());
-  ASSERT_EQ((*first)->document.objects().size(), 1u);
-  EXPECT_EQ((*first)->document.objects().begin()->first, (ObjectId{1, 0}));
+  EXPECT_TRUE((*first)->document.objects().empty());
+  EXPECT_NE(std::as_const((*first)->document).find({1, 0}), nullptr);
+  EXPECT_TRUE((*first)->document.objects().empty());
   EXPECT_EQ((*first)->document.loaded_bytes(), 0u);
   // The second look-up does not read the file again.
   std::filesystem::remove(path);
@@ -634,6 +638,49 @@ TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error().message(), "pdf: page " + std::to_string(page) + " not found in " + path.string());
   }
+}
+
+// The documents reading one file at once, on any thread, number its pages once: they share
+// the page list and the tree's nodes, until the file changes.
+TEST(SourcePdf, DocumentsOfOneFileShareItsPageTreeUntilItChanges) {
+  TempDir dir;
+  auto path = dir / "in.pdf";
+  ASSERT_TRUE(write_file(testing::make_document(3), path));
+  std::array<SourceCache, 3> caches;
+  std::array<std::expected<SourceDoc*, PdfError>, 3> opened;
+  {
+    std::vector<std::jthread> readers;
+    for (std::size_t i = 0; i < caches.size(); ++i) {
+      readers.emplace_back([&, i] { opened[i] = source_document(caches[i], path); });
+    }
+  }
+  // The node the catalog names, and its object as each document finds it.
+  const auto node_id = [](const Document& document) {
+    const Dictionary* catalog = document.dictionary(*document.trailer.get("Root")->as_reference()).value();
+    return *catalog->get("Pages")->as_reference();
+  };
+  const auto node_of = [&](const Document& document) { return document.find(node_id(document)); };
+  const auto node = [&](std::size_t i) { return node_of(opened[i].value()->document); };
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    ASSERT_TRUE(opened[i]) << opened[i].error().message();
+    EXPECT_EQ((*opened[i])->pages, (*opened[0])->pages);
+    EXPECT_EQ((*opened[i])->pages.size(), 3u);
+    // One node for all: its object is the same object.
+    EXPECT_EQ(node(i), node(0));
+  }
+  // A document that may change the node changes a copy of its own.
+  Document& writable = opened[1].value()->document;
+  writable.find(node_id(writable))->as_dictionary()->set("Count", Object::integer(0));
+  EXPECT_NE(*node(1), *node(0));
+
+  // The file written anew is numbered anew.
+  ASSERT_TRUE(write_file(testing::make_document(5), dir / "new.pdf"));
+  std::filesystem::rename(dir / "new.pdf", path);
+  SourceCache later;
+  auto changed = source_document(later, path);
+  ASSERT_TRUE(changed) << changed.error().message();
+  EXPECT_EQ((*changed)->pages.size(), 5u);
+  EXPECT_NE(node_of((*changed)->document), node(0));
 }
 
 }  // namespace

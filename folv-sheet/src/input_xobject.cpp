@@ -15,8 +15,8 @@ namespace {
 // empty for anything else.
 std::vector<pdf::ObjectId> content_stream_ids(const pdf::SourceDoc& source, std::uint32_t page) {
   const auto found = source.pages.find(page);
-  if (found == source.pages.end()) return {};
-  auto dict = source.document.dictionary(found->second);
+  if (!found) return {};
+  auto dict = source.document.dictionary(*found);
   const pdf::Object* contents = dict ? (*dict)->get("Contents") : nullptr;
   if (contents == nullptr) return {};
   if (auto id = contents->as_reference()) return {*id};
@@ -83,7 +83,7 @@ std::expected<XObjectBlob, core::CoreError> svg_xobject(FormSources& sources, co
     }
     pdf::SourceDoc source{std::move(*document), {}};
     source.document.set_decode_budget(sources.decode_budget());
-    source.pages = pdf::page_map(source.document);
+    source.pages = pdf::PageList(pdf::page_map(source.document));
     found = cache.emplace(key, std::move(source)).first;
   }
   if (options.svg_alpha == SvgAlpha::OntoWhite && mode == core::SvgEmbedMode::VectorPreserve) {

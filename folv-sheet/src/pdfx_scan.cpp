@@ -680,7 +680,7 @@ std::expected<PdfxFindings, core::CoreError> scan_source_for_pdfx(pdf::SourceDoc
   ScanMemory memory;
   // A page object listed more than once in the page tree is scanned once: its findings
   // are kept, and only such a page's.
-  const std::set<pdf::ObjectId>& repeated = source.listed_again;
+  const std::set<pdf::ObjectId>& repeated = source.pages.listed_again();
   std::map<pdf::ObjectId, PageFindings> scanned;
   PdfxFindings issues;
   for (const auto& [n, id] : source.pages) {

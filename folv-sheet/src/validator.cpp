@@ -33,11 +33,9 @@ std::expected<bool, core::CoreError> first_page_has_trim_box(pdf::SourceCache& s
   auto source = pdf::source_document(sources, path, cancelled, budget);
   if (!source) return std::unexpected(core::CoreError::pdf(source.error().text()));
   const pdf::Document& doc = (*source)->document;
-  auto first = (*source)->pages.find(1);
-  if (first == (*source)->pages.end()) {
-    return std::unexpected(core::CoreError::pdf(fmt::format("{} has no page 1", path.string())));
-  }
-  auto page = doc.dictionary(first->second);
+  const auto first = (*source)->pages.find(1);
+  if (!first) return std::unexpected(core::CoreError::pdf(fmt::format("{} has no page 1", path.string())));
+  auto page = doc.dictionary(*first);
   if (!page) {
     return std::unexpected(
         core::CoreError::pdf(fmt::format("cannot read page 1 of {}: {}", path.string(), page.error().text())));

@@ -209,19 +209,17 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
     log->debug("embedding source page as XObject path={} page={}", path.string(), page);
   }
   const pdf::Document& document = source.document;
-  auto page_id = source.pages.find(page);
-  if (page_id == source.pages.end()) {
-    return std::unexpected(pdf_error(fmt::format("page {} not found in {}", page, path.string())));
-  }
+  const auto page_id = source.pages.find(page);
+  if (!page_id) return std::unexpected(pdf_error(fmt::format("page {} not found in {}", page, path.string())));
   std::string label = fmt::format("page {} of {}", page, path.string());
   auto labelled = [&](const core::CoreError& error) {
     return pdf_error(fmt::format("{}: {}", label, error.message()));
   };
-  auto page_dict = document.dictionary(page_id->second);
+  auto page_dict = document.dictionary(*page_id);
   if (!page_dict) {
     return std::unexpected(pdf_error(fmt::format("cannot read page dict of {}: {}", label, page_dict.error().text())));
   }
-  auto boxes = pdf::resolve_page_boxes(document, page_id->second, label);
+  auto boxes = pdf::resolve_page_boxes(document, *page_id, label);
   if (!boxes) return std::unexpected(pdf_error(boxes.error().text()));
   if (auto log = xobject_log(); log->should_log(spdlog::level::debug)) {
     log->debug("page boxes resolved page={} boxes={}", page, boxes_text(*boxes));
@@ -230,7 +228,7 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
   XObjectBlob blob;
   blob.source_path = path;
   blob.page = page;
-  if (source.listed_again.contains(page_id->second)) blob.listed_page = page_id->second;
+  if (source.pages.listed_again().contains(*page_id)) blob.listed_page = *page_id;
   blob.width = (boxes->trim.x1 - boxes->trim.x0) * boxes->user_unit;
   blob.height = (boxes->trim.y1 - boxes->trim.y0) * boxes->user_unit;
   if (boxes->rotate == 90 || boxes->rotate == 270) std::swap(blob.width, blob.height);

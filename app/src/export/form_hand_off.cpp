@@ -16,11 +16,17 @@ void FormHandOff::put(sheet::EmbeddedKey key, sheet::XObjectBlob blob, std::size
     // The writer waits for a form not handed on, which the check has passed or is yet to
     // make: the check must not wait for the writer.
     if (wanted_ && !held_.contains(*wanted_)) return;
+    // The writer may be waiting for more forms than it was woken for.
+    changed_.notify_all();
     changed_.wait(lock);
   }
   held_bytes_ += size;
   held_.insert_or_assign(std::move(key), Held{std::move(blob), size});
-  changed_.notify_all();
+  // A writer waiting for a form it has is woken once a few more wait behind it, so that a
+  // writer faster than the check is not woken (a system call) for every form.
+  if (wanted_ && held_.contains(*wanted_) && (held_.size() >= kWakeBatch || 2 * held_bytes_ >= budget_)) {
+    changed_.notify_all();
+  }
 }
 
 void FormHandOff::fail() {

@@ -54,8 +54,9 @@ class FormHandOff {
   // A page has failed: a writer waiting, or asking from now on, gets CheckFailed.
   void fail();
 
-  // The writer's side. The form of `key`: waits until the check hands it on, fails or
-  // ends, asking `cancelled` every kPoll while it waits.
+  // The writer's side. The form of `key`: waits until the check hands it on with
+  // kWakeBatch forms in all, fills half the budget, fails or ends, asking `cancelled`
+  // (and looking for the form) every kPoll while it waits.
   Taken take(const folv::sheet::EmbeddedKey& key, const std::function<bool()>& cancelled);
   // The writer asks for nothing more: the check drops what it makes from now on.
   void stop_taking();
@@ -63,6 +64,9 @@ class FormHandOff {
   bool wait_closed(std::chrono::milliseconds timeout);
 
   static constexpr std::chrono::milliseconds kPoll{50};
+  // How many forms a waiting writer finds handed on when it is woken, unless the check
+  // ends or fills half the budget first.
+  static constexpr std::size_t kWakeBatch = 16;
 
  private:
   // The check has ended: a writer waiting for a form not handed on makes it itself.

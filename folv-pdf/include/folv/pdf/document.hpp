@@ -85,6 +85,13 @@ class Document {
   // What the objects read through the loader and still held count (stream data and a
   // fixed size per object and value), those kept aside.
   std::size_t loaded_bytes() const { return loaded_bytes_; }
+  // Moves the objects kept so far (keep_loaded) out of the document, which keeps them no
+  // longer: for a table that share_objects() then gives this and other documents.
+  ObjectTable take_kept();
+  // Objects of the file read once for every document reading it (its page tree's nodes),
+  // immutable: looked up before the loader, never dropped nor counted. A look-up that may
+  // change one (the non-const find) takes a copy of its own, read again once dropped.
+  void share_objects(std::shared_ptr<const ObjectTable> objects) { shared_ = std::move(objects); }
 
   // The budget the decoded data of this document's streams counts against, shared with
   // the other documents of its export; none: each stream alone is bounded.
@@ -92,9 +99,13 @@ class Document {
   const std::shared_ptr<DecodeBudget>& decode_budget() const { return decode_budget_; }
 
  private:
-  // The object under `id`, read through the loader when the table lacks it; the
-  // loader's failure goes to `error` when asked for.
+  // The object under `id`, read through the loader when neither the table nor the shared
+  // objects hold it; the loader's failure goes to `error` when asked for.
   const Object* lookup(ObjectId id, std::optional<PdfError>* error) const;
+  // The shared object under `id`; null when none is shared under it.
+  const Object* shared(ObjectId id) const;
+  // `object` read through the loader under `id`, held and counted.
+  const Object* hold_loaded(ObjectId id, Object object) const;
 
   // The table is filled on lookups when there is a loader.
   mutable ObjectTable objects_;
@@ -102,6 +113,7 @@ class Document {
   std::shared_ptr<ObjectLoader> loader_;
   mutable std::size_t loaded_bytes_ = 0;
   mutable std::set<ObjectId> kept_;
+  std::shared_ptr<const ObjectTable> shared_;
   std::shared_ptr<DecodeBudget> decode_budget_;
 };
 

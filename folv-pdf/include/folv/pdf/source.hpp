@@ -5,23 +5,21 @@
 #include <expected>
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/error.hpp"
 #include "folv/pdf/page_boxes.hpp"
+#include "folv/pdf/page_list.hpp"
 #include "folv/pdf/reader.hpp"
 
 namespace folv::pdf {
 
-// One opened source document and its pages (number from 1 to object id). A document
-// opened by source_document is read on demand: its readers drop what they read with
-// release_loaded() once it counts more than kSourceReadBudget.
+// One opened source document and its pages. A document opened by source_document is read
+// on demand: its readers drop what they read with release_loaded() once it counts more
+// than kSourceReadBudget.
 struct SourceDoc {
   Document document;
-  std::map<std::uint32_t, ObjectId> pages;
-  // The page objects the page tree lists more than once (source_document finds them).
-  std::set<ObjectId> listed_again;
+  PageList pages;
 };
 
 // A source file under one variant: 0 is a PDF read unchanged; other variants
@@ -48,11 +46,12 @@ std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::p
 // read_source_pdf with its failure as a message.
 std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path, const ReadOptions& options = {});
 
-// The cached document of `path` (variant 0), opened on first use and read on demand
-// (its page tree once, to number the pages); a failed open leaves no entry. A document
-// opened here with `cancelled` stops reading once it answers true: the open fails with
-// "cancelled" (naming the file), and so does every look-up after it. The streams of a
-// document opened here with `budget` decode within it.
+// The cached document of `path` (variant 0), opened on first use and read on demand; its
+// page tree is read once, to number the pages, for all the documents reading the file as
+// it is now (in any cache, on any thread), and shared by them. A failed open leaves no
+// entry. A document opened here with `cancelled` stops reading once it answers true: the
+// open fails with "cancelled" (naming the file), and so does every look-up after it. The
+// streams of a document opened here with `budget` decode within it.
 std::expected<SourceDoc*, PdfError> source_document(SourceCache& cache, const std::filesystem::path& path,
                                                     const ReadCancel& cancelled = {},
                                                     const std::shared_ptr<DecodeBudget>& budget = {});
