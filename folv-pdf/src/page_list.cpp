@@ -14,14 +14,6 @@ PageList::PageList(std::vector<ObjectId> ids) {
   pages_ = std::make_shared<const Pages>(std::move(pages));
 }
 
-PageList::PageList(const std::map<std::uint32_t, ObjectId>& pages)
-    : PageList([&pages] {
-        std::vector<ObjectId> ids;
-        ids.reserve(pages.size());
-        for (const auto& [number, id] : pages) ids.push_back(id);
-        return ids;
-      }()) {}
-
 std::optional<ObjectId> PageList::find(std::uint64_t number) const {
   if (number == 0 || number > size()) return std::nullopt;
   return pages_->ids[number - 1];

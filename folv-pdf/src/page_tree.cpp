@@ -95,16 +95,11 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64
   return pages;
 }
 
-std::uint32_t usable_pages(const Document& document, const std::map<std::uint32_t, ObjectId>& pages) {
-  std::uint32_t usable = 0;
-  for (const auto& [number, id] : pages) {
-    // A document read on demand drops again the pages read here alone.
-    const bool held = document.objects().contains(id);
-    if (!document.dictionary(id)) break;
-    if (!held) document.release_loaded(id);
-    ++usable;
-  }
-  return usable;
+PageList page_list(const Document& document) {
+  std::vector<ObjectId> ids;
+  walk_page_tree(document, std::numeric_limits<std::uint32_t>::max(),
+                 [&ids](const Document&, const NumberedPage& page) { ids.push_back(page.id); });
+  return PageList(std::move(ids));
 }
 
 }  // namespace folv::pdf

@@ -583,7 +583,7 @@ std::expected<void, SourcePdfError> check_page_bound(Converter& converter, Docum
   if (auto read = convert_page_boxes(converter, document, bounds); !read) {
     return std::unexpected(read.error());
   }
-  if (usable_pages(document, page_map(document, bounds->pages + 1)) > bounds->pages) {
+  if (walk_page_tree(document, bounds->pages + 1, {}).usable > bounds->pages) {
     return std::unexpected(SourcePdfError::too_many_pages(bounds->pages));
   }
   return {};
@@ -664,10 +664,10 @@ std::expected<PageList, SourcePdfError> number_shared_pages(Document& document, 
                                                             const std::optional<FileIdentity>& identity,
                                                             const ReadCancel& cancelled) {
   const PageTreeWalk walk = [&]() -> std::shared_ptr<const PageTree> {
-    auto pages = page_map(document);
+    PageList pages = page_list(document);
     // A walk cut short numbered the pages it could not read as broken ones.
     if (input.stopped() != InterruptibleInput::Stop::None) return nullptr;
-    return std::make_shared<const PageTree>(PageTree{document.take_kept(), PageList(pages)});
+    return std::make_shared<const PageTree>(PageTree{document.take_kept(), std::move(pages)});
   };
   const std::shared_ptr<const PageTree> tree = identity ? shared_page_tree(*identity, walk, cancelled) : walk();
   document.release_loaded();

@@ -83,7 +83,7 @@ std::expected<XObjectBlob, core::CoreError> svg_xobject(FormSources& sources, co
     }
     pdf::SourceDoc source{std::move(*document), {}};
     source.document.set_decode_budget(sources.decode_budget());
-    source.pages = pdf::PageList(pdf::page_map(source.document));
+    source.pages = pdf::page_list(source.document);
     found = cache.emplace(key, std::move(source)).first;
   }
   if (options.svg_alpha == SvgAlpha::OntoWhite && mode == core::SvgEmbedMode::VectorPreserve) {

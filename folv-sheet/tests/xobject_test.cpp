@@ -33,7 +33,7 @@ pdf::SourceDoc one_page(pdf::Dictionary page, pdf::Dictionary pages_extra = {},
   document.trailer.set("Root", pdf::Object(document.add(pdf::Dictionary{{"Type", pdf::Object::name("Catalog")},
                                                                         {"Pages", pdf::Object(pages)}})));
   pdf::SourceDoc source{std::move(document), {}};
-  source.pages = pdf::PageList(pdf::page_map(source.document));
+  source.pages = pdf::page_list(source.document);
   return source;
 }
 

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -53,8 +52,6 @@ class PageList {
   PageList() = default;
   // Pages 1, 2, … in the order of `ids`.
   explicit PageList(std::vector<ObjectId> ids);
-  // The pages of a page_map, whose numbers run from 1 without a gap.
-  explicit PageList(const std::map<std::uint32_t, ObjectId>& pages);
 
   std::size_t size() const { return pages_ ? pages_->ids.size() : 0; }
   bool empty() const { return size() == 0; }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "folv/pdf/document.hpp"
+#include "folv/pdf/page_list.hpp"
 
 namespace folv::pdf {
 
@@ -43,8 +44,7 @@ PageCount walk_page_tree(const Document& document, std::uint64_t max_pages, cons
 std::map<std::uint32_t, ObjectId> page_map(const Document& document,
                                            std::uint64_t max_pages = std::numeric_limits<std::uint32_t>::max());
 
-// How many of `pages` (a page_map of `document`) are usable: those before the first
-// that is no dictionary.
-std::uint32_t usable_pages(const Document& document, const std::map<std::uint32_t, ObjectId>& pages);
+// The pages of `document` as walk_page_tree numbers them, held as one shared list.
+PageList page_list(const Document& document);
 
 }  // namespace folv::pdf
