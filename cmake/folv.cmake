@@ -90,6 +90,17 @@ function(folv_compile_apart)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
+# folv_generated_library(<target> <source> [INCLUDES <dir>...]): a library of one
+# generated source (embedded data). It links nothing, so the command that writes the
+# source runs at the start of a build: a custom command of a target waits for all the
+# libraries that target links, and every file of the target and of the targets over it
+# waits for that command.
+function(folv_generated_library target source)
+  cmake_parse_arguments(ARG "" "" "INCLUDES" ${ARGN})
+  add_library(${target} STATIC ${source})
+  target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
+endfunction()
+
 # Programs allocate through tcmalloc: reading and writing PDFs makes and drops millions of
 # small objects, which its per-thread caches serve much faster than the C library's
 # allocator. Sanitizer builds keep the sanitizer's allocator.
