@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using folv::core::Json;
 
-constexpr std::string_view kFilePrefix = "plugin:fs|";
+constexpr std::string_view kFileCommandPrefix = "plugin:fs|";
 
 AppFolders app_folders(const ShellCore& core) {
   return {.cache = fs::path(g_get_user_cache_dir()) / core.context.identifier,
@@ -88,8 +88,8 @@ void mkdir(CommandCall& call, const fs::path& path) {
 }  // namespace
 
 bool handle_file_call(ShellCore& core, CommandCall& call) {
-  if (!call.name.starts_with(kFilePrefix)) return false;
-  const std::string_view command = std::string_view(call.name).substr(kFilePrefix.size());
+  if (!call.name.starts_with(kFileCommandPrefix)) return false;
+  const std::string_view command = std::string_view(call.name).substr(kFileCommandPrefix.size());
   if (command != "exists" && command != "mkdir" && command != "read_dir" && command != "read_file" &&
       command != "read_text_file") {
     return false;

@@ -31,6 +31,7 @@
 #include "folv/sheet/optional_content.hpp"
 #include "folv/sheet/output_intent.hpp"
 #include "folv/sheet/pdfx_meta.hpp"
+#include "folv/sheet/sheet_overlay.hpp"
 #include "folv/sheet/xobject.hpp"
 
 namespace folv::sheet {
@@ -72,14 +73,6 @@ struct RegisteredXObject {
   pdf::ObjectId id;
   double width = 0;
   double height = 0;
-};
-
-// The drawn fields of one sheet of a data merge, per side, and the glyphs they use.
-struct SheetOverlay {
-  std::string front;
-  std::string back;
-  GlyphSet front_glyphs;
-  GlyphSet back_glyphs;
 };
 
 // One input page as embedded: its stored file, its page from 1 and its conversion
