@@ -3,9 +3,11 @@
 find_package(PkgConfig REQUIRED)
 
 # A unity build compiles several source files of a target as one unit, so the headers
-# and templates they share are compiled once a batch instead of once a file.
+# and templates they share are compiled once a batch instead of once a file. Every unit
+# also instantiates the templates that the precompiled headers' inline code uses (most of
+# a second for the JSON library alone), so fewer, larger units cost less in all.
 option(FOLV_UNITY_BUILD "Compile the files of each library and test program in batches" ON)
-set(FOLV_UNITY_BATCH 6 CACHE STRING "Source files compiled together in one unit")
+set(FOLV_UNITY_BATCH 12 CACHE STRING "Source files compiled together in one unit")
 # folv_unity(<target> [<batch size>]): a smaller batch for a target whose files each
 # compile much code of their own (the record engine's codecs of a large model), so that
 # no one unit takes long.
@@ -117,8 +119,8 @@ endfunction()
 # Test programs build for a short build: their own code at -Og with line tables only,
 # in batches. The library code they drive keeps the build type's optimisation and debug
 # information. Debug builds keep full debug information.
-# Their batches are larger than the libraries': at -Og a test file costs little to
-# optimise, and nearly all of a batch's time goes into the headers it shares.
+# At -Og a test file costs little to optimise, and nearly all of a batch's time goes
+# into the headers it shares.
 set(FOLV_TEST_UNITY_BATCH 12 CACHE STRING "Test source files compiled together in one unit")
 function(folv_test_program target)
   folv_program(${target})
