@@ -15,7 +15,6 @@ namespace folvane {
 namespace {
 
 namespace fs = std::filesystem;
-using folv::pdf::testing::TempDir;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -69,7 +68,7 @@ TEST(DuplexCalibration, OddSheetSizes) {
 }
 
 TEST(DuplexCalibration, FileStructureAndRender) {
-  TempDir dir;
+  folv::pdf::testing::TempDir dir;
   const fs::path out = dir / "duplex.pdf";
   ASSERT_TRUE(write_calibration_pdf(612, 792, out));
   const std::string bytes = *read_file_bytes(out);
@@ -110,7 +109,7 @@ TEST(DuplexCalibration, FileStructureAndRender) {
 }
 
 TEST(DuplexCalibration, CommandRefusalsInOrderAndReplyAsSent) {
-  TempDir dir;
+  folv::pdf::testing::TempDir dir;
   testing::CommandHarness harness;
   const std::string target = (dir / "Sheet.PDF").string();
   const auto args = [&](double w, double h, const std::string& path) {

@@ -34,7 +34,7 @@ using folv::pdf::testing::quote;
 using folv::pdf::testing::run_tool;
 
 constexpr double kMm = 72 / 25.4;
-const core::Ulid kExport{0x0123, 0x4242};
+const core::Ulid kFoldedExport{0x0123, 0x4242};
 
 // Grey levels as pdftoppm renders them without antialiasing.
 constexpr int kEvenGrey = 89;  // 0.35 g, the pages read on the left of every spread
@@ -126,7 +126,7 @@ core::Job spread_job(const fs::path& input, std::uint32_t pages, double w, doubl
 std::expected<ExportOutcome, PipelineError> export_job(const core::Job& job, const fs::path& out) {
   ExportRequest request{.job = job, .output_path = out};
   testing::RecordingSink sink;
-  return run_export(sink, kExport, request);
+  return run_export(sink, kFoldedExport, request);
 }
 
 fs::path exported(const core::Job& job, const fs::path& out) {

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using testing::RecordingSink;
 
-const folv::core::Ulid kExport{0x0123, 0x4567};
+const folv::core::Ulid kRunExport{0x0123, 0x4567};
 
 struct ExportFixture : ::testing::Test {
   ExportFixture() {
@@ -51,7 +51,7 @@ struct ExportFixture : ::testing::Test {
 TEST_F(ExportFixture, WritesTheOutputAndLeavesNoPartialFile) {
   write_previous();
   RecordingSink sink;
-  auto outcome = run_export(sink, kExport, request);
+  auto outcome = run_export(sink, kRunExport, request);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
   EXPECT_FALSE(outcome->cover_path.has_value());
   EXPECT_FALSE(outcome->spine_mm.has_value());
@@ -70,7 +70,7 @@ TEST_F(ExportFixture, APageListedAgainIsOneForm) {
                   "<< /Length 22 >>\nstream\n0.5 g 10 10 80 80 re f\nendstream"}));
   request.job = testing::nup_job(input, 3, 1, 1);
   RecordingSink sink;
-  auto outcome = run_export(sink, kExport, request);
+  auto outcome = run_export(sink, kRunExport, request);
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
   auto written = folv::pdf::read_source_pdf(request.output_path);
   ASSERT_TRUE(written.has_value()) << written.error().text();
@@ -92,7 +92,7 @@ TEST_F(ExportFixture, CancellationBeforeASheetOrAtTheEndKeepsThePreviousFile) {
     sink.on_event = [&](const std::string& event) {
       if (event == trigger) sink.cancel();
     };
-    auto outcome = run_export(sink, kExport, request);
+    auto outcome = run_export(sink, kRunExport, request);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), PipelineError::cancelled());
     EXPECT_EQ(previous(), "previous file");
@@ -120,7 +120,7 @@ TEST_F(ExportFixture, ACancelWhileADamagedInputIsRepairedEndsTheExportAtOnce) {
     cancelled_at = std::chrono::steady_clock::now();
     sink.cancel();
   });
-  auto outcome = run_export(sink, kExport, request);
+  auto outcome = run_export(sink, kRunExport, request);
   const auto ended = std::chrono::steady_clock::now();
   canceller.join();
   ASSERT_FALSE(outcome.has_value());
@@ -134,13 +134,13 @@ TEST_F(ExportFixture, ACancelWhileADamagedInputIsRepairedEndsTheExportAtOnce) {
 TEST_F(ExportFixture, ACachedCopyChangedSinceItWasAddedIsRefused) {
   request.job.inputs[0].hash_hex = folv::core::sha256_hex(input_fixtures::read_bytes(input));
   RecordingSink sound;
-  ASSERT_TRUE(run_export(sound, kExport, request));
+  ASSERT_TRUE(run_export(sound, kRunExport, request));
   const std::string bytes = input_fixtures::read_bytes(input);
   for (const std::string& changed : {bytes.substr(0, bytes.size() / 2), bytes + "\n% appended\n"}) {
     write_previous();
     input_fixtures::write_bytes(input, changed);
     RecordingSink sink;
-    auto outcome = run_export(sink, kExport, request);
+    auto outcome = run_export(sink, kRunExport, request);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().message(),
               "input " + request.job.inputs[0].filename + " has changed in the cache since it was added; add it again");
@@ -182,7 +182,7 @@ TEST_F(ExportFixture, EachFailingStepLeavesOnlyThePreviousFile) {
     ExportRequest changed = request;
     c.change(changed.job);
     RecordingSink sink;
-    auto outcome = run_export(sink, kExport, changed);
+    auto outcome = run_export(sink, kRunExport, changed);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().code(), c.code) << outcome.error().message();
     EXPECT_EQ(previous(), "previous file");
@@ -198,7 +198,7 @@ TEST_F(ExportFixture, OutputProfilesComeFromTheFolderTheVariableNamesEvenEmpty) 
   input_fixtures::ScopedEnv env("FOLVANE_ICC_DIR", "");
   request.job.color.flavour = folv::core::PdfFlavour::PdfX4;
   RecordingSink sink;
-  auto outcome = run_export(sink, kExport, request);
+  auto outcome = run_export(sink, kRunExport, request);
   fs::current_path(cwd);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().code(), PipelineCode::OutputIntentError);
@@ -208,12 +208,12 @@ TEST_F(ExportFixture, OutputProfilesComeFromTheFolderTheVariableNamesEvenEmpty) 
 
 TEST(ExportPaths, PartialAndCoverNames) {
   const fs::path output = "/out/a.b.pdf";
-  const std::string owner = kExport.to_string() + "." + std::to_string(::getpid());
-  EXPECT_EQ(*partial_output_path(output, kExport), fs::path("/out/.a.b.pdf." + owner + ".part"));
-  EXPECT_EQ(*kept_output_path(output, kExport), fs::path("/out/.a.b.pdf." + owner + ".keep"));
+  const std::string owner = kRunExport.to_string() + "." + std::to_string(::getpid());
+  EXPECT_EQ(*partial_output_path(output, kRunExport), fs::path("/out/.a.b.pdf." + owner + ".part"));
+  EXPECT_EQ(*kept_output_path(output, kRunExport), fs::path("/out/.a.b.pdf." + owner + ".keep"));
   EXPECT_EQ(*cover_output_path(output), fs::path("/out/a.b-cover.pdf"));
   EXPECT_EQ(*cover_output_path("/out/.hidden"), fs::path("/out/.hidden-cover.pdf"));
-  EXPECT_EQ(partial_output_path("/out/..", kExport).error().message(), "Output path has no usable file name: /out/..");
+  EXPECT_EQ(partial_output_path("/out/..", kRunExport).error().message(), "Output path has no usable file name: /out/..");
   EXPECT_TRUE(remove_partial_outputs("/nowhere/.x.part").has_value());
 }
 
@@ -309,9 +309,9 @@ TEST_F(ExportFixture, APartialThatCannotBeRemovedKeepsTheFirstErrorAndIsNamed) {
   const auto child =
       folv::pdf::testing::in_unwritable_folder(out, [&](const auto& make_unwritable, std::string& report) {
         // The partial's name holds the child's process id.
-        const fs::path partial = *partial_output_path(request.output_path, kExport);
+        const fs::path partial = *partial_output_path(request.output_path, kRunExport);
         UnwritingSink sink([&] { return fs::exists(partial); }, make_unwritable);
-        auto outcome = run_export(sink, kExport, request);
+        auto outcome = run_export(sink, kRunExport, request);
         if (!sink.unwritable) return folv::pdf::testing::kCannotUnwrite;
         if (outcome) return 2;
         report =
@@ -333,7 +333,7 @@ TEST_F(ExportFixture, APartialThatCannotBeRemovedKeepsTheFirstErrorAndIsNamed) {
 // onto its partial name: the error names the temporary file that stays behind.
 TEST_F(ExportFixture, ATemporaryLeftByAnUnwritableFolderIsNamed) {
   const auto child = failing_when_unwritable(out, "ready 2 Front", false, [&](RecordingSink& sink) {
-    auto outcome = run_export(sink, kExport, request);
+    auto outcome = run_export(sink, kRunExport, request);
     return outcome ? std::nullopt : std::optional(outcome.error());
   });
   if (child.status == folv::pdf::testing::kCannotUnwrite) GTEST_SKIP() << "the folder cannot be made unwritable here";
@@ -394,7 +394,7 @@ TEST_F(ExportFixture, ACancelDuringTheProofOverviewNamesTheFileItLeaves) {
     const auto child =
         folv::pdf::testing::in_unwritable_folder(cache, [&](const auto& make_unwritable, std::string& report) {
           UnwritingSink sink([&] { return holds_name_starting(cache, c.prefix); }, make_unwritable, true);
-          auto outcome = run_export(sink, kExport, request);
+          auto outcome = run_export(sink, kRunExport, request);
           if (!sink.unwritable) return folv::pdf::testing::kCannotUnwrite;
           if (outcome) return 2;
           report = std::string(code_text(outcome.error().code())) + "\n" + outcome.error().message();

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using Kind = StalePartial::Kind;
+using PartialKind = StalePartial::Kind;
 
 const std::string kId = folv::core::Ulid{7, 9}.to_string();
 
@@ -34,13 +34,13 @@ pid_t ended_process() {
 TEST(StalePartials, ReadsOnlyTheNamesOfOurPartialFiles) {
   struct Case {
     std::string name;
-    std::optional<Kind> kind;
+    std::optional<PartialKind> kind;
   };
   const std::vector<Case> cases = {
-      {".a.b.pdf." + kId + ".42.part", Kind::Partial},
-      {".a.b.pdf." + kId + ".42.keep", Kind::Kept},
-      {"..a.b.pdf." + kId + ".42.part.42.3.tmp", Kind::Temporary},
-      {".a.b.pdf.42.3.tmp", Kind::Temporary},
+      {".a.b.pdf." + kId + ".42.part", PartialKind::Partial},
+      {".a.b.pdf." + kId + ".42.keep", PartialKind::Kept},
+      {"..a.b.pdf." + kId + ".42.part.42.3.tmp", PartialKind::Temporary},
+      {".a.b.pdf.42.3.tmp", PartialKind::Temporary},
       {".a.b.pdf." + kId + ".42.other", std::nullopt},
       {".a.b.pdf.not-an-id.42.part", std::nullopt},
       {".a.b.pdf." + kId + ".x42.part", std::nullopt},

@@ -22,7 +22,7 @@ using folv::pdf::testing::quote;
 using folv::pdf::testing::run_tool;
 using ::testing::HasSubstr;
 
-const core::Ulid kExport{0x0123, 0x4567};
+const core::Ulid kVdpExport{0x0123, 0x4567};
 
 core::field_binding::Overlay field(std::string name, core::Rect box, std::array<double, 4> cmyk = {0, 0, 0, 100}) {
   core::field_binding::Overlay o;
@@ -70,7 +70,7 @@ struct VdpExport : ::testing::Test {
 TEST_F(VdpExport, WritesOneSetOfSheetsPerRecord) {
   ExportRequest request{.job = job, .output_path = dir.path() / "merged.pdf"};
   testing::RecordingSink sink;
-  auto outcome = run_export(sink, kExport, request);
+  auto outcome = run_export(sink, kVdpExport, request);
   ASSERT_TRUE(outcome) << outcome.error().message();
   const std::string pdf = quote(request.output_path);
 
@@ -133,7 +133,7 @@ TEST_F(VdpExport, EverySymbologyScansAtEveryResolution) {
   job.vdp = std::move(vdp);
   ExportRequest request{.job = job, .output_path = dir.path() / "codes.pdf"};
   testing::RecordingSink sink;
-  auto outcome = run_export(sink, kExport, request);
+  auto outcome = run_export(sink, kVdpExport, request);
   ASSERT_TRUE(outcome) << outcome.error().message();
   const std::string pdf = quote(request.output_path);
   EXPECT_EQ(run_tool("qpdf --check " + pdf).status, 0);
@@ -182,7 +182,7 @@ TEST_F(VdpExport, TheCoverIsWrittenOnceWithoutFields) {
     const std::size_t body_pages = 3 * 2 * planned->base_plan.sheets.size();
     ExportRequest request{.job = job, .output_path = dir.path() / "book.pdf"};
     testing::RecordingSink sink;
-    auto outcome = run_export(sink, kExport, request);
+    auto outcome = run_export(sink, kVdpExport, request);
     ASSERT_TRUE(outcome) << outcome.error().message();
     const std::string pdf = quote(request.output_path);
     const std::string cover = separate ? quote(*outcome->cover_path) : pdf;
@@ -327,7 +327,7 @@ TEST_F(VdpExport, CancellingStopsARunningQuery) {
   request.output_path = dir.path() / "out.pdf";
   testing::RecordingSink sink;
   sink.cancel();
-  auto outcome = run_export(sink, kExport, request);
+  auto outcome = run_export(sink, kVdpExport, request);
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), PipelineError::cancelled());
 }

@@ -13,6 +13,7 @@
 #include "folvane/logging/log_file_writer.hpp"
 #include "folvane/logging/log_filter.hpp"
 #include "folvane/logging/log_line.hpp"
+#include "pdf_file.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -39,12 +40,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using spdlog::level::level_enum;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using folv::pdf::testing::read_bytes;
 
 sys_time<microseconds> at(int y, int m, int d, int hh, int mm, int ss) {
   return sys_days{year{y} / m / d} + hours{hh} + minutes{mm} + seconds{ss};
@@ -107,7 +103,7 @@ TEST_F(LoggingTest, WritesFilteredLinesToTheDailyFileAndStandardError) {
     logger("folv_color")->warn("shown");
   }
   const std::string console = ::testing::internal::GetCapturedStderr();
-  const std::string file = read_file(today_file());
+  const std::string file = read_bytes(today_file());
 
   const std::regex line(
       R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z DEBUG folvane_lib::pipeline: export started export=7$)");
@@ -232,14 +228,14 @@ TEST_F(LoggingTest, FilterVariableReplacesTheDefaultOnlyWhenValid) {
       ASSERT_TRUE(guard);
       logger("folvane_lib")->info("marker");
     }
-    EXPECT_EQ(read_file(today_file()).find("marker") != std::string::npos, c.info_logged) << c.filter.value_or("unset");
+    EXPECT_EQ(read_bytes(today_file()).find("marker") != std::string::npos, c.info_logged) << c.filter.value_or("unset");
   }
 }
 
 // Whether `text` reaches the file within a few flush intervals.
 bool reaches_file(const fs::path& file, std::string_view text) {
   for (int wait = 0; wait < 50; ++wait) {
-    if (read_file(file).find(text) != std::string::npos) return true;
+    if (read_bytes(file).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(kLogFlushInterval / 10);
   }
   return false;
@@ -262,7 +258,7 @@ TEST_F(LoggingTest, TwoStartsOnOneDayAppendToOneFile) {
     ASSERT_TRUE(guard);
     logger("folvane_lib")->info(text);
   }
-  const std::string file = read_file(today_file());
+  const std::string file = read_bytes(today_file());
   ASSERT_NE(file.find("first run"), std::string::npos);
   EXPECT_LT(file.find("first run"), file.find("second run"));
 }
@@ -330,8 +326,8 @@ TEST_F(LoggingTest, ARunAcrossMidnightContinuesInTheNextDaysFile) {
   emit(*writer, at(2025, 2, 1, 0, 0, 0), level_enum::info, "after");
   emit(*writer, at(2025, 2, 1, 0, 0, 1), level_enum::info, "later");
   writer->close();
-  EXPECT_EQ(read_file(logs() / "folvane.2025-01-31.log"), "before\n");
-  EXPECT_EQ(read_file(logs() / "folvane.2025-02-01.log"), "after\nlater\n");
+  EXPECT_EQ(read_bytes(logs() / "folvane.2025-01-31.log"), "before\n");
+  EXPECT_EQ(read_bytes(logs() / "folvane.2025-02-01.log"), "after\nlater\n");
 }
 
 TEST_F(LoggingTest, LinesOfManyThreadsReachTheFileWholeAndInEachThreadsOrder) {
@@ -353,7 +349,7 @@ TEST_F(LoggingTest, LinesOfManyThreadsReachTheFileWholeAndInEachThreadsOrder) {
   }
   writer->close();
 
-  std::istringstream file(read_file(today_file()));
+  std::istringstream file(read_bytes(today_file()));
   const std::regex whole(R"(thread (\d) line (\d+) of text)");
   std::vector<int> next(kThreads, 0);
   for (std::string line; std::getline(file, line);) {
@@ -371,7 +367,7 @@ TEST_F(LoggingTest, AWarningReachesTheFileWithoutWaitingForTheTimer) {
   emit(*writer, system_clock::now(), level_enum::info, "an info line");
   emit(*writer, system_clock::now(), level_enum::warn, "a warning");
   EXPECT_TRUE(reaches_file(today_file(), "a warning"));
-  EXPECT_EQ(read_file(today_file()), "an info line\na warning\n");
+  EXPECT_EQ(read_bytes(today_file()), "an info line\na warning\n");
 }
 
 TEST_F(LoggingTest, LinesPastTheCapacityAreDroppedAndLaterOnesArrive) {
@@ -389,7 +385,7 @@ TEST_F(LoggingTest, LinesPastTheCapacityAreDroppedAndLaterOnesArrive) {
 
   std::string expected;
   for (int i = 0; i < 111; ++i) expected += fmt::format("line {:03}\n", i);  // 9 bytes a line
-  EXPECT_EQ(read_file(today_file()), expected + "later\n");
+  EXPECT_EQ(read_bytes(today_file()), expected + "later\n");
 }
 
 // A day of at most 1,000 bytes, the last 300 for warnings and errors: 77 info lines of
@@ -424,9 +420,9 @@ TEST_F(LoggingTest, ADaysFileStopsAtItsBoundAndEndsWithTheCountOfDroppedLines) {
   std::string day_one;
   for (int i = 0; i < 77; ++i) day_one += fmt::format("line {:03}\n", i);
   day_one += "an error\nwarning 000 of a flood\n" + dropped_line("2025-01-31T12:01:51.000000Z", 23 + 9 + 1);
-  EXPECT_EQ(read_file(logs() / "folvane.2025-01-31.log"), day_one);
+  EXPECT_EQ(read_bytes(logs() / "folvane.2025-01-31.log"), day_one);
   EXPECT_LE(day_one.size(), 1'000u);
-  EXPECT_EQ(read_file(logs() / "folvane.2025-02-01.log"), "the next day\n") << "a new day, a new bound";
+  EXPECT_EQ(read_bytes(logs() / "folvane.2025-02-01.log"), "the next day\n") << "a new day, a new bound";
 }
 
 TEST_F(LoggingTest, TheBoundCountsTheDaysEarlierRunsAndTheCountComesAtClose) {
@@ -438,7 +434,7 @@ TEST_F(LoggingTest, TheBoundCountsTheDaysEarlierRunsAndTheCountComesAtClose) {
   emit(*writer, noon, level_enum::info, "line 000");
   emit(*writer, noon + seconds(1), level_enum::info, "line 001");
   writer->close();
-  EXPECT_EQ(read_file(logs() / "folvane.2025-01-31.log"),
+  EXPECT_EQ(read_bytes(logs() / "folvane.2025-01-31.log"),
             earlier + "line 000\n" + dropped_line("2025-01-31T12:00:01.000000Z", 1));
 }
 

@@ -39,8 +39,8 @@ TEST(BridgeMessage, UnreadableArgumentsAreAnsweredWithTheirError) {
     EXPECT_EQ(call->id, 3u);
     EXPECT_EQ(call->name, "job_get");
     ASSERT_FALSE(call->args) << text;
-    EXPECT_THAT(call->args.error(), testing::StartsWith("invalid args for command `job_get`: "));
-    EXPECT_THAT(call->args.error(), testing::HasSubstr(reason));
+    EXPECT_THAT(call->args.error(), ::testing::StartsWith("invalid args for command `job_get`: "));
+    EXPECT_THAT(call->args.error(), ::testing::HasSubstr(reason));
   }
 }
 

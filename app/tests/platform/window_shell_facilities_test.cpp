@@ -2,7 +2,6 @@
 #include <gtk/gtk.h>
 
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 
 #include "folvane/logging/logging.hpp"
 #include "folvane/startup/startup.hpp"
+#include "pdf_file.hpp"
 #include "platform/window_harness.hpp"
 #include "temp_dir.hpp"
 // Last: the X headers' macros (None, True, …) would clash with names above.
@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using folv::core::Json;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using folv::pdf::testing::read_bytes;
 
 FrontendAsset asset(const char* path, const char* type, std::string_view text) {
   return {path, type, {reinterpret_cast<const unsigned char*>(text.data()), text.size()}};
@@ -69,7 +64,7 @@ class ShellWindowTest : public ::testing::Test {
 
   std::string log_text() const {
     std::string text;
-    for (const auto& entry : fs::directory_iterator(log_dir(dir_.path()))) text += read_file(entry.path());
+    for (const auto& entry : fs::directory_iterator(log_dir(dir_.path()))) text += read_bytes(entry.path());
     return text;
   }
 
@@ -139,7 +134,7 @@ TEST_F(ShellWindowTest, FacilityCallsNeedTheirGrantAndStayInTheAppFolders) {
     run({.commands = commands, .assets = FrontendAssets(assets)});
   });
   ASSERT_EQ(code, 0);
-  const auto parsed = folv::core::parse_json(read_file(report));
+  const auto parsed = folv::core::parse_json(read_bytes(report));
   ASSERT_TRUE(parsed) << "the page did not report";
 
   const std::pair<std::string, Json> expected[] = {
@@ -214,7 +209,7 @@ TEST_F(ShellWindowTest, FilesDroppedOnTheWindowReachThePageAsOneEvent) {
     run({.commands = commands, .assets = FrontendAssets(assets)});
   });
   ASSERT_EQ(code, 0);
-  const auto payload = folv::core::parse_json(read_file(report));
+  const auto payload = folv::core::parse_json(read_bytes(report));
   ASSERT_TRUE(payload) << "no drop reached the page\n" << log_text();
   Json expected_paths = Json::array();
   for (const auto& file : files) expected_paths.push_back(file.string());

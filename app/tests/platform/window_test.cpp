@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "folvane/logging/logging.hpp"
 #include "folvane/printer_profiles/printer_profiles_state.hpp"
 #include "folvane/startup/startup.hpp"
+#include "pdf_file.hpp"
 #include "platform/window_harness.hpp"
 #include "temp_dir.hpp"
 #include "test_bin_dir.hpp"
@@ -26,12 +26,7 @@ using folv::core::Json;
 
 constexpr auto kChildTimeout = 60s;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using folv::pdf::testing::read_bytes;
 
 std::size_t count(const std::string& text, std::string_view needle) {
   std::size_t n = 0;
@@ -169,7 +164,7 @@ class WindowTest : public ::testing::Test {
     std::string text;
     for (const auto& entry : fs::directory_iterator(log_dir(dir_.path()))) {
       EXPECT_TRUE(std::regex_match(entry.path().filename().string(), std::regex(R"(folvane\.\d{4}-\d\d-\d\d\.log)")));
-      text += read_file(entry.path());
+      text += read_bytes(entry.path());
     }
     return text;
   }
@@ -189,7 +184,7 @@ TEST_F(WindowTest, BridgeRoundTripEventsAndPageConfinement) {
       [&] { run({.commands = std::make_shared<TestCommands>(dir_.path()), .assets = FrontendAssets(kTestAssets)}); });
   ASSERT_EQ(code, 0);
 
-  const auto report = folv::core::parse_json(read_file(dir_.path() / "report.json"));
+  const auto report = folv::core::parse_json(read_bytes(dir_.path() / "report.json"));
   ASSERT_TRUE(report) << "the page did not report";
   const Json& r = *report;
   EXPECT_EQ(r["echo"]["value"]["text"], "h\u00e9llo \"{}\"");
@@ -253,7 +248,7 @@ TEST_F(WindowTest, FailedStartShowsTheDialogAndExitsWithOne) {
   });
   ASSERT_EQ(code, 1);
 
-  const auto seen = folv::core::parse_json(read_file(dir / "dialog.json"));
+  const auto seen = folv::core::parse_json(read_bytes(dir / "dialog.json"));
   ASSERT_TRUE(seen) << "no dialog was seen";
   EXPECT_EQ((*seen)["title"], "Folvane \u2013 startup error");
   EXPECT_EQ((*seen)["text"], "Folvane cannot start.\n\nCannot determine the available parallelism: {0}\nsecond line");
@@ -280,7 +275,7 @@ TEST_F(WindowTest, ALoggingFailureIsTheStartUpErrorAndStaysOffTheFile) {
     }});
   });
   ASSERT_EQ(code, 1);
-  const auto seen = folv::core::parse_json(read_file(dir / "dialog.json"));
+  const auto seen = folv::core::parse_json(read_bytes(dir / "dialog.json"));
   ASSERT_TRUE(seen);
   EXPECT_TRUE((*seen)["text"].get<std::string>().starts_with(
       "Folvane cannot start.\n\nCannot create the log directory " + log_dir(dir).string() + ": "));

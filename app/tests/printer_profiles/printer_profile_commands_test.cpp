@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using folv::core::Json;
-using folv::pdf::testing::TempDir;
 
 constexpr std::string_view kA = "01HZX3K5V7Q8R9S0T1V2W3X4Y5";
 constexpr std::string_view kB = "01HZX3K5V7Q8R9S0T1V2W3X4Y6";
@@ -50,7 +49,7 @@ class PrinterProfileCommands : public ::testing::Test {
   std::string file_text() const { return read_file_bytes(file()).value_or("<none>"); }
   std::string list() { return harness.call("printer_profile_list").value_or("<error>"); }
 
-  TempDir dir;
+  folv::pdf::testing::TempDir dir;
   testing::CommandHarness harness;
 };
 

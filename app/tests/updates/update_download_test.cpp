@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "commands/command_harness.hpp"
+#include "pdf_file.hpp"
 #include "temp_dir.hpp"
 #include "update_fixtures.hpp"
 
@@ -19,12 +19,7 @@ using testing::TestRequest;
 using testing::TestResponse;
 using testing::TlsTestServer;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using folv::pdf::testing::read_bytes;
 
 UpdateInfo info_for(const TlsTestServer& server, std::string_view content, std::string sha256 = "") {
   return {.latest_version = "0.6.0",
@@ -63,7 +58,7 @@ TEST_F(Downloads, VerifiedFileReplacesTheOlderOne) {
   auto path = download(server, info, "key");
   ASSERT_TRUE(path) << path.error().to_string();
   EXPECT_EQ(*path, installer);
-  EXPECT_EQ(read_file(installer), content);
+  EXPECT_EQ(read_bytes(installer), content);
   EXPECT_FALSE(fs::exists(partial));
   // Without an announced length the total is the offer's size.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{5, content.size()},
@@ -103,7 +98,7 @@ TEST_F(Downloads, FailuresLeaveNoPartialFileAndKeepTheOlderInstaller) {
   EXPECT_EQ(results[3], "update_not_found: the update server answered 404 Not Found");
   EXPECT_EQ(results[4], "update_unauthorized: the update server answered 403 Forbidden");
   EXPECT_FALSE(fs::exists(partial));
-  EXPECT_EQ(read_file(installer), "old installer");
+  EXPECT_EQ(read_bytes(installer), "old installer");
 }
 
 TEST_F(Downloads, KeyOnlyForTheServiceOriginAndChecksBeforeAnything) {
