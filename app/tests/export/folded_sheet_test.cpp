@@ -30,10 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace core = folv::core;
 namespace plan = folv::plan;
-using folv::pdf::testing::quote;
-using folv::pdf::testing::run_tool;
 
-constexpr double kMm = 72 / 25.4;
+using testing::kMm;
 const core::Ulid kFoldedExport{0x0123, 0x4242};
 
 // Grey levels as pdftoppm renders them without antialiasing.
@@ -123,18 +121,10 @@ core::Job spread_job(const fs::path& input, std::uint32_t pages, double w, doubl
   return job;
 }
 
-std::expected<ExportOutcome, PipelineError> export_job(const core::Job& job, const fs::path& out) {
+std::expected<ExportOutcome, PipelineError> try_export(const core::Job& job, const fs::path& out) {
   ExportRequest request{.job = job, .output_path = out};
   testing::RecordingSink sink;
   return run_export(sink, kFoldedExport, request);
-}
-
-fs::path exported(const core::Job& job, const fs::path& out) {
-  auto outcome = export_job(job, out);
-  EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message());
-  auto checked = run_tool("qpdf --check " + quote(out));
-  EXPECT_EQ(checked.status, 0) << checked.output;
-  return out;
 }
 
 int count_of(const plan::Plan& planned, auto kind) {
@@ -179,7 +169,7 @@ TEST(FoldedSheet, CreepMovesTheContentInsideTrimsThatStay) {
     auto planned = build_plan(job);
     ASSERT_TRUE(planned) << planned.error().message();
     const plan::Plan& p = planned->plan;
-    const fs::path pdf = exported(job, dir.path() / fmt::format("creep-{}.pdf", &c - cases.data()));
+    const fs::path pdf = testing::export_job(job, dir.path() / fmt::format("creep-{}.pdf", &c - cases.data()));
     const double W = p.sheet_size_pt.w, H = p.sheet_size_pt.h;
     const double fold = W / 2, pw = c.page_w * kMm, ph = c.page_h * kMm;
     const double dpi = 1200, px_mm = dpi / 25.4;
@@ -308,7 +298,7 @@ TEST(FoldedSheet, BacksReadUprightAfterTheTurnTheJobAsks) {
     const plan::Plan& p = planned->plan;
     EXPECT_EQ(count_of(p, plan::plan_warning::BacksUpsideDown{}),
               c.backs_upright ? 0 : static_cast<int>(p.sheets.size()));
-    const fs::path pdf = exported(job, dir.path() / fmt::format("fold-{}.pdf", &c - cases.data()));
+    const fs::path pdf = testing::export_job(job, dir.path() / fmt::format("fold-{}.pdf", &c - cases.data()));
     const double W = p.sheet_size_pt.w, H = p.sheet_size_pt.h;
     // The pages' bottom trim where the gripper anchor put the block; the backs lie behind.
     const double fold = W / 2, pw = c.page_w * kMm, ph = c.page_h * kMm, bottom = p.sheets[0].front[0].trim_rect_pt.y;
@@ -355,7 +345,7 @@ TEST(FoldedSheet, AnExportWhoseSheetCutsPagesOffIsRefused) {
   core::Job cut = spread_job(input, 16, 148, 210, 225, 320);
   cut.orientation = core::Orientation::Portrait;
   const fs::path refused = dir.path() / "refused.pdf";
-  auto outcome = export_job(cut, refused);
+  auto outcome = try_export(cut, refused);
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(outcome.error().message().starts_with(
       "Planning failed: planner: invalid plan geometry (16 issue(s)): page 16 is cut off by 35.5 mm at the left edge "
@@ -374,7 +364,7 @@ TEST(FoldedSheet, AnExportWhoseSheetCutsPagesOffIsRefused) {
   auto planned = build_plan(tight);
   ASSERT_TRUE(planned) << planned.error().message();
   EXPECT_GT(count_of(planned->plan, plan::plan_warning::BlockDoesNotFit{}), 0);
-  const fs::path pdf = exported(tight, dir.path() / "tight.pdf");
+  const fs::path pdf = testing::export_job(tight, dir.path() / "tight.pdf");
   const Grey sheet = render(pdf, dir.path(), 1, 100, tight.sheet.height_pt);
   // The outer pages whole to their trims.
   EXPECT_NEAR(sheet.at_pt(tight.sheet.width_pt / 2 - 147.5 * kMm, tight.sheet.height_pt / 3), kEvenGrey, 20);

@@ -10,13 +10,12 @@
 namespace folvane {
 namespace {
 
-namespace sheet = folv::sheet;
 using namespace std::chrono_literals;
 
-sheet::EmbeddedKey key(std::uint64_t page) { return {"in.pdf", page}; }
+folv::sheet::EmbeddedKey embedded_key(std::uint64_t page) { return {"in.pdf", page}; }
 
-sheet::XObjectBlob blob(std::uint64_t page) {
-  sheet::XObjectBlob made;
+folv::sheet::XObjectBlob page_blob(std::uint64_t page) {
+  folv::sheet::XObjectBlob made;
   made.page = page;
   return made;
 }
@@ -25,7 +24,7 @@ const auto kNeverCancelled = [] { return false; };
 
 // The page of a form taken, 0 for anything else.
 std::uint64_t page_of(const FormHandOff::Taken& taken) {
-  const auto* form = std::get_if<sheet::XObjectBlob>(&taken);
+  const auto* form = std::get_if<folv::sheet::XObjectBlob>(&taken);
   return form ? form->page : 0;
 }
 
@@ -42,16 +41,16 @@ TEST(FormHandOff, TheCheckRunsAheadByItsBudgetAndEachFormIsTakenInOrder) {
   std::jthread check([&] {
     const FormHandOff::CheckScope scope(hand_off);
     for (std::uint64_t page = 1; page <= 10; ++page) {
-      hand_off.put(key(page), blob(page), 1);
+      hand_off.put(embedded_key(page), page_blob(page), 1);
       ++put;
     }
   });
   ASSERT_TRUE(eventually([&] { return put == 2; }));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(put, 2) << "the check waits while two forms fill the budget";
-  for (std::uint64_t page = 1; page <= 10; ++page) EXPECT_EQ(page_of(hand_off.take(key(page), kNeverCancelled)), page);
+  for (std::uint64_t page = 1; page <= 10; ++page) EXPECT_EQ(page_of(hand_off.take(embedded_key(page), kNeverCancelled)), page);
   check.join();
-  EXPECT_TRUE(std::holds_alternative<FormHandOff::NotHanded>(hand_off.take(key(3), kNeverCancelled)));
+  EXPECT_TRUE(std::holds_alternative<FormHandOff::NotHanded>(hand_off.take(embedded_key(3), kNeverCancelled)));
 }
 
 TEST(FormHandOff, AFormAskedOutOfOrderDoesNotStopTheCheck) {
@@ -60,15 +59,15 @@ TEST(FormHandOff, AFormAskedOutOfOrderDoesNotStopTheCheck) {
   FormHandOff hand_off(1);
   std::jthread check([&] {
     const FormHandOff::CheckScope scope(hand_off);
-    for (std::uint64_t page = 1; page <= 6; ++page) hand_off.put(key(page), blob(page), 1);
+    for (std::uint64_t page = 1; page <= 6; ++page) hand_off.put(embedded_key(page), page_blob(page), 1);
   });
-  EXPECT_EQ(page_of(hand_off.take(key(5), kNeverCancelled)), 5u);
-  EXPECT_EQ(page_of(hand_off.take(key(1), kNeverCancelled)), 1u);
+  EXPECT_EQ(page_of(hand_off.take(embedded_key(5), kNeverCancelled)), 5u);
+  EXPECT_EQ(page_of(hand_off.take(embedded_key(1), kNeverCancelled)), 1u);
   check.join();
   for (std::uint64_t page : {2, 3, 4}) {
-    EXPECT_TRUE(std::holds_alternative<FormHandOff::NotHanded>(hand_off.take(key(page), kNeverCancelled))) << page;
+    EXPECT_TRUE(std::holds_alternative<FormHandOff::NotHanded>(hand_off.take(embedded_key(page), kNeverCancelled))) << page;
   }
-  EXPECT_EQ(page_of(hand_off.take(key(6), kNeverCancelled)), 6u);
+  EXPECT_EQ(page_of(hand_off.take(embedded_key(6), kNeverCancelled)), 6u);
 }
 
 TEST(FormHandOff, AWaitingWriterLearnsOfAFailureOrItsCancel) {
@@ -78,13 +77,13 @@ TEST(FormHandOff, AWaitingWriterLearnsOfAFailureOrItsCancel) {
       std::this_thread::sleep_for(20ms);
       hand_off.fail();
     });
-    EXPECT_TRUE(std::holds_alternative<FormHandOff::CheckFailed>(hand_off.take(key(1), kNeverCancelled)));
+    EXPECT_TRUE(std::holds_alternative<FormHandOff::CheckFailed>(hand_off.take(embedded_key(1), kNeverCancelled)));
     {
       // What the check makes after a failure is dropped.
       const FormHandOff::CheckScope scope(hand_off);
-      hand_off.put(key(1), blob(1), 1);
+      hand_off.put(embedded_key(1), page_blob(1), 1);
     }
-    EXPECT_TRUE(std::holds_alternative<FormHandOff::CheckFailed>(hand_off.take(key(1), kNeverCancelled)));
+    EXPECT_TRUE(std::holds_alternative<FormHandOff::CheckFailed>(hand_off.take(embedded_key(1), kNeverCancelled)));
   }
   FormHandOff hand_off(1);
   std::atomic<bool> cancelled{false};
@@ -93,7 +92,7 @@ TEST(FormHandOff, AWaitingWriterLearnsOfAFailureOrItsCancel) {
     cancelled = true;
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(std::holds_alternative<FormHandOff::Cancelled>(hand_off.take(key(1), [&] { return cancelled.load(); })));
+  EXPECT_TRUE(std::holds_alternative<FormHandOff::Cancelled>(hand_off.take(embedded_key(1), [&] { return cancelled.load(); })));
   // Within a few polls; the bound leaves room for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20ms + 20 * FormHandOff::kPoll);
 }
@@ -104,7 +103,7 @@ TEST(FormHandOff, ACheckWaitingForRoomGoesOnOnceTheWriterStopsTaking) {
   std::jthread check([&] {
     {
       const FormHandOff::CheckScope scope(hand_off);
-      for (std::uint64_t page = 1; page <= 3; ++page) hand_off.put(key(page), blob(page), 1);
+      for (std::uint64_t page = 1; page <= 3; ++page) hand_off.put(embedded_key(page), page_blob(page), 1);
     }
     done = true;
   });
@@ -114,7 +113,7 @@ TEST(FormHandOff, ACheckWaitingForRoomGoesOnOnceTheWriterStopsTaking) {
   hand_off.stop_taking();
   EXPECT_TRUE(hand_off.wait_closed(5s));
   check.join();
-  EXPECT_TRUE(std::holds_alternative<FormHandOff::NotHanded>(hand_off.take(key(1), kNeverCancelled)));
+  EXPECT_TRUE(std::holds_alternative<FormHandOff::NotHanded>(hand_off.take(embedded_key(1), kNeverCancelled)));
 }
 
 }  // namespace
