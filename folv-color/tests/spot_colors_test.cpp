@@ -6,6 +6,7 @@
 #include <set>
 
 #include "fixtures.hpp"
+#include "required_tool.hpp"
 #include "pdf_objects.hpp"
 
 namespace folv::color {
@@ -173,7 +174,7 @@ std::set<std::string> ghostscript_spots(const fs::path& pdf, const TempDir& dir)
 }
 
 TEST(SpotColors, NamesEqualTheSeparationsGhostscriptWrites) {
-  if (run_tool("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  FOLV_SKIP_WITHOUT(run_tool("gs --version").status == 0, "Ghostscript is not installed");
   TempDir dir;
   for (const Painted& c : painted_documents()) {
     if (!c.ghostscript) continue;
@@ -188,7 +189,7 @@ TEST(SpotColors, NamesEqualTheSeparationsGhostscriptWrites) {
 }
 
 TEST(SpotColors, AFileGhostscriptWritesGivesTheNamesOfItsSeparations) {
-  if (run_tool("gs --version").status != 0) GTEST_SKIP() << "Ghostscript is not installed";
+  FOLV_SKIP_WITHOUT(run_tool("gs --version").status == 0, "Ghostscript is not installed");
   TempDir dir;
   pdf::testing::write_bytes(dir / "spots.ps", R"(%!PS
 << /PageSize [200 200] >> setpagedevice

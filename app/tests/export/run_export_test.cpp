@@ -19,6 +19,7 @@
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/source.hpp"
 #include "folvane/export/write_stage.hpp"
+#include "required_tool.hpp"
 #include "temp_dir.hpp"
 #include "unwritable_folder.hpp"
 
@@ -428,7 +429,7 @@ TEST_F(ExportFixture, CoverOverviewAndDuplicateStepsInOrder) {
                            .icc_dir = dir.path()};
   input_fixtures::ScopedEnv data("XDG_DATA_HOME", dir.path().string());
   auto written = write_export(write, sink);
-  if (!written && written.error().code() == PipelineCode::RendererUnavailable) GTEST_SKIP() << "no renderer";
+  FOLV_SKIP_WITHOUT(written || written.error().code() != PipelineCode::RendererUnavailable, "no renderer");
   ASSERT_TRUE(written.has_value()) << written.error().message();
   EXPECT_THAT(sink.events,
               ElementsAre("progress 1/5 20", "progress 2/5 40", "progress 3/5 60.000004", "progress 4/5 80",

@@ -21,6 +21,7 @@
 #include "folv/pdf/page_boxes.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/sheet/pdfx_meta.hpp"
+#include "required_tool.hpp"
 #include "temp_dir.hpp"
 #include "test_bin_dir.hpp"
 
@@ -483,7 +484,7 @@ TEST_F(WriteStage, CancellingWhileThePicturesAreRenderedRemovesTheBaseFile) {
     BaseFileSink sink(cache_folder, n);
     auto written = write(sink, cover_output::NoCover{}, true, false);
     ASSERT_FALSE(written.has_value());
-    if (written.error().code() == PipelineCode::RendererUnavailable) GTEST_SKIP() << "no renderer";
+    FOLV_SKIP_WITHOUT(written.error().code() != PipelineCode::RendererUnavailable, "no renderer");
     EXPECT_EQ(written.error(), PipelineError::cancelled());
     ASSERT_EQ(sink.seen.size(), static_cast<std::size_t>(n));
     EXPECT_THAT(sink.seen.front(), EndsWith(".pdf"));
@@ -497,7 +498,7 @@ TEST_F(WriteStage, PicturesComeInPageOrderAndTheLowestFailingPageIsReported) {
   const fs::path three = testing::write_input_pdf(dir.path() / "three.pdf", 3);
   RecordingSink sink;
   auto pictures = make_proof_pictures(job, icc, three, {"a", "b", "c"}, 3, sink);
-  if (!pictures && pictures.error().code() == PipelineCode::RendererUnavailable) GTEST_SKIP() << "no renderer";
+  FOLV_SKIP_WITHOUT(pictures || pictures.error().code() != PipelineCode::RendererUnavailable, "no renderer");
   ASSERT_TRUE(pictures.has_value()) << pictures.error().message();
   ASSERT_EQ(pictures->size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
@@ -523,7 +524,7 @@ TEST_F(WriteStage, PicturesOfAPdfXExportAreConvertedToTheOutputProfilesCmyk) {
   for (core::PdfFlavour flavour : {core::PdfFlavour::PdfX1a, core::PdfFlavour::PdfX4}) {
     job.color.flavour = flavour;
     auto pictures = make_proof_pictures(job, installed, one, {"a"}, 1, sink);
-    if (!pictures && pictures.error().code() == PipelineCode::RendererUnavailable) GTEST_SKIP() << "no renderer";
+    FOLV_SKIP_WITHOUT(pictures || pictures.error().code() != PipelineCode::RendererUnavailable, "no renderer");
     ASSERT_TRUE(pictures.has_value()) << pictures.error().message();
     ASSERT_TRUE(pictures->front().image.has_value());
     const pdf::Object* space = pictures->front().image->dict.get("ColorSpace");

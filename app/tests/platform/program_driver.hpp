@@ -23,6 +23,7 @@
 #include "fixtures.hpp"
 #include "inputs/inputs_fixtures.hpp"
 #include "platform/webdriver_client.hpp"
+#include "required_tool.hpp"
 
 namespace folvane::testing {
 
@@ -409,7 +410,7 @@ inline std::string dark_fill(double w, double h) { return fmt::format("0 g 0 0 {
 
 #define FOLV_SKIP_WITHOUT_WINDOW()                                        \
   TestDisplay display;                                                    \
-  if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb"; \
-  if (!on_path("WebKitWebDriver")) GTEST_SKIP() << "no WebKitWebDriver on PATH (package webkit2gtk-driver)"
+  FOLV_SKIP_WITHOUT(!display.name().empty(), "no X display and no Xvfb"); \
+  FOLV_SKIP_WITHOUT(on_path("WebKitWebDriver"), "no WebKitWebDriver on PATH (package webkit2gtk-driver)")
 
 }  // namespace folvane::testing

@@ -229,7 +229,7 @@ std::string two_pages() {
 
 TEST(WindowExport, ThePageAddsAChosenFileAndExportsItWhereTheUserSaid) {
   testing::TestDisplay display;
-  if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb";
+  FOLV_SKIP_WITHOUT(!display.name().empty(), "no X display and no Xvfb");
   testing::TempDir dir;
   const fs::path input = dir.path() / "two pages.pdf";
   input_fixtures::write_bytes(input, two_pages());
@@ -256,7 +256,7 @@ TEST(WindowExport, ThePageAddsAChosenFileAndExportsItWhereTheUserSaid) {
 
 TEST(WindowExport, AnExportOntoTheFileTheInputWasAddedFromIsRefused) {
   testing::TestDisplay display;
-  if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb";
+  FOLV_SKIP_WITHOUT(!display.name().empty(), "no X display and no Xvfb");
   testing::TempDir dir;
   const fs::path input = dir.path() / "two pages.pdf";
   input_fixtures::write_bytes(input, two_pages());

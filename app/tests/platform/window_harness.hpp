@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "required_tool.hpp"
+
 extern char** environ;
 
 namespace folvane::testing {

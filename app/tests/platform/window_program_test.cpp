@@ -36,8 +36,8 @@ using folv::core::Json;
 
 TEST(WindowProgram, AUserAddsAFileAndExportsItInTheInstalledProgram) {
   TestDisplay display;
-  if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb";
-  if (!on_path("WebKitWebDriver")) GTEST_SKIP() << "no WebKitWebDriver on PATH (package webkit2gtk-driver)";
+  FOLV_SKIP_WITHOUT(!display.name().empty(), "no X display and no Xvfb");
+  FOLV_SKIP_WITHOUT(on_path("WebKitWebDriver"), "no WebKitWebDriver on PATH (package webkit2gtk-driver)");
 
   TempDir dir;
   const fs::path input = dir.path() / "two pages.pdf";
@@ -96,8 +96,8 @@ std::string booklet_pages(int count) {
 // warning about the marks given once for all the sheets it concerns.
 TEST(WindowProgram, AnOperatorImposesAnA5BookletOnA4ThroughThePage) {
   TestDisplay display;
-  if (display.name().empty()) GTEST_SKIP() << "no X display and no Xvfb";
-  if (!on_path("WebKitWebDriver")) GTEST_SKIP() << "no WebKitWebDriver on PATH (package webkit2gtk-driver)";
+  FOLV_SKIP_WITHOUT(!display.name().empty(), "no X display and no Xvfb");
+  FOLV_SKIP_WITHOUT(on_path("WebKitWebDriver"), "no WebKitWebDriver on PATH (package webkit2gtk-driver)");
 
   TempDir dir;
   const fs::path input = dir.path() / "booklet.pdf";

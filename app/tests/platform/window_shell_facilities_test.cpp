@@ -49,7 +49,7 @@ class PageCommands final : public CommandHandler {
 class ShellWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (display_.name().empty()) GTEST_SKIP() << "no X display and no Xvfb";
+    FOLV_SKIP_WITHOUT(!display_.name().empty(), "no X display and no Xvfb");
   }
 
   std::optional<int> in_child(const std::function<void()>& body) {

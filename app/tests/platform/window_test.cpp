@@ -142,7 +142,7 @@ class TestCommands final : public CommandHandler {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (display_.name().empty()) GTEST_SKIP() << "no X display and no Xvfb";
+    FOLV_SKIP_WITHOUT(!display_.name().empty(), "no X display and no Xvfb");
   }
 
   // Runs `body` in a child with the test's display and data folder.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "required_tool.hpp"
 
 namespace folvane {
 namespace {
@@ -63,7 +64,7 @@ console.log("ok");
 )js";
 
 TEST(EveryCell, RecordsTurnAndMoveWithTheirCells) {
-  if (run_tool("node --version").status != 0) GTEST_SKIP() << "node is not installed";
+  FOLV_SKIP_WITHOUT(run_tool("node --version").status == 0, "node is not installed");
   const auto result =
       run_tool("node --input-type=module -e " + quote(kScript) + " " + quote(fs::weakly_canonical(kModule)));
   EXPECT_EQ(result.status, 0) << result.output;
