@@ -35,6 +35,8 @@ bool replaced_whole(std::string_view path) { return std::ranges::find(kReplacedW
 
 }  // namespace
 
+std::span<const std::string_view> replaced_whole_paths() { return kReplacedWhole; }
+
 void json_merge_patch(core::Json& target, const core::Json& patch, std::string_view path) {
   if (!patch.is_object()) {
     target = patch;

@@ -1,7 +1,17 @@
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "commands/command_harness.hpp"
+#include "folv/core/job.hpp"
 #include "folvane/commands/job_patch.hpp"
+#include "folvane/commands/json_merge_patch.hpp"
 
 namespace folvane {
 namespace {
@@ -10,6 +20,66 @@ using folv::core::Json;
 using testing::CommandHarness;
 
 Json parse(std::string_view text) { return *folv::core::parse_json(text); }
+
+// The places of the job's JSON form holding a tagged value whose variants are objects of
+// different members, found by walking the record declarations. Arrays are values a patch
+// replaces anyway, so the walk does not enter them.
+template <class T>
+struct Unwrapped {
+  using type = T;
+};
+template <class T>
+struct Unwrapped<std::optional<T>> : Unwrapped<T> {};
+
+template <class T>
+constexpr bool kSequence = false;
+template <class T>
+constexpr bool kSequence<std::vector<T>> = true;
+template <class T, std::size_t N>
+constexpr bool kSequence<std::array<T, N>> = true;
+
+template <class T, class M>
+M member_type(const folv::core::rec::Field<T, M>&);
+
+template <class E>
+constexpr bool variants_are_objects() {
+  using folv::core::Enum;
+  using folv::core::EnumShape;
+  if constexpr (Enum<E>::shape == EnumShape::Plain) {
+    return false;
+  } else if constexpr (Enum<E>::shape == EnumShape::Internal) {
+    return true;
+  } else {
+    return folv::core::rec::apply(
+        [](const auto&... alt) { return ((alt.kind != folv::core::rec::AltKind::Unit) || ...); },
+        Enum<E>::variants);
+  }
+}
+
+template <class T>
+void collect_tagged_places(const std::string& path, std::set<std::string>& out) {
+  using V = typename Unwrapped<T>::type;
+  if constexpr (kSequence<V>) {
+    return;
+  } else if constexpr (requires { folv::core::Enum<V>::shape; }) {
+    if (variants_are_objects<V>()) out.insert(path);
+  } else if constexpr (requires { folv::core::Record<V>::fields; }) {
+    folv::core::rec::apply(
+        [&](const auto&... field) {
+          (collect_tagged_places<decltype(member_type(field))>(
+               path.empty() ? std::string(field.key) : fmt::format("{}.{}", path, field.key), out),
+           ...);
+        },
+        folv::core::Record<V>::fields);
+  }
+}
+
+TEST(JsonMergePatch, EveryTaggedPlaceOutsideAnArrayIsReplacedWhole) {
+  std::set<std::string> tagged;
+  collect_tagged_places<folv::core::Job>("", tagged);
+  const auto listed = replaced_whole_paths();
+  EXPECT_THAT(std::set<std::string>(listed.begin(), listed.end()), ::testing::ContainerEq(tagged));
+}
 
 TEST(JsonMergePatch, MergesObjectsAndReplacesWholeAtTheTaggedPlaces) {
   struct Case {

@@ -2,6 +2,7 @@
 // patch replaces whole instead of merging into them.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "folv/core/json.hpp"
@@ -15,5 +16,8 @@ namespace folvane {
 // masters' marks), where it replaces the value with its nulls kept; anything else
 // replaces the value.
 void json_merge_patch(folv::core::Json& target, const folv::core::Json& patch, std::string_view path);
+
+// The places replaced whole, as paths of keys joined with ".".
+std::span<const std::string_view> replaced_whole_paths();
 
 }  // namespace folvane
