@@ -18,6 +18,20 @@ namespace folv::plan {
 
 namespace {
 
+namespace imp = core::imposition;
+
+// The planner of each imposition kind: one case a kind, so that a new kind does not compile
+// until it has a planner.
+struct KindPlanner {
+  std::unique_ptr<Planner> operator()(const imp::NUp&) const { return std::make_unique<NUpPlanner>(); }
+  std::unique_ptr<Planner> operator()(const imp::StepRepeat&) const { return std::make_unique<StepRepeatPlanner>(); }
+  std::unique_ptr<Planner> operator()(const imp::CutStack&) const { return std::make_unique<CutStackPlanner>(); }
+  std::unique_ptr<Planner> operator()(const imp::Booklet&) const { return std::make_unique<BookletPlanner>(); }
+  std::unique_ptr<Planner> operator()(const imp::GangRun&) const { return std::make_unique<GangRunPlanner>(); }
+  std::unique_ptr<Planner> operator()(const imp::WorkTurn&) const { return std::make_unique<WorkTurnPlanner>(); }
+  std::unique_ptr<Planner> operator()(const imp::WorkTumble&) const { return std::make_unique<WorkTumblePlanner>(); }
+};
+
 // The base planner, by binding first and imposition kind second.
 std::unique_ptr<Planner> base_planner(const core::Job& job) {
   if (std::holds_alternative<core::binding::PerfectBound>(job.binding)) return std::make_unique<PerfectBoundPlanner>();
@@ -25,19 +39,7 @@ std::unique_ptr<Planner> base_planner(const core::Job& job) {
     return std::make_unique<SectionSewingPlanner>();
   if (std::holds_alternative<core::binding::SpiralWireO>(job.binding))
     return std::make_unique<SpiralWireOPlanner>(8.0f, job.binding_axis == core::BindingAxis::Horizontal);
-  return std::visit(
-      [](const auto& kind) -> std::unique_ptr<Planner> {
-        using K = std::decay_t<decltype(kind)>;
-        namespace imp = core::imposition;
-        if constexpr (std::is_same_v<K, imp::NUp>) return std::make_unique<NUpPlanner>();
-        else if constexpr (std::is_same_v<K, imp::StepRepeat>) return std::make_unique<StepRepeatPlanner>();
-        else if constexpr (std::is_same_v<K, imp::CutStack>) return std::make_unique<CutStackPlanner>();
-        else if constexpr (std::is_same_v<K, imp::Booklet>) return std::make_unique<BookletPlanner>();
-        else if constexpr (std::is_same_v<K, imp::GangRun>) return std::make_unique<GangRunPlanner>();
-        else if constexpr (std::is_same_v<K, imp::WorkTurn>) return std::make_unique<WorkTurnPlanner>();
-        else return std::make_unique<WorkTumblePlanner>();
-      },
-      job.imposition.kind);
+  return std::visit(KindPlanner{}, job.imposition.kind);
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ std::expected<void, VdpBridgeError> plan_records_into(const plan::Plan& plan, co
     return Unexpected(VdpBridgeError::Vdp{pattern.error()});
   }
   if (dataset.records.empty()) return Unexpected(VdpBridgeError::NoRecords{});
-  if (std::holds_alternative<core::imposition::StepRepeat>(kind)) return step_repeat(plan, settings, dataset, sink);
+  if (core::record_merge(kind) == core::RecordMerge::PerCell) return step_repeat(plan, settings, dataset, sink);
   return per_record(plan, settings, dataset, sink);
 }
 

@@ -69,12 +69,12 @@ std::expected<vdp::Dataset, PipelineError> merge_dataset(const core::VdpConfig& 
   return std::move(**loaded);
 }
 
-// The header of `planned` expanded over `records`: per record, its page counts
-// multiply; in step-and-repeat they stay.
+// The header of `planned` expanded over `records`: where each record takes the whole
+// plan its page counts multiply; where each takes a cell they stay.
 std::expected<plan::Plan, PipelineError> merged_header(const core::Job& job, plan::Plan& planned,
                                                        std::uint64_t records) {
   plan::Plan header = plan_header(planned);
-  if (std::holds_alternative<core::imposition::StepRepeat>(job.imposition.kind) || records == 0) return header;
+  if (core::record_merge(job.imposition.kind) == core::RecordMerge::PerCell || records == 0) return header;
   auto used = pages_times(planned.total_pages_used, records);
   if (!used) return std::unexpected(used.error());
   auto padded = pages_times(planned.padded_pages, records);

@@ -47,6 +47,11 @@ struct WorkTumble {};
 using ImpositionKind = std::variant<imposition::NUp, imposition::StepRepeat, imposition::CutStack, imposition::Booklet,
                                     imposition::GangRun, imposition::WorkTurn, imposition::WorkTumble>;
 
+// How a data merge spreads its records over a plan: one record a visible cell (a step and
+// repeat prints one design in every cell), or the whole plan once a record.
+enum class RecordMerge { PerCell, PerPlan };
+RecordMerge record_merge(const ImpositionKind& kind);
+
 // What the planner does when the selected pages do not fill the layout exactly.
 enum class OverflowPolicy { Ask, PadBlanks, RepeatLast, CyclePages, Error };
 
