@@ -3,6 +3,7 @@
 
 #include "array_form.hpp"
 #include "folv/project/manifest.hpp"
+#include "member_pairs_cover.hpp"
 #include "rich_project.hpp"
 
 namespace folv::project {
@@ -165,6 +166,13 @@ TEST(Manifest, UpdateFromJob) {
   EXPECT_EQ(manifest.inputs.size(), 2u);
   EXPECT_EQ(manifest.page_assignments.size(), 1u);
   EXPECT_EQ(manifest.preferences.unit, "pt");
+}
+
+// A field added to the job is copied to and from the manifest, or left out here on purpose.
+TEST(Manifest, EveryJobFieldIsSharedOrLeftOutOnPurpose) {
+  EXPECT_EQ(core::testing::fields_outside<core::Job>(kJobSettings),
+            (std::set<std::string>{"binding_axis", "cover", "gripper_anchor", "half_form", "id", "inputs",
+                                   "reading_direction"}));
 }
 
 }  // namespace

@@ -3,25 +3,8 @@
 namespace folv::templates {
 
 void apply_template_to_job(const Template& tpl, core::Job& job) {
-  job.sheet = tpl.sheet;
-  job.margins = tpl.margins;
-  job.gutter = tpl.gutter;
-  job.bleed = tpl.bleed;
-  job.binding = tpl.binding;
-  job.cover = tpl.cover;
-  job.creep = tpl.creep;
-  job.reading_direction = tpl.reading_direction;
-  job.gripper_anchor = tpl.gripper_anchor;
-  job.orientation = tpl.orientation;
-  job.duplex = tpl.duplex;
-  job.binding_axis = tpl.binding_axis;
-  job.half_form = tpl.half_form;
-  job.imposition = tpl.imposition;
-  job.master_front = tpl.master_front;
-  job.master_back = tpl.master_back;
+  core::copy_pairs(kLayoutSettings, tpl, job);
   job.back_is_derived = tpl.back_is_derived || !tpl.master_back;
-  job.target_sheets = tpl.target_sheets;
-  job.color = tpl.color;
   if (!job.vdp && tpl.vdp_skeleton) {
     job.vdp = core::VdpConfig{.source = std::nullopt,
                               .fields = {},
@@ -32,29 +15,11 @@ void apply_template_to_job(const Template& tpl, core::Job& job) {
 }
 
 Template template_from_job(TemplateMeta meta, const core::Job& job) {
-  return Template{
-      .meta = std::move(meta),
-      .sheet = job.sheet,
-      .orientation = job.orientation,
-      .margins = job.margins,
-      .gutter = job.gutter,
-      .bleed = job.bleed,
-      .duplex = job.duplex,
-      .binding = job.binding,
-      .creep = job.creep,
-      .imposition = job.imposition,
-      .master_front = job.master_front,
-      .master_back = job.master_back,
-      .back_is_derived = job.back_is_derived,
-      .color = job.color,
-      .vdp_skeleton = std::nullopt,
-      .half_form = job.half_form,
-      .binding_axis = job.binding_axis,
-      .reading_direction = job.reading_direction,
-      .gripper_anchor = job.gripper_anchor,
-      .cover = job.cover,
-      .target_sheets = job.target_sheets,
-  };
+  Template tpl{.meta = std::move(meta)};
+  core::copy_pairs(kLayoutSettings, job, tpl);
+  tpl.back_is_derived = job.back_is_derived;
+  tpl.vdp_skeleton = std::nullopt;
+  return tpl;
 }
 
 }  // namespace folv::templates

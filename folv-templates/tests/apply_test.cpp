@@ -2,6 +2,7 @@
 
 #include "folv/templates/apply.hpp"
 #include "folv/templates/builtins.hpp"
+#include "member_pairs_cover.hpp"
 #include "template_fixtures.hpp"
 
 namespace folv::templates {
@@ -41,6 +42,14 @@ std::string layout_of(Job job) {
   job.vdp.reset();
   job.printer_profile.reset();
   return to_json_text(job);
+}
+
+// A field added to the job or the template is layout, copied both ways, or left out here on purpose.
+TEST(Apply, EveryFieldIsLayoutOrLeftOutOnPurpose) {
+  using Keys = std::set<std::string>;
+  EXPECT_EQ(core::testing::fields_outside<Job>(kLayoutSettings),
+            (Keys{"back_is_derived", "id", "inputs", "name", "printer_profile", "vdp"}));
+  EXPECT_EQ(core::testing::fields_outside<Template>(kLayoutSettings), (Keys{"back_is_derived", "meta", "vdp_skeleton"}));
 }
 
 TEST(Apply, TheLayoutComesFromTheTemplateAndTheJobKeepsItsOwnThings) {

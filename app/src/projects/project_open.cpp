@@ -119,29 +119,13 @@ bool is_plain_file_name(std::string_view name) {
 
 std::expected<core::Job, PersistenceError> job_from_manifest(const project::Manifest& manifest) {
   core::Job job = new_job(core::Ulid::generate());
-  job.name = manifest.name;
-  job.sheet = manifest.sheet;
-  job.orientation = manifest.orientation;
-  job.margins = manifest.margins;
-  job.gutter = manifest.gutter;
-  job.bleed = manifest.bleed;
-  job.duplex = manifest.duplex;
-  job.binding = manifest.binding;
-  job.creep = manifest.creep;
-  job.imposition = manifest.imposition;
-  job.master_front = manifest.master_front;
-  job.master_back = manifest.master_back;
-  job.back_is_derived = manifest.back_is_derived;
+  core::copy_pairs(project::kJobSettings, manifest, job);
   job.inputs.clear();
   for (const project::InputEntry& entry : manifest.inputs) {
     auto input = project::input_from_entry(entry);
     if (!input) return std::unexpected(E::ProjectFile{std::move(input.error())});
     job.inputs.push_back(std::move(*input));
   }
-  job.vdp = manifest.vdp;
-  job.target_sheets = manifest.target_sheets;
-  job.printer_profile = manifest.printer_profile;
-  job.color = manifest.color;
   return job;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "folv/core/job.hpp"
+#include "folv/core/member_pairs.hpp"
 #include "folv/core/record.hpp"
 #include "folv/core/replies.hpp"
 #include "folv/core/timestamp.hpp"
@@ -70,9 +71,32 @@ struct Manifest {
   core::ColorConfig color;
   Preferences preferences;
 
-  // Replaces the job's settings of the same names (name, sheet to color) by copies of
-  // the job's; every other field stays as it is.
+  // Replaces the settings of `kJobSettings` by copies of the job's; every other field
+  // stays as it is.
   void update_from_job(const core::Job& job);
+};
+
+// The settings the manifest holds alike with the job, copied whole either way. The job's id
+// is not the project's, its inputs are entries of their own, and its cover, binding axis,
+// reading direction, gripper anchor and half form travel in job.json only.
+inline constexpr auto kJobSettings = core::rec::List{
+    core::pair(&core::Job::name, &Manifest::name),
+    core::pair(&core::Job::sheet, &Manifest::sheet),
+    core::pair(&core::Job::orientation, &Manifest::orientation),
+    core::pair(&core::Job::margins, &Manifest::margins),
+    core::pair(&core::Job::gutter, &Manifest::gutter),
+    core::pair(&core::Job::bleed, &Manifest::bleed),
+    core::pair(&core::Job::duplex, &Manifest::duplex),
+    core::pair(&core::Job::binding, &Manifest::binding),
+    core::pair(&core::Job::creep, &Manifest::creep),
+    core::pair(&core::Job::imposition, &Manifest::imposition),
+    core::pair(&core::Job::master_front, &Manifest::master_front),
+    core::pair(&core::Job::master_back, &Manifest::master_back),
+    core::pair(&core::Job::back_is_derived, &Manifest::back_is_derived),
+    core::pair(&core::Job::vdp, &Manifest::vdp),
+    core::pair(&core::Job::target_sheets, &Manifest::target_sheets),
+    core::pair(&core::Job::printer_profile, &Manifest::printer_profile),
+    core::pair(&core::Job::color, &Manifest::color),
 };
 
 }  // namespace folv::project
