@@ -492,7 +492,7 @@ MarkStyle fine_mark(MarkLineStyle style) {
 
 // The panels of `row`: side by side from the margins' lower-left corner, the usable height.
 std::vector<Rect> panel_rects(const MasterRow& row, const BuiltinLayout& layout) {
-  const auto [W, H] = oriented_sheet_size(layout);
+  const double H = oriented_sheet_size(layout).second;
   const auto& m = layout.margins;
   std::vector<Rect> rects;
   double x = m.left;

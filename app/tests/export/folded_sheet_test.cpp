@@ -18,8 +18,6 @@
 #include "export/pipeline_fixtures.hpp"
 #include "export/press_render.hpp"
 #include "fixtures.hpp"
-#include "folv/templates/apply.hpp"
-#include "folv/templates/builtins.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "folvane/export/run_export.hpp"
 #include "temp_dir.hpp"
@@ -162,7 +160,6 @@ TEST(FoldedSheet, CreepMovesTheContentInsideTrimsThatStay) {
       {"the built-in A4 to A3+ booklet with Move-Creep", 16, 210, 297, 483, 329, core::CreepMethod::Move, 0.115,
        "A4 to A3+ Booklet with Move-Creep"},
   };
-  const auto templates = folv::templates::builtin_templates();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path input = write_numbered_pdf(dir.path() / fmt::format("p{}-{}.pdf", c.pages, c.page_w), c.pages,
@@ -171,9 +168,7 @@ TEST(FoldedSheet, CreepMovesTheContentInsideTrimsThatStay) {
     job.bleed.mode = core::BleedMode::AutoFromTrimBleedBox;
     job.inputs[0].bleed_override = core::Bleed{3 * kMm, 3 * kMm, 3 * kMm, 3 * kMm};
     if (c.builtin) {
-      const auto tpl = std::ranges::find_if(templates, [&](const auto& t) { return t.meta.name == c.builtin; });
-      ASSERT_NE(tpl, templates.end());
-      folv::templates::apply_template_to_job(*tpl, job);
+      ASSERT_TRUE(testing::apply_builtin(job, c.builtin));
     } else {
       job.creep = {c.method, c.paper_mm, std::nullopt};
     }
@@ -366,10 +361,7 @@ TEST(FoldedSheet, TheFrenchFoldReadsOneToEightUprightFoldedTwiceAtRightAngles) {
   const fs::path input = write_numbered_pdf(dir.path() / "a6.pdf", 8, 105 * kMm, 148 * kMm);
   core::Job job = testing::nup_job(input, 8, 1, 1);
   job.inputs[0].page_size_pt = {105 * kMm, 148 * kMm};
-  const auto templates = folv::templates::builtin_templates();
-  const auto tpl = std::ranges::find_if(templates, [](const auto& t) { return t.meta.name == "French Fold 8pp A6 from A4"; });
-  ASSERT_NE(tpl, templates.end());
-  folv::templates::apply_template_to_job(*tpl, job);
+  ASSERT_TRUE(testing::apply_builtin(job, "French Fold 8pp A6 from A4"));
   auto planned = build_plan(job);
   ASSERT_TRUE(planned) << planned.error().message();
   ASSERT_EQ(planned->plan.sheets.size(), 1u);

@@ -19,7 +19,6 @@
 
 #include "export/press_render.hpp"
 #include "folv/plan/plan.hpp"
-#include "folv/templates/apply.hpp"
 #include "folv/templates/builtins.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "temp_dir.hpp"
@@ -48,10 +47,7 @@ using testing::place_at_own_size_with_corner_marks;
 core::Job builtin_on_product(std::string_view name, const fs::path& pdf, std::uint32_t pages, double w_mm,
                              double h_mm) {
   core::Job job = product_job(pdf, pages, w_mm, h_mm);
-  const auto templates = folv::templates::builtin_templates();
-  const auto tpl = std::ranges::find_if(templates, [&](const auto& t) { return t.meta.name == name; });
-  EXPECT_NE(tpl, templates.end()) << name;
-  if (tpl != templates.end()) folv::templates::apply_template_to_job(*tpl, job);
+  EXPECT_TRUE(testing::apply_builtin(job, name)) << name;
   return job;
 }
 
@@ -315,10 +311,7 @@ TEST(PressFolds, ALetterFoldsPanelsPrintAtTheirOwnWidthsAndItsFoldsAreMarked) {
   job.inputs[0].page_size_pt = {100 * kMm, 210 * kMm};
   for (double w : widths) job.inputs[0].page_sizes_pt.push_back({w * kMm, 210 * kMm});
   job.inputs[0].bleed_override = core::Bleed{3 * kMm, 3 * kMm, 3 * kMm, 3 * kMm};
-  const auto templates = folv::templates::builtin_templates();
-  const auto tpl = std::ranges::find_if(templates, [](const auto& t) { return t.meta.name == "C-Fold A4 Trifold"; });
-  ASSERT_NE(tpl, templates.end());
-  folv::templates::apply_template_to_job(*tpl, job);
+  ASSERT_TRUE(testing::apply_builtin(job, "C-Fold A4 Trifold"));
   auto planned = build_plan(job);
   ASSERT_TRUE(planned) << planned.error().message();
   const folv::plan::Plan& plan = planned->plan;
