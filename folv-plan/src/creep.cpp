@@ -44,25 +44,32 @@ void apply_creep(PlacedCell& cell, std::uint32_t position, std::uint32_t n, cons
   const std::uint32_t depth = std::min(position, from_end) / 2;
   if (depth == 0) return;
   const double shift = creep_step_mm(creep, n) * depth * points_per_mm;
-  const core::Rect& r = cell.cell_rect_pt;
+  const bool horizontal = axis == CreepAxis::Horizontal;
   Transform& t = cell.transform;
   if (creep.method == core::CreepMethod::Shrink) {
-    const double extent = axis == CreepAxis::Horizontal ? r.w : r.h;
+    // The content scales toward the page's spine edge, which stays on the fold, so that
+    // its outer edge moves in by the shift and no bleed shows at the fold.
+    const core::Rect& trim = cell.trim_rect_pt;
+    const double extent = horizontal ? trim.w : trim.h;
     if (!(extent > 0)) return;
     const double s = std::clamp(1 - shift / extent, 0.0, 1.0);
-    const double cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+    const double cx = trim.x + trim.w / 2, cy = trim.y + trim.h / 2;
+    const double toward = horizontal ? cx : cy;
+    const double edge = toward < spine ? toward + extent / 2 : toward - extent / 2;
+    const double fx = horizontal ? edge : cx, fy = horizontal ? cy : edge;
     t.a *= s;
     t.b *= s;
     t.c *= s;
     t.d *= s;
-    t.e = cx + s * (t.e - cx);
-    t.f = cy + s * (t.f - cy);
+    t.e = fx + s * (t.e - fx);
+    t.f = fy + s * (t.f - fy);
     return;
   }
   // Move: the content toward the spine, inside a trim (and its clip) that stays where the
   // block put it, so that the cut and the fold stay on their lines.
-  const double centre = axis == CreepAxis::Horizontal ? r.x + r.w / 2 : r.y + r.h / 2;
-  (axis == CreepAxis::Horizontal ? t.e : t.f) += centre < spine ? shift : -shift;
+  const core::Rect& r = cell.cell_rect_pt;
+  const double centre = horizontal ? r.x + r.w / 2 : r.y + r.h / 2;
+  (horizontal ? t.e : t.f) += centre < spine ? shift : -shift;
 }
 
 }  // namespace folv::plan

@@ -196,33 +196,62 @@ TEST(Creep, MoveShiftsEachSheetOneStepFurtherInward) {
   EXPECT_EQ(creep_shifts(short_section), (std::vector<double>{0}));
 }
 
-TEST(Creep, ShrinkScalesAboutTheCellCentre) {
+// Shrink scales the content toward the page's spine edge: that edge stays on the fold, the
+// outer edge moves in by the shift, the other direction shrinks about the trim's middle.
+TEST(Creep, ShrinkScalesTowardTheSpineEdge) {
+  const core::CreepConfig shrink{core::CreepMethod::Shrink, 25.4 / 72 * 10, std::nullopt};  // 10 pt a step
   PlacedCell cell;
   cell.cell_rect_pt = {0, 0, 100, 50};
-  cell.transform = {1, 0, 0, 1, 10, 20};
-  const core::CreepConfig shrink{core::CreepMethod::Shrink, 25.4 / 72 * 10, std::nullopt};  // 10 pt a step
   cell.trim_rect_pt = {3, 3, 94, 44};
-  PlacedCell shrunk = cell;
-  apply_creep(shrunk, 2, 8, shrink, CreepAxis::Horizontal, 200);  // second sheet: one step
-  EXPECT_EQ(shown_rect(shrunk.trim_rect_pt), shown_rect(cell.trim_rect_pt));
-  EXPECT_NEAR(shrunk.transform.a, 0.9, 1e-12);
-  EXPECT_NEAR(shrunk.transform.d, 0.9, 1e-12);
-  EXPECT_NEAR(shrunk.transform.e, 50 + 0.9 * (10 - 50), 1e-12);
-  EXPECT_NEAR(shrunk.transform.f, 25 + 0.9 * (20 - 25), 1e-12);
-
-  PlacedCell vertical = cell;
-  apply_creep(vertical, 4, 16, shrink, CreepAxis::Vertical, 200);  // two steps over a 50 pt extent
-  EXPECT_NEAR(vertical.transform.a, 0.6, 1e-12);
+  cell.transform = {1, 0, 0, 1, 3, 3};  // the page's trim on the cell's trim
+  // Where the page's point (u, v) lands on the sheet.
+  const auto lands = [](const PlacedCell& c, double u, double v) {
+    const Transform& t = c.transform;
+    return std::pair{t.a * u + t.c * v + t.e, t.b * u + t.d * v + t.f};
+  };
+  struct Case {
+    const char* name;
+    std::uint32_t position, n;
+    CreepAxis axis;
+    double spine;
+    std::pair<double, double> spine_point, outer_point;  // on the page, spine edge and outer edge
+    std::pair<double, double> outer_lands;
+  };
+  for (const Case& c : {
+           Case{"spine on the right, one step", 2, 8, CreepAxis::Horizontal, 97, {94, 22}, {0, 22}, {13, 25}},
+           Case{"spine on the left, one step", 2, 8, CreepAxis::Horizontal, 3, {0, 22}, {94, 22}, {87, 25}},
+           Case{"spine above, two steps", 4, 16, CreepAxis::Vertical, 47, {47, 44}, {47, 0}, {50, 23}},
+           Case{"spine below, two steps", 4, 16, CreepAxis::Vertical, 3, {47, 0}, {47, 44}, {50, 27}},
+       }) {
+    SCOPED_TRACE(c.name);
+    PlacedCell shrunk = cell;
+    apply_creep(shrunk, c.position, c.n, shrink, c.axis, c.spine);
+    EXPECT_EQ(shown_rect(shrunk.trim_rect_pt), shown_rect(cell.trim_rect_pt));
+    EXPECT_EQ(shown_rect(shrunk.cell_rect_pt), shown_rect(cell.cell_rect_pt));
+    EXPECT_NEAR(shrunk.transform.a, shrunk.transform.d, 1e-12);
+    const auto [sx, sy] = lands(shrunk, c.spine_point.first, c.spine_point.second);
+    const auto [ox, oy] = lands(cell, c.spine_point.first, c.spine_point.second);
+    EXPECT_NEAR(sx, ox, 1e-9);
+    EXPECT_NEAR(sy, oy, 1e-9);
+    const auto [x, y] = lands(shrunk, c.outer_point.first, c.outer_point.second);
+    if (c.axis == CreepAxis::Horizontal) {
+      EXPECT_NEAR(x, c.outer_lands.first, 1e-9);
+      EXPECT_NEAR(y, c.outer_lands.second, 1e-9);
+    } else {
+      EXPECT_NEAR(y, c.outer_lands.second, 1e-9);
+      EXPECT_NEAR(x, 50, 1e-9);  // the middle of the page across the axis stays
+    }
+  }
 
   PlacedCell gone = cell;
-  apply_creep(gone, 14, 32, shrink, CreepAxis::Vertical, 200);  // 70 pt over a 50 pt extent
+  apply_creep(gone, 14, 32, shrink, CreepAxis::Vertical, 200);  // 70 pt over a 44 pt extent
   EXPECT_EQ(gone.transform.a, 0);
 
   PlacedCell flat = cell;
-  flat.cell_rect_pt.w = 0;
+  flat.trim_rect_pt.w = 0;
   apply_creep(flat, 2, 8, shrink, CreepAxis::Horizontal, 200);
   EXPECT_EQ(flat.transform.a, 1);
-  EXPECT_EQ(flat.transform.e, 10);
+  EXPECT_EQ(flat.transform.e, 3);
 }
 
 TEST(Creep, SettingsAreCheckedOnlyForAMethod) {

@@ -49,16 +49,22 @@ constexpr KindRow booklet{KindTag::Booklet};
 constexpr KindRow work_turn{KindTag::WorkTurn};
 
 // How the front master's cells are made; a grid has the imposition's columns and rows.
-enum class Shape { FullSheet, Spread, Grid, CrossFold };
+// Panels stand side by side from the margins' lower-left corner, each of its own width
+// and the usable height, its page placed on it.
+enum class Shape { FullSheet, Spread, Grid, GrowingGrid, CrossFold, Panels };
 struct MasterRow {
   Shape shape;
   double cell_w_mm = 0;  // 0: the cells fill their slots
   double cell_h_mm = 0;
+  std::array<double, 3> panels_mm{};
 };
 constexpr MasterRow full_sheet{Shape::FullSheet};
 constexpr MasterRow spread{Shape::Spread};
 constexpr MasterRow cross_fold{Shape::CrossFold};
 constexpr MasterRow grid(double w = 0, double h = 0) { return {Shape::Grid, w, h}; }
+// Cells that declare no size: each grows to its page's own trim.
+constexpr MasterRow growing_grid{Shape::GrowingGrid};
+constexpr MasterRow panels(double a, double b, double c) { return {Shape::Panels, 0, 0, {a, b, c}}; }
 
 struct MarksRow {
   bool corner = false;
@@ -69,7 +75,7 @@ struct MarksRow {
 constexpr MarksRow no_marks{};
 constexpr MarksRow corner{true};
 constexpr MarksRow corner_and_cut_lines{true, true};
-constexpr MarksRow folds_of_3{false, false, 3, {0, 1}};
+constexpr MarksRow corner_and_folds_of_3{true, false, 3, {0, 1}};
 constexpr MarksRow corner_and_folds_of_4{true, false, 4, {0, 2}};
 
 constexpr std::optional<Duplex> simplex;
@@ -96,6 +102,7 @@ struct LayoutRow {
   MasterRow master;
   MarksRow marks;
   Fit fit;
+  std::string_view page_range = "all";
 };
 
 struct MetaRow {
@@ -254,15 +261,16 @@ const std::vector<MetaRow>& catalogue() {
        "magazine",
        true,
        {"fold", "z-fold", "trifold", "a4", "brochure"},
-       "A4 landscape trifold with two parallel folds (Z / accordion). Three equal 99×210 mm panels; both sides "
-       "print, no rotation between panels."},
+       "A4 landscape trifold with two parallel folds (Z / accordion), on SRA3 with room for its bleed, cut marks "
+       "and fold marks. Three equal 99×210 mm panels; both sides print, no rotation between panels."},
       {"C-Fold A4 Trifold",
        "Folded",
        "magazine",
        true,
        {"fold", "c-fold", "letter-fold", "trifold", "a4", "brochure"},
-       "A4 landscape letter-fold (C-fold) brochure on three equal panels. Right-hand panel folds inward first, then "
-       "the left panel wraps over it; production users adjust the inner panel width after applying."},
+       "A4 landscape letter-fold (C-fold) brochure on SRA3 with room for its bleed, cut marks and fold marks. Panels "
+       "of 100, 100 and 97 mm: the right-hand panel, 3 mm narrower, folds inward first, then the left panel wraps "
+       "over it."},
       {"Gatefold A4 on SRA3",
        "Folded",
        "magazine",
@@ -276,7 +284,8 @@ const std::vector<MetaRow>& catalogue() {
        false,
        {"fold", "french-fold", "cross-fold", "a4", "a6", "8pp"},
        "8-page A6 booklet from a single A4 sheet using a French (cross) fold: one parallel fold, one cross fold at "
-       "right angles. Top row is pre-rotated 180°."},
+       "right angles. Top row is pre-rotated 180°; the file's 8 pages, in reading order, are placed in the fold's "
+       "order."},
       {"Work & Turn 2-Up A5 on A4",
        "Others",
        "book_binding",
@@ -339,8 +348,10 @@ using C = CreepMethod;
 using P = OverflowPolicy;
 
 // sheet, orientation, duplex, margins, gutter h / v, binding, creep, imposition, overflow,
-// front master, marks, fit; lengths in mm. Every built-in takes its bleed from the file's
-// boxes, so that applying one keeps the bleed the artwork was made with.
+// front master, marks, fit and page range; lengths in mm. Every built-in takes its bleed
+// from the file's boxes, so that applying one keeps the bleed the artwork was made with.
+// The files' pages are the job's: a step and repeat takes its page from its source page,
+// and a back from the page after it, which a range of "1" would cut away.
 const std::array<LayoutRow, 34> layouts{{
     {A4, O::Auto, simplex, all(0), 0, 0, B::None, C::None, 0.1, n_up(1, 1), P::RepeatLast, full_sheet,
      no_marks, at_100},
@@ -371,7 +382,7 @@ const std::array<LayoutRow, 34> layouts{{
     {A4, O::Portrait, simplex, all(0), 0, 0, B::None, C::None, 0.1, step_repeat(3, 8), P::RepeatLast,
      grid(70, 37), no_marks, at_100},
     {SRA3, O::Portrait, simplex, all(10), 3, 3, B::None, C::None, 0.1, step_repeat(3, 8), P::RepeatLast,
-     grid(90, 50), corner, at_100},
+     growing_grid, corner, at_100},
     {SRA3, O::Portrait, simplex, all(0), 0, 0, B::None, C::None, 0.1, n_up(1, 1), P::RepeatLast,
      full_sheet, no_marks, at_100},
     {SRA3, O::Portrait, simplex, all(5), 3, 3, B::None, C::None, 0.1, n_up(2, 2), P::RepeatLast,
@@ -386,10 +397,12 @@ const std::array<LayoutRow, 34> layouts{{
      grid(50, 80), corner, at_100},
     {A5, O::Landscape, short_edge, all(0), 0, 0, B::SaddleStitch, C::None, 0.1, booklet, P::PadBlanks,
      spread, corner, at_100},
-    {A4, O::Landscape, short_edge, all(0), 0, 0, B::None, C::None, 0.1, n_up(3, 1), P::PadBlanks,
-     grid(), folds_of_3, at_100},
-    {A4, O::Landscape, short_edge, all(0), 0, 0, B::None, C::None, 0.1, n_up(3, 1), P::PadBlanks,
-     grid(), folds_of_3, at_100},
+    // The trifolds' A4 on SRA3, centred with room for its bleed, cut marks and fold marks;
+    // the letter fold's right-hand panel, folded in first, 3 mm narrower than the others.
+    {SRA3, O::Landscape, short_edge, {55, 76.5, 55, 76.5}, 0, 0, B::None, C::None, 0.1, n_up(3, 1),
+     P::PadBlanks, grid(), corner_and_folds_of_3, at_100},
+    {SRA3, O::Landscape, short_edge, {55, 76.5, 55, 76.5}, 0, 0, B::None, C::None, 0.1, n_up(3, 1),
+     P::PadBlanks, panels(100, 100, 97), corner_and_folds_of_3, at_100},
     {SRA3,
      O::Landscape,
      short_edge,
@@ -403,8 +416,11 @@ const std::array<LayoutRow, 34> layouts{{
      P::PadBlanks,
      grid(),
      corner_and_folds_of_4, at_100},
+    // Folded head first, then at the spine: the front carries the outer leaf's 8 | 1 below
+    // and the inner leaf's 4 | 5 turned above it, the back 2 | 7 and 6 | 3 behind them; the
+    // back's cells mirror the front's, so its pages are listed right to left.
     {A4, O::Portrait, long_edge, all(0), 0, 0, B::SaddleStitch, C::None, 0.1, n_up(2, 2),
-     P::PadBlanks, cross_fold, corner, at_100},
+     P::PadBlanks, cross_fold, corner, at_100, "5,4,8,1,6,3,7,2"},
     {A4, O::Landscape, simplex, all(0), 0, 0, B::None, C::None, 0.1, work_turn, P::PadBlanks, spread,
      corner, at_100},
     {SRA3, O::Landscape, short_edge, all(10), 8, 0, B::None, C::None, 0.1, n_up(2, 1), P::PadBlanks,
@@ -474,7 +490,29 @@ MarkStyle fine_mark(MarkLineStyle style) {
       .length_pt = mm(5), .weight_pt = 0.25, .offset_pt = mm(2), .color = mark_color::Registration{}, .style = style};
 }
 
-MarkConfig marks_of(const MarksRow& row, const BuiltinLayout& layout) {
+// The panels of `row`: side by side from the margins' lower-left corner, the usable height.
+std::vector<Rect> panel_rects(const MasterRow& row, const BuiltinLayout& layout) {
+  const double H = oriented_sheet_size(layout).second;
+  const auto& m = layout.margins;
+  std::vector<Rect> rects;
+  double x = m.left;
+  for (double w : row.panels_mm) {
+    rects.push_back(Rect{x, m.bottom, mm(w), (H - m.top) - m.bottom});
+    x += mm(w);
+  }
+  return rects;
+}
+
+// The right edge of every panel but the last, left to right.
+std::vector<double> fold_positions(const MasterRow& master, std::uint32_t panels, const BuiltinLayout& layout) {
+  if (master.shape != Shape::Panels) return panel_fold_positions(layout, panels);
+  const auto rects = panel_rects(master, layout);
+  std::vector<double> positions;
+  for (std::size_t i = 0; i + 1 < rects.size(); ++i) positions.push_back(rects[i].x + rects[i].w);
+  return positions;
+}
+
+MarkConfig marks_of(const MarksRow& row, const MasterRow& master, const BuiltinLayout& layout) {
   MarkConfig marks;
   if (row.corner) marks.cut.corner_marks = fine_mark(MarkLineStyle::LCorner);
   if (row.cut_lines) {
@@ -488,7 +526,7 @@ MarkConfig marks_of(const MarksRow& row, const BuiltinLayout& layout) {
     marks.cut.inner_cell_mode = InnerCellMode::Auto;
   }
   if (row.fold_panels) {
-    const auto edges = panel_fold_positions(layout, row.fold_panels);
+    const auto edges = fold_positions(master, row.fold_panels, layout);
     marks.fold = FoldMarkConfig{.style = fine_mark(MarkLineStyle::Dashed),
                                 .additional_positions_pt = {edges[row.folds[0]], edges[row.folds[1]]}};
   }
@@ -508,6 +546,21 @@ Master master_of(const MasterRow& row, const KindRow& kind, const BuiltinLayout&
       std::optional<Size> size;
       if (row.cell_w_mm > 0) size = Size{mm(row.cell_w_mm), mm(row.cell_h_mm)};
       return grid_master(layout, kind.cols, kind.rows, size, std::move(marks));
+    }
+    case Shape::GrowingGrid: {
+      Master master = grid_master(layout, kind.cols, kind.rows, std::nullopt, std::move(marks));
+      for (CellDef& c : master.cells) c.rect_pt = {};
+      return master;
+    }
+    case Shape::Panels: {
+      // The page goes on its panel, not on an equal share of the sheet.
+      Master master{{}, std::move(marks)};
+      const auto rects = panel_rects(row, layout);
+      for (std::uint32_t i = 0; i < rects.size(); ++i) {
+        master.cells.push_back(cell(i, rects[i]));
+        master.cells.back().rect_override_pt = rects[i];
+      }
+      return master;
     }
     case Shape::CrossFold: {
       // The top row turned upside down, so that the pages read upright once folded.
@@ -640,17 +693,15 @@ std::vector<Template> builtin_templates() {
     const LayoutRow& row = layouts[i];
     const MetaRow& m = metas[i];
     BuiltinLayout layout = layout_of(row);
-    MarkConfig marks = marks_of(row.marks, layout);
+    MarkConfig marks = marks_of(row.marks, row.master, layout);
     Master front = master_of(row.master, row.kind, layout, std::move(marks));
     if (row.fit == Fit::At100) {
       for (CellDef& c : front.cells) c.fit_mode = FitMode::ActualSize;
     }
-    // The files' pages are the job's: a step and repeat takes its page from its source
-    // page, and a back from the page after it, which a range of "1" would cut away.
     templates.push_back(assemble_builtin_template(
         builtin_template_meta(std::string(m.name), std::string(m.category), m.tags, std::string(m.icon), m.quick_layout,
                               std::string(m.description)),
-        std::move(layout), kind_of(row.kind), row.overflow, "all", std::move(front)));
+        std::move(layout), kind_of(row.kind), row.overflow, std::string(row.page_range), std::move(front)));
   }
   return templates;
 }

@@ -47,7 +47,7 @@ constexpr Product products[] = {
     {"Hangtag 50×80 12-Up on A3", 50, 80},
     {"A6 Saddle-Stitch Booklet on A5", 105, 148},
     {"Z-Fold A4 Trifold", 99, 210},
-    {"C-Fold A4 Trifold", 99, 210},
+    {"C-Fold A4 Trifold", 97, 210},  // its narrowest panel
     {"Gatefold A4 on SRA3", 105, 297},
     {"French Fold 8pp A6 from A4", 105, 148},
     {"Work & Turn 2-Up A5 on A4", 148, 210},
@@ -133,19 +133,29 @@ const Template& builtin(const std::vector<Template>& templates, std::string_view
   return *std::ranges::find(templates, name, [](const Template& t) { return std::string_view(t.meta.name); });
 }
 
-// A card of another size than the template's cells, placed at 100 %, is cut by them: the
-// plan says by how much.
-TEST(BuiltinProducts, APageLargerThanTheCellsIsCutAndThePlanSaysByHowMuch) {
+// A card of another size than the template was named for keeps its own size at 100 %: the
+// cells grow to its trim. Eight rows of 85 × 55 mm cards overrun the sheet and the plan
+// names the cut instead of cutting every card; on seven rows each card is whole.
+TEST(BuiltinProducts, TheCardsCellsGrowToTheTrimOfACardOfAnotherSize) {
   const auto templates = builtin_templates();
   core::Job job = job_with_product({"", 85, 55});
   apply_template_to_job(builtin(templates, "Step & Repeat 24-Up Business Cards on SRA3"), job);
   auto plan = plan::make_planner(job)->plan(job);
+  ASSERT_FALSE(plan);
+  EXPECT_TRUE(plan.error().message().starts_with(
+      "planner: invalid plan geometry (6 issue(s)): page 1 is cut off by 5.5 mm at the top edge of sheet 1"))
+      << plan.error().message();
+
+  job.imposition.kind = core::imposition::StepRepeat{3, 7, 1};
+  plan = plan::make_planner(job)->plan(job);
   ASSERT_TRUE(plan) << plan.error().message();
-  ASSERT_EQ(plan->notices.size(), 1u);
-  const auto* clipped = std::get_if<plan::plan_notice::PagesClipped>(&plan->notices[0]);
-  ASSERT_TRUE(clipped);
-  EXPECT_NEAR(clipped->width_mm, 0, 1e-6);
-  EXPECT_NEAR(clipped->height_mm, 5, 1e-6);
+  EXPECT_TRUE(plan->notices.empty());
+  ASSERT_EQ(plan->sheets[0].front.size(), 21u);
+  for (const auto& cell : plan->sheets[0].front) {
+    EXPECT_NEAR(cell.trim_rect_pt.w, 85 * pt_per_mm, 1e-9);
+    EXPECT_NEAR(cell.trim_rect_pt.h, 55 * pt_per_mm, 1e-9);
+    EXPECT_NEAR(cell.transform.a, 1, 1e-12);
+  }
 }
 
 // A step and repeat leaves the files' pages alone: turned double-sided, its back is the

@@ -78,6 +78,7 @@ TEST(Builtins, SharedSettings) {
 }
 
 TEST(Builtins, Geometry) {
+  constexpr double mm = 72 / 25.4;
   const auto all = builtin_templates();
   auto cells = [&](std::size_t entry) { return all[entry - 1].master_front.cells; };
 
@@ -113,13 +114,28 @@ TEST(Builtins, Geometry) {
     for (const auto& cell : cells(entry)) EXPECT_EQ(cell.rotation_deg, -1) << entry;
   }
 
-  // Fold marks between panels; the gatefold's middle edge has none.
+  // Fold marks between panels; the gatefold's middle edge has none. The trifolds' A4 lies
+  // in the middle of SRA3, the letter fold's panels 100, 100 and 97 mm wide.
   auto folds = [&](std::size_t entry) { return all[entry - 1].master_front.marks.fold->additional_positions_pt; };
-  EXPECT_EQ(folds(23), (std::vector{280.62992125984255, 561.2598425196851}));
-  EXPECT_EQ(folds(24), folds(23));
+  EXPECT_EQ(folds(23), (std::vector{497.48031496063, 778.1102362204725}));
+  EXPECT_EQ(folds(24), (std::vector{500.3149606299213, 783.7795275590552}));
   EXPECT_EQ(folds(25), (std::vector{340.1574803149606, 935.4330708661416}));
+  const auto letter = cells(24);
+  ASSERT_EQ(letter.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(letter[i].rect_override_pt) << i;
+    EXPECT_EQ(rect(*letter[i].rect_override_pt), rect(letter[i].rect_pt));
+    EXPECT_NEAR(letter[i].rect_pt.w / mm, i < 2 ? 100 : 97, 1e-9);
+    EXPECT_NEAR(letter[i].rect_pt.h / mm, 210, 1e-9);
+  }
+  EXPECT_NEAR(letter[0].rect_pt.x / mm, 76.5, 1e-9);
+  EXPECT_NEAR(letter[0].rect_pt.y / mm, 55, 1e-9);
+  for (std::size_t entry : {23, 24}) EXPECT_TRUE(all[entry - 1].master_front.marks.cut.corner_marks) << entry;
+  // The French fold places the 8 pages of its file in the fold's order.
+  EXPECT_EQ(all[25].imposition.page_range, "5,4,8,1,6,3,7,2");
+  // The 24-up cards declare no size: each grows to its page's trim.
+  for (const auto& cell : cells(15)) EXPECT_EQ(rect(cell.rect_pt), rect({0, 0, 0, 0}));
   EXPECT_EQ(all[24].master_front.marks.fold->style.style, core::MarkLineStyle::Dashed);
-  EXPECT_FALSE(all[22].master_front.marks.cut.corner_marks);
 
   // Cut lines are as long as the oriented sheet is wide.
   for (auto [entry, length] : {std::pair{6, 595.2755905511812}, {10, 907.0866141732284}, {13, 1275.5905511811025}}) {

@@ -34,8 +34,11 @@ const NOTICES = {
     `“${name}” lies across the trim of ${cell == null ? 'a cell' : `cell ${cell + 1}`} on sheet ${sheet}.`,
   OutsideCell: ({name, sheet, cell}) =>
     `“${name}” lies outside ${cell == null ? 'every cell' : `cell ${cell + 1}`} on sheet ${sheet}.`,
-  PagesClipped: ({width_mm: w, height_mm: h}) =>
-    `The pages are larger than their cells, which cut up to ${mm(w)} mm off their width and ${mm(h)} mm off their height.`,
+  PagesClipped: ({width_mm: w, height_mm: h}) => {
+    const cut = [[w, 'width'], [h, 'height']].filter(([length]) => mm(length) !== '0');
+    return `The pages are larger than their cells, which cut up to ${
+      cut.map(([length, side]) => `${mm(length)} mm off their ${side}`).join(' and ')}.`;
+  },
   PagesTurned: () => 'Pages turned 90° to fit their cells.',
   SaddleStitchTooThick: ({sheets, thickness_mm: t}) =>
     `${plural(sheets, 'folded sheet')}, ${mm(t)} mm thick: more than a saddle stitch holds (25 sheets, 5 mm).`,

@@ -1,7 +1,7 @@
 // Folded press sheets checked as an operator would: exported, rendered, measured in pixel
 // rows and columns, and folded. Creep moves the pages' content inside trims that stay on
-// their lines; the backs read upright once folded after the turn the job asks for; a
-// sheet that cuts a page off is not exported.
+// their lines; the backs read upright once folded after the turn the job asks for; the
+// French fold reads in order once folded twice; a sheet that cuts a page off is not exported.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -18,8 +18,6 @@
 #include "export/pipeline_fixtures.hpp"
 #include "export/press_render.hpp"
 #include "fixtures.hpp"
-#include "folv/templates/apply.hpp"
-#include "folv/templates/builtins.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "folvane/export/run_export.hpp"
 #include "temp_dir.hpp"
@@ -38,11 +36,12 @@ const core::Ulid kFoldedExport{0x0123, 0x4242};
 constexpr int kEvenGrey = 89;  // 0.35 g, the pages read on the left of every spread
 constexpr int kOddGrey = 166;  // 0.65 g, those on the right
 constexpr int kInk = 45;       // darker than either: the pages' black marks, or printer's marks
+constexpr int kBleedGrey = 217;  // 0.85 g, the bleed around the trim of a file that has one
 
 // Each page of `pages` is w × h pt filled in the grey of its parity, with a black head block
 // near its top-left corner and its number in six black squares across its middle, the
-// highest bit first.
-fs::path write_numbered_pdf(const fs::path& path, std::uint32_t pages, double w, double h) {
+// highest bit first; with `bleed` pt of bleed around its trim in its boxes, in a grey of its own.
+fs::path write_numbered_pdf(const fs::path& path, std::uint32_t pages, double w, double h, double bleed = 0) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
   std::string kids;
   const auto box = [](double x, double y, double bw, double bh) {
@@ -52,10 +51,19 @@ fs::path write_numbered_pdf(const fs::path& path, std::uint32_t pages, double w,
   for (std::uint32_t number = 1; number <= pages; ++number) {
     const std::size_t page = objects.size() + 1;
     kids += fmt::format("{} 0 R ", page);
-    objects.push_back(
-        fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Resources << >> /Contents {} 0 R >>",
-                    core::text::fixed(w, 4), core::text::fixed(h, 4), page + 1));
-    std::string content =
+    const std::string media = fmt::format("[0 0 {} {}]", core::text::fixed(w + 2 * bleed, 4),
+                                          core::text::fixed(h + 2 * bleed, 4));
+    const std::string trim =
+        bleed > 0 ? fmt::format(" /BleedBox {} /TrimBox [{} {} {} {}]", media, core::text::fixed(bleed, 4),
+                                core::text::fixed(bleed, 4), core::text::fixed(w + bleed, 4),
+                                core::text::fixed(h + bleed, 4))
+                  : "";
+    objects.push_back(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox {}{} /Resources << >> /Contents {} 0 R >>", media, trim, page + 1));
+    std::string content = bleed > 0 ? "0.85 g" + box(0, 0, w + 2 * bleed, h + 2 * bleed) +
+                                          fmt::format(" 1 0 0 1 {0} {0} cm ", core::text::fixed(bleed, 4))
+                                    : "";
+    content +=
         (number % 2 == 0 ? "0.35 g" : "0.65 g") + box(0, 0, w, h) + " 0 g" + box(0.1 * w, 0.8 * h, 0.2 * w, 0.12 * h);
     for (int bit = 0; bit < 6; ++bit)
       if (number >> (5 - bit) & 1) content += box((0.1 + 0.13 * bit) * w, 0.45 * h, 0.09 * w, 0.1 * h);
@@ -132,9 +140,10 @@ int count_of(const plan::Plan& planned, auto kind) {
       planned.warnings, [](const plan::PlanWarning& w) { return std::holds_alternative<decltype(kind)>(w); }));
 }
 
-// Creep moves (or shrinks) each page's content inside a trim that stays where the block put
-// it: the pages of every spread meet at the fold, neither prints across it, no cut stroke
-// lies within 1 mm of it, and the content's outer edge has moved in by the planned creep.
+// Creep moves (or shrinks toward the spine) each page's content inside a trim that stays
+// where the block put it: the pages of every spread meet at the fold, neither prints across
+// it, none of their bleed shows within 1 mm of it, no cut stroke lies there either, and the
+// content's outer edge has moved in by the planned creep.
 TEST(FoldedSheet, CreepMovesTheContentInsideTrimsThatStay) {
   testing::TempDir dir;
   struct Case {
@@ -151,16 +160,15 @@ TEST(FoldedSheet, CreepMovesTheContentInsideTrimsThatStay) {
       {"the built-in A4 to A3+ booklet with Move-Creep", 16, 210, 297, 483, 329, core::CreepMethod::Move, 0.115,
        "A4 to A3+ Booklet with Move-Creep"},
   };
-  const auto templates = folv::templates::builtin_templates();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path input = write_numbered_pdf(dir.path() / fmt::format("p{}-{}.pdf", c.pages, c.page_w), c.pages,
-                                              c.page_w * kMm, c.page_h * kMm);
+                                              c.page_w * kMm, c.page_h * kMm, 3 * kMm);
     core::Job job = spread_job(input, c.pages, c.page_w, c.page_h, c.sheet_w, c.sheet_h);
+    job.bleed.mode = core::BleedMode::AutoFromTrimBleedBox;
+    job.inputs[0].bleed_override = core::Bleed{3 * kMm, 3 * kMm, 3 * kMm, 3 * kMm};
     if (c.builtin) {
-      const auto tpl = std::ranges::find_if(templates, [&](const auto& t) { return t.meta.name == c.builtin; });
-      ASSERT_NE(tpl, templates.end());
-      folv::templates::apply_template_to_job(*tpl, job);
+      ASSERT_TRUE(testing::apply_builtin(job, c.builtin));
     } else {
       job.creep = {c.method, c.paper_mm, std::nullopt};
     }
@@ -181,8 +189,9 @@ TEST(FoldedSheet, CreepMovesTheContentInsideTrimsThatStay) {
         // A row through the lower part of both pages, clear of their black marks.
         const double row_y = H / 2 - 0.2 * ph;
         const Grey row = render(pdf, dir.path(), page, dpi, H, core::Rect{0, row_y + 1, W, 1});
-        // The first and last pixel of each page's grey along the row.
-        int even_first = -1, even_last = -1, odd_first = -1, odd_last = -1;
+        // The first and last pixel of each page's grey along the row, and the bleed within
+        // 1 mm of the fold.
+        int even_first = -1, even_last = -1, odd_first = -1, odd_last = -1, bleed_at_fold = 0;
         const auto extend = [](int& first, int& last, int x) {
           if (first < 0) first = x;
           last = x;
@@ -191,26 +200,29 @@ TEST(FoldedSheet, CreepMovesTheContentInsideTrimsThatStay) {
           const int g = row.at(x, 0);
           if (std::abs(g - kEvenGrey) < 20) extend(even_first, even_last, x);
           if (std::abs(g - kOddGrey) < 20) extend(odd_first, odd_last, x);
+          bleed_at_fold += std::abs(g - kBleedGrey) < 12 && std::abs(row.x_pt(x) - fold) < 1 * kMm;
         }
         ASSERT_GE(even_first, 0);
         ASSERT_GE(odd_first, 0);
-        // The left page's content ends at the fold and the right one's starts there: neither crosses.
-        EXPECT_LE(row.x_pt(even_last + 1), fold + 0.05 * kMm);
-        EXPECT_GE(row.x_pt(odd_first), fold - 0.05 * kMm);
+        // No more than the rasteriser's pixel where the pages' clip and trim meet.
+        EXPECT_LE(bleed_at_fold / px_mm, 0.05) << "bleed " << bleed_at_fold / px_mm << " mm wide at the fold";
         // The sheets of the section counted from the outside, each one creep step further.
         const double shift_mm = c.paper_mm * static_cast<double>(s);
-        if (c.method == core::CreepMethod::Move) {
-          // The pages still meet at the fold, and their outer edges have moved in.
-          EXPECT_NEAR(row.x_pt(even_last + 1) / kMm, fold / kMm, 0.05);
-          EXPECT_NEAR(row.x_pt(odd_first) / kMm, fold / kMm, 0.05);
-          EXPECT_NEAR((row.x_pt(even_first) - (fold - pw)) / kMm, shift_mm, 0.05);
-          EXPECT_NEAR((fold + pw - row.x_pt(odd_last + 1)) / kMm, shift_mm, 0.05);
-        } else {
-          // Each page's content is narrower by its share of the cell it shrinks in.
-          const double scale = 1 - shift_mm * kMm / (pw + 3 * kMm);
-          EXPECT_NEAR((even_last + 1 - even_first) / px_mm, c.page_w * scale, 0.05);
-          EXPECT_NEAR((odd_last + 1 - odd_first) / px_mm, c.page_w * scale, 0.05);
+        // The pages meet at the fold, neither crossing it, and their outer edges have moved in.
+        EXPECT_NEAR(row.x_pt(even_last + 1) / kMm, fold / kMm, 0.05);
+        EXPECT_NEAR(row.x_pt(odd_first) / kMm, fold / kMm, 0.05);
+        EXPECT_NEAR((row.x_pt(even_first) - (fold - pw)) / kMm, shift_mm, 0.05);
+        EXPECT_NEAR((fold + pw - row.x_pt(odd_last + 1)) / kMm, shift_mm, 0.05);
+        // Shrunk, the page is as much shorter as it is narrower, about its middle.
+        const double scale = c.method == core::CreepMethod::Shrink ? 1 - shift_mm / c.page_w : 1;
+        const Grey down = render(pdf, dir.path(), page, dpi, H, core::Rect{fold - 0.25 * pw, H, 1, H});
+        int top = -1, bottom = -1;
+        for (int y = 0; y < down.h; ++y) {
+          const int g = down.at(0, y);
+          if (std::abs(g - kEvenGrey) < 20 || std::abs(g - kOddGrey) < 20 || g < kInk) extend(top, bottom, y);
         }
+        ASSERT_GE(top, 0);
+        EXPECT_NEAR((bottom + 1 - top) / px_mm, c.page_h * scale, 0.05);
         // A column 1 mm either side of the fold: no ink above or below the pages' bleed.
         const Grey column = render(pdf, dir.path(), page, dpi, H, core::Rect{fold - 1 * kMm, H, 2 * kMm, H});
         const double block_top = H / 2 + ph / 2 + 3 * kMm, block_bottom = H / 2 - ph / 2 - 3 * kMm;
@@ -247,6 +259,9 @@ struct ReadPage {
   bool upright = false;
   int number = 0;
   friend bool operator==(const ReadPage&, const ReadPage&) = default;
+  friend void PrintTo(const ReadPage& page, std::ostream* out) {
+    *out << page.number << (page.upright ? "" : " (upside down)");
+  }
 };
 
 // Reads the page whose trim has its lower-left corner at (x, y) on a picture through
@@ -335,6 +350,55 @@ TEST(FoldedSheet, BacksReadUprightAfterTheTurnTheJobAsks) {
     }
     EXPECT_EQ(read, expected);
   }
+}
+
+// The French fold applied to an 8-page A6 file in reading order, exported, both sides
+// rendered and the sheet folded twice at right angles: first at its head, the top half
+// going behind the bottom one, then at the spine, the left half going behind the right.
+// Leafed through, the booklet reads pages 1 to 8, each upright.
+TEST(FoldedSheet, TheFrenchFoldReadsOneToEightUprightFoldedTwiceAtRightAngles) {
+  testing::TempDir dir;
+  const fs::path input = write_numbered_pdf(dir.path() / "a6.pdf", 8, 105 * kMm, 148 * kMm);
+  core::Job job = testing::nup_job(input, 8, 1, 1);
+  job.inputs[0].page_size_pt = {105 * kMm, 148 * kMm};
+  ASSERT_TRUE(testing::apply_builtin(job, "French Fold 8pp A6 from A4"));
+  auto planned = build_plan(job);
+  ASSERT_TRUE(planned) << planned.error().message();
+  ASSERT_EQ(planned->plan.sheets.size(), 1u);
+  const double W = planned->plan.sheet_size_pt.w, H = planned->plan.sheet_size_pt.h;
+  ASSERT_LT(W, H);
+  ASSERT_EQ(job.duplex, core::Duplex::LongEdge);
+  const fs::path pdf = testing::export_job(job, dir.path() / "french.pdf");
+  // A portrait sheet turned on its long edge: the back's picture is the front's mirrored left to right.
+  const Grey sides[2] = {render(pdf, dir.path(), 1, 50, H), render(pdf, dir.path(), 2, 50, H)};
+
+  // The faces of the sheet folded at its head, from the reader's side: the bottom half's
+  // front and back, then the top half's back and front, these two turned head over heels.
+  struct Face {
+    bool back, top;
+  };
+  const Face head_folded[] = {{false, false}, {true, false}, {true, true}, {false, true}};
+  // Folded at the spine, the right halves of those faces come first, then the left halves
+  // in the opposite order.
+  std::vector<std::pair<Face, bool>> pages;  // a face and whether its right half (as the front sees it)
+  for (const Face& f : head_folded) pages.push_back({f, true});
+  for (int i = 3; i >= 0; --i) pages.push_back({head_folded[i], false});
+
+  std::vector<ReadPage> read;
+  for (const auto& [face, right] : pages) {
+    const Grey& side = sides[face.back];
+    // Where the quarter lies on its own side's picture: the back's is mirrored.
+    const bool on_right = face.back ? !right : right;
+    const double x0 = on_right ? W / 2 : 0, y0 = face.top ? H / 2 : 0;
+    // A turned quarter reads as the picture turned half round about the quarter's middle.
+    const auto seen = [&, turned = face.top](double x, double y) {
+      return turned ? side.at_pt(2 * x0 + W / 2 - x, 2 * y0 + H / 2 - y) : side.at_pt(x, y);
+    };
+    read.push_back(read_page(seen, x0, y0, W / 2, H / 2));
+  }
+  std::vector<ReadPage> expected;
+  for (int n = 1; n <= 8; ++n) expected.push_back({true, n});
+  EXPECT_EQ(read, expected);
 }
 
 // A sheet that cuts a page's trim off is refused for export with the pages and edges named,

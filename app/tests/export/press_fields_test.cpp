@@ -203,7 +203,10 @@ const folv::templates::Template& builtin(const std::vector<folv::templates::Temp
   return *std::ranges::find(all, name, [](const auto& t) { return std::string_view(t.meta.name); });
 }
 
-TEST(PressFields, ATemplatesCellsCutALargerCardOnlyWithThePlanSayingByHowMuch) {
+// The 24-up cards' cells grow to the trim of a card of another size: 85 × 55 mm cards on
+// eight rows would run off the sheet, and the plan says so instead of cutting each card to
+// a 50 mm row; on seven rows every card prints whole, 85 mm across and 55 mm down.
+TEST(PressFields, ATemplatesCellsGrowToTheTrimOfALargerCard) {
   testing::TempDir dir;
   const fs::path card = testing::write_solid_pdf(dir.path() / "card.pdf", 1, 85 * kMm, 55 * kMm);
   core::Job job = testing::nup_job(card, 1, 1, 1);
@@ -212,23 +215,26 @@ TEST(PressFields, ATemplatesCellsCutALargerCardOnlyWithThePlanSayingByHowMuch) {
   folv::templates::apply_template_to_job(builtin(templates, "Step & Repeat 24-Up Business Cards on SRA3"), job);
 
   auto summary = summarize_plan(job);
+  ASSERT_FALSE(summary);
+  EXPECT_NE(summary.error().message().find("page 1 is cut off by 5.5 mm at the top edge of sheet 1"),
+            std::string::npos)
+      << summary.error().message();
+
+  job.imposition.kind = core::imposition::StepRepeat{3, 7, 1};
+  summary = summarize_plan(job);
   ASSERT_TRUE(summary) << summary.error().message();
   const core::Json reply = *core::parse_json(core::to_json_text(*summary));
-  ASSERT_EQ(reply["notices"].size(), 1u) << reply.dump();
-  const core::Json& clipped = reply["notices"][0]["PagesClipped"];
-  EXPECT_NEAR(clipped["width_mm"].get<double>(), 0, 1e-6);
-  EXPECT_NEAR(clipped["height_mm"].get<double>(), 5, 1e-6);
+  EXPECT_TRUE(reply["notices"].empty()) << reply.dump();
 
   auto planned = build_plan(job);
   ASSERT_TRUE(planned) << planned.error().message();
   const auto& first = planned->plan.sheets[0].front[0].trim_rect_pt;
   const fs::path pdf = testing::export_job(job, dir.path() / "cards.pdf");
   const testing::Picture pic = testing::render(pdf, dir.path(), 1);
-  // Down a pixel column through the first column of cards: eight cards, each cut to the
-  // cells' 50 mm; across a row, the card's own 85 mm.
+  // Down a pixel column through the first column of cards, and across a row.
   const auto column = pic.column_runs(static_cast<int>((first.x + first.w / 2) / kPx));
-  ASSERT_EQ(column.size(), 8u);
-  for (const auto& run : column) EXPECT_NEAR(mm_of(run.second - run.first), 50, 0.1);
+  ASSERT_EQ(column.size(), 7u);
+  for (const auto& run : column) EXPECT_NEAR(mm_of(run.second - run.first), 55, 0.1);
   const auto row = pic.runs(row_of(first.y + first.h / 2, job.sheet.height_pt));
   ASSERT_EQ(row.size(), 3u);
   for (const auto& run : row) EXPECT_NEAR(mm_of(run.second - run.first), 85, 0.1);

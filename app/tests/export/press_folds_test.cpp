@@ -1,8 +1,9 @@
 // Folds and close cells on the press, exported and rendered: every built-in template on a
 // file of its product folds uncut, marks its folds where the margin leaves room (a warning
 // where it leaves none) and clips a page only with the plan saying so; a gatefold's centre
-// joint is not cut; a derived back marks the front's folds where they lie on it; corner
-// marks keep their offset from every neighbour; an empty slot of a gang run gets no marks.
+// joint is not cut; a letter fold's panels print at their own widths, the folded-in one
+// narrower; a derived back marks the front's folds where they lie on it; corner marks keep
+// their offset from every neighbour; an empty slot of a gang run gets no marks.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -13,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "export/press_render.hpp"
 #include "folv/plan/plan.hpp"
-#include "folv/templates/apply.hpp"
 #include "folv/templates/builtins.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "temp_dir.hpp"
@@ -46,10 +47,7 @@ using testing::place_at_own_size_with_corner_marks;
 core::Job builtin_on_product(std::string_view name, const fs::path& pdf, std::uint32_t pages, double w_mm,
                              double h_mm) {
   core::Job job = product_job(pdf, pages, w_mm, h_mm);
-  const auto templates = folv::templates::builtin_templates();
-  const auto tpl = std::ranges::find_if(templates, [&](const auto& t) { return t.meta.name == name; });
-  EXPECT_NE(tpl, templates.end()) << name;
-  if (tpl != templates.end()) folv::templates::apply_template_to_job(*tpl, job);
+  EXPECT_TRUE(testing::apply_builtin(job, name)) << name;
   return job;
 }
 
@@ -154,7 +152,7 @@ constexpr Product kBuiltInProducts[] = {
     {"Hangtag 50×80 12-Up on A3", 50, 80, 1},
     {"A6 Saddle-Stitch Booklet on A5", 105, 148, 8},
     {"Z-Fold A4 Trifold", 99, 210, 6},
-    {"C-Fold A4 Trifold", 99, 210, 6},
+    {"C-Fold A4 Trifold", 97, 210, 6},  // its narrowest panel
     {"Gatefold A4 on SRA3", 105, 297, 8},
     {"French Fold 8pp A6 from A4", 105, 148, 8},
     {"Work & Turn 2-Up A5 on A4", 148, 210, 2},
@@ -256,8 +254,8 @@ TEST(PressFolds, EveryBuiltInOnAFileOfItsProductFoldsUncutAndClipsOnlyWithAWarni
       }
     }
   }
-  EXPECT_EQ(marked, 4u) << "the gatefold's two folds on both sides";
-  EXPECT_EQ(warned, 8u) << "the trifolds' folds on both sides, on sheets of their own size";
+  EXPECT_EQ(marked, 12u) << "the gatefold's and the trifolds' two folds on both sides";
+  EXPECT_EQ(warned, 0u);
 }
 
 // The gatefold's two folded-in panels meet at its centre, one sheet of the product: neither
@@ -283,6 +281,83 @@ TEST(PressFolds, AGatefoldsCentreJointIsNeverCut) {
     const AlongFold along = along_fold(pic, {core::FoldAxis::Vertical, joint}, size, bleed_boxes(cells));
     EXPECT_GT(along.room, 10 * kMm);
     EXPECT_TRUE(along.runs.empty()) << along.runs.size() << " strokes on the centre joint";
+  }
+}
+
+// The letter fold on a file of its panels, 100, 100 and 97 mm wide with 3 mm of bleed, each
+// in a grey of its own: each panel prints to its own edges and no further, its bleed only
+// beyond the product's outer edges, the narrow one on the right of the front (the inside,
+// folded in first) and behind it on the left of the back; both folds are marked on both
+// sides, above and below the product, where they lie on that side.
+TEST(PressFolds, ALetterFoldsPanelsPrintAtTheirOwnWidthsAndItsFoldsAreMarked) {
+  folv::pdf::testing::TempDir dir;
+  const double widths[] = {100, 100, 97, 100, 100, 97};
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (std::size_t i = 0; i < std::size(widths); ++i) {
+    const std::size_t page = objects.size() + 1;
+    kids += fmt::format("{} 0 R ", page);
+    const double w = widths[i] * kMm, h = 210 * kMm, b = 3 * kMm;
+    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {0:.4f} {1:.4f}] /BleedBox [0 0 {0:.4f} "
+                                  "{1:.4f}] /TrimBox [{2:.4f} {2:.4f} {3:.4f} {4:.4f}] /Resources << >> /Contents {5} 0 R >>",
+                                  w + 2 * b, h + 2 * b, b, w + b, h + b, page + 1));
+    const std::string content = fmt::format("{:.2f} g 0 0 {:.4f} {:.4f} re f", 0.1 + 0.12 * i, w + 2 * b, h + 2 * b);
+    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, std::size(widths));
+  const fs::path file = dir / "panels.pdf";
+  input_fixtures::write_bytes(file, input_fixtures::pdf_from_objects(objects));
+  core::Job job = testing::nup_job(file, 6, 1, 1);
+  job.inputs[0].page_size_pt = {100 * kMm, 210 * kMm};
+  for (double w : widths) job.inputs[0].page_sizes_pt.push_back({w * kMm, 210 * kMm});
+  job.inputs[0].bleed_override = core::Bleed{3 * kMm, 3 * kMm, 3 * kMm, 3 * kMm};
+  ASSERT_TRUE(testing::apply_builtin(job, "C-Fold A4 Trifold"));
+  auto planned = build_plan(job);
+  ASSERT_TRUE(planned) << planned.error().message();
+  const folv::plan::Plan& plan = planned->plan;
+  EXPECT_TRUE(plan.warnings.empty());
+  EXPECT_TRUE(plan.notices.empty());
+  const core::Size size = plan.sheet_size_pt;
+  ASSERT_NEAR(size.w / kMm, 450, 1e-9);
+  const fs::path pdf = testing::export_job(job, dir / "letter-fold.pdf");
+  const double left = (450 - 297) / 2.0;
+  for (const bool back : {false, true}) {
+    SCOPED_TRACE(back ? "back" : "front");
+    const Picture pic = testing::render_grey(pdf, dir.path(), back ? 2 : 1, kBuiltInDpi);
+    // Each page's grey across the middle row, left to right: the first and the last column.
+    const int row = pic.h / 2;
+    std::vector<std::pair<double, double>> spans;
+    for (std::size_t i = 0; i < std::size(widths); ++i) {
+      const int level = static_cast<int>(std::lround((0.1 + 0.12 * i) * 255));
+      int first = -1, last = -1;
+      for (int x = 0; x < pic.w; ++x) {
+        if (std::abs(pic.at(x, row) - level) > 6) continue;
+        if (first < 0) first = x;
+        last = x;
+      }
+      if (first >= 0) spans.push_back({first * pic.pixel_pt / kMm, (last + 1) * pic.pixel_pt / kMm});
+    }
+    // The front's pages 1 to 3 left to right; the back's 4 to 6 behind them, right to left.
+    const std::vector<std::pair<double, double>> expected =
+        back ? std::vector<std::pair<double, double>>{{left + 197, left + 297 + 3},
+                                                      {left + 97, left + 197},
+                                                      {left - 3, left + 97}}
+             : std::vector<std::pair<double, double>>{{left - 3, left + 100},
+                                                      {left + 100, left + 200},
+                                                      {left + 200, left + 297 + 3}};
+    ASSERT_EQ(spans.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(spans[i].first, expected[i].first, 0.2) << "page " << i + 1 + 3 * back;
+      EXPECT_NEAR(spans[i].second, expected[i].second, 0.2) << "page " << i + 1 + 3 * back;
+    }
+    // The folds at the panels' joints, dashed, with nothing cut across them.
+    const auto& cells = back ? plan.sheets[0].back : plan.sheets[0].front;
+    for (double fold : back ? std::vector{left + 97, left + 197} : std::vector{left + 100, left + 200}) {
+      SCOPED_TRACE(fold);
+      const AlongFold along = along_fold(pic, {core::FoldAxis::Vertical, fold * kMm}, size, bleed_boxes(cells));
+      EXPECT_GE(along.runs.size(), 2u) << "a fold mark above and below the product";
+      for (double run : along.runs) EXPECT_LE(run, 4 + 3 * pic.pixel_pt) << "a cut stroke on the fold";
+    }
   }
 }
 

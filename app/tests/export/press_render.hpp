@@ -2,6 +2,7 @@
 // and read as grey pixel rows and columns.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 
 #include "export/pipeline_fixtures.hpp"
 #include "fixtures.hpp"
+#include "folv/templates/apply.hpp"
+#include "folv/templates/builtins.hpp"
 #include "folvane/export/run_export.hpp"
 
 namespace folvane::testing {
@@ -107,6 +110,15 @@ inline Picture render_grey(const std::filesystem::path& pdf, const std::filesyst
 
 inline Picture render(const std::filesystem::path& pdf, const std::filesystem::path& dir, int page) {
   return render_grey(pdf, dir, page, kDpi);
+}
+
+// Lays the built-in template called `name` over `job`; false when there is none.
+inline bool apply_builtin(folv::core::Job& job, std::string_view name) {
+  const auto templates = folv::templates::builtin_templates();
+  const auto tpl = std::ranges::find_if(templates, [&](const auto& t) { return t.meta.name == name; });
+  if (tpl == templates.end()) return false;
+  folv::templates::apply_template_to_job(*tpl, job);
+  return true;
 }
 
 // Exports `job` to `out` and checks the file with qpdf.

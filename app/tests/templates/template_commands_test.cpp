@@ -176,8 +176,10 @@ TEST_F(TemplateCommands, EveryBuiltInPlansAndExportsA16PageJob) {
     EXPECT_EQ(last->name, "folv:done") << last->payload_text;
     EXPECT_EQ(std::system(fmt::format("qpdf --check '{}' >/dev/null", output.string()).c_str()), 0);
   }
-  // Two 300 pt pages side by side, 211.7 mm, on a landscape A5 sheet of 210 mm.
-  EXPECT_EQ(cut_off, (std::vector<std::string>{"A6 Saddle-Stitch Booklet on A5"}));
+  // Two 300 pt pages side by side, 211.7 mm, on a landscape A5 sheet of 210 mm; 24 of the
+  // pages at their own size, as the business cards' cells grow to their trim, on SRA3.
+  EXPECT_EQ(cut_off, (std::vector<std::string>{"A6 Saddle-Stitch Booklet on A5",
+                                               "Step & Repeat 24-Up Business Cards on SRA3"}));
 }
 
 }  // namespace
