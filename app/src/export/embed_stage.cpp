@@ -320,7 +320,7 @@ class PageForms::Impl {
     if (converter_ || job_.inputs.empty() || !converts_any_input(job_)) return {};
     settings_ = color_settings(job_.color, icc_dir_);
     variant_ = conversion_variant(*settings_);
-    auto converter = options_.make_converter(*settings_);
+    auto converter = options_.make_converter(*settings_, options_.decode_budget);
     if (!converter) {
       options_.cache->clear();
       return std::unexpected(
