@@ -116,6 +116,7 @@ std::expected<void, ConvertError> convert_blob(ColorConverter& converter, PageFo
     return std::unexpected(ConvertError::unsupported("a blob with both imported objects and extra XObjects"));
   }
   pdf::Document table;
+  table.set_decode_budget(converter.decode_budget);
   for (auto& [id, object] : page.objects) table.set(id, std::move(object));
   page.objects.clear();
   ConvertedObjects& converted = converter.sources.try_emplace(page.source_path, *converter.numbers).first->second;

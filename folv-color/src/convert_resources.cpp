@@ -159,7 +159,7 @@ std::expected<std::optional<pdf::Stream>, ConvertError> check_and_convert_image(
           fmt::format("{}: /SMask is a {}, expected a stream", label, pdf::object_type_name(*resolved->object)));
     }
   }
-  auto converted = convert_image_xobject(image, *space, context.mapper, context.spool);
+  auto converted = convert_image_xobject(image, *space, context.mapper, context.spool, context.document.decode_budget());
   if (!converted) return std::unexpected(with_context(std::move(converted.error()), label));
   if (!*converted) return std::nullopt;
   pdf::Stream out = std::move((*converted)->image);

@@ -82,7 +82,10 @@ std::expected<void, ConvertError> check_jpeg(std::string_view jpeg, const pdf::D
 }  // namespace
 
 struct DecodedImage::State {
-  pdf::FilterOutput data;
+  explicit State(std::shared_ptr<pdf::DecodeBudget> budget) : charge(std::move(budget)) {}
+
+  pdf::DecodeCharge charge;  // what `data` holds of the budget
+  pdf::FilterOutput data{std::string_view()};
   std::size_t row_length = 0;
   std::size_t height = 0;
   std::size_t next_row = 0;        // of plain data
@@ -112,7 +115,8 @@ std::expected<std::string_view, ConvertError> DecodedImage::next_rows(std::size_
 
 std::expected<DecodedImage, ConvertError> decode_image_data(std::string_view data,
                                                             const std::vector<pdf::FilterStep>& filters,
-                                                            const ImageGeometry& geometry, std::uint64_t allowance) {
+                                                            const ImageGeometry& geometry, std::uint64_t allowance,
+                                                            std::shared_ptr<pdf::DecodeBudget> budget) {
   for (std::size_t i = 0; i + 1 < filters.size(); ++i) {
     if (filters[i].name == "DCTDecode") return unsupported_image_data("DCTDecode followed by another filter");
   }
@@ -124,15 +128,17 @@ std::expected<DecodedImage, ConvertError> decode_image_data(std::string_view dat
                                  .last_limit = jpeg ? wide : allowance,
                                  .intermediate_limit = wide,
                                  .truncate_last = !jpeg};
-  auto decoded = pdf::decode_filter(data, steps, limits);
+  auto state = std::make_unique<DecodedImage::State>(std::move(budget));
+  auto decoded = pdf::decode_filter(data, steps, limits, state->charge);
   if (!decoded) {
     const auto& error = decoded.error();
     return std::unexpected(error.kind() == pdf::StreamDecodeError::Kind::Unsupported
                                ? ConvertError::unsupported(error.text())
                                : ConvertError::malformed(error.text()));
   }
-  auto state = std::make_unique<DecodedImage::State>(
-      DecodedImage::State{std::move(*decoded), geometry.row_length, geometry.height});
+  state->data = std::move(*decoded);
+  state->row_length = geometry.row_length;
+  state->height = geometry.height;
   if (!jpeg) {
     const std::size_t need = geometry.row_length * geometry.height;
     if (state->data.bytes().size() < need) {

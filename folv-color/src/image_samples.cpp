@@ -362,7 +362,7 @@ std::string unpack_image_rows(std::string_view rows, std::size_t row_length, std
 
 std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_samples(
     const ImageEntries& entries, std::string_view data, const PdfColorSpace& space, ColorMapper& mapper,
-    const std::shared_ptr<pdf::Spool>& spool, SampleStorage storage) {
+    const std::shared_ptr<pdf::Spool>& spool, SampleStorage storage, const std::shared_ptr<pdf::DecodeBudget>& budget) {
   const std::size_t components = image_components(space);
   if (components == 0) return malformed_samples("a Pattern colour space cannot describe image samples");
   if (const ContentValue* named = find_image_entry(entries, "ColorSpace")) {
@@ -415,7 +415,7 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
   if (__builtin_mul_overflow(row_length, h, &need)) return malformed_samples("image size overflows");
 
   auto decoded = decode_image_data(data, *steps, {w, h, components, static_cast<std::size_t>(*bits), row_length},
-                                   saturating_add(saturating_add(need, h), 1));
+                                   saturating_add(saturating_add(need, h), 1), budget);
   if (!decoded) return std::unexpected(decoded.error());
 
   std::vector<std::array<std::uint8_t, 256>> tables;

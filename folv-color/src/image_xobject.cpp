@@ -74,8 +74,8 @@ ContentValue to_content_value(const pdf::Object& object) {
 }
 
 std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject(
-    const pdf::Stream& image, const PdfColorSpace& space, ColorMapper& mapper,
-    const std::shared_ptr<pdf::Spool>& spool) {
+    const pdf::Stream& image, const PdfColorSpace& space, ColorMapper& mapper, const std::shared_ptr<pdf::Spool>& spool,
+    const std::shared_ptr<pdf::DecodeBudget>& budget) {
   if (const auto* mask = image.dict.get("ImageMask"); mask && mask->as_boolean() == true) return std::nullopt;
   const OutputFamily family = mapper.output_family();
   // Palette images keep their samples, so a colour key on them keeps its meaning.
@@ -94,7 +94,7 @@ std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject
     out.dict.remove("Decode");  // applied to the palette
     return ConvertedImage{std::move(out), Change::Palette, {}};
   }
-  auto samples = convert_image_samples(entries, image.bytes(), space, mapper, spool, SampleStorage::KeepDct);
+  auto samples = convert_image_samples(entries, image.bytes(), space, mapper, spool, SampleStorage::KeepDct, budget);
   if (!samples) return std::unexpected(samples.error());
   if (!*samples) return std::nullopt;
 

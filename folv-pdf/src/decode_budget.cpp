@@ -24,14 +24,27 @@ bool DecodeCharge::add(std::uint64_t bytes) {
   return true;
 }
 
+namespace {
+
+// What a buffer of `capacity` holds beyond the string's own small room, which is no
+// allocation.
+std::size_t allocated(std::size_t capacity) { return capacity > std::string().capacity() ? capacity : 0; }
+
+}  // namespace
+
 bool DecodeCharge::grow(std::string& buffer, std::size_t capacity) {
   if (capacity <= buffer.capacity()) return true;
-  if (!add(capacity - buffer.capacity())) return false;
+  // While the bytes move, the old buffer and the new one are both held: the new one is
+  // taken whole before the old is given back, so the budget bounds the peak too.
+  if (!add(capacity)) return false;
   // From empty, reserve takes exactly what it is asked for (beyond the small-string room).
   std::string bigger;
   bigger.reserve(capacity);
   bigger.append(buffer);
   buffer.swap(bigger);
+  const std::size_t old = allocated(bigger.capacity());
+  bigger = std::string();
+  release(old);
   return true;
 }
 
@@ -39,7 +52,7 @@ void DecodeCharge::shrink(std::string& buffer) {
   const std::size_t before = buffer.capacity();
   if (before - buffer.size() <= buffer.size() / 4) return;
   buffer.shrink_to_fit();
-  release(before - std::min(before, buffer.capacity()));
+  release(allocated(before) - std::min(allocated(before), allocated(buffer.capacity())));
 }
 
 void DecodeCharge::release(std::uint64_t bytes) {

@@ -63,11 +63,20 @@ Object* Document::find(ObjectId id) {
   return const_cast<Object*>(lookup(id, nullptr));
 }
 
+namespace {
+
+// Why the object under `id` was not found: the loader's `error`, else its absence.
+PdfError lookup_failure(ObjectId id, const std::optional<PdfError>& error) {
+  if (error) return PdfError(fmt::format("cannot read object {}: {}", to_string(id), error->text()));
+  return PdfError(fmt::format("object {} is missing", to_string(id)));
+}
+
+}  // namespace
+
 std::expected<const Object*, PdfError> Document::get(ObjectId id) const {
   std::optional<PdfError> error;
   if (const Object* object = lookup(id, &error)) return object;
-  if (error) return std::unexpected(PdfError(fmt::format("cannot read object {}: {}", to_string(id), error->text())));
-  return std::unexpected(PdfError(fmt::format("object {} is missing", to_string(id))));
+  return std::unexpected(lookup_failure(id, error));
 }
 
 std::expected<const Dictionary*, PdfError> Document::dictionary(ObjectId id) const {
@@ -78,7 +87,14 @@ std::expected<const Dictionary*, PdfError> Document::dictionary(ObjectId id) con
                                               object_type_name(*resolved->object))));
 }
 
-std::expected<Resolved, PdfError> Document::resolve(const Object& object) const {
+std::expected<Resolved, PdfError> Document::resolve(const Object& object) const { return follow(object, false); }
+
+std::expected<Resolved, PdfError> Document::resolve_or_null(const Object& object) const {
+  return follow(object, true);
+}
+
+std::expected<Resolved, PdfError> Document::follow(const Object& object, bool missing_is_null) const {
+  static const Object kNull;
   Resolved resolved{&object, std::nullopt};
   // Brent's cycle detection: `saved` is the id seen at the last power-of-two hop,
   // so a cycle is found within two of its lengths without remembering every id.
@@ -95,9 +111,11 @@ std::expected<Resolved, PdfError> Document::resolve(const Object& object) const 
       hops = 0;
     }
     ++hops;
-    auto target = get(*next);
-    if (!target) return std::unexpected(target.error());
-    resolved = Resolved{*target, next};
+    std::optional<PdfError> error;
+    const Object* target = lookup(*next, &error);
+    if (target == nullptr && !error && missing_is_null) return Resolved{&kNull, next};
+    if (target == nullptr) return std::unexpected(lookup_failure(*next, error));
+    resolved = Resolved{target, next};
   }
   return resolved;
 }

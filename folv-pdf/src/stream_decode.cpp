@@ -211,8 +211,11 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
 
 std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
                                                                                    const Stream& stream) {
-  return decode_stream(document, stream,
-                       DecodeLimits{.last_limit = kStreamDecodeLimit, .intermediate_limit = kStreamDecodeLimit});
+  // Within an export's budget, the budget is the bound: a stream past it fails with the
+  // budget's error, whichever of the export's readers meets it first.
+  const std::uint64_t limit =
+      document.decode_budget() ? std::max(kStreamDecodeLimit, document.decode_budget()->capacity()) : kStreamDecodeLimit;
+  return decode_stream(document, stream, DecodeLimits{.last_limit = limit, .intermediate_limit = limit});
 }
 
 std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,

@@ -31,6 +31,17 @@ bool is_regular_name_byte(unsigned char c) {
   }
 }
 
+bool is_hex_digit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A NUL in a name is how the parser keeps a '#' that starts no escape (PDF 1.0 names
+// such as /Im#1): written back as that '#', the name stays the file's own bytes, which
+// content copied unchanged still spells. Before two hex digits it could only have come
+// from "#00" and is written so.
+bool is_stray_number_sign(std::string_view bytes, std::size_t at) {
+  if (bytes[at] != '\0') return false;
+  return at + 2 >= bytes.size() || !is_hex_digit(bytes[at + 1]) || !is_hex_digit(bytes[at + 2]);
+}
+
 void append_literal_string(std::string& out, std::string_view bytes) {
   out += '(';
   for (unsigned char c : bytes) {
@@ -83,9 +94,12 @@ void append_integer(std::string& out, std::int64_t value) {
 
 void append_name(std::string& out, std::string_view bytes) {
   out += '/';
-  for (unsigned char c : bytes) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const auto c = static_cast<unsigned char>(bytes[at]);
     if (is_regular_name_byte(c)) {
       out += static_cast<char>(c);
+    } else if (is_stray_number_sign(bytes, at)) {
+      out += '#';
     } else {
       out += '#';
       out += static_cast<char>(std::toupper(kHexDigits[c >> 4]));

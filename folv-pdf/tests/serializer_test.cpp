@@ -14,12 +14,14 @@
 #include <fmt/format.h>
 
 #include "fixtures.hpp"
+#include "pdf_file.hpp"
 #include "folv/pdf/atomic_file.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/pdf/spool.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "folv/pdf/syntax.hpp"
 #include "unwritable_folder.hpp"
 
 namespace folv::pdf {
@@ -66,6 +68,30 @@ TEST(Serializer, SpellsValuesSoTheyReadBack) {
       EXPECT_EQ(*back.find(id), object) << to_pdf_syntax(object);
     }
   }
+}
+
+// A '#' that starts no escape (PDF 1.0 names such as /Im#1) reaches the model as a NUL;
+// written back as that '#', the name is spelled as the file and any content copied
+// unchanged spell it (an escaped ordinary character comes out plain), and reads back to
+// the same value. A NUL before two hex digits can
+// only have come from "#00", and keeps that spelling.
+TEST(Serializer, WritesANameWithAStrayNumberSignAsTheFileSpelledIt) {
+  const std::pair<std::string, std::string> spelled[] = {
+      {"/Im#1", "/Im#1"}, {"/Im#", "/Im#"}, {"/A#2", "/A#2"}, {"/A#g1", "/A#g1"}, {"/A#41#4", "/AA#4"}};
+  for (const auto& [name, spelling] : spelled) {
+    Document source = read_back(testing::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R /Case 3 0 R >>",
+                                                           "<< /Type /Pages /Kids [] /Count 0 >>",
+                                                           "<< " + name + " 1 >>"}));
+    const Object* value = source.find({3, 0});
+    ASSERT_NE(value, nullptr) << name;
+    const std::string written = serialized(source);
+    EXPECT_NE(written.find("<<" + spelling + " 1>>"), std::string::npos) << name << " in\n" << written;
+    Document back = read_back(written);
+    EXPECT_EQ(*back.find({3, 0}), *value) << name;
+  }
+  std::string out;
+  syntax::append_name(out, std::string("A\0" "12", 4));
+  EXPECT_EQ(out, "/A#0012");
 }
 
 TEST(Serializer, CompressesOnlyStreamsNotYetEncoded) {

@@ -5,8 +5,10 @@
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/sheet/default_rgb.hpp"
+#include "folv/sheet/hidden_content.hpp"
 #include "folv/sheet/image_xobject.hpp"
 #include "folv/sheet/pdfx_scan.hpp"
+#include "log_targets.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -35,7 +37,24 @@ std::vector<pdf::ObjectId> content_stream_ids(const pdf::SourceDoc& source, std:
 std::expected<XObjectBlob, core::CoreError> source_page(FormSources& sources, const pdf::SourceKey& key,
                                                         const pdf::SourceDoc& source, std::uint32_t page,
                                                         const FormOptions& options) {
-  auto blob = page_to_xobject(source, sources.shared(key), key.path, page, options.content);
+  SharedResources& shared = sources.shared(key);
+  auto blob = page_to_xobject(source, shared, key.path, page, options.content);
+  if (blob && options.leave_out_hidden && !blob->groups_off.empty()) {
+    if (blob->dict.contains("Filter")) blob = page_to_xobject(source, shared, key.path, page, PageContent::Decoded);
+    if (!blob) return blob;
+    const pdf::Object* resources = blob->dict.get("Resources");
+    auto printed = without_hidden_content(source.document, content_bytes(*blob),
+                                          resources != nullptr ? resources->as_dictionary() : nullptr,
+                                          shared.groups_not_printed(source.document));
+    if (!printed) return std::unexpected(core::CoreError::pdf(fmt::format("page {} of {}: {}", page, key.path.string(),
+                                                                          printed.error().message())));
+    if (auto log = xobject_log(); log->should_log(spdlog::level::debug)) {
+      log->debug("page {} of {}: content of {} layers not printed left out", page, key.path.string(),
+                 blob->groups_off.size());
+    }
+    blob->dict.set("Length", pdf::Object::integer(static_cast<std::int64_t>(printed->size())));
+    blob->content = std::make_shared<const std::string>(std::move(*printed));
+  }
   if (!blob || !options.default_rgb) return blob;
   if (auto managed = add_default_rgb(source.document, *blob, options.default_rgb, sources.default_rgb_memory(key),
                                      content_stream_ids(source, page));

@@ -5,13 +5,16 @@
 #include <fmt/format.h>
 
 #include "folv/pdf/references.hpp"
+#include "folv/sheet/optional_content.hpp"
 
 namespace folv::sheet {
 
 std::expected<const SharedResources::Entry*, core::CoreError> SharedResources::entry(const pdf::Document& document,
                                                                                      pdf::ObjectId id) {
   if (auto found = entries_.find(id); found != entries_.end()) return &found->second;
-  auto target = document.resolve(pdf::Object(id));
+  // An object the file lacks is copied as the null PDF reads it as: the font of some
+  // text, say, that no reader then finds.
+  auto target = document.resolve_or_null(pdf::Object(id));
   if (!target) {
     return std::unexpected(core::CoreError::pdf(
         fmt::format("cannot resolve resource object {}: {}", pdf::to_string(id), target.error().text())));
@@ -36,6 +39,11 @@ std::expected<SharedObjects, core::CoreError> SharedResources::reach(const pdf::
     pending.insert(pending.end(), (*found)->references.begin(), (*found)->references.end());
   }
   return SharedObjects(std::make_move_iterator(reached.begin()), std::make_move_iterator(reached.end()));
+}
+
+const std::set<pdf::ObjectId>& SharedResources::groups_not_printed(const pdf::Document& document) {
+  if (!groups_not_printed_) groups_not_printed_ = sheet::groups_not_printed(document);
+  return *groups_not_printed_;
 }
 
 void FormSources::release_read(std::size_t budget) {

@@ -66,14 +66,14 @@ std::expected<std::string, core::CoreError> document_title(const WriterOptions& 
 }
 
 void complete_document(pdf::Document& document, pdf::ObjectId pages, const std::vector<pdf::ObjectId>& kids,
-                       std::optional<pdf::ObjectId> intent, std::vector<pdf::ObjectId> groups, core::PdfFlavour flavour,
-                       const PdfxMeta& meta) {
+                       std::optional<pdf::ObjectId> intent, std::vector<pdf::ObjectId> groups,
+                       const std::set<pdf::ObjectId>& hidden, core::PdfFlavour flavour, const PdfxMeta& meta) {
   document.set(pages, pdf::Dictionary{{"Type", pdf::Object::name("Pages")},
                                       {"Kids", object_id_references(kids)},
                                       {"Count", pdf::Object::integer(static_cast<std::int64_t>(kids.size()))}});
   pdf::Dictionary catalog{{"Type", pdf::Object::name("Catalog")}, {"Pages", pdf::Object(pages)}};
   if (intent) catalog.set("OutputIntents", pdf::Array{pdf::Object(*intent)});
-  add_optional_content_properties(catalog, std::move(groups));
+  add_optional_content_properties(catalog, std::move(groups), hidden);
   write_pdfx_metadata(document, catalog, flavour, meta);
   document.trailer.set("Root", pdf::Object(document.add(std::move(catalog))));
 }
@@ -120,6 +120,7 @@ std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(co
   // Each copy goes into the page file as soon as it is made, when there is one.
   for (const auto* entry : copies) {
     pdf::Object copy = *entry->second;
+    note_input_group(copy, map.at(entry->first), std::ranges::binary_search(blob.groups_off, entry->first));
     renumber_references(copy, map);
     if (auto stored = store_object(map.at(entry->first), copy); !stored) return std::unexpected(stored.error());
   }
@@ -418,6 +419,18 @@ std::vector<pdf::ObjectId> PdfWriter::layer_group_ids() const {
   return ids;
 }
 
+// The inputs' groups join the output's configuration with the state they print in, so
+// that every reader leaves out what the input does not print. PDF/X-1a has no optional
+// content: there the check leaves such content out of the form.
+void PdfWriter::note_input_group(const pdf::Object& copy, pdf::ObjectId id, bool hidden) {
+  if (options_.flavour == core::PdfFlavour::PdfX1a) return;
+  const pdf::Dictionary* dict = copy.as_dictionary();
+  const pdf::Object* type = dict != nullptr ? dict->get("Type") : nullptr;
+  if (type == nullptr || type->as_name() != "OCG") return;
+  input_groups_.push_back(id);
+  if (hidden) hidden_groups_.insert(id);
+}
+
 pdf::ObjectId PdfWriter::mark_font_id(const GlyphSet& glyphs) {
   if (!font_id_) font_id_ = doc_.add(pdf::Null{});
   used_glyphs_.insert(glyphs.begin(), glyphs.end());
@@ -460,7 +473,9 @@ std::expected<void, core::CoreError> PdfWriter::complete(std::string title) {
     if (!added) return std::unexpected(added.error());
     intent = *added;
   }
-  complete_document(doc_, pages_id_, page_ids_, intent, layer_group_ids(), options_.flavour,
+  std::vector<pdf::ObjectId> groups = layer_group_ids();
+  groups.insert(groups.end(), input_groups_.begin(), input_groups_.end());
+  complete_document(doc_, pages_id_, page_ids_, intent, std::move(groups), hidden_groups_, options_.flavour,
                     new_pdfx_meta(std::move(title), created_, page_ids_.size()));
   if (options_.spine_width_mm) {
     const pdf::Object* info = doc_.trailer.get("Info");

@@ -113,18 +113,22 @@ class ContentJoin {
   std::expected<void, core::CoreError> walk(const pdf::Object& contents, int depth) {
     if (depth >= kMaxContentsDepth) return std::unexpected(pdf_error("/Contents nesting too deep or cyclic"));
     if (auto id = contents.as_reference()) {
-      auto target = document_.get(*id);
+      auto target = document_.resolve_or_null(pdf::Object(*id));
       if (!target) {
         return std::unexpected(
             pdf_error(fmt::format("cannot fetch /Contents object {}: {}", pdf::to_string(*id), target.error().text())));
       }
-      return walk(**target, depth + 1);
+      return walk(*target->object, depth + 1);
     }
     const pdf::Stream* stream = contents.as_stream();
     const pdf::Array* array = contents.as_array();
+    // Null (an object the file lacks among them) or any other kind paints nothing, as
+    // other readers draw such a page: the rest of the page still prints.
     if (stream == nullptr && array == nullptr) {
-      return std::unexpected(pdf_error(fmt::format("/Contents entry is a {}, expected a stream or an array of streams",
-                                                   pdf::object_type_name(contents))));
+      if (auto log = xobject_log(); log->should_log(spdlog::level::debug)) {
+        log->debug("/Contents entry is a {}, read as empty", pdf::object_type_name(contents));
+      }
+      return {};
     }
     if (auto seen = parts_.find(&contents); seen != parts_.end()) return repeat(seen->second);
     Part part{out_.size(), 0, streams_, 0};
@@ -236,10 +240,8 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
   auto found = find_resources(document, **page_dict);
   if (!found) return std::unexpected(labelled(found.error()));
   const pdf::Object* contents = (*page_dict)->get("Contents");
-  // A page without resources has its content decoded to see that it is empty.
-  const pdf::Stream* stored = content == PageContent::AsStored && contents != nullptr && *found != nullptr
-                                  ? stored_content(document, *contents)
-                                  : nullptr;
+  const pdf::Stream* stored =
+      content == PageContent::AsStored && contents != nullptr ? stored_content(document, *contents) : nullptr;
   const pdf::PageRect& bleed = boxes->bleed;
   blob.dict = pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
                               {"Subtype", pdf::Object::name("Form")},
@@ -256,18 +258,30 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
     if (!joined.empty()) blob.content = std::make_shared<const std::string>(std::move(joined));
   }
 
-  if (*found == nullptr) {
-    if (!content_bytes(blob).empty()) {
-      return std::unexpected(
-          pdf_error(fmt::format("{}: page has content but no /Resources on the page or any ancestor", label)));
+  const pdf::Object* resources = nullptr;
+  if (*found != nullptr) {
+    auto resolved = document.resolve_or_null(**found);
+    if (!resolved) {
+      return std::unexpected(labelled(core::CoreError::pdf(fmt::format(
+          "cannot resolve reference {}: {}", pdf::to_string((*found)->as_reference().value_or(pdf::ObjectId{})),
+          resolved.error().text()))));
     }
-  } else {
-    auto resources = pdf::resolve_object(document, **found);
-    if (!resources) return std::unexpected(labelled(core::CoreError::pdf(resources.error().text())));
-    auto objects = shared.reach(document, **resources);
+    if (resolved->object->as_dictionary() != nullptr) resources = resolved->object;
+  }
+  if (resources != nullptr) {
+    auto objects = shared.reach(document, *resources);
     if (!objects) return std::unexpected(labelled(objects.error()));
     blob.objects = std::move(*objects);
-    blob.dict.set("Resources", **resources);
+    const std::set<pdf::ObjectId>& hidden = shared.groups_not_printed(document);
+    for (const auto& [id, object] : blob.objects) {
+      if (hidden.contains(id)) blob.groups_off.push_back(id);
+    }
+    blob.dict.set("Resources", *resources);
+  } else if (!content_bytes(blob).empty()) {
+    // Content without resources (none on the page or its ancestors, or no dictionary):
+    // its paths draw as other readers draw them, names of resources find nothing. The
+    // form's own empty dictionary keeps it from reading the sheet's.
+    blob.dict.set("Resources", pdf::Dictionary{});
   }
   blob.dict.set("Length", pdf::Object::integer(static_cast<std::int64_t>(content_bytes(blob).size())));
   return blob;

@@ -1,5 +1,7 @@
 #include "folv/sheet/writer_utils.hpp"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "folv/sheet/optional_content.hpp"
@@ -71,6 +73,48 @@ TEST(OptionalContent, WrapsNamedLayersAndListsGroupsSorted) {
             pdf::Object(pdf::Dictionary{
                 {"OCGs", sorted},
                 {"D", pdf::Dictionary{{"Name", pdf::Object::string("Marks")}, {"ON", sorted}, {"Order", sorted}}}}));
+  add_optional_content_properties(catalog, {{12, 0}, {9, 0}, {15, 0}}, {{12, 0}});
+  const pdf::Dictionary& defaults = *catalog.get("OCProperties")->as_dictionary()->get("D")->as_dictionary();
+  EXPECT_EQ(*defaults.get("ON"), pdf::Object(pdf::Array{pdf::Object(pdf::ObjectId{9, 0}), pdf::Object(pdf::ObjectId{15, 0})}));
+  EXPECT_EQ(*defaults.get("OFF"), pdf::Object(pdf::Array{pdf::Object(pdf::ObjectId{12, 0})}));
+  EXPECT_EQ(*defaults.get("Order"), pdf::Object(sorted));
+}
+
+// A file's groups print as its default configuration says: the base state, then its
+// lists, then the print state of the groups its print event names.
+TEST(OptionalContent, GroupsNotPrintedFollowTheDefaultConfiguration) {
+  struct Case {
+    std::string name;
+    pdf::Dictionary defaults;
+    std::set<pdf::ObjectId> hidden;
+  };
+  const pdf::Object ga(pdf::ObjectId{5, 0});
+  const pdf::Object gb(pdf::ObjectId{6, 0});
+  const pdf::Object gc(pdf::ObjectId{7, 0});
+  const pdf::Dictionary print_event{{"Event", pdf::Object::name("Print")},
+                                    {"OCGs", pdf::Array{ga, gb}},
+                                    {"Category", pdf::Array{pdf::Object::name("Print")}}};
+  const Case cases[] = {
+      {"no configuration", {}, {}},
+      {"base state off", {{"BaseState", pdf::Object::name("OFF")}}, {{5, 0}, {6, 0}, {7, 0}}},
+      {"base state off, one on", {{"BaseState", pdf::Object::name("OFF")}, {"ON", pdf::Array{gb}}}, {{5, 0}, {7, 0}}},
+      {"one off", {{"OFF", pdf::Array{gc}}}, {{7, 0}}},
+      // 5 asks to print off, 6 on; 7 is in no print event.
+      {"print states", {{"BaseState", pdf::Object::name("OFF")}, {"AS", pdf::Array{print_event}}}, {{5, 0}, {7, 0}}},
+  };
+  for (const Case& c : cases) {
+    pdf::Document document;
+    auto usage = [](std::string_view state) {
+      return pdf::Dictionary{{"Print", pdf::Dictionary{{"PrintState", pdf::Object::name(state)}}}};
+    };
+    document.set({5, 0}, pdf::Dictionary{{"Type", pdf::Object::name("OCG")}, {"Usage", usage("OFF")}});
+    document.set({6, 0}, pdf::Dictionary{{"Type", pdf::Object::name("OCG")}, {"Usage", usage("ON")}});
+    document.set({7, 0}, pdf::Dictionary{{"Type", pdf::Object::name("OCG")}});
+    pdf::Dictionary properties{{"OCGs", pdf::Array{ga, gb, gc}}};
+    if (!c.defaults.empty()) properties.set("D", c.defaults);
+    document.trailer.set("Root", pdf::Object(document.add(pdf::Dictionary{{"OCProperties", properties}})));
+    EXPECT_EQ(groups_not_printed(document), c.hidden) << c.name;
+  }
 }
 
 std::string profile_with(std::string_view signature, std::size_t size = 128) {

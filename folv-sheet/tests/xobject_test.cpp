@@ -110,20 +110,15 @@ TEST(PageToXObject, KeepsOneStreamOfDecodableDirectFiltersAsStored) {
       {"indirect parameters", pdf::Object({10, 0}), flate({{"DecodeParms", pdf::Object({11, 0})}}),
        PageContent::AsStored, false},
       {"no filter", pdf::Object({10, 0}), stream(text), PageContent::AsStored, false},
-      {"no resources", pdf::Object({10, 0}), flate({}), PageContent::AsStored, false, {}},
+      {"no resources", pdf::Object({10, 0}), flate({}), PageContent::AsStored, true, {}},
   };
   for (const Case& c : cases) {
     pdf::Dictionary page{{"Contents", c.contents}};
     if (!c.resources.empty()) page.set("Resources", c.resources);
     auto source = one_page(page, {}, {{{10, 0}, c.stream}, {{11, 0}, parms}});
     auto blob = form_of(source, "in.pdf", 1, c.content);
-    if (c.resources.empty()) {
-      // Decoded to see whether the page draws anything.
-      EXPECT_EQ(blob.error().message(),
-                "pdf: page 1 of in.pdf: page has content but no /Resources on the page or any ancestor");
-      continue;
-    }
     ASSERT_TRUE(blob.has_value()) << c.name << ": " << blob.error().message();
+    EXPECT_EQ(*blob->dict.get("Resources"), pdf::Object(c.resources)) << c.name;
     const pdf::Stream& original = *source.document.find({10, 0})->as_stream();
     if (c.stored) {
       EXPECT_EQ(blob->content.get(), original.data.get()) << c.name;
@@ -143,24 +138,55 @@ TEST(PageToXObject, ReportsPagesThatCannotBecomeForms) {
     std::string message;
   };
   std::vector<Case> cases;
-  cases.push_back({one_page({{"Contents", pdf::Object({10, 0})}}, {}, {{{10, 0}, stream("0 g")}}),
-                   "pdf: page 1 of in.pdf: page has content but no /Resources on the page or any ancestor"});
-  cases.push_back({one_page({{"Resources", pdf::Dictionary{{"Font", pdf::Object({99, 0})}}}}),
-                   "pdf: page 1 of in.pdf: pdf: cannot resolve resource object (99, 0): object (99, 0) is missing"});
   cases.push_back({one_page({{"Contents", pdf::Object({10, 0})}}, {}, {{{10, 0}, pdf::Array{pdf::Object({10, 0})}}}),
                    "pdf: page 1 of in.pdf: pdf: /Contents nesting too deep or cyclic"});
-  cases.push_back(
-      {one_page({{"Contents", pdf::Object::integer(3)}}),
-       "pdf: page 1 of in.pdf: pdf: /Contents entry is a Integer, expected a stream or an array of streams"});
   for (const Case& c : cases) EXPECT_EQ(form_of(c.source, "in.pdf", 1).error().message(), c.message);
   EXPECT_EQ(form_of(cases[0].source, "in.pdf", 2).error().message(), "pdf: page 2 not found in in.pdf");
+}
+
+// What other readers draw of a page whose content has no resources, whose /Contents is
+// null, missing or of another kind, or whose resources name objects the file lacks, is
+// what its form draws: no page is refused for them.
+TEST(PageToXObject, ReadsUnusualPagesAsOtherReadersDo) {
+  const pdf::Dictionary font_missing{{"Font", pdf::Dictionary{{"F1", pdf::Object({99, 0})}}}};
+  struct Case {
+    std::string name;
+    pdf::Dictionary page;
+    std::string content;
+    pdf::Object resources;
+  };
+  const Case cases[] = {
+      {"content without resources", {{"Contents", pdf::Object({10, 0})}}, "0 0 1 1 re f", pdf::Dictionary{}},
+      {"resources that are no dictionary",
+       {{"Contents", pdf::Object({10, 0})}, {"Resources", pdf::Object({98, 0})}},
+       "0 0 1 1 re f",
+       pdf::Dictionary{}},
+      {"/Contents null", {{"Contents", pdf::Object()}, {"Resources", font_missing}}, "", font_missing},
+      {"/Contents an integer", {{"Contents", pdf::Object::integer(3)}, {"Resources", font_missing}}, "", font_missing},
+      {"/Contents missing", {{"Contents", pdf::Object({97, 0})}, {"Resources", font_missing}}, "", font_missing},
+      {"an array with a missing stream",
+       {{"Contents", pdf::Array{pdf::Object({97, 0}), pdf::Object({10, 0})}}, {"Resources", font_missing}},
+       "0 0 1 1 re f",
+       font_missing},
+  };
+  for (const Case& c : cases) {
+    auto blob = form_of(one_page(c.page, {}, {{{10, 0}, stream("0 0 1 1 re f")}}), "in.pdf", 1, PageContent::Decoded);
+    ASSERT_TRUE(blob) << c.name << ": " << blob.error().message();
+    EXPECT_EQ(content_bytes(*blob), c.content) << c.name;
+    EXPECT_EQ(*blob->dict.get("Resources"), c.resources) << c.name;
+    if (c.resources == pdf::Object(font_missing)) {
+      // The font the file lacks is copied as the null it reads as.
+      ASSERT_EQ(blob->objects.size(), 1u) << c.name;
+      EXPECT_EQ(blob->objects[0].first, (pdf::ObjectId{99, 0}));
+      EXPECT_TRUE(blob->objects[0].second->is_null());
+    }
+  }
 }
 
 TEST(PageToXObject, ReadsStreamsUpToSixteenLevelsDeep) {
   pdf::Object contents = stream("0 g");
   for (int i = 0; i < 16; ++i) contents = pdf::Array{contents};
-  EXPECT_EQ(form_of(one_page({{"Contents", contents}}), "in.pdf", 1).error().message(),
-            "pdf: page 1 of in.pdf: page has content but no /Resources on the page or any ancestor");
+  EXPECT_EQ(content_bytes(form_of(one_page({{"Contents", contents}}), "in.pdf", 1).value()), "0 g");
   contents = pdf::Array{contents};
   EXPECT_EQ(form_of(one_page({{"Contents", contents}}), "in.pdf", 1).error().message(),
             "pdf: page 1 of in.pdf: pdf: /Contents nesting too deep or cyclic");

@@ -191,7 +191,7 @@ std::expected<std::optional<MergedCell>, VdpBridgeError> resolve_record_fields(
                                           .cell_index = cell_index,
                                           .barcode_work = work,
                                           .barcodes = barcodes});
-  if (!merged) return Unexpected(VdpBridgeError::Vdp{merged.error()});
+  if (!merged) return Unexpected(VdpBridgeError::Vdp{merged.error().within(fmt::format("record {}", record_index + 1))});
   if (merged->empty()) return std::nullopt;
   return MergedCell{.fields = std::move(*merged), .record_index = record_index, .cell_index = cell_index, .side = side};
 }

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "folv/core/log.hpp"
+#include "folv/core/text.hpp"
 #include "folv/vdp/barcode.hpp"
 #include "folv/vdp/cell_types.hpp"
 #include "folv/vdp/formatter.hpp"
@@ -87,7 +90,11 @@ std::expected<MergedRecord, VdpError> merge_record(const MergeContext& context) 
                                  .height_cells = whole_u32(across ? barcode.rect_pt.w : barcode.rect_pt.h),
                                  .margin = whole_u32(barcode.quiet_zone_pt)};
     auto cells = barcode_cells(request, context);
-    if (!cells) return std::unexpected(std::move(cells.error()));
+    // The user's error names the value; nothing here logs it.
+    if (!cells) {
+      return std::unexpected(cells.error().within(fmt::format("field {} value {}", core::text::quoted(barcode.data_source_field),
+                                                              core::text::quoted(request.data))));
+    }
     merged.emplace_back(merged_field::Barcode{.cells = std::move(*cells),
                                               .cell_index = barcode.cell_index,
                                               .rect_pt = barcode.rect_pt,

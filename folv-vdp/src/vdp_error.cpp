@@ -11,6 +11,13 @@ VdpError VdpError::type_mismatch(std::string field, std::string expected, std::s
   return error;
 }
 
+VdpError VdpError::within(std::string_view context) const {
+  if (kind_ == Kind::FieldNotFound || kind_ == Kind::TypeMismatch) {
+    return other(fmt::format("{}: {}", context, message()));
+  }
+  return {kind_, fmt::format("{}: {}", context, text_)};
+}
+
 std::string VdpError::message() const {
   switch (kind_) {
     case Kind::Io: return fmt::format("I/O error: {}", text_);

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "log_capture.hpp"
+
 namespace folv::vdp {
 namespace {
 
@@ -219,20 +221,27 @@ TEST(Expand, OversizedResultsAreRefusedBeforeAnySheetIsMade) {
   EXPECT_FALSE(started);
 }
 
-TEST(Expand, AFailingMergeFailsTheWholeExpansion) {
+// The failure names the record (counted from 1), the field and its value, which the
+// user needs to mend the data; the log gets none of them.
+TEST(Expand, AFailingMergeFailsTheWholeExpansionNamingRecordFieldAndValue) {
+  core::testing::LogCapture log({"folv_vdp::merge", "folv_vdp::barcode"});
   plan::Plan plan;
   plan.sheets = {sheet(1, {cell(0)})};
   core::VdpConfig vdp = settings({field("v")});
-  vdp.barcodes = {core::BarcodeField{.name = "ean",
+  vdp.barcodes = {core::BarcodeField{.name = "code",
                                      .symbology = core::BarcodeSymbology::Ean13,
                                      .data_source_field = "ean",
                                      .cell_index = std::nullopt,
                                      .rect_pt = {0, 0, 100, 40}}};
   Dataset data = records(3);
-  data.records.back() = Record({{"ean", CellValue::text("letters")}});
+  for (Record& record : data.records) record = Record({{"ean", CellValue::text("4006381333931")}});
+  data.records.back() = Record({{"ean", CellValue::text("4006381333932")}});
   auto expanded = expand_plan(plan, vdp, data, kNUp);
   ASSERT_FALSE(expanded);
-  EXPECT_THAT(expanded.error().message(), ::testing::StartsWith("VDP error: barcode error: "));
+  EXPECT_EQ(expanded.error().message(),
+            "VDP error: barcode error: record 3: field \"ean\" value \"4006381333932\": zint encode error: EAN-13 "
+            "data has a wrong check digit");
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("400638133393"), std::string::npos) << line;
 }
 
 core::BarcodeField qr_of(std::string column, std::optional<std::uint32_t> cell = std::nullopt) {

@@ -320,7 +320,7 @@ class PageForms::Impl {
     if (converter_ || job_.inputs.empty() || !converts_any_input(job_)) return {};
     settings_ = color_settings(job_.color, icc_dir_);
     variant_ = conversion_variant(*settings_);
-    auto converter = options_.make_converter(*settings_);
+    auto converter = options_.make_converter(*settings_, options_.decode_budget);
     if (!converter) {
       options_.cache->clear();
       return std::unexpected(
@@ -454,7 +454,10 @@ class PageForms::Impl {
                                                           sheet::PageContent content,
                                                           sheet::DefaultRgbProfile default_rgb = {}) {
     return sheet::load_input_xobject(sources_, input.stored_path, input.kind, input.svg_embed, page,
-                                     {.content = content, .svg_alpha = svg_alpha(), .default_rgb = std::move(default_rgb)});
+                                     {.content = content,
+                                      .svg_alpha = svg_alpha(),
+                                      .default_rgb = std::move(default_rgb),
+                                      .leave_out_hidden = job_.color.flavour == core::PdfFlavour::PdfX1a});
   }
 
   // Why a page could not be converted: its colour conversion's code when it was that.

@@ -69,9 +69,11 @@ std::expected<std::shared_ptr<folv::pdf::Spool>, std::string> new_spool() {
 
 }  // namespace
 
-std::expected<std::unique_ptr<PageConverter>, ConvertError> new_color_converter(const ColorSettings& settings) {
+std::expected<std::unique_ptr<PageConverter>, ConvertError> new_color_converter(
+    const ColorSettings& settings, std::shared_ptr<folv::pdf::DecodeBudget> budget) {
   auto converter = folv::color::new_color_converter(settings);
   if (!converter) return std::unexpected(std::move(converter.error()));
+  converter->decode_budget = std::move(budget);
   // The converted images wait in the spool for the writer; without one they wait in memory.
   auto spool = new_spool();
   if (spool) {

@@ -254,6 +254,9 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
     if (auto preflighted = preflight.finish(); !preflighted && !sink.is_cancelled()) return preflighted;
     if (!written) return written;
     if (auto stop = check_cancelled(sink); !stop) return stop;
+    // A copy rewritten in place while it was read (same inode and size) gave the output
+    // pages of both contents: asked again before anything is moved onto the targets.
+    if (auto unchanged = check_stored_copies(request.job); !unchanged) return unchanged;
     OutputSwap swap(export_id);
     if (auto moved = swap.move(*partial, request.output_path, separate_cover); !moved) return moved;
     if (separate_cover) {

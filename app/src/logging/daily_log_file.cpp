@@ -37,8 +37,17 @@ std::expected<DailyLogFile, std::string> DailyLogFile::open(Options options, Clo
 }
 
 void DailyLogFile::write(Clock::time_point time, std::string_view text) {
-  if (time >= next_day_) open_day(time);
-  if (file_) folv::pdf::write_all(file_->get(), text);
+  if (time >= next_day_) {
+    if (auto error = open_day(time)) report(*error + "; the log file stops until the next day");
+  }
+  if (!file_) return;
+  if (const int error = folv::pdf::write_all(file_->get(), text); error != 0) {
+    // A full disk, say: once said, the rest of the day is not written, rather than
+    // failing on every batch, and the next day's file is tried afresh.
+    report(fmt::format("Cannot write the log file {}: {}; the log file stops until the next day",
+                       path_.string(), std::generic_category().message(error)));
+    file_.reset();
+  }
 }
 
 std::uintmax_t DailyLogFile::bytes_on(std::chrono::sys_days day) const {
@@ -82,6 +91,7 @@ void DailyLogFile::prune(const Options& options) {
 std::optional<std::string> DailyLogFile::open_day(Clock::time_point time) {
   prune(options_);
   file_.reset();
+  next_day_ = std::chrono::floor<std::chrono::days>(time) + std::chrono::days(1);
   const fs::path path = file_for(time);
   std::error_code ignored;
   fs::create_directories(options_.folder, ignored);  // in case it was removed while the program ran
@@ -90,7 +100,7 @@ std::optional<std::string> DailyLogFile::open_day(Clock::time_point time) {
     return fmt::format("Failed opening file {} for writing: {}", path.string(), std::generic_category().message(errno));
   }
   file_.emplace(fd);
-  next_day_ = std::chrono::floor<std::chrono::days>(time) + std::chrono::days(1);
+  path_ = path;
   return std::nullopt;
 }
 

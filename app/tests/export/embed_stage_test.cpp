@@ -84,7 +84,8 @@ struct FakeConversion {
   };
 
   ConverterFactory factory() {
-    return [this](const ColorSettings&) -> std::expected<std::unique_ptr<PageConverter>, ConvertError> {
+    return [this](const ColorSettings&,
+                  std::shared_ptr<folv::pdf::DecodeBudget>) -> std::expected<std::unique_ptr<PageConverter>, ConvertError> {
       ++made;
       if (refuse) return std::unexpected(ConvertError::mapper("no such profile"));
       return std::make_unique<Converter>(*this);

@@ -1,12 +1,17 @@
 #include "folvane/export/preflight.hpp"
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "deflate_bomb.hpp"
 #include "export/pipeline_fixtures.hpp"
 #include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/flate.hpp"
@@ -313,6 +318,76 @@ TEST(ExportDecodeBudget, AContentBombEndsTheExportWithAClearError) {
       << outcome.error().message();
   EXPECT_TRUE(testing::folder_names(dir.path() / "out").empty());
   EXPECT_EQ(embed.decode_budget->left(), embed.decode_budget->capacity());
+}
+
+// The peak of the process's resident memory, from /proc.
+std::uint64_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A page drawing a form whose content inflates to 1908 MiB of spaces from 2 MB, and a
+// page whose own content inflates, twice over, to 1100 MiB from 3 KB.
+std::vector<std::filesystem::path> write_full_size_bombs(const std::filesystem::path& dir) {
+  const std::string form = folv::pdf::testing::deflated_repeats(' ', 1908);
+  const std::string twice = *folv::pdf::flate_encode(folv::pdf::testing::deflated_repeats(' ', 1100));
+  const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+  const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  const std::string page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Fm0 5 0 R >> >> /Contents 4 0 "
+      "R >>";
+  const std::string draw = "<< /Length 8 >>\nstream\n/Fm0 Do\nendstream";
+  const std::string blank = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\nendstream";
+  const std::vector<std::filesystem::path> paths = {dir / "form-bomb.pdf", dir / "content-bomb.pdf"};
+  input_fixtures::write_bytes(
+      paths[0], input_fixtures::pdf_from_objects(
+                    {catalog, pages, page, draw,
+                     fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter /FlateDecode /Length {} "
+                                 ">>\nstream\n{}\nendstream",
+                                 form.size(), form)}));
+  input_fixtures::write_bytes(
+      paths[1],
+      input_fixtures::pdf_from_objects(
+          {catalog, pages, page,
+           fmt::format("<< /Filter [/FlateDecode /FlateDecode] /Length {} >>\nstream\n{}\nendstream", twice.size(), twice),
+           blank}));
+  return paths;
+}
+
+// Each bomb, exported as PDF/X-1a converted to CMYK with the export's own budget and
+// the address space capped at 4 GiB in a process of its own, ends within seconds with
+// the budget's error, its resident memory below 2.5 GiB (the budget's 1.5 and what the
+// allocator keeps around it).
+TEST(ExportDecodeBudget, FullSizeBombsEndWithTheBudgetsErrorInBoundedMemory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempDir dir;
+  for (const std::filesystem::path& input : write_full_size_bombs(dir.path())) {
+    auto export_capped = [&] {
+      const rlimit cap{std::uint64_t{4} << 30, std::uint64_t{4} << 30};
+      if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+      core::Job job = testing::nup_job(input, 1, 1, 1);
+      job.color.flavour = PdfFlavour::PdfX1a;
+      job.color.mode = ColorMode::Convert;
+      job.color.output_profile = OutputProfile::GenericCmyk;
+      std::filesystem::create_directories(dir.path() / "out");
+      const ExportRequest request{.job = job, .output_path = dir.path() / "out" / "bomb-x1a.pdf"};
+      testing::RecordingSink sink;
+      const auto started = std::chrono::steady_clock::now();
+      const auto outcome = run_export(sink, core::Ulid{1, 3}, request);
+      const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const std::string message = outcome ? "done" : outcome.error().message();
+      const std::uint64_t peak = peak_resident_bytes();
+      std::fprintf(stderr, "%s after %.1f s, peak %llu MiB: %s\n", input.filename().c_str(), seconds,
+                   static_cast<unsigned long long>(peak >> 20), message.c_str());
+      const bool budget = message.find("decoded data exceeds the 1536 MiB that one export's streams may hold at once") !=
+                          std::string::npos;
+      std::_Exit(budget && seconds < 30 && peak < std::uint64_t{5} << 29 ? 0 : 1);
+    };
+    EXPECT_EXIT(export_capped(), ::testing::ExitedWithCode(0), "") << input;
+  }
 }
 
 }  // namespace

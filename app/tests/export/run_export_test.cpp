@@ -2,6 +2,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +149,37 @@ TEST_F(ExportFixture, ACachedCopyChangedSinceItWasAddedIsRefused) {
     EXPECT_EQ(previous(), "previous file");
     EXPECT_THAT(testing::folder_names(out), ElementsAre("book.pdf"));
   }
+}
+
+// A copy rewritten in place while the export reads it (same inode, same size) is found
+// before the output is moved onto the target: nothing of the mixed pages is left.
+TEST_F(ExportFixture, ACachedCopyRewrittenInPlaceDuringTheExportIsRefused) {
+  request.job.inputs[0].hash_hex = folv::core::sha256_hex(input_fixtures::read_bytes(input));
+  write_previous();
+  struct stat before {};
+  ASSERT_EQ(::stat(input.c_str(), &before), 0);
+  RecordingSink sink;
+  bool rewritten = false;
+  sink.on_event = [&](const std::string&) {
+    if (std::exchange(rewritten, true)) return;
+    std::string bytes = input_fixtures::read_bytes(input);
+    bytes.back() = bytes.back() == ' ' ? '\n' : ' ';
+    std::FILE* file = std::fopen(input.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  };
+  auto outcome = run_export(sink, kRunExport, request);
+  ASSERT_TRUE(rewritten);
+  struct stat after {};
+  ASSERT_EQ(::stat(input.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().message(),
+            "input " + request.job.inputs[0].filename + " has changed in the cache since it was added; add it again");
+  EXPECT_EQ(previous(), "previous file");
+  EXPECT_THAT(testing::folder_names(out), ElementsAre("book.pdf"));
 }
 
 TEST_F(ExportFixture, EachFailingStepLeavesOnlyThePreviousFile) {

@@ -260,7 +260,8 @@ TEST_F(VdpExport, PlanCommandFormSumsUpTheWholePlanAndDrawsTheFirstSheetOnly) {
   input_fixtures::write_bytes(csv, "Ada,4006381333931\nBob,4006381333931\n");
   EXPECT_EQ(plan_failure(), "ok");
   input_fixtures::write_bytes(csv, "Ada,4006381333931\nBob,4006381333931\nCyd,C-3003\n");
-  EXPECT_THAT(plan_failure(), ::testing::StartsWith("VDP expansion failed: VDP error: barcode error"));
+  EXPECT_THAT(plan_failure(), ::testing::StartsWith("VDP expansion failed: VDP error: barcode error: record 3: field "
+                                                    "\"col1\" value \"C-3003\": "));
   job.vdp->barcodes[0].symbology = core::BarcodeSymbology::Code128;
 
   // A glyph the font lacks fails on the first record, not on the third, which is not drawn.
@@ -292,7 +293,8 @@ TEST_F(VdpExport, StageErrors) {
        },
        "vdp_empty_dataset: The VDP data source empty.csv has no records"},
       {"barcode", [](core::Job& j) { j.vdp->barcodes[0].symbology = core::BarcodeSymbology::Ean13; },
-       "vdp_expand_error: VDP expansion failed: VDP error: barcode error: zint encode error: "},
+       "vdp_expand_error: VDP expansion failed: VDP error: barcode error: record 1: field \"col1\" value \"A-1001\": "
+       "zint encode error: "},
       {"overlay",
        [](core::Job& j) {
          j.vdp->fields.push_back(field("col0", {0, 0, 10, 10}, {0, 0, 0, 120}));

@@ -330,6 +330,27 @@ TEST_F(LoggingTest, ARunAcrossMidnightContinuesInTheNextDaysFile) {
   EXPECT_EQ(read_bytes(logs() / "folvane.2025-02-01.log"), "after\nlater\n");
 }
 
+// A day's file that can take no more (here the full device) is said on standard error
+// once, with the reason; the next day's file is written again.
+TEST_F(LoggingTest, AFileThatCannotBeWrittenIsSaidOnceOnStandardError) {
+  fs::create_directories(logs());
+  const fs::path full = logs() / "folvane.2025-01-31.log";
+  fs::create_symlink("/dev/full", full);
+  auto writer = plain_writer(logs(), at(2025, 1, 31, 12, 0, 0));
+  ::testing::internal::CaptureStderr();
+  emit(*writer, at(2025, 1, 31, 12, 0, 1), level_enum::info, "lost");
+  writer->flush();
+  emit(*writer, at(2025, 1, 31, 12, 0, 2), level_enum::warn, "lost too");
+  writer->flush();
+  emit(*writer, at(2025, 2, 1, 0, 0, 0), level_enum::info, "next day");
+  writer->close();
+  const std::string console = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(console, fmt::format("Cannot write the log file {}: No space left on device; the log file stops until "
+                                 "the next day\n",
+                                 full.string()));
+  EXPECT_EQ(read_bytes(logs() / "folvane.2025-02-01.log"), "next day\n");
+}
+
 TEST_F(LoggingTest, LinesOfManyThreadsReachTheFileWholeAndInEachThreadsOrder) {
   constexpr int kThreads = 4;
   constexpr int kLines = 5'000;

@@ -14,6 +14,7 @@
 #include "folv/color/convert_error.hpp"
 #include "folv/core/color_config.hpp"
 #include "folv/core/job.hpp"
+#include "folv/pdf/decode_budget.hpp"
 #include "folv/sheet/xobject.hpp"
 
 namespace folvane {
@@ -30,12 +31,14 @@ class PageConverter {
   virtual std::expected<void, ConvertError> convert_blob(folv::sheet::XObjectBlob& blob) = 0;
 };
 
-using ConverterFactory =
-    std::function<std::expected<std::unique_ptr<PageConverter>, ConvertError>(const ColorSettings&)>;
+using ConverterFactory = std::function<std::expected<std::unique_ptr<PageConverter>, ConvertError>(
+    const ColorSettings&, std::shared_ptr<folv::pdf::DecodeBudget>)>;
 
 // The converter of one export over the output profile of `settings`: each object a
-// source file's pages share is converted once, whichever page reaches it first.
-std::expected<std::unique_ptr<PageConverter>, ConvertError> new_color_converter(const ColorSettings& settings);
+// source file's pages share is converted once, whichever page reaches it first. What it
+// decodes counts against the export's `budget` (none: each stream alone is bounded).
+std::expected<std::unique_ptr<PageConverter>, ConvertError> new_color_converter(
+    const ColorSettings& settings, std::shared_ptr<folv::pdf::DecodeBudget> budget = {});
 
 // The text that tells converted pages apart from loaded ones, and pages converted with
 // other settings from each other: every setting but the profile folder.

@@ -32,7 +32,8 @@ class DailyLogFile {
 
   // Appends `text`, lines logged at `time`. A time past the open file's day turns to
   // that day's file first (pruning again); an earlier one (a line that lost the race
-  // across midnight) stays in the open file. Text that cannot be written is lost.
+  // across midnight) stays in the open file. When a write fails (a full disk), standard
+  // error says so once and the file stops until the next day's: that text is lost.
   void write(std::chrono::system_clock::time_point time, std::string_view text);
 
   // The size of the file of `day` in the folder, 0 when there is none. It reads only the
@@ -48,11 +49,13 @@ class DailyLogFile {
   explicit DailyLogFile(Options options) : options_(std::move(options)) {}
 
   std::filesystem::path file_for(std::chrono::system_clock::time_point time) const;
-  // The error text when the day's file cannot be opened; the file is closed then.
+  // The error text when the day's file cannot be opened; the file is closed then, and
+  // not tried again before the next day.
   std::optional<std::string> open_day(std::chrono::system_clock::time_point time);
 
   Options options_;
   std::optional<folv::pdf::ScopedFd> file_;
+  std::filesystem::path path_;  // of the open file
   std::chrono::system_clock::time_point next_day_{};
 };
 

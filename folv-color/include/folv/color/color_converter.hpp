@@ -9,6 +9,7 @@
 
 #include "folv/color/color_mapper.hpp"
 #include "folv/color/converted_objects.hpp"
+#include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/object.hpp"
 
 namespace folv::color {
@@ -25,6 +26,9 @@ struct ColorConverter {
   ObjectNumbers* numbers;
   // Where the large converted images go as they are made; none: they are held.
   std::shared_ptr<pdf::Spool> spool;
+  // What the streams the conversion decodes count against, with the other readers of
+  // the export; none: each stream alone is bounded.
+  std::shared_ptr<pdf::DecodeBudget> decode_budget;
 };
 
 // New caches and the mapper of `settings`; the mapper's error unchanged.

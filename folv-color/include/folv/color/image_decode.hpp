@@ -43,9 +43,11 @@ class DecodedImage {
 
 // The samples through the filters, and for a final DCTDecode through the JPEG decoder (gray
 // or RGB, one byte a sample). `allowance` bounds what the filters may produce; `data` must
-// outlive the answer. Data shorter than the geometry's rows is refused.
+// outlive the answer. Data shorter than the geometry's rows is refused. The decoded data
+// counts against `budget` (none: unbounded) for as long as the answer lives.
 std::expected<DecodedImage, ConvertError> decode_image_data(std::string_view data,
                                                             const std::vector<pdf::FilterStep>& filters,
-                                                            const ImageGeometry& geometry, std::uint64_t allowance);
+                                                            const ImageGeometry& geometry, std::uint64_t allowance,
+                                                            std::shared_ptr<pdf::DecodeBudget> budget = {});
 
 }  // namespace folv::color

@@ -16,6 +16,7 @@
 #include "folv/color/color_space.hpp"
 #include "folv/color/content_value.hpp"
 #include "folv/color/convert_error.hpp"
+#include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/object.hpp"
 
 namespace folv::color {
@@ -48,10 +49,12 @@ enum class SampleStorage : std::uint8_t { Flate, KeepDct };
 // Compressed samples up to this size stay in memory, larger ones go to the spool.
 inline constexpr std::size_t kSpoolFrom = std::size_t{256} << 10;
 
-// Kept (none), the converted samples, or the error.
+// Kept (none), the converted samples, or the error. The decoded samples count against
+// `budget` while they are converted.
 std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_samples(
     const ImageEntries& entries, std::string_view data, const PdfColorSpace& space, ColorMapper& mapper,
-    const std::shared_ptr<pdf::Spool>& spool = nullptr, SampleStorage storage = SampleStorage::Flate);
+    const std::shared_ptr<pdf::Spool>& spool = nullptr, SampleStorage storage = SampleStorage::Flate,
+    const std::shared_ptr<pdf::DecodeBudget>& budget = nullptr);
 
 // The first entry under `key` as an integer above 0.
 std::expected<std::int64_t, ConvertError> positive_int_entry(const ImageEntries& entries, std::string_view key);

@@ -28,10 +28,10 @@ struct ConvertedImage {
 };
 
 // Kept (none) or what takes the image's place; `image` is not changed. Large converted
-// samples go to `spool` when there is one.
+// samples go to `spool` when there is one; the decoded samples count against `budget`.
 std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject(
     const pdf::Stream& image, const PdfColorSpace& space, ColorMapper& mapper,
-    const std::shared_ptr<pdf::Spool>& spool = nullptr);
+    const std::shared_ptr<pdf::Spool>& spool = nullptr, const std::shared_ptr<pdf::DecodeBudget>& budget = nullptr);
 
 // The soft mask of an image of `space` converted as `converted` says, with its /Matte (the
 // colour the image's samples are premultiplied with) converted as the image's colours are; none

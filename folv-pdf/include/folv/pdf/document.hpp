@@ -59,6 +59,9 @@ class Document {
   // Follows a reference, and a chain of references, to the object it finally
   // names. A missing object or a cycle in the chain fails.
   std::expected<Resolved, PdfError> resolve(const Object& object) const;
+  // The same, but a reference to an object the file lacks ends the chain at a null
+  // under that id, as PDF reads it; a failed read or a cycle still fails.
+  std::expected<Resolved, PdfError> resolve_or_null(const Object& object) const;
 
   // Stores `object` under the next free number, generation 0.
   ObjectId add(Object object);
@@ -102,6 +105,7 @@ class Document {
   // The object under `id`, read through the loader when neither the table nor the shared
   // objects hold it; the loader's failure goes to `error` when asked for.
   const Object* lookup(ObjectId id, std::optional<PdfError>* error) const;
+  std::expected<Resolved, PdfError> follow(const Object& object, bool missing_is_null) const;
   // The shared object under `id`; null when none is shared under it.
   const Object* shared(ObjectId id) const;
   // `object` read through the loader under `id`, held and counted.

@@ -96,10 +96,10 @@ class FilterOutput {
   std::variant<std::string_view, std::string> bytes_;
 };
 
-// Decodes the stream's stored bytes through its /Filter and /DecodeParms, each
-// step limited to kStreamDecodeLimit and all of them to the document's decode budget,
-// which the decoded bytes count against for as long as they live. A stream without
-// filters gives back its own shared bytes, not a copy.
+// Decodes the stream's stored bytes through its /Filter and /DecodeParms, all steps
+// bounded by the document's decode budget, which the decoded bytes count against for as
+// long as they live, and each by kStreamDecodeLimit or, when larger, the budget's
+// capacity. A stream without filters gives back its own shared bytes, not a copy.
 std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
                                                                                    const Stream& stream);
 // The same within `limits`, for a reader that knows how much of the data it can use:

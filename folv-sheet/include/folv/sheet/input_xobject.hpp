@@ -24,6 +24,9 @@ struct FormOptions {
   // The sRGB profile that DeviceRGB is managed by (add_default_rgb); none keeps DeviceRGB
   // as it is.
   DefaultRgbProfile default_rgb;
+  // For output without optional content (PDF/X-1a): what a source does not print under
+  // its own default configuration is left out of the page's content.
+  bool leave_out_hidden = false;
 };
 
 // `page` counts from 1. Documents opened on the way stay in `sources`, and so do the

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "folv/pdf/document.hpp"
 #include "folv/pdf/object.hpp"
 
 namespace folv::sheet {
@@ -25,7 +27,15 @@ std::string property_name(std::string_view layer_name);
 std::string begin_optional_content(const std::vector<ContentLayer>& layers);
 
 // Sets the catalogue's /OCProperties: /OCGs the groups sorted by id, /D with /Name
-// (Marks), /ON and /Order the same list. An empty list adds nothing.
-void add_optional_content_properties(pdf::Dictionary& catalog, std::vector<pdf::ObjectId> groups);
+// (Marks), /Order the same list, /ON those not in `hidden` and /OFF those in it. An
+// empty list adds nothing.
+void add_optional_content_properties(pdf::Dictionary& catalog, std::vector<pdf::ObjectId> groups,
+                                     const std::set<pdf::ObjectId>& hidden = {});
+
+// The optional-content groups that `document` does not print under its own default
+// configuration: /D's /BaseState, then its /ON and /OFF lists, then for the groups of a
+// print event of its /AS list their /Usage /Print /PrintState. Parts that do not read
+// count as absent.
+std::set<pdf::ObjectId> groups_not_printed(const pdf::Document& document);
 
 }  // namespace folv::sheet

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,8 @@ class SharedResources {
   // Every indirect object `resources` reaches in `document`, the same document for every
   // call; a reference chain is stored under its first id as the object it ends at.
   std::expected<SharedObjects, core::CoreError> reach(const pdf::Document& document, const pdf::Object& resources);
+  // The document's optional-content groups that it does not print, read once.
+  const std::set<pdf::ObjectId>& groups_not_printed(const pdf::Document& document);
 
  private:
   struct Entry {
@@ -56,6 +59,7 @@ class SharedResources {
   std::expected<const Entry*, core::CoreError> entry(const pdf::Document& document, pdf::ObjectId id);
 
   std::map<pdf::ObjectId, Entry> entries_;
+  std::optional<std::set<pdf::ObjectId>> groups_not_printed_;
 };
 
 // The source documents of one export and the copies shared out of each.

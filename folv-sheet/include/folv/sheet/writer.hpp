@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -192,6 +193,8 @@ class PdfWriter {
   void set_created(std::chrono::system_clock::time_point created) { created_ = created; }
 
  private:
+  // Notes `copy`, stored under `id`, when it is an input's optional-content group.
+  void note_input_group(const pdf::Object& copy, pdf::ObjectId id, bool hidden);
   std::expected<std::vector<ContentOp>, core::CoreError> cell_operations(const plan::PlannedSheet& sheet,
                                                                          FormProvider& forms, core::Side side,
                                                                          pdf::Dictionary& xobjects);
@@ -230,6 +233,9 @@ class PdfWriter {
   // Per source file and variant, the output id of each source object copied.
   std::map<std::pair<std::filesystem::path, std::string>, std::map<pdf::ObjectId, pdf::ObjectId>> imported_objects_;
   std::map<std::string, pdf::ObjectId> ocg_registry_;
+  // The inputs' optional-content groups copied so far, and those of them not printed.
+  std::vector<pdf::ObjectId> input_groups_;
+  std::set<pdf::ObjectId> hidden_groups_;
   pdf::ObjectId pages_id_;
   std::uint64_t xobject_counter_ = 0;
   std::optional<std::map<core::InputId, std::filesystem::path>> input_paths_;

@@ -33,6 +33,8 @@ struct XObjectBlob {
   // Indirect objects of the source that `dict` reaches, ascending by id, with
   // their references still in source ids.
   SharedObjects objects;
+  // The optional-content groups among `objects` that the source does not print, ascending.
+  std::vector<pdf::ObjectId> groups_off;
   double width = 0;
   double height = 0;
   std::uint64_t page = 0;  // from 1

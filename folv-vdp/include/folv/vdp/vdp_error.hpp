@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace folv::vdp {
 
@@ -19,6 +20,11 @@ class VdpError {
   static VdpError field_not_found(std::string field) { return {Kind::FieldNotFound, std::move(field)}; }
   static VdpError type_mismatch(std::string field, std::string expected, std::string got);
   static VdpError other(std::string text) { return {Kind::Other, std::move(text)}; }
+
+  // The same failure with `context` ahead of its description: "{context}: {text}"
+  // ("record 7: field \"EAN\" value \"123\": …"). The field kinds become Other,
+  // their message kept whole.
+  VdpError within(std::string_view context) const;
 
   Kind kind() const { return kind_; }
   // The carried text: the failure's description, or the field name of FieldNotFound and

@@ -1,0 +1,70 @@
+#include "folv/sheet/hidden_content.hpp"
+
+#include <gtest/gtest.h>
+
+namespace folv::sheet {
+namespace {
+
+// Groups 5 (not printed) and 6 (printed), membership dictionaries over them, and forms
+// marked with either.
+struct Layers {
+  Layers() {
+    const pdf::Object off(pdf::ObjectId{5, 0});
+    const pdf::Object on(pdf::ObjectId{6, 0});
+    document.set({5, 0}, pdf::Dictionary{{"Type", pdf::Object::name("OCG")}});
+    document.set({6, 0}, pdf::Dictionary{{"Type", pdf::Object::name("OCG")}});
+    auto membership = [&](pdf::Array groups, std::string_view policy) {
+      return pdf::Dictionary{{"Type", pdf::Object::name("OCMD")}, {"OCGs", std::move(groups)}, {"P", pdf::Object::name(policy)}};
+    };
+    document.set({7, 0}, membership({off, on}, "AnyOn"));
+    document.set({8, 0}, membership({off, on}, "AllOn"));
+    document.set({9, 0}, pdf::Dictionary{{"Type", pdf::Object::name("OCMD")}});
+    auto form = [](pdf::Object oc) {
+      return pdf::Stream::make(pdf::Dictionary{{"Subtype", pdf::Object::name("Form")}, {"OC", std::move(oc)}}, "");
+    };
+    document.set({10, 0}, form(off));
+    document.set({11, 0}, form(on));
+    resources = pdf::Dictionary{
+        {"Properties", pdf::Dictionary{{"off", off},
+                                       {"on", on},
+                                       {"any", pdf::Object(pdf::ObjectId{7, 0})},
+                                       {"all", pdf::Object(pdf::ObjectId{8, 0})},
+                                       {"none", pdf::Object(pdf::ObjectId{9, 0})},
+                                       {std::string("odd\0", 4), off}}},
+        {"XObject", pdf::Dictionary{{"Hidden", pdf::Object(pdf::ObjectId{10, 0})},
+                                    {"Shown", pdf::Object(pdf::ObjectId{11, 0})}}}};
+  }
+
+  std::string printed(std::string_view content) const {
+    auto out = without_hidden_content(document, content, &resources, hidden);
+    return out ? *out : "error: " + out.error().message();
+  }
+
+  pdf::Document document;
+  pdf::Dictionary resources;
+  std::set<pdf::ObjectId> hidden{{5, 0}};
+};
+
+TEST(HiddenContent, LeavesOutWhatTheFileDoesNotPrint) {
+  const Layers layers;
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"0 g 0 0 1 1 re f", "0 g 0 0 1 1 re f"},
+      {"a /OC /off BDC b EMC c", "a c"},
+      {"a /OC /on BDC b EMC c", "a /OC /on BDC b EMC c"},
+      // Sections nested in a hidden one go with it, whatever their groups.
+      {"/OC /off BDC /OC /on BDC (x) Tj EMC /Span <</MCID 1>> BDC y EMC EMC z", " z"},
+      {"/OC /on BDC /OC /off BDC x EMC y EMC", "/OC /on BDC y EMC"},
+      {"/OC /any BDC x EMC", "/OC /any BDC x EMC"},
+      {"/OC /all BDC x EMC", ""},
+      {"/OC /none BDC x EMC", "/OC /none BDC x EMC"},
+      {"/OC /odd# BDC x EMC y", " y"},
+      {"/Hidden Do /Shown Do", " /Shown Do"},
+      {"/OC /off BDC BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI EMC Q", " Q"},
+      {"q [(a) 1 (b)] TJ % /OC /off BDC\nQ", "q [(a) 1 (b)] TJ % /OC /off BDC\nQ"},
+      {"/OC /off BDC (unbalanced", "error: pdf: cannot parse the page content stream: unterminated string"},
+  };
+  for (const auto& [content, printed] : cases) EXPECT_EQ(layers.printed(content), printed) << content;
+}
+
+}  // namespace
+}  // namespace folv::sheet
