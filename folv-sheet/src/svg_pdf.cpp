@@ -18,6 +18,7 @@
 #include "folv/pdf/serializer.hpp"
 #include "folv/sheet/writer_utils.hpp"
 #include "svg_fonts.hpp"
+#include "svg_pdf_repairs.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -83,6 +84,8 @@ std::expected<std::string, SvgError> vector_pdf(const LoadedSvg& svg) {
   }
   auto document = pdf::parse_document(bytes, svg.path.string());
   if (!document) return fail(Kind::PdfAssembly, document.error().text());
+  settle_zero_width_last_pieces(*document);
+  if (auto dashes = lengthen_zero_dashes(*document); !dashes) return fail(Kind::PdfAssembly, dashes.error());
   const auto pages = pdf::page_map(*document);
   const auto first = pages.find(1);
   if (first == pages.end()) return fail(Kind::PdfAssembly, "converted SVG has no page");

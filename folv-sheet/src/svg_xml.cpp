@@ -181,12 +181,16 @@ std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& 
   std::map<std::string, Gradient, std::less<>> gradients;
   std::vector<std::string> paints;  // the ids that fills and strokes refer to, in document order
   std::string text_characters;
+  std::vector<LanguageTest> language_tests;
   for (pugi::xml_node node = document.first_child(); node;) {
     if (++count > kMaxXmlNodes) {
       return std::unexpected(SvgError(Kind::Parse, path, "the document has more than 1000000 XML nodes"));
     }
     if (node.type() == pugi::node_element) {
       add_paint_references(node, paints);
+      if (pugi::xml_attribute language = node.attribute("systemLanguage")) {
+        language_tests.push_back({static_cast<std::size_t>(node.offset_debug()), names_english(language.value())});
+      }
       const std::string_view name = local_name(node.name());
       if (name == "image") {
         pugi::xml_attribute href = href_of(node);
@@ -244,6 +248,7 @@ std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& 
   facts.width = root.attribute("width").value();
   facts.height = root.attribute("height").value();
   facts.text = std::move(text_characters);
+  facts.language_tests = std::move(language_tests);
   // A gradient counts when a fill or a stroke uses it as its paint.
   for (const std::string& id : paints) {
     const std::string spread = effective_spread(gradients, id);

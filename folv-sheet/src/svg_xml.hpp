@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "folv/sheet/svg_error.hpp"
+#include "svg_language.hpp"
 
 namespace folv::sheet {
 
@@ -26,6 +27,8 @@ struct SvgXmlFacts {
   std::string height;
   // The character data of the text elements, joined: what the drawing sets in fonts.
   std::string text;
+  // The elements with a systemLanguage attribute, in document order.
+  std::vector<LanguageTest> language_tests;
 };
 
 // Image references and font families of the text. Messages name `path`; relative image
