@@ -26,6 +26,8 @@ namespace {
 using Kind = SvgError::Kind;
 constexpr double kRasterDpi = 300;
 constexpr double kMaxRasterPixels = 256'000'000;
+// The side of the canvas on which check_svg_draws draws.
+constexpr double kCheckSide = 64;
 
 struct SurfaceDestroy {
   void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -266,6 +268,16 @@ std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::
     }
   }
   return image;
+}
+
+std::expected<void, SvgError> check_svg_draws(const LoadedSvg& svg) {
+  const double scale = std::min(1.0, kCheckSide / std::max(svg.width_px, svg.height_px));
+  auto pixels = [scale](double side) {
+    return static_cast<std::uint32_t>(std::clamp(std::ceil(side * scale), 1.0, kCheckSide));
+  };
+  auto drawn = render_svg_pixmap(svg, pixels(svg.width_px), pixels(svg.height_px));
+  if (!drawn) return std::unexpected(SvgError(Kind::Drawing, svg.path, drawn.error().detail()));
+  return {};
 }
 
 std::expected<std::string, SvgError> svg_to_pdf(const LoadedSvg& svg, core::SvgEmbedMode mode, SvgAlpha alpha) {

@@ -378,3 +378,36 @@ TEST(LoadInputXObject, VectorContentWithTransparencyIsRefusedWhereNoneIsAllowed)
 
 }  // namespace
 }  // namespace folv::sheet
+
+namespace folv::sheet {
+namespace {
+
+// The renderer refuses a clip path or a use whose transform cannot be inverted: every
+// export of such a drawing would stop, so the check finds it first.
+TEST(SvgToPdf, DrawingsTheRendererRefusesAreFoundBeforeAnyExport) {
+  TempDir dir;
+  const std::pair<std::string, bool> cases[] = {
+      {R"~(<rect width="10" height="10" transform="scale(0)"/>)~", true},
+      {R"~(<clipPath id="c" transform="scale(0)"><rect width="9" height="9"/></clipPath>)~"
+       R"~(<rect width="9" height="9" clip-path="url(#c)"/>)~",
+       false},
+      {R"~(<defs><rect id="r" width="4" height="4"/></defs><use href="#r" transform="matrix(1 2 2 4 0 0)"/>)~", false},
+  };
+  for (const auto& [body, draws] : cases) {
+    SCOPED_TRACE(body);
+    pdf::testing::write_bytes(dir / "t.svg",
+                              fmt::format(R"~(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">{}</svg>)~",
+                                          body));
+    auto svg = load_svg(dir / "t.svg").value();
+    const auto checked = check_svg_draws(svg);
+    EXPECT_EQ(checked.has_value(), draws);
+    EXPECT_EQ(svg_to_pdf(svg, Mode::VectorPreserve).has_value(), draws);
+    if (!checked) {
+      EXPECT_EQ(checked.error().kind(), SvgError::Kind::Drawing);
+      EXPECT_NE(checked.error().message().find("no export could print it"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace folv::sheet

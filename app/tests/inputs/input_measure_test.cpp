@@ -258,6 +258,17 @@ TEST(InspectStoredInput, SvgIsOnePageOfItsSizeInPoints) {
   // The copy being inspected is never named: the user knows only the file they added.
   EXPECT_THAT(missing.error().message(),
               ::testing::StartsWith("Cannot import SVG Drawing.svg: cannot read SVG Drawing.svg: "));
+
+  // A drawing the renderer refuses is refused here, not by the first export that places it.
+  input_fixtures::write_bytes(dir.path() / "flat.svg",
+                              R"~(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">)~"
+                              R"~(<clipPath id="c" transform="scale(0)"><rect width="9" height="9"/></clipPath>)~"
+                              R"~(<rect width="20" height="10" clip-path="url(#c)"/></svg>)~");
+  const auto flat = inspect_stored_input({"Flat.svg", dir.path() / "flat.svg", "abc", InputKind::Svg});
+  ASSERT_FALSE(flat);
+  EXPECT_THAT(flat.error().message(),
+              ::testing::StartsWith("Cannot import SVG Flat.svg: SVG Flat.svg: the drawing cannot be drawn, so no "
+                                    "export could print it: "));
 }
 
 TEST(ReadPageBoxes, PageNumbersOutsideTheDocument) {
