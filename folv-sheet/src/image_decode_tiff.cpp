@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include "folv/pdf/regular_file.hpp"
+#include "folv/sheet/image_orientation.hpp"
 #include "image_decoders.hpp"
 
 namespace folv::sheet {
@@ -52,39 +53,63 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
   std::uint32_t height = 0;
   std::uint16_t samples = 1;
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
   std::uint16_t extra_count = 0;
   std::uint16_t* extra = nullptr;
   TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   const bool alpha = extra_count > 0 && extra != nullptr && extra[0] != EXTRASAMPLE_UNSPECIFIED;
-  auto image = allocate_image(width, height, !grey, alpha);
+  // The library's RGBA reader passes associated (premultiplied) samples through as they
+  // are but multiplies unassociated ones on some of its paths only; told that every alpha
+  // is associated, it hands over the file's samples, straight where the file's are.
+  const bool premultiplied = alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+  const ImageOrientation turn = tiff_orientation(orientation);
+  const std::uint32_t shown_width = turn.transposed ? height : width;
+  const std::uint32_t shown_height = turn.transposed ? width : height;
+  auto image = allocate_image(shown_width, shown_height, !grey, alpha);
   if (!image) return image;
   // The library's RGBA reader handles every layout; its pixels are reduced to our channels.
   // The RGBA reader needs four bytes a pixel whatever the channels, under the same limit.
   if (static_cast<std::uint64_t>(width) * height * 4 > kMaxDecodedBytes) {
     return std::unexpected(std::string("TIFF image exceeds the decoded size limit"));
   }
+  // The reader is asked for the picture as stored; the turn the tag asks for is ours,
+  // since the library mirrors but never swaps rows for columns.
+  TIFFSetField(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  if (alpha && !premultiplied) {
+    std::vector<std::uint16_t> kinds(extra, extra + extra_count);
+    kinds[0] = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, extra_count, kinds.data());
+  }
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
   if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
     return failed("the TIFF data do not decode");
   }
   auto* out = reinterpret_cast<std::uint8_t*>(image->samples.data());
-  // The reader premultiplies colour by alpha; the samples are made straight again.
-  for (std::uint32_t pixel : raster) {
-    const unsigned a = alpha ? TIFFGetA(pixel) : 255;
-    auto straight = [a](unsigned c) {
-      return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
-    };
-    *out++ = straight(TIFFGetR(pixel));
-    if (!grey) {
-      *out++ = straight(TIFFGetG(pixel));
-      *out++ = straight(TIFFGetB(pixel));
+  for (std::uint32_t y = 0; y < shown_height; ++y) {
+    for (std::uint32_t x = 0; x < shown_width; ++x) {
+      const std::uint32_t u = turn.transposed ? x : y;
+      const std::uint32_t v = turn.transposed ? y : x;
+      const std::uint32_t row = turn.flip_rows ? height - 1 - u : u;
+      const std::uint32_t column = turn.flip_columns ? width - 1 - v : v;
+      const std::uint32_t pixel = raster[static_cast<std::size_t>(row) * width + column];
+      const unsigned a = alpha ? TIFFGetA(pixel) : 255;
+      auto straight = [a, premultiplied](unsigned c) {
+        if (!premultiplied) return static_cast<std::uint8_t>(c);
+        return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
+      };
+      *out++ = straight(TIFFGetR(pixel));
+      if (!grey) {
+        *out++ = straight(TIFFGetG(pixel));
+        *out++ = straight(TIFFGetB(pixel));
+      }
+      if (alpha) *out++ = static_cast<std::uint8_t>(a);
     }
-    if (alpha) *out++ = static_cast<std::uint8_t>(a);
   }
   return image;
 }

@@ -38,6 +38,8 @@ std::string SvgError::message() const {
     case Kind::NoFontForCharacters:
       return fmt::format("SVG {}: no font of this machine has a glyph for {}; install a font that has them", path,
                          detail_);
+    case Kind::Drawing:
+      return fmt::format("SVG {}: the drawing cannot be drawn, so no export could print it: {}", path, detail_);
   }
   return detail_;
 }

@@ -187,6 +187,10 @@ std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
   if (shown.has_parent_path()) folder = shown.parent_path();
   auto facts = check_svg_xml(shown, folder, text);
   if (!facts) return std::unexpected(std::move(facts.error()));
+  if (!facts->language_tests.empty()) {
+    handle = parse_svg(shown, with_language_decided(text, facts->language_tests));
+    if (!handle) return std::unexpected(std::move(handle.error()));
+  }
 
   if (!facts->text.empty()) {
     auto missing = characters_without_font(facts->text);
@@ -209,6 +213,7 @@ std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
   svg.size_pt[0] = width * 0.75;
   svg.size_pt[1] = height * 0.75;
   svg.unsupported_spread = std::move(facts->unsupported_spread);
+  svg.drawn_otherwise = std::move(facts->drawn_otherwise);
   return svg;
 }
 

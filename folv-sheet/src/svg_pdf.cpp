@@ -18,6 +18,7 @@
 #include "folv/pdf/serializer.hpp"
 #include "folv/sheet/writer_utils.hpp"
 #include "svg_fonts.hpp"
+#include "svg_pdf_repairs.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -25,6 +26,8 @@ namespace {
 using Kind = SvgError::Kind;
 constexpr double kRasterDpi = 300;
 constexpr double kMaxRasterPixels = 256'000'000;
+// The side of the canvas on which check_svg_draws draws.
+constexpr double kCheckSide = 64;
 
 struct SurfaceDestroy {
   void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
@@ -83,6 +86,8 @@ std::expected<std::string, SvgError> vector_pdf(const LoadedSvg& svg) {
   }
   auto document = pdf::parse_document(bytes, svg.path.string());
   if (!document) return fail(Kind::PdfAssembly, document.error().text());
+  settle_zero_width_last_pieces(*document);
+  if (auto dashes = lengthen_zero_dashes(*document); !dashes) return fail(Kind::PdfAssembly, dashes.error());
   const auto pages = pdf::page_map(*document);
   const auto first = pages.find(1);
   if (first == pages.end()) return fail(Kind::PdfAssembly, "converted SVG has no page");
@@ -263,6 +268,16 @@ std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::
     }
   }
   return image;
+}
+
+std::expected<void, SvgError> check_svg_draws(const LoadedSvg& svg) {
+  const double scale = std::min(1.0, kCheckSide / std::max(svg.width_px, svg.height_px));
+  auto pixels = [scale](double side) {
+    return static_cast<std::uint32_t>(std::clamp(std::ceil(side * scale), 1.0, kCheckSide));
+  };
+  auto drawn = render_svg_pixmap(svg, pixels(svg.width_px), pixels(svg.height_px));
+  if (!drawn) return std::unexpected(SvgError(Kind::Drawing, svg.path, drawn.error().detail()));
+  return {};
 }
 
 std::expected<std::string, SvgError> svg_to_pdf(const LoadedSvg& svg, core::SvgEmbedMode mode, SvgAlpha alpha) {

@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include "folv/sheet/svg_load.hpp"
+#include "svg_features.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -35,21 +36,6 @@ pugi::xml_attribute href_of(const pugi::xml_node& node) {
   return {};
 }
 
-// The value of the first declaration of `property` in a style attribute, if it has one.
-std::optional<std::string_view> style_declaration(std::string_view style, std::string_view property) {
-  while (!style.empty()) {
-    const auto end = style.find(';');
-    std::string_view declaration = style.substr(0, end);
-    const auto colon = declaration.find(':');
-    if (colon != std::string_view::npos && trim(declaration.substr(0, colon)) == property) {
-      return declaration.substr(colon + 1);
-    }
-    if (end == std::string_view::npos) break;
-    style.remove_prefix(end + 1);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string_view> font_family_of(pugi::xml_node node) {
   for (; node && node.type() == pugi::node_element; node = node.parent()) {
     if (auto family = style_declaration(node.attribute("style").value(), "font-family")) return family;
@@ -74,21 +60,6 @@ bool image_reference_allowed(const std::optional<std::filesystem::path>& folder,
   if (error || !std::filesystem::is_regular_file(target, error)) return false;
   const auto [end, unused] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
   return end == base.end();
-}
-
-// Every value of `property` in the text of a style sheet: after the name, optional white
-// space and a colon, up to the next ";" or "}".
-std::vector<std::string_view> style_sheet_values(std::string_view css, std::string_view property) {
-  std::vector<std::string_view> values;
-  for (auto at = css.find(property); at != std::string_view::npos; at = css.find(property, at + property.size())) {
-    std::size_t pos = at + property.size();
-    while (pos < css.size() && std::string_view(" \t\r\n\f").find(css[pos]) != std::string_view::npos) ++pos;
-    if (pos >= css.size() || css[pos] != ':') continue;
-    const std::size_t start = pos + 1;
-    const std::size_t end = css.find_first_of(";}", start);
-    values.push_back(css.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-  }
-  return values;
 }
 
 // The id a paint value refers to: `url(#id)`, the id optionally quoted, white space
@@ -136,6 +107,33 @@ std::string effective_spread(const std::map<std::string, Gradient, std::less<>>&
 
 }  // namespace
 
+std::optional<std::string_view> style_declaration(std::string_view style, std::string_view property) {
+  while (!style.empty()) {
+    const auto end = style.find(';');
+    std::string_view declaration = style.substr(0, end);
+    const auto colon = declaration.find(':');
+    if (colon != std::string_view::npos && trim(declaration.substr(0, colon)) == property) {
+      return declaration.substr(colon + 1);
+    }
+    if (end == std::string_view::npos) break;
+    style.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> style_sheet_values(std::string_view css, std::string_view property) {
+  std::vector<std::string_view> values;
+  for (auto at = css.find(property); at != std::string_view::npos; at = css.find(property, at + property.size())) {
+    std::size_t pos = at + property.size();
+    while (pos < css.size() && std::string_view(" \t\r\n\f").find(css[pos]) != std::string_view::npos) ++pos;
+    if (pos >= css.size() || css[pos] != ':') continue;
+    const std::size_t start = pos + 1;
+    const std::size_t end = css.find_first_of(";}", start);
+    values.push_back(css.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  }
+  return values;
+}
+
 std::vector<std::string> split_font_families(std::string_view value) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -181,12 +179,16 @@ std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& 
   std::map<std::string, Gradient, std::less<>> gradients;
   std::vector<std::string> paints;  // the ids that fills and strokes refer to, in document order
   std::string text_characters;
+  std::vector<LanguageTest> language_tests;
   for (pugi::xml_node node = document.first_child(); node;) {
     if (++count > kMaxXmlNodes) {
       return std::unexpected(SvgError(Kind::Parse, path, "the document has more than 1000000 XML nodes"));
     }
     if (node.type() == pugi::node_element) {
       add_paint_references(node, paints);
+      if (pugi::xml_attribute language = node.attribute("systemLanguage")) {
+        language_tests.push_back({static_cast<std::size_t>(node.offset_debug()), names_english(language.value())});
+      }
       const std::string_view name = local_name(node.name());
       if (name == "image") {
         pugi::xml_attribute href = href_of(node);
@@ -244,6 +246,8 @@ std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& 
   facts.width = root.attribute("width").value();
   facts.height = root.attribute("height").value();
   facts.text = std::move(text_characters);
+  facts.language_tests = std::move(language_tests);
+  facts.drawn_otherwise = features_drawn_otherwise(document);
   // A gradient counts when a fill or a stroke uses it as its paint.
   for (const std::string& id : paints) {
     const std::string spread = effective_spread(gradients, id);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "folv/sheet/svg_error.hpp"
+#include "svg_language.hpp"
 
 namespace folv::sheet {
 
@@ -16,6 +17,12 @@ namespace folv::sheet {
 std::vector<std::string> split_font_families(std::string_view value);
 bool is_generic_family(std::string_view family);
 bool equals_ascii_ignoring_case(std::string_view a, std::string_view b);
+
+// The value of the first declaration of `property` in a style attribute, if it has one.
+std::optional<std::string_view> style_declaration(std::string_view style, std::string_view property);
+// Every value of `property` in the text of a style sheet: after the name, optional white
+// space and a colon, up to the next ";" or "}".
+std::vector<std::string_view> style_sheet_values(std::string_view css, std::string_view property);
 
 // What the checks of the XML text found that loading needs further.
 struct SvgXmlFacts {
@@ -26,6 +33,10 @@ struct SvgXmlFacts {
   std::string height;
   // The character data of the text elements, joined: what the drawing sets in fonts.
   std::string text;
+  // The elements with a systemLanguage attribute, in document order.
+  std::vector<LanguageTest> language_tests;
+  // The features the drawing uses that the renderer draws otherwise than SVG defines.
+  std::vector<std::string> drawn_otherwise;
 };
 
 // Image references and font families of the text. Messages name `path`; relative image

@@ -126,6 +126,52 @@ inline void write_tiff(const std::filesystem::path& path, std::uint32_t w, std::
   TIFFClose(tiff);
 }
 
+// The stored form of a TIFF written by write_tiff_samples.
+struct TiffLayout {
+  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+  std::uint16_t colors = 1;             // colour samples a pixel
+  std::uint16_t extra = EXTRASAMPLE_UNSPECIFIED;  // the alpha sample's kind; UNSPECIFIED: none
+  std::uint16_t bits = 8;
+  std::uint16_t planar = PLANARCONFIG_CONTIG;
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+};
+
+// A TIFF of `w` × `h` stored pixels whose sample `s` of the pixel in stored row `r`,
+// column `c` is `sample(r, c, s)` (8-bit values; 16-bit files repeat the byte).
+template <typename Sample>
+void write_tiff_samples(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h,
+                        const TiffLayout& layout, Sample sample) {
+  const bool has_alpha = layout.extra != EXTRASAMPLE_UNSPECIFIED;
+  const int count = layout.colors + (has_alpha ? 1 : 0);
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, count);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.photometric);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.planar);
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, h);
+  if (has_alpha) {
+    const std::uint16_t kinds[] = {layout.extra};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, kinds);
+  }
+  const int bytes = layout.bits / 8;
+  const bool separate = layout.planar == PLANARCONFIG_SEPARATE;
+  for (int plane = 0; plane < (separate ? count : 1); ++plane) {
+    for (std::uint32_t r = 0; r < h; ++r) {
+      std::vector<std::uint8_t> row;
+      for (std::uint32_t c = 0; c < w; ++c) {
+        for (int s = separate ? plane : 0; s < (separate ? plane + 1 : count); ++s) {
+          row.insert(row.end(), bytes, sample(r, c, s));
+        }
+      }
+      TIFFWriteScanline(tiff, row.data(), r, static_cast<std::uint16_t>(plane));
+    }
+  }
+  TIFFClose(tiff);
+}
+
 // A lossless WebP of `w` × `h` RGBA pixels, all `pixel`.
 inline void write_webp(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h,
                        std::vector<std::uint8_t> pixel) {

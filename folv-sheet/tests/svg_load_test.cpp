@@ -212,3 +212,40 @@ TEST(LoadSvg, FindsGradientsThatSpreadBeyondPad) {
 
 }  // namespace
 }  // namespace folv::sheet
+
+namespace folv::sheet {
+namespace {
+
+TEST(LoadSvg, NamesTheFeaturesTheRendererDrawsOtherwise) {
+  struct Case {
+    std::string body;
+    std::vector<std::string> features;
+  };
+  const std::vector<Case> cases{
+      {R"~(<rect width="10" height="10"/>)~", {}},
+      {R"~(<rect id="a2ch" width="10" height="10" fill="url(#a2ch)"/>)~", {}},
+      {R"~(<rect width="10" height="10" transform-origin="5 5" transform="rotate(45)"/>)~", {"transform-origin"}},
+      {R"~(<rect width="50vw" height="1rem"/>)~", {"the CSS units vw, vh, vmin, vmax, rem, ch or Q"}},
+      {R"~(<style>rect { width: 3Q; transform-origin: center }</style><rect/>)~",
+       {"transform-origin", "the CSS units vw, vh, vmin, vmax, rem, ch or Q"}},
+      {R"~(<clipPath id="c" clip-path="url(#d)"/><rect style="clip-path: circle(5px)"/>)~",
+       {"a clip-path on a clipPath", "a CSS shape (circle(), inset(), …) as clip-path"}},
+      {R"~(<linearGradient id="g"/><linearGradient id="h" xlink:href="#g"/><use href="#r" width="5"/>)~",
+       {"gradient attributes inherited through href", "width or height on a use element"}},
+      {R"~(<svg clip="rect(0 5 5 0)"/><rect fill="context-fill"/>)~",
+       {"context-fill or context-stroke", "the CSS clip property"}},
+      {R"~(<pattern patternContentUnits="objectBoundingBox" viewBox="0 0 1 1"/><image href="data:image/svg+xml;base64,AA=="/>)~",
+       {"patternContentUnits with a viewBox", "an SVG drawing placed as an image"}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    pdf::testing::write_bytes(dir / "f.svg", svg(c.body));
+    auto loaded = load_svg(dir / "f.svg");
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+    EXPECT_EQ(loaded->drawn_otherwise, c.features);
+  }
+}
+
+}  // namespace
+}  // namespace folv::sheet

@@ -251,6 +251,83 @@ TEST(SvgToPdf, CanvasWiderThanOneSurfaceIsDrawnInTiles) {
   EXPECT_EQ(render_svg_pixmap(strip, 1u << 23, 1).error().detail(), "cannot allocate a 8388608 x 1 pixmap");
 }
 
+// A hard colour edge, a dotted rule of zero-length dashes with square caps, and two
+// switches by language (the parser's language is English whatever the machine's).
+constexpr std::string_view kEdges = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="60">
+<linearGradient id="edge"><stop offset="0" stop-color="#ff0000"/><stop offset="0.7" stop-color="#ffff00"/>
+<stop offset="0.7" stop-color="#008000"/></linearGradient>
+<rect width="200" height="20" fill="url(#edge)"/>
+<path d="M10 40 h100" stroke="#000000" stroke-width="6" stroke-linecap="square" stroke-dasharray="0 20"/>
+<switch><rect systemLanguage="ru, en-GB" x="150" y="30" width="25" height="30" fill="#00ff00"/>
+<rect x="150" y="30" width="25" height="30" fill="#ff0000"/></switch>
+<switch><rect systemLanguage="fr" x="175" y="30" width="25" height="30" fill="#ff0000"/>
+<rect x="175" y="30" width="25" height="30" fill="#00ff00"/></switch></svg>)~";
+
+// The RGB samples of pixel (x, y) of a binary PPM file's text.
+std::array<int, 3> ppm_pixel(const std::string& ppm, int x, int y) {
+  std::istringstream in(ppm);
+  std::string magic, token;
+  std::vector<int> fields;
+  in >> magic;
+  while (fields.size() < 3 && in >> token) {
+    if (token.starts_with('#')) {
+      std::getline(in, token);
+    } else {
+      fields.push_back(std::stoi(token));
+    }
+  }
+  const std::size_t data = static_cast<std::size_t>(in.tellg()) + 1;
+  const auto* p = reinterpret_cast<const unsigned char*>(ppm.data()) + data +
+                  (static_cast<std::size_t>(y) * fields[0] + x) * 3;
+  return {p[0], p[1], p[2]};
+}
+
+TEST(SvgToPdf, VectorRoadPrintsEdgesDotsAndLanguagesAsDrawn) {
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "e.svg", std::string(kEdges));
+  auto svg = load_svg(dir / "e.svg");
+  ASSERT_TRUE(svg.has_value()) << svg.error().message();
+  auto bytes = svg_to_pdf(*svg, Mode::VectorPreserve);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+  pdf::testing::write_bytes(dir / "e.pdf", *bytes);
+  struct Probe {
+    int x, y;
+    std::array<int, 3> rgb;
+  };
+  const Probe probes[] = {
+      {170, 10, {0, 128, 0}}, {198, 10, {0, 128, 0}},  // after the edge, to the end
+      {5, 10, {255, 9, 0}},                            // the gradient before it
+      {10, 40, {0, 0, 0}},    {30, 40, {0, 0, 0}},     {110, 40, {0, 0, 0}},  // dots, the last one included
+      {20, 40, {255, 255, 255}},                                            // between two dots
+      {162, 45, {0, 255, 0}}, {187, 45, {0, 255, 0}},                       // en-GB matched, fr not
+  };
+  // The renderer's own picture, the reference of the drawing, and the PDF in two viewers.
+  auto pixmap = render_svg_pixmap(*svg, 200, 60).value();
+  const std::pair<std::string, std::string> viewers[] = {
+      {"poppler", fmt::format("pdftoppm -r 96 -singlefile {} {}", quote(dir / "e.pdf"), quote(dir / "p"))},
+      {"ghostscript", fmt::format("gs -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r96 -o {} {}", quote(dir / "g.ppm"),
+                                  quote(dir / "e.pdf"))},
+  };
+  for (const auto& [name, command] : viewers) {
+    auto render = run_tool(command);
+    ASSERT_EQ(render.status, 0) << render.output;
+  }
+  const std::string poppler = pdf::testing::read_bytes(dir / "p.ppm");
+  const std::string ghostscript = pdf::testing::read_bytes(dir / "g.ppm");
+  for (const Probe& probe : probes) {
+    SCOPED_TRACE(fmt::format("{},{}", probe.x, probe.y));
+    const auto* drawn = reinterpret_cast<const unsigned char*>(pixmap.pixels.data()) + (probe.y * 200 + probe.x) * 4;
+    const std::array<int, 3> reference = on_white(drawn);
+    for (const auto& [name, ppm] : {std::pair{"poppler", &poppler}, std::pair{"ghostscript", &ghostscript}}) {
+      const std::array<int, 3> got = ppm_pixel(*ppm, probe.x, probe.y);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(got[c], probe.rgb[c], 24) << name << " sample " << c;
+        EXPECT_NEAR(reference[c], probe.rgb[c], 24) << "renderer sample " << c;
+      }
+    }
+  }
+}
+
 TEST(LoadInputXObject, SvgDocumentsAreCachedPerEmbedMode) {
   TempDir dir;
   pdf::testing::write_bytes(dir / "d.svg", std::string(kDrawing));
@@ -297,6 +374,39 @@ TEST(LoadInputXObject, VectorContentWithTransparencyIsRefusedWhereNoneIsAllowed)
   auto opaque =
       load_input_xobject(sources, dir / "d.svg", core::InputKind::Svg, Mode::VectorPreserve, 1, no_transparency);
   EXPECT_TRUE(opaque.has_value()) << opaque.error().message();
+}
+
+}  // namespace
+}  // namespace folv::sheet
+
+namespace folv::sheet {
+namespace {
+
+// The renderer refuses a clip path or a use whose transform cannot be inverted: every
+// export of such a drawing would stop, so the check finds it first.
+TEST(SvgToPdf, DrawingsTheRendererRefusesAreFoundBeforeAnyExport) {
+  TempDir dir;
+  const std::pair<std::string, bool> cases[] = {
+      {R"~(<rect width="10" height="10" transform="scale(0)"/>)~", true},
+      {R"~(<clipPath id="c" transform="scale(0)"><rect width="9" height="9"/></clipPath>)~"
+       R"~(<rect width="9" height="9" clip-path="url(#c)"/>)~",
+       false},
+      {R"~(<defs><rect id="r" width="4" height="4"/></defs><use href="#r" transform="matrix(1 2 2 4 0 0)"/>)~", false},
+  };
+  for (const auto& [body, draws] : cases) {
+    SCOPED_TRACE(body);
+    pdf::testing::write_bytes(dir / "t.svg",
+                              fmt::format(R"~(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">{}</svg>)~",
+                                          body));
+    auto svg = load_svg(dir / "t.svg").value();
+    const auto checked = check_svg_draws(svg);
+    EXPECT_EQ(checked.has_value(), draws);
+    EXPECT_EQ(svg_to_pdf(svg, Mode::VectorPreserve).has_value(), draws);
+    if (!checked) {
+      EXPECT_EQ(checked.error().kind(), SvgError::Kind::Drawing);
+      EXPECT_NE(checked.error().message().find("no export could print it"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "folv/core/log.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/sheet/svg_load.hpp"
+#include "folv/sheet/svg_pdf.hpp"
 #include "folvane/files/path_text.hpp"
 
 namespace folvane {
@@ -46,6 +48,15 @@ std::expected<Input, IngestError> inspect_stored_input(const StoredInput& stored
       // Its images lie beside the user's file, not beside the copy being inspected.
       auto svg = folv::sheet::load_svg(stored.stored_path, stored.user_path);
       if (!svg) return std::unexpected(IngestError::svg(stored.user_path, svg.error().message()));
+      // A drawing the renderer refuses would stop every export that places it.
+      if (auto drawn = folv::sheet::check_svg_draws(*svg); !drawn) {
+        return std::unexpected(IngestError::svg(stored.user_path, drawn.error().message()));
+      }
+      for (const std::string& feature : svg->drawn_otherwise) {
+        folv::core::logger("folvane_lib::commands")
+            ->warn("SVG {} uses {}, which this platform's SVG renderer draws otherwise than SVG defines",
+                   path_text(stored.user_path), feature);
+      }
       const Size size{svg->size_pt[0], svg->size_pt[1]};
       Input input = new_input(stored, 1, size);
       input.page_sizes_pt = {size};

@@ -1,4 +1,5 @@
-// Pixel dimensions from the headers of PNG, JPEG and TIFF files.
+// Pixel dimensions from the headers of PNG, JPEG and TIFF files, a TIFF's as its
+// Orientation tag shows it.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "folv/pdf/regular_file.hpp"
+#include "folv/sheet/image_orientation.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/input_measure.hpp"
 
@@ -129,6 +131,10 @@ ReadResult read_tiff(pdf::ScopedFd fd, const fs::path& path) {
       TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) != 1) {
     return std::unexpected(error.empty() ? std::string("TIFF has no image dimensions") : error);
   }
+  // The page is the picture as the Orientation tag shows it.
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
+  if (folv::sheet::tiff_orientation(orientation).transposed) return Dimensions{height, width};
   return Dimensions{width, height};
 }
 

@@ -154,8 +154,10 @@ TEST(InspectPdf, EncryptedFileIsRefused) {
             "Secret.pdf: PDF is encrypted and needs a password; remove the protection and import it again");
 }
 
-void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height) {
+void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                std::uint16_t orientation = ORIENTATION_TOPLEFT) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
@@ -172,8 +174,14 @@ TEST(InspectImage, DimensionsFromTheHeader) {
   input_fixtures::write_png_header(dir.path() / "a.png", 640, 480);
   input_fixtures::write_jpeg(dir.path() / "a.jpg", 3, 2);
   write_tiff(dir.path() / "a.tif", 5, 4);
+  // Orientations 5 to 8 show the stored rows as columns.
+  write_tiff(dir.path() / "mirrored.tif", 5, 4, ORIENTATION_BOTLEFT);
+  write_tiff(dir.path() / "portrait.tif", 5, 4, ORIENTATION_RIGHTTOP);
+  write_tiff(dir.path() / "portrait8.tif", 5, 4, ORIENTATION_LEFTBOT);
   const std::vector<std::tuple<std::string, InputKind, double, double>> cases = {
-      {"a.png", InputKind::Png, 640, 480}, {"a.jpg", InputKind::Jpg, 3, 2}, {"a.tif", InputKind::Tiff, 5, 4}};
+      {"a.png", InputKind::Png, 640, 480},         {"a.jpg", InputKind::Jpg, 3, 2},
+      {"a.tif", InputKind::Tiff, 5, 4},            {"mirrored.tif", InputKind::Tiff, 5, 4},
+      {"portrait.tif", InputKind::Tiff, 4, 5},     {"portrait8.tif", InputKind::Tiff, 4, 5}};
   for (const auto& [name, kind, w, h] : cases) {
     SCOPED_TRACE(name);
     const auto size = inspect_image("user", dir.path() / name, kind);
@@ -250,6 +258,17 @@ TEST(InspectStoredInput, SvgIsOnePageOfItsSizeInPoints) {
   // The copy being inspected is never named: the user knows only the file they added.
   EXPECT_THAT(missing.error().message(),
               ::testing::StartsWith("Cannot import SVG Drawing.svg: cannot read SVG Drawing.svg: "));
+
+  // A drawing the renderer refuses is refused here, not by the first export that places it.
+  input_fixtures::write_bytes(dir.path() / "flat.svg",
+                              R"~(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10">)~"
+                              R"~(<clipPath id="c" transform="scale(0)"><rect width="9" height="9"/></clipPath>)~"
+                              R"~(<rect width="20" height="10" clip-path="url(#c)"/></svg>)~");
+  const auto flat = inspect_stored_input({"Flat.svg", dir.path() / "flat.svg", "abc", InputKind::Svg});
+  ASSERT_FALSE(flat);
+  EXPECT_THAT(flat.error().message(),
+              ::testing::StartsWith("Cannot import SVG Flat.svg: SVG Flat.svg: the drawing cannot be drawn, so no "
+                                    "export could print it: "));
 }
 
 TEST(ReadPageBoxes, PageNumbersOutsideTheDocument) {

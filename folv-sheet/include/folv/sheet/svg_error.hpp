@@ -20,6 +20,8 @@ class SvgError {
     PdfAssembly,
     // Characters of the text that no font of the machine has.
     NoFontForCharacters,
+    // The renderer refuses to draw the document, whatever the road.
+    Drawing,
   };
 
   // `detail` is the system's, parser's or converter's text, the family, the reference

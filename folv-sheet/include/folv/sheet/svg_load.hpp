@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "folv/sheet/svg_error.hpp"
 
@@ -26,6 +28,9 @@ struct LoadedSvg {
   double size_pt[2] = {0, 0};
   // The first gradient spread method other than pad that the drawing uses, if any.
   std::string unsupported_spread;
+  // The features the drawing uses that the platform's renderer draws otherwise than SVG
+  // defines, by name.
+  std::vector<std::string> drawn_otherwise;
 };
 
 // Reads the file (plain or gzip), parses it, checks its size, its external images and

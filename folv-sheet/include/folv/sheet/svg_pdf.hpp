@@ -26,6 +26,11 @@ enum class SvgAlpha : std::uint8_t { Keep, OntoWhite };
 std::expected<std::string, SvgError> svg_to_pdf(const LoadedSvg& svg, core::SvgEmbedMode mode,
                                                 SvgAlpha alpha = SvgAlpha::Keep);
 
+// Draws the document once on a canvas of at most 64 pixels a side: what the renderer
+// refuses to draw (a transform that cannot be inverted, among others) fails here as it
+// would in every export, with the variant Drawing.
+std::expected<void, SvgError> check_svg_draws(const LoadedSvg& svg);
+
 // The drawing stretched onto a `width` × `height` canvas.
 std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::uint32_t width, std::uint32_t height);
 

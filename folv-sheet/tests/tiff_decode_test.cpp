@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "folv/pdf/stream_decode.hpp"
+#include "folv/sheet/image_decode.hpp"
+#include "folv/sheet/image_xobject.hpp"
+#include "image_fixtures.hpp"
+
+namespace folv::sheet {
+namespace {
+
+using pdf::testing::TempDir;
+using namespace testing;
+
+TEST(TiffDecode, EveryOrientationShowsThePictureAsTheTagDefinesIt) {
+  // Stored rows "abc" and "def" (grey samples), shown as TIFF defines row 0 and column 0.
+  struct Case {
+    std::uint16_t orientation;
+    std::uint32_t width, height;
+    std::string shown;  // rows top first
+  };
+  const Case cases[] = {
+      {1, 3, 2, "abcdef"}, {2, 3, 2, "cbafed"}, {3, 3, 2, "fedcba"}, {4, 3, 2, "defabc"},
+      {5, 2, 3, "adbecf"}, {6, 2, 3, "daebfc"}, {7, 2, 3, "fcebda"}, {8, 2, 3, "cfbead"},
+      {0, 3, 2, "abcdef"}, {9, 3, 2, "abcdef"},  // no orientation the format defines: as stored
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const auto path = dir / "turned.tif";
+    write_tiff_samples(path, 3, 2, TiffLayout{.orientation = c.orientation},
+                       [](std::uint32_t r, std::uint32_t col, int) { return std::uint8_t('a' + r * 3 + col); });
+    auto decoded = decode_image(path);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->width, c.width);
+    EXPECT_EQ(decoded->height, c.height);
+    EXPECT_EQ(decoded->samples, c.shown);
+    auto blob = image_to_xobject(path);
+    ASSERT_TRUE(blob) << blob.error().message();
+    EXPECT_EQ(blob->width, c.width);
+    EXPECT_EQ(blob->height, c.height);
+  }
+}
+
+TEST(TiffDecode, TurnedColourPixelsKeepTheirChannelsAndAlpha) {
+  TempDir dir;
+  const auto path = dir / "turned.tif";
+  const TiffLayout layout{.photometric = PHOTOMETRIC_RGB, .colors = 3, .extra = EXTRASAMPLE_UNASSALPHA,
+                          .orientation = ORIENTATION_RIGHTTOP};
+  // Stored pixel (r, c) is (r, c, 7, 255) with a 3 × 2 picture.
+  write_tiff_samples(path, 3, 2, layout, [](std::uint32_t r, std::uint32_t c, int s) {
+    return std::uint8_t(s == 0 ? r : s == 1 ? c : s == 2 ? 7 : 255);
+  });
+  auto decoded = decode_image(path);
+  ASSERT_TRUE(decoded) << decoded.error();
+  ASSERT_EQ(decoded->width, 2u);
+  ASSERT_EQ(decoded->height, 3u);
+  // Turned a quarter clockwise: the shown top row is stored column 0, bottom row first.
+  const std::string shown(decoded->samples);
+  EXPECT_EQ(shown.substr(0, 8), std::string("\1\0\7\xFF\0\0\7\xFF", 8));
+  EXPECT_EQ(shown.substr(16, 8), std::string("\1\2\7\xFF\0\2\7\xFF", 8));
+}
+
+TEST(TiffDecode, AlphaIsCompositedOntoWhiteOnceForEveryLayout) {
+  struct Case {
+    std::string name;
+    TiffLayout layout;
+  };
+  const std::vector<Case> cases{
+      {"grey, unassociated", {.extra = EXTRASAMPLE_UNASSALPHA}},
+      {"grey, associated", {.extra = EXTRASAMPLE_ASSOCALPHA}},
+      {"grey, unassociated, planes", {.extra = EXTRASAMPLE_UNASSALPHA, .planar = PLANARCONFIG_SEPARATE}},
+      {"grey, min-is-white, unassociated", {.photometric = PHOTOMETRIC_MINISWHITE, .extra = EXTRASAMPLE_UNASSALPHA}},
+      {"RGB, unassociated", {.photometric = PHOTOMETRIC_RGB, .colors = 3, .extra = EXTRASAMPLE_UNASSALPHA}},
+      {"RGB, associated", {.photometric = PHOTOMETRIC_RGB, .colors = 3, .extra = EXTRASAMPLE_ASSOCALPHA}},
+      {"RGB, unassociated, 16 bits",
+       {.photometric = PHOTOMETRIC_RGB, .colors = 3, .extra = EXTRASAMPLE_UNASSALPHA, .bits = 16}},
+      {"RGB, unassociated, planes",
+       {.photometric = PHOTOMETRIC_RGB, .colors = 3, .extra = EXTRASAMPLE_UNASSALPHA, .planar = PLANARCONFIG_SEPARATE}},
+  };
+  // One pixel a column: colour samples 200, 100, 50 over alphas 0, 51, 100, 180, 255.
+  const unsigned alphas[] = {0, 51, 100, 180, 255};
+  const unsigned colors[] = {200, 100, 50};
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool associated = c.layout.extra == EXTRASAMPLE_ASSOCALPHA;
+    const bool white_is_zero = c.layout.photometric == PHOTOMETRIC_MINISWHITE;
+    const auto path = dir / "alpha.tif";
+    write_tiff_samples(path, 5, 1, c.layout, [&](std::uint32_t, std::uint32_t col, int s) {
+      const unsigned a = alphas[col];
+      if (s == c.layout.colors) return std::uint8_t(a);
+      // Associated samples are stored multiplied by alpha.
+      return std::uint8_t(associated ? (colors[s] * a + 127) / 255 : colors[s]);
+    });
+    auto blob = image_to_xobject(path);
+    ASSERT_TRUE(blob) << blob.error().message();
+    pdf::Document document;
+    const std::string samples =
+        *pdf::decode_stream(document, *blob->extra_xobjects.at(0).second.as_stream()).value();
+    ASSERT_EQ(samples.size(), 5u * c.layout.colors);
+    for (std::size_t col = 0; col < 5; ++col) {
+      for (int s = 0; s < c.layout.colors; ++s) {
+        const unsigned a = alphas[col];
+        // A min-is-white sample of 200 is the grey 55.
+        const unsigned color = white_is_zero ? 255 - colors[s] : colors[s];
+        const int expected = static_cast<int>((color * a + 255 * (255 - a)) / 255);
+        const int got = static_cast<std::uint8_t>(samples[col * c.layout.colors + s]);
+        // Premultiplied samples have lost a little precision on the way.
+        EXPECT_LE(std::abs(got - expected), associated ? 1 : 0) << "alpha " << a << " sample " << s;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace folv::sheet
