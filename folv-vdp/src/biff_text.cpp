@@ -1,5 +1,6 @@
 #include "biff_text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -44,15 +45,21 @@ std::string utf16_to_utf8(std::u16string_view units) {
 }
 
 std::expected<BiffText, std::string> BiffText::in_code_page(std::uint16_t code_page) {
-  // Code page 1200 names UTF-16, which BIFF5 texts are not: its writers put Latin-1 bytes.
-  const std::string name = code_page == 1200 ? "CP1252" : code_page_name(code_page);
-  const iconv_t cd = iconv_open("UTF-8", name.c_str());
+  const bool utf16 = code_page == 1200;
+  const iconv_t cd = iconv_open("UTF-8", utf16 ? "UTF-16LE" : code_page_name(code_page).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1))
     return std::unexpected(fmt::format("its texts are in code page {}, which cannot be read", code_page));
-  return BiffText(cd);
+  return BiffText(cd, utf16);
 }
 
 std::string BiffText::decode(std::string_view bytes) {
+  // Writers of BIFF5 in code page 1200 put the texts of ASCII letters alone in one byte
+  // each, all others in UTF-16.
+  if (utf16_ && std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte > 0 && byte < 0x80;
+      }))
+    return std::string(bytes);
   const auto cd = static_cast<iconv_t>(converter_.get());
   std::string out;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the initial state

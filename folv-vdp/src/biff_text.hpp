@@ -36,9 +36,10 @@ class BiffText {
   struct Close {
     void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
   };
-  explicit BiffText(void* cd) : converter_(cd) {}
+  BiffText(void* cd, bool utf16) : converter_(cd), utf16_(utf16) {}
 
   std::unique_ptr<void, Close> converter_;  // none for BIFF8
+  bool utf16_ = false;                      // code page 1200
 };
 
 // UTF-16 code units as UTF-8; a lone surrogate gives U+FFFD.

@@ -7,6 +7,23 @@
 #include "xls_workbook.hpp"
 
 namespace folv::vdp {
+namespace {
+
+// A FORMULA record's cached result, eight bytes: a double, or, when the last two are
+// 0xFFFF, a kind in the first and a boolean or error code in the third. None for a text,
+// which the STRING record after the formula holds.
+std::optional<SheetValue> formula_result(std::string_view result) {
+  if (le16(result, 6) != 0xFFFF)
+    return std::bit_cast<double>(std::uint64_t{le32(result, 0)} | std::uint64_t{le32(result, 4)} << 32);
+  switch (result[0]) {
+    case 0: return std::nullopt;
+    case 1: return SheetValue(result[2] != 0);
+    case 2: return cell_error_value(static_cast<std::uint8_t>(result[2]));
+    default: return SheetValue();  // an empty text
+  }
+}
+
+}  // namespace
 
 std::expected<SheetCells, std::string> read_xls_sheet(std::string_view stream, XlsGlobals& globals,
                                                       const XlsSheet& sheet) {
@@ -22,6 +39,10 @@ std::expected<SheetCells, std::string> read_xls_sheet(std::string_view stream, X
   auto add = [&](std::uint32_t row, std::uint32_t column, const SheetValue& value) -> std::expected<void, std::string> {
     if (auto added = cells.add(row, column, value); !added) return std::unexpected("the sheet " + added.error());
     return {};
+  };
+  auto cut_short = [](const BiffRecord& record) {
+    return std::unexpected(fmt::format("record 0x{:04X} at offset {} of the workbook stream is cut short",
+                                       record.type, record.offset));
   };
   int depth = 1;  // charts and other objects nest their own BOF and EOF records
   for (;;) {
@@ -76,31 +97,18 @@ std::expected<SheetCells, std::string> read_xls_sheet(std::string_view stream, X
         break;
       }
       case biff::kFormula: {
-        // The result's eight bytes: a double, or, when the last two are 0xFFFF, a kind
-        // in the first and a boolean or error code in the third.
         const std::string_view result = cursor.bytes(8);
         if (cursor.overrun()) break;
-        text_result.reset();
-        if (le16(result, 6) != 0xFFFF) {
-          value = std::bit_cast<double>(std::uint64_t{le32(result, 0)} | std::uint64_t{le32(result, 4)} << 32);
-          break;
-        }
-        switch (result[0]) {
-          case 0: text_result.emplace(row, column); continue;
-          case 1: value = result[2] != 0; break;
-          case 2: value = cell_error_value(static_cast<std::uint8_t>(result[2])); break;
-          default: value = SheetValue(); break;  // an empty text
-        }
-        break;
+        value = formula_result(result);
+        if (value) break;
+        text_result.emplace(row, column);
+        continue;
       }
       case biff::kString: {
         if (!text_result) continue;
         BiffCursor text_cursor(record);
         auto text = globals.text.read(text_cursor, 2);
-        if (!text) {
-          return std::unexpected(
-              fmt::format("the STRING record at offset {} of the workbook stream is cut short", record.offset));
-        }
+        if (!text) return cut_short(record);
         const auto [r, c] = *text_result;
         text_result.reset();
         if (auto added = add(r, c, *text); !added) return std::unexpected(added.error());
@@ -109,10 +117,7 @@ std::expected<SheetCells, std::string> read_xls_sheet(std::string_view stream, X
       default: continue;
     }
     text_result.reset();
-    if (!value || cursor.overrun()) {
-      return std::unexpected(fmt::format("record 0x{:04X} at offset {} of the workbook stream is cut short",
-                                         record.type, record.offset));
-    }
+    if (!value || cursor.overrun()) return cut_short(record);
     if (auto added = add(row, column, *value); !added) return std::unexpected(added.error());
   }
   return cells;
