@@ -53,12 +53,14 @@ std::expected<BiffText, std::string> BiffText::in_code_page(std::uint16_t code_p
 }
 
 std::string BiffText::decode(std::string_view bytes) {
-  // Writers of BIFF5 in code page 1200 put the texts of ASCII letters alone in one byte
-  // each, all others in UTF-16.
-  if (utf16_ && std::all_of(bytes.begin(), bytes.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte > 0 && byte < 0x80;
-      }))
+  // Writers of BIFF5 in code page 1200 put a text of printable ASCII in one byte a
+  // letter, any other in UTF-16, without a mark. Bytes that are all printable ASCII are
+  // read as such; UTF-16 texts have a zero byte, a byte past ASCII or a control byte in
+  // all but the rarest cases (some short texts in Chinese or Japanese letters alone), and
+  // one of an odd number of ASCII bytes is no UTF-16.
+  const auto all = [&](auto&& test) { return std::all_of(bytes.begin(), bytes.end(), test); };
+  if (utf16_ && (all([](char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n'; }) ||
+                 (bytes.size() % 2 == 1 && all([](char c) { return c > 0; }))))
     return std::string(bytes);
   const auto cd = static_cast<iconv_t>(converter_.get());
   std::string out;

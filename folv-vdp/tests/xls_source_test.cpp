@@ -142,7 +142,7 @@ TEST(LoadXls, Biff5TextsInTheirCodePage) {
       {10000, "Caf\x8E", "\xA5 \x8A", "Caf\u00E9", "\u2022 \u00E4"},
       {1251, "\xCF\xF0\xE8", "\xC2\xE5\xF1", "\u041F\u0440\u0438", "\u0412\u0435\u0441"},
       // UTF-16, where writers keep plain ASCII texts in one byte a letter.
-      {1200, std::string("\xE9\0\x11\x04", 4), std::string("G\0\xE1\0b\0", 6), "\u00E9\u0411", "G\u00E1b"},
+      {1200, std::string("\x11\x04\x30\x04", 4), std::string("G\0\xE1\0b\0", 6), "\u0411\u0430", "G\u00E1b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code_page);
