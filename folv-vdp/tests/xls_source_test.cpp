@@ -179,8 +179,8 @@ TEST(LoadXls, LayoutsOfOtherWriters) {
   write_compound(path, {{u"\x05SummaryInformation", std::string(300, 'S')}, {u"Workbook", xls_workbook_stream(small)}});
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "N:Int\ni:6");
 
-  // A hidden sheet with a chart inside it, whose own records are no cells of the sheet, and
-  // a chart sheet; sheets of any declared range.
+  // A sheet with a chart inside it, whose own records are no cells of the sheet, and a
+  // chart sheet; a sheet of any declared range.
   const std::string embedded_chart = bof(0x0020) + xls_number(0, 0, 99) + xls_number(5, 5, 99) + biff(0x000A, "");
   write_xls(path, xls_workbook_stream({{"Data", {xls_string(0, 0, 0), embedded_chart, xls_rk(1, 0, (7u << 2) | 2)},
                                         3'000'000'000u, 0},
