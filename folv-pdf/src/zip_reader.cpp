@@ -75,6 +75,12 @@ std::expected<std::string, ZipError> ZipReader::open_name(std::uint64_t index) c
   return std::string(name);
 }
 
+std::optional<std::string> ZipReader::name(std::uint64_t index) const {
+  const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
+  if (!name) return std::nullopt;
+  return std::string(name);
+}
+
 std::expected<std::optional<std::uint64_t>, ZipError> ZipReader::locate(std::string_view name) const {
   const zip_int64_t index = zip_name_locate(archive_.get(), std::string(name).c_str(), ZIP_FL_ENC_RAW);
   if (index >= 0) return static_cast<std::uint64_t>(index);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -14,137 +13,34 @@
 namespace folv::vdp {
 namespace {
 
-constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE, kFreeSector = 0xFFFFFFFF;
-constexpr std::size_t kHeaderBytes = 512, kEntryBytes = 128, kHeaderTableSectors = 109;
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE, kFreeSector = 0xFFFFFFFF, kNoEntry = 0xFFFFFFFF;
+constexpr std::size_t kHeaderBytes = 512, kEntryBytes = 128, kHeaderTableSectors = 109, kSmallSectorBytes = 64;
+constexpr std::string_view kCompoundSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
-// The structures a sector can belong to, as messages name them.
-enum class Part : std::uint8_t { None, Table, TableIndex, Directory, SmallTable, SmallArea, Workbook };
-
-const char* part_name(Part part) {
+const char* compound_part_name(CompoundFile::Part part) {
+  using enum CompoundFile::Part;
   switch (part) {
-    case Part::Table: return "allocation table";
-    case Part::TableIndex: return "allocation table index";
-    case Part::Directory: return "directory";
-    case Part::SmallTable: return "small-stream table";
-    case Part::SmallArea: return "small-stream area";
-    case Part::Workbook: return "workbook stream";
-    case Part::None: break;
+    case Table: return "allocation table";
+    case TableIndex: return "allocation table index";
+    case Directory: return "directory";
+    case SmallTable: return "small-stream table";
+    case SmallArea: return "small-stream area";
+    case None: break;
   }
   return "file";
 }
 
-// The sectors of one open file, each claimed by at most one structure, and the allocation
-// table that chains them.
-class Sectors {
- public:
-  Sectors(int fd, std::uint64_t file_size, std::size_t sector_size)
-      : fd_(fd), size_(sector_size), owner_(file_size >= sector_size ? file_size / sector_size - 1 : 0, Part::None) {}
+// The format compares names by their upper-case forms.
+char16_t upper_case(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
-  std::size_t size() const { return size_; }
-
-  // Claims sector `s` for `part`: it must lie wholly inside the file and belong to no
-  // structure yet, which also ends any chain that comes back on itself.
-  std::expected<void, std::string> claim(std::uint32_t s, Part part) {
-    if (s >= owner_.size())
-      return std::unexpected(fmt::format("the {} names sector {}, past the end of the file", part_name(part), s));
-    if (owner_[s] == part) return std::unexpected(fmt::format("the {} comes back to sector {}", part_name(part), s));
-    if (owner_[s] != Part::None) {
-      return std::unexpected(
-          fmt::format("sector {} lies in both the {} and the {}", s, part_name(owner_[s]), part_name(part)));
-    }
-    owner_[s] = part;
-    return {};
-  }
-
-  // The bytes of sector `s`, which lies inside the file.
-  std::expected<std::string, std::string> bytes(std::uint32_t s) const {
-    std::string out(size_, '\0');
-    const auto offset = static_cast<off_t>((std::uint64_t{s} + 1) * size_);
-    if (::pread(fd_, out.data(), size_, offset) != static_cast<ssize_t>(size_)) {
-      return std::unexpected("cannot read it as an XLS file");
-    }
-    return out;
-  }
-
-  std::expected<std::string, std::string> read(std::uint32_t s, Part part) {
-    if (auto claimed = claim(s, part); !claimed) return std::unexpected(claimed.error());
-    return bytes(s);
-  }
-
-  // Appends a sector of the allocation table; entries for sectors past the end of the
-  // file name nothing that can be read and are not kept.
-  std::expected<void, std::string> add_table_sector(std::uint32_t s) {
-    auto bytes = read(s, Part::Table);
-    if (!bytes) return std::unexpected(bytes.error());
-    for (std::size_t at = 0; at < size_ && table_.size() < owner_.size(); at += 4) table_.push_back(le32(*bytes, at));
-    return {};
-  }
-
-  // The chain from `first` for `part`, claiming each sector: as many sectors as `bytes`
-  // need, then the end of the chain. Without `bytes` (the directory), up to its end.
-  std::expected<std::vector<std::uint32_t>, std::string> chain(std::uint32_t first, std::optional<std::uint64_t> bytes,
-                                                               Part part) {
-    const std::uint64_t needed = bytes ? (*bytes + size_ - 1) / size_ : UINT64_MAX;
-    std::vector<std::uint32_t> out;
-    for (std::uint32_t s = first; out.size() < needed; s = table_[s]) {
-      if (s == kEndOfChain && !bytes) break;
-      if (s == kEndOfChain) {
-        return std::unexpected(
-            fmt::format("the {} ends after {} sectors, short of its {} bytes", part_name(part), out.size(), *bytes));
-      }
-      if (auto claimed = claim(s, part); !claimed) return std::unexpected(claimed.error());
-      if (s >= table_.size()) {
-        return std::unexpected(
-            fmt::format("sector {} of the {} has no entry in the allocation table", s, part_name(part)));
-      }
-      out.push_back(s);
-    }
-    if (bytes && !out.empty() && table_[out.back()] != kEndOfChain) {
-      return std::unexpected(fmt::format("the {} runs on past the {} bytes of its size", part_name(part), *bytes));
-    }
-    return out;
-  }
-
- private:
-  int fd_;
-  std::size_t size_;
-  std::vector<Part> owner_;
-  std::vector<std::uint32_t> table_;
-};
-
-// The allocation table's sectors, named by the header and then by the chain of index
-// sectors (whose last entry names the next one), read into `sectors` in that order. Each
-// is claimed as it is named, so a sector named twice ends the walk.
-std::expected<void, std::string> read_table(Sectors& sectors, std::string_view header) {
-  for (std::size_t i = 0; i < kHeaderTableSectors; ++i) {
-    const std::uint32_t s = le32(header, 0x4C + 4 * i);
-    if (s == kFreeSector) continue;
-    if (auto added = sectors.add_table_sector(s); !added) return std::unexpected(added.error());
-  }
-  const std::uint32_t index_sectors = le32(header, 0x48);
-  std::uint32_t next = le32(header, 0x44);
-  for (std::uint32_t block = 0; block < index_sectors; ++block) {
-    auto bytes = sectors.read(next, Part::TableIndex);
-    if (!bytes) return std::unexpected(bytes.error());
-    const std::size_t last = sectors.size() - 4;
-    bool ended = false;
-    for (std::size_t at = 0; at < last && !ended; at += 4) {
-      const std::uint32_t s = le32(*bytes, at);
-      ended = s == kEndOfChain;
-      if (ended || s == kFreeSector) continue;
-      if (auto added = sectors.add_table_sector(s); !added) return std::unexpected(added.error());
-    }
-    if (ended && block + 1 < index_sectors) {
-      return std::unexpected(
-          fmt::format("the allocation table index ends after {} of its {} sectors", block + 1, index_sectors));
-    }
-    next = le32(*bytes, last);
-  }
-  return {};
+bool same_entry_name(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+           return upper_case(x) == upper_case(y);
+         });
 }
 
 // A directory entry's name up to its first NUL, as UTF-16 code units.
-std::u16string entry_name(std::string_view entry) {
+std::u16string directory_entry_name(std::string_view entry) {
   const std::size_t units = le16(entry, 64) / 2;
   std::u16string name;
   for (std::size_t i = 0; i < units; ++i) {
@@ -155,108 +51,253 @@ std::u16string entry_name(std::string_view entry) {
   return name;
 }
 
-struct DirectoryEntry {
-  std::uint32_t first = kEndOfChain;
-  std::uint32_t size = 0;
-};
-
-struct Located {
-  DirectoryEntry workbook;
-  std::optional<DirectoryEntry> root;  // when named before the workbook
-};
-
-// The workbook's entry, looked for in the directory's first sector alone, as the BIFF
-// reader looks for it; the root entry gives the small-stream area.
-std::expected<Located, std::string> locate_workbook(std::string_view directory) {
-  Located found;
-  for (std::size_t i = 0; i * kEntryBytes < directory.size(); ++i) {
-    const std::string_view entry = directory.substr(i * kEntryBytes, kEntryBytes);
-    if (const std::size_t length = le16(entry, 64); length > 64) {
-      return std::unexpected(fmt::format("directory entry {} has a name of {} bytes, more than 64", i, length));
-    }
-    const std::u16string name = entry_name(entry);
-    const DirectoryEntry e{le32(entry, 116), le32(entry, 120)};
-    if (name == u"Root Entry") found.root = e;
-    if (name == u"Workbook" || name == u"Book") {
-      found.workbook = e;
-      return found;
-    }
-  }
-  return std::unexpected("the file holds no workbook");
-}
-
 }  // namespace
 
 bool is_sound_compound_header(std::string_view header) {
   const std::uint16_t major = le16(header, 0x1A), shift = le16(header, 0x1E);
-  return header.size() == kHeaderBytes && header.substr(0, 8) == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" &&
-         le16(header, 0x1C) == 0xFFFE && ((major == 3 && shift == 9) || (major == 4 && shift == 12)) &&
-         le16(header, 0x20) == 6;
+  return header.size() == kHeaderBytes && header.substr(0, 8) == kCompoundSignature && le16(header, 0x1C) == 0xFFFE &&
+         ((major == 3 && shift == 9) || (major == 4 && shift == 12)) && le16(header, 0x20) == 6;
 }
 
-std::expected<WorkbookStream, std::string> WorkbookStream::open(const std::string& path) {
+bool has_compound_signature(const std::string& path) {
+  auto file = pdf::open_regular_file(path);
+  if (!file) return false;
+  char raw[8];
+  return ::pread(file->fd.get(), raw, sizeof raw, 0) == static_cast<ssize_t>(sizeof raw) &&
+         std::string_view(raw, sizeof raw) == kCompoundSignature;
+}
+
+std::expected<CompoundFile, std::string> CompoundFile::open(const std::string& path) {
   auto file = pdf::open_regular_file(path);
   if (!file) return std::unexpected(file.error().message());
-  char raw[kHeaderBytes];
-  if (::pread(file->fd.get(), raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw)) {
+  std::string header(kHeaderBytes, '\0');
+  if (::pread(file->fd.get(), header.data(), kHeaderBytes, 0) != static_cast<ssize_t>(kHeaderBytes)) {
     return std::unexpected("cannot read it as an XLS file");
   }
-  const std::string_view header(raw, sizeof raw);
   if (!is_sound_compound_header(header)) return std::unexpected("not an XLS file");
-
-  Sectors sectors(file->fd.get(), static_cast<std::uint64_t>(file->info.st_size), std::size_t{1} << le16(header, 0x1E));
-  if (auto table = read_table(sectors, header); !table) return std::unexpected(table.error());
-  const auto directory = sectors.chain(le32(header, 0x30), std::nullopt, Part::Directory);
-  if (!directory) return std::unexpected(directory.error());
-  if (directory->empty()) return std::unexpected("the file holds no workbook");
-  const auto first = sectors.bytes(directory->front());
-  if (!first) return std::unexpected(first.error());
-  const auto located = locate_workbook(*first);
-  if (!located) return std::unexpected(located.error());
-
-  // Small streams exist only with a small-stream table; the BIFF reader then takes a
-  // workbook up to the cutoff, inclusive, from the start of the small-stream area.
-  const std::uint32_t small_table_sectors = le32(header, 0x40);
-  if (small_table_sectors > 0) {
-    const auto table =
-        sectors.chain(le32(header, 0x3C), std::uint64_t{small_table_sectors} * sectors.size(), Part::SmallTable);
-    if (!table) return std::unexpected(table.error());
-  }
-  const std::uint32_t cutoff = small_table_sectors > 0 ? le32(header, 0x38) : 0;
-  const DirectoryEntry workbook = located->workbook;
-  if (workbook.size > cutoff) {
-    auto chain = sectors.chain(workbook.first, workbook.size, Part::Workbook);
-    if (!chain) return std::unexpected(chain.error());
-    return WorkbookStream(std::move(file->fd), sectors.size(), std::move(*chain), workbook.size);
-  }
-  if (!located->root) return std::unexpected("the small workbook has no small-stream area named before it");
-  auto area = sectors.chain(located->root->first, located->root->size, Part::SmallArea);
-  if (!area) return std::unexpected(area.error());
-  if (workbook.size > located->root->size) {
-    return std::unexpected(fmt::format("the workbook's {} bytes run past the {} bytes of the small-stream area",
-                                       workbook.size, located->root->size));
-  }
-  return WorkbookStream(std::move(file->fd), sectors.size(), std::move(*area), workbook.size);
+  const std::size_t sector_size = std::size_t{1} << le16(header, 0x1E);
+  const auto file_size = static_cast<std::uint64_t>(file->info.st_size);
+  // The sectors after the header; a last one cut short reads as if filled with zeros.
+  const std::uint64_t sectors = file_size > sector_size ? (file_size - sector_size + sector_size - 1) / sector_size : 0;
+  CompoundFile compound(std::move(file->fd), sector_size, sectors);
+  if (auto loaded = compound.load(header); !loaded) return std::unexpected(loaded.error());
+  return compound;
 }
 
-std::size_t WorkbookStream::read(char* out, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n && position_ < size_) {
-    const std::size_t index = static_cast<std::size_t>(position_ / sector_size_);
-    const std::size_t at = static_cast<std::size_t>(position_ % sector_size_);
-    if (index != sector_index_) {
-      sector_.resize(sector_size_);
-      const auto offset = static_cast<off_t>((std::uint64_t{sectors_[index]} + 1) * sector_size_);
-      if (::pread(fd_.get(), sector_.data(), sector_size_, offset) != static_cast<ssize_t>(sector_size_)) return done;
-      sector_index_ = index;
-    }
-    const std::size_t take =
-        static_cast<std::size_t>(std::min<std::uint64_t>({n - done, sector_size_ - at, size_ - position_}));
-    std::memcpy(out + done, sector_.data() + at, take);
-    done += take;
-    position_ += take;
+std::expected<void, std::string> CompoundFile::claim(std::uint32_t s, Part part) {
+  if (s >= owner_.size())
+    return std::unexpected(fmt::format("the {} names sector {}, past the end of the file", compound_part_name(part), s));
+  if (owner_[s] == part)
+    return std::unexpected(fmt::format("the {} comes back to sector {}", compound_part_name(part), s));
+  if (owner_[s] != Part::None) {
+    return std::unexpected(fmt::format("sector {} lies in both the {} and the {}", s, compound_part_name(owner_[s]),
+                                       compound_part_name(part)));
   }
-  return done;
+  owner_[s] = part;
+  return {};
+}
+
+std::expected<std::string, std::string> CompoundFile::sector(std::uint32_t s) const {
+  std::string out(sector_size_, '\0');
+  const auto offset = static_cast<off_t>((std::uint64_t{s} + 1) * sector_size_);
+  const ssize_t got = ::pread(fd_.get(), out.data(), sector_size_, offset);
+  if (got < 0 || (static_cast<std::size_t>(got) < sector_size_ && s + 1 < owner_.size()))
+    return std::unexpected("cannot read it as an XLS file");
+  return out;
+}
+
+// Entries for sectors past the end of the file name nothing that can be read and are not
+// kept.
+std::expected<void, std::string> CompoundFile::add_table_sector(std::uint32_t s) {
+  if (auto claimed = claim(s, Part::Table); !claimed) return claimed;
+  auto bytes = sector(s);
+  if (!bytes) return std::unexpected(bytes.error());
+  for (std::size_t at = 0; at < sector_size_ && table_.size() < owner_.size(); at += 4) table_.push_back(le32(*bytes, at));
+  return {};
+}
+
+// The chain from `first` for `part`, claiming each sector: as many sectors as `bytes`
+// need, then the end of the chain. Without `bytes` (the directory), up to its end.
+std::expected<std::vector<std::uint32_t>, std::string> CompoundFile::chain(std::uint32_t first,
+                                                                           std::optional<std::uint64_t> bytes,
+                                                                           Part part) {
+  const char* name = compound_part_name(part);
+  const std::uint64_t needed = bytes ? (*bytes + sector_size_ - 1) / sector_size_ : UINT64_MAX;
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t s = first; out.size() < needed; s = table_[s]) {
+    if (s == kEndOfChain && !bytes) break;
+    if (s == kEndOfChain) {
+      return std::unexpected(
+          fmt::format("the {} ends after {} sectors, short of its {} bytes", name, out.size(), *bytes));
+    }
+    if (auto claimed = claim(s, part); !claimed) return std::unexpected(claimed.error());
+    if (s >= table_.size())
+      return std::unexpected(fmt::format("sector {} of the {} has no entry in the allocation table", s, name));
+    out.push_back(s);
+  }
+  if (bytes && !out.empty() && table_[out.back()] != kEndOfChain)
+    return std::unexpected(fmt::format("the {} runs on past the {} bytes of its size", name, *bytes));
+  return out;
+}
+
+std::expected<void, std::string> CompoundFile::load(std::string_view header) {
+  // The allocation table's sectors, named by the header and then by the chain of index
+  // sectors (whose last entry names the next one). Each is claimed as it is named, so a
+  // sector named twice ends the walk.
+  for (std::size_t i = 0; i < kHeaderTableSectors; ++i) {
+    const std::uint32_t s = le32(header, 0x4C + 4 * i);
+    if (s == kFreeSector) continue;
+    if (auto added = add_table_sector(s); !added) return added;
+  }
+  const std::uint32_t index_sectors = le32(header, 0x48);
+  std::uint32_t next = le32(header, 0x44);
+  for (std::uint32_t block = 0; block < index_sectors; ++block) {
+    if (auto claimed = claim(next, Part::TableIndex); !claimed) return claimed;
+    auto bytes = sector(next);
+    if (!bytes) return std::unexpected(bytes.error());
+    const std::size_t last = sector_size_ - 4;
+    bool ended = false;
+    for (std::size_t at = 0; at < last && !ended; at += 4) {
+      const std::uint32_t s = le32(*bytes, at);
+      ended = s == kEndOfChain;
+      if (ended || s == kFreeSector) continue;
+      if (auto added = add_table_sector(s); !added) return added;
+    }
+    if (ended && block + 1 < index_sectors) {
+      return std::unexpected(
+          fmt::format("the allocation table index ends after {} of its {} sectors", block + 1, index_sectors));
+    }
+    next = le32(*bytes, last);
+  }
+
+  const auto directory_sectors = chain(le32(header, 0x30), std::nullopt, Part::Directory);
+  if (!directory_sectors) return std::unexpected(directory_sectors.error());
+  std::string directory;
+  for (std::uint32_t s : *directory_sectors) {
+    auto bytes = sector(s);
+    if (!bytes) return std::unexpected(bytes.error());
+    directory += *bytes;
+  }
+  const std::size_t entries = directory.size() / kEntryBytes;
+  if (entries == 0) return std::unexpected("the directory is empty");
+  auto entry = [&](std::size_t i) { return std::string_view(directory).substr(i * kEntryBytes, kEntryBytes); };
+  const bool version_4 = le16(header, 0x1A) == 4;
+  auto stream_of = [&](std::string_view e) {
+    return Stream{le32(e, 116), version_4 ? (std::uint64_t{le32(e, 124)} << 32 | le32(e, 120)) : le32(e, 120)};
+  };
+
+  for (std::size_t i = 0; i < entries; ++i) {
+    if (const std::size_t length = le16(entry(i), 64); length > 64)
+      return std::unexpected(fmt::format("directory entry {} has a name of {} bytes, more than 64", i, length));
+  }
+  // The root storage's own entries: the tree of siblings below its child.
+  const Stream root = stream_of(entry(0));
+  std::vector<bool> seen(entries);
+  std::vector<std::uint32_t> pending{le32(entry(0), 76)};
+  while (!pending.empty()) {
+    const std::uint32_t i = pending.back();
+    pending.pop_back();
+    if (i == kNoEntry) continue;
+    if (i >= entries) return std::unexpected(fmt::format("the directory names entry {} of its {}", i, entries));
+    if (seen[i]) return std::unexpected(fmt::format("the directory comes back to entry {}", i));
+    seen[i] = true;
+    const std::string_view e = entry(i);
+    if (static_cast<std::uint8_t>(e[66]) == 2) streams_.emplace_back(directory_entry_name(e), stream_of(e));
+    pending.push_back(le32(e, 68));
+    pending.push_back(le32(e, 72));
+  }
+
+  // Small streams exist only with a small-stream table; their area is the root's stream.
+  const std::uint32_t small_table_sectors = le32(header, 0x40);
+  if (small_table_sectors == 0) return {};
+  const auto table =
+      chain(le32(header, 0x3C), std::uint64_t{small_table_sectors} * sector_size_, Part::SmallTable);
+  if (!table) return std::unexpected(table.error());
+  for (std::uint32_t s : *table) {
+    auto bytes = sector(s);
+    if (!bytes) return std::unexpected(bytes.error());
+    for (std::size_t at = 0; at < sector_size_; at += 4) small_table_.push_back(le32(*bytes, at));
+  }
+  cutoff_ = le32(header, 0x38);
+  if (root.size == 0) return {};
+  auto area = chain(root.first, root.size, Part::SmallArea);
+  if (!area) return std::unexpected(area.error());
+  small_area_ = std::move(*area);
+  return {};
+}
+
+std::optional<CompoundFile::Stream> CompoundFile::find(std::u16string_view name) const {
+  for (const auto& [entry, stream] : streams_) {
+    if (same_entry_name(entry, name)) return stream;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> CompoundFile::read(const Stream& stream, std::string_view label) const {
+  if (stream.size < cutoff_) return read_small(stream, label);
+  const std::uint64_t needed = (stream.size + sector_size_ - 1) / sector_size_;
+  std::vector<bool> taken(owner_.size());
+  std::vector<std::uint32_t> sectors;
+  for (std::uint32_t s = stream.first; sectors.size() < needed; s = table_[s]) {
+    if (s == kEndOfChain) {
+      return std::unexpected(
+          fmt::format("the {} ends after {} sectors, short of its {} bytes", label, sectors.size(), stream.size));
+    }
+    if (s >= owner_.size()) return std::unexpected(fmt::format("the {} names sector {}, past the end of the file", label, s));
+    if (taken[s]) return std::unexpected(fmt::format("the {} comes back to sector {}", label, s));
+    if (owner_[s] != Part::None) {
+      return std::unexpected(
+          fmt::format("sector {} lies in both the {} and the {}", s, compound_part_name(owner_[s]), label));
+    }
+    if (s >= table_.size())
+      return std::unexpected(fmt::format("sector {} of the {} has no entry in the allocation table", s, label));
+    taken[s] = true;
+    sectors.push_back(s);
+  }
+  if (!sectors.empty() && table_[sectors.back()] != kEndOfChain)
+    return std::unexpected(fmt::format("the {} runs on past the {} bytes of its size", label, stream.size));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(stream.size));
+  for (std::uint32_t s : sectors) {
+    auto bytes = sector(s);
+    if (!bytes) return std::unexpected(bytes.error());
+    out += *bytes;
+  }
+  out.resize(static_cast<std::size_t>(stream.size));
+  return out;
+}
+
+std::expected<std::string, std::string> CompoundFile::read_small(const Stream& stream, std::string_view label) const {
+  const std::uint64_t needed = (stream.size + kSmallSectorBytes - 1) / kSmallSectorBytes;
+  const std::uint64_t area_sectors = small_area_.size() * (sector_size_ / kSmallSectorBytes);
+  const std::uint64_t available = std::min<std::uint64_t>(small_table_.size(), area_sectors);
+  std::vector<bool> taken(available);
+  std::string out;
+  std::string held;  // the sector of the area last read
+  std::size_t held_index = SIZE_MAX;
+  for (std::uint32_t s = stream.first, count = 0; count < needed; s = small_table_[s], ++count) {
+    if (s == kEndOfChain) {
+      return std::unexpected(
+          fmt::format("the {} ends after {} small sectors, short of its {} bytes", label, count, stream.size));
+    }
+    if (s >= available) {
+      return std::unexpected(
+          fmt::format("the {} names small sector {}, past the {} of the small-stream area", label, s, available));
+    }
+    if (taken[s]) return std::unexpected(fmt::format("the {} comes back to small sector {}", label, s));
+    taken[s] = true;
+    const std::uint64_t at = std::uint64_t{s} * kSmallSectorBytes;
+    const auto index = static_cast<std::size_t>(at / sector_size_);
+    if (index != held_index) {
+      auto bytes = sector(small_area_[index]);
+      if (!bytes) return std::unexpected(bytes.error());
+      held = std::move(*bytes);
+      held_index = index;
+    }
+    out.append(held, static_cast<std::size_t>(at % sector_size_), kSmallSectorBytes);
+  }
+  out.resize(static_cast<std::size_t>(stream.size));
+  return out;
 }
 
 }  // namespace folv::vdp

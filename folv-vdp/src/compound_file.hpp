@@ -1,11 +1,14 @@
-// The compound file an XLS workbook is stored in, checked the way the BIFF reader walks
-// it. That reader trusts every sector number, chain and size it meets; a file whose
-// structures would lead it past the file, round a loop or across another structure is
-// refused here, before it reads a byte, with what is wrong in words.
+// A compound file: the container of XLS workbooks, and of the password-protected
+// packages of XLSX and XLSB. Its header, allocation tables and directory are checked when
+// it opens and each stream's chain when it is read: every sector inside the file and in
+// one structure only, every chain as long as its size. A file whose structures would lead
+// a reader past the file, round a loop or across another structure is refused with what
+// is wrong in words.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,32 +22,51 @@ namespace folv::vdp {
 // mini-sector size (64) as the format fixes them.
 bool is_sound_compound_header(std::string_view header);
 
-// The workbook stream of an XLS file, as the BIFF reader reads it: the first directory
-// entry named "Workbook" or "Book", from its own sector chain or, when the header's small
-// streams take it, from the start of the root entry's small-stream area.
-class WorkbookStream {
- public:
-  // Opens `path` and checks the header, the allocation table and its index, the first
-  // directory sector, the small-stream table and area, and the workbook's chain: every
-  // sector inside the file and in one structure only, every chain as long as its size.
-  static std::expected<WorkbookStream, std::string> open(const std::string& path);
+// Whether the file at `path` starts with a compound file's signature.
+bool has_compound_signature(const std::string& path);
 
-  std::uint64_t size() const { return size_; }
-  // Copies up to `n` bytes from the read position on; fewer at the end of the stream or
-  // when the file cannot be read.
-  std::size_t read(char* out, std::size_t n);
+class CompoundFile {
+ public:
+  struct Stream {
+    std::uint32_t first = 0;
+    std::uint64_t size = 0;
+  };
+
+  // Opens `path` and checks the header, the allocation table and its index, the
+  // directory, and the small-stream table and area.
+  static std::expected<CompoundFile, std::string> open(const std::string& path);
+
+  // The stream named `name` among the root storage's own entries, names compared without
+  // letter case as the format compares them.
+  std::optional<Stream> find(std::u16string_view name) const;
+
+  // The bytes of a stream `find` gave, from its own chain or, when it is shorter than the
+  // file's cutoff, from the small-stream area. `label` names the stream in messages.
+  std::expected<std::string, std::string> read(const Stream& stream, std::string_view label) const;
+
+  // The structures a sector can belong to, as messages name them.
+  enum class Part : std::uint8_t { None, Table, TableIndex, Directory, SmallTable, SmallArea };
 
  private:
-  WorkbookStream(pdf::ScopedFd fd, std::size_t sector_size, std::vector<std::uint32_t> sectors, std::uint64_t size)
-      : fd_(std::move(fd)), sector_size_(sector_size), sectors_(std::move(sectors)), size_(size) {}
+  CompoundFile(pdf::ScopedFd fd, std::size_t sector_size, std::uint64_t sectors)
+      : fd_(std::move(fd)), sector_size_(sector_size), owner_(sectors, Part::None) {}
+
+  std::expected<void, std::string> load(std::string_view header);
+  std::expected<void, std::string> claim(std::uint32_t s, Part part);
+  std::expected<void, std::string> add_table_sector(std::uint32_t s);
+  std::expected<std::vector<std::uint32_t>, std::string> chain(std::uint32_t first, std::optional<std::uint64_t> bytes,
+                                                               Part part);
+  std::expected<std::string, std::string> sector(std::uint32_t s) const;
+  std::expected<std::string, std::string> read_small(const Stream& stream, std::string_view label) const;
 
   pdf::ScopedFd fd_;
   std::size_t sector_size_;
-  std::vector<std::uint32_t> sectors_;  // the regular sectors the stream's bytes lie in, in order
-  std::uint64_t size_;
-  std::uint64_t position_ = 0;
-  std::string sector_;  // the sector `position_` lies in, once read
-  std::size_t sector_index_ = SIZE_MAX;
+  std::vector<Part> owner_;                 // the structure each sector of the file belongs to
+  std::vector<std::uint32_t> table_;        // the allocation table, an entry a sector
+  std::vector<std::uint32_t> small_table_;  // the small-stream table, an entry a small sector
+  std::vector<std::uint32_t> small_area_;   // the sectors of the small-stream area, in order
+  std::uint32_t cutoff_ = 0;                // streams shorter than this live in the small-stream area
+  std::vector<std::pair<std::u16string, Stream>> streams_;  // the root storage's streams
 };
 
 }  // namespace folv::vdp

@@ -56,6 +56,22 @@ std::string attribute_text(const char** a, std::string_view name) {
   return text ? text : "";
 }
 
+// Whether the manifest gives encryption data for an entry: the document is
+// password-protected, and its content no XML.
+std::expected<bool, std::string> has_encrypted_entries(const ZipArchive& zip) {
+  constexpr std::string_view kManifest = "META-INF/manifest.xml";
+  if (!zip.contains(kManifest)) return false;
+  struct Handler : XmlHandler {
+    bool encrypted = false;
+    void start(std::string_view name, const char**) override {
+      if (xml_local_name(name) == "encryption-data") encrypted = stop = true;
+    }
+    void end(std::string_view) override {}
+  } handler;
+  if (auto parsed = parse_xml_entry(zip, kManifest, handler); !parsed) return std::unexpected(parsed.error());
+  return handler.encrypted;
+}
+
 class TableNames : public XmlHandler {
  public:
   std::vector<std::string> names;
@@ -217,6 +233,9 @@ class OdsReader final : public WorkbookReader {
   static OpenedWorkbook open(const std::string& path) {
     auto zip = ZipArchive::open(path);
     if (!zip) return std::unexpected("ODS: " + zip.error());
+    auto encrypted = has_encrypted_entries(*zip);
+    if (!encrypted) return std::unexpected("ODS: " + encrypted.error());
+    if (*encrypted) return std::unexpected(fmt::format("ODS: {} is password-protected", path));
     if (!zip->contains(kContent)) return std::unexpected(fmt::format("ODS: {} has no {}", path, kContent));
     auto reader = std::unique_ptr<OdsReader>(new OdsReader(std::move(*zip)));
     TableNames names;

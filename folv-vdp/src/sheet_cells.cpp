@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -45,6 +46,24 @@ std::optional<CellErrorKind> cell_error_from_code(std::uint8_t code) {
   }
 }
 
+SheetValue cell_error_value(std::uint8_t code) {
+  if (auto kind = cell_error_from_code(code)) return *kind;
+  return std::string("#ERR");
+}
+
+SheetValue rk_value(std::uint32_t rk) {
+  const bool hundredths = rk & 1;
+  double value = 0;
+  if (rk & 2) {
+    const auto integer = static_cast<std::int32_t>(rk) >> 2;
+    if (!hundredths) return std::int64_t{integer};
+    value = integer;
+  } else {
+    value = std::bit_cast<double>(std::uint64_t{rk & 0xFFFFFFFCu} << 32);
+  }
+  return hundredths ? value / 100 : value;
+}
+
 std::string sheet_value_text(const SheetValue& value) {
   return std::visit(core::Overloaded{
                         [](std::monostate) { return std::string(); },
@@ -56,7 +75,6 @@ std::string sheet_value_text(const SheetValue& value) {
                         },
                         [](const std::string& v) { return v; },
                         [](bool v) { return std::string(v ? "true" : "false"); },
-                        [](DateSerial v) { return core::text::display(v.days); },
                         [](const IsoText& v) { return v.text; },
                         [](CellErrorKind v) { return fmt::format("#ERR:{}", error_name(v)); },
                     },

@@ -17,22 +17,19 @@ namespace folv::vdp {
 
 enum class CellErrorKind { Div0, NA, Name, Null, Num, Ref, Value, GettingData };
 
-// A date or time held as a number with a date format: its serial day number.
-struct DateSerial {
-  double days = 0;
-};
 // A date, time or duration stored as ISO 8601 text.
 struct IsoText {
   std::string text;
 };
 
-// A cell as a reader delivers it.
+// A cell as a reader delivers it. A date or time the file holds as a number with a date
+// format is that number, its serial day.
 using SheetValue =
-    std::variant<std::monostate, std::int64_t, double, std::string, bool, DateSerial, IsoText, CellErrorKind>;
+    std::variant<std::monostate, std::int64_t, double, std::string, bool, IsoText, CellErrorKind>;
 
 // The text of a cell: integers in decimal digits; a whole float below 1e15 in magnitude
 // as its digits, any other float in its shortest form without exponent; "true"/"false";
-// a date serial like a float; ISO text unchanged; "#ERR:Div0" and the like for errors.
+// ISO text unchanged; "#ERR:Div0" and the like for errors.
 std::string sheet_value_text(const SheetValue& value);
 
 // The cells of one sheet that hold a value, with their 0-based positions.
@@ -83,5 +80,10 @@ OpenedWorkbook open_ods(const std::string& path);
 std::optional<CellErrorKind> cell_error_from_text(std::string_view text);
 // The error kind of a binary workbook's error code (0x07 for division by zero), or none.
 std::optional<CellErrorKind> cell_error_from_code(std::uint8_t code);
+// The cell of a binary workbook's error code: its kind, or "#ERR" for a code of no kind.
+SheetValue cell_error_value(std::uint8_t code);
+// A binary workbook's RK number: a 30-bit integer or the top 30 bits of a double, divided
+// by 100 when its lowest bit says so.
+SheetValue rk_value(std::uint32_t rk);
 
 }  // namespace folv::vdp

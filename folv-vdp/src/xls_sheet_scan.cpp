@@ -1,155 +1,126 @@
-#include "xls_sheet_scan.hpp"
-
-#include <algorithm>
-#include <string_view>
-#include <unordered_map>
+#include <bit>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "little_endian.hpp"
+#include "xls_workbook.hpp"
 
 namespace folv::vdp {
 namespace {
 
-enum BiffRecord : std::uint16_t {
-  kEndOfFile = 0x000A,
-  kLabelSst = 0x00FD,
-  kContinue = 0x003C,
-  kBoundSheet = 0x0085,
-  kMulRk = 0x00BD,
-  kDimensions = 0x0200,
-  kNumber = 0x0203,
-  kLabel = 0x0204,
-  kBoolErr = 0x0205,
-  kRk = 0x027E,
-  kBeginOfFile = 0x0809,
-};
-
-// The range a sheet's records span, for the checks.
-struct SheetExtent {
-  bool declared = false;
-  std::uint64_t rows = 0, columns = 0;  // declared, else one past the last cell
-};
-
-std::expected<void, std::string> check_range(std::size_t sheet, std::uint64_t rows, std::uint64_t columns,
-                                             std::uint64_t& total) {
-  if (rows > kXlsMaxRows || columns > kXlsMaxColumns) {
-    return std::unexpected(
-        fmt::format("sheet {} spans {} rows and {} columns, more than the {} rows and {} columns "
-                    "an XLS sheet holds",
-                    sheet + 1, rows, columns, kXlsMaxRows, kXlsMaxColumns));
+// A FORMULA record's cached result, eight bytes: a double, or, when the last two are
+// 0xFFFF, a kind in the first and a boolean or error code in the third. None for a text,
+// which the STRING record after the formula holds.
+std::optional<SheetValue> formula_result(std::string_view result) {
+  if (le16(result, 6) != 0xFFFF)
+    return std::bit_cast<double>(std::uint64_t{le32(result, 0)} | std::uint64_t{le32(result, 4)} << 32);
+  switch (result[0]) {
+    case 0: return std::nullopt;
+    case 1: return SheetValue(result[2] != 0);
+    case 2: return cell_error_value(static_cast<std::uint8_t>(result[2]));
+    default: return SheetValue();  // an empty text
   }
-  total += rows * columns;
-  if (total > kXlsMaxDeclaredCells) {
-    return std::unexpected(fmt::format("its sheets span {} cells or more, more than the limit of {} declared cells",
-                                       total, kXlsMaxDeclaredCells));
-  }
-  return {};
-}
-
-void add_bool_error(ScannedSheet& sheet, std::string_view body) {
-  if (body.size() < 8) return;
-  const auto value = static_cast<std::uint8_t>(body[6]);
-  SheetValue cell = value != 0;
-  if (body[7] != 0) {
-    auto kind = cell_error_from_code(value);
-    cell = kind ? SheetValue(*kind) : SheetValue(std::string("#ERR"));
-  }
-  sheet.bool_error[{le16(body, 0), le16(body, 2)}] = std::move(cell);
 }
 
 }  // namespace
 
-std::expected<std::vector<ScannedSheet>, std::string> scan_sheets(WorkbookStream& stream) {
-  std::vector<ScannedSheet> sheets;
-  std::unordered_map<std::uint32_t, std::size_t> substreams;  // offset to the first sheet that names it
-  std::vector<SheetExtent> extents;
-  std::uint64_t total = 0;
-  std::uint64_t position = 0;
-  bool first = true, biff8 = false, in_substream = false;
-  std::size_t active = SIZE_MAX;  // the sheet whose substream is being read
-  char head[4];
-  std::string body;
-  while (stream.read(head, 4) == 4) {
-    const std::string_view h(head, 4);
-    const std::uint16_t type = le16(h, 0), size = le16(h, 2);
-    if (type == 0 && size == 0) break;  // the BIFF reader's other end of the stream
-    body.resize(size);
-    if (stream.read(body.data(), size) != size) break;
-    const std::uint64_t at = position;
-    position += 4 + size;
-    if (type == kContinue) continue;
-    // Each substream opens with its own BOF; the first names the BIFF version.
-    if (!in_substream) {
-      if (type != kBeginOfFile) break;
-      in_substream = true;
-      if (first) {
-        const std::uint16_t version = le16(body, 0);
-        if (version != 0x0500 && version != 0x0600) break;
-        biff8 = version == 0x0600;
-        first = false;
-      } else {
-        const auto it = at <= UINT32_MAX ? substreams.find(static_cast<std::uint32_t>(at)) : substreams.end();
-        active = it == substreams.end() ? SIZE_MAX : it->second;
-      }
+std::expected<SheetCells, std::string> read_xls_sheet(std::string_view stream, XlsGlobals& globals,
+                                                      const XlsSheet& sheet) {
+  SheetCells cells;
+  if (sheet.chart) return cells;
+  BiffRecords records(stream, sheet.offset);
+  auto first = records.next();
+  if (!first) return std::unexpected(first.error());
+  if (!*first || (*first)->type != biff::kBeginOfFile)
+    return std::unexpected(fmt::format("the workbook stream has no BOF record at offset {}", sheet.offset));
+
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> text_result;  // the formula cell a STRING record fills
+  auto add = [&](std::uint32_t row, std::uint32_t column, const SheetValue& value) -> std::expected<void, std::string> {
+    if (auto added = cells.add(row, column, value); !added) return std::unexpected("the sheet " + added.error());
+    return {};
+  };
+  auto cut_short = [](const BiffRecord& record) {
+    return std::unexpected(fmt::format("record 0x{:04X} at offset {} of the workbook stream is cut short",
+                                       record.type, record.offset));
+  };
+  int depth = 1;  // charts and other objects nest their own BOF and EOF records
+  for (;;) {
+    auto next = records.next();
+    if (!next) return std::unexpected(next.error());
+    if (!*next) break;
+    const BiffRecord& record = **next;
+    if (record.type == biff::kBeginOfFile) {
+      ++depth;
       continue;
     }
-    if (type == kEndOfFile) {
-      in_substream = false;
+    if (record.type == biff::kEndOfFile) {
+      if (--depth == 0) break;
       continue;
     }
-    if (type == kBoundSheet) {
-      sheets.push_back({.worksheet = body.size() > 5 && body[5] == 0});
-      substreams.emplace(le32(body, 0), sheets.size() - 1);
-      extents.emplace_back();
-      continue;
-    }
-    if (active == SIZE_MAX) continue;
-    ScannedSheet& sheet = sheets[active];
-    SheetExtent& extent = extents[active];
-    if (type == kDimensions) {
-      // Every record allocates its range anew, so each one counts.
-      if (body.size() < (biff8 ? 12u : 8u))
-        return std::unexpected(fmt::format("sheet {} declares its range in too few bytes", active + 1));
-      const std::uint64_t rows = biff8 ? le32(body, 4) : le16(body, 2),
-                          columns = biff8 ? le16(body, 10) : le16(body, 6);
-      if (auto checked = check_range(active, rows, columns, total); !checked) return std::unexpected(checked.error());
-      extent = {.declared = true, .rows = rows, .columns = columns};
-      continue;
-    }
-    if (body.size() < 4) continue;
-    const std::uint32_t row = le16(body, 0), column = le16(body, 2);
-    switch (type) {
-      case kBoolErr: add_bool_error(sheet, body); [[fallthrough]];
-      case kNumber:
-      case kRk:
-      case kLabel:
-      case kLabelSst: sheet.filled.emplace_back(row, column); break;
-      case kMulRk:
-        // One value of six bytes a column, from the first column on.
-        for (std::size_t off = 4, c = column; off + 6 < body.size(); off += 6, ++c) {
-          sheet.filled.emplace_back(row, static_cast<std::uint32_t>(c));
+    if (depth > 1) continue;
+
+    BiffCursor cursor(record);
+    const std::uint16_t row = cursor.u16(), column = cursor.u16();
+    cursor.skip(2);  // the cell's format
+    std::optional<SheetValue> value;
+    switch (record.type) {
+      case biff::kNumber: value = cursor.f64(); break;
+      case biff::kRk: value = rk_value(cursor.u32()); break;
+      case biff::kMulRk: {
+        // A format and an RK value a column, then the last column.
+        BiffCursor values(record, 4);
+        for (std::uint32_t c = column; values.left() >= 8; ++c) {
+          values.skip(2);
+          if (auto added = add(row, c, rk_value(values.u32())); !added) return std::unexpected(added.error());
         }
+        text_result.reset();
+        continue;
+      }
+      case biff::kLabel:
+      case biff::kRString:
+        if (auto text = globals.text.read(cursor, 2)) value = std::move(*text);
         break;
+      case biff::kLabelSst: {
+        const std::uint32_t index = cursor.u32();
+        if (cursor.overrun()) break;
+        if (index >= globals.shared_strings.size()) {
+          return std::unexpected(fmt::format("the cell in row {}, column {} names shared string {} of {}",
+                                             row + 1, column + 1, index, globals.shared_strings.size()));
+        }
+        value = globals.shared_strings[index];
+        break;
+      }
+      case biff::kBoolErr: {
+        const std::uint8_t held = cursor.u8(), is_error = cursor.u8();
+        value = is_error ? cell_error_value(held) : SheetValue(held != 0);
+        break;
+      }
+      case biff::kFormula: {
+        const std::string_view result = cursor.bytes(8);
+        if (cursor.overrun()) break;
+        value = formula_result(result);
+        if (value) break;
+        text_result.emplace(row, column);
+        continue;
+      }
+      case biff::kString: {
+        if (!text_result) continue;
+        BiffCursor text_cursor(record);
+        auto text = globals.text.read(text_cursor, 2);
+        if (!text) return cut_short(record);
+        const auto [r, c] = *text_result;
+        text_result.reset();
+        if (auto added = add(r, c, *text); !added) return std::unexpected(added.error());
+        continue;
+      }
       default: continue;
     }
-    if (!extent.declared) {
-      extent.rows = std::max<std::uint64_t>(extent.rows, row + 1);
-      extent.columns = std::max<std::uint64_t>(extent.columns, column + 1);
-    }
+    text_result.reset();
+    if (!value || cursor.overrun()) return cut_short(record);
+    if (auto added = add(row, column, *value); !added) return std::unexpected(added.error());
   }
-  // A sheet without a declared range is given the range its cells span.
-  for (std::size_t i = 0; i < sheets.size(); ++i) {
-    if (extents[i].declared || extents[i].rows == 0) continue;
-    if (auto checked = check_range(i, extents[i].rows, extents[i].columns, total); !checked) {
-      return std::unexpected(checked.error());
-    }
-  }
-  for (ScannedSheet& sheet : sheets) {
-    std::sort(sheet.filled.begin(), sheet.filled.end());
-    sheet.filled.erase(std::unique(sheet.filled.begin(), sheet.filled.end()), sheet.filled.end());
-  }
-  return sheets;
+  return cells;
 }
 
 }  // namespace folv::vdp

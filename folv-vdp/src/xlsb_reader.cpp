@@ -124,21 +124,6 @@ std::expected<void, std::string> read_records(const ZipArchive& zip, std::string
   return {};
 }
 
-// An RK number: a 30-bit integer or the high 30 bits of a double, divided by 100 when
-// its lowest bit says so.
-SheetValue rk_value(std::uint32_t rk) {
-  const bool hundredths = rk & 1;
-  double value = 0;
-  if (rk & 2) {
-    const auto integer = static_cast<std::int32_t>(rk) >> 2;
-    if (!hundredths) return std::int64_t{integer};
-    value = integer;
-  } else {
-    value = std::bit_cast<double>(std::uint64_t{rk & 0xFFFFFFFCu} << 32);
-  }
-  return hundredths ? value / 100 : value;
-}
-
 class XlsbReader final : public WorkbookReader {
  public:
   static OpenedWorkbook open(const std::string& path) {
@@ -234,8 +219,7 @@ class XlsbReader final : public WorkbookReader {
       case kFormulaError: {
         auto code = p.u8();
         if (!code) return cut();
-        if (auto kind = cell_error_from_code(*code)) return SheetValue(*kind);
-        return SheetValue(std::string("#ERR"));
+        return cell_error_value(*code);
       }
       case kCellBool:
       case kFormulaBool: {

@@ -158,6 +158,7 @@ class WorksheetHandler : public XmlHandler {
     if (type_ == "inlineStr") return SheetValue(decode_escapes(inline_text_));
     if (!has_value_) return SheetValue();
     if (type_ == "s") {
+      if (value_.empty()) return SheetValue();
       std::size_t index = 0;
       auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), index);
       if (ec != std::errc() || end != value_.data() + value_.size() || index >= shared_.size()) {

@@ -1,12 +1,17 @@
 // The entries of a workbook's ZIP package, found by name and read through folv-pdf's
-// ZipReader, each never beyond kMaxEntryBytes; failures in the data sources' words.
+// ZipReader, each never beyond kMaxEntryBytes; failures in the data sources' words. A
+// name no entry has exactly finds the entry whose name is the same without letter case
+// and with backslashes read as slashes, as package part names compare and as writers on
+// other systems put them.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include <folv/pdf/zip_reader.hpp>
 
@@ -29,7 +34,11 @@ class ZipArchive {
  private:
   explicit ZipArchive(pdf::ZipReader reader) : reader_(std::move(reader)) {}
 
+  std::expected<std::optional<std::uint64_t>, pdf::ZipError> locate(std::string_view name) const;
+
   pdf::ZipReader reader_;
+  // Each folded entry name with the first entry that has it, made at the first miss.
+  mutable std::optional<std::unordered_map<std::string, std::uint64_t>> folded_;
 };
 
 }  // namespace folv::vdp

@@ -3,6 +3,7 @@
 #include "folv/vdp/datasource.hpp"
 #include "source_files.hpp"
 #include "workbook_files.hpp"
+#include "xls_file.hpp"
 
 namespace folv::vdp {
 namespace {
@@ -15,6 +16,7 @@ using testing::row;
 using testing::shared;
 using testing::show;
 using testing::TempDir;
+using testing::write_compound;
 using testing::write_file;
 using testing::write_ods;
 using testing::write_xlsx;
@@ -134,6 +136,47 @@ TEST(LoadXlsx, HostilePartsAreRefused) {
   write_xlsx(path, {{"S", row(1, shared("A1", 3))}}, {"only"});
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
             "error: Excel error: XLSX: xl/worksheets/sheet1.xml: shared string 3 does not exist");
+}
+
+// Entry names found as other readers find them: part names without letter case,
+// backslashes as the folder separator; a shared-string cell without an index is empty.
+TEST(LoadXlsx, EntryNamesAndEmptyIndexes) {
+  TempDir dir;
+  const std::string path = dir / "names.xlsx";
+  const auto rename = [&](std::string_view from, std::string_view to) {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), 0, &error);
+    ASSERT_NE(zip, nullptr);
+    ASSERT_EQ(zip_file_rename(zip, zip_name_locate(zip, std::string(from).c_str(), 0), std::string(to).c_str(), 0), 0);
+    ASSERT_EQ(zip_close(zip), 0);
+  };
+  write_xlsx(path, {{"S", row(1, shared("A1", 0) + shared("B1", 1)) + row(2, R"(<c r="A2" t="s"><v/></c>)" + num("B2", "2"))}},
+             {"Name", "Qty"});
+  rename("xl/sharedStrings.xml", "xl/SharedStrings.xml");
+  rename("xl/worksheets/sheet1.xml", "xl\\worksheets\\sheet1.xml");
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Name:Text Qty:Int\nt: | i:2");
+}
+
+// A password-protected workbook is said to be one, whatever its format.
+TEST(Workbooks, PasswordProtectedFilesSaySo) {
+  TempDir dir;
+  for (const std::string name : {"book.xlsx", "book.xlsb"}) {
+    write_compound(dir / name, {{u"EncryptionInfo", std::string(200, 'i')}, {u"EncryptedPackage", std::string(5000, 'p')}});
+    EXPECT_EQ(show(load_xlsx(dir / name, std::nullopt, 0)),
+              fmt::format("error: Excel error: {}: {} is password-protected", name.ends_with('x') ? "XLSX" : "XLSB",
+                          dir / name));
+  }
+  testing::write_zip(
+      dir / "book.ods",
+      {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+       {"content.xml", std::string("\x8f\x13\x02", 3)},
+       {"META-INF/manifest.xml",
+        R"(<?xml version="1.0"?><manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0">)"
+        R"(<manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml">)"
+        R"(<manifest:encryption-data manifest:checksum-type="SHA1/1K" manifest:checksum="x"/>)"
+        R"(</manifest:file-entry></manifest:manifest>)"}});
+  EXPECT_EQ(show(load_xlsx(dir / "book.ods", std::nullopt, 0)),
+            "error: Excel error: ODS: " + (dir / "book.ods") + " is password-protected");
 }
 
 TEST(LoadOds, CellsRepeatsAndTexts) {

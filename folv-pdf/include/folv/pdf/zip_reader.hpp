@@ -53,6 +53,10 @@ class ZipReader {
   // with Zip.
   std::expected<std::string, ZipError> open_name(std::uint64_t index) const;
 
+  // The name of the entry at `index` as the central directory holds it, without opening
+  // the entry; none past the last entry.
+  std::optional<std::string> name(std::uint64_t index) const;
+
   // The position of the entry named exactly `name`; none when no entry has that name,
   // Zip for any other failure.
   std::expected<std::optional<std::uint64_t>, ZipError> locate(std::string_view name) const;
