@@ -38,13 +38,16 @@ std::expected<SharedObjects, core::CoreError> SharedResources::reach(const pdf::
   return SharedObjects(std::make_move_iterator(reached.begin()), std::make_move_iterator(reached.end()));
 }
 
-void FormSources::release_read(std::size_t budget) {
+bool FormSources::release_read(std::size_t budget) {
+  bool released = false;
   for (auto& [key, source] : documents_) {
     if (source.document.loaded_bytes() <= budget) continue;
     source.document.release_loaded();
     shared_.erase(key);
     if (auto known = default_rgb_.find(key); known != default_rgb_.end()) known->second.copies.clear();
+    released = true;
   }
+  return released;
 }
 
 }  // namespace folv::sheet
