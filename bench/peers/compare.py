@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Times the program's booklet export, plain and as PDF/X-4 with crop marks, beside a pikepdf imposition script and a plain
-qpdf page copy on one generated file: whole processes, several runs each, medians of
-wall time and peak resident memory, and the ratios to the program's run.
+qpdf page copy on one generated file: whole processes, several runs each taken in turn,
+medians of wall time and peak resident memory, and the ratios to the program's run. With
+--baseline, an earlier build's driver runs the same two exports in the same turns, for
+figures before and after a change.
 
-  bench/peers/compare.py --driver build/bin/export_driver [--pages 1000] [--runs 10]
+  bench/peers/compare.py --driver build/bin/export_driver [--baseline OLD/export_driver] [--pages 1000] [--runs 10]
 """
 import argparse
 import os
@@ -58,6 +60,7 @@ def run(command):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
+    parser.add_argument("--baseline")
     parser.add_argument("--pages", type=int, default=1000)
     parser.add_argument("--runs", type=int, default=10)
     args = parser.parse_args()
@@ -68,13 +71,21 @@ def main():
         commands = {
             "Folvane booklet": [os.path.abspath(args.driver), source, out],
             "Folvane booklet PDF/X-4 with crop marks": [os.path.abspath(args.driver), "--pdfx4-crop-marks", source, out],
+        }
+        if args.baseline:
+            baseline = os.path.abspath(args.baseline)
+            commands["baseline booklet"] = [baseline, source, out]
+            commands["baseline booklet PDF/X-4 with crop marks"] = [baseline, "--pdfx4-crop-marks", source, out]
+        commands |= {
             "pikepdf script (form XObjects)": [sys.executable, os.path.join(HERE, "pikepdf_booklet.py"), source, out],
             "qpdf --empty --pages copy": ["qpdf", "--empty", "--pages", source, "--", out],
         }
-        results = {}
-        for name, command in commands.items():
-            runs = [run(command) for _ in range(args.runs)]
-            results[name] = (statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs))
+        runs = {name: [] for name in commands}
+        for _ in range(args.runs):
+            for name, command in commands.items():
+                runs[name].append(run(command))
+        results = {name: (statistics.median(r[0] for r in taken), statistics.median(r[1] for r in taken))
+                   for name, taken in runs.items()}
     ours = results["Folvane booklet"]
     print(f"{args.pages} A5 pages, {args.runs} runs each, medians")
     print(f"| run | wall s | peak MiB | Folvane / this (time) | Folvane / this (memory) |")

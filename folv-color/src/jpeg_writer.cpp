@@ -63,6 +63,13 @@ bool start(State& state, std::uint32_t width, std::uint32_t height, int componen
   state.info.input_components = components;
   state.info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&state.info);
+  if (components == 4) {
+    for (int i = 0; i < 4; ++i) {
+      const int factor = i == 0 || i == 3 ? 2 : 1;
+      state.info.comp_info[i].h_samp_factor = factor;
+      state.info.comp_info[i].v_samp_factor = factor;
+    }
+  }
   jpeg_set_quality(&state.info, quality, TRUE);
   jpeg_start_compress(&state.info, TRUE);
   return true;

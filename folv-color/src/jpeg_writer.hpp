@@ -11,13 +11,17 @@
 
 namespace folv::color {
 
-// The quality converted photographs are encoded at (libjpeg's scale, 1 to 100).
-inline constexpr int kConvertedJpegQuality = 90;
+// The quality converted photographs are encoded at (libjpeg's scale, 1 to 100): with
+// magenta and yellow at half resolution, the mean error and the size of Ghostscript's CMYK
+// rewrite of the same photographs (bench/export_convert).
+inline constexpr int kConvertedJpegQuality = 55;
 
 class JpegWriter {
  public:
-  // A baseline JPEG of `width` × `height` pixels of 1 (grey), 3 (RGB) or 4 (CMYK, stored as
-  // the inks' values with an Adobe marker that says they are not transformed) components.
+  // A baseline JPEG of `width` × `height` pixels of 1 (grey), 3 (RGB, as YCbCr with its
+  // colour at half resolution) or 4 (CMYK, stored as the inks' values with an Adobe marker
+  // that says they are not transformed, cyan and black at full resolution, magenta and
+  // yellow, where the eye sees less detail, at half) components.
   static std::expected<JpegWriter, std::string> create(std::uint32_t width, std::uint32_t height, int components,
                                                        int quality = kConvertedJpegQuality);
   JpegWriter(JpegWriter&&) noexcept;

@@ -21,7 +21,7 @@ class LogCapture {
       auto log = core::logger(target);
       levels_.emplace_back(log, log->level());
       log->sinks().push_back(sink_);
-      log->set_level(spdlog::level::debug);
+      log->set_level(spdlog::level::trace);
     }
   }
   ~LogCapture() {

@@ -231,7 +231,7 @@ std::expected<void, RenderError> PdfiumRenderer::render_loaded(CachedDocument& d
     pdfium_.FPDF_FFLDraw(document.form(), bitmap, loaded, 0, 0, size->width, size->height, 0, kFlags);
   }
   log::logger(log::kRealRenderer)
-      ->debug("{}: page rasterised path={} page={} dpi={} width={} height={}", kRendererLayer,
+      ->trace("{}: page rasterised path={} page={} dpi={} width={} height={}", kRendererLayer,
               core::text::utf8_lossy(path.native()), page, dpi, image.width, image.height);
   return {};
 }

@@ -91,7 +91,7 @@ std::expected<XObjectBlob, core::CoreError> decoded_form(const std::filesystem::
 }  // namespace
 
 std::expected<XObjectBlob, core::CoreError> image_to_xobject(const std::filesystem::path& path) {
-  xobject_log()->info("embedding raster image as Form XObject path={}", path.string());
+  xobject_log()->trace("embedding raster image as Form XObject path={}", path.string());
   if (!has_jpeg_extension(path)) return decoded_form(path, decode_image(path));
   auto data = read_file_bytes(path);
   if (!data) return std::unexpected(pdf_error(fmt::format("cannot read image {}: {}", path.string(), data.error())));
@@ -101,7 +101,7 @@ std::expected<XObjectBlob, core::CoreError> image_to_xobject(const std::filesyst
         image_dict(frame->width, frame->height, frame->components == 3, "DCTDecode", length), std::move(*data), true);
     return one_image_form(path, frame->width, frame->height, std::move(image));
   }
-  xobject_log()->debug("JPEG passthrough not applicable \u2013 falling back to decode + Flate");
+  xobject_log()->trace("JPEG passthrough not applicable \u2013 falling back to decode + Flate");
   return decoded_form(path, decode_jpeg(*data));
 }
 

@@ -19,6 +19,14 @@
 
 namespace folv::sheet {
 
+// What the scan of one document keeps from page to page: the streams found to decode
+// and what each content stream draws in RGB, so that a shared image or form is
+// decoded once.
+struct PdfxPageScanner::Memory {
+  std::unordered_set<const pdf::Stream*> decodes;
+  std::map<const pdf::Stream*, ContentRgb> draws_rgb;
+};
+
 namespace {
 
 using core::CoreError;
@@ -169,13 +177,7 @@ struct ResourceOwner {
 };
 using ScanItem = std::variant<ResourcesNode, Category, Entry, ResourceOwner>;
 
-// What the scan of one document keeps from page to page: the streams found to decode
-// and what each content stream draws in RGB, so that a shared image or form is
-// decoded once.
-struct ScanMemory {
-  std::unordered_set<const pdf::Stream*> decodes;
-  std::map<const pdf::Stream*, ContentRgb> draws_rgb;
-};
+using ScanMemory = PdfxPageScanner::Memory;
 
 constexpr std::string_view kPageContent = "the page content";
 
@@ -603,15 +605,8 @@ Result<const pdf::Dictionary*> find_page_resources(const pdf::Document& doc, con
   }
 }
 
-// What the scan of one page object found, whatever its page numbers.
-struct PageFindings {
-  std::vector<std::string> rgb;  // where RGB was found
-  bool transparency = false;
-  std::vector<std::string> unembedded_fonts;
-};
-
-Result<PageFindings> scan_page(const pdf::Document& doc, const pdf::Dictionary& page, bool x1a, bool check_rgb,
-                               ScanMemory& memory) {
+Result<PdfxPageFindings> scan_page(const pdf::Document& doc, const pdf::Dictionary& page, bool x1a, bool check_rgb,
+                                   ScanMemory& memory) {
   auto resources = find_page_resources(doc, page);
   if (!resources) return std::unexpected(resources.error());
   PageScan scan(doc, x1a && check_rgb, memory);
@@ -623,13 +618,13 @@ Result<PageFindings> scan_page(const pdf::Document& doc, const pdf::Dictionary& 
   if (*resources != nullptr) {
     if (auto walked = scan.run(**resources); !walked) return std::unexpected(walked.error());
   }
-  return PageFindings{scan.rgb(), x1a && scan.transparency(), scan.unembedded_fonts()};
+  return PdfxPageFindings{scan.rgb(), x1a && scan.transparency(), scan.unembedded_fonts()};
 }
 
 // The longest font name a count of pages names in full.
 constexpr std::size_t kMaxCountedName = 200;
 
-void add_issues(PdfxFindings& issues, const PageFindings& findings, std::uint32_t n, std::string_view display) {
+void add_issues(PdfxFindings& issues, const PdfxPageFindings& findings, std::uint32_t n, std::string_view display) {
   if (!findings.rgb.empty()) {
     // Operators of the page's own content alone keep the short form.
     const bool page_only = findings.rgb.size() == 1 && findings.rgb[0] == kPageContent;
@@ -658,35 +653,80 @@ void add_issues(PdfxFindings& issues, const PageFindings& findings, std::uint32_
 
 }  // namespace
 
-std::expected<PdfxFindings, core::CoreError> scan_input_for_pdfx(pdf::SourceCache& sources,
-                                                                 const std::filesystem::path& path,
-                                                                 std::string_view display_name,
-                                                                 core::PdfFlavour flavour, bool check_rgb,
-                                                                 const std::function<bool()>& cancelled,
-                                                                 const std::shared_ptr<pdf::DecodeBudget>& budget) {
+PdfxPageScanner::PdfxPageScanner(core::PdfFlavour flavour, bool check_rgb)
+    : flavour_(flavour), check_rgb_(check_rgb), memory_(std::make_unique<Memory>()) {}
+
+PdfxPageScanner::~PdfxPageScanner() = default;
+PdfxPageScanner::PdfxPageScanner(PdfxPageScanner&&) noexcept = default;
+PdfxPageScanner& PdfxPageScanner::operator=(PdfxPageScanner&&) noexcept = default;
+
+std::expected<PdfxPageFindings, core::CoreError> PdfxPageScanner::scan(const pdf::Document& doc, pdf::ObjectId page) {
+  auto dict = doc.dictionary(page);
+  if (!dict) return fail(fmt::format("cannot read page object {}: {}", id_text(page), dict.error().text()));
+  return scan_page(doc, **dict, flavour_ == core::PdfFlavour::PdfX1a, check_rgb_, *memory_);
+}
+
+void PdfxPageScanner::forget() { *memory_ = Memory{}; }
+
+void PdfxPageRecord::add(const std::filesystem::path& path, bool check_rgb, std::uint32_t page, Scan scan) {
+  const bool notable = !scan || !scan->empty();
+  std::lock_guard lock(mutex_);
+  File& file = files_[{path.native(), check_rgb}];
+  if (page >= file.scanned.size()) file.scanned.resize(std::max<std::size_t>(page + 1, 2 * file.scanned.size()));
+  file.scanned[page] = true;
+  if (!notable) return;
+  file.notable.insert_or_assign(page, std::move(scan));
+  failed_.store(true, std::memory_order_release);
+}
+
+bool PdfxPageRecord::contains(const std::filesystem::path& path, bool check_rgb, std::uint32_t page) const {
+  std::lock_guard lock(mutex_);
+  const auto file = files_.find({path.native(), check_rgb});
+  return file != files_.end() && page < file->second.scanned.size() && file->second.scanned[page];
+}
+
+std::optional<PdfxPageRecord::Scan> PdfxPageRecord::find(const std::filesystem::path& path, bool check_rgb,
+                                                         std::uint32_t page) const {
+  std::lock_guard lock(mutex_);
+  const auto file = files_.find({path.native(), check_rgb});
+  if (file == files_.end() || page >= file->second.scanned.size() || !file->second.scanned[page]) return std::nullopt;
+  const auto notable = file->second.notable.find(page);
+  if (notable == file->second.notable.end()) return Scan{};
+  return notable->second;
+}
+
+std::expected<PdfxFindings, core::CoreError> scan_input_for_pdfx(
+    pdf::SourceCache& sources, const std::filesystem::path& path, std::string_view display_name,
+    core::PdfFlavour flavour, bool check_rgb, const std::function<bool()>& cancelled,
+    const std::shared_ptr<pdf::DecodeBudget>& budget, const PdfxPageRecord* scanned) {
   auto source = pdf::source_document(sources, path, cancelled, budget);
   if (!source && cancelled && cancelled()) return std::unexpected(core::CoreError::cancelled());
   if (!source) return fail(source.error().text());
-  return scan_source_for_pdfx(**source, path, display_name, flavour, check_rgb, cancelled);
+  return scan_source_for_pdfx(**source, path, display_name, flavour, check_rgb, cancelled, scanned);
 }
 
-std::expected<PdfxFindings, core::CoreError> scan_source_for_pdfx(pdf::SourceDoc& source,
-                                                                  const std::filesystem::path& path,
-                                                                  std::string_view display_name,
-                                                                  core::PdfFlavour flavour, bool check_rgb,
-                                                                  const std::function<bool()>& cancelled) {
+std::expected<PdfxFindings, core::CoreError> scan_source_for_pdfx(
+    pdf::SourceDoc& source, const std::filesystem::path& path, std::string_view display_name, core::PdfFlavour flavour,
+    bool check_rgb, const std::function<bool()>& cancelled, const PdfxPageRecord* scanned) {
   const pdf::Document& doc = source.document;
   const bool x1a = flavour == core::PdfFlavour::PdfX1a;
   ScanMemory memory;
   // A page object listed more than once in the page tree is scanned once: its findings
   // are kept, and only such a page's.
   const std::set<pdf::ObjectId>& repeated = source.pages.listed_again();
-  std::map<pdf::ObjectId, PageFindings> scanned;
+  std::map<pdf::ObjectId, PdfxPageFindings> kept;
   PdfxFindings issues;
   for (const auto& [n, id] : source.pages) {
     if (cancelled && cancelled()) return std::unexpected(core::CoreError::cancelled());
-    auto known = scanned.find(id);
-    if (known == scanned.end()) {
+    if (scanned) {
+      if (auto recorded = scanned->find(path, check_rgb, n)) {
+        if (!*recorded) return fail(fmt::format("page {}: {}", n, recorded->error().message()));
+        add_issues(issues, **recorded, n, display_name);
+        continue;
+      }
+    }
+    auto known = kept.find(id);
+    if (known == kept.end()) {
       // What the memory knows is known by place in the document: it goes with the objects.
       if (doc.loaded_bytes() > pdf::kSourceReadBudget) {
         source.document.release_loaded();
@@ -700,7 +740,7 @@ std::expected<PdfxFindings, core::CoreError> scan_source_for_pdfx(pdf::SourceDoc
         add_issues(issues, *findings, n, display_name);
         continue;
       }
-      known = scanned.emplace(id, std::move(*findings)).first;
+      known = kept.emplace(id, std::move(*findings)).first;
     }
     add_issues(issues, known->second, n, display_name);
   }

@@ -46,13 +46,16 @@ const std::set<pdf::ObjectId>& SharedResources::groups_not_printed(const pdf::Do
   return *groups_not_printed_;
 }
 
-void FormSources::release_read(std::size_t budget) {
+bool FormSources::release_read(std::size_t budget) {
+  bool released = false;
   for (auto& [key, source] : documents_) {
     if (source.document.loaded_bytes() <= budget) continue;
     source.document.release_loaded();
     shared_.erase(key);
     if (auto known = default_rgb_.find(key); known != default_rgb_.end()) known->second.copies.clear();
+    released = true;
   }
+  return released;
 }
 
 }  // namespace folv::sheet

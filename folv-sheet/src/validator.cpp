@@ -62,12 +62,6 @@ void for_each_pdf_input(const core::Job& job, F&& visit) {
   }
 }
 
-bool checks_rgb(const core::ColorConfig& color, const core::Input& input) {
-  if (!is_cmyk_profile(color.output_profile)) return false;
-  return color.mode == core::ColorMode::PassThrough ||
-         (color.mode == core::ColorMode::PerInput && !input.color_convert);
-}
-
 // An image or SVG input that PDF/X-1a would receive in RGB: one passed through whose
 // pixels are colour, or any SVG passed through, whose colours are RGB by definition.
 std::optional<plan::ValidationIssue> unconverted_rgb_picture(const core::Job& job, const core::Input& input,
@@ -93,6 +87,12 @@ bool is_cmyk_profile(core::OutputProfile profile) {
   return static_cast<int>(profile) <= static_cast<int>(core::OutputProfile::GenericCmyk);
 }
 
+bool checks_rgb(const core::ColorConfig& color, const core::Input& input) {
+  if (!is_cmyk_profile(color.output_profile)) return false;
+  return color.mode == core::ColorMode::PassThrough ||
+         (color.mode == core::ColorMode::PerInput && !input.color_convert);
+}
+
 std::string_view flavour_label(core::PdfFlavour flavour) {
   switch (flavour) {
     case core::PdfFlavour::Pdf17: return "PDF 1.7";
@@ -104,8 +104,8 @@ std::string_view flavour_label(core::PdfFlavour flavour) {
 
 ValidationIssues validate_pdfx(const plan::Plan& plan, const core::Job& job,
                                const std::vector<std::filesystem::path>& input_paths, pdf::SourceCache& sources,
-                               const std::function<bool()>& cancelled,
-                               const std::shared_ptr<pdf::DecodeBudget>& budget) {
+                               const std::function<bool()>& cancelled, const std::shared_ptr<pdf::DecodeBudget>& budget,
+                               const PdfxPageRecord* scanned) {
   ValidationIssues issues;
   auto add = [&issues](plan::ValidationIssue issue, std::string what) {
     const bool severity = issue.error;
@@ -167,7 +167,7 @@ ValidationIssues validate_pdfx(const plan::Plan& plan, const core::Job& job,
         return;
       }
       auto findings = scan_input_for_pdfx(sources, input_paths[i], input.filename, flavour,
-                                          checks_rgb(job.color, input), cancelled, budget);
+                                          checks_rgb(job.color, input), cancelled, budget, scanned);
       if (!findings && (findings.error().kind() == core::CoreError::Kind::Cancelled || stop())) {
         stopped = true;
         return;

@@ -141,8 +141,8 @@ std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(co
   if (!form) return std::unexpected(form.error());
   const Form made{*form, take_xobject_number(), blob.width, blob.height};
   RegisteredXObject registered = registered_form(made);
-  if (auto log = writer_log(); log->should_log(spdlog::level::debug)) {
-    log->debug("registered XObject name={} w={} h={}", registered.name, core::text::display(blob.width),
+  if (auto log = writer_log(); log->should_log(spdlog::level::trace)) {
+    log->trace("registered XObject name={} w={} h={}", registered.name, core::text::display(blob.width),
                core::text::display(blob.height));
   }
   forms.emplace(blob.page, made);
@@ -275,7 +275,7 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
     ++drawn;
   }
   if (shifted) ops.push_back({"Q", {}});
-  writer_log()->debug("append_sheet_page cell summary side={} sheet_index={} drawn={} hidden={} no_source={}",
+  writer_log()->trace("append_sheet_page cell summary side={} sheet_index={} drawn={} hidden={} no_source={}",
                       side_name(side), sheet.index, drawn, hidden, no_source);
   return ops;
 }
@@ -385,7 +385,7 @@ std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::Pl
   auto page_id = add_page_object(std::move(page));
   if (!page_id) return std::unexpected(page_id.error());
   page_ids_.push_back(*page_id);
-  writer_log()->debug("appended output page sheet={} use_back={}", sheet.index, side == core::Side::Back);
+  writer_log()->trace("appended output page sheet={} use_back={}", sheet.index, side == core::Side::Back);
   return {};
 }
 

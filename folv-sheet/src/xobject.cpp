@@ -209,8 +209,8 @@ class ContentJoin {
 std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source, SharedResources& shared,
                                                             const std::filesystem::path& path, std::uint32_t page,
                                                             PageContent content) {
-  if (auto log = xobject_log(); log->should_log(spdlog::level::debug)) {
-    log->debug("embedding source page as XObject path={} page={}", path.string(), page);
+  if (auto log = xobject_log(); log->should_log(spdlog::level::trace)) {
+    log->trace("embedding source page as XObject path={} page={}", path.string(), page);
   }
   const pdf::Document& document = source.document;
   const auto page_id = source.pages.find(page);
@@ -225,8 +225,8 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
   }
   auto boxes = pdf::resolve_page_boxes(document, *page_id, label);
   if (!boxes) return std::unexpected(pdf_error(boxes.error().text()));
-  if (auto log = xobject_log(); log->should_log(spdlog::level::debug)) {
-    log->debug("page boxes resolved page={} boxes={}", page, boxes_text(*boxes));
+  if (auto log = xobject_log(); log->should_log(spdlog::level::trace)) {
+    log->trace("page boxes resolved page={} boxes={}", page, boxes_text(*boxes));
   }
 
   XObjectBlob blob;

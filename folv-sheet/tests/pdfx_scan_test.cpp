@@ -328,5 +328,51 @@ TEST(PdfxScan, SharedObjectsAreScannedOnce) {
             std::vector<std::string>{"error: pdf: page 1: pdf: /Contents joins more than 100000 streams"});
 }
 
+// A page another reader has scanned is not read again: its recorded scan stands for it,
+// in page order among the pages read here, a recorded failure included.
+TEST(PdfxScan, RecordedPagesAreTakenAsRecorded) {
+  pdf::testing::TempDir dir;
+  const auto path = dir / "a.pdf";
+  // Page 2's resources are a number, which fails any scan that reads them; page 3 draws
+  // with a font that is not embedded.
+  pdf::testing::write_bytes(
+      path, pdf::testing::pdf_from_objects(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << >> >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources 6 0 R >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /Font << /F 7 0 R >> >> >>", "42",
+                 "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  auto messages = [&](const PdfxPageRecord* record) {
+    pdf::SourceCache sources;
+    auto scanned = scan_input_for_pdfx(sources, path, "a.pdf", core::PdfFlavour::PdfX4, false, {}, {}, record);
+    std::vector<std::string> got;
+    if (!scanned) return std::vector<std::string>{"error: " + scanned.error().message()};
+    for (const PdfxPageIssue& issue : scanned->issues()) got.push_back(issue.message);
+    return got;
+  };
+  const std::string unembedded =
+      " is not embedded: its font file is missing or not a stream with content. PDF/X "
+      "requires all fonts to be embedded.";
+  EXPECT_EQ(messages(nullptr),
+            std::vector<std::string>{"error: pdf: page 2: pdf: /Resources is a Integer, expected a dictionary"});
+
+  PdfxPageRecord record;
+  record.add(path, false, 2, PdfxPageFindings{});
+  EXPECT_EQ(messages(&record), std::vector<std::string>{"a.pdf page 3: font \"Helvetica\"" + unembedded});
+  EXPECT_FALSE(record.failed());
+
+  record.add(path, false, 2, PdfxPageFindings{.unembedded_fonts = {"Recorded"}});
+  EXPECT_TRUE(record.failed());
+  EXPECT_EQ(messages(&record), (std::vector<std::string>{"a.pdf page 2: font \"Recorded\"" + unembedded,
+                                                         "a.pdf page 3: font \"Helvetica\"" + unembedded}));
+  // The record of the other RGB test is another's.
+  PdfxPageRecord rgb;
+  rgb.add(path, true, 2, PdfxPageFindings{});
+  EXPECT_EQ(messages(&rgb), messages(nullptr));
+
+  record.add(path, false, 2, std::unexpected(core::CoreError::pdf("recorded failure")));
+  EXPECT_EQ(messages(&record), std::vector<std::string>{"error: pdf: page 2: pdf: recorded failure"});
+}
+
 }  // namespace
 }  // namespace folv::sheet

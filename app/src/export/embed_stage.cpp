@@ -305,7 +305,7 @@ class PageForms::Impl {
     if (auto made = make_converter(); !made) return std::unexpected(core::CoreError::pdf(made.error().message()));
     const core::Input* input = input_for(key);
     if (!input) return std::unexpected(core::CoreError::pdf("no embedded blob for this page"));
-    sources_.release_read(pdf::kSourceReadBudget);
+    release_read();
     const auto page = static_cast<std::uint32_t>(key.page);
     if (key.variant.empty()) return cut_by_cancel(load(*input, page, sheet::PageContent::AsStored, default_rgb()));
     auto blob = converted(*input, page);
@@ -405,7 +405,7 @@ class PageForms::Impl {
     if (use.ref.page >= checked.size()) checked.resize(std::max<std::size_t>(use.ref.page + 1, 2 * checked.size()));
     if (checked[use.ref.page]) return {};
     checked[use.ref.page] = true;
-    sources_.release_read(pdf::kSourceReadBudget);
+    release_read();
     if (!convert) {
       auto blob = load(*input, use.ref.page, sheet::PageContent::AsStored, default_rgb());
       // Without its profile no page can be managed.
@@ -450,14 +450,41 @@ class PageForms::Impl {
     };
   }
 
+  // Drops what the documents read past their budget, and what the PDF/X scans learnt of it.
+  void release_read() {
+    if (!sources_.release_read(pdf::kSourceReadBudget)) return;
+    for (auto& [key, scanner] : pdfx_scanners_) scanner.forget();
+  }
+
   std::expected<sheet::XObjectBlob, core::CoreError> load(const core::Input& input, std::uint32_t page,
                                                           sheet::PageContent content,
                                                           sheet::DefaultRgbProfile default_rgb = {}) {
-    return sheet::load_input_xobject(sources_, input.stored_path, input.kind, input.svg_embed, page,
-                                     {.content = content,
-                                      .svg_alpha = svg_alpha(),
-                                      .default_rgb = std::move(default_rgb),
-                                      .leave_out_hidden = job_.color.flavour == core::PdfFlavour::PdfX1a});
+    auto blob = sheet::load_input_xobject(
+        sources_, input.stored_path, input.kind, input.svg_embed, page,
+        {.content = content,
+         .svg_alpha = svg_alpha(),
+         .default_rgb = std::move(default_rgb),
+         .leave_out_hidden = job_.color.flavour == core::PdfFlavour::PdfX1a});
+    if (blob) scan_for_pdfx(input, page);
+    return blob;
+  }
+
+  // The PDF/X scan of a PDF page whose form was just made, while the page and its
+  // resources are still read, recorded for the preflight.
+  void scan_for_pdfx(const core::Input& input, std::uint32_t page) {
+    const auto& record = options_.pdfx_pages;
+    if (!record || input.kind != core::InputKind::Pdf) return;
+    const bool rgb = sheet::checks_rgb(job_.color, input);
+    if (record->contains(input.stored_path, rgb, page)) return;
+    const auto source = documents_.find(pdf::SourceKey{input.stored_path, 0});
+    if (source == documents_.end()) return;
+    const auto id = source->second.pages.find(page);
+    if (!id) return;
+    auto scanner = pdfx_scanners_.try_emplace({input.stored_path, rgb}, job_.color.flavour, rgb).first;
+    auto scan = scanner->second.scan(source->second.document, *id);
+    // A read the cancel cut short says nothing of the page.
+    if (!scan && reads_cancelled()) return;
+    record->add(input.stored_path, rgb, page, std::move(scan));
   }
 
   // Why a page could not be converted: its colour conversion's code when it was that.
@@ -514,6 +541,8 @@ class PageForms::Impl {
   std::optional<PipelineError> profile_failure_;
   pdf::SourceCache documents_;
   sheet::FormSources sources_;
+  // By stored file and whether the RGB test applies.
+  std::map<std::pair<std::string, bool>, sheet::PdfxPageScanner> pdfx_scanners_;
   std::map<std::string, core::SvgEmbedMode> svg_modes_;
   // How far, in forms' estimated sizes, the check may run ahead of the writer.
   static constexpr std::size_t kHandedFormsBudget = std::size_t{16} << 20;

@@ -62,13 +62,14 @@ std::expected<void, PipelineError> check_ink_limit(const core::Job& job) {
 std::expected<void, PipelineError> preflight_export(const core::Job& job, const PlanOutput& plan,
                                                     folv::pdf::SourceCache& sources,
                                                     const std::function<bool()>& cancelled,
-                                                    const std::shared_ptr<folv::pdf::DecodeBudget>& budget) {
+                                                    const std::shared_ptr<folv::pdf::DecodeBudget>& budget,
+                                                    const folv::sheet::PdfxPageRecord* scanned) {
   if (job.color.flavour == core::PdfFlavour::Pdf17) return {};
   std::vector<std::filesystem::path> paths;
   paths.reserve(job.inputs.size());
   for (const core::Input& input : job.inputs) paths.emplace_back(input.stored_path);
 
-  const auto issues = folv::sheet::validate_pdfx(plan.base_plan, job, paths, sources, cancelled, budget);
+  const auto issues = folv::sheet::validate_pdfx(plan.base_plan, job, paths, sources, cancelled, budget, scanned);
   if (cancelled && cancelled()) return std::unexpected(PipelineError::cancelled());
   const auto log = logger("folvane_lib::pipeline");
   std::string joined;
@@ -98,23 +99,24 @@ std::expected<void, PipelineError> preflight_export(const core::Job& job, const 
 }
 
 PreflightRun::PreflightRun(const core::Job& job, const PlanOutput& plan,
-                           std::shared_ptr<folv::pdf::DecodeBudget> budget)
-    : thread_([this, &job, &plan, budget = std::move(budget)](std::stop_token stop) {
-        try {
-          folv::pdf::SourceCache sources;
-          outcome_ = preflight_export(
-              job, plan, sources, [&stop] { return stop.stop_requested(); }, budget);
-        } catch (...) {
-          exception_ = std::current_exception();
-        }
-        const bool cancelled = !exception_ && !outcome_ && outcome_.error().code() == PipelineCode::Cancelled;
-        failed_.store(exception_ || (!outcome_ && !cancelled), std::memory_order_release);
-      }) {}
+                           std::shared_ptr<folv::pdf::DecodeBudget> budget, std::function<bool()> cancelled)
+    : job_(job),
+      plan_(plan),
+      budget_(std::move(budget)),
+      cancelled_([stop = stop_.get_token(), outer = std::move(cancelled)] {
+        return stop.stop_requested() || (outer && outer());
+      }) {
+  if (job.color.flavour == core::PdfFlavour::Pdf17) return;
+  scanned_ = std::make_shared<folv::sheet::PdfxPageRecord>();
+  // A file that does not open is named by finish(), which tries again.
+  for (const core::Input& input : job.inputs) {
+    if (input.kind == core::InputKind::Pdf)
+      (void)folv::pdf::source_document(sources_, input.stored_path, cancelled_, budget_);
+  }
+}
 
 std::expected<void, PipelineError> PreflightRun::finish() {
-  if (thread_.joinable()) thread_.join();
-  if (exception_) std::rethrow_exception(std::exchange(exception_, nullptr));
-  return outcome_;
+  return preflight_export(job_, plan_, sources_, cancelled_, budget_, scanned_.get());
 }
 
 }  // namespace folvane

@@ -234,9 +234,11 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
   FileGuard partials;
   partials.hold(*partial);
   partials.hold(*cover_partial);
-  // The PDF/X rules read every page of every input: they run beside the check and the
-  // write, which stop once they have failed, and their failure is the export's.
-  PreflightRun preflight(request.job, *planned, shared_embed.decode_budget);
+  // The PDF/X rules read every page of every input: the check scans each page as it reads
+  // it, the write stops once a page fails them, and the preflight reads the pages no form
+  // needed once the write has ended; its failure is the export's.
+  PreflightRun preflight(request.job, *planned, shared_embed.decode_budget, [&sink] { return sink.is_cancelled(); });
+  shared_embed.pdfx_pages = preflight.scanned();
   PreflightGate gated(sink, preflight);
   auto finished = [&]() -> std::expected<void, PipelineError> {
     const WriteRequest write{.job = request.job,

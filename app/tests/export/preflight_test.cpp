@@ -13,8 +13,11 @@
 
 #include "deflate_bomb.hpp"
 #include "export/pipeline_fixtures.hpp"
+#include "folv/color/icc_dir.hpp"
 #include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/flate.hpp"
+#include "folv/sheet/validator.hpp"
+#include "folvane/export/embed_stage.hpp"
 #include "folvane/export/run_export.hpp"
 #include "inputs/inputs_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -279,6 +282,44 @@ TEST(PreflightMessage, TenThousandFaultyPagesMakeAShortError) {
   EXPECT_EQ(message.find("fonts.pdf page 21: font"), std::string::npos);
   EXPECT_TRUE(message.ends_with("; \u2026 and 9,980 more pages with font \"Helvetica\" not embedded"))
       << message.substr(message.size() - 200);
+}
+
+// The check scans each page it reads for a form, and the preflight then reads the pages
+// the plan leaves out: the pages of both are named, in page order.
+TEST(PreflightPages, TheCheckScansThePlacedPagesAndThePreflightTheOthers) {
+  testing::TempDir dir;
+  const auto input = write_unembedded_font_pdf(dir.path() / "fonts.pdf", 4);
+  core::Job job = testing::nup_job(input, 4, 1, 1);
+  job.inputs[0].page_range = "2-3";
+  job.color.flavour = PdfFlavour::PdfX4;
+  job.color.output_profile = OutputProfile::GenericCmyk;
+
+  auto planned = plan_export(job, {});
+  ASSERT_TRUE(planned.has_value()) << planned.error().message();
+  const EmbedOptions options{.pdfx_pages = std::make_shared<folv::sheet::PdfxPageRecord>()};
+  PageForms forms(job, folv::color::icc_dir(), options);
+  ASSERT_TRUE(forms.check(planned->base_plan, SilentProgress(), [](auto, auto) {}));
+  const bool rgb = folv::sheet::checks_rgb(job.color, job.inputs[0]);
+  for (std::uint32_t page = 1; page <= 4; ++page) {
+    EXPECT_EQ(options.pdfx_pages->contains(input, rgb, page), page == 2 || page == 3) << page;
+  }
+  EXPECT_TRUE(options.pdfx_pages->failed());
+
+  std::filesystem::create_directory(dir.path() / "out");
+  const ExportRequest request{.job = job, .output_path = dir.path() / "out" / "book.pdf"};
+  testing::RecordingSink sink;
+  const auto outcome = run_export(sink, core::Ulid{1, 4}, request);
+  ASSERT_FALSE(outcome.has_value());
+  std::string expected = "PDF/X preflight failed (4 issues): ";
+  for (int page = 1; page <= 4; ++page) {
+    if (page > 1) expected += "; ";
+    expected += fmt::format(
+        "fonts.pdf page {}: font \"Helvetica\" is not embedded: its font file is missing or not "
+        "a stream with content. PDF/X requires all fonts to be embedded.",
+        page);
+  }
+  EXPECT_EQ(outcome.error(), PipelineError(PipelineCode::PdfxValidation, expected));
+  EXPECT_TRUE(testing::folder_names(dir.path() / "out").empty());
 }
 
 // A page drawing a form whose content inflates to 128 MiB from a few kilobytes, under a

@@ -336,7 +336,7 @@ class FormsMade {
  public:
   FormsMade() : log_(core::logger("folv_pdf::xobject")), level_(log_->level()) {
     log_->sinks().push_back(sink_);
-    log_->set_level(spdlog::level::debug);
+    log_->set_level(spdlog::level::trace);
   }
   ~FormsMade() {
     std::erase(log_->sinks(), sink_);

@@ -1,5 +1,6 @@
 #include "folvane/logging/logging.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include "folvane/logging/log_file_writer.hpp"
 #include "folvane/logging/log_filter.hpp"
 #include "folvane/logging/log_line.hpp"
+#include "export/pipeline_fixtures.hpp"
+#include "folvane/export/run_export.hpp"
 #include "pdf_file.hpp"
 #include "temp_dir.hpp"
 
@@ -250,6 +253,31 @@ TEST_F(LoggingTest, LinesReachTheFileWhileLoggingRuns) {
   logger("folvane_lib")->info("an info line");
   EXPECT_TRUE(reaches_file(today_file(), "an info line")) << "the timer flushes it";
   ::testing::internal::GetCapturedStderr();
+}
+
+// At the default filter an export logs its job, not its pages: one of 60 pages writes as
+// many lines as one of 2, the summary among them.
+TEST_F(LoggingTest, AnExportsLinesAtTheDefaultFilterDoNotGrowWithItsPages) {
+  auto lines_of_export = [&](std::uint32_t pages) {
+    const std::string before = fs::exists(today_file()) ? read_bytes(today_file()) : std::string();
+    ::testing::internal::CaptureStderr();
+    {
+      auto guard = install_logging(settings());
+      EXPECT_TRUE(guard);
+      const fs::path input = testing::write_input_pdf(dir_.path() / fmt::format("in{}.pdf", pages), pages);
+      const ExportRequest request{.job = testing::nup_job(input, pages, 2, 1),
+                                  .output_path = dir_.path() / fmt::format("out{}.pdf", pages)};
+      SilentProgress sink;
+      const auto outcome = run_export(sink, folv::core::Ulid{7, pages}, request);
+      EXPECT_TRUE(outcome) << outcome.error().message();
+    }
+    ::testing::internal::GetCapturedStderr();
+    const std::string added = read_bytes(today_file()).substr(before.size());
+    EXPECT_NE(added.find(fmt::format("PDF written pages={} ", pages / 2)), std::string::npos) << added;
+    return std::count(added.begin(), added.end(), '\n');
+  };
+  const auto few = lines_of_export(2);
+  EXPECT_EQ(lines_of_export(60), few);
 }
 
 TEST_F(LoggingTest, TwoStartsOnOneDayAppendToOneFile) {

@@ -20,6 +20,7 @@
 #include "folv/pdf/object.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/plan/plan.hpp"
+#include "folv/sheet/pdfx_scan.hpp"
 #include "folv/sheet/svg_pdf.hpp"
 #include "folv/sheet/writer.hpp"
 #include "folvane/export/pipeline_color.hpp"
@@ -111,6 +112,9 @@ struct EmbedOptions {
   // The budget of decoded stream data the export's readers share; none: each stream alone
   // is bounded.
   std::shared_ptr<folv::pdf::DecodeBudget> decode_budget;
+  // Where each PDF page read for a form is scanned for the PDF/X rules as it is read, for
+  // the preflight, which then reads only the pages no form needed; none: no PDF/X export.
+  std::shared_ptr<folv::sheet::PdfxPageRecord> pdfx_pages;
 };
 
 // Receives a form that PageForms::check made.

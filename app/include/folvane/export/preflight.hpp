@@ -2,16 +2,14 @@
 // and for PDF/X exports every error the validator finds.
 #pragma once
 
-#include <atomic>
-#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <stop_token>
-#include <thread>
 
 #include "folv/core/job.hpp"
 #include "folv/pdf/source.hpp"
+#include "folv/sheet/pdfx_scan.hpp"
 #include "folvane/export/pipeline_error.hpp"
 #include "folvane/export/plan_stage.hpp"
 
@@ -24,39 +22,45 @@ std::expected<void, PipelineError> check_ink_limit(const folv::core::Job& job);
 
 // The validator's errors of a PDF/X export; its warnings are logged and do not stop the
 // export; the error names the first few issues whole and counts the rest by kind. The inputs
-// it reads stay in `sources`, their streams decoded within `budget`. `cancelled`, when
-// given, is asked by the reads and before each page the scan reads; once it answers true
-// the outcome is the cancelled error.
+// it reads stay in `sources`, their streams decoded within `budget`; the pages `scanned`
+// holds are not read again. `cancelled`, when given, is asked by the reads and before each
+// page the scan reads; once it answers true the outcome is the cancelled error.
 std::expected<void, PipelineError> preflight_export(const folv::core::Job& job, const PlanOutput& plan,
                                                     folv::pdf::SourceCache& sources,
                                                     const std::function<bool()>& cancelled = {},
-                                                    const std::shared_ptr<folv::pdf::DecodeBudget>& budget = {});
+                                                    const std::shared_ptr<folv::pdf::DecodeBudget>& budget = {},
+                                                    const folv::sheet::PdfxPageRecord* scanned = nullptr);
 
-// preflight_export run on a thread of its own from documents of its own, while the
-// export checks and writes its pages, decoding within the export's `budget`; the job and
-// the plan outlive it.
+// The preflight of one export. The export's check scans each page it reads for a form into
+// scanned(), so that a page's findings stop the write at once; finish() then reads only the
+// pages no form needed, decoding within the export's `budget`. The PDF inputs are opened
+// at once, so that the check shares what their opening reads (the cross-reference table,
+// the page tree) and finish() reads it not again; `cancelled`, when given, and cancel()
+// stop those reads. The job and the plan outlive it.
 class PreflightRun {
  public:
-  PreflightRun(const folv::core::Job& job, const PlanOutput& plan,
-               std::shared_ptr<folv::pdf::DecodeBudget> budget = {});
-  // Stops the run and waits for it.
-  ~PreflightRun() = default;
+  PreflightRun(const folv::core::Job& job, const PlanOutput& plan, std::shared_ptr<folv::pdf::DecodeBudget> budget = {},
+               std::function<bool()> cancelled = {});
   PreflightRun(const PreflightRun&) = delete;
   PreflightRun& operator=(const PreflightRun&) = delete;
 
-  // Whether the run has ended in a failure (a cancelled run has not failed).
-  bool failed() const { return failed_.load(std::memory_order_acquire); }
-  // Stops the scan before its next page; from any thread, at any time.
+  // Where the export's readers record their scans; none when the export has no PDF/X rules.
+  const std::shared_ptr<folv::sheet::PdfxPageRecord>& scanned() const { return scanned_; }
+  // Whether a page scanned so far makes the preflight fail; from any thread.
+  bool failed() const { return scanned_ && scanned_->failed(); }
+  // Stops the preflight before its next page; from any thread, at any time.
   void cancel() const { stop_.request_stop(); }
-  // Waits for the run; its outcome, the cancelled error once cancel was called.
+  // Runs what is left of the preflight; its outcome, the cancelled error once cancel was called.
   std::expected<void, PipelineError> finish();
 
  private:
-  std::atomic<bool> failed_{false};
-  std::expected<void, PipelineError> outcome_;
-  std::exception_ptr exception_;
-  std::jthread thread_;
-  mutable std::stop_source stop_ = thread_.get_stop_source();
+  const folv::core::Job& job_;
+  const PlanOutput& plan_;
+  std::shared_ptr<folv::pdf::DecodeBudget> budget_;
+  std::shared_ptr<folv::sheet::PdfxPageRecord> scanned_;
+  mutable std::stop_source stop_;
+  folv::pdf::ReadCancel cancelled_;
+  folv::pdf::SourceCache sources_;
 };
 
 }  // namespace folvane

@@ -90,8 +90,8 @@ class FormSources {
 
   // Drops what each document read on demand holds once it counts more than `budget`,
   // with the copies shared out of it; what a form already holds stays with the form, and
-  // what add_default_rgb learnt of its content stays known.
-  void release_read(std::size_t budget);
+  // what add_default_rgb learnt of its content stays known. Whether any was dropped.
+  bool release_read(std::size_t budget);
 
  private:
   pdf::SourceCache& documents_;

@@ -13,11 +13,16 @@
 #include "folv/plan/plan.hpp"
 #include "folv/plan/validation_issue.hpp"
 #include "folv/sheet/issue_tally.hpp"
+#include "folv/sheet/pdfx_scan.hpp"
 
 namespace folv::sheet {
 
 // The first six output profiles are CMYK, the other three RGB.
 bool is_cmyk_profile(core::OutputProfile profile);
+
+// Whether the PDF/X-1a test for RGB colour applies to the input: it goes out unconverted
+// under a CMYK output profile.
+bool checks_rgb(const core::ColorConfig& color, const core::Input& input);
 
 // "PDF 1.7", "PDF/X-1a" or "PDF/X-4".
 std::string_view flavour_label(core::PdfFlavour flavour);
@@ -32,10 +37,11 @@ using ValidationIssues = IssueTally<plan::ValidationIssue>;
 // which the caller keeps for the embedding that follows. `cancelled`, when given, is asked
 // before each input and each page it scans, and by the reads of the inputs: once it answers
 // true the validator returns at once, with the issues found so far. The inputs opened here
-// decode their streams within `budget`.
+// decode their streams within `budget`. The pages `scanned` holds are not read again.
 ValidationIssues validate_pdfx(const plan::Plan& plan, const core::Job& job,
                                const std::vector<std::filesystem::path>& input_paths, pdf::SourceCache& sources,
                                const std::function<bool()>& cancelled = {},
-                               const std::shared_ptr<pdf::DecodeBudget>& budget = {});
+                               const std::shared_ptr<pdf::DecodeBudget>& budget = {},
+                               const PdfxPageRecord* scanned = nullptr);
 
 }  // namespace folv::sheet
