@@ -424,8 +424,9 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
   const std::uint64_t band_rows = std::max<std::uint64_t>(1, 1'000'000 / w);
   std::optional<SampleWriter> writer;
   if (jpeg && storage == SampleStorage::KeepDct) {
-    auto created = JpegWriter::create(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                                      static_cast<int>(out_components));
+    const int jpeg_components = static_cast<int>(out_components);
+    auto created = JpegWriter::create(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), jpeg_components,
+                                      converted_jpeg_quality(jpeg_components));
     if (!created) return compression_error(created.error());
     writer.emplace(std::move(*created));
   } else {

@@ -11,10 +11,11 @@
 
 namespace folv::color {
 
-// The quality converted photographs are encoded at (libjpeg's scale, 1 to 100): with
-// magenta and yellow at half resolution, the mean error and the size of Ghostscript's CMYK
-// rewrite of the same photographs (bench/export_convert).
-inline constexpr int kConvertedJpegQuality = 55;
+// The quality converted photographs are encoded at (libjpeg's scale, 1 to 100). CMYK, with
+// magenta and yellow at half resolution, at the mean error and the size of Ghostscript's CMYK
+// rewrite of the same photographs (bench/export_convert); grey and RGB, which that comparison
+// does not cover, keep the higher quality they had.
+constexpr int converted_jpeg_quality(int components) { return components == 4 ? 55 : 90; }
 
 class JpegWriter {
  public:
@@ -23,7 +24,7 @@ class JpegWriter {
   // that says they are not transformed, cyan and black at full resolution, magenta and
   // yellow, where the eye sees less detail, at half) components.
   static std::expected<JpegWriter, std::string> create(std::uint32_t width, std::uint32_t height, int components,
-                                                       int quality = kConvertedJpegQuality);
+                                                       int quality);
   JpegWriter(JpegWriter&&) noexcept;
   JpegWriter& operator=(JpegWriter&&) noexcept;
   ~JpegWriter();
