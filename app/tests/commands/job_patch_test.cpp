@@ -88,6 +88,34 @@ TEST_F(JobSet, ReplacesTheImpositionKindWhole) {
   EXPECT_EQ(job["imposition"]["page_range"], "all");
 }
 
+// Made a booklet or signatures, a one-sided job is printed on both sides, turned about the
+// fold of the sheet its plan lays out; a patch that sets the sides, or a job that folded
+// already, keeps the sides it has.
+TEST_F(JobSet, APatchThatMakesAOneSidedJobFoldItsSheetsTurnsThemAboutTheFold) {
+  folv::core::Input a5;
+  a5.id = folv::core::Ulid::generate();
+  a5.filename = "a5.pdf";
+  a5.pages = 16;
+  a5.page_size_pt = {148 * 72 / 25.4, 210 * 72 / 25.4};
+  ASSERT_TRUE(patch(R"({"inputs":[)" + folv::core::to_json_text(a5) + "]}"));
+  const auto sides = [&] { return stored().value("duplex", Json()); };
+  // The A3 sheet lies landscape for the spreads it holds best: it turns on its short edge.
+  ASSERT_TRUE(patch(R"({"imposition":{"kind":{"type":"booklet"}}})"));
+  EXPECT_EQ(sides(), "ShortEdge");
+
+  ASSERT_TRUE(patch(R"({"duplex":null})"));
+  ASSERT_TRUE(patch(R"({"binding":"SaddleStitch"})"));
+  EXPECT_EQ(sides(), Json());
+
+  ASSERT_TRUE(patch(R"({"imposition":{"kind":{"type":"n_up","cols":2,"rows":1}},"binding":"None"})"));
+  ASSERT_TRUE(patch(R"({"binding":{"SectionSewing":{"signature_pages":16}},"duplex":null})"));
+  EXPECT_EQ(sides(), Json());
+  ASSERT_TRUE(patch(R"({"binding":"None"})"));
+  // Held portrait, the sheet turns on its long edge.
+  ASSERT_TRUE(patch(R"({"binding":{"PerfectBound":{"signature_pages":16}},"orientation":"Portrait"})"));
+  EXPECT_EQ(sides(), "LongEdge");
+}
+
 TEST_F(JobSet, FailuresLeaveTheStoreUnchanged) {
   const Json before = stored();
   struct Case {

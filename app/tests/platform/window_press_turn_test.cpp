@@ -28,25 +28,11 @@ return {kind: e.kind.value, binding: e.binding.value, scale: e.scale.value, shee
         warnings: [...document.querySelectorAll('#plan .warnings li')].map((item) => item.textContent),
         undo: document.getElementById('undo').getAttribute('aria-disabled') !== 'true'};)";
 
-Result<Json> wait_for_layout(WebDriverSession& session, std::string_view what,
-                             const std::function<bool(const Json&)>& ready) {
-  const auto deadline = Clock::now() + kPatience;
-  for (;;) {
-    auto shown = session.execute(kLayout);
-    if (!shown) return shown;
-    if (ready(*shown)) return shown;
-    if (Clock::now() >= deadline) {
-      return std::unexpected(fmt::format("no {}: the layout showed {}", what, folv::core::write_json(*shown)));
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-}
-
 // The layout once it shows `choices` (kind, binding, scale, sheet, duplex: those given) and
 // a plan whose summary starts with `plan`.
 Result<Json> layout_shows(WebDriverSession& session, std::string_view what, const Json& choices,
                           std::string_view plan) {
-  return wait_for_layout(session, what, [&](const Json& shown) {
+  return wait_for_script(session, kLayout, what, [&](const Json& shown) {
     for (const auto& [key, value] : choices.items())
       if (shown[key] != value) return false;
     return shown["status"] == "" && text_starts_with(shown, "plan", plan);
