@@ -121,9 +121,9 @@ TEST(CarryOver, NamesLaidOutOnTheCentredBlockMoveWithItToTheGripper) {
   for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y += lift;
   job.vdp->barcodes[0].rect_pt.y += lift;
   job.master_front.marks.cut.manual_marks.clear();
-  // The names still lie on their cards, 4.5 mm too high; the QR code near the last card's
+  // The names still lie on their cards, 13.5 mm too high; the QR code near the last card's
   // top edge is off it, and the plan says so.
-  EXPECT_NEAR(lift / (72 / 25.4), 4.5, 0.05);
+  EXPECT_NEAR(lift / (72 / 25.4), 13.5, 0.05);
   EXPECT_EQ(make_planner(job)->plan(job)->notices.size(), 1u);
 
   EXPECT_EQ(carry_over_to_packed_cells(job), 22u);

@@ -17,7 +17,6 @@ const SOURCE_KINDS = {
 };
 // The data files the readers take, [{extension, type}], as the native side lists them.
 let sourceKinds = [];
-const loadSourceKinds = commands.vdpSourceKinds().then((kinds) => { sourceKinds = kinds; }, () => {});
 
 // The dialog's filters: every data file together, then each kind of source.
 function sourceFilters() {
@@ -138,6 +137,8 @@ export function mountVdp(root) {
   const previewForm = root.querySelector('form.record');
   const picture = root.querySelector('.record-preview img');
   const previewStatus = root.querySelector('.record-preview .status');
+  const kindsLoaded = commands.vdpSourceKinds().then((kinds) => { sourceKinds = kinds; },
+                                                     (error) => report(status, String(error), true));
 
   const vdpOf = (job) => job.vdp ?? EMPTY_VDP;
   // The fields and barcodes are shown with the records in every cell gathered up, and
@@ -188,7 +189,7 @@ export function mountVdp(root) {
   elements.type.addEventListener('change', showSourceKind);
   elements.choose_source.addEventListener('click', async () => {
     try {
-      await loadSourceKinds;
+      await kindsLoaded;
       const path = await dialogs.open({title: 'Data source', filters: sourceFilters()});
       if (!path) return;
       elements.source_path.value = path;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_harness.hpp"
+#include "export/numbered_pages.hpp"
+#include "temp_dir.hpp"
 #include "folvane/commands/job_patch.hpp"
 
 namespace folvane {
@@ -92,12 +94,9 @@ TEST_F(JobSet, ReplacesTheImpositionKindWhole) {
 // fold of the sheet its plan lays out; a patch that sets the sides, or a job that folded
 // already, keeps the sides it has.
 TEST_F(JobSet, APatchThatMakesAOneSidedJobFoldItsSheetsTurnsThemAboutTheFold) {
-  folv::core::Input a5;
-  a5.id = folv::core::Ulid::generate();
-  a5.filename = "a5.pdf";
-  a5.pages = 16;
-  a5.page_size_pt = {148 * 72 / 25.4, 210 * 72 / 25.4};
-  ASSERT_TRUE(patch(R"({"inputs":[)" + folv::core::to_json_text(a5) + "]}"));
+  testing::TempDir dir;
+  const auto a5 = testing::write_numbered_pdf(dir.path() / "a5.pdf", 16, 148 * testing::kMm, 210 * testing::kMm);
+  ASSERT_TRUE(harness.call("input_add", {{"id", id}, {"path", a5.string()}}));
   const auto sides = [&] { return stored().value("duplex", Json()); };
   // The A3 sheet lies landscape for the spreads it holds best: it turns on its short edge.
   ASSERT_TRUE(patch(R"({"imposition":{"kind":{"type":"booklet"}}})"));

@@ -227,7 +227,8 @@ inline std::vector<ReadCard> read_turned_cards(const std::filesystem::path& pdf,
   for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
     for (const auto& [left, right] : grey_spans(turned.front, true)) {
       const double w = right - left, h = row->second - row->first;
-      cards.push_back({read_page(front, left, row->first, w, h), read_page(back, left, row->first, w, h)});
+      // Turned over, the card's back lies mirrored across the reader's view.
+      cards.push_back({read_page(front, left, row->first, w, h), read_page(back, size.w - right, row->first, w, h)});
     }
   }
   return cards;

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 constexpr char kLayout[] = R"(const e = document.querySelector('#layout form').elements;
 return {kind: e.kind.value, binding: e.binding.value, scale: e.scale.value, sheet: e.sheet.value,
         duplex: e.duplex.value, status: document.querySelector('#layout .status').textContent,
+        job: document.getElementById('status').textContent,
         plan: document.querySelector('#plan .summary')?.textContent ?? null,
         warnings: [...document.querySelectorAll('#plan .warnings li')].map((item) => item.textContent),
         undo: document.getElementById('undo').getAttribute('aria-disabled') !== 'true'};)";
@@ -39,11 +40,19 @@ Result<Json> layout_shows(WebDriverSession& session, std::string_view what, cons
   });
 }
 
-constexpr char kStatus[] = "#layout .status";
-
-// Chooses `value` in the layout's select `name` and waits until the page shows it.
+// Picks `value` in the layout's select `name`, as the select does when the user picks it
+// (its value set, then its change event; a pointer click on an option of a closed select
+// lands where the option is not drawn), and waits until the page shows it with no complaint.
 Result<void> choose_layout(WebDriverSession& session, std::string_view name, std::string_view value) {
-  return choose_kept(session, fmt::format("#layout select[name={}]", name), value, kStatus);
+  constexpr char kPick[] = R"(const select = document.querySelector(`#layout select[name=${arguments[0]}]`);
+select.value = arguments[1];
+select.dispatchEvent(new Event('change', {bubbles: true}));)";
+  FOLV_STEP(session.execute(kPick, Json::array({name, value})));
+  auto shown = wait_for_script(session, kLayout, fmt::format("{} {}", name, value), [&](const Json& layout) {
+    return layout[std::string(name)] == value && layout["status"] == "";
+  });
+  if (!shown) return std::unexpected(shown.error());
+  return {};
 }
 
 struct Click {
@@ -63,24 +72,25 @@ TEST(WindowPressTurn, CardBacksStandUprightBehindTheirFrontsOnEitherTurn) {
     if (auto added = add_input(session, input, "card.pdf (2 pages)"); !added) return added;
     FOLV_STEP(press(session, "#tab-layout"));
     FOLV_STEP(choose_layout(session, "kind", "step_repeat"));
-    FOLV_STEP(retype_kept(session, "#layout input[name=cols]", "4", kStatus));
-    FOLV_STEP(retype_kept(session, "#layout input[name=rows]", "4", kStatus));
+    FOLV_STEP(retype(session, "#layout input[name=cols]", "4"));
+    FOLV_STEP(retype(session, "#layout input[name=rows]", "4"));
+    FOLV_STEP(choose_layout(session, "scale", "ActualSize"));
     FOLV_STEP(choose_layout(session, "sheet", "SRA3"));
     FOLV_STEP(choose(session, "#layout select[name=orientation]", "Landscape"));
-    FOLV_STEP(retype_kept(session, "#layout [data-path='gutter.h']", "6", kStatus));
-    FOLV_STEP(retype_kept(session, "#layout [data-path='gutter.v']", "6", kStatus));
-    FOLV_STEP(choose_layout(session, "bleed_mode", "Symmetric"));
-    FOLV_STEP(retype_kept(session, "#layout input[name=bleed_all]", "3", kStatus));
+    FOLV_STEP(retype(session, "#layout [data-path='gutter.h']", "6"));
+    FOLV_STEP(retype(session, "#layout [data-path='gutter.v']", "6"));
+    FOLV_STEP(choose(session, "#layout select[name=bleed_mode]", "Symmetric"));
+    FOLV_STEP(retype(session, "#layout input[name=bleed_all]", "3"));
     for (const std::string& edge : edges) {
       FOLV_STEP(choose_layout(session, "duplex", edge));
       auto shown = layout_shows(session, "the cards on both sides", Json{{"duplex", edge}},
                                 "1 sheet of 450 \u00d7 320 mm, double-sided");
       if (!shown) return shown;
       if ((*shown)["warnings"] != Json::array()) return std::unexpected(folv::core::write_json(*shown));
-      FOLV_STEP(press(session, "#tab-export"));
       auto exported = export_to(session, dir.path() / (edge + ".pdf"), kPatience);
       if (!exported) return exported;
-      FOLV_STEP(press(session, "#tab-layout"));
+      if (!text_starts_with(*exported, "export_status", "Exported to"))
+        return std::unexpected("the export: " + folv::core::write_json(*exported));
     }
     return session.execute(kProbe);
   });
@@ -127,16 +137,23 @@ TEST(WindowPressTurn, ABookletMadeInEitherOrderFoldsUprightAndEachClickUndoesOnc
       auto shown = layout_shows(session, "the booklet", Json{{"kind", "booklet"}, {"sheet", "SRA3"}}, orders[o].plan);
       if (!shown) return shown;
       made.push_back(*shown);
-      FOLV_STEP(press(session, "#tab-export"));
       auto exported = export_to(session, dir.path() / fmt::format("booklet-{}.pdf", o), kPatience);
       if (!exported) return exported;
-      FOLV_STEP(press(session, "#tab-layout"));
-      // Four clicks, four undos: the one-sided layout the file was added to, Undo still on
-      // for the file itself.
-      for (std::size_t u = 0; u < clicks.size(); ++u) FOLV_STEP(press(session, "#undo"));
+      if (!text_starts_with(*exported, "export_status", "Exported to"))
+        return std::unexpected("the export: " + folv::core::write_json(*exported));
+      // Four clicks, four undos, each taking back its own click, newest first: the one-sided
+      // layout the file was added to, Undo still on for the file itself.
+      for (auto click = orders[o].clicks.rbegin(); click != orders[o].clicks.rend(); ++click) {
+        FOLV_STEP(press(session, "#undo"));
+        const std::string name = click->name;
+        auto back = wait_for_script(session, kLayout, "the click taken back",
+                                    [&](const Json& shown) { return shown[name] == single[name]; });
+        if (!back) return back;
+      }
       auto undone = layout_shows(session, "the layout before the clicks", single, "8 sheets");
       if (!undone) return undone;
-      if ((*undone)["undo"] != true) return std::unexpected("Undo went past the file: " + folv::core::write_json(*undone));
+      if ((*undone)["undo"] != true)
+        return std::unexpected("Undo went past the file: " + folv::core::write_json(*undone));
     }
     return session.execute(kProbe);
   });
