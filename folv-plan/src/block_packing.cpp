@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 #include "folv/plan/sheet_grid.hpp"
+#include "folv/plan/units.hpp"
 
 namespace folv::plan {
 
@@ -176,6 +178,19 @@ void note_block(Plan& plan, std::uint32_t sheet, const PackedBlock& block, const
   const bool fits = e.x >= a.x - kFitTolerance && e.y >= a.y - kFitTolerance &&
                     e.x + e.w <= a.x + a.w + kFitTolerance && e.y + e.h <= a.y + a.h + kFitTolerance;
   if (!fits) plan.warnings.push_back(plan_warning::BlockDoesNotFit{sheet});
+}
+
+void note_evened_margins(Plan& plan, std::uint32_t sheet, const core::Rect& usable, const core::Rect& even,
+                         bool across_width) {
+  const bool evened = across_width
+                          ? std::abs(usable.x - even.x) > kFitTolerance || std::abs(usable.w - even.w) > kFitTolerance
+                          : std::abs(usable.y - even.y) > kFitTolerance || std::abs(usable.h - even.h) > kFitTolerance;
+  if (!evened) return;
+  const bool told = std::ranges::any_of(
+      plan.notices, [](const PlanNotice& n) { return std::holds_alternative<plan_notice::MarginsEvened>(n); });
+  if (told) return;
+  plan.notices.push_back(
+      plan_notice::MarginsEvened{sheet, across_width, (across_width ? even.x : even.y) / points_per_mm});
 }
 
 }  // namespace folv::plan

@@ -14,11 +14,12 @@ constexpr double kCarrySlack = 0.01;
 // A mark's reference point this close to a trim's edge marks that edge.
 constexpr double kOnEdge = 0.5;
 
-// A cell of the first sheet's front as it stands packed, and as it stood in its slot.
+// A cell of the first sheet's front as it stands packed, and as an earlier layout stood
+// it: in its slot, or in the block centred on the sheet.
 struct MovedCell {
   std::uint32_t cell_index = 0;
   core::Rect packed;
-  core::Rect slotted;
+  core::Rect earlier;
   CellMove move;
 };
 
@@ -37,16 +38,40 @@ bool on_edge(double x, double y, const core::Rect& r) {
 
 bool moved(const CellMove& m) { return std::abs(m.dx) > kCarrySlack || std::abs(m.dy) > kCarrySlack; }
 
-std::vector<MovedCell> moved_cells(const core::Job& job) {
+// The first sheet's front of the job's plan; none when it does not plan as a block.
+std::optional<std::vector<PlacedCell>> packed_front(const core::Job& job, std::vector<CellMove>* moves = nullptr) {
   auto planned = make_planner(job)->plan(job);
-  if (!planned || planned->sheets.empty() || !planned->block) return {};
-  const std::vector<PlacedCell>& front = planned->sheets.front().front;
-  const std::vector<CellMove>& moves = planned->block->front_moves;
+  if (!planned || planned->sheets.empty() || !planned->block) return std::nullopt;
+  if (moves) *moves = planned->block->front_moves;
+  return std::move(planned->sheets.front().front);
+}
+
+// The cells as packed and as they stood in their slots.
+std::vector<MovedCell> moved_from_slots(const std::vector<PlacedCell>& front, const std::vector<CellMove>& moves) {
   std::vector<MovedCell> cells;
   for (std::size_t i = 0; i < front.size() && i < moves.size(); ++i) {
     if (front[i].hidden) continue;
     const core::Rect& t = front[i].trim_rect_pt;
     cells.push_back({front[i].cell_index, t, {t.x - moves[i].dx, t.y - moves[i].dy, t.w, t.h}, moves[i]});
+  }
+  return cells;
+}
+
+// The cells as packed at the gripper and as they stood in the block centred on the sheet,
+// where the layout before the gripper anchor packed them; none for a job the block is
+// centred for.
+std::vector<MovedCell> moved_from_centre(const core::Job& job, const std::vector<PlacedCell>& front) {
+  if (job.gripper_anchor != core::GripperAnchor::GripperSide) return {};
+  core::Job centred_job = job;
+  centred_job.gripper_anchor = core::GripperAnchor::PaperCentre;
+  const auto centred = packed_front(centred_job);
+  if (!centred || centred->size() != front.size()) return {};
+  std::vector<MovedCell> cells;
+  for (std::size_t i = 0; i < front.size(); ++i) {
+    if (front[i].hidden) continue;
+    const core::Rect& t = front[i].trim_rect_pt;
+    const core::Rect& c = (*centred)[i].trim_rect_pt;
+    cells.push_back({front[i].cell_index, t, c, {t.x - c.x, t.y - c.y}});
   }
   return cells;
 }
@@ -78,33 +103,34 @@ std::vector<CellBox> cell_boxes(core::Job& job, const std::vector<MovedCell>& ce
   return boxes;
 }
 
-// Whether the job's boxes were laid out on the slotted cells: some lies on its card as
-// slotted and not as packed, and none on its card as packed alone. Then every box on its
-// slotted card moves with it, also one that its packed card would hold where it is.
+// Whether the job's boxes were laid out on the cells as the earlier layout stood them: some
+// lies on its card there and not as packed, and none on its card as packed alone. Then
+// every box on its earlier card moves with it, also one that its packed card would hold
+// where it is.
 std::uint32_t carry_boxes(core::Job& job, const std::vector<MovedCell>& cells) {
-  std::vector<CellBox> slotted;
+  std::vector<CellBox> carried;
   bool evidence = false;
   for (const CellBox& box : cell_boxes(job, cells)) {
-    const bool on_slotted = lies_within(*box.rect, box.cell->slotted);
+    const bool on_earlier = lies_within(*box.rect, box.cell->earlier);
     const bool on_packed = lies_within(*box.rect, box.cell->packed);
-    if (on_packed && !on_slotted) return 0;
-    if (!on_slotted || !moved(box.cell->move)) continue;
+    if (on_packed && !on_earlier) return 0;
+    if (!on_earlier || !moved(box.cell->move)) continue;
     evidence = evidence || !on_packed;
-    slotted.push_back(box);
+    carried.push_back(box);
   }
   if (!evidence) return 0;
-  for (const CellBox& box : slotted) {
+  for (const CellBox& box : carried) {
     box.rect->x += box.cell->move.dx;
     box.rect->y += box.cell->move.dy;
   }
-  return static_cast<std::uint32_t>(slotted.size());
+  return static_cast<std::uint32_t>(carried.size());
 }
 
 bool carry_mark(core::ManualMark& mark, const std::vector<MovedCell>& cells) {
   for (const MovedCell& cell : cells)
     if (on_edge(mark.x_pt, mark.y_pt, cell.packed)) return false;
   for (const MovedCell& cell : cells) {
-    if (!moved(cell.move) || !on_edge(mark.x_pt, mark.y_pt, cell.slotted)) continue;
+    if (!moved(cell.move) || !on_edge(mark.x_pt, mark.y_pt, cell.earlier)) continue;
     mark.x_pt += cell.move.dx;
     mark.y_pt += cell.move.dy;
     return true;
@@ -121,11 +147,17 @@ bool has_placements(const core::Job& job) {
 
 std::uint32_t carry_over_to_packed_cells(core::Job& job) {
   if (!has_placements(job)) return 0;
-  const std::vector<MovedCell> cells = moved_cells(job);
-  if (cells.empty()) return 0;
-  std::uint32_t count = carry_boxes(job, cells);
-  for (core::ManualMark& mark : job.master_front.marks.cut.manual_marks) count += carry_mark(mark, cells);
-  return count;
+  std::vector<CellMove> moves;
+  const auto front = packed_front(job, &moves);
+  if (!front) return 0;
+  // The earlier layouts, oldest first: the one that the job's placements show is carried over.
+  for (const auto& cells : {moved_from_slots(*front, moves), moved_from_centre(job, *front)}) {
+    if (cells.empty()) continue;
+    std::uint32_t count = carry_boxes(job, cells);
+    for (core::ManualMark& mark : job.master_front.marks.cut.manual_marks) count += carry_mark(mark, cells);
+    if (count > 0) return count;
+  }
+  return 0;
 }
 
 }  // namespace folv::plan

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -90,6 +91,8 @@ std::expected<PlanScore, core::CoreError> score_plan(const Plan& plan, const std
   }
   const double printed = plan.sheet_size_pt.w * plan.sheet_size_pt.h * static_cast<double>(printed_sides);
   score.coverage = printed > 0 ? covered / printed : 0;
+  score.backs_upside_down = std::ranges::any_of(
+      plan.warnings, [](const PlanWarning& w) { return std::holds_alternative<plan_warning::BacksUpsideDown>(w); });
   return score;
 }
 
@@ -115,7 +118,11 @@ std::expected<Plan, core::CoreError> AutoOrientationPlanner::plan(const core::Jo
   auto p = score_plan(*portrait, job.inputs);
   if (!p) return std::unexpected(std::move(p.error()));
   if (!l) return std::unexpected(std::move(l.error()));
-  const bool landscape_wins = p->count < l->count || (p->count == l->count && l->coverage > p->coverage + 1e-9);
+  // A plan whose backs fold upside down cannot be printed as the job turns it.
+  const bool landscape_wins =
+      p->backs_upside_down != l->backs_upside_down
+          ? p->backs_upside_down
+          : p->count < l->count || (p->count == l->count && l->coverage > p->coverage + 1e-9);
   if (!landscape_wins) return portrait;
   *portrait = Plan{};
   return turned(core::Orientation::Landscape);

@@ -1,6 +1,7 @@
 #include "folv/plan/plan_geometry.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -105,22 +106,124 @@ std::pair<std::vector<Overlap>, std::size_t> overlaps(std::vector<Box> boxes, st
   return {std::move(earliest), total};
 }
 
-// What of a printed page's trim the sheet's edges cut off, in words ("page 16 is cut off
-// by 35.5 mm at the left edge"); empty when the whole trim lies on the sheet. Bleed beyond
-// the edges is no loss: only the trim counts.
-std::string trim_cut_off(const PlacedCell& cell, const core::Size& sheet) {
+// The sheet's four edges, as the cut-off findings name them.
+enum Edge { kLeft, kRight, kTop, kBottom };
+constexpr std::string_view kEdgeNames[] = {"left", "right", "top", "bottom"};
+
+// How far a printed page's trim reaches past each edge of the sheet; all 0 when the whole
+// trim lies on it, or the cell prints nothing. Bleed beyond the edges is no loss: only the
+// trim counts.
+std::array<double, 4> trim_beyond(const PlacedCell& cell, const core::Size& sheet) {
   const core::Rect& t = cell.trim_rect_pt;
   if (!cell.source || !(t.w > 0 && t.h > 0) || !std::isfinite(t.x) || !std::isfinite(t.y)) return {};
-  const std::pair<double, std::string_view> edges[] = {{-t.x, "left"},
-                                                       {t.x + t.w - sheet.w, "right"},
-                                                       {t.y + t.h - sheet.h, "top"},
-                                                       {-t.y, "bottom"}};
-  std::string cut;
-  for (const auto& [beyond, edge] : edges) {
-    if (!(beyond > kSheetTolerance)) continue;
-    cut += fmt::format("{} {} mm at the {} edge", cut.empty() ? "" : " and", fixed(beyond / points_per_mm, 1), edge);
+  std::array<double, 4> beyond = {-t.x, t.x + t.w - sheet.w, t.y + t.h - sheet.h, -t.y};
+  for (double& b : beyond) b = b > kSheetTolerance ? b : 0;
+  return beyond;
+}
+
+// "1, 4 and 7": up to five numbers in ascending order, then how many more.
+std::string listed(std::vector<std::uint32_t> numbers) {
+  std::ranges::sort(numbers);
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  constexpr std::size_t kNamed = 5;
+  const std::size_t named = std::min(numbers.size(), kNamed);
+  std::string out;
+  for (std::size_t i = 0; i < named; ++i) {
+    if (i > 0) out += i + 1 == named && numbers.size() <= kNamed ? " and " : ", ";
+    out += std::to_string(numbers[i]);
   }
-  return cut.empty() ? cut : fmt::format("page {} is cut off by{}", cell.source->page, cut);
+  if (numbers.size() > kNamed) out += fmt::format(" and {} more", numbers.size() - kNamed);
+  return out;
+}
+
+// The columns (`across`) or rows of a side's printed cells: the trims' extent along that
+// axis, the number of bands, and the narrowest gap between neighbouring bands.
+struct Bands {
+  double lo = 0, hi = 0;
+  std::size_t count = 0;
+  double gap = 0;
+};
+
+Bands bands_of(const std::vector<PlacedCell>& cells, bool across) {
+  std::vector<std::pair<double, double>> spans;
+  for (const PlacedCell& cell : cells) {
+    if (!cell.source || cell.hidden) continue;
+    const core::Rect& t = cell.trim_rect_pt;
+    spans.emplace_back(across ? t.x : t.y, across ? t.x + t.w : t.y + t.h);
+  }
+  Bands bands;
+  if (spans.empty()) return bands;
+  std::ranges::sort(spans);
+  bands.lo = spans.front().first;
+  bands.hi = spans.front().second;
+  bands.count = 1;
+  bands.gap = INFINITY;
+  double band_hi = spans.front().second;
+  for (const auto& [lo, hi] : spans) {
+    if (lo >= band_hi - kSheetTolerance) {
+      bands.gap = std::min(bands.gap, lo - band_hi);
+      ++bands.count;
+    }
+    band_hi = std::max(band_hi, hi);
+    bands.hi = std::max(bands.hi, hi);
+  }
+  if (bands.count == 1) bands.gap = 0;
+  return bands;
+}
+
+// What would bring a side's columns (or rows) cut apart by gutters onto a sheet `extent`
+// long: the gutter at which they all fit, or how many fit at the gutter they have;
+// empty when neither does or the trims meet at a fold.
+std::string what_fits(const Bands& bands, double extent, bool across) {
+  if (bands.count < 2 || bands.gap <= kSheetTolerance) return {};
+  // The block stays centred where it is: it has as much room as its centre leaves either side.
+  const double centre = (bands.lo + bands.hi) / 2;
+  const double room = 2 * std::min(centre, extent - centre);
+  const double span = bands.hi - bands.lo;
+  const auto n = static_cast<double>(bands.count);
+  const double band = (span - (n - 1) * bands.gap) / n;
+  const double gutter = bands.gap - (span - room) / (n - 1);
+  const double fitting = std::floor((room + bands.gap) / (band + bands.gap) + 1e-9);
+  std::vector<std::string> ways;
+  if (gutter >= 0) ways.push_back(fmt::format("gutters of {} mm", fixed(gutter / points_per_mm, 1)));
+  if (fitting >= 1 && fitting < n) {
+    ways.push_back(
+        fmt::format("{} {}{} at this gutter", display(fitting), across ? "column" : "row", fitting == 1 ? "" : "s"));
+  }
+  if (ways.empty()) return {};
+  return fmt::format(": {} would fit", ways.size() == 1 ? ways[0] : ways[0] + " or " + ways[1]);
+}
+
+// One finding per edge of the sheet that cuts pages' trims off on a side, naming the
+// column or row, its pages and cells, the most it cuts off and what would fit ("page 1 in
+// cells 1 and 4 (column 1) is cut off by 1.5 mm at the left edge of sheet 1: gutters of
+// 4.5 mm would fit").
+void check_cut_off(Findings& findings, const core::Size& sheet, std::uint32_t index, std::string_view side,
+                   const std::vector<PlacedCell>& cells, const std::vector<std::array<double, 4>>& beyond) {
+  const std::array<Bands, 2> bands = {bands_of(cells, true), bands_of(cells, false)};
+  for (int edge = kLeft; edge <= kBottom; ++edge) {
+    std::vector<std::uint32_t> pages, cell_numbers;
+    double most = 0;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      if (beyond[k][edge] <= 0) continue;
+      pages.push_back(cells[k].source->page);
+      cell_numbers.push_back(cells[k].cell_index + 1);
+      most = std::max(most, beyond[k][edge]);
+    }
+    if (pages.empty()) continue;
+    const bool across = edge == kLeft || edge == kRight;
+    const Bands& b = bands[across ? 0 : 1];
+    // The first column from the left and the first row from the top; the last of either.
+    const std::size_t number = edge == kLeft || edge == kTop ? 1 : b.count;
+    const std::string where = b.count > 1 ? fmt::format(" ({} {})", across ? "column" : "row", number) : "";
+    const bool several = std::ranges::any_of(pages, [&](std::uint32_t p) { return p != pages.front(); });
+    findings.add(fmt::format("page{} {} in cell{} {}{} {} cut off by {} mm at the {} edge of {}sheet {}{}",
+                             several ? "s" : "", listed(pages), cell_numbers.size() > 1 ? "s" : "",
+                             listed(cell_numbers), where, several ? "are" : "is", fixed(most / points_per_mm, 1),
+                             kEdgeNames[edge], side == "back" ? "the back of " : "", index,
+                             what_fits(b, across ? sheet.w : sheet.h, across)),
+                 index);
+  }
 }
 
 // `off_sheet_reported`: the plan already warns that this sheet's block is larger than its
@@ -129,6 +232,8 @@ std::string trim_cut_off(const PlacedCell& cell, const core::Size& sheet) {
 void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index, std::string_view side,
                 const std::vector<PlacedCell>& cells, bool off_sheet_reported) {
   std::vector<Box> boxes;
+  std::vector<std::array<double, 4>> beyond(cells.size());
+  bool cut_off = false;
   for (std::uint32_t k = 0; k < cells.size(); ++k) {
     const PlacedCell& cell = cells[k];
     const auto label = [&] { return fmt::format("sheet {} {} cell {}", index, side, cell.cell_index); };
@@ -144,11 +249,12 @@ void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index
                    index);
       continue;
     }
-    if (std::string cut = trim_cut_off(cell, sheet); !cut.empty()) {
-      findings.add(fmt::format("{} of {}sheet {}", cut, side == "back" ? "the back of " : "", index), index);
-    } else if (!off_sheet_reported && !(r.x >= -kSheetTolerance && r.y >= -kSheetTolerance &&
-                                        r.x + r.w <= sheet.w + kSheetTolerance &&
-                                        r.y + r.h <= sheet.h + kSheetTolerance)) {
+    beyond[k] = trim_beyond(cell, sheet);
+    if (std::ranges::any_of(beyond[k], [](double b) { return b > 0; })) {
+      cut_off = true;
+    } else if (!off_sheet_reported &&
+               !(r.x >= -kSheetTolerance && r.y >= -kSheetTolerance && r.x + r.w <= sheet.w + kSheetTolerance &&
+                 r.y + r.h <= sheet.h + kSheetTolerance)) {
       findings.add(fmt::format("{}: cell rect ({}, {}, {} x {}) lies outside the {} x {} pt sheet", label(),
                                fixed(r.x, 2), fixed(r.y, 2), fixed(r.w, 2), fixed(r.h, 2), fixed(sheet.w, 2),
                                fixed(sheet.h, 2)),
@@ -156,6 +262,7 @@ void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index
     }
     boxes.push_back({k, cell.cell_index, r});
   }
+  if (cut_off) check_cut_off(findings, sheet, index, side, cells, beyond);
   auto [kept, total] = overlaps(std::move(boxes), findings.room());
   for (const auto& o : kept) {
     findings.add(fmt::format("sheet {} {}: cells {} and {} overlap by {} pt²", index, side, o.first_cell, o.second_cell,

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/record.hpp"
+#include "folv/plan/back_turn.hpp"
 #include "folv/plan/block_packing.hpp"
 #include "folv/plan/page_list.hpp"
 #include "folv/plan/pinned_cells.hpp"
@@ -113,6 +114,7 @@ std::expected<Plan, core::CoreError> CutStackPlanner::plan(const core::Job& job)
       auto behind = place_cut_stack_side(job, inputs, stacks, back, back_slots, k, Face::Back);
       if (!behind) return std::unexpected(std::move(behind.error()));
       sheet.back = std::move(*behind);
+      turn_backs_upright(sheet.back, layout.sheet, job.duplex);
     }
     note_block(plan, sheet.index, packer.pack(sheet.front, sheet.back), layout);
     plan.sheets.push_back(std::move(sheet));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/record.hpp"
+#include "folv/plan/back_turn.hpp"
 #include "folv/plan/block_packing.hpp"
 #include "folv/plan/page_list.hpp"
 #include "folv/plan/page_range_planner.hpp"
@@ -101,6 +102,7 @@ std::expected<Plan, core::CoreError> GangRunPlanner::plan(const core::Job& job) 
     auto back = place_side(job, inputs, *copies, mirror_back_rects(*slots, job), back_cells_master, 2);
     if (!back) return std::unexpected(std::move(back.error()));
     sheet.back = std::move(*back);
+    turn_backs_upright(sheet.back, sheet_size(job), job.duplex);
   }
 
   Plan plan;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/record.hpp"
+#include "folv/plan/back_turn.hpp"
 #include "folv/plan/block_packing.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/page_list.hpp"
@@ -209,6 +210,7 @@ std::expected<Plan, CoreError> NUpPlanner::plan(const core::Job& job) const {
       auto back_cells = place_side(job, inputs, back_side, flow, s * per_sheet + n);
       if (!back_cells) return std::unexpected(std::move(back_cells.error()));
       sheet.back = std::move(*back_cells);
+      turn_backs_upright(sheet.back, layout.sheet, job.duplex);
       if (std::none_of(sheet.back.begin(), sheet.back.end(), [](const PlacedCell& c) { return c.source.has_value(); }))
         plan.warnings.push_back(plan_warning::EmptyBackSide{sheet.index});
     }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/record.hpp"
+#include "folv/plan/back_turn.hpp"
 #include "folv/plan/block_packing.hpp"
 #include "folv/plan/page_list.hpp"
 #include "folv/plan/page_range_planner.hpp"
@@ -67,6 +68,7 @@ std::expected<Plan, core::CoreError> StepRepeatPlanner::plan(const core::Job& jo
     auto cells = collect_placed_cells(mirror_back_rects(*slots, job), back_cells_master, job, inputs, *page);
     if (!cells) return std::unexpected(std::move(cells.error()));
     back = std::move(*cells);
+    turn_backs_upright(back, sheet_size(job), job.duplex);
   }
   // Every sheet is the same: the block is packed once.
   const BlockPacker::Layout layout = grid_block_layout(job, *slots, back_cells_master);

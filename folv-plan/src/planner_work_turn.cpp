@@ -70,6 +70,7 @@ std::expected<Plan, core::CoreError> plan_work_and_turn(const core::Job& job, Pl
   const BlockPacker packer(layout);
 
   Plan plan;
+  note_evened_margins(plan, 1, usable_rect(job), area, mode == PlateMode::Turn);
   plan.sheets.reserve(positions.size() / 2);
   for (std::size_t j = 0; j < positions.size() / 2; ++j) {
     PlannedSheet sheet;

@@ -5,6 +5,7 @@
 
 #include "folv/plan/block_packing.hpp"
 #include "folv/plan/creep.hpp"
+#include "folv/plan/folding_turn.hpp"
 #include "folv/plan/position_list.hpp"
 #include "planner_fail.hpp"
 
@@ -31,13 +32,6 @@ Folds folds_of(const PackedBlock& block, bool stacked, core::Size sheet, std::op
   return {front, edge ? back_fold(front, sheet, *edge == core::Duplex::ShortEdge) : front};
 }
 
-// Whether turning the sheet on `edge` flips it across its fold rather than along it: the
-// back is then mirrored along the fold, and its pages stand on their heads once folded.
-bool turned_across_fold(core::Size sheet, core::Duplex edge, bool stacked) {
-  const bool mirrored_across_width = (sheet.w <= sheet.h) != (edge == core::Duplex::ShortEdge);
-  return mirrored_across_width == stacked;
-}
-
 // Whether the two halves of a sheet are folded together or cut apart.
 enum class Join { Fold, Cut };
 
@@ -59,7 +53,9 @@ void pack_spread(const SpreadContext& context, PlannedSheet& sheet, std::optiona
   // sheet's other edge meets the gripper, and only a block centred up and down registers.
   if (sheet.half_form != core::HalfForm::None && edge) {
     const bool across_width = (layout.sheet.w <= layout.sheet.h) != (*edge == core::Duplex::ShortEdge);
-    layout.area = turn_symmetric(layout.area, layout.sheet, across_width);
+    const core::Rect usable = layout.area;
+    layout.area = turn_symmetric(usable, layout.sheet, across_width);
+    note_evened_margins(plan, sheet.index, usable, layout.area, across_width);
     if (!across_width) layout.at_gripper = false;
   }
   const double typed = stacked ? job.gutter.v : job.gutter.h;

@@ -104,6 +104,40 @@ TEST(CarryOver, AStoredJobsOwnRectangleKeepsItsPlacementsWhileTheOthersMove) {
   EXPECT_EQ(carry_over_to_packed_cells(column), 0u);
 }
 
+// The stored cards as the layout before the gripper anchor left them: every name 10 mm in
+// on its card in the block centred on the sheet, which now stands on the bottom margin.
+TEST(CarryOver, NamesLaidOutOnTheCentredBlockMoveWithItToTheGripper) {
+  core::Job job = stored_job();
+  carry_over_to_packed_cells(job);
+  core::Job centred = job;
+  centred.gripper_anchor = core::GripperAnchor::PaperCentre;
+  auto at_gripper = make_planner(job)->plan(job);
+  auto in_the_middle = make_planner(centred)->plan(centred);
+  ASSERT_TRUE(at_gripper && in_the_middle);
+  const auto& cards = at_gripper->sheets[0].front;
+  const auto& centred_cards = in_the_middle->sheets[0].front;
+  const double lift = centred_cards[0].trim_rect_pt.y - cards[0].trim_rect_pt.y;
+  ASSERT_GT(lift, 1);
+  for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y += lift;
+  job.vdp->barcodes[0].rect_pt.y += lift;
+  job.master_front.marks.cut.manual_marks.clear();
+  // The names still lie on their cards, 13.5 mm too high; the QR code near the last card's
+  // top edge is off it, and the plan says so.
+  EXPECT_NEAR(lift / (72 / 25.4), 13.5, 0.05);
+  EXPECT_EQ(make_planner(job)->plan(job)->notices.size(), 1u);
+
+  EXPECT_EQ(carry_over_to_packed_cells(job), 22u);
+  auto after = make_planner(job)->plan(job);
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_TRUE(after->notices.empty());
+  for (const auto& binding : job.vdp->fields) {
+    const auto& field = std::get<core::field_binding::Overlay>(binding);
+    const core::Rect& trim = cards[*field.cell_index].trim_rect_pt;
+    EXPECT_NEAR(field.rect_pt.y - trim.y, 10 * 72 / 25.4, 1e-6) << *field.cell_index;
+  }
+  EXPECT_EQ(carry_over_to_packed_cells(job), 0u);
+}
+
 TEST(CarryOver, PlacementsOffTheirSlottedCardsAndUnplannableJobsStay) {
   core::Job job = stored_job();
   // A field in the sheet's margin belongs to no card, before or after the packing.

@@ -101,6 +101,9 @@ struct Scenario {
   double portrait_coverage;
   std::uint32_t landscape_count;
   double landscape_coverage;
+  // Whether the job's turn stands that plan's folded backs on their heads.
+  bool portrait_upside_down = false;
+  bool landscape_upside_down = false;
 };
 
 // A plan of `count` placed 100 × 100 pages covering `coverage` of a 1000 × 1000 sheet.
@@ -123,8 +126,11 @@ core::Orientation winner(const Scenario& s) {
   auto job = testing::nup_job(1, 1, {input(1, 1)});
   job.orientation = core::Orientation::Auto;
   const AutoOrientationPlanner planner(fake([s](const core::Job& j) {
-    auto p = j.orientation == core::Orientation::Portrait ? scored(s.portrait_count, s.portrait_coverage)
-                                                          : scored(s.landscape_count, s.landscape_coverage);
+    const bool portrait = j.orientation == core::Orientation::Portrait;
+    auto p = portrait ? scored(s.portrait_count, s.portrait_coverage)
+                      : scored(s.landscape_count, s.landscape_coverage);
+    if (portrait ? s.portrait_upside_down : s.landscape_upside_down)
+      p->warnings.push_back(plan_warning::BacksUpsideDown{1});
     p->sheet_size_pt.h = j.orientation == core::Orientation::Portrait ? 1000 : 1000.0000001;
     return p;
   }));
@@ -140,7 +146,13 @@ TEST(AutoOrientationPlanner, TieBreaks) {
   };
   for (const Case& c : {Case{{8, 0.5, 8, 0.5}, O::Portrait}, Case{{8, 0.5, 8, 0.5 + 1e-10}, O::Portrait},
                         Case{{8, 0.5, 8, 0.51}, O::Landscape}, Case{{7, 0.9, 8, 0.1}, O::Landscape},
-                        Case{{8, 0.1, 7, 0.9}, O::Portrait}})
+                        Case{{8, 0.1, 7, 0.9}, O::Portrait},
+                        // Backs that fold upside down lose whatever the pages.
+                        Case{{8, 0.5, 8, 0.5, true, false}, O::Landscape},
+                        Case{{8, 0.9, 4, 0.1, true, false}, O::Landscape},
+                        Case{{4, 0.1, 8, 0.9, false, true}, O::Portrait},
+                        Case{{8, 0.5, 8, 0.5, true, true}, O::Portrait},
+                        Case{{7, 0.5, 8, 0.5, true, true}, O::Landscape}})
     EXPECT_EQ(winner(c.s), c.want) << c.s.portrait_count << " " << c.s.landscape_coverage;
 }
 

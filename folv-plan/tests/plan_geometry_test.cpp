@@ -135,17 +135,18 @@ TEST(PlanGeometry, PagesCutOffByTheSheetEdges) {
        false,
        {"sheet 2 front cell 0: cell rect (-7.00, -9.00, 116.00 x 118.00) lies outside the 100.00 x 100.00 pt sheet"}},
       {"trim 0.005 pt beyond", {-0.005, 0, 100, 100}, true, false, {}},
-      {"trim off the left", {-10 * mm, 0, 100, 100}, true, false, {"page 16 is cut off by 10.0 mm at the left edge of sheet 2"}},
+      {"trim off the left", {-10 * mm, 0, 100, 100}, true, false, {"page 16 in cell 1 is cut off by 10.0 mm at the left edge of sheet 2"}},
       {"trim off the right and the top",
        {0, 50, 100 + 35.5 * mm, 50 + 50 * mm},
        false,
        false,
-       {"page 16 is cut off by 35.5 mm at the right edge and 50.0 mm at the top edge of sheet 2"}},
+       {"page 16 in cell 1 is cut off by 35.5 mm at the right edge of sheet 2",
+        "page 16 in cell 1 is cut off by 50.0 mm at the top edge of sheet 2"}},
       {"trim off the bottom of the back",
        {0, -1 * mm, 100, 100},
        true,
        true,
-       {"page 16 is cut off by 1.0 mm at the bottom edge of the back of sheet 2"}},
+       {"page 16 in cell 1 is cut off by 1.0 mm at the bottom edge of the back of sheet 2"}},
   };
   for (const Case& c : cases) {
     PlacedCell page = printed(c.trim);

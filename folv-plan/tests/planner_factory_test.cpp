@@ -161,9 +161,39 @@ TEST(PlannerFactory, AutoOrientationTurnsTheSheetForASpreadThatFitsOnlyTurned) {
   auto upright = make_planner(job)->plan(job);
   ASSERT_FALSE(upright);
   EXPECT_EQ(upright.error().message(),
-            "planner: invalid plan geometry (16 issue(s)): page 16 is cut off by 35.5 mm at the left edge of sheet 1; "
-            "page 1 is cut off by 35.5 mm at the right edge of sheet 1; "
-            "page 15 is cut off by 35.5 mm at the right edge of the back of sheet 1");
+            "planner: invalid plan geometry (16 issue(s)): page 16 in cell 1 (column 1) is cut off by 35.5 mm at the "
+            "left edge of sheet 1; page 1 in cell 2 (column 2) is cut off by 35.5 mm at the right edge of sheet 1; "
+            "page 2 in cell 2 (column 1) is cut off by 35.5 mm at the left edge of the back of sheet 1");
+}
+
+// A step and repeat 3 × 2 that is 3 mm wider than the sheet: each edge is told once, with
+// its column, its cells and what would fit.
+TEST(PlannerFactory, AGridCutOffTheSheetNamesItsColumnsAndWhatWouldFit) {
+  constexpr double mm = 72 / 25.4;
+  auto job = any_job(core::binding::None{}, core::imposition::StepRepeat{3, 2, 1});
+  job.orientation = core::Orientation::Landscape;
+  job.sheet.width_pt = 309 * mm;
+  job.sheet.height_pt = 200 * mm;
+  job.gutter = {6 * mm, 6 * mm};
+  job.inputs = {input(1, 1, 100 * mm, 60 * mm)};
+  job.master_front.cells.resize(6);
+  for (auto& cell : job.master_front.cells) {
+    cell.rotation_deg = 0;
+    cell.fit_mode = core::FitMode::ActualSize;
+  }
+  auto refused = make_planner(job)->plan(job);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "planner: invalid plan geometry (2 issue(s)): page 1 in cells 1 and 4 (column 1) is cut off by 1.5 mm at "
+            "the left edge of sheet 1: gutters of 4.5 mm or 2 columns at this gutter would fit; page 1 in cells 3 and "
+            "6 (column 3) is cut off by 1.5 mm at the right edge of sheet 1: gutters of 4.5 mm or 2 columns at this "
+            "gutter would fit");
+  // Either way out plans.
+  job.gutter.h = 4.5 * mm;
+  EXPECT_TRUE(make_planner(job)->plan(job));
+  job.gutter.h = 6 * mm;
+  job.imposition.kind = core::imposition::StepRepeat{2, 2, 1};
+  EXPECT_TRUE(make_planner(job)->plan(job));
 }
 
 }  // namespace

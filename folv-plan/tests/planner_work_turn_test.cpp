@@ -90,7 +90,7 @@ TEST(WorkTurnPlanner, RefusalsInTheirOrder) {
 
 // The back of a turned sheet is printed from the front's plate: a layout off the turn axis
 // by d would register 2d off. Unequal margins across the axis are both kept, the larger
-// one on both sides.
+// one on both sides, and the plan says so; equal ones pass without a word.
 TEST(WorkTurnPlanner, PlatesStaySymmetricAboutTheTurn) {
   struct Case {
     const char* name;
@@ -132,6 +132,17 @@ TEST(WorkTurnPlanner, PlatesStaySymmetricAboutTheTurn) {
     const double extent = c.across_width ? job.sheet.width_pt : job.sheet.height_pt;
     EXPECT_NEAR(low, extent - high, 1e-6);
     EXPECT_GE(low, c.across_width ? 42 : 44);
+    ASSERT_EQ(p->notices.size(), 1u);
+    const auto* evened = std::get_if<plan_notice::MarginsEvened>(&p->notices[0]);
+    ASSERT_NE(evened, nullptr);
+    EXPECT_EQ(evened->sheet, sheet.index);
+    EXPECT_EQ(evened->across_width, c.across_width);
+    EXPECT_NEAR(evened->margin_mm, (c.across_width ? 42 : 44) * 25.4 / 72, 1e-9);
+
+    job.margins = {44, 42, 44, 42};
+    p = make_planner(job)->plan(job);
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_TRUE(p->notices.empty());
   }
 }
 

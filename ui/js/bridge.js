@@ -46,6 +46,8 @@ export const commands = {
   previewRender: (id, sheet, side, dpi) => native.invoke('preview_render', {id, sheet, side, dpi}),
   // `source` is a data source in the job's JSON form: {type: 'csv', stored_path, delimiter, has_header}, …
   vdpAttachSource: (id, source) => native.invoke('vdp_attach_source', {id, source}),
+  // [{extension, type}]: every data file the readers take, by the extension of its name.
+  vdpSourceKinds: () => native.invoke('vdp_source_kinds'),
   // {png_path, width_px, height_px}: the sheet side that prints record `row` (from 0), as the export writes it.
   vdpPreviewRow: (id, row) => native.invoke('vdp_preview_row', {id, row}),
   jobExport: (id, opts, exportId) => native.invoke('job_export', {id, opts, exportId}),

@@ -3,7 +3,6 @@
 // imposition kind, binding, sides, cells) are built here.
 import {applyPatch, bindFields, fillSelect, mm, mmText, report} from './fields.js';
 import {onJobChange} from './job.js';
-import {onPlan} from './plan.js';
 import {mountProfileChoice} from './printer_profiles.js';
 import {SHEETS, librarySheet} from './sheets.js';
 
@@ -69,23 +68,6 @@ function detectedBleed(job, mode) {
   return {top: side, right: side, bottom: side, left: side};
 }
 
-// Whether the job's spreads stand one page above the other (a horizontal fold) rather
-// than side by side: as the spine is set, or, left automatic, when most files are landscape.
-function stackedSpreads(job) {
-  if (job.binding_axis !== 'Auto') return job.binding_axis === 'Horizontal';
-  const count = (landscape) => job.inputs.filter(({page_size_pt: {w, h}}) => (landscape ? w > h : w < h)).length;
-  return count(true) > count(false);
-}
-
-// The turn that keeps the backs of folded spreads upright: the one whose axis runs along
-// the fold. A side-by-side spread on a landscape sheet turns on the short edge. An
-// automatic orientation is taken as the sheet lies until the plan says how it turned it.
-function foldingDuplex(job) {
-  const {width_pt: w, height_pt: h} = job.sheet;
-  const landscape = job.orientation === 'Auto' ? w > h : job.orientation === 'Landscape';
-  return landscape !== stackedSpreads(job) ? 'ShortEdge' : 'LongEdge';
-}
-
 function cellScale(job) {
   const {cells} = job.master_front;
   return cells.length > 0 && cells.every((cell) => cell.fit_mode === 'ActualSize') ? 'ActualSize' : 'FitInside';
@@ -108,23 +90,6 @@ export function mountLayout(root) {
   // it left it: a whole kind, sheet or list of cells then keeps their changes. The controls
   // are read when the event fires, not when the patch is made.
   const send = (patch) => applyPatch(patch, status);
-
-  // The turn the page chose itself for a job's folded sheets, {id, duplex}, until the user
-  // chooses one or the plan has been seen with it: where the sheet's automatic orientation
-  // turned it the other way, the plan warns, and the page takes the other turn.
-  let picked = null;
-  const pickDuplex = (job) => {
-    const duplex = foldingDuplex(job);
-    picked = {id: job.id, duplex};
-    return duplex;
-  };
-  onPlan((job, plan) => {
-    if (!picked || !plan || job.id !== picked.id || job.duplex !== picked.duplex) return;
-    picked = null;
-    if (plan.warnings.some((warning) => 'BacksUpsideDown' in warning)) {
-      send({duplex: job.duplex === 'LongEdge' ? 'ShortEdge' : 'LongEdge'});
-    }
-  });
 
   // The kind of `type` for a job, keeping the grid, source page and lanes it had.
   function kindOfType(type) {
@@ -160,8 +125,6 @@ export function mountLayout(root) {
         }
       }
       if (cells !== job.master_front.cells) patch.master_front = {cells};
-      // A booklet is printed on both sides, turned along its fold.
-      if (kind.type === 'booklet' && !job.duplex) patch.duplex = pickDuplex(job);
       return patch;
     });
   }
@@ -202,16 +165,11 @@ export function mountLayout(root) {
       const binding = BINDINGS.find((entry) => entry.name === elements.binding.value);
       const value = binding.signature ? {[binding.name]: {signature_pages: number('signature_pages') || 16}}
                                       : binding.name;
-      // Signatures are printed on both sides, turned along their fold.
-      return send((job) => (binding.signature && !job.duplex ? {binding: value, duplex: pickDuplex(job)}
-                                                             : {binding: value}));
+      return send({binding: value});
     },
     signature_pages: () => send({binding: {[elements.binding.value]: {signature_pages: number('signature_pages')}}}),
     cover_input: () => send({cover: {separate_input: elements.cover_input.value || null}}),
-    duplex: () => {
-      picked = null;
-      return send({duplex: elements.duplex.value || null});
-    },
+    duplex: () => send({duplex: elements.duplex.value || null}),
     // A bleed typed by hand starts from the one the file brings rather than from nothing.
     bleed_mode: () => {
       const mode = elements.bleed_mode.value;

@@ -42,6 +42,9 @@ const NOTICES = {
   PagesTurned: () => 'Pages turned 90° to fit their cells.',
   SaddleStitchTooThick: ({sheets, thickness_mm: t}) =>
     `${plural(sheets, 'folded sheet')}, ${mm(t)} mm thick: more than a saddle stitch holds (25 sheets, 5 mm).`,
+  MarginsEvened: ({across_width: across, margin_mm: m}) =>
+    `The back is printed from the front's plate, turned: the ${across ? 'left and right' : 'top and bottom'} margins ` +
+    `are both ${mm(m)} mm, the larger of the two, so that both sides register.`,
 };
 
 function noticeTexts(notices = []) {

@@ -11,15 +11,20 @@ import {bindList} from './records.js';
 const SOURCE_KINDS = {
   csv: 'CSV (comma-separated)',
   tsv: 'TSV (tab-separated)',
-  xlsx: 'Excel workbook',
+  xlsx: 'Workbook',
   json: 'JSON',
   sqlite: 'SQLite database',
 };
-const KIND_OF_EXTENSION = {csv: 'csv', txt: 'csv', tsv: 'tsv', tab: 'tsv', xlsx: 'xlsx', json: 'json', sqlite: 'sqlite',
-                           db: 'sqlite'};
-const SOURCE_FILTERS = [
-  {name: 'Data files', extensions: ['csv', 'txt', 'tsv', 'tab', 'xlsx', 'json', 'sqlite', 'db']},
-];
+// The data files the readers take, [{extension, type}], as the native side lists them.
+let sourceKinds = [];
+
+// The dialog's filters: every data file together, then each kind of source.
+function sourceFilters() {
+  const of = (type) => sourceKinds.filter((kind) => kind.type === type).map((kind) => kind.extension);
+  return [{name: 'Data files', extensions: sourceKinds.map((kind) => kind.extension)},
+          ...Object.entries(SOURCE_KINDS).map(([type, name]) => ({name, extensions: of(type)}))
+            .filter((filter) => filter.extensions.length > 0)];
+}
 
 // What a job without data-merge settings starts from.
 const EMPTY_VDP = {source: null, fields: [], counters: [], barcodes: [], placeholder_syntax: {type: 'preset', preset: 'AtAt'}};
@@ -90,7 +95,7 @@ const FIELD_ROWS = [
 const COUNTER_ROWS = [
   ['name', 'Name', 'text'], ['start', 'Start', 'signed'], ['step', 'Step', 'signed'],
   ['leading_zeros', 'Leading zeros', 'count'], ['prefix', 'Prefix', 'text'], ['suffix', 'Suffix', 'text'],
-  ['blacklist', 'Numbers to skip', 'numbers'], ['cut_stack_aware', 'Counts down each cut stack', 'bool'],
+  ['blacklist', 'Numbers to skip', 'numbers'],
 ];
 
 const SYMBOLOGIES = [['Qr', 'QR code'], ['Code128', 'Code 128'], ['Code39', 'Code 39'], ['Ean13', 'EAN-13'],
@@ -109,9 +114,11 @@ function unusedName(list, stem) {
   return `${stem}${number}`;
 }
 
-function kindOf(path) {
-  const extension = path.split('.').pop().toLowerCase();
-  return KIND_OF_EXTENSION[extension] ?? 'csv';
+// The kind of source a file's extension names; `chosen` for a name no reader knows.
+function kindOf(path, chosen) {
+  const name = path.split('/').pop();
+  const extension = name.includes('.') ? name.split('.').pop().toLowerCase() : '';
+  return sourceKinds.find((kind) => kind.extension === extension)?.type ?? chosen;
 }
 
 function sourceText(source) {
@@ -130,6 +137,8 @@ export function mountVdp(root) {
   const previewForm = root.querySelector('form.record');
   const picture = root.querySelector('.record-preview img');
   const previewStatus = root.querySelector('.record-preview .status');
+  const kindsLoaded = commands.vdpSourceKinds().then((kinds) => { sourceKinds = kinds; },
+                                                     (error) => report(status, String(error), true));
 
   const vdpOf = (job) => job.vdp ?? EMPTY_VDP;
   // The fields and barcodes are shown with the records in every cell gathered up, and
@@ -174,16 +183,17 @@ export function mountVdp(root) {
   }
 
   elements.source_path.addEventListener('change', () => {
-    elements.type.value = kindOf(elements.source_path.value.trim());
+    elements.type.value = kindOf(elements.source_path.value.trim(), elements.type.value);
     showSourceKind();
   });
   elements.type.addEventListener('change', showSourceKind);
   elements.choose_source.addEventListener('click', async () => {
     try {
-      const path = await dialogs.open({title: 'Data source', filters: SOURCE_FILTERS});
+      await kindsLoaded;
+      const path = await dialogs.open({title: 'Data source', filters: sourceFilters()});
       if (!path) return;
       elements.source_path.value = path;
-      elements.type.value = kindOf(path);
+      elements.type.value = kindOf(path, elements.type.value);
       showSourceKind();
     } catch (error) {
       report(status, String(error), true);

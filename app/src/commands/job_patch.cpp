@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/plan/folding_turn.hpp"
 #include "folvane/logging/logging.hpp"
 
 namespace folvane {
@@ -22,6 +23,12 @@ CommandResult job_set(AppState& state, const core::Ulid& id, const core::JobPatc
     if (patched->id != job.id) {
       return std::unexpected(
           fmt::format("A patch cannot change the id of job {} (to {})", job.id.to_string(), patched->id.to_string()));
+    }
+    // Folded sheets are printed on both sides: a patch that makes a one-sided job fold its
+    // sheets, and does not set the sides itself, turns them about the fold.
+    if (folv::plan::folds_sheets(*patched) && !folv::plan::folds_sheets(job) && !patched->duplex &&
+        !patch_value->contains("duplex")) {
+      if (auto turn = folv::plan::folding_turn(*patched)) patched->duplex = *turn;
     }
     job = std::move(*patched);
     return {};

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "folv/core/error.hpp"
 #include "folv/core/log.hpp"
 #include "folv/core/text.hpp"
+#include "folv/plan/folding_turn.hpp"
 #include "folv/plan/planner.hpp"
 #include "folv/sheet/validator.hpp"
 #include "folv/vdp/datasource.hpp"
@@ -277,6 +281,22 @@ std::expected<PlanOutput, PipelineError> plan_export(const core::Job& job, const
   };
   if (auto first = OutputSheets(job, output).for_each(ignore, 1); !first) return std::unexpected(first.error());
   return output;
+}
+
+std::expected<void, PipelineError> check_backs_fold_upright(const core::Job& job, const plan::Plan& planned) {
+  std::optional<std::uint32_t> first;
+  std::size_t count = 0;
+  for (const plan::PlanWarning& warning : planned.warnings) {
+    const auto* upside_down = std::get_if<plan::plan_warning::BacksUpsideDown>(&warning);
+    if (!upside_down) continue;
+    if (!first) first = upside_down->sheet;
+    ++count;
+  }
+  if (!first || !job.duplex) return {};
+  const std::string more = count > 1 ? fmt::format(" and {} more", count - 1) : "";
+  return std::unexpected(PipelineError(PipelineCode::PlannerError,
+                                       fmt::format("Planning failed: {} (sheet {}{})",
+                                                   plan::upside_down_text(*job.duplex), *first, more)));
 }
 
 std::expected<plan::PlanSummary, PipelineError> summarize_plan(const core::Job& job,

@@ -210,6 +210,8 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
                                                        const ExportRequest& request, const EmbedOptions& embed) {
   auto planned = plan_export(request.job, [&sink] { return sink.is_cancelled(); });
   if (!planned) return std::unexpected(planned.error());
+  if (auto upright = check_backs_fold_upright(request.job, planned->base_plan); !upright)
+    return std::unexpected(upright.error());
   if (auto checked = check_ink_limit(request.job); !checked) return std::unexpected(checked.error());
   if (auto unchanged = check_stored_copies(request.job); !unchanged) return std::unexpected(unchanged.error());
   EmbedOptions shared_embed = embed;

@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_harness.hpp"
+#include "export/numbered_pages.hpp"
 #include "folv/core/job.hpp"
 #include "folvane/commands/job_patch.hpp"
 #include "folvane/commands/json_merge_patch.hpp"
+#include "temp_dir.hpp"
 
 namespace folvane {
 namespace {
@@ -156,6 +158,31 @@ TEST_F(JobSet, ReplacesTheImpositionKindWhole) {
   const Json job = stored();
   EXPECT_EQ(job["imposition"]["kind"], parse(R"({"type":"booklet"})"));
   EXPECT_EQ(job["imposition"]["page_range"], "all");
+}
+
+// Made a booklet or signatures, a one-sided job is printed on both sides, turned about the
+// fold of the sheet its plan lays out; a patch that sets the sides, or a job that folded
+// already, keeps the sides it has.
+TEST_F(JobSet, APatchThatMakesAOneSidedJobFoldItsSheetsTurnsThemAboutTheFold) {
+  testing::TempDir dir;
+  const auto a5 = testing::write_numbered_pdf(dir.path() / "a5.pdf", 16, 148 * testing::kMm, 210 * testing::kMm);
+  ASSERT_TRUE(harness.call("input_add", {{"id", id}, {"path", a5.string()}}));
+  const auto sides = [&] { return stored().value("duplex", Json()); };
+  // The A3 sheet lies landscape for the spreads it holds best: it turns on its short edge.
+  ASSERT_TRUE(patch(R"({"imposition":{"kind":{"type":"booklet"}}})"));
+  EXPECT_EQ(sides(), "ShortEdge");
+
+  ASSERT_TRUE(patch(R"({"duplex":null})"));
+  ASSERT_TRUE(patch(R"({"binding":"SaddleStitch"})"));
+  EXPECT_EQ(sides(), Json());
+
+  ASSERT_TRUE(patch(R"({"imposition":{"kind":{"type":"n_up","cols":2,"rows":1}},"binding":"None"})"));
+  ASSERT_TRUE(patch(R"({"binding":{"SectionSewing":{"signature_pages":16}},"duplex":null})"));
+  EXPECT_EQ(sides(), Json());
+  ASSERT_TRUE(patch(R"({"binding":"None"})"));
+  // Held portrait, the sheet turns on its long edge.
+  ASSERT_TRUE(patch(R"({"binding":{"PerfectBound":{"signature_pages":16}},"orientation":"Portrait"})"));
+  EXPECT_EQ(sides(), "LongEdge");
 }
 
 TEST_F(JobSet, FailuresLeaveTheStoreUnchanged) {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "export/numbered_pages.hpp"
 #include "export/pipeline_fixtures.hpp"
 #include "export/press_render.hpp"
 #include "fixtures.hpp"
@@ -32,84 +33,16 @@ namespace plan = folv::plan;
 using testing::kMm;
 const core::Ulid kFoldedExport{0x0123, 0x4242};
 
-// Grey levels as pdftoppm renders them without antialiasing.
-constexpr int kEvenGrey = 89;  // 0.35 g, the pages read on the left of every spread
-constexpr int kOddGrey = 166;  // 0.65 g, those on the right
-constexpr int kInk = 45;       // darker than either: the pages' black marks, or printer's marks
-constexpr int kBleedGrey = 217;  // 0.85 g, the bleed around the trim of a file that has one
+using testing::Grey;
+using testing::kBleedGrey;
+using testing::kEvenGrey;
+using testing::kInk;
+using testing::kOddGrey;
+using testing::read_page;
+using testing::ReadPage;
+using testing::write_numbered_pdf;
 
-// Each page of `pages` is w × h pt filled in the grey of its parity, with a black head block
-// near its top-left corner and its number in six black squares across its middle, the
-// highest bit first; with `bleed` pt of bleed around its trim in its boxes, in a grey of its own.
-fs::path write_numbered_pdf(const fs::path& path, std::uint32_t pages, double w, double h, double bleed = 0) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  const auto box = [](double x, double y, double bw, double bh) {
-    return fmt::format(" {} {} {} {} re f", core::text::fixed(x, 3), core::text::fixed(y, 3), core::text::fixed(bw, 3),
-                       core::text::fixed(bh, 3));
-  };
-  for (std::uint32_t number = 1; number <= pages; ++number) {
-    const std::size_t page = objects.size() + 1;
-    kids += fmt::format("{} 0 R ", page);
-    const std::string media = fmt::format("[0 0 {} {}]", core::text::fixed(w + 2 * bleed, 4),
-                                          core::text::fixed(h + 2 * bleed, 4));
-    const std::string trim =
-        bleed > 0 ? fmt::format(" /BleedBox {} /TrimBox [{} {} {} {}]", media, core::text::fixed(bleed, 4),
-                                core::text::fixed(bleed, 4), core::text::fixed(w + bleed, 4),
-                                core::text::fixed(h + bleed, 4))
-                  : "";
-    objects.push_back(fmt::format(
-        "<< /Type /Page /Parent 2 0 R /MediaBox {}{} /Resources << >> /Contents {} 0 R >>", media, trim, page + 1));
-    std::string content = bleed > 0 ? "0.85 g" + box(0, 0, w + 2 * bleed, h + 2 * bleed) +
-                                          fmt::format(" 1 0 0 1 {0} {0} cm ", core::text::fixed(bleed, 4))
-                                    : "";
-    content +=
-        (number % 2 == 0 ? "0.35 g" : "0.65 g") + box(0, 0, w, h) + " 0 g" + box(0.1 * w, 0.8 * h, 0.2 * w, 0.12 * h);
-    for (int bit = 0; bit < 6; ++bit)
-      if (number >> (5 - bit) & 1) content += box((0.1 + 0.13 * bit) * w, 0.45 * h, 0.09 * w, 0.1 * h);
-    objects.push_back(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
-  }
-  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
-  input_fixtures::write_bytes(path, input_fixtures::pdf_from_objects(objects));
-  return path;
-}
-
-// A rendered part of one PDF page in grey, with its place on the sheet: pixel (0, 0) is the
-// top-left corner of the part.
-struct Grey {
-  double dpi = 0;
-  double x0_pt = 0, top_pt = 0;  // the part's left edge and its top edge on the sheet, y upward
-  int w = 0, h = 0;
-  std::string px;
-  int at(int x, int y) const { return static_cast<unsigned char>(px[static_cast<std::size_t>(y) * w + x]); }
-  // The level at sheet point (x, y) in pt; -1 outside the part.
-  int at_pt(double x, double y) const {
-    const int px_x = static_cast<int>(std::floor((x - x0_pt) * dpi / 72));
-    const int px_y = static_cast<int>(std::floor((top_pt - y) * dpi / 72));
-    return px_x >= 0 && px_y >= 0 && px_x < w && px_y < h ? at(px_x, px_y) : -1;
-  }
-  double x_pt(int x) const { return x0_pt + x * 72 / dpi; }
-  double y_pt(int y) const { return top_pt - y * 72 / dpi; }
-};
-
-// Page `page` of `pdf` at `dpi`: the part (x, top, w, h) of a sheet `sheet_h` pt high, in pt;
-// the whole page without a part.
-Grey render(const fs::path& pdf, const fs::path& dir, int page, double dpi, double sheet_h,
-            std::optional<core::Rect> part = std::nullopt) {
-  std::string crop;
-  Grey g{.dpi = dpi, .x0_pt = 0, .top_pt = sheet_h};
-  if (part) {
-    const auto px = [&](double pt) { return static_cast<long>(std::floor(pt * dpi / 72)); };
-    crop = fmt::format(" -x {} -y {} -W {} -H {}", px(part->x), px(sheet_h - part->y), px(part->w), px(part->h));
-    g.x0_pt = px(part->x) * 72 / dpi;
-    g.top_pt = sheet_h - px(sheet_h - part->y) * 72 / dpi;
-  }
-  testing::Picture p = testing::render_grey(pdf, dir, page, dpi, crop);
-  g.w = p.w;
-  g.h = p.h;
-  g.px = std::move(p.px);
-  return g;
-}
+using testing::render_part;
 
 // A booklet of `pages` pages of w × h mm at their own size, spreads side by side on a
 // landscape sheet of sheet_w × sheet_h mm, 3 mm of bleed and corner cut marks.
@@ -188,7 +121,7 @@ TEST(FoldedSheet, CreepMovesTheContentInsideTrimsThatStay) {
         const int page = static_cast<int>(2 * s + side + 1);
         // A row through the lower part of both pages, clear of their black marks.
         const double row_y = H / 2 - 0.2 * ph;
-        const Grey row = render(pdf, dir.path(), page, dpi, H, core::Rect{0, row_y + 1, W, 1});
+        const Grey row = render_part(pdf, dir.path(), page, dpi, H, core::Rect{0, row_y + 1, W, 1});
         // The first and last pixel of each page's grey along the row, and the bleed within
         // 1 mm of the fold.
         int even_first = -1, even_last = -1, odd_first = -1, odd_last = -1, bleed_at_fold = 0;
@@ -215,7 +148,7 @@ TEST(FoldedSheet, CreepMovesTheContentInsideTrimsThatStay) {
         EXPECT_NEAR((fold + pw - row.x_pt(odd_last + 1)) / kMm, shift_mm, 0.05);
         // Shrunk, the page is as much shorter as it is narrower, about its middle.
         const double scale = c.method == core::CreepMethod::Shrink ? 1 - shift_mm / c.page_w : 1;
-        const Grey down = render(pdf, dir.path(), page, dpi, H, core::Rect{fold - 0.25 * pw, H, 1, H});
+        const Grey down = render_part(pdf, dir.path(), page, dpi, H, core::Rect{fold - 0.25 * pw, H, 1, H});
         int top = -1, bottom = -1;
         for (int y = 0; y < down.h; ++y) {
           const int g = down.at(0, y);
@@ -224,7 +157,7 @@ TEST(FoldedSheet, CreepMovesTheContentInsideTrimsThatStay) {
         ASSERT_GE(top, 0);
         EXPECT_NEAR((bottom + 1 - top) / px_mm, c.page_h * scale, 0.05);
         // A column 1 mm either side of the fold: no ink above or below the pages' bleed.
-        const Grey column = render(pdf, dir.path(), page, dpi, H, core::Rect{fold - 1 * kMm, H, 2 * kMm, H});
+        const Grey column = render_part(pdf, dir.path(), page, dpi, H, core::Rect{fold - 1 * kMm, H, 2 * kMm, H});
         const double block_top = H / 2 + ph / 2 + 3 * kMm, block_bottom = H / 2 - ph / 2 - 3 * kMm;
         int inked = 0;
         for (int y = 0; y < column.h; ++y) {
@@ -238,53 +171,9 @@ TEST(FoldedSheet, CreepMovesTheContentInsideTrimsThatStay) {
   }
 }
 
-// Where the pages of a folded sheet lie as a reader holding it sees them: the front as
-// printed, the back as seen once the leaf is turned about the fold. A press turns a sheet
-// about one of its axes: on the long edge, about the axis along its long edges.
-struct FoldedSides {
-  Grey front, back;
-  bool back_flipped_about_vertical;
-  double W, H;
-  // The level the reader sees at (x, y) of the back, the sheet turned over about the fold.
-  int back_seen(double x, double y) const {
-    // Turned over about the vertical fold, the reader sees at (x, y) the point of the sheet
-    // that lies at (W - x, y) seen from the front. The press printed that point of the back
-    // at (x, y) of the back's own picture when it turned the sheet about its vertical axis,
-    // and at (W - x, H - y) when about its horizontal one.
-    return back_flipped_about_vertical ? back.at_pt(x, y) : back.at_pt(W - x, H - y);
-  }
-};
-
-struct ReadPage {
-  bool upright = false;
-  int number = 0;
-  friend bool operator==(const ReadPage&, const ReadPage&) = default;
-  friend void PrintTo(const ReadPage& page, std::ostream* out) {
-    *out << page.number << (page.upright ? "" : " (upside down)");
-  }
-};
-
-// Reads the page whose trim has its lower-left corner at (x, y) on a picture through
-// `level`: upright when its head block lies at its top-left and not at its bottom-right, and
-// its number from its six squares, read from the top-left as it stands.
-ReadPage read_page(const std::function<int(double, double)>& level, double x, double y, double w, double h) {
-  const auto dark = [&](double fx, double fy) {
-    const int g = level(x + fx * w, y + fy * h);
-    return g >= 0 && g < kInk;
-  };
-  ReadPage page;
-  page.upright = dark(0.2, 0.86) && !dark(0.8, 0.14);
-  const bool head_down = dark(0.8, 0.14) && !dark(0.2, 0.86);
-  for (int bit = 0; bit < 6; ++bit) {
-    const double fx = 0.145 + 0.13 * bit;
-    page.number = page.number * 2 + (head_down ? dark(1 - fx, 0.5) : dark(fx, 0.5));
-  }
-  return page;
-}
-
 // The exported sheets of a booklet or of its sections of `section` pages, each front and
 // back rendered, the back turned as the job says, stacked and folded: every page upright
-// (or not, where the turn flips the backs across the fold) and in order.
+// and in order; a turn that would flip the backs across the fold is not exported.
 TEST(FoldedSheet, BacksReadUprightAfterTheTurnTheJobAsks) {
   testing::TempDir dir;
   struct Case {
@@ -313,42 +202,23 @@ TEST(FoldedSheet, BacksReadUprightAfterTheTurnTheJobAsks) {
     const plan::Plan& p = planned->plan;
     EXPECT_EQ(count_of(p, plan::plan_warning::BacksUpsideDown{}),
               c.backs_upright ? 0 : static_cast<int>(p.sheets.size()));
-    const fs::path pdf = testing::export_job(job, dir.path() / fmt::format("fold-{}.pdf", &c - cases.data()));
-    const double W = p.sheet_size_pt.w, H = p.sheet_size_pt.h;
+    const fs::path out = dir.path() / fmt::format("fold-{}.pdf", &c - cases.data());
+    if (!c.backs_upright) {
+      // The sheets would fold with their backs on their heads: nothing is written.
+      auto refused = try_export(job, out);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().message(),
+                "Planning failed: the backs will be upside down once folded: turn on the short edge (sheet 1 and 3 "
+                "more)");
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    const fs::path pdf = testing::export_job(job, out);
     // The pages' bottom trim where the gripper anchor put the block; the backs lie behind.
-    const double fold = W / 2, pw = c.page_w * kMm, ph = c.page_h * kMm, bottom = p.sheets[0].front[0].trim_rect_pt.y;
-    // On a landscape sheet the long edges run across: a long-edge turn is about the horizontal axis.
-    const bool about_vertical = (c.duplex == D::LongEdge) == (H >= W);
-
-    std::vector<ReadPage> read;
-    const std::uint32_t sheets_per_section = c.section / 4;
-    for (std::uint32_t first = 0; first < p.sheets.size(); first += sheets_per_section) {
-      std::vector<FoldedSides> sheets;
-      for (std::uint32_t s = first; s < first + sheets_per_section; ++s) {
-        sheets.push_back({render(pdf, dir.path(), static_cast<int>(2 * s + 1), 50, H),
-                          render(pdf, dir.path(), static_cast<int>(2 * s + 2), 50, H), about_vertical, W, H});
-      }
-      const auto front = [](const FoldedSides& f) { return [&f](double x, double y) { return f.front.at_pt(x, y); }; };
-      const auto back = [](const FoldedSides& f) { return [&f](double x, double y) { return f.back_seen(x, y); }; };
-      // Outside in: each leaf's right-hand page, then its back; inside out: the back's
-      // right-hand page, then the front's left-hand one.
-      for (const FoldedSides& f : sheets) {
-        read.push_back(read_page(front(f), fold, bottom, pw, ph));
-        read.push_back(read_page(back(f), fold - pw, bottom, pw, ph));
-      }
-      for (auto f = sheets.rbegin(); f != sheets.rend(); ++f) {
-        read.push_back(read_page(back(*f), fold, bottom, pw, ph));
-        read.push_back(read_page(front(*f), fold - pw, bottom, pw, ph));
-      }
-    }
-    std::vector<ReadPage> expected;
-    for (std::uint32_t n = 1; n <= c.pages; ++n) {
-      // Within a section the backs are its even pages before its middle and the odd ones after.
-      const std::uint32_t at = (n - 1) % c.section + 1;
-      const bool on_back = at <= c.section / 2 ? at % 2 == 0 : at % 2 == 1;
-      expected.push_back({!on_back || c.backs_upright, static_cast<int>(n)});
-    }
-    EXPECT_EQ(read, expected);
+    const double pw = c.page_w * kMm, ph = c.page_h * kMm, bottom = p.sheets[0].front[0].trim_rect_pt.y;
+    const auto read = testing::read_folded_sections(pdf, dir.path(), p.sheet_size_pt, p.sheets.size(), c.section,
+                                                    c.duplex, pw, ph, bottom);
+    EXPECT_EQ(read, testing::pages_in_order(c.pages));
   }
 }
 
@@ -370,7 +240,7 @@ TEST(FoldedSheet, TheFrenchFoldReadsOneToEightUprightFoldedTwiceAtRightAngles) {
   ASSERT_EQ(job.duplex, core::Duplex::LongEdge);
   const fs::path pdf = testing::export_job(job, dir.path() / "french.pdf");
   // A portrait sheet turned on its long edge: the back's picture is the front's mirrored left to right.
-  const Grey sides[2] = {render(pdf, dir.path(), 1, 50, H), render(pdf, dir.path(), 2, 50, H)};
+  const Grey sides[2] = {render_part(pdf, dir.path(), 1, 50, H), render_part(pdf, dir.path(), 2, 50, H)};
 
   // The faces of the sheet folded at its head, from the reader's side: the bottom half's
   // front and back, then the top half's back and front, these two turned head over heels.
@@ -412,8 +282,9 @@ TEST(FoldedSheet, AnExportWhoseSheetCutsPagesOffIsRefused) {
   auto outcome = try_export(cut, refused);
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(outcome.error().message().starts_with(
-      "Planning failed: planner: invalid plan geometry (16 issue(s)): page 16 is cut off by 35.5 mm at the left edge "
-      "of sheet 1; page 1 is cut off by 35.5 mm at the right edge of sheet 1"))
+      "Planning failed: planner: invalid plan geometry (16 issue(s)): page 16 in cell 1 (column 1) is cut off by "
+      "35.5 mm at the left edge of sheet 1; page 1 in cell 2 (column 2) is cut off by 35.5 mm at the right edge of "
+      "sheet 1"))
       << outcome.error().message();
   EXPECT_FALSE(fs::exists(refused));
 
@@ -429,7 +300,7 @@ TEST(FoldedSheet, AnExportWhoseSheetCutsPagesOffIsRefused) {
   ASSERT_TRUE(planned) << planned.error().message();
   EXPECT_GT(count_of(planned->plan, plan::plan_warning::BlockDoesNotFit{}), 0);
   const fs::path pdf = testing::export_job(tight, dir.path() / "tight.pdf");
-  const Grey sheet = render(pdf, dir.path(), 1, 100, tight.sheet.height_pt);
+  const Grey sheet = render_part(pdf, dir.path(), 1, 100, tight.sheet.height_pt);
   // The outer pages whole to their trims.
   EXPECT_NEAR(sheet.at_pt(tight.sheet.width_pt / 2 - 147.5 * kMm, tight.sheet.height_pt / 3), kEvenGrey, 20);
   EXPECT_NEAR(sheet.at_pt(tight.sheet.width_pt / 2 + 147.5 * kMm, tight.sheet.height_pt / 3), kOddGrey, 20);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "export/numbered_pages.hpp"
 #include "export/press_render.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "temp_dir.hpp"
@@ -147,6 +148,44 @@ TEST(PressSheet, CardsStandTheTypedGutterApartWithMarksOnTheirTrims) {
   for (std::size_t i = 0; i + 1 < 3; ++i) EXPECT_NEAR((runs[i + 1].first - runs[i].second) * kPx / kMm, 6, 0.1);
   EXPECT_NEAR(runs.front().first, pic.w - runs.back().second, 1.5);
   expect_marks_on_the_trims(pic, planned->plan.sheets[0].front, sheet_h, 2 * kMm, 5 * kMm);
+}
+
+// Cards and n-up pages printed on both sides of a landscape or portrait sheet, turned on
+// either edge: once the sheet is turned as the job says and a card is turned over as one
+// reads it, its back stands upright behind its front.
+TEST(PressSheet, EveryBackStandsUprightBehindItsFrontAfterTheJobsTurn) {
+  testing::TempDir dir;
+  const fs::path input = testing::write_numbered_pdf(dir.path() / "cards.pdf", 8, 85 * kMm, 55 * kMm);
+  struct Case {
+    const char* name;
+    core::ImpositionKind kind;
+    double sheet_w, sheet_h;
+    core::Duplex duplex;
+    std::size_t cards;
+    int behind;  // how many pages on the page behind a front lies
+  };
+  using D = core::Duplex;
+  namespace k = core::imposition;
+  for (const Case& c :
+       {Case{"cards 4 x 4 on SRA3 landscape, long edge", k::StepRepeat{4, 4, 1}, 450, 320, D::LongEdge, 16, 1},
+        Case{"cards 4 x 4 on SRA3 landscape, short edge", k::StepRepeat{4, 4, 1}, 450, 320, D::ShortEdge, 16, 1},
+        Case{"cards 3 x 6 on SRA3 portrait, short edge", k::StepRepeat{3, 6, 1}, 320, 450, D::ShortEdge, 18, 1},
+        Case{"n-up 2 x 2 on SRA3 landscape, long edge", k::NUp{2, 2}, 450, 320, D::LongEdge, 4, 4}}) {
+    SCOPED_TRACE(c.name);
+    core::Job job = press_job(input, 8, 85 * kMm, 55 * kMm, c.sheet_w, c.sheet_h);
+    job.orientation = c.sheet_w > c.sheet_h ? core::Orientation::Landscape : core::Orientation::Portrait;
+    job.imposition.kind = c.kind;
+    job.gutter = {6 * kMm, 6 * kMm};
+    job.duplex = c.duplex;
+    const fs::path pdf = export_job(job, dir.path() / fmt::format("backs-{}.pdf", static_cast<int>(c.duplex)));
+    const auto cards =
+        testing::read_turned_cards(pdf, dir.path(), 1, {job.sheet.width_pt, job.sheet.height_pt}, c.duplex);
+    EXPECT_EQ(cards.size(), c.cards);
+    for (const testing::ReadCard& card : cards) {
+      EXPECT_TRUE(card.front.upright);
+      EXPECT_EQ(card.back, (testing::ReadPage{true, card.front.number + c.behind}));
+    }
+  }
 }
 
 TEST(PressSheet, BookletSpreadsMeetAtTheFoldOnEverySheetSize) {

@@ -132,6 +132,21 @@ inline Result<Json> wait_for_page(WebDriverSession& session, std::string_view wh
   }
 }
 
+// Runs `script` on the page until what it returns makes `ready` hold; fails once the
+// patience runs out, with what it returned last.
+inline Result<Json> wait_for_script(WebDriverSession& session, std::string_view script, std::string_view what,
+                                    const std::function<bool(const Json&)>& ready) {
+  const auto deadline = Clock::now() + kPatience;
+  for (;;) {
+    auto shown = session.execute(script);
+    if (!shown) return shown;
+    if (ready(*shown)) return shown;
+    if (Clock::now() >= deadline)
+      return std::unexpected(fmt::format("no {}: the page showed {}", what, folv::core::write_json(*shown)));
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
 // Types `text` into the field matching `selector`, replacing what it held.
 inline Result<void> type_into(WebDriverSession& session, std::string_view selector, std::string_view text) {
   auto field = session.find(selector);

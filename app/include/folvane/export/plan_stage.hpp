@@ -66,6 +66,11 @@ std::expected<PlanOutput, PipelineError> build_plan(const folv::core::Job& job,
 std::expected<PlanOutput, PipelineError> plan_export(const folv::core::Job& job,
                                                      const std::function<bool()>& cancelled = {});
 
+// Refuses to export a plan whose folded backs the job's turn stands on their heads, in the
+// words of the plan's warning with the sheets it concerns; the plan command only warns.
+std::expected<void, PipelineError> check_backs_fold_upright(const folv::core::Job& job,
+                                                            const folv::plan::Plan& planned);
+
 // The plan command's plan: planned as for an export (plan_export, whose first sheet is
 // drawn), then every sheet made once more, marked and, in a data merge, merged and
 // checked but not drawn, and summed up as it is made, so that the expansion over the

@@ -92,4 +92,10 @@ void anchor_at_gripper(BlockPacker::Layout& layout, const core::Job& job, const 
 
 void note_block(Plan& plan, std::uint32_t sheet, const PackedBlock& block, const BlockPacker::Layout& layout);
 
+// Tells once in the plan, with sheet `sheet`, that the usable area was narrowed to `even`,
+// symmetric about the sheet's middle line across its width (`across_width`) or its height,
+// where the job's margins left it unequal there.
+void note_evened_margins(Plan& plan, std::uint32_t sheet, const core::Rect& usable, const core::Rect& even,
+                         bool across_width);
+
 }  // namespace folv::plan

@@ -131,6 +131,16 @@ struct PagesTurned {
   std::uint32_t sheet = 0;
   friend bool operator==(const PagesTurned&, const PagesTurned&) = default;
 };
+// A sheet whose back is printed from its front's plate turns about its middle line, and
+// only a layout symmetric about it registers: the job's margins either side of that line
+// (left and right across the width, else top and bottom) differed, and both are now the
+// larger.
+struct MarginsEvened {
+  std::uint32_t sheet = 0;
+  bool across_width = true;
+  double margin_mm = 0;
+  friend bool operator==(const MarginsEvened&, const MarginsEvened&) = default;
+};
 // A saddle-stitched booklet of more sheets, or thicker when folded, than a stitch holds.
 struct SaddleStitchTooThick {
   std::uint32_t sheets = 0;
@@ -140,7 +150,8 @@ struct SaddleStitchTooThick {
 }  // namespace plan_notice
 
 using PlanNotice = std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped,
-                                plan_notice::PagesTurned, plan_notice::SaddleStitchTooThick>;
+                                plan_notice::PagesTurned, plan_notice::SaddleStitchTooThick,
+                                plan_notice::MarginsEvened>;
 
 // How far packing moved a cell from the slot it was placed in.
 struct CellMove {
@@ -320,6 +331,15 @@ struct Record<plan::plan_notice::SaddleStitchTooThick> {
 };
 
 template <>
+struct Record<plan::plan_notice::MarginsEvened> {
+  static constexpr std::string_view name = "MarginsEvened";
+  static constexpr auto fields =
+      rec::List{rec::required("sheet", &plan::plan_notice::MarginsEvened::sheet),
+                rec::required("across_width", &plan::plan_notice::MarginsEvened::across_width),
+                rec::required("margin_mm", &plan::plan_notice::MarginsEvened::margin_mm)};
+};
+
+template <>
 struct Enum<plan::PlanNotice> {
   static constexpr std::string_view name = "PlanNotice";
   static constexpr EnumShape shape = EnumShape::External;
@@ -328,6 +348,7 @@ struct Enum<plan::PlanNotice> {
                 rec::fields<plan::plan_notice::OutsideCell>("OutsideCell"),
                 rec::fields<plan::plan_notice::PagesClipped>("PagesClipped"),
                 rec::fields<plan::plan_notice::PagesTurned>("PagesTurned"),
+                rec::fields<plan::plan_notice::MarginsEvened>("MarginsEvened"),
                 rec::fields<plan::plan_notice::SaddleStitchTooThick>("SaddleStitchTooThick")};
 };
 

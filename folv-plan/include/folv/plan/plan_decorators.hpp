@@ -33,8 +33,9 @@ class GeometryCheckPlanner final : public Planner {
   std::unique_ptr<Planner> inner_;
 };
 
-// Turns the sheet to the job's orientation; with Auto plans both ways and keeps the
-// plan that places more pages, or covers more of the sheet, portrait winning ties.
+// Turns the sheet to the job's orientation; with Auto plans both ways and keeps the plan
+// whose folded backs read upright under the job's turn, then the one that places more
+// pages, or covers more of the sheet, portrait winning ties.
 class AutoOrientationPlanner final : public Planner {
  public:
   explicit AutoOrientationPlanner(std::unique_ptr<Planner> inner) : inner_(std::move(inner)) {}
@@ -54,6 +55,8 @@ struct PlanScore {
   std::uint64_t count = 0;
   // The share of the printed sheet area those pages cover.
   double coverage = 0;
+  // Whether the job's turn stands the backs of folded sheets on their heads.
+  bool backs_upside_down = false;
 };
 
 std::expected<PlanScore, core::CoreError> score_plan(const Plan& plan, const std::vector<core::Input>& inputs);

@@ -1,0 +1,32 @@
+// The turn of a folded job's sheets that keeps the backs upright once folded.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "folv/core/error.hpp"
+#include "folv/core/job.hpp"
+#include "folv/core/sheet_handling.hpp"
+
+namespace folv::plan {
+
+// Whether the job folds its sheets: a booklet, or the signatures of a perfect-bound or
+// section-sewn book.
+bool folds_sheets(const core::Job& job);
+
+// Whether turning a W × H sheet on `edge` turns it across the fold of its spreads (stacked:
+// the fold runs across the sheet's width) rather than along it: every back then stands on
+// its head once the sheet is folded.
+bool turned_across_fold(core::Size sheet, core::Duplex edge, bool stacked);
+
+// What a plan whose backs fold upside down under the job's turn `edge` tells the operator:
+// "the backs will be upside down once folded: turn on the short edge".
+std::string upside_down_text(core::Duplex edge);
+
+// The turn about the fold of the sheet as the job's plan lies: of the two turns, each
+// planned with the sheet laid as that turn folds its backs upright, the one whose plan
+// places more pages or covers more of the sheet, the portrait sheet's on a tie. The
+// planner's error when the job cannot be planned.
+std::expected<core::Duplex, core::CoreError> folding_turn(const core::Job& job);
+
+}  // namespace folv::plan

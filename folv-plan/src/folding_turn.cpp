@@ -1,0 +1,66 @@
+#include "folv/plan/folding_turn.hpp"
+
+#include <cmath>
+#include <optional>
+#include <variant>
+
+#include "folv/plan/plan_decorators.hpp"
+#include "folv/plan/planner.hpp"
+
+namespace folv::plan {
+
+bool folds_sheets(const core::Job& job) {
+  if (std::holds_alternative<core::binding::PerfectBound>(job.binding) ||
+      std::holds_alternative<core::binding::SectionSewing>(job.binding))
+    return true;
+  const bool flat_binding = std::holds_alternative<core::binding::None>(job.binding) ||
+                            std::holds_alternative<core::binding::SaddleStitch>(job.binding);
+  return flat_binding && std::holds_alternative<core::imposition::Booklet>(job.imposition.kind);
+}
+
+bool turned_across_fold(core::Size sheet, core::Duplex edge, bool stacked) {
+  const bool mirrored_across_width = (sheet.w <= sheet.h) != (edge == core::Duplex::ShortEdge);
+  return mirrored_across_width == stacked;
+}
+
+std::string upside_down_text(core::Duplex edge) {
+  return std::string("the backs will be upside down once folded: turn on the ") +
+         (edge == core::Duplex::LongEdge ? "short" : "long") + " edge";
+}
+
+std::expected<core::Duplex, core::CoreError> folding_turn(const core::Job& job) {
+  // Planned with either turn, the sheet lies as that turn folds its backs upright where it
+  // can; the turn whose plan places more pages, or covers more of the sheet, is taken, the
+  // one of a portrait sheet on a tie.
+  struct Candidate {
+    core::Duplex edge;
+    PlanScore score;
+    bool portrait = false;
+  };
+  std::optional<Candidate> best;
+  std::optional<core::CoreError> failed;
+  core::Job turned = job;
+  for (const core::Duplex edge : {core::Duplex::ShortEdge, core::Duplex::LongEdge}) {
+    turned.duplex = edge;
+    auto planned = make_planner(turned)->plan(turned);
+    if (!planned) {
+      if (!failed) failed = std::move(planned.error());
+      continue;
+    }
+    auto score = score_plan(*planned, job.inputs);
+    if (!score) return std::unexpected(std::move(score.error()));
+    if (score->backs_upside_down) continue;
+    const Candidate candidate{edge, *score, planned->sheet_size_pt.w <= planned->sheet_size_pt.h};
+    const auto better = [](const Candidate& a, const Candidate& b) {
+      if (a.score.count != b.score.count) return a.score.count > b.score.count;
+      if (std::abs(a.score.coverage - b.score.coverage) > 1e-9) return a.score.coverage > b.score.coverage;
+      return a.portrait && !b.portrait;
+    };
+    if (!best || better(candidate, *best)) best = candidate;
+  }
+  if (best) return best->edge;
+  if (failed) return std::unexpected(std::move(*failed));
+  return std::unexpected(core::CoreError::planner("no turn folds the sheets' backs upright"));
+}
+
+}  // namespace folv::plan
