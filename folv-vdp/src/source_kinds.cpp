@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cctype>
 
+#include "workbook.hpp"
+
 namespace folv::vdp {
 
 const std::vector<SourceFileKind>& source_file_kinds() {
-  static const std::vector<SourceFileKind> kinds = {
-      {"csv", "csv"},   {"txt", "csv"},   {"tsv", "tsv"},       {"tab", "tsv"},        {"xlsx", "xlsx"},
-      {"xlsm", "xlsx"}, {"xlam", "xlsx"}, {"xls", "xlsx"},      {"xla", "xlsx"},       {"xlsb", "xlsx"},
-      {"ods", "xlsx"},  {"json", "json"}, {"sqlite", "sqlite"}, {"sqlite3", "sqlite"}, {"db", "sqlite"},
-  };
+  static const std::vector<SourceFileKind> kinds = [] {
+    std::vector<SourceFileKind> all = {{"csv", "csv"}, {"txt", "csv"}, {"tsv", "tsv"}, {"tab", "tsv"}};
+    // Every workbook a reader takes by its name is a workbook source.
+    for (std::string_view extension : workbook_extensions()) all.push_back({std::string(extension), "xlsx"});
+    all.insert(all.end(), {{"json", "json"}, {"sqlite", "sqlite"}, {"sqlite3", "sqlite"}, {"db", "sqlite"}});
+    return all;
+  }();
   return kinds;
 }
 

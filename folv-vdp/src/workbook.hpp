@@ -76,6 +76,9 @@ OpenedWorkbook open_xlsx(const std::string& path);
 OpenedWorkbook open_xlsb(const std::string& path);
 OpenedWorkbook open_ods(const std::string& path);
 
+// The extensions (lower case, without the dot) of the files a workbook reader takes by name.
+const std::vector<std::string_view>& workbook_extensions();
+
 // The error kind of a cell error text such as "#DIV/0!", or none.
 std::optional<CellErrorKind> cell_error_from_text(std::string_view text);
 // The error kind of a binary workbook's error code (0x07 for division by zero), or none.

@@ -20,12 +20,14 @@ std::string_view extension_of(std::string_view path) {
   return name ? core::file_extension(*name) : std::string_view();
 }
 
+// The reader of each workbook extension; the page's list of data files comes from it too.
+constexpr std::pair<std::string_view, Opener> kReaders[] = {
+    {"xls", open_xls},   {"xla", open_xls},   {"xlsx", open_xlsx}, {"xlsm", open_xlsx},
+    {"xlam", open_xlsx}, {"xlsb", open_xlsb}, {"ods", open_ods},
+};
+
 std::optional<Opener> opener_for(std::string_view extension) {
-  static constexpr std::pair<std::string_view, Opener> readers[] = {
-      {"xls", open_xls},   {"xla", open_xls},   {"xlsx", open_xlsx}, {"xlsm", open_xlsx},
-      {"xlam", open_xlsx}, {"xlsb", open_xlsb}, {"ods", open_ods},
-  };
-  for (const auto& [ext, open] : readers) {
+  for (const auto& [ext, open] : kReaders) {
     if (ext == extension) return open;
   }
   return std::nullopt;
@@ -44,6 +46,15 @@ std::expected<std::unique_ptr<WorkbookReader>, VdpError> open_workbook(const std
 }
 
 }  // namespace
+
+const std::vector<std::string_view>& workbook_extensions() {
+  static const std::vector<std::string_view> extensions = [] {
+    std::vector<std::string_view> all;
+    for (const auto& [ext, open] : kReaders) all.push_back(ext);
+    return all;
+  }();
+  return extensions;
+}
 
 std::expected<Dataset, VdpError> load_xlsx(const std::string& path, const std::optional<std::string>& sheet,
                                            std::uint32_t header_row) {

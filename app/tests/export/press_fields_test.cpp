@@ -216,7 +216,7 @@ TEST(PressFields, ATemplatesCellsGrowToTheTrimOfALargerCard) {
 
   auto summary = summarize_plan(job);
   ASSERT_FALSE(summary);
-  EXPECT_NE(summary.error().message().find("page 1 is cut off by 5.5 mm at the top edge of sheet 1"),
+  EXPECT_NE(summary.error().message().find("(row 1) is cut off by 5.5 mm at the top edge of sheet 1: gutters of 1.4 mm or 7 rows"),
             std::string::npos)
       << summary.error().message();
 
