@@ -1,8 +1,16 @@
 // The file's own cross-reference, read without the parser: the parser's table where the
 // file is plainly sound, none where the parser would have to repair or decrypt it.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -10,6 +18,8 @@
 
 #include "cross_reference.hpp"
 #include "fixtures.hpp"
+#include "folv/pdf/reader.hpp"
+#include "qpdf_view.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -99,6 +109,12 @@ TEST(CrossReference, ASoundFileGivesTheParsersTableAndTrailer) {
     EXPECT_EQ(own_table(*xref), parser_table(file.bytes));
     EXPECT_EQ(xref->version, file.bytes.substr(5, 3));
     EXPECT_EQ(*xref->trailer.get("Root"), Object(parser_root(file.bytes)));
+    // Each entry yields the parser's object.
+    auto document = parse_document(file.bytes, "test.pdf", {.scope = ReadScope::OnDemand});
+    ASSERT_TRUE(document) << document.error().text();
+    QPDF qpdf;
+    qpdf.processInputSource(source_of(file.bytes));
+    EXPECT_EQ(testing::first_difference(*document, qpdf, 100), "");
   }
   // The update's page is the newer one, and the freed object is gone.
   auto update = read_cross_reference(source_of(updated(classic)));
@@ -130,12 +146,77 @@ TEST(CrossReference, AnythingTheParserWouldRepairOrDecryptIsLeftToIt) {
       {"entry of unknown kind", with("00000 n \n", "00000 x \n")},
       {"junk before the header", "junk\n" + classic},
       {"no startxref", with("startxref", "startxrex")},
+      {"startxref run on into its number", with("startxref\n", "startxref")},
+      {"a byte glued to the startxref number", with(startxref, startxref.substr(0, startxref.find('\n')) + "\xea%%EOF\n")},
       {"/Prev to itself", with("/Size 6", fmt::format("/Size 6 /Prev {}", xref))},
       {"a count the file cannot hold", with("xref\n0 6", "xref\n0 99999999")},
   };
   for (const auto& file : files) {
     EXPECT_FALSE(read_cross_reference(source_of(file.bytes))) << file.name;
   }
+}
+
+// What `work` says, run in a child process that may take `room` bytes of address space
+// beyond what it holds when it starts; empty when the child fails.
+std::string in_child_with_room(std::uint64_t room, const std::function<std::string()>& work) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlimit limit{pages * static_cast<std::uint64_t>(::getpagesize()) + room, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_AS, &limit);
+    const std::string report = work();
+    if (::write(pipe_ends[1], report.data(), report.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? report : std::string();
+}
+
+// A cross-reference stream of `rows` one-byte rows (/W [0 1 0]), all of them zeros.
+std::string xref_stream_of_rows(std::size_t rows) {
+  const std::string zeros(rows, '\0');
+  uLongf size = compressBound(zeros.size());
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(zeros.data()),
+            zeros.size(), 9);
+  packed.resize(size);
+  std::string out = "%PDF-1.5\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  out += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  const std::size_t xref = out.size();
+  out += fmt::format("3 0 obj\n<< /Type /XRef /Size {} /W [0 1 0] /Root 1 0 R /Filter /FlateDecode /Length {} >>\n",
+                     rows, packed.size());
+  out += "stream\n" + packed + fmt::format("\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", xref);
+  return out;
+}
+
+// 2^26 rows in a file of 65 KB: decoded and reserved for, they would take 1.5 GB. They are
+// refused unread, and the file is the parser's, which refuses it too, at once.
+TEST(CrossReference, RowsTheFileCannotHoldAreNeitherDecodedNorReserved) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than a limit leaves";
+#else
+  const std::string bytes = xref_stream_of_rows(std::size_t{1} << 26);
+  ASSERT_LT(bytes.size(), 100'000u);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string report = in_child_with_room(std::uint64_t{256} << 20, [&] {
+    auto xref = read_cross_reference(source_of(bytes));
+    auto document = parse_document(bytes, "rows.pdf", {.scope = ReadScope::OnDemand});
+    return fmt::format("{}; {}", xref ? "read" : "left to the parser",
+                       document ? "opened" : "refused: " + document.error().text());
+  });
+  EXPECT_THAT(report, ::testing::StartsWith("left to the parser; refused: "));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+#endif
 }
 
 // The export's documents of one input read its table once while any of them holds it; a

@@ -1,0 +1,106 @@
+// Our reading of a file against qpdf's on the same bytes: each object the document gives
+// against the one qpdf gives. Shared by the tests and the differential fuzz target.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "folv/pdf/document.hpp"
+
+namespace folv::pdf::testing {
+
+inline bool is_file_structure(QPDFObjectHandle handle) {
+  if (!handle.isStream()) return false;
+  QPDFObjectHandle type = handle.getDict().getKey("/Type");
+  return type.isName() && (type.getName() == "/XRef" || type.getName() == "/ObjStm");
+}
+
+// Whether our `ours` is qpdf's `theirs`; a value inside a container given by reference is
+// compared by its number and generation.
+inline bool same_object(const Object& ours, QPDFObjectHandle theirs, bool top_level, int depth = 0) {
+  if (depth > 200) return true;
+  if (!top_level && theirs.isIndirect()) {
+    const auto id = ours.as_reference();
+    return id && static_cast<int>(id->number) == theirs.getObjectID() && id->generation == theirs.getGeneration();
+  }
+  switch (theirs.getTypeCode()) {
+    case ot_null: return ours.is_null();
+    case ot_boolean: return ours == Object::boolean(theirs.getBoolValue());
+    case ot_integer: return ours.as_integer() == theirs.getIntValue();
+    case ot_real: {
+      // Ours holds a float.
+      const auto value = ours.as_number();
+      const double expected = theirs.getNumericValue();
+      if (!std::isfinite(expected) || std::fabs(expected) > 1e30) return value.has_value();
+      return value && std::fabs(*value - expected) <= 1e-4 * std::max(1.0, std::fabs(expected));
+    }
+    case ot_name: return ours.as_name() == std::string_view(theirs.getName()).substr(1);
+    case ot_string: {
+      const String* text = ours.as_string();
+      return text != nullptr && text->bytes == theirs.getStringValue();
+    }
+    case ot_array: {
+      const Array* array = ours.as_array();
+      if (array == nullptr || array->size() != static_cast<std::size_t>(theirs.getArrayNItems())) return false;
+      std::size_t i = 0;
+      for (auto item : theirs.aitems()) {
+        if (!same_object((*array)[i++], item, false, depth + 1)) return false;
+      }
+      return true;
+    }
+    case ot_dictionary: {
+      const Dictionary* dict = ours.as_dictionary();
+      if (dict == nullptr) return false;
+      std::size_t compared = 0;
+      for (const auto& [key, value] : theirs.getDictAsMap()) {
+        const Object* mine = dict->get(std::string_view(key).substr(1));
+        // A key whose value is null is as good as absent.
+        if (value.isDirectNull()) {
+          if (mine != nullptr && !mine->is_null()) return false;
+          if (mine != nullptr) ++compared;
+          continue;
+        }
+        if (mine == nullptr || !same_object(*mine, value, false, depth + 1)) return false;
+        ++compared;
+      }
+      std::size_t held = 0;
+      for (const auto& entry : *dict) held += entry.value.is_null() ? 0 : 1;
+      return held <= compared;
+    }
+    case ot_stream: {
+      const Stream* stream = ours.as_stream();
+      if (stream == nullptr || !same_object(Object(stream->dict), theirs.getDict(), false, depth + 1)) return false;
+      const std::shared_ptr<Buffer> raw = theirs.getRawStreamData();
+      return stream->bytes() == std::string_view(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    }
+    default: return true;
+  }
+}
+
+// The first object of qpdf's table, up to `most` of them, that `document` reads otherwise
+// (or reads, where qpdf finds none), as both readings' text; empty when they agree. An
+// object `document` cannot read, and file structure, are passed over.
+inline std::string first_difference(const Document& document, QPDF& qpdf, std::size_t most) {
+  std::size_t compared = 0;
+  for (const auto& [og, entry] : qpdf.getXRefTable()) {
+    if (++compared > most) break;
+    const ObjectId id{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
+    QPDFObjectHandle handle = qpdf.getObject(og);
+    if (is_file_structure(handle)) continue;
+    auto ours = document.get(id);
+    if (!ours) continue;
+    if (!same_object(**ours, handle, true)) {
+      return "object " + to_string(id) + ": ours " + to_pdf_syntax(**ours) + " | qpdf's " + handle.unparse();
+    }
+  }
+  return {};
+}
+
+}  // namespace folv::pdf::testing
