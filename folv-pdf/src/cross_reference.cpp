@@ -101,7 +101,8 @@ class SectionReader {
     if (offset <= 0 || offset >= size_) return std::nullopt;
     starts_.push_back(entries_.size());
     auto cursor = std::make_unique<Cursor>(input_, offset);
-    if (cursor->take("xref")) return read_table(*cursor);
+    // The keyword stands alone: "xref" run on into other bytes is no classic table.
+    if (cursor->take("xref")) return is_space(cursor->peek()) ? read_table(*cursor) : std::nullopt;
     return read_stream(offset);
   }
 
@@ -295,7 +296,7 @@ std::optional<std::string> header_version(InputSource& input) {
 
 // The entries of all sections as one table, built in their own array: the newest
 // section's entry of a number holds, a free one leaving the number out. None when a number
-// comes twice in one section or under two generations.
+// comes twice in one section or live under two generations.
 std::optional<XrefTable> merged(std::vector<XrefSlot> entries, std::vector<std::size_t> runs) {
   const auto by_number = [](const XrefSlot& a, const XrefSlot& b) { return a.number < b.number; };
   runs.push_back(entries.size());
@@ -327,8 +328,10 @@ std::optional<XrefTable> merged(std::vector<XrefSlot> entries, std::vector<std::
     const XrefSlot newest = entries[i];
     std::size_t next = i + 1;
     for (; next < entries.size() && entries[next].number == newest.number; ++next) {
+      // The parser keys its table by number and generation: an older entry of the number
+      // under another generation would stay in it beside the newest.
       const XrefSlot& older = entries[next];
-      if (older.type == 1 && newest.type == 1 && older.generation != newest.generation) return std::nullopt;
+      if (newest.type != 0 && older.type != 0 && older.generation != newest.generation) return std::nullopt;
     }
     if (newest.type != 0) entries[kept++] = newest;
     i = next;

@@ -334,8 +334,9 @@ OpenedFile open_file(const std::shared_ptr<InterruptibleInput>& input, std::chro
 // through the parser. In a file the parser warned of while opening it (damaged, its
 // cross-reference table perhaps rebuilt), once it has warned since, and in an encrypted
 // file, everything goes through the parser, as it repairs what it reads. So it does once
-// the file disagrees with its own table (`disagreement`): the parser's table then answers
-// for every object, those the own table lacks included.
+// the file disagrees with its own table (`disagreement`), or the parser warns of a file
+// read through that table: the parser's table then answers for every object, those the
+// own table lacks included.
 // `repeatable` keeps the parser's copies, so that an object can be converted again.
 class Converter {
  public:
@@ -400,7 +401,10 @@ class Converter {
       return std::unexpected(SourcePdfError::parse(fmt::format(
           "object {} {}: its /Length names a stream, and its data cannot be read", stored.getObj(), stored.getGen())));
     }
-    return parser_.within_limit([&](QPDF& qpdf) { return convert_parsed(qpdf, og, repeatable_); });
+    auto converted = parser_.within_limit([&](QPDF& qpdf) { return convert_parsed(qpdf, og, repeatable_); });
+    // A parser that warned of the file may have rebuilt its table: its reading is the file's.
+    if (disagreement_ && !*disagreement_ && parser_.warned()) rebuild(og);
+    return converted;
   }
 
   // The object `og` converted into `document`.
@@ -749,10 +753,13 @@ std::expected<PageList, SourcePdfError> number_shared_pages(Document& document, 
 }
 
 // Which reading took the file, for the log.
-void log_reading(std::string_view description, const OpenedFile& file) {
+void log_reading(std::string_view description, const OpenedFile& file, const std::optional<QPDFObjGen>& disagreed_at) {
   static const auto log = core::logger("folv_pdf::reader");
   if (file.disagreement) {
     log->debug("{}: read through its own cross-reference table ({} objects)", description, file.xref->size());
+  } else if (disagreed_at) {
+    log->debug("{}: read through qpdf's table alone ({} objects): the own table's entry of object {} {} names another",
+               description, file.xref->size(), disagreed_at->getObj(), disagreed_at->getGen());
   } else {
     log->debug("{}: read through qpdf's cross-reference table ({} objects{})", description, file.xref->size(),
                file.parser.damaged() ? ", repaired" : "");
@@ -777,7 +784,7 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
       const auto start = std::chrono::steady_clock::now();
       // qpdf tries the empty password on its own and throws when the file needs another.
       OpenedFile file = open_file(input, options.repair_limit, identity, disagreed_at);
-      log_reading(input->getName(), file);
+      log_reading(input->getName(), file, disagreed_at);
       const Disagreement disagreement = file.disagreement;
       std::expected<Document, SourcePdfError> document;
       {

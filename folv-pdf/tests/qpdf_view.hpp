@@ -22,9 +22,33 @@ inline bool is_file_structure(QPDFObjectHandle handle) {
   return type.isName() && (type.getName() == "/XRef" || type.getName() == "/ObjStm");
 }
 
+bool same_object(const Object& ours, QPDFObjectHandle theirs, bool top_level, int depth = 0);
+
+// Whether our `dict` holds the entries of qpdf's dictionary `theirs`, /Length left out
+// when `but_length`.
+inline bool same_dictionary(const Dictionary& dict, QPDFObjectHandle theirs, int depth, bool but_length) {
+  std::size_t compared = 0;
+  for (const auto& [key, value] : theirs.getDictAsMap()) {
+    const std::string_view name = std::string_view(key).substr(1);
+    if (but_length && name == "Length") continue;
+    const Object* mine = dict.get(name);
+    // A key whose value is null is as good as absent.
+    if (value.isDirectNull()) {
+      if (mine != nullptr && !mine->is_null()) return false;
+      if (mine != nullptr) ++compared;
+      continue;
+    }
+    if (mine == nullptr || !same_object(*mine, value, false, depth + 1)) return false;
+    ++compared;
+  }
+  std::size_t held = 0;
+  for (const auto& entry : dict) held += entry.value.is_null() || (but_length && entry.key == "Length") ? 0 : 1;
+  return held <= compared;
+}
+
 // Whether our `ours` is qpdf's `theirs`; a value inside a container given by reference is
 // compared by its number and generation.
-inline bool same_object(const Object& ours, QPDFObjectHandle theirs, bool top_level, int depth = 0) {
+inline bool same_object(const Object& ours, QPDFObjectHandle theirs, bool top_level, int depth) {
   if (depth > 200) return true;
   if (!top_level && theirs.isIndirect()) {
     const auto id = ours.as_reference();
@@ -57,26 +81,12 @@ inline bool same_object(const Object& ours, QPDFObjectHandle theirs, bool top_le
     }
     case ot_dictionary: {
       const Dictionary* dict = ours.as_dictionary();
-      if (dict == nullptr) return false;
-      std::size_t compared = 0;
-      for (const auto& [key, value] : theirs.getDictAsMap()) {
-        const Object* mine = dict->get(std::string_view(key).substr(1));
-        // A key whose value is null is as good as absent.
-        if (value.isDirectNull()) {
-          if (mine != nullptr && !mine->is_null()) return false;
-          if (mine != nullptr) ++compared;
-          continue;
-        }
-        if (mine == nullptr || !same_object(*mine, value, false, depth + 1)) return false;
-        ++compared;
-      }
-      std::size_t held = 0;
-      for (const auto& entry : *dict) held += entry.value.is_null() ? 0 : 1;
-      return held <= compared;
+      return dict != nullptr && same_dictionary(*dict, theirs, depth, false);
     }
     case ot_stream: {
+      // The stream's /Length is its data's, which is compared instead.
       const Stream* stream = ours.as_stream();
-      if (stream == nullptr || !same_object(Object(stream->dict), theirs.getDict(), false, depth + 1)) return false;
+      if (stream == nullptr || !same_dictionary(stream->dict, theirs.getDict(), depth, true)) return false;
       const std::shared_ptr<Buffer> raw = theirs.getRawStreamData();
       return stream->bytes() == std::string_view(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
     }
@@ -84,16 +94,25 @@ inline bool same_object(const Object& ours, QPDFObjectHandle theirs, bool top_le
   }
 }
 
-// The first object of qpdf's table, up to `most` of them, that `document` reads otherwise
-// (or reads, where qpdf finds none), as both readings' text; empty when they agree. An
-// object `document` cannot read, and file structure, are passed over.
+// Whether `handle` is a stream whose /Length names a stream: one ours reads to its
+// "endstream" on its own terms.
+inline bool length_names_stream(QPDFObjectHandle handle) {
+  if (!handle.isStream()) return false;
+  QPDFObjectHandle length = handle.getDict().getKey("/Length");
+  return length.isIndirect() && length.isStream();
+}
+
+// The first object of qpdf's table, up to `most` of them, that `document` reads otherwise,
+// as both readings' text; empty when they agree. File structure, an object `document`
+// cannot read, and one qpdf reads as null or whose /Length names a stream (which ours reads
+// to its "endstream") are passed over.
 inline std::string first_difference(const Document& document, QPDF& qpdf, std::size_t most) {
   std::size_t compared = 0;
   for (const auto& [og, entry] : qpdf.getXRefTable()) {
     if (++compared > most) break;
     const ObjectId id{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
     QPDFObjectHandle handle = qpdf.getObject(og);
-    if (is_file_structure(handle)) continue;
+    if (is_file_structure(handle) || handle.isNull() || length_names_stream(handle)) continue;
     auto ours = document.get(id);
     if (!ours) continue;
     if (!same_object(**ours, handle, true)) {

@@ -103,6 +103,25 @@ TEST(InspectPdf, APageThatCannotBeReadIsNamed) {
   }
 }
 
+// Page 2's entry names the offset of page 3: the file is measured again through the
+// parser's rebuilt table, every page once.
+TEST(InspectPdf, AFileApartFromItsTableIsMeasuredThroughOneReading) {
+  std::string bytes = pdf_with_pages({"/MediaBox [0 0 100 100]", "/MediaBox [0 0 200 200]", "/MediaBox [0 0 300 300]"});
+  const auto entry_of = [&](int number) {
+    return bytes.find(" 00000 n", bytes.find("xref\n0 ")) - 10 + std::size_t(number - 1) * 20;
+  };
+  bytes.replace(entry_of(4), 10, bytes.substr(entry_of(5), 10));
+  TempDir dir;
+  const auto path = dir.path() / "in.pdf";
+  input_fixtures::write_bytes(path, bytes);
+  const auto inspection = inspect_pdf("user.pdf", path);
+  ASSERT_TRUE(inspection) << inspection.error().message();
+  ASSERT_EQ(inspection->pages, 3u);
+  EXPECT_EQ(inspection->page_sizes[0].w, 100);
+  EXPECT_EQ(inspection->page_sizes[1].w, 200);
+  EXPECT_EQ(inspection->page_sizes[2].w, 300);
+}
+
 std::string repeated(std::string_view text, std::size_t times) {
   std::string out;
   out.reserve(text.size() * times);
