@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <qpdf/Buffer.hh>
@@ -36,27 +35,15 @@ std::shared_ptr<InputSource> source_of(std::string_view bytes) {
   std::abort();
 }
 
-using Row = std::tuple<int, int, int, long long>;
+using testing::XrefRow;
 
-std::vector<Row> own_rows(const XrefTable& table) {
-  std::vector<Row> rows;
+std::vector<XrefRow> own_rows(const XrefTable& table) {
+  std::vector<XrefRow> rows;
   for (const XrefSlot& slot : table) rows.emplace_back(slot.number, slot.generation, slot.type, slot.offset);
   return rows;
 }
 
-std::vector<Row> qpdf_rows(QPDF& qpdf) {
-  std::vector<Row> rows;
-  for (const auto& [og, entry] : qpdf.getXRefTable()) {
-    const int type = entry.getType();
-    rows.emplace_back(og.getObj(), og.getGen(), type,
-                      type == 1   ? entry.getOffset()
-                      : type == 2 ? entry.getObjStreamNumber()
-                                  : 0);
-  }
-  return rows;
-}
-
-std::string text_of(const std::vector<Row>& rows) {
+std::string text_of(const std::vector<XrefRow>& rows) {
   std::string text;
   for (const auto& [number, generation, type, at] : rows) {
     text += std::to_string(number) + " " + std::to_string(generation) + " t" + std::to_string(type) + "@" +
@@ -80,10 +67,10 @@ void compare(std::string_view input) {
   } catch (const std::exception&) {
     return;
   }
-  const std::vector<Row> ours = own_rows(own->table);
-  std::vector<Row> theirs;
+  const std::vector<XrefRow> ours = own_rows(own->table);
+  std::vector<XrefRow> theirs;
   try {
-    theirs = qpdf_rows(qpdf);
+    theirs = testing::qpdf_table(qpdf);
   } catch (const std::exception&) {
     return;
   }

@@ -3,19 +3,16 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
-#include <fstream>
-#include <functional>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 
+#include "child_process.hpp"
 #include "cross_reference.hpp"
 #include "fixtures.hpp"
 #include "folv/pdf/reader.hpp"
@@ -33,20 +30,12 @@ std::shared_ptr<InputSource> source_of(const std::string& bytes) {
 }
 
 // The parser's table as (number, generation, type, offset or object stream) rows.
-std::vector<std::tuple<int, int, int, qpdf_offset_t>> parser_table(const std::string& bytes) {
+std::vector<testing::XrefRow> parser_table(const std::string& bytes) {
   QPDF qpdf;
   qpdf.setSuppressWarnings(true);
   qpdf.processInputSource(source_of(bytes));
   EXPECT_FALSE(qpdf.anyWarnings());
-  std::vector<std::tuple<int, int, int, qpdf_offset_t>> rows;
-  for (const auto& [og, entry] : qpdf.getXRefTable()) {
-    const int type = entry.getType();
-    rows.emplace_back(og.getObj(), og.getGen(), type,
-                      type == 1   ? entry.getOffset()
-                      : type == 2 ? entry.getObjStreamNumber()
-                                  : 0);
-  }
-  return rows;
+  return testing::qpdf_table(qpdf);
 }
 
 // The parser's trailer's /Root.
@@ -57,8 +46,8 @@ ObjectId parser_root(const std::string& bytes) {
   return ObjectId{static_cast<std::uint32_t>(root.getObj()), static_cast<std::uint16_t>(root.getGen())};
 }
 
-std::vector<std::tuple<int, int, int, qpdf_offset_t>> own_table(const CrossReference& xref) {
-  std::vector<std::tuple<int, int, int, qpdf_offset_t>> rows;
+std::vector<testing::XrefRow> own_table(const CrossReference& xref) {
+  std::vector<testing::XrefRow> rows;
   for (const XrefSlot& slot : xref.table) rows.emplace_back(slot.number, slot.generation, slot.type, slot.offset);
   return rows;
 }
@@ -156,32 +145,6 @@ TEST(CrossReference, AnythingTheParserWouldRepairOrDecryptIsLeftToIt) {
   }
 }
 
-// What `work` says, run in a child process that may take `room` bytes of address space
-// beyond what it holds when it starts; empty when the child fails.
-std::string in_child_with_room(std::uint64_t room, const std::function<std::string()>& work) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return {};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    std::uint64_t pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlimit limit{pages * static_cast<std::uint64_t>(::getpagesize()) + room, RLIM_INFINITY};
-    ::setrlimit(RLIMIT_AS, &limit);
-    const std::string report = work();
-    if (::write(pipe_ends[1], report.data(), report.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string report;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? report : std::string();
-}
-
 // A cross-reference stream of `rows` one-byte rows (/W [0 1 0]), all of them zeros.
 std::string xref_stream_of_rows(std::size_t rows) {
   const std::string zeros(rows, '\0');
@@ -208,7 +171,8 @@ TEST(CrossReference, RowsTheFileCannotHoldAreNeitherDecodedNorReserved) {
   const std::string bytes = xref_stream_of_rows(std::size_t{1} << 26);
   ASSERT_LT(bytes.size(), 100'000u);
   const auto start = std::chrono::steady_clock::now();
-  const std::string report = in_child_with_room(std::uint64_t{256} << 20, [&] {
+  const std::string report = testing::child_report([&] {
+    testing::limit_address_space(std::uint64_t{256} << 20);
     auto xref = read_cross_reference(source_of(bytes));
     auto document = parse_document(bytes, "rows.pdf", {.scope = ReadScope::OnDemand});
     return fmt::format("{}; {}", xref ? "read" : "left to the parser",

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -15,6 +17,22 @@
 #include "folv/pdf/document.hpp"
 
 namespace folv::pdf::testing {
+
+// One entry of a table: number, generation, type and offset (or object stream).
+using XrefRow = std::tuple<int, int, int, qpdf_offset_t>;
+
+// qpdf's table, ascending.
+inline std::vector<XrefRow> qpdf_table(QPDF& qpdf) {
+  std::vector<XrefRow> rows;
+  for (const auto& [og, entry] : qpdf.getXRefTable()) {
+    const int type = entry.getType();
+    rows.emplace_back(og.getObj(), og.getGen(), type,
+                      type == 1   ? entry.getOffset()
+                      : type == 2 ? entry.getObjStreamNumber()
+                                  : 0);
+  }
+  return rows;
+}
 
 inline bool is_file_structure(QPDFObjectHandle handle) {
   if (!handle.isStream()) return false;
