@@ -123,13 +123,18 @@ inline bool length_names_stream(QPDFObjectHandle handle) {
 // The first object of qpdf's table, up to `most` of them, that `document` reads otherwise,
 // as both readings' text; empty when they agree. File structure, an object `document`
 // cannot read, and one qpdf reads as null or whose /Length names a stream (which ours reads
-// to its "endstream") are passed over.
+// to its "endstream") are passed over, and so is all that qpdf reads once it warns.
 inline std::string first_difference(const Document& document, QPDF& qpdf, std::size_t most) {
   std::size_t compared = 0;
   for (const auto& [og, entry] : qpdf.getXRefTable()) {
     if (++compared > most) break;
     const ObjectId id{static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen())};
     QPDFObjectHandle handle = qpdf.getObject(og);
+    handle.getTypeCode();
+    // Once qpdf repairs what it reads, which object it gives depends on what it read
+    // before (it may have rebuilt its table in between): the readings are compared no
+    // further.
+    if (qpdf.anyWarnings()) break;
     if (is_file_structure(handle) || handle.isNull() || length_names_stream(handle)) continue;
     auto ours = document.get(id);
     if (!ours) continue;
