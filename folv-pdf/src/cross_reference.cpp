@@ -67,6 +67,15 @@ class Cursor {
     if (digits == 0) return std::nullopt;
     return value;
   }
+  // The decimal number of exactly `count` digits that comes next.
+  std::optional<std::uint64_t> digits(std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!is_digit(peek())) return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(get() - '0');
+    }
+    return value;
+  }
 
  private:
   bool fill() {
@@ -132,9 +141,11 @@ class SectionReader {
       cursor.skip_space();
       if (!make_room(*count)) return std::nullopt;
       for (std::uint64_t i = 0; i < *count; ++i) {
-        const auto offset = cursor.number(10);
+        // The entry's fixed form, ten and five digits: the parser rebuilds a table whose
+        // entries it cannot read so.
+        const auto offset = cursor.digits(10);
         if (!offset || cursor.get() != ' ') return std::nullopt;
-        const auto generation = cursor.number(5);
+        const auto generation = cursor.digits(5);
         if (!generation || *generation > 65535 || cursor.get() != ' ') return std::nullopt;
         const int kind = cursor.get();
         const int eol[2] = {cursor.get(), cursor.get()};

@@ -132,6 +132,7 @@ TEST(CrossReference, AnythingTheParserWouldRepairOrDecryptIsLeftToIt) {
       {"hybrid file", with("/Root 1 0 R", "/Root 1 0 R /XRefStm 9")},
       {"encrypted", with("/Root 1 0 R", "/Root 1 0 R /Encrypt 5 0 R")},
       {"entry of 19 bytes", with("00000 n \n", "00000 n\n")},
+      {"entry of fewer digits", with("\n0000000000 65535 f \n", "\n0 65535 f \n")},
       {"entry of unknown kind", with("00000 n \n", "00000 x \n")},
       {"junk before the header", "junk\n" + classic},
       {"no startxref", with("startxref", "startxrex")},
