@@ -107,6 +107,61 @@ def xref_stream_pdf(objects, packed):
     return bytes(out)
 
 
+def packed_pdf(objects, packed, index=None):
+    """A PDF whose object N is objects[N - 1], those numbered in `packed` in an object
+    stream, under a cross-reference stream (/W [1 2 1]) listing the subsections `index`."""
+    out = bytearray(b"%PDF-1.5\n")
+    entries = {0: (0, 0, 255)}
+    stream_number, xref_number = len(objects) + 1, len(objects) + 2
+    for n, body in enumerate(objects, 1):
+        if n not in packed:
+            entries[n] = (1, len(out), 0)
+            out += b"%d 0 obj\n" % n + body.encode() + b"\nendobj\n"
+    header, data = [], ""
+    for i, n in enumerate(packed):
+        header.append("%d %d" % (n, len(data)))
+        data += objects[n - 1] + "\n"
+        entries[n] = (2, stream_number, i)
+    header = " ".join(header) + " "
+    entries[stream_number] = (1, len(out), 0)
+    out += stream((header + data).encode(), "/Type /ObjStm /N %d /First %d" % (len(packed), len(header))).replace(
+        b"<<", b"%d 0 obj\n<<" % stream_number, 1) + b"\nendobj\n"
+    entries[xref_number] = (1, len(out), 0)
+    index = index or [(0, xref_number + 1)]
+    rows = b"".join(struct.pack(">BHB", *entries.get(n, (0, 0, 0))) for first, count in index
+                    for n in range(first, first + count))
+    spans = " ".join("%d %d" % pair for pair in index)
+    out += b"%d 0 obj\n" % xref_number + stream(rows, "/Type /XRef /Size %d /W [1 2 1] /Index [%s] /Root 1 0 R" % (
+        xref_number + 1, spans)) + b"\nendobj\nstartxref\n%d\n%%%%EOF\n" % entries[xref_number][1]
+    return bytes(out)
+
+
+def updated_pdf(base, number, body):
+    """`base` with an incremental update that writes object `number` again."""
+    prev = int(base[base.rindex(b"startxref") + 10:].split()[0])
+    size = int(base[base.rindex(b"/Size") + 6:].split()[0])
+    out = bytearray(base)
+    at = len(out)
+    out += b"%d 0 obj\n%s\nendobj\n" % (number, body.encode())
+    xref = len(out)
+    out += b"xref\n0 1\n0000000000 65535 f \n%d 1\n%010d 00000 n \n" % (number, at)
+    out += b"trailer\n<< /Size %d /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (size, prev, xref)
+    return bytes(out)
+
+
+def cross_reference_seeds():
+    """Tables of every kind: classic, updated, in a stream with subsections, in object streams."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page(),
+               stream(b"0 0 1 rg 0 0 10 10 re f").decode(), "[1 2.5 (text) /Name null true]"]
+    classic = pdf(objects)
+    return {
+        "classic": classic,
+        "updated": updated_pdf(classic, 3, page(resources="<< /ProcSet [/PDF] >>")),
+        "packed": packed_pdf(objects, [2, 3, 5]),
+        "packed_index": packed_pdf(objects, [5], index=[(0, 3), (3, 5)]),
+    }
+
+
 def length_seeds():
     """Stream lengths that cannot be measured without reading a stream: a stream's own,
     two streams' each other's, a chain of them, and an object stream's that lies in it."""
@@ -207,6 +262,7 @@ def main():
                           "hex": b"\x0f\x00616263>"},
         "pdf_output": pdf_seeds(),
         "pdfx_scan": pdf_seeds(),
+        "cross_reference": {**cross_reference_seeds(), **length_seeds()},
         "image": {"png": b"\x00" + png_seed(), "jpeg": b"\x01\xff\xd8\xff\xd9", "tiff": b"\x02II*\x00\x08\x00\x00\x00"},
         "svg": svg_seeds(),
         # The first byte picks the delimiter (, ; tab |) and, with 4, a header record.

@@ -18,11 +18,16 @@ namespace {
 
 // The sections a file may chain through /Prev: an incremental update adds one each.
 constexpr std::size_t kMaxSections = 4096;
+// The file's bytes an entry takes at the least: every entry but a free one names an object
+// of several bytes (a classic table spends twenty on each entry, free ones included), so a
+// file holds at most its size over this many entries of all its sections.
+constexpr qpdf_offset_t kBytesPerEntry = 2;
 // Where the last "startxref" is looked for: the file's last bytes.
 constexpr std::size_t kTailWindow = 1024;
 
 bool is_space(int c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_delimiter(int c) { return c != 0 && std::strchr("()<>[]{}/%", c) != nullptr; }
 
 // Reads a file forward from an offset through a window of its bytes.
 class Cursor {
@@ -62,6 +67,15 @@ class Cursor {
     if (digits == 0) return std::nullopt;
     return value;
   }
+  // The decimal number of exactly `count` digits that comes next.
+  std::optional<std::uint64_t> digits(std::size_t count) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!is_digit(peek())) return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(get() - '0');
+    }
+    return value;
+  }
 
  private:
   bool fill() {
@@ -79,37 +93,36 @@ class Cursor {
   std::size_t next_ = 0;
 };
 
-// One entry as a section gives it; type 0 is free.
-struct Entry {
-  XrefSlot slot;
-  std::uint32_t section = 0;
-};
-
 std::optional<std::int64_t> integer_entry(const Dictionary& dict, std::string_view key) {
   const Object* value = dict.get(key);
   return value != nullptr ? value->as_integer() : std::nullopt;
 }
 
-// Reads the sections of a file, the newest first.
+// Reads the sections of a file, the newest first, their entries into one array: each
+// section's entries one run after the newer sections' runs, a free entry a slot of type 0.
 class SectionReader {
  public:
   SectionReader(const std::shared_ptr<InputSource>& input, qpdf_offset_t size)
-      : input_(*input), stored_(input), size_(size) {}
+      : input_(*input), stored_(input), size_(size), max_entries_(static_cast<std::uint64_t>(size / kBytesPerEntry)) {}
 
-  // The section at `offset`: its entries go to `entries_`, its trailer is returned.
-  std::optional<Dictionary> read(qpdf_offset_t offset, std::uint32_t section) {
+  // The section at `offset`: its entries go to `entries()`, its trailer is returned.
+  std::optional<Dictionary> read(qpdf_offset_t offset) {
     if (offset <= 0 || offset >= size_) return std::nullopt;
+    starts_.push_back(entries_.size());
     auto cursor = std::make_unique<Cursor>(input_, offset);
-    if (cursor->take("xref")) return read_table(*cursor, section);
-    return read_stream(offset, section);
+    // The keyword stands alone: "xref" run on into other bytes is no classic table.
+    if (cursor->take("xref")) return is_space(cursor->peek()) ? read_table(*cursor) : std::nullopt;
+    return read_stream(offset);
   }
 
-  std::vector<Entry>& entries() { return entries_; }
+  std::vector<XrefSlot>& entries() { return entries_; }
+  // Where each section's run starts, the newest first.
+  const std::vector<std::size_t>& starts() const { return starts_; }
 
  private:
   // A classic table: subsections of "first count", each entry "oooooooooo ggggg n" and
   // its two bytes of end of line, then "trailer" and its dictionary.
-  std::optional<Dictionary> read_table(Cursor& cursor, std::uint32_t section) {
+  std::optional<Dictionary> read_table(Cursor& cursor) {
     while (true) {
       cursor.skip_space();
       if (cursor.take("trailer")) break;
@@ -126,11 +139,13 @@ class SectionReader {
       while (cursor.peek() == ' ' || cursor.peek() == '\t') cursor.get();
       if (cursor.peek() != '\r' && cursor.peek() != '\n') return std::nullopt;
       cursor.skip_space();
-      entries_.reserve(entries_.size() + *count);
+      if (!make_room(*count)) return std::nullopt;
       for (std::uint64_t i = 0; i < *count; ++i) {
-        const auto offset = cursor.number(10);
+        // The entry's fixed form, ten and five digits: the parser rebuilds a table whose
+        // entries it cannot read so.
+        const auto offset = cursor.digits(10);
         if (!offset || cursor.get() != ' ') return std::nullopt;
-        const auto generation = cursor.number(5);
+        const auto generation = cursor.digits(5);
         if (!generation || *generation > 65535 || cursor.get() != ' ') return std::nullopt;
         const int kind = cursor.get();
         const int eol[2] = {cursor.get(), cursor.get()};
@@ -138,12 +153,11 @@ class SectionReader {
         if ((kind != 'n' && kind != 'f') || !ends) return std::nullopt;
         const auto number = static_cast<std::uint32_t>(*first + i);
         if (kind == 'f') {
-          entries_.push_back({{number, 0, 0, 0}, section});
+          entries_.push_back({number, 0, 0, 0});
           continue;
         }
         if (number == 0 || *offset == 0 || static_cast<qpdf_offset_t>(*offset) >= size_) return std::nullopt;
-        entries_.push_back(
-            {{number, static_cast<std::uint16_t>(*generation), 1, static_cast<qpdf_offset_t>(*offset)}, section});
+        entries_.push_back({number, static_cast<std::uint16_t>(*generation), 1, static_cast<qpdf_offset_t>(*offset)});
       }
     }
     cursor.skip_space();
@@ -153,7 +167,7 @@ class SectionReader {
   }
 
   // A cross-reference stream: its rows of /W fields for the numbers of /Index.
-  std::optional<Dictionary> read_stream(qpdf_offset_t offset, std::uint32_t section) {
+  std::optional<Dictionary> read_stream(qpdf_offset_t offset) {
     const auto id = stored_.stored_id(offset);
     if (!id) return std::nullopt;
     // Its dictionary's entries are direct: a /Length elsewhere leaves the file to the parser.
@@ -187,17 +201,23 @@ class SectionReader {
     } else {
       ranges.emplace_back(0, *size);
     }
-    auto data = decode_stream(Document(), stream);
-    if (!data) return std::nullopt;
-    const std::string_view rows(**data);
     const std::size_t row = widths[0] + widths[1] + widths[2];
     std::uint64_t total = 0;
     for (const auto& [first, count] : ranges) {
       if (first + count > std::uint64_t{1} << 31) return std::nullopt;
       total += count;
     }
-    if (total * row != rows.size()) return std::nullopt;
-    entries_.reserve(entries_.size() + total);
+    // The rows are decoded only as far as the entries the file can hold, each with the
+    // byte a PNG predictor adds to it.
+    if (!make_room(total)) return std::nullopt;
+    const std::uint64_t expected = total * row;
+    const std::uint64_t predicted = total * (row + 1);
+    const std::uint64_t stored = stream.bytes().size();
+    auto data = decode_stream(Document(), stream,
+                              DecodeLimits{.last_limit = predicted, .intermediate_limit = std::max(predicted, stored)});
+    if (!data) return std::nullopt;
+    const std::string_view rows(**data);
+    if (expected != rows.size()) return std::nullopt;
     std::size_t at = 0;
     const auto field = [&](std::size_t width, std::uint64_t absent) {
       if (width == 0) return absent;
@@ -212,16 +232,15 @@ class SectionReader {
         const std::uint64_t third = field(widths[2], 0);
         const auto number = static_cast<std::uint32_t>(first + i);
         if (type == 0) {
-          entries_.push_back({{number, 0, 0, 0}, section});
+          entries_.push_back({number, 0, 0, 0});
         } else if (type == 1) {
           if (number == 0 || second == 0 || second >= static_cast<std::uint64_t>(size_) || third > 65535) {
             return std::nullopt;
           }
-          entries_.push_back(
-              {{number, static_cast<std::uint16_t>(third), 1, static_cast<qpdf_offset_t>(second)}, section});
+          entries_.push_back({number, static_cast<std::uint16_t>(third), 1, static_cast<qpdf_offset_t>(second)});
         } else if (type == 2) {
           if (number == 0 || second == 0 || second > std::uint64_t{1} << 31) return std::nullopt;
-          entries_.push_back({{number, 0, 2, static_cast<qpdf_offset_t>(second)}, section});
+          entries_.push_back({number, 0, 2, static_cast<qpdf_offset_t>(second)});
         } else {
           return std::nullopt;
         }
@@ -230,10 +249,22 @@ class SectionReader {
     return dict;
   }
 
+  // Room for `count` more entries, none when the file cannot hold them. The first section
+  // reserves its own, which the newest /Size numbers: the older ones mostly repeat them.
+  bool make_room(std::uint64_t count) {
+    if (count > max_entries_ - entries_.size()) return false;
+    if (entries_.size() + count > entries_.capacity()) {
+      entries_.reserve(std::max<std::uint64_t>(entries_.size() + count, 2 * entries_.capacity()));
+    }
+    return true;
+  }
+
   InputSource& input_;
   StoredObjectReader stored_;
   qpdf_offset_t size_;
-  std::vector<Entry> entries_;
+  std::uint64_t max_entries_;
+  std::vector<XrefSlot> entries_;
+  std::vector<std::size_t> starts_;
 };
 
 // The offset the last "startxref" of the file's tail names.
@@ -245,12 +276,16 @@ std::optional<qpdf_offset_t> start_of_sections(InputSource& input, qpdf_offset_t
   const std::size_t keyword = bytes.rfind("startxref");
   if (keyword == std::string::npos) return std::nullopt;
   std::size_t at = keyword + std::strlen("startxref");
+  if (at == bytes.size() || !is_space(bytes[at])) return std::nullopt;
   while (at < bytes.size() && is_space(bytes[at])) ++at;
   std::uint64_t value = 0;
   std::size_t digits = 0;
   for (; at < bytes.size() && is_digit(bytes[at]) && digits < 19; ++at, ++digits)
     value = value * 10 + (bytes[at] - '0');
   if (digits == 0 || value >= static_cast<std::uint64_t>(size)) return std::nullopt;
+  // A keyword or number that runs on into other bytes is another token, which the parser
+  // passes over for an older "startxref": the file is left to it.
+  if (at < bytes.size() && !is_space(bytes[at]) && !is_delimiter(bytes[at])) return std::nullopt;
   return static_cast<qpdf_offset_t>(value);
 }
 
@@ -270,31 +305,50 @@ std::optional<std::string> header_version(InputSource& input) {
   return std::string(text.substr(5, end - 5));
 }
 
-// The entries of all sections as one table: the newest section's entry of a number
-// holds, a free one leaving the number out. None when a number comes twice in one
-// section or under two generations.
-std::optional<XrefTable> merged(std::vector<Entry>& entries) {
-  const auto by_number = [](const Entry& a, const Entry& b) {
-    return a.slot.number != b.slot.number ? a.slot.number < b.slot.number : a.section < b.section;
-  };
-  if (!std::is_sorted(entries.begin(), entries.end(), by_number)) std::sort(entries.begin(), entries.end(), by_number);
-  XrefTable table;
-  table.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size();) {
-    const Entry& newest = entries[i];
-    std::size_t next = i + 1;
-    for (; next < entries.size() && entries[next].slot.number == newest.slot.number; ++next) {
-      const Entry& older = entries[next];
-      if (older.section == entries[next - 1].section) return std::nullopt;
-      if (older.slot.type == 1 && newest.slot.type == 1 && older.slot.generation != newest.slot.generation) {
-        return std::nullopt;
+// The entries of all sections as one table, built in their own array: the newest
+// section's entry of a number holds, a free one leaving the number out. None when a number
+// comes twice in one section or live under two generations.
+std::optional<XrefTable> merged(std::vector<XrefSlot> entries, std::vector<std::size_t> runs) {
+  const auto by_number = [](const XrefSlot& a, const XrefSlot& b) { return a.number < b.number; };
+  runs.push_back(entries.size());
+  for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+    const auto first = entries.begin() + static_cast<std::ptrdiff_t>(runs[i]);
+    const auto last = entries.begin() + static_cast<std::ptrdiff_t>(runs[i + 1]);
+    if (!std::is_sorted(first, last, by_number)) std::sort(first, last, by_number);
+    if (std::adjacent_find(first, last, [](const XrefSlot& a, const XrefSlot& b) { return a.number == b.number; }) !=
+        last) {
+      return std::nullopt;
+    }
+  }
+  // Adjacent runs merged pairwise, the newer first, until one is left: a stable merge
+  // keeps each number's newest entry ahead of the older ones.
+  while (runs.size() > 2) {
+    std::vector<std::size_t> joined;
+    for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+      joined.push_back(runs[i]);
+      if (i + 2 < runs.size()) {
+        const auto at = [&](std::size_t run) { return entries.begin() + static_cast<std::ptrdiff_t>(runs[run]); };
+        std::inplace_merge(at(i), at(i + 1), at(i + 2), by_number);
       }
     }
-    if (newest.slot.type != 0) table.push_back(newest.slot);
+    joined.push_back(entries.size());
+    runs = std::move(joined);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries.size();) {
+    const XrefSlot newest = entries[i];
+    std::size_t next = i + 1;
+    for (; next < entries.size() && entries[next].number == newest.number; ++next) {
+      // The parser keys its table by number and generation: an older entry of the number
+      // under another generation would stay in it beside the newest.
+      const XrefSlot& older = entries[next];
+      if (newest.type != 0 && older.type != 0 && older.generation != newest.generation) return std::nullopt;
+    }
+    if (newest.type != 0) entries[kept++] = newest;
     i = next;
   }
-  table.shrink_to_fit();
-  return table;
+  entries.resize(kept);
+  return entries;
 }
 
 }  // namespace
@@ -320,7 +374,7 @@ std::optional<CrossReference> read_cross_reference(const std::shared_ptr<InputSo
   std::set<qpdf_offset_t> visited;
   for (std::uint32_t section = 0;; ++section) {
     if (section == kMaxSections || !visited.insert(*offset).second) return std::nullopt;
-    auto trailer = sections.read(*offset, section);
+    auto trailer = sections.read(*offset);
     if (!trailer) return std::nullopt;
     const Object* prev = trailer->get("Prev");
     if (!newest) newest = std::move(*trailer);
@@ -332,7 +386,7 @@ std::optional<CrossReference> read_cross_reference(const std::shared_ptr<InputSo
   if (newest->contains("Encrypt")) return std::nullopt;
   const auto declared = integer_entry(*newest, "Size");
   if (!declared) return std::nullopt;
-  auto table = merged(sections.entries());
+  auto table = merged(std::move(sections.entries()), sections.starts());
   if (!table || (!table->empty() && table->back().number >= *declared)) return std::nullopt;
   return CrossReference{std::move(*table), std::move(*newest), std::move(*version)};
 }

@@ -23,6 +23,7 @@
 
 #include "cross_reference.hpp"
 #include "cross_reference_keys.hpp"
+#include "folv/core/log.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "interruptible_input.hpp"
@@ -247,6 +248,8 @@ class Parser {
   bool warned() const { return qpdf_ && qpdf_->anyWarnings(); }
   // Whether it warned of the file while it opened it first: the file is damaged.
   bool damaged() const { return damaged_; }
+  // The file disagreed with its table: it is read as a damaged one.
+  void mark_damaged() { damaged_ = true; }
 
   // Why the file is read no further, if it is not.
   std::optional<SourcePdfError> stopped() const { return stop_error(*input_, limit_); }
@@ -267,6 +270,15 @@ class Parser {
   bool damaged_ = false;
 };
 
+// Where a file read through its own cross-reference table disagrees with the file: the
+// first object whose entry leads to a header naming another object, or to none. From then
+// on the parser's reading (its reconstruction of the table) gives every object of the
+// file, and a read of the file still under way starts again through it alone. Null for a
+// file read through the parser's table from the start.
+using Disagreement = std::shared_ptr<std::optional<QPDFObjGen>>;
+
+bool disagreed(const Disagreement& disagreement) { return disagreement && disagreement->has_value(); }
+
 // A file ready to be converted: its parser, its cross-reference table and the document
 // that holds its trailer.
 struct OpenedFile {
@@ -276,24 +288,37 @@ struct OpenedFile {
   bool encrypted = false;
   // The encryption dictionary of a file the parser decrypts.
   QPDFObjGen encryption;
+  Disagreement disagreement;
 };
 
 // Reads the file's own cross-reference (or takes the one another document of the file
 // as `identity` has it holds), and opens the parser at once only when that cannot be
-// read: a sound file is then read without the parser's table of every object.
+// read: a sound file is then read without the parser's table of every object. Given
+// `disagreed_at`, where an earlier reading found the file and its own table apart, the
+// parser reads the file alone, that object first, so that its reconstruction of the
+// table (should it make one) gives every object.
 OpenedFile open_file(const std::shared_ptr<InterruptibleInput>& input, std::chrono::seconds limit,
-                     const std::optional<FileIdentity>& identity) {
+                     const std::optional<FileIdentity>& identity, const std::optional<QPDFObjGen>& disagreed_at) {
   std::shared_ptr<const CrossReference> own;
-  {
+  if (!disagreed_at) {
     InterruptibleInput::Deadline deadline(*input, limit);
     own = shared_cross_reference(input, identity);
   }
   if (own) {
     Document document = converted_trailer(*own);
     std::shared_ptr<const XrefTable> table(own, &own->table);
-    return OpenedFile{Parser(input, limit, Parser::Open::WhenNeeded), std::move(table), std::move(document)};
+    return OpenedFile{Parser(input, limit, Parser::Open::WhenNeeded),
+                      std::move(table),
+                      std::move(document),
+                      false,
+                      {},
+                      std::make_shared<std::optional<QPDFObjGen>>()};
   }
   Parser parser(input, limit);
+  if (disagreed_at) {
+    parser.within_limit([&](QPDF& qpdf) { qpdf.getObject(*disagreed_at).getTypeCode(); });
+    parser.mark_damaged();
+  }
   QPDF& qpdf = parser.get();
   Document document = converted_trailer(qpdf);
   auto xref = compact_xref(qpdf);
@@ -301,25 +326,29 @@ OpenedFile open_file(const std::shared_ptr<InterruptibleInput>& input, std::chro
   const QPDFObjGen encryption = qpdf.getTrailer().getKey("/Encrypt").getObjGen();
   // Warnings of opening came before the table was taken.
   qpdf.getWarnings();
-  return OpenedFile{std::move(parser), std::move(xref), std::move(document), encrypted, encryption};
+  return OpenedFile{std::move(parser), std::move(xref), std::move(document), encrypted, encryption, nullptr};
 }
 
 // Converts the parsed file's objects one by one. An object stored in the file itself is
 // read from its tokens; objects in object streams and whatever that reading leaves go
 // through the parser. In a file the parser warned of while opening it (damaged, its
 // cross-reference table perhaps rebuilt), once it has warned since, and in an encrypted
-// file, everything goes through the parser, as it repairs what it reads.
+// file, everything goes through the parser, as it repairs what it reads. So it does once
+// the file disagrees with its own table (`disagreement`), or the parser warns of a file
+// read through that table: the parser's table then answers for every object, those the
+// own table lacks included.
 // `repeatable` keeps the parser's copies, so that an object can be converted again.
 class Converter {
  public:
   Converter(Parser& parser, std::shared_ptr<InterruptibleInput> input, std::shared_ptr<const XrefTable> xref,
-            bool encrypted, bool repeatable)
+            bool encrypted, bool repeatable, Disagreement disagreement)
       : parser_(parser),
         stored_(std::move(input)),
         xref_(std::move(xref)),
         repeatable_(repeatable),
         encrypted_(encrypted),
-        sound_(!encrypted && !parser.damaged()) {}
+        sound_(!encrypted && !parser.damaged()),
+        disagreement_(std::move(disagreement)) {}
 
   // A document read on demand needs the parser only for what its tokens cannot give:
   // never in a sound file, until an object needs it after all.
@@ -327,7 +356,8 @@ class Converter {
     if (repeatable_ && sound_) parser_.release();
   }
 
-  const XrefTable& xref() const { return *xref_; }
+  // The table read now; it is replaced should the file disagree with it.
+  std::shared_ptr<const XrefTable> xref() const { return xref_; }
 
   // The object `og`; none when the file lacks it or it is file structure. Within
   // `bounds`, an object stored in the file that is too large for them is refused before
@@ -344,11 +374,16 @@ class Converter {
       auto read = stored_.read(slot->offset, og, bounds, length);
       if (!read) return std::unexpected(read.error());
       if (*read && tokens) return unless_structure(std::move(**read));
+      if (!*read && disagrees(*slot, og)) return read_rebuilt(og, bounds);
     }
     // An object of an object stream is read from the stream's data, which the parser
     // would otherwise keep whole for every object it holds.
     if (slot->type == 2 && repeatable_ && tokens && !bounds) {
       if (auto compressed = read_compressed(og, static_cast<int>(slot->offset))) return std::move(*compressed);
+    }
+    if (slot->type == 2 && stream_disagrees(static_cast<int>(slot->offset))) {
+      rebuild(QPDFObjGen(static_cast<int>(slot->offset), 0));
+      return read(og, bounds);
     }
     // The parser follows a stream's /Length into the stream it may name, and that one's, as
     // deep as they go, and reads such a stream as null: it is read here to its
@@ -366,7 +401,10 @@ class Converter {
       return std::unexpected(SourcePdfError::parse(fmt::format(
           "object {} {}: its /Length names a stream, and its data cannot be read", stored.getObj(), stored.getGen())));
     }
-    return parser_.within_limit([&](QPDF& qpdf) { return convert_parsed(qpdf, og, repeatable_); });
+    auto converted = parser_.within_limit([&](QPDF& qpdf) { return convert_parsed(qpdf, og, repeatable_); });
+    // A parser that warned of the file may have rebuilt its table: its reading is the file's.
+    if (disagreement_ && !*disagreement_ && parser_.warned()) rebuild(og);
+    return converted;
   }
 
   // The object `og` converted into `document`.
@@ -397,6 +435,36 @@ class Converter {
   // The cross-reference entry of `og`; null when the file has none.
   const XrefSlot* slot_of(QPDFObjGen og) const { return find_slot(*xref_, og); }
 
+  // Whether the file's own table is read and its entry `slot` of `og` leads to no header
+  // of `og`.
+  bool disagrees(const XrefSlot& slot, QPDFObjGen og) {
+    return disagreement_ && !*disagreement_ && stored_.stored_id(slot.offset) != og;
+  }
+
+  // The file disagrees with its own table at `og`: the parser reads `og` (and rebuilds
+  // its table should it find the entry wrong too), and its table answers from then on.
+  void rebuild(QPDFObjGen og) {
+    *disagreement_ = og;
+    sound_ = false;
+    parser_.within_limit([&](QPDF& qpdf) { qpdf.getObject(og).getTypeCode(); });
+    xref_ = compact_xref(parser_.get());
+  }
+
+  // Whether the own table's entry of object stream `number` leads to no header of it;
+  // each stream is looked at once.
+  bool stream_disagrees(int number) {
+    if (!disagreement_ || *disagreement_ || !checked_streams_.insert(number).second) return false;
+    const QPDFObjGen stream(number, 0);
+    const XrefSlot* stored = slot_of(stream);
+    return stored != nullptr && stored->type == 1 && disagrees(*stored, stream);
+  }
+
+  std::expected<std::optional<Object>, SourcePdfError> read_rebuilt(QPDFObjGen og,
+                                                                    const std::optional<TokenBounds>& bounds) {
+    rebuild(og);
+    return read(og, bounds);
+  }
+
   // The object stream `number`, read from the file; none when it cannot be read as one.
   const ObjectStream* stream_of(int number) {
     const auto kept = std::ranges::find(streams_, number, &ObjectStream::number);
@@ -421,8 +489,9 @@ class Converter {
   std::optional<Object> read_compressed(QPDFObjGen og, int number) {
     const ObjectStream* stream = og.getGen() == 0 ? stream_of(number) : nullptr;
     if (stream == nullptr) return std::nullopt;
+    // A number the stream holds twice is its last copy, as the parser reads it.
     const auto& objects = stream->objects;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
+    for (std::size_t i = objects.size(); i-- > 0;) {
       if (objects[i].first != og.getObj()) continue;
       const std::size_t end = i + 1 < objects.size() ? objects[i + 1].second : stream->data->size();
       return read_value(std::string_view(*stream->data).substr(objects[i].second, end - objects[i].second));
@@ -481,8 +550,10 @@ class Converter {
   std::shared_ptr<const XrefTable> xref_;
   bool repeatable_;
   bool encrypted_;
-  // Neither encrypted nor warned of while it was opened.
+  // Neither encrypted nor warned of while it was opened, nor disagreeing with its table.
   bool sound_;
+  Disagreement disagreement_;
+  std::set<int> checked_streams_;
   std::vector<ObjectStream> streams_;
 };
 
@@ -491,11 +562,11 @@ class FileLoader final : public ObjectLoader {
  public:
   FileLoader(OpenedFile& file, const std::shared_ptr<InterruptibleInput>& input)
       : parser_(std::move(file.parser)),
-        converter_(parser_, input, std::move(file.xref), file.encrypted, true),
+        converter_(parser_, input, std::move(file.xref), file.encrypted, true, file.disagreement),
         input_(input) {}
 
   Converter& converter() { return converter_; }
-  std::uint32_t max_number() const { return converter_.xref().empty() ? 0 : converter_.xref().back().number; }
+  std::uint32_t max_number() const { return converter_.xref()->empty() ? 0 : converter_.xref()->back().number; }
 
   // Until the bounds are taken away again, each object is read within them, and the
   // first failure of a look-up is kept for failed().
@@ -615,11 +686,14 @@ std::expected<Document, SourcePdfError> convert_document(OpenedFile file,
     return document;
   }
   const QPDFObjGen encryption = file.encryption;
-  Converter converter(file.parser, input, std::move(file.xref), file.encrypted, false);
+  Converter converter(file.parser, input, std::move(file.xref), file.encrypted, false, file.disagreement);
   if (auto checked = check_page_bound(converter, document, bounds); !checked) {
     return std::unexpected(checked.error());
   }
-  for (const XrefSlot& slot : converter.xref()) {
+  // A disagreement ends the reading: it starts again through the parser alone.
+  const std::shared_ptr<const XrefTable> table = converter.xref();
+  for (const XrefSlot& slot : *table) {
+    if (disagreed(file.disagreement)) break;
     if (encryption.isIndirect() && slot.og() == encryption) continue;
     if (document.find(id_of(slot.og())) != nullptr) continue;
     if (auto converted = converter.convert(document, slot.og(), std::nullopt); !converted) {
@@ -662,11 +736,13 @@ constexpr std::size_t kHeaderWindow = 1024;
 // for another document's walk.
 std::expected<PageList, SourcePdfError> number_shared_pages(Document& document, const InterruptibleInput& input,
                                                             const std::optional<FileIdentity>& identity,
-                                                            const ReadCancel& cancelled) {
+                                                            const ReadCancel& cancelled,
+                                                            const Disagreement& disagreement) {
   const PageTreeWalk walk = [&]() -> std::shared_ptr<const PageTree> {
     PageList pages = page_list(document);
-    // A walk cut short numbered the pages it could not read as broken ones.
-    if (input.stopped() != InterruptibleInput::Stop::None) return nullptr;
+    // A walk cut short numbered the pages it could not read as broken ones; one that
+    // found the file apart from its table read them partly through each.
+    if (input.stopped() != InterruptibleInput::Stop::None || disagreed(disagreement)) return nullptr;
     return std::make_shared<const PageTree>(PageTree{document.take_kept(), std::move(pages)});
   };
   const std::shared_ptr<const PageTree> tree = identity ? shared_page_tree(*identity, walk, cancelled) : walk();
@@ -676,9 +752,24 @@ std::expected<PageList, SourcePdfError> number_shared_pages(Document& document, 
   return tree->pages;
 }
 
+// Which reading took the file, for the log.
+void log_reading(std::string_view description, const OpenedFile& file, const std::optional<QPDFObjGen>& disagreed_at) {
+  static const auto log = core::logger("folv_pdf::reader");
+  if (file.disagreement) {
+    log->debug("{}: read through its own cross-reference table ({} objects)", description, file.xref->size());
+  } else if (disagreed_at) {
+    log->debug("{}: read through qpdf's table alone ({} objects): the own table's entry of object {} {} names another",
+               description, file.xref->size(), disagreed_at->getObj(), disagreed_at->getGen());
+  } else {
+    log->debug("{}: read through qpdf's cross-reference table ({} objects{})", description, file.xref->size(),
+               file.parser.damaged() ? ", repaired" : "");
+  }
+}
+
 // Parses `input` and converts what `options` ask for; a read on demand numbers its pages
 // into `paged` when it is given, through the tree shared with the other documents of the
-// file.
+// file. A reading that finds the file apart from its own table starts again through the
+// parser alone: `visit` is then given the pages again from page 1.
 std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSource>& file, const ReadOptions& options,
                                                    const std::optional<FileIdentity>& identity = std::nullopt,
                                                    const PageVisitor& visit = {}, PageList* paged = nullptr) {
@@ -688,22 +779,35 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
     return stop_error(*input, options.repair_limit).value_or(std::move(error));
   };
   try {
-    const auto start = std::chrono::steady_clock::now();
-    // qpdf tries the empty password on its own and throws when the file needs another.
-    OpenedFile file = open_file(input, options.repair_limit, identity);
-    std::expected<Document, SourcePdfError> document;
-    {
-      // Opening a damaged file is its repair: all of it, what is converted at once
-      // included, within the limit.
-      std::optional<InterruptibleInput::Deadline> repair;
-      if (file.parser.damaged()) repair.emplace(*input, start + options.repair_limit);
-      document = convert_document(std::move(file), input, options, visit);
+    std::optional<QPDFObjGen> disagreed_at;
+    while (true) {
+      const auto start = std::chrono::steady_clock::now();
+      // qpdf tries the empty password on its own and throws when the file needs another.
+      OpenedFile file = open_file(input, options.repair_limit, identity, disagreed_at);
+      log_reading(input->getName(), file, disagreed_at);
+      const Disagreement disagreement = file.disagreement;
+      std::expected<Document, SourcePdfError> document;
+      {
+        // Opening a damaged file is its repair: all of it, what is converted at once
+        // included, within the limit.
+        std::optional<InterruptibleInput::Deadline> repair;
+        if (file.parser.damaged()) repair.emplace(*input, start + options.repair_limit);
+        document = convert_document(std::move(file), input, options, visit);
+      }
+      if (disagreed(disagreement)) {
+        disagreed_at = *disagreement;
+        continue;
+      }
+      if (!document || paged == nullptr) return document;
+      auto pages = number_shared_pages(*document, *input, identity, options.cancelled, disagreement);
+      if (disagreed(disagreement)) {
+        disagreed_at = *disagreement;
+        continue;
+      }
+      if (!pages) return std::unexpected(failure(pages.error()));
+      *paged = std::move(*pages);
+      return document;
     }
-    if (!document || paged == nullptr) return document;
-    auto pages = number_shared_pages(*document, *input, identity, options.cancelled);
-    if (!pages) return std::unexpected(failure(pages.error()));
-    *paged = std::move(*pages);
-    return document;
   } catch (const QPDFExc& e) {
     if (e.getErrorCode() == qpdf_e_password) return std::unexpected(failure(SourcePdfError::encrypted()));
     return std::unexpected(failure(SourcePdfError::parse(qpdf_message(e))));

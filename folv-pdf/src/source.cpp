@@ -8,13 +8,26 @@
 #include "paged_parse.hpp"
 
 namespace folv::pdf {
+namespace {
+
+// Why a document read from a file cannot be used: it needs a password, or its trailer
+// names no catalog.
+std::expected<void, SourcePdfError> check_usable(const Document& document) {
+  if (document.trailer.contains("Encrypt")) return std::unexpected(SourcePdfError::encrypted());
+  if (!document.trailer.contains("Root")) {
+    return std::unexpected(SourcePdfError::parse("the trailer has no /Root: the file names no document catalog"));
+  }
+  return {};
+}
+
+}  // namespace
 
 std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::path& path, const ReadOptions& options) {
   auto file = open_regular_file(path);
   if (!file) return std::unexpected(SourcePdfError::parse(file.error().message()));
   auto document = parse_document_file(std::move(file->fd), path.filename().string(), options);
   if (!document) return std::unexpected(document.error());
-  if (document->trailer.contains("Encrypt")) return std::unexpected(SourcePdfError::encrypted());
+  if (auto usable = check_usable(*document); !usable) return std::unexpected(usable.error());
   return document;
 }
 
@@ -24,7 +37,7 @@ std::expected<Document, SourcePdfError> read_numbered_source(const std::filesyst
   if (!file) return std::unexpected(SourcePdfError::parse(file.error().message()));
   auto document = parse_numbered_file(std::move(file->fd), path.filename().string(), max_pages, visit);
   if (!document) return std::unexpected(document.error());
-  if (document->trailer.contains("Encrypt")) return std::unexpected(SourcePdfError::encrypted());
+  if (auto usable = check_usable(*document); !usable) return std::unexpected(usable.error());
   return document;
 }
 
@@ -48,7 +61,7 @@ std::expected<SourceDoc, SourcePdfError> read_paged_source(const std::filesystem
   SourceDoc source;
   auto document = parse_paged_file(std::move(file->fd), path.filename().string(), cancelled, source.pages);
   if (!document) return std::unexpected(document.error());
-  if (document->trailer.contains("Encrypt")) return std::unexpected(SourcePdfError::encrypted());
+  if (auto usable = check_usable(*document); !usable) return std::unexpected(usable.error());
   source.document = std::move(*document);
   return source;
 }

@@ -86,7 +86,8 @@ std::expected<std::vector<DecodeParams>, StreamDecodeError> filter_params(const 
 
 enum class Decoder : std::uint8_t { Flate, Lzw, Ascii85, AsciiHex, RunLength };
 
-std::expected<Decoder, StreamDecodeError> decoder_for(std::string_view name) {
+std::expected<Decoder, StreamDecodeError> decoder_for(std::string_view spelled) {
+  const std::string_view name = full_filter_name(spelled);
   static constexpr std::pair<std::string_view, Decoder> kDecoders[] = {{"FlateDecode", Decoder::Flate},
                                                                        {"LZWDecode", Decoder::Lzw},
                                                                        {"ASCII85Decode", Decoder::Ascii85},
@@ -153,11 +154,21 @@ bool append_limited(std::string& out, std::string_view bytes, std::uint64_t limi
 
 }  // namespace filters
 
+std::string_view full_filter_name(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kAbbreviations[] = {
+      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+      {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"}};
+  for (const auto& [abbreviation, full] : kAbbreviations) {
+    if (name == abbreviation) return full;
+  }
+  return name;
+}
+
 std::expected<std::string, StreamDecodeError> resolve_filter_name(const Document& document, const Object& value,
                                                                   std::string_view context) {
   auto resolved = resolve_value(document, value);
   if (!resolved) return std::unexpected(resolved.error());
-  if (auto name = (*resolved)->as_name()) return core::text::utf8_lossy(*name);
+  if (auto name = (*resolved)->as_name()) return core::text::utf8_lossy(full_filter_name(*name));
   return std::unexpected(malformed(fmt::format("{} is a {}, expected a name", context, object_type_name(**resolved))));
 }
 

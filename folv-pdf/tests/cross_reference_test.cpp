@@ -1,15 +1,22 @@
 // The file's own cross-reference, read without the parser: the parser's table where the
 // file is plainly sound, none where the parser would have to repair or decrypt it.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 
+#include "child_process.hpp"
 #include "cross_reference.hpp"
 #include "fixtures.hpp"
+#include "folv/pdf/reader.hpp"
+#include "qpdf_view.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -23,20 +30,12 @@ std::shared_ptr<InputSource> source_of(const std::string& bytes) {
 }
 
 // The parser's table as (number, generation, type, offset or object stream) rows.
-std::vector<std::tuple<int, int, int, qpdf_offset_t>> parser_table(const std::string& bytes) {
+std::vector<testing::XrefRow> parser_table(const std::string& bytes) {
   QPDF qpdf;
   qpdf.setSuppressWarnings(true);
   qpdf.processInputSource(source_of(bytes));
   EXPECT_FALSE(qpdf.anyWarnings());
-  std::vector<std::tuple<int, int, int, qpdf_offset_t>> rows;
-  for (const auto& [og, entry] : qpdf.getXRefTable()) {
-    const int type = entry.getType();
-    rows.emplace_back(og.getObj(), og.getGen(), type,
-                      type == 1   ? entry.getOffset()
-                      : type == 2 ? entry.getObjStreamNumber()
-                                  : 0);
-  }
-  return rows;
+  return testing::qpdf_table(qpdf);
 }
 
 // The parser's trailer's /Root.
@@ -47,8 +46,8 @@ ObjectId parser_root(const std::string& bytes) {
   return ObjectId{static_cast<std::uint32_t>(root.getObj()), static_cast<std::uint16_t>(root.getGen())};
 }
 
-std::vector<std::tuple<int, int, int, qpdf_offset_t>> own_table(const CrossReference& xref) {
-  std::vector<std::tuple<int, int, int, qpdf_offset_t>> rows;
+std::vector<testing::XrefRow> own_table(const CrossReference& xref) {
+  std::vector<testing::XrefRow> rows;
   for (const XrefSlot& slot : xref.table) rows.emplace_back(slot.number, slot.generation, slot.type, slot.offset);
   return rows;
 }
@@ -99,6 +98,12 @@ TEST(CrossReference, ASoundFileGivesTheParsersTableAndTrailer) {
     EXPECT_EQ(own_table(*xref), parser_table(file.bytes));
     EXPECT_EQ(xref->version, file.bytes.substr(5, 3));
     EXPECT_EQ(*xref->trailer.get("Root"), Object(parser_root(file.bytes)));
+    // Each entry yields the parser's object.
+    auto document = parse_document(file.bytes, "test.pdf", {.scope = ReadScope::OnDemand});
+    ASSERT_TRUE(document) << document.error().text();
+    QPDF qpdf;
+    qpdf.processInputSource(source_of(file.bytes));
+    EXPECT_EQ(testing::first_difference(*document, qpdf, 100), "");
   }
   // The update's page is the newer one, and the freed object is gone.
   auto update = read_cross_reference(source_of(updated(classic)));
@@ -127,15 +132,56 @@ TEST(CrossReference, AnythingTheParserWouldRepairOrDecryptIsLeftToIt) {
       {"hybrid file", with("/Root 1 0 R", "/Root 1 0 R /XRefStm 9")},
       {"encrypted", with("/Root 1 0 R", "/Root 1 0 R /Encrypt 5 0 R")},
       {"entry of 19 bytes", with("00000 n \n", "00000 n\n")},
+      {"entry of fewer digits", with("\n0000000000 65535 f \n", "\n0 65535 f \n")},
       {"entry of unknown kind", with("00000 n \n", "00000 x \n")},
       {"junk before the header", "junk\n" + classic},
       {"no startxref", with("startxref", "startxrex")},
+      {"startxref run on into its number", with("startxref\n", "startxref")},
+      {"a byte glued to the startxref number", with(startxref, startxref.substr(0, startxref.find('\n')) + "\xea%%EOF\n")},
       {"/Prev to itself", with("/Size 6", fmt::format("/Size 6 /Prev {}", xref))},
       {"a count the file cannot hold", with("xref\n0 6", "xref\n0 99999999")},
   };
   for (const auto& file : files) {
     EXPECT_FALSE(read_cross_reference(source_of(file.bytes))) << file.name;
   }
+}
+
+// A cross-reference stream of `rows` one-byte rows (/W [0 1 0]), all of them zeros.
+std::string xref_stream_of_rows(std::size_t rows) {
+  const std::string zeros(rows, '\0');
+  uLongf size = compressBound(zeros.size());
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(zeros.data()),
+            zeros.size(), 9);
+  packed.resize(size);
+  std::string out = "%PDF-1.5\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  out += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  const std::size_t xref = out.size();
+  out += fmt::format("3 0 obj\n<< /Type /XRef /Size {} /W [0 1 0] /Root 1 0 R /Filter /FlateDecode /Length {} >>\n",
+                     rows, packed.size());
+  out += "stream\n" + packed + fmt::format("\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", xref);
+  return out;
+}
+
+// 2^26 rows in a file of 65 KB: decoded and reserved for, they would take 1.5 GB. They are
+// refused unread, and the file is the parser's, which refuses it too, at once.
+TEST(CrossReference, RowsTheFileCannotHoldAreNeitherDecodedNorReserved) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than a limit leaves";
+#else
+  const std::string bytes = xref_stream_of_rows(std::size_t{1} << 26);
+  ASSERT_LT(bytes.size(), 100'000u);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string report = testing::child_report([&] {
+    testing::limit_address_space(std::uint64_t{256} << 20);
+    auto xref = read_cross_reference(source_of(bytes));
+    auto document = parse_document(bytes, "rows.pdf", {.scope = ReadScope::OnDemand});
+    return fmt::format("{}; {}", xref ? "read" : "left to the parser",
+                       document ? "opened" : "refused: " + document.error().text());
+  });
+  EXPECT_THAT(report, ::testing::StartsWith("left to the parser; refused: "));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+#endif
 }
 
 // The export's documents of one input read its table once while any of them holds it; a

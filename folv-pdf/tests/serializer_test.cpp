@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "child_process.hpp"
 #include "fixtures.hpp"
 #include "pdf_file.hpp"
 #include "folv/pdf/atomic_file.hpp"
@@ -293,11 +294,7 @@ TEST(IncrementalSerializer, ReportsAFailedCompressionFromThenOn) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer reserves more address space than a limit leaves";
 #else
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
+  const std::string report = testing::child_report([] {
     const auto text = [](const std::expected<void, PdfError>& result) {
       return result ? std::string("written") : result.error().text();
     };
@@ -312,26 +309,13 @@ TEST(IncrementalSerializer, ReportsAFailedCompressionFromThenOn) {
     auto started = serializer->write(first, Stream::make({}, std::string(1000, 'y')), document);
     std::string report = text(started);
     if (started) {
-      std::uint64_t pages = 0;
-      std::ifstream("/proc/self/statm") >> pages;
-      const rlimit limit{pages * static_cast<std::uint64_t>(::getpagesize()) + (std::uint64_t{16} << 20),
-                         RLIM_INFINITY};
-      ::setrlimit(RLIMIT_AS, &limit);
+      testing::limit_address_space(std::uint64_t{16} << 20);
       report = text(serializer->write(large, data, document));
       report += "\n" + text(serializer->write(reserve_number(document), Object::integer(1), document));
       report += "\n" + text(std::move(*serializer).finish(document));
     }
-    if (::write(pipe_ends[1], report.data(), report.size()) < 0) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string report;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return report;
+  });
   const std::string failed = "cannot compress object 2: insufficient memory";
   EXPECT_EQ(report, failed + "\n" + failed + "\n" + failed);
 #endif

@@ -70,7 +70,13 @@ TEST(DecodeFilter, EachFilter) {
       {"FlateDecode", "", ""},
       {"FlateDecode", zlib("inflated").substr(0, 8),
        "error: malformed stream data: FlateDecode: stream ends before its end marker"},
-      {"Fl", "x", "error: unsupported stream data: filter Fl"},
+      // The abbreviations of inline images, which some writers use on streams too.
+      {"Fl", zlib("inflated"), "inflated"},
+      {"AHx", "4869>", "Hi"},
+      {"A85", "87cURD]i,\"Ebo80~>", "Hello World!"},
+      {"RL", bytes({0xfe, 0x41}), "AAA"},
+      {"DCT", "x", "error: unsupported stream data: DCTDecode"},
+      {"Flate", "x", "error: unsupported stream data: filter Flate"},
       {"DCTDecode", "x", "error: unsupported stream data: DCTDecode"},
       {"Crypt", "x", "error: unsupported stream data: Crypt"},
   };
@@ -313,6 +319,8 @@ TEST(DecodeStream, RunsChainsThroughReferences) {
     hex += kDigits[c & 15];
   }
   EXPECT_EQ(decoded(document, Dictionary{{"Filter", Object(ObjectId{1, 0})}}, hex), "chained");
+  // Abbreviated names on a stream, as inline images spell them.
+  EXPECT_EQ(decoded(Dictionary{{"Filter", Array{name("AHx"), name("Fl")}}}, hex), "chained");
   EXPECT_EQ(
       decoded(Dictionary{{"Filter", name("FlateDecode")}, {"DecodeParms", Array{Object(Dictionary{})}}}, zlib("one")),
       "one");

@@ -52,18 +52,22 @@ std::expected<void, IngestError> require_finite(std::uint32_t page, const std::s
   return {};
 }
 
-// Measures the pages as the page tree is numbered: the usable ones, those before the
-// first kid that is no dictionary, up to the first that fails.
+// Measures the pages as the page tree is numbered, up to the first that fails: a kid that
+// names no page dictionary fails as one the export could not place.
 class PageMeasure {
  public:
   PageMeasure(const fs::path& user_path, const fs::path& stored_path)
       : user_path_(user_path), stored_path_(stored_path), user_(path_text(user_path)) {}
 
   void add(const pdf::Document& document, const pdf::NumberedPage& page) {
+    // A reading that starts again numbers the pages again.
+    if (page.number == 1) {
+      inspection_ = PdfInspection{};
+      failure_.reset();
+      ended_ = false;
+    }
     if (ended_) return;
-    ended_ = page.dict == nullptr;
-    if (ended_) return;
-    if (auto measured = measure(document, page); !measured) {
+    if (auto measured = page.dict != nullptr ? measure(document, page) : unreadable(document, page); !measured) {
       failure_ = std::move(measured.error());
       ended_ = true;
     }
@@ -84,6 +88,13 @@ class PageMeasure {
   }
 
  private:
+  std::expected<void, IngestError> unreadable(const pdf::Document& document, const pdf::NumberedPage& page) const {
+    const auto dict = document.dictionary(page.id);
+    const std::string why = dict ? fmt::format("object {} is no page", to_string(page.id)) : dict.error().text();
+    return std::unexpected(
+        IngestError::message_error(fmt::format("page {} of {} cannot be read: {}", page.number, user_, why)));
+  }
+
   std::expected<void, IngestError> measure(const pdf::Document& document, const pdf::NumberedPage& page) {
     const auto boxes = resolver_.resolve(document, *page.dict, [&] {
       return fmt::format("page {} of {}", page.number, stored_path_.string());
@@ -113,7 +124,7 @@ class PageMeasure {
   pdf::PageBoxResolver resolver_;
   PdfInspection inspection_;
   std::optional<IngestError> failure_;
-  // The usable pages ended, or one failed: the rest are only numbered.
+  // A page failed: the rest are only numbered.
   bool ended_ = false;
 };
 

@@ -72,23 +72,54 @@ TEST(InspectPdf, EveryPageIsMeasured) {
   EXPECT_EQ(inspection->page_sizes[2].h, 300);
 }
 
-// Pages 1 and 2 are fine, page 3 names an object that is not there: the page map keeps
-// the broken kid under its number, so the count stops there.
-TEST(InspectPdf, CountStopsAtTheFirstBrokenPage) {
+// A page the file lacks is named, wherever it lies in the tree: the export numbers the
+// pages after it as they are, so the input is never counted short of them.
+TEST(InspectPdf, APageThatCannotBeReadIsNamed) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>";
+  const auto file = [&](std::string_view kids) {
+    return input_fixtures::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                             fmt::format("<< /Type /Pages /Kids [{}] /Count 4 >>", kids), page, page,
+                                             page, "42"});
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"page 2 missing", file("3 0 R 9 0 R 4 0 R 5 0 R"), "page 2 of user.pdf cannot be read: object (9, 0) is missing"},
+      {"the last page missing", file("3 0 R 4 0 R 5 0 R 9 0 R"),
+       "page 4 of user.pdf cannot be read: object (9, 0) is missing"},
+      {"page 3 no dictionary", file("3 0 R 4 0 R 6 0 R 5 0 R"),
+       "page 3 of user.pdf cannot be read: object (6, 0) is a Integer, not a Dictionary"},
+  };
   TempDir dir;
   const auto path = dir.path() / "in.pdf";
-  input_fixtures::write_bytes(path, input_fixtures::pdf_from_objects({
-                                        "<< /Type /Catalog /Pages 2 0 R >>",
-                                        "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R 5 0 R 6 0 R] /Count 5 >>",
-                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
-                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>",
-                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] >>",
-                                    }));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    input_fixtures::write_bytes(path, c.bytes);
+    const auto inspection = inspect_pdf("user.pdf", path);
+    ASSERT_FALSE(inspection);
+    EXPECT_EQ(inspection.error().message(), c.message);
+  }
+}
+
+// Page 2's entry names the offset of page 3: the file is measured again through the
+// parser's rebuilt table, every page once.
+TEST(InspectPdf, AFileApartFromItsTableIsMeasuredThroughOneReading) {
+  std::string bytes = pdf_with_pages({"/MediaBox [0 0 100 100]", "/MediaBox [0 0 200 200]", "/MediaBox [0 0 300 300]"});
+  const auto entry_of = [&](int number) {
+    return bytes.find(" 00000 n", bytes.find("xref\n0 ")) - 10 + std::size_t(number - 1) * 20;
+  };
+  bytes.replace(entry_of(4), 10, bytes.substr(entry_of(5), 10));
+  TempDir dir;
+  const auto path = dir.path() / "in.pdf";
+  input_fixtures::write_bytes(path, bytes);
   const auto inspection = inspect_pdf("user.pdf", path);
   ASSERT_TRUE(inspection) << inspection.error().message();
-  EXPECT_EQ(inspection->pages, 2u);
-  EXPECT_EQ(inspection->page_sizes.size(), 2u);
+  ASSERT_EQ(inspection->pages, 3u);
+  EXPECT_EQ(inspection->page_sizes[0].w, 100);
+  EXPECT_EQ(inspection->page_sizes[1].w, 200);
+  EXPECT_EQ(inspection->page_sizes[2].w, 300);
 }
 
 std::string repeated(std::string_view text, std::size_t times) {
@@ -97,6 +128,8 @@ std::string repeated(std::string_view text, std::size_t times) {
   for (std::size_t i = 0; i < times; ++i) out += text;
   return out;
 }
+
+std::string without_root(std::string bytes) { return bytes.replace(bytes.rfind("/Root"), 5, "/Info"); }
 
 TEST(InspectPdf, FailuresNameTheUsersFile) {
   TempDir dir;
@@ -112,7 +145,11 @@ TEST(InspectPdf, FailuresNameTheUsersFile) {
       {"broken first page",
        input_fixtures::pdf_from_objects(
            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [7 0 R] /Count 1 >>"}),
+       "page 1 of " + user + " cannot be read: object (7, 0) is missing"},
+      {"no pages", input_fixtures::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] >>"}),
        "PDF has no pages: " + user},
+      {"trailer without /Root", without_root(input_fixtures::pdf_from_objects({"<< /Producer (x) >>"})),
+       "Cannot parse PDF " + user + ": the trailer has no /Root: the file names no document catalog"},
       {"page box failure on page 4",
        pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page, input_fixtures::letter_page,
                        "/MediaBox [0 0 612]"}),

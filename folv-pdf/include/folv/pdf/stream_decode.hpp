@@ -120,7 +120,12 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
 // Whether decode_stream decodes the filter of that name.
 bool is_decodable_filter(std::string_view name);
 
-// One /Filter value as its name text; `context` is "/Filter" or "/Filter entry".
+// The filter `name` names in full: "ASCIIHexDecode" for the abbreviation "AHx" that
+// inline images use (and some writers use on streams too), any other name as it is.
+std::string_view full_filter_name(std::string_view name);
+
+// One /Filter value as its name text, an abbreviation in full; `context` is "/Filter"
+// or "/Filter entry".
 std::expected<std::string, StreamDecodeError> resolve_filter_name(const Document& document, const Object& value,
                                                                   std::string_view context);
 
