@@ -754,7 +754,7 @@ std::expected<PageList, SourcePdfError> number_shared_pages(Document& document, 
 
 // Which reading took the file, for the log.
 void log_reading(std::string_view description, const OpenedFile& file, const std::optional<QPDFObjGen>& disagreed_at) {
-  static const auto log = core::logger("folv_pdf::reader");
+  const auto log = core::logger("folv_pdf::reader");
   if (file.disagreement) {
     log->debug("{}: read through its own cross-reference table ({} objects)", description, file.xref->size());
   } else if (disagreed_at) {
