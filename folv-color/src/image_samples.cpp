@@ -11,6 +11,7 @@
 #include "folv/color/image_decode.hpp"
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/spool.hpp"
+#include "folv/pdf/stream_decode.hpp"
 #include "jpeg_writer.hpp"
 
 namespace folv::color {
@@ -81,7 +82,8 @@ std::expected<pdf::DecodeParams, ConvertError> parse_filter_params(const Content
 }
 
 std::expected<std::string, ConvertError> next_filter_name(const ContentValue& value) {
-  if (const auto* name = std::get_if<ContentValue::Name>(&value.value)) return expand_filter_name(name->text);
+  if (const auto* name = std::get_if<ContentValue::Name>(&value.value))
+    return std::string(pdf::full_filter_name(name->text));
   return malformed_samples(fmt::format("/Filter entry is not a name: {}", content_value_debug(value)));
 }
 
@@ -292,7 +294,7 @@ std::expected<std::vector<std::string>, ConvertError> image_filter_names(const I
   const ContentValue* filter = find_image_entry(entries, "Filter");
   if (is_null(filter)) return names;
   if (const auto* name = std::get_if<ContentValue::Name>(&filter->value)) {
-    names.push_back(expand_filter_name(name->text));
+    names.emplace_back(pdf::full_filter_name(name->text));
   } else if (const auto* array = std::get_if<ContentValue::Array>(&filter->value)) {
     for (const auto& item : array->items) {
       auto expanded = next_filter_name(item);
@@ -320,16 +322,6 @@ std::expected<std::int64_t, ConvertError> positive_int_entry(const ImageEntries&
     return malformed_samples(fmt::format("/{} is not an integer: {}", key, content_value_debug(*value)));
   if (*number <= 0) return malformed_samples(fmt::format("/{} is {}", key, *number));
   return *number;
-}
-
-std::string expand_filter_name(std::string_view name) {
-  static constexpr std::pair<std::string_view, std::string_view> kShort[] = {
-      {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
-      {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"}};
-  for (const auto& [abbreviation, full] : kShort) {
-    if (name == abbreviation) return std::string(full);
-  }
-  return std::string(name);
 }
 
 std::vector<std::array<std::uint8_t, 256>> build_decode_tables(const std::vector<double>& decode) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "content_tokens.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/stream_decode.hpp"
@@ -65,8 +66,8 @@ void settle_last_pieces_within(pdf::Object& object, int depth) {
   }
 }
 
-bool is_pdf_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-bool is_pdf_delimiter(char c) { return std::string_view("()<>[]{}/%").find(c) != std::string_view::npos; }
+using content_tokens::is_delimiter;
+using content_tokens::is_space;
 
 // The end of the string, hexadecimal string or comment that starts at `at`; npos when
 // it does not end.
@@ -93,14 +94,14 @@ std::size_t skip_pdf_string(std::string_view s, std::size_t at) {
 }
 
 std::size_t skip_pdf_spaces(std::string_view s, std::size_t at) {
-  while (at < s.size() && is_pdf_space(s[at])) ++at;
+  while (at < s.size() && is_space(s[at])) ++at;
   return at;
 }
 
 // The number that starts at `at` and where it ends.
 std::optional<std::pair<double, std::size_t>> read_pdf_number(std::string_view s, std::size_t at) {
   std::size_t end = at;
-  while (end < s.size() && !is_pdf_space(s[end]) && !is_pdf_delimiter(s[end])) ++end;
+  while (end < s.size() && !is_space(s[end]) && !is_delimiter(s[end])) ++end;
   double value = 0;
   const auto [stop, error] = std::from_chars(s.data() + at, s.data() + end, value);
   if (error != std::errc() || stop != s.data() + end || end == at) return std::nullopt;
@@ -129,7 +130,7 @@ std::optional<DashPattern> read_dash(std::string_view s, std::size_t at) {
   if (!phase) return std::nullopt;
   dash.phase = phase->first;
   i = skip_pdf_spaces(s, phase->second);
-  if (i >= s.size() || s[i] != 'd' || (i + 1 < s.size() && !is_pdf_space(s[i + 1]) && !is_pdf_delimiter(s[i + 1]))) {
+  if (i >= s.size() || s[i] != 'd' || (i + 1 < s.size() && !is_space(s[i + 1]) && !is_delimiter(s[i + 1]))) {
     return std::nullopt;
   }
   dash.end = i + 1;
@@ -186,11 +187,11 @@ std::optional<std::string> lengthen_zero_dashes(std::string_view content) {
       } else {
         ++at;
       }
-    } else if (is_pdf_space(c) || is_pdf_delimiter(c)) {
+    } else if (is_space(c) || is_delimiter(c)) {
       ++at;
     } else {
       std::size_t end = at;
-      while (end < content.size() && !is_pdf_space(content[end]) && !is_pdf_delimiter(content[end])) ++end;
+      while (end < content.size() && !is_space(content[end]) && !is_delimiter(content[end])) ++end;
       // Inline image data is binary: such content is left as it is.
       if (content.substr(at, end - at) == "BI") return std::nullopt;
       at = end;

@@ -59,9 +59,6 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
 // The first entry under `key` as an integer above 0.
 std::expected<std::int64_t, ConvertError> positive_int_entry(const ImageEntries& entries, std::string_view key);
 
-// "Fl" → "FlateDecode", …; any other text unchanged.
-std::string expand_filter_name(std::string_view name);
-
 // The /Decode values of an image of `components` components, or none when absent or the
 // identity.
 std::expected<std::optional<std::vector<double>>, ConvertError> read_decode_array(const ImageEntries& entries,
