@@ -10,11 +10,13 @@ namespace {
 using testing::check_reads;
 
 TEST(Imposition, KindForms) {
-  const std::string_view nup = R"({"type":"n_up","cols":2,"rows":1})";
+  const std::string_view nup = R"({"type":"n_up","cols":2,"rows":1,"sheet_order":[]})";
   check_reads<ImpositionKind>({
       {R"({"type":"n_up","cols":2,"rows":1})", nup},
       {R"({"cols":2,"rows":1,"type":"n_up"})", nup},
       {R"(["n_up",2,1])", nup},
+      {R"({"type":"n_up","cols":2,"rows":2,"sheet_order":[2,1,4,3]})",
+       R"({"type":"n_up","cols":2,"rows":2,"sheet_order":[2,1,4,3]})"},
       {R"({"type":"step_repeat","cols":1,"rows":1,"source_page":0})",
        R"({"type":"step_repeat","cols":1,"rows":1,"source_page":0})"},
       {R"(["cut_stack",4294967295,3])", R"({"type":"cut_stack","cols":4294967295,"rows":3})"},
@@ -38,11 +40,11 @@ TEST(Imposition, KindForms) {
       {R"({"type":"n_up","cols":2})", "error: missing field `rows`"},
       {R"({"type":"step_repeat","rows":1})", "error: missing field `cols`"},
       {R"(["booklet",1])", "error: invalid length 1, expected 0 elements in sequence"},
-      {R"(["n_up",2])", "error: invalid length 1, expected struct variant ImpositionKind::NUp with 2 elements"},
+      {R"(["n_up",2])", "error: invalid length 1, expected struct variant ImpositionKind::NUp with 3 elements"},
       {R"(["step_repeat",2,2])",
        "error: invalid length 2, expected struct variant ImpositionKind::StepRepeat with 3 elements"},
       {R"(["gang_run"])", "error: invalid length 0, expected struct variant ImpositionKind::GangRun with 1 element"},
-      {R"(["n_up",2,1,5])", "error: invalid length 3, expected 2 elements in sequence"},
+      {R"(["n_up",2,1,[1],5])", "error: invalid length 4, expected 3 elements in sequence"},
       {R"(["gang_run",[],1])", "error: invalid length 2, expected 1 element in sequence"},
       {R"({"type":"n_up","cols":4294967296,"rows":1})", "error: invalid value: integer `4294967296`, expected u32"},
       {R"({"type":"n_up","cols":2.0,"rows":1})", "error: invalid type: floating point `2.0`, expected u32"},
@@ -66,7 +68,7 @@ TEST(Imposition, KindForms) {
 TEST(Imposition, ConfigForms) {
   check_reads<ImpositionConfig>({
       {R"({"kind":{"type":"n_up","cols":2,"rows":1},"overflow":"PadBlanks","page_range":"all"})",
-       R"({"kind":{"type":"n_up","cols":2,"rows":1},"overflow":"PadBlanks","page_range":"all"})"},
+       R"({"kind":{"type":"n_up","cols":2,"rows":1,"sheet_order":[]},"overflow":"PadBlanks","page_range":"all"})"},
       {R"([["booklet"],{"Error":null},""])", R"({"kind":{"type":"booklet"},"overflow":"Error","page_range":""})"},
       {R"({"kind":{"type":"booklet"},"overflow":"Ask"})", "error: missing field `page_range`"},
       {R"({"kind":{"type":"booklet"},"overflow":"Ask","page_range":null})",
@@ -107,7 +109,8 @@ TEST(Imposition, BindingForms) {
 }
 
 TEST(Imposition, DebugForms) {
-  EXPECT_EQ(debug_text(ImpositionKind{imposition::NUp{2, 1}}), "NUp { cols: 2, rows: 1 }");
+  EXPECT_EQ(debug_text(ImpositionKind{imposition::NUp{2, 1}}), "NUp { cols: 2, rows: 1, sheet_order: [] }");
+  EXPECT_EQ(debug_text(ImpositionKind{imposition::NUp{1, 1, {2, 1}}}), "NUp { cols: 1, rows: 1, sheet_order: [2, 1] }");
   EXPECT_EQ(debug_text(ImpositionKind{imposition::StepRepeat{2, 2, 1}}),
             "StepRepeat { cols: 2, rows: 2, source_page: 1 }");
   EXPECT_EQ(debug_text(ImpositionKind{imposition::WorkTurn{}}), "WorkTurn");

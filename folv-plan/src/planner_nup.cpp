@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "folv/core/record.hpp"
 #include "folv/plan/back_turn.hpp"
@@ -155,6 +156,28 @@ std::expected<Contents, CoreError> flowing_contents(const core::Job& job, const 
   return out;
 }
 
+// The contents with each sheet's pages in its own order: cell i of a sheet takes the
+// sheet's page order[i]. The order names each of a sheet's pages once.
+std::expected<void, CoreError> order_each_sheet(Contents& contents, const std::vector<std::uint32_t>& order,
+                                                std::uint64_t per_sheet) {
+  std::vector<bool> named(per_sheet, false);
+  for (const std::uint32_t page : order) {
+    if (page < 1 || page > per_sheet || named[page - 1]) break;
+    named[page - 1] = true;
+  }
+  if (order.size() != per_sheet || std::ranges::find(named, false) != named.end())
+    return nup_failure(fmt::format("the page order of each sheet ({}) must name each of its {} pages once",
+                                   fmt::join(order, ","), per_sheet));
+  std::vector<SlotEntry>& entries = contents.entries;
+  entries.resize(contents.sheets * per_sheet);
+  std::vector<SlotEntry> sheet(per_sheet);
+  for (std::uint64_t first = 0; first < entries.size(); first += per_sheet) {
+    std::copy_n(entries.begin() + first, per_sheet, sheet.begin());
+    for (std::uint64_t i = 0; i < per_sheet; ++i) entries[first + i] = sheet[order[i] - 1];
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<Plan, CoreError> NUpPlanner::plan(const core::Job& job) const {
@@ -184,6 +207,10 @@ std::expected<Plan, CoreError> NUpPlanner::plan(const core::Job& job) const {
   auto contents = duplex && job.inputs.size() == 2 ? two_input_contents(job, kind, n)
                                                    : flowing_contents(job, kind, total, per_sheet);
   if (!contents) return std::unexpected(std::move(contents.error()));
+  if (!grid->sheet_order.empty()) {
+    if (auto ordered = order_each_sheet(*contents, grid->sheet_order, per_sheet); !ordered)
+      return std::unexpected(std::move(ordered.error()));
+  }
 
   auto slots = grid_geometry(usable_rect(job), grid->cols, grid->rows, job.gutter.h, job.gutter.v);
   if (!slots) return std::unexpected(std::move(slots.error()));

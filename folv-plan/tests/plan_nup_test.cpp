@@ -1,5 +1,6 @@
 #include "folv/plan/planner_nup.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "folv/plan/planner.hpp"
@@ -51,8 +52,9 @@ TEST(NUpPlanner, OverflowRulesCompleteTheLastSheet) {
   }
   auto job = nup_job(2, 2, {input(1, 5)});
   job.imposition.overflow = P::Error;
-  EXPECT_EQ(nup_plan(job).error().message(),
-            "planner: NUp { cols: 2, rows: 2 }: page count 5 is not a multiple of 4 and the overflow rule is Error");
+  EXPECT_EQ(
+      nup_plan(job).error().message(),
+      "planner: NUp { cols: 2, rows: 2, sheet_order: [] }: page count 5 is not a multiple of 4 and the overflow rule is Error");
 }
 
 TEST(NUpPlanner, BlankCellsHaveRectanglesButNoSourceOrBleed) {
@@ -94,7 +96,7 @@ TEST(NUpPlanner, TargetSheets) {
   job.imposition.overflow = P::Error;
   EXPECT_EQ(
       nup_plan(job).error().message(),
-      "planner: NUp { cols: 2, rows: 2 }: page count 4 cannot be extended to 12 slots and the overflow rule is Error");
+      "planner: NUp { cols: 2, rows: 2, sheet_order: [] }: page count 4 cannot be extended to 12 slots and the overflow rule is Error");
   job.target_sheets = 1;
   EXPECT_EQ(nup_plan(job)->sheets.size(), 1u);
 }
@@ -119,6 +121,33 @@ TEST(NUpPlanner, DuplexBacksContinueOnMirroredSlots) {
   EXPECT_EQ(p->warnings[0], PlanWarning(plan_warning::EmptyBackSide{1}));
 }
 
+// Each sheet takes its own group of pages in the order given, the group after the last
+// one's: a file of 10 pages on sheets of 8 ends with the blanks of its last group.
+TEST(NUpPlanner, EachSheetTakesTheNextPagesInItsOwnOrder) {
+  auto job = nup_job(2, 2, {input(1, 10)});
+  job.duplex = core::Duplex::LongEdge;
+  job.imposition.kind = core::imposition::NUp{2, 2, {5, 4, 8, 1, 6, 3, 7, 2}};
+  auto p = nup_plan(job);
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_EQ(p->sheets.size(), 2u);
+  EXPECT_EQ(shown(p->sheets[0].front), (Pages{"1:5", "1:4", "1:8", "1:1"}));
+  EXPECT_EQ(shown(p->sheets[0].back), (Pages{"1:6", "1:3", "1:7", "1:2"}));
+  EXPECT_EQ(shown(p->sheets[1].front), (Pages{"-", "-", "-", "1:9"}));
+  EXPECT_EQ(shown(p->sheets[1].back), (Pages{"-", "-", "-", "1:10"}));
+  EXPECT_EQ(p->padded_pages, 6u);
+
+  // An order that does not name each of the sheet's pages once is refused.
+  for (const std::vector<std::uint32_t>& order : {std::vector<std::uint32_t>{1, 2, 3, 4},
+                                                  {5, 4, 8, 1, 6, 3, 7, 7},
+                                                  {0, 1, 2, 3, 4, 5, 6, 7},
+                                                  {1, 2, 3, 4, 5, 6, 7, 9}}) {
+    job.imposition.kind = core::imposition::NUp{2, 2, order};
+    auto refused = nup_plan(job);
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error().message(), ::testing::EndsWith("must name each of its 8 pages once"));
+  }
+}
+
 TEST(NUpPlanner, DuplexWithTwoInputsPutsOneOnTheFrontsAndTwoOnTheBacks) {
   auto job = nup_job(2, 2, {input(1, 3), input(2, 5)});
   job.duplex = core::Duplex::LongEdge;
@@ -140,8 +169,9 @@ TEST(NUpPlanner, DuplexWithTwoInputsPutsOneOnTheFrontsAndTwoOnTheBacks) {
             "the same page count: input 'in1.pdf' has 3 page(s), input 'in2.pdf' has 5 page(s) selected by the page "
             "range");
   job.inputs[1].pages = 3;
-  EXPECT_EQ(nup_plan(job).error().message(),
-            "planner: NUp { cols: 2, rows: 2 }: page count 3 is not a multiple of 4 and the overflow rule is Error");
+  EXPECT_EQ(
+      nup_plan(job).error().message(),
+      "planner: NUp { cols: 2, rows: 2, sheet_order: [] }: page count 3 is not a multiple of 4 and the overflow rule is Error");
 }
 
 TEST(NUpPlanner, PinnedCellShowsItsPageOnEverySheet) {

@@ -110,7 +110,8 @@ TEST(BookletPlanner, Refusals) {
             "planner: Booklet: page count 6 is not a multiple of 4 and the overflow rule is Error");
   auto wrong = spread_job(4);
   wrong.imposition.kind = core::imposition::NUp{2, 1};
-  EXPECT_EQ(booklet(wrong).error().message(), "planner: BookletPlanner got wrong kind: NUp { cols: 2, rows: 1 }");
+  EXPECT_EQ(booklet(wrong).error().message(),
+            "planner: BookletPlanner got wrong kind: NUp { cols: 2, rows: 1, sheet_order: [] }");
   auto gutter = spread_job(4);
   gutter.gutter.h = 400;
   EXPECT_EQ(booklet(gutter).error().message(),

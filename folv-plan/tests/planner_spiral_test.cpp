@@ -92,8 +92,9 @@ TEST(SpiralWireOPlanner, Refusals) {
   auto odd = leaf_job(3);
   odd.duplex = core::Duplex::LongEdge;
   odd.imposition.overflow = core::OverflowPolicy::Error;
-  EXPECT_EQ(SpiralWireOPlanner(8, false).plan(odd).error().message(),
-            "planner: NUp { cols: 1, rows: 1 }: page count 3 is not a multiple of 2 and the overflow rule is Error");
+  EXPECT_EQ(
+      SpiralWireOPlanner(8, false).plan(odd).error().message(),
+      "planner: NUp { cols: 1, rows: 1, sheet_order: [] }: page count 3 is not a multiple of 2 and the overflow rule is Error");
 }
 
 }  // namespace

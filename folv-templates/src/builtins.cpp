@@ -1,6 +1,7 @@
 #include "folv/templates/builtins.hpp"
 
 #include <array>
+#include <span>
 #include <string_view>
 
 namespace folv::templates {
@@ -41,8 +42,15 @@ struct KindRow {
   KindTag tag;
   std::uint32_t cols = 0;
   std::uint32_t rows = 0;
+  std::span<const std::uint32_t> sheet_order = {};  // an n-up's own order of each sheet's pages
 };
 constexpr KindRow n_up(std::uint32_t c, std::uint32_t r) { return {KindTag::NUp, c, r}; }
+// Folded head first, then at the spine: the front carries the outer leaf's 8 | 1 below
+// and the inner leaf's 4 | 5 turned above it, the back 2 | 7 and 6 | 3 behind them; the
+// back's cells mirror the front's, so its pages are listed right to left. Every 8 pages
+// of the file make one such sheet.
+constexpr std::array<std::uint32_t, 8> kCrossFoldOrder{5, 4, 8, 1, 6, 3, 7, 2};
+constexpr KindRow cross_folded{KindTag::NUp, 2, 2, kCrossFoldOrder};
 constexpr KindRow step_repeat(std::uint32_t c, std::uint32_t r) { return {KindTag::StepRepeat, c, r}; }
 constexpr KindRow cut_stack(std::uint32_t c, std::uint32_t r) { return {KindTag::CutStack, c, r}; }
 constexpr KindRow booklet{KindTag::Booklet};
@@ -102,7 +110,6 @@ struct LayoutRow {
   MasterRow master;
   MarksRow marks;
   Fit fit;
-  std::string_view page_range = "all";
 };
 
 struct MetaRow {
@@ -284,8 +291,8 @@ const std::vector<MetaRow>& catalogue() {
        false,
        {"fold", "french-fold", "cross-fold", "a4", "a6", "8pp"},
        "8-page A6 booklet from a single A4 sheet using a French (cross) fold: one parallel fold, one cross fold at "
-       "right angles. Top row is pre-rotated 180°; the file's 8 pages, in reading order, are placed in the fold's "
-       "order."},
+       "right angles. Top row is pre-rotated 180°; each 8 pages of the file, in reading order, are placed in the "
+       "fold's order on a sheet of their own, blanks ending a file of another length."},
       {"Work & Turn 2-Up A5 on A4",
        "Others",
        "book_binding",
@@ -416,11 +423,8 @@ const std::array<LayoutRow, 34> layouts{{
      P::PadBlanks,
      grid(),
      corner_and_folds_of_4, at_100},
-    // Folded head first, then at the spine: the front carries the outer leaf's 8 | 1 below
-    // and the inner leaf's 4 | 5 turned above it, the back 2 | 7 and 6 | 3 behind them; the
-    // back's cells mirror the front's, so its pages are listed right to left.
-    {A4, O::Portrait, long_edge, all(0), 0, 0, B::SaddleStitch, C::None, 0.1, n_up(2, 2),
-     P::PadBlanks, cross_fold, corner, at_100, "5,4,8,1,6,3,7,2"},
+    {A4, O::Portrait, long_edge, all(0), 0, 0, B::SaddleStitch, C::None, 0.1, cross_folded,
+     P::PadBlanks, cross_fold, corner, at_100},
     {A4, O::Landscape, simplex, all(0), 0, 0, B::None, C::None, 0.1, work_turn, P::PadBlanks, spread,
      corner, at_100},
     {SRA3, O::Landscape, short_edge, all(10), 8, 0, B::None, C::None, 0.1, n_up(2, 1), P::PadBlanks,
@@ -453,7 +457,7 @@ Binding binding_of(BindingChoice choice) {
 
 ImpositionKind kind_of(KindRow row) {
   switch (row.tag) {
-    case KindTag::NUp: return imposition::NUp{row.cols, row.rows};
+    case KindTag::NUp: return imposition::NUp{row.cols, row.rows, {row.sheet_order.begin(), row.sheet_order.end()}};
     case KindTag::StepRepeat: return imposition::StepRepeat{row.cols, row.rows, 1};
     case KindTag::CutStack: return imposition::CutStack{row.cols, row.rows};
     case KindTag::Booklet: return imposition::Booklet{};
@@ -701,7 +705,7 @@ std::vector<Template> builtin_templates() {
     templates.push_back(assemble_builtin_template(
         builtin_template_meta(std::string(m.name), std::string(m.category), m.tags, std::string(m.icon), m.quick_layout,
                               std::string(m.description)),
-        std::move(layout), kind_of(row.kind), row.overflow, std::string(row.page_range), std::move(front)));
+        std::move(layout), kind_of(row.kind), row.overflow, "all", std::move(front)));
   }
   return templates;
 }

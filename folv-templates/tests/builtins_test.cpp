@@ -131,8 +131,10 @@ TEST(Builtins, Geometry) {
   EXPECT_NEAR(letter[0].rect_pt.x / mm, 76.5, 1e-9);
   EXPECT_NEAR(letter[0].rect_pt.y / mm, 55, 1e-9);
   for (std::size_t entry : {23, 24}) EXPECT_TRUE(all[entry - 1].master_front.marks.cut.corner_marks) << entry;
-  // The French fold places the 8 pages of its file in the fold's order.
-  EXPECT_EQ(all[25].imposition.page_range, "5,4,8,1,6,3,7,2");
+  // The French fold places each 8 pages of its file in the fold's order.
+  EXPECT_EQ(all[25].imposition.page_range, "all");
+  EXPECT_EQ(std::get<core::imposition::NUp>(all[25].imposition.kind).sheet_order,
+            (std::vector<std::uint32_t>{5, 4, 8, 1, 6, 3, 7, 2}));
   // The 24-up cards declare no size: each grows to its page's trim.
   for (const auto& cell : cells(15)) EXPECT_EQ(rect(cell.rect_pt), rect({0, 0, 0, 0}));
   EXPECT_EQ(all[24].master_front.marks.fold->style.style, core::MarkLineStyle::Dashed);

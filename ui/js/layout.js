@@ -129,10 +129,15 @@ export function mountLayout(root) {
     });
   }
 
-  // One number of the kind, from the control of that name.
+  // One number of the kind, from the control of that name. An order of each sheet's pages
+  // names the cells of one grid, so a grid of another shape drops it.
   function sendKindValue(key) {
     const value = number(key);
-    return sendKind(({imposition: {kind}}) => ({...kind, [key]: value}));
+    return sendKind(({imposition: {kind}}) => {
+      const changed = {...kind, [key]: value};
+      if (key !== 'source_page' && kind[key] !== value) delete changed.sheet_order;
+      return changed;
+    });
   }
 
   // A custom sheet of the job's size with the `changed` sides (`width_pt`, `height_pt`).

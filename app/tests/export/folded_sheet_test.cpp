@@ -1,7 +1,8 @@
 // Folded press sheets checked as an operator would: exported, rendered, measured in pixel
 // rows and columns, and folded. Creep moves the pages' content inside trims that stay on
 // their lines; the backs read upright once folded after the turn the job asks for; the
-// French fold reads in order once folded twice; a sheet that cuts a page off is not exported.
+// French fold reads each 8 pages in order once folded twice; a sheet that cuts a page off
+// is not exported.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -222,26 +223,13 @@ TEST(FoldedSheet, BacksReadUprightAfterTheTurnTheJobAsks) {
   }
 }
 
-// The French fold applied to an 8-page A6 file in reading order, exported, both sides
-// rendered and the sheet folded twice at right angles: first at its head, the top half
-// going behind the bottom one, then at the spine, the left half going behind the right.
-// Leafed through, the booklet reads pages 1 to 8, each upright.
-TEST(FoldedSheet, TheFrenchFoldReadsOneToEightUprightFoldedTwiceAtRightAngles) {
+// The French fold applied to A6 files of 8 and 16 pages in reading order, exported, both
+// sides of each sheet rendered and the sheet folded twice at right angles: first at its
+// head, the top half going behind the bottom one, then at the spine, the left half going
+// behind the right. Leafed through, each sheet's booklet reads its 8 pages in order, each
+// upright: pages 1 to 8, then 9 to 16.
+TEST(FoldedSheet, TheFrenchFoldReadsEachEightPagesUprightFoldedTwiceAtRightAngles) {
   testing::TempDir dir;
-  const fs::path input = write_numbered_pdf(dir.path() / "a6.pdf", 8, 105 * kMm, 148 * kMm);
-  core::Job job = testing::nup_job(input, 8, 1, 1);
-  job.inputs[0].page_size_pt = {105 * kMm, 148 * kMm};
-  ASSERT_TRUE(testing::apply_builtin(job, "French Fold 8pp A6 from A4"));
-  auto planned = build_plan(job);
-  ASSERT_TRUE(planned) << planned.error().message();
-  ASSERT_EQ(planned->plan.sheets.size(), 1u);
-  const double W = planned->plan.sheet_size_pt.w, H = planned->plan.sheet_size_pt.h;
-  ASSERT_LT(W, H);
-  ASSERT_EQ(job.duplex, core::Duplex::LongEdge);
-  const fs::path pdf = testing::export_job(job, dir.path() / "french.pdf");
-  // A portrait sheet turned on its long edge: the back's picture is the front's mirrored left to right.
-  const Grey sides[2] = {render_part(pdf, dir.path(), 1, 50, H), render_part(pdf, dir.path(), 2, 50, H)};
-
   // The faces of the sheet folded at its head, from the reader's side: the bottom half's
   // front and back, then the top half's back and front, these two turned head over heels.
   struct Face {
@@ -254,21 +242,43 @@ TEST(FoldedSheet, TheFrenchFoldReadsOneToEightUprightFoldedTwiceAtRightAngles) {
   for (const Face& f : head_folded) pages.push_back({f, true});
   for (int i = 3; i >= 0; --i) pages.push_back({head_folded[i], false});
 
-  std::vector<ReadPage> read;
-  for (const auto& [face, right] : pages) {
-    const Grey& side = sides[face.back];
-    // Where the quarter lies on its own side's picture: the back's is mirrored.
-    const bool on_right = face.back ? !right : right;
-    const double x0 = on_right ? W / 2 : 0, y0 = face.top ? H / 2 : 0;
-    // A turned quarter reads as the picture turned half round about the quarter's middle.
-    const auto seen = [&, turned = face.top](double x, double y) {
-      return turned ? side.at_pt(2 * x0 + W / 2 - x, 2 * y0 + H / 2 - y) : side.at_pt(x, y);
-    };
-    read.push_back(read_page(seen, x0, y0, W / 2, H / 2));
+  for (const int count : {8, 16}) {
+    SCOPED_TRACE(count);
+    const fs::path input =
+        write_numbered_pdf(dir.path() / fmt::format("a6-{}.pdf", count), count, 105 * kMm, 148 * kMm);
+    core::Job job = testing::nup_job(input, count, 1, 1);
+    job.inputs[0].page_size_pt = {105 * kMm, 148 * kMm};
+    ASSERT_TRUE(testing::apply_builtin(job, "French Fold 8pp A6 from A4"));
+    auto planned = build_plan(job);
+    ASSERT_TRUE(planned) << planned.error().message();
+    const std::size_t sheets = count / 8;
+    ASSERT_EQ(planned->plan.sheets.size(), sheets);
+    const double W = planned->plan.sheet_size_pt.w, H = planned->plan.sheet_size_pt.h;
+    ASSERT_LT(W, H);
+    ASSERT_EQ(job.duplex, core::Duplex::LongEdge);
+    const fs::path pdf = testing::export_job(job, dir.path() / fmt::format("french-{}.pdf", count));
+    std::vector<ReadPage> read;
+    for (std::size_t sheet = 0; sheet < sheets; ++sheet) {
+      // A portrait sheet turned on its long edge: the back's picture is the front's mirrored left to right.
+      const int front = static_cast<int>(2 * sheet + 1);
+      const Grey sides[2] = {render_part(pdf, dir.path(), front, 50, H),
+                             render_part(pdf, dir.path(), front + 1, 50, H)};
+      for (const auto& [face, right] : pages) {
+        const Grey& side = sides[face.back];
+        // Where the quarter lies on its own side's picture: the back's is mirrored.
+        const bool on_right = face.back ? !right : right;
+        const double x0 = on_right ? W / 2 : 0, y0 = face.top ? H / 2 : 0;
+        // A turned quarter reads as the picture turned half round about the quarter's middle.
+        const auto seen = [&, turned = face.top](double x, double y) {
+          return turned ? side.at_pt(2 * x0 + W / 2 - x, 2 * y0 + H / 2 - y) : side.at_pt(x, y);
+        };
+        read.push_back(read_page(seen, x0, y0, W / 2, H / 2));
+      }
+    }
+    std::vector<ReadPage> expected;
+    for (int n = 1; n <= count; ++n) expected.push_back({true, n});
+    EXPECT_EQ(read, expected);
   }
-  std::vector<ReadPage> expected;
-  for (int n = 1; n <= 8; ++n) expected.push_back({true, n});
-  EXPECT_EQ(read, expected);
 }
 
 // A sheet that cuts a page's trim off is refused for export with the pages and edges named,

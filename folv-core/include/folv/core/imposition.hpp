@@ -23,6 +23,10 @@ namespace imposition {
 struct NUp {
   std::uint32_t cols = 0;
   std::uint32_t rows = 0;
+  // Which of each sheet's pages each cell takes, the front's cells then the back's: cell i
+  // takes the sheet's page sheet_order[i] (from 1), so a folded sheet reads in order. Empty:
+  // the pages flow through the cells in grid order.
+  std::vector<std::uint32_t> sheet_order;
 };
 // One page (1-based, among the first input's selected pages) in every cell of the grid.
 struct StepRepeat {
@@ -88,7 +92,8 @@ template <>
 struct Record<imposition::NUp> {
   static constexpr std::string_view name = "NUp";
   static constexpr auto fields =
-      rec::List{rec::required("cols", &imposition::NUp::cols), rec::required("rows", &imposition::NUp::rows)};
+      rec::List{rec::required("cols", &imposition::NUp::cols), rec::required("rows", &imposition::NUp::rows),
+                rec::defaulted("sheet_order", &imposition::NUp::sheet_order)};
 };
 template <>
 struct Record<imposition::StepRepeat> {
