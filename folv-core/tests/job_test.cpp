@@ -264,7 +264,8 @@ TEST(Job, TextOfTheSmallestJob) {
           to_json_text(MarkConfig{}) +
           R"(},"master_back":null,"back_is_derived":false,"inputs":[],"vdp":null,"target_sheets":null,)"
           R"("printer_profile":null,"color":{"mode":"Convert","output_profile":"coated-fogra39","intent":)"
-          R"("Relative","bpc":false,"tac_limit_pct":null,"convert_spots":false,"flavour":"Pdf17"}})");
+          R"("Relative","bpc":false,"tac_limit_pct":null,"convert_spots":false,"flavour":"Pdf17"},)"
+      R"("duplex_picked":false})");
 }
 
 struct Edit {
@@ -330,12 +331,20 @@ TEST(Job, ArrayForm) {
   });
   EXPECT_EQ(to_json_text(read_json<Job>(array).value()), to_json_text(rich_job()));
 
-  Json short_array = array;
+  // Written before the turn's picker was recorded, the array reads as the operator's turn.
+  Json picked = array;
+  picked.back() = true;
+  Json before_picker = picked;
+  before_picker.erase(before_picker.size() - 1);
+  EXPECT_TRUE(read_json<Job>(picked)->duplex_picked);
+  EXPECT_FALSE(read_json<Job>(before_picker)->duplex_picked);
+
+  Json short_array = before_picker;
   short_array.erase(short_array.size() - 1);
-  EXPECT_EQ(read_json<Job>(short_array).error().text, "invalid length 23, expected struct Job with 24 elements");
+  EXPECT_EQ(read_json<Job>(short_array).error().text, "invalid length 23, expected struct Job with 25 elements");
   Json long_array = array;
   long_array.push_back(nullptr);
-  EXPECT_EQ(read_json<Job>(long_array).error().text, "invalid length 25, expected fewer elements in array");
+  EXPECT_EQ(read_json<Job>(long_array).error().text, "invalid length 26, expected fewer elements in array");
 }
 
 TEST(Job, MergePatchEditsReadTheirConsequences) {
@@ -349,7 +358,7 @@ TEST(Job, MergePatchEditsReadTheirConsequences) {
       {R"({"color":{"tac_limit_pct":null}})", R"("tac_limit_pct":null,)"},
       {R"({"bleed":{"retain_trim_size":null}})", R"("retain_trim_size":true,)"},
       {R"({"imposition":{"kind":{"type":"n_up","cols":2,"rows":1,"lanes":null}}})",
-       R"("kind":{"type":"n_up","cols":2,"rows":1})"},
+       R"("kind":{"type":"n_up","cols":2,"rows":1,"sheet_order":[]})"},
       {R"({"color":{"bpc":null}})", "error: missing field `bpc`"},
       {R"({"name":null})", "error: missing field `name`"},
   };

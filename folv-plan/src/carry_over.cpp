@@ -1,5 +1,6 @@
 #include "folv/plan/carry_over.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -106,24 +107,26 @@ std::vector<CellBox> cell_boxes(core::Job& job, const std::vector<MovedCell>& ce
 // Whether the job's boxes were laid out on the cells as the earlier layout stood them: some
 // lies on its card there and not as packed, and none on its card as packed alone. Then
 // every box on its earlier card moves with it, also one that its packed card would hold
-// where it is.
-std::uint32_t carry_boxes(core::Job& job, const std::vector<MovedCell>& cells) {
+// where it is. Where every such box lies on both, how far the farthest would move.
+CarryOver carry_boxes(core::Job& job, const std::vector<MovedCell>& cells) {
   std::vector<CellBox> carried;
   bool evidence = false;
+  double farthest = 0;
   for (const CellBox& box : cell_boxes(job, cells)) {
     const bool on_earlier = lies_within(*box.rect, box.cell->earlier);
     const bool on_packed = lies_within(*box.rect, box.cell->packed);
-    if (on_packed && !on_earlier) return 0;
+    if (on_packed && !on_earlier) return {};
     if (!on_earlier || !moved(box.cell->move)) continue;
     evidence = evidence || !on_packed;
+    farthest = std::max(farthest, std::hypot(box.cell->move.dx, box.cell->move.dy));
     carried.push_back(box);
   }
-  if (!evidence) return 0;
+  if (!evidence) return {.moved = 0, .unsure_by_pt = farthest};
   for (const CellBox& box : carried) {
     box.rect->x += box.cell->move.dx;
     box.rect->y += box.cell->move.dy;
   }
-  return static_cast<std::uint32_t>(carried.size());
+  return {.moved = static_cast<std::uint32_t>(carried.size())};
 }
 
 bool carry_mark(core::ManualMark& mark, const std::vector<MovedCell>& cells) {
@@ -145,19 +148,22 @@ bool has_placements(const core::Job& job) {
 
 }  // namespace
 
-std::uint32_t carry_over_to_packed_cells(core::Job& job) {
-  if (!has_placements(job)) return 0;
+CarryOver carry_over_to_packed_cells(core::Job& job) {
+  if (!has_placements(job)) return {};
   std::vector<CellMove> moves;
   const auto front = packed_front(job, &moves);
-  if (!front) return 0;
-  // The earlier layouts, oldest first: the one that the job's placements show is carried over.
+  if (!front) return {};
+  // The earlier layouts, oldest first: the one that the job's placements show is carried
+  // over; failing that, the first that they fit as well as the packed cells is the doubt.
+  CarryOver unsure;
   for (const auto& cells : {moved_from_slots(*front, moves), moved_from_centre(job, *front)}) {
     if (cells.empty()) continue;
-    std::uint32_t count = carry_boxes(job, cells);
-    for (core::ManualMark& mark : job.master_front.marks.cut.manual_marks) count += carry_mark(mark, cells);
-    if (count > 0) return count;
+    CarryOver carried = carry_boxes(job, cells);
+    for (core::ManualMark& mark : job.master_front.marks.cut.manual_marks) carried.moved += carry_mark(mark, cells);
+    if (carried.moved > 0) return {.moved = carried.moved};
+    if (unsure.unsure_by_pt == 0) unsure.unsure_by_pt = carried.unsure_by_pt;
   }
-  return 0;
+  return unsure;
 }
 
 }  // namespace folv::plan

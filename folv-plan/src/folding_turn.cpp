@@ -1,5 +1,6 @@
 #include "folv/plan/folding_turn.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <variant>
@@ -61,6 +62,18 @@ std::expected<core::Duplex, core::CoreError> folding_turn(const core::Job& job) 
   if (best) return best->edge;
   if (failed) return std::unexpected(std::move(*failed));
   return std::unexpected(core::CoreError::planner("no turn folds the sheets' backs upright"));
+}
+
+void settle_picked_turn(core::Job& job) {
+  if (!job.duplex_picked || !folds_sheets(job)) return;
+  if (job.duplex) {
+    const auto planned = make_planner(job)->plan(job);
+    const auto upside_down = [](const PlanWarning& w) {
+      return std::holds_alternative<plan_warning::BacksUpsideDown>(w);
+    };
+    if (planned && std::ranges::none_of(planned->warnings, upside_down)) return;
+  }
+  if (auto turn = folding_turn(job)) job.duplex = *turn;
 }
 
 }  // namespace folv::plan

@@ -43,7 +43,7 @@ TEST(CarryOver, AStoredJobsFieldsMarkAndBarcodeMoveOntoTheirPackedCards) {
   // QR code off their cards, and the plan says so.
   EXPECT_EQ(before->notices.size(), 8u);
 
-  EXPECT_EQ(carry_over_to_packed_cells(job), 23u);
+  EXPECT_EQ(carry_over_to_packed_cells(job).moved, 23u);
   auto after = make_planner(job)->plan(job);
   ASSERT_TRUE(after) << after.error().message();
   EXPECT_TRUE(after->notices.empty());
@@ -63,7 +63,7 @@ TEST(CarryOver, AStoredJobsFieldsMarkAndBarcodeMoveOntoTheirPackedCards) {
 
   // Laid out on the packed cards, the job stays as it is.
   const std::string carried = core::to_json_text(job);
-  EXPECT_EQ(carry_over_to_packed_cells(job), 0u);
+  EXPECT_EQ(carry_over_to_packed_cells(job).moved, 0u);
   EXPECT_EQ(core::to_json_text(job), carried);
 }
 
@@ -75,7 +75,7 @@ TEST(CarryOver, AStoredJobsOwnRectangleKeepsItsPlacementsWhileTheOthersMove) {
   core::Job job = stored_job("override_laid_out_on_slots.json");
   const core::Job stored = job;
   // The other five names and the first mark move with their tickets.
-  EXPECT_EQ(carry_over_to_packed_cells(job), 6u);
+  EXPECT_EQ(carry_over_to_packed_cells(job).moved, 6u);
   auto after = make_planner(job)->plan(job);
   ASSERT_TRUE(after) << after.error().message();
   EXPECT_TRUE(after->notices.empty());
@@ -101,7 +101,7 @@ TEST(CarryOver, AStoredJobsOwnRectangleKeepsItsPlacementsWhileTheOthersMove) {
   auto refused = make_planner(column)->plan(column);
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error().message(), ::testing::ContainsRegex("sheet 1 front: cells [0-9]+ and [0-9]+ overlap by"));
-  EXPECT_EQ(carry_over_to_packed_cells(column), 0u);
+  EXPECT_EQ(carry_over_to_packed_cells(column).moved, 0u);
 }
 
 // The stored cards as the layout before the gripper anchor left them: every name 10 mm in
@@ -126,7 +126,19 @@ TEST(CarryOver, NamesLaidOutOnTheCentredBlockMoveWithItToTheGripper) {
   EXPECT_NEAR(lift / (72 / 25.4), 13.5, 0.05);
   EXPECT_EQ(make_planner(job)->plan(job)->notices.size(), 1u);
 
-  EXPECT_EQ(carry_over_to_packed_cells(job), 22u);
+  // Without the QR code nothing tells the blocks apart: every name lies on its card either
+  // way. The job is left as it is, and says how far off its names print if laid out centred.
+  core::Job unsure = job;
+  unsure.vdp->barcodes.clear();
+  const std::string stored_text = core::to_json_text(unsure);
+  const CarryOver doubt = carry_over_to_packed_cells(unsure);
+  EXPECT_EQ(doubt.moved, 0u);
+  EXPECT_NEAR(doubt.unsure_by_pt, lift, 1e-6);
+  EXPECT_EQ(core::to_json_text(unsure), stored_text);
+
+  const CarryOver carried = carry_over_to_packed_cells(job);
+  EXPECT_EQ(carried.moved, 22u);
+  EXPECT_EQ(carried.unsure_by_pt, 0);
   auto after = make_planner(job)->plan(job);
   ASSERT_TRUE(after) << after.error().message();
   EXPECT_TRUE(after->notices.empty());
@@ -135,7 +147,7 @@ TEST(CarryOver, NamesLaidOutOnTheCentredBlockMoveWithItToTheGripper) {
     const core::Rect& trim = cards[*field.cell_index].trim_rect_pt;
     EXPECT_NEAR(field.rect_pt.y - trim.y, 10 * 72 / 25.4, 1e-6) << *field.cell_index;
   }
-  EXPECT_EQ(carry_over_to_packed_cells(job), 0u);
+  EXPECT_EQ(carry_over_to_packed_cells(job).moved, 0u);
 }
 
 TEST(CarryOver, PlacementsOffTheirSlottedCardsAndUnplannableJobsStay) {
@@ -146,13 +158,13 @@ TEST(CarryOver, PlacementsOffTheirSlottedCardsAndUnplannableJobsStay) {
   job.vdp->fields.resize(1);
   job.vdp->barcodes.clear();
   job.master_front.marks.cut.manual_marks.clear();
-  EXPECT_EQ(carry_over_to_packed_cells(job), 0u);
+  EXPECT_EQ(carry_over_to_packed_cells(job).moved, 0u);
   EXPECT_EQ(margin.rect_pt.x, 2);
 
   core::Job broken = stored_job();
   broken.inputs.clear();
   const std::string text = core::to_json_text(broken);
-  EXPECT_EQ(carry_over_to_packed_cells(broken), 0u);
+  EXPECT_EQ(carry_over_to_packed_cells(broken).moved, 0u);
   EXPECT_EQ(core::to_json_text(broken), text);
 }
 

@@ -1,6 +1,7 @@
 #include "folv/plan/folding_turn.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,46 @@ TEST(FoldingTurn, AutomaticOrientationFollowsTheJobsTurn) {
     EXPECT_EQ(p->sheets.size(), 4u);
   }
   EXPECT_EQ(upside_down_text(D::ShortEdge), "the backs will be upside down once folded: turn on the long edge");
+}
+
+// A turn the system picked follows the orientation the plan ends with: kept while it folds
+// the backs upright, else turned about the fold, and given to a picked turn not yet set.
+// The operator's turn, and a job that does not fold, stay as they are.
+TEST(FoldingTurn, APickedTurnFollowsThePlansOrientationAndTheOperatorsStays) {
+  struct Case {
+    const char* name;
+    O orientation;
+    std::optional<D> turn;
+    bool picked;
+    std::optional<D> want;
+  };
+  for (const Case& c : {
+           Case{"picked, kept portrait", O::Portrait, D::ShortEdge, true, D::LongEdge},
+           Case{"picked, kept landscape", O::Landscape, D::LongEdge, true, D::ShortEdge},
+           Case{"picked, suiting its sheet", O::Landscape, D::ShortEdge, true, D::ShortEdge},
+           // Automatic orientation lays the sheet the way the turn suits: nothing to follow.
+           Case{"picked, automatic orientation", O::Auto, D::ShortEdge, true, D::ShortEdge},
+           Case{"picked, not yet given", O::Portrait, std::nullopt, true, D::LongEdge},
+           Case{"the operator's", O::Portrait, D::ShortEdge, false, D::ShortEdge},
+           Case{"one-sided", O::Portrait, std::nullopt, false, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    core::Job job = folded_booklet(148, 210, 420, 297, false);
+    job.orientation = c.orientation;
+    job.duplex = c.turn;
+    job.duplex_picked = c.picked;
+    settle_picked_turn(job);
+    EXPECT_EQ(job.duplex, c.want);
+    EXPECT_EQ(job.duplex_picked, c.picked);
+  }
+  core::Job flat = folded_booklet(148, 210, 420, 297, false);
+  flat.imposition.kind = core::imposition::NUp{2, 1};
+  flat.binding = core::binding::None{};
+  flat.orientation = O::Portrait;
+  flat.duplex = D::ShortEdge;
+  flat.duplex_picked = true;
+  settle_picked_turn(flat);
+  EXPECT_EQ(flat.duplex, D::ShortEdge);
 }
 
 }  // namespace

@@ -71,7 +71,21 @@ std::expected<Manifest, ProjectError> read_manifest(const ZipReader& zip) {
   return parse_manifest(*text);
 }
 
-std::expected<std::optional<core::Job>, ProjectError> read_job(const ZipReader& zip, std::string_view project) {
+// What the operator is told of a job whose fields and barcodes fit their cards where an
+// earlier layout stood them as well as where they print, `off_pt` apart.
+std::string unsure_placement_notice(std::string_view job, double off_pt) {
+  return fmt::format(
+      "The job '{}' was saved by an earlier version, and its data-merge fields and barcodes fit their cards both where "
+      "it placed the cards and where they stand now: if they were laid out on the earlier cards, they print up to {} "
+      "mm off. Check them on the sheet before printing.",
+      job, core::text::fixed(off_pt * 25.4 / 72, 1));
+}
+
+// job.json, when the archive holds one. A job saved before its placements stood on the cells
+// as they print has them carried over to its cells, or a notice when that cannot be told.
+std::expected<std::optional<core::Job>, ProjectError> read_job(const ZipReader& zip, std::string_view project,
+                                                               std::uint32_t schema_version,
+                                                               std::vector<std::string>& notices) {
   auto index = zip.locate("job.json");
   if (!index) return std::unexpected(entry_error(std::move(index.error()), "job.json"));
   if (!*index) return std::nullopt;
@@ -83,11 +97,14 @@ std::expected<std::optional<core::Job>, ProjectError> read_job(const ZipReader& 
   log_page_range_migration(core::migrate_page_range_all(*document), project);
   auto job = core::read_json<core::Job>(*document);
   if (!job) return std::unexpected(ProjectError::json(std::move(job.error().text)));
+  if (schema_version >= kPlacedAtGripperSchema) return std::move(*job);
   // A job laid out before its cells were packed keeps its fields and marks on its cells.
-  if (const std::uint32_t carried = plan::carry_over_to_packed_cells(*job); carried > 0) {
+  const plan::CarryOver carried = plan::carry_over_to_packed_cells(*job);
+  if (carried.moved > 0) {
     log()->info("Project '{}': {} data-merge field(s), barcode(s) and mark(s) moved with their packed cells", project,
-                carried);
+                carried.moved);
   }
+  if (carried.unsure_by_pt > 0) notices.push_back(unsure_placement_notice(job->name, carried.unsure_by_pt));
   return std::move(*job);
 }
 
@@ -186,7 +203,7 @@ std::expected<Project, ProjectError> open_project(const std::filesystem::path& p
   auto manifest = read_manifest(*zip);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
   project.manifest = std::move(*manifest);
-  auto job = read_job(*zip, project.manifest.name);
+  auto job = read_job(*zip, project.manifest.name, project.manifest.schema_version, project.notices);
   if (!job) return std::unexpected(std::move(job.error()));
   project.job = std::move(*job);
 

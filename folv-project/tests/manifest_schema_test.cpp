@@ -33,8 +33,9 @@ TEST(ParseManifest, VersionDecision) {
       {"", "legacy Brochure \"A\" \\ 2024\t\u00e9/\x01"},
       {"0", "legacy Brochure \"A\" \\ 2024\t\u00e9/\x01"},
       {"1", "current"},
-      {"2", "schema version 2 is newer than this app supports (max 1); please upgrade"},
-      {"4294967295", "schema version 4294967295 is newer than this app supports (max 1); please upgrade"},
+      {"2", "current"},
+      {"3", "schema version 3 is newer than this app supports (max 2); please upgrade"},
+      {"4294967295", "schema version 4294967295 is newer than this app supports (max 2); please upgrade"},
       {"null", "corrupt project file: schema_version null is not a version number"},
       {"\"1\"", "corrupt project file: schema_version \"1\" is not a version number"},
       {"1.0", "corrupt project file: schema_version 1.0 is not a version number"},
@@ -133,7 +134,7 @@ TEST(ParseManifest, LegacyDefaults) {
   first.sheet.id = core::Ulid{};
   first.created_at = first.modified_at = core::UtcTime{};
   EXPECT_EQ(core::to_json_text(first),
-            R"({"schema_version":1,"app_version":"0.5.6","id":"old","name":"Flyer",)"
+            R"({"schema_version":2,"app_version":"0.5.6","id":"old","name":"Flyer",)"
             R"("created_at":"1970-01-01T00:00:00Z","modified_at":"1970-01-01T00:00:00Z",)"
             R"("sheet":{"id":"00000000000000000000000000","library":"IsoA","name":"A4",)"
             R"("width_pt":595.2755905511812,"height_pt":841.8897637795277,)"
@@ -144,14 +145,15 @@ TEST(ParseManifest, LegacyDefaults) {
             R"("bleed":{"mode":"AutoFromTrimBleedBox","manual":{"top":0.0,"right":0.0,"bottom":0.0,"left":0.0},)"
             R"("retain_trim_size":true,"auto_bleed":"None"},"duplex":null,"binding":"None",)"
             R"("creep":{"method":"None","paper_thickness_mm":0.1,"manual_total_override_mm":null},)"
-            R"("imposition":{"kind":{"type":"n_up","cols":1,"rows":1},"overflow":"Ask","page_range":"all"},)"
+            R"("imposition":{"kind":{"type":"n_up","cols":1,"rows":1,"sheet_order":[]},"overflow":"Ask",)"
+            R"("page_range":"all"},)"
             R"("master_front":{"cells":[],"marks":{"cut":{"corner_marks":null,"full_sheet_lines":null,)"
             R"("inner_cell_mode":"Auto","manual_marks":[]},"registration":null,"color_bars":[],"fold":null,)"
             R"("slug":null}},"master_back":null,"back_is_derived":true,"inputs":[],"vdp":null,)"
             R"("page_assignments":[],"target_sheets":null,"printer_profile":null,)"
             R"("color":{"mode":"PassThrough","output_profile":"coated-fogra39","intent":"Relative","bpc":true,)"
             R"("tac_limit_pct":null,"convert_spots":false,"flavour":"Pdf17"},)"
-            R"("preferences":{"unit":"mm","snap_to_grid":true,"grid_mm":1.0}})");
+            R"("preferences":{"unit":"mm","snap_to_grid":true,"grid_mm":1.0},"duplex_picked":false})");
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "folv/plan/carry_over.hpp"
 #include "folv/plan/planner.hpp"
 #include "folv/project/entry_text.hpp"
+#include "folv/project/manifest_schema.hpp"
 #include "folv/project/project.hpp"
 #include "rich_project.hpp"
 #include "zip_fixture.hpp"
@@ -225,15 +227,43 @@ TEST(OpenProject, ReadsTheInputEntriesThatTheInputsReferTo) {
 namespace folv::project {
 namespace {
 
+std::string golden_cards() {
+  std::ifstream in(std::filesystem::path(FOLV_PLAN_GOLDEN_DIR) / "cards_laid_out_on_slots.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The golden cards with every name 10 mm in on its card in the block centred on the sheet,
+// where the layout before the gripper anchor put the block: each name lies on its card
+// there and at the gripper alike, and no barcode or mark tells the two apart. How far the
+// block has moved.
+std::pair<core::Job, double> names_on_the_centred_block() {
+  core::Job job = *core::read_json<core::Job>(*core::parse_json(golden_cards()));
+  plan::carry_over_to_packed_cells(job);
+  job.vdp->barcodes.clear();
+  job.master_front.marks.cut.manual_marks.clear();
+  core::Job centred = job;
+  centred.gripper_anchor = core::GripperAnchor::PaperCentre;
+  const double lift = plan::make_planner(centred)->plan(centred)->sheets[0].front[0].trim_rect_pt.y -
+                      plan::make_planner(job)->plan(job)->sheets[0].front[0].trim_rect_pt.y;
+  for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y += lift;
+  return {job, lift};
+}
+
+std::string manifest_of_version(std::uint32_t version) {
+  Manifest manifest = testing::rich_manifest();
+  manifest.schema_version = version;
+  return *serialize_manifest(manifest);
+}
+
 // A job.json written before the cells were packed keeps its data-merge fields on their
 // cards: the open carries them over with the cards.
 TEST(OpenProject, CarriesAStoredJobsFieldsOverToItsPackedCards) {
-  std::ifstream in(std::filesystem::path(FOLV_PLAN_GOLDEN_DIR) / "cards_laid_out_on_slots.json");
-  std::stringstream stored_job;
-  stored_job << in.rdbuf();
-  auto opened = open_zip({stored("manifest.json", manifest_text()), stored("job.json", stored_job.str())});
+  auto opened = open_zip({stored("manifest.json", manifest_text()), stored("job.json", golden_cards())});
   ASSERT_TRUE(opened) << opened.error().message();
   ASSERT_TRUE(opened->job && opened->job->vdp);
+  EXPECT_EQ(opened->notices, std::vector<std::string>());
   const core::Job& job = *opened->job;
   auto planned = plan::make_planner(job)->plan(job);
   ASSERT_TRUE(planned) << planned.error().message();
@@ -243,6 +273,33 @@ TEST(OpenProject, CarriesAStoredJobsFieldsOverToItsPackedCards) {
     const core::Rect& card = planned->sheets[0].front[*field.cell_index].trim_rect_pt;
     EXPECT_NEAR(field.rect_pt.x - card.x, 10 * 72 / 25.4, 1e-6) << *field.cell_index;
     EXPECT_NEAR(field.rect_pt.y - card.y, 10 * 72 / 25.4, 1e-6) << *field.cell_index;
+  }
+}
+
+// Stored names that fit their cards where the earlier version placed the block as well as
+// where it stands now are left where they are, and the open says so once, naming the job
+// and how far off they may print. A project saved by this version was laid out as it
+// prints: nothing is carried over or said, whatever its placements.
+TEST(OpenProject, SaysSoWhenAStoredJobsFieldsFitEitherBlockAndCarriesNothingOfItsOwnVersion) {
+  const auto [unsure, lift] = names_on_the_centred_block();
+  ASSERT_NEAR(lift * 25.4 / 72, 13.5, 0.05);
+  const std::string unsure_text = core::to_json_text(unsure);
+  auto opened = open_zip({stored("manifest.json", manifest_text()), stored("job.json", unsure_text)});
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(core::to_json_text(*opened->job), unsure_text);
+  EXPECT_EQ(
+      opened->notices,
+      std::vector<std::string>{
+          "The job 'Club cards' was saved by an earlier version, and its data-merge fields and barcodes fit their "
+          "cards both where it placed the cards and where they stand now: if they were laid out on the earlier "
+          "cards, they print up to 13.5 mm off. Check them on the sheet before printing."});
+
+  for (const std::string& job : {unsure_text, golden_cards()}) {
+    auto current = open_zip({stored("manifest.json", manifest_of_version(kSchemaVersion)), stored("job.json", job)});
+    ASSERT_TRUE(current) << current.error().message();
+    EXPECT_EQ(core::to_json_text(*current->job),
+              core::to_json_text(*core::read_json<core::Job>(*core::parse_json(job))));
+    EXPECT_EQ(current->notices, std::vector<std::string>());
   }
 }
 

@@ -41,7 +41,7 @@ TEST(TemplateJson, WriteReadWriteIsByteIdenticalAndPython3AgreesOnTheKeyOrder) {
   EXPECT_EQ(check.output,
             "['meta', 'sheet', 'orientation', 'margins', 'gutter', 'bleed', 'duplex', 'binding', 'creep', "
             "'imposition', 'master_front', 'master_back', 'back_is_derived', 'color', 'vdp_skeleton', 'half_form', "
-            "'binding_axis', 'reading_direction', 'gripper_anchor', 'cover', 'target_sheets']\n"
+            "'binding_axis', 'reading_direction', 'gripper_anchor', 'cover', 'target_sheets', 'duplex_picked']\n"
             "['id', 'schema_version', 'name', 'category', 'tags', 'description', 'icon', 'quick_layout', 'builtin']\n"
             "True\n");
 }
@@ -57,7 +57,7 @@ TEST(TemplateJson, AbsentValuesAreWrittenAsNullAndEmptyListsAsBrackets) {
   const std::string text = written(t);
   for (std::string_view piece :
        {"\n    \"tags\": [],\n", "\n    \"description\": null,\n", "\n    \"icon\": null,\n", "\n  \"duplex\": null,\n",
-        "\n  \"master_back\": null,\n", "\n  \"vdp_skeleton\": null,\n", "\n  \"target_sheets\": null\n}"}) {
+        "\n  \"master_back\": null,\n", "\n  \"vdp_skeleton\": null,\n", "\n  \"target_sheets\": null,\n"}) {
     EXPECT_NE(text.find(piece), std::string::npos) << piece;
   }
   EXPECT_TRUE(text.starts_with("{\n  \"meta\": {\n    \"id\": \"0f2b6c1e-8a3d-4e5f-9a7b-1c2d3e4f5a6b\",\n"));
@@ -79,11 +79,11 @@ TEST(TemplateJson, TheCustomSyntaxAndAliasedPresetsAreWrittenInTheirOneForm) {
 TEST(TemplateJson, ReadingRules) {
   const Json base = core::parse_json(written(testing::rich_template())).value();
   Json as_array = Json::array();
-  for (const char* key : {"meta",         "sheet",        "orientation",       "margins",        "gutter",
-                          "bleed",        "duplex",       "binding",           "creep",          "imposition",
-                          "master_front", "master_back",  "back_is_derived",   "color",          "vdp_skeleton",
-                          "half_form",    "binding_axis", "reading_direction", "gripper_anchor", "cover",
-                          "target_sheets"})
+  for (const char* key : {"meta",          "sheet",        "orientation",       "margins",        "gutter",
+                          "bleed",         "duplex",       "binding",           "creep",          "imposition",
+                          "master_front",  "master_back",  "back_is_derived",   "color",          "vdp_skeleton",
+                          "half_form",     "binding_axis", "reading_direction", "gripper_anchor", "cover",
+                          "target_sheets", "duplex_picked"})
     as_array.push_back(base[key]);
   auto array_of = [&](std::size_t n) {
     Json a = Json::array();
@@ -96,11 +96,11 @@ TEST(TemplateJson, ReadingRules) {
     std::string expected;  // "ok" or the error text
   } cases[] = {
       {[] { return Json::object(); }, "missing field `meta`"},
-      {[&] { return array_of(0); }, "invalid length 0, expected struct Template with 21 elements"},
-      {[&] { return array_of(14); }, "invalid length 14, expected struct Template with 21 elements"},
+      {[&] { return array_of(0); }, "invalid length 0, expected struct Template with 22 elements"},
+      {[&] { return array_of(14); }, "invalid length 14, expected struct Template with 22 elements"},
       {[&] { return array_of(15); }, ok},
-      {[&] { return array_of(21); }, ok},
-      {[&] { return array_of(22); }, "invalid length 22, expected fewer elements in array"},
+      {[&] { return array_of(22); }, ok},
+      {[&] { return array_of(23); }, "invalid length 23, expected fewer elements in array"},
       {[] { return Json("x"); }, "invalid type: string \"x\", expected struct Template"},
       {[] { return Json(nullptr); }, "invalid type: null, expected struct Template"},
       // Required, optional and defaulted keys.

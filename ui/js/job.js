@@ -65,9 +65,16 @@ export function createJob() {
   return edit(async () => commands.jobGet(await commands.jobNew()));
 }
 
-// Opens a project file as a new job, which then becomes the job being edited.
-export function openJob(path) {
-  return edit(async () => commands.jobGet(await commands.jobOpen(path)));
+// Opens a project file as a new job, which then becomes the job being edited; what the
+// operator is told of the opened job, one sentence each.
+export async function openJob(path) {
+  let notices = [];
+  await edit(async () => {
+    const opened = await commands.jobOpen(path);
+    notices = opened.notices;
+    return commands.jobGet(opened.id);
+  });
+  return notices;
 }
 
 // Writes the job as it stands once the edits before it have landed.
@@ -130,6 +137,8 @@ export function undoLastEdit() {
     if (!earlier) return [];
     const sameJob = earlier.id === current.id;
     const patch = sameJob ? mergePatchBetween(current, earlier) : null;
+    // Sides put back are the earlier job's, picked for it or set by the operator as they were.
+    if (patch && 'duplex' in patch) patch.duplex_picked = earlier.duplex_picked ?? false;
     const restored = sameJob ? await commands.jobSet(current.id, patch) : await commands.jobGet(earlier.id);
     undoable.pop();
     publish(restored);

@@ -36,9 +36,9 @@ export function mountProject(root, status) {
     const path = await dialogs.open({title: 'Open project', filters: PROJECT_FILTERS});
     if (!path) return;
     report(status, 'Opening…');
-    await openJob(path);
+    const notices = await openJob(path);
     last = path;
-    report(status, `Opened ${path}.`);
+    report(status, [`Opened ${path}.`, ...notices].join(' '));
   }));
 
   save.addEventListener('click', () => run(save, async () => {

@@ -24,12 +24,14 @@ CommandResult job_set(AppState& state, const core::Ulid& id, const core::JobPatc
       return std::unexpected(
           fmt::format("A patch cannot change the id of job {} (to {})", job.id.to_string(), patched->id.to_string()));
     }
+    // Sides the patch sets are the operator's, unless it says who picked them (as Undo does).
+    const bool sets_sides = patch_value->contains("duplex");
+    if (sets_sides && !patch_value->contains("duplex_picked")) patched->duplex_picked = false;
     // Folded sheets are printed on both sides: a patch that makes a one-sided job fold its
-    // sheets, and does not set the sides itself, turns them about the fold.
-    if (folv::plan::folds_sheets(*patched) && !folv::plan::folds_sheets(job) && !patched->duplex &&
-        !patch_value->contains("duplex")) {
-      if (auto turn = folv::plan::folding_turn(*patched)) patched->duplex = *turn;
-    }
+    // sheets, and does not set the sides itself, has the turn picked for it.
+    if (folv::plan::folds_sheets(*patched) && !folv::plan::folds_sheets(job) && !patched->duplex && !sets_sides)
+      patched->duplex_picked = true;
+    folv::plan::settle_picked_turn(*patched);
     job = std::move(*patched);
     return {};
   });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "folv/plan/folding_turn.hpp"
 #include "folv/render/renderer_probe.hpp"
 #include "folvane/commands/new_job.hpp"
 #include "folvane/logging/logging.hpp"
@@ -64,6 +65,7 @@ CommandResult job_get(AppState& state, const core::Ulid& id) {
 CommandResult input_remove(AppState& state, const core::Ulid& id, const core::Ulid& input_id) {
   auto removed = state.jobs().edit(id, job_not_found(id), [&](core::Job& job) -> std::expected<void, std::string> {
     std::erase_if(job.inputs, [&](const core::Input& input) { return input.id == input_id; });
+    folv::plan::settle_picked_turn(job);
     return {};
   });
   if (!removed) return std::unexpected(std::move(removed.error()));

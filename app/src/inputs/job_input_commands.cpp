@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "folv/core/input.hpp"
+#include "folv/plan/folding_turn.hpp"
 #include "folvane/inputs/input_origins.hpp"
 #include "folvane/logging/logging.hpp"
 #include "folvane/runtime/worker_limits.hpp"
@@ -39,6 +40,17 @@ IngestFn recording_origins(std::shared_ptr<AppState> state, IngestFn ingest) {
   };
 }
 
+// Appends `added` to the job's inputs; a turn picked for its folded sheets follows the plan
+// the new pages make. False when no job has the id.
+bool append_inputs(AppState& state, const core::Ulid& id, const std::vector<core::Input>& added) {
+  auto appended = state.jobs().edit(id, false, [&](core::Job& job) -> std::expected<void, bool> {
+    job.inputs.insert(job.inputs.end(), added.begin(), added.end());
+    folv::plan::settle_picked_turn(job);
+    return {};
+  });
+  return appended.has_value();
+}
+
 // Hands a page reply to `reply` as JSON text.
 Done<PageReply> page_reply(ReplyFn reply) {
   return [reply = std::move(reply)](PageReply page) mutable {
@@ -55,7 +67,7 @@ void input_add(std::shared_ptr<AppState> state, Runtime& runtime, const core::Ul
   input_add_ingest(runtime, std::move(path), std::move(recording),
                    [state = std::move(state), id, reply = std::move(reply)](IngestOutcome input) mutable {
                      if (!input) return reply(std::unexpected(std::move(input.error())));
-                     if (!state->jobs().modify(id, [&](core::Job& job) { job.inputs.push_back(*input); })) {
+                     if (!append_inputs(*state, id, {*input})) {
                        return reply(std::unexpected(job_not_found(id)));
                      }
                      logger(kTarget)->info("input_add input={} hash={} pages={}", input->id.to_string(),
@@ -72,9 +84,7 @@ void input_add_batch(std::shared_ptr<AppState> state, Runtime& runtime, const co
       runtime, std::move(paths), max_in_flight, std::move(recording),
       [state = std::move(state), id, reply = std::move(reply)](core::InputAddBatchReply added) mutable {
         if (!added.added.empty()) {
-          const bool stored = state->jobs().modify(
-              id, [&](core::Job& job) { job.inputs.insert(job.inputs.end(), added.added.begin(), added.added.end()); });
-          if (!stored) return reply(std::unexpected(job_not_found(id)));
+          if (!append_inputs(*state, id, added.added)) return reply(std::unexpected(job_not_found(id)));
         }
         logger(kTarget)->info("input_add_batch added={} failed={}", added.added.size(), added.failed.size());
         reply(reply_value(added));

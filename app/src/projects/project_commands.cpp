@@ -15,7 +15,23 @@ namespace {
 
 constexpr std::string_view kTarget = "folvane_lib::commands";
 
+// job_open's reply: the opened job's id and what the operator is told of it.
+struct JobOpenReply {
+  core::Ulid id;
+  std::vector<std::string> notices;
+};
+
 }  // namespace
+}  // namespace folvane
+
+template <>
+struct folv::core::Record<folvane::JobOpenReply> {
+  static constexpr std::string_view name = "JobOpenReply";
+  static constexpr auto fields = rec::List{rec::required("id", &folvane::JobOpenReply::id),
+                                           rec::required("notices", &folvane::JobOpenReply::notices)};
+};
+
+namespace folvane {
 
 void job_save(AppState& state, Runtime& runtime, const core::Ulid& id, std::string path, ReplyFn reply) {
   auto job = state.jobs().get(id);
@@ -34,15 +50,15 @@ void job_open(std::shared_ptr<AppState> state, Runtime& runtime, std::filesystem
   runtime
       .spawn_blocking("job_open", [path, cache_root = std::move(cache_root)] { return load_project(path, cache_root); })
       .then([state = std::move(state), path,
-             reply = std::move(reply)](TaskOutcome<std::expected<core::Job, PersistenceError>> outcome) mutable {
+             reply = std::move(reply)](TaskOutcome<std::expected<OpenedJob, PersistenceError>> outcome) mutable {
         if (!outcome) return reply(std::unexpected(fmt::format("Open task failed: {}", outcome.error().message())));
         if (!*outcome) return reply(std::unexpected(outcome->error().message()));
-        core::Job job = std::move(**outcome);
-        job.id = core::Ulid::generate();
-        const core::Ulid id = job.id;
-        state->jobs().put(std::move(job));
+        OpenedJob opened = std::move(**outcome);
+        opened.job.id = core::Ulid::generate();
+        const core::Ulid id = opened.job.id;
+        state->jobs().put(std::move(opened.job));
         core::logger(kTarget)->info("job_open id={} path={}", id.to_string(), path);
-        reply(reply_value(id));
+        reply(reply_value(JobOpenReply{id, std::move(opened.notices)}));
       });
 }
 

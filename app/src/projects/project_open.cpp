@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/file_name.hpp"
+#include "folv/plan/folding_turn.hpp"
 #include "folv/project/hash.hpp"
 #include "folv/project/project.hpp"
 #include "folvane/commands/new_job.hpp"
@@ -129,7 +130,7 @@ std::expected<core::Job, PersistenceError> job_from_manifest(const project::Mani
   return job;
 }
 
-std::expected<core::Job, PersistenceError> load_project(const std::filesystem::path& path,
+std::expected<OpenedJob, PersistenceError> load_project(const std::filesystem::path& path,
                                                         const std::filesystem::path& cache_root) {
   auto record = project::open_project(path);
   if (!record) return std::unexpected(E::ProjectFile{std::move(record.error())});
@@ -140,7 +141,7 @@ std::expected<core::Job, PersistenceError> load_project(const std::filesystem::p
     return std::unexpected(E::PredatesJobJson{std::string(E::kManualPageAssignments)});
   } else {
     auto rebuilt = job_from_manifest(record->manifest);
-    if (!rebuilt) return rebuilt;
+    if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
     job = std::move(*rebuilt);
   }
   for (core::Input& input : job.inputs) {
@@ -149,7 +150,8 @@ std::expected<core::Job, PersistenceError> load_project(const std::filesystem::p
   }
   if (auto placed = place_data_file(job, *record, cache_root); !placed)
     return std::unexpected(std::move(placed.error()));
-  return job;
+  folv::plan::settle_picked_turn(job);
+  return OpenedJob{std::move(job), std::move(record->notices)};
 }
 
 }  // namespace folvane

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/log.hpp"
+#include "folv/plan/folding_turn.hpp"
 #include "folv/templates/apply.hpp"
 #include "folv/templates/registry.hpp"
 #include "folvane/files/config_dir.hpp"
@@ -61,6 +62,7 @@ CommandResult template_apply(AppState& state, const tpl::UserFolders& folders, c
   const tpl::Template* found = registry->get(tpl::uuid_of(template_id));
   if (!found) return std::unexpected(fmt::format("Template not found: {}", template_id.to_string()));
   tpl::apply_template_to_job(*found, *job);
+  folv::plan::settle_picked_turn(*job);
   state.jobs().put(*job);
   core::logger(kTarget)->info("template_apply job={} template={}", id.to_string(), template_id.to_string());
   return reply_value(*job);

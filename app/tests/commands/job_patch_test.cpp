@@ -185,6 +185,40 @@ TEST_F(JobSet, APatchThatMakesAOneSidedJobFoldItsSheetsTurnsThemAboutTheFold) {
   EXPECT_EQ(sides(), "LongEdge");
 }
 
+// The turn picked for a booklet follows the orientation fixed after it as before it, in the
+// same step; sides the operator sets stay through a later orientation, and a patch that
+// names who picked them (as Undo's does) keeps that.
+TEST_F(JobSet, APickedTurnFollowsTheOrientationWhicheverComesFirstAndTheOperatorsStays) {
+  testing::TempDir dir;
+  const auto a5 = testing::write_numbered_pdf(dir.path() / "a5.pdf", 16, 148 * testing::kMm, 210 * testing::kMm);
+  ASSERT_TRUE(harness.call("input_add", {{"id", id}, {"path", a5.string()}}));
+  const auto sides = [&] {
+    const Json job = stored();
+    return std::pair{job.value("duplex", Json()), job["duplex_picked"]};
+  };
+  const std::string booklet = R"({"imposition":{"kind":{"type":"booklet"}}})";
+  const std::string portrait = R"({"orientation":"Portrait"})";
+  ASSERT_TRUE(patch(booklet));
+  EXPECT_EQ(sides(), std::pair(Json("ShortEdge"), Json(true)));
+  ASSERT_TRUE(patch(portrait));
+  EXPECT_EQ(sides(), std::pair(Json("LongEdge"), Json(true)));
+  ASSERT_TRUE(patch(R"({"orientation":"Auto","duplex":"ShortEdge","duplex_picked":true})"));
+  EXPECT_EQ(sides(), std::pair(Json("ShortEdge"), Json(true)));
+
+  ASSERT_TRUE(patch(R"({"imposition":{"kind":{"type":"n_up","cols":2,"rows":1}},"duplex":null})"));
+  ASSERT_TRUE(patch(portrait));
+  ASSERT_TRUE(patch(booklet));
+  EXPECT_EQ(sides(), std::pair(Json("LongEdge"), Json(true)));
+
+  // Set by the operator, the turn stays; the plan then warns of the backs.
+  ASSERT_TRUE(patch(R"({"duplex":"ShortEdge"})"));
+  ASSERT_TRUE(patch(R"({"orientation":"Landscape"})"));
+  ASSERT_TRUE(patch(portrait));
+  EXPECT_EQ(sides(), std::pair(Json("ShortEdge"), Json(false)));
+  const Json plan = harness.ok("plan_compute", {{"id", id}});
+  EXPECT_NE(plan.dump().find("BacksUpsideDown"), std::string::npos) << plan.dump();
+}
+
 TEST_F(JobSet, FailuresLeaveTheStoreUnchanged) {
   const Json before = stored();
   struct Case {

@@ -73,7 +73,7 @@ TEST(PressFields, AStoredMergesNamesPrintOnTheirCardsOnceOpened) {
   job.vdp->source = core::vdp_source::Csv{(dir.path() / "members.csv").string(), U',', true};
   const core::ManualMark stored_mark = job.master_front.marks.cut.manual_marks[0];
   // What opening the project does.
-  ASSERT_EQ(folv::plan::carry_over_to_packed_cells(job), 23u);
+  ASSERT_EQ(folv::plan::carry_over_to_packed_cells(job).moved, 23u);
 
   const fs::path pdf = testing::export_job(job, dir.path() / "cards.pdf");
   const testing::Picture pic = testing::render(pdf, dir.path(), 1);

@@ -1,7 +1,8 @@
 // Double-sided press sheets made in the window and exported, then rendered and turned or
 // folded as the job says: the backs of cards stand upright behind their fronts whichever
-// edge the sheet turns on, and a booklet made in either order of the same clicks folds with
-// every page upright and in order, each click one step of Undo.
+// edge the sheet turns on, and a booklet made in either order of the same clicks, or turned
+// portrait after its turn was picked, folds with every page upright and in order, each
+// click one step of Undo.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -174,6 +175,52 @@ TEST(WindowPressTurn, ABookletMadeInEitherOrderFoldsUprightAndEachClickUndoesOnc
     const auto duplex = orders[o].duplex == "LongEdge" ? folv::core::Duplex::LongEdge : folv::core::Duplex::ShortEdge;
     EXPECT_EQ(read_folded_sections(pdf, dir.path(), sheet, 4, 16, duplex, pw, ph, rows[0].first), pages_in_order(16));
   }
+}
+
+// The same booklet made landscape on the short edge and then kept portrait: the turn picked
+// for it follows the sheet to the long edge in the same step, the export folds every page
+// upright and in order, and one Undo takes the sheet and its turn back together.
+TEST(WindowPressTurn, ABookletKeptPortraitAfterItsTurnWasPickedTurnsWithTheSheet) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const double pw = 148 * kPointsPerMm, ph = 210 * kPointsPerMm;
+  const fs::path input = write_numbered_pdf(dir.path() / "a5.pdf", 16, pw, ph);
+  const fs::path pdf = dir.path() / "portrait.pdf";
+  const char* landscape = "4 sheets of 450 \u00d7 320 mm, double-sided";
+  const char* portrait = "4 sheets of 320 \u00d7 450 mm, double-sided";
+  Json kept;
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "a5.pdf (16 pages)"); !added) return added;
+    FOLV_STEP(press(session, "#tab-layout"));
+    for (const Click& click : std::vector<Click>{
+             {"kind", "booklet"}, {"binding", "SaddleStitch"}, {"scale", "ActualSize"}, {"sheet", "SRA3"}})
+      FOLV_STEP(choose_layout(session, click.name, click.value));
+    if (auto shown = layout_shows(session, "the landscape booklet", Json{{"duplex", "ShortEdge"}}, landscape); !shown)
+      return shown;
+    FOLV_STEP(choose(session, "#layout select[name=orientation]", "Portrait"));
+    auto shown = layout_shows(session, "the portrait booklet", Json{{"duplex", "LongEdge"}}, portrait);
+    if (!shown) return shown;
+    kept = *shown;
+    auto exported = export_to(session, pdf, kPatience);
+    if (!exported) return exported;
+    if (!text_starts_with(*exported, "export_status", "Exported to"))
+      return std::unexpected("the export: " + folv::core::write_json(*exported));
+    FOLV_STEP(press(session, "#undo"));
+    if (auto undone =
+            layout_shows(session, "the sheet and its turn taken back", Json{{"duplex", "ShortEdge"}}, landscape);
+        !undone)
+      return undone;
+    return session.execute(kProbe);
+  });
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(kept["warnings"], Json::array());
+  ASSERT_TRUE(qpdf_checks(pdf));
+  ASSERT_EQ(page_count(pdf), 8);
+  const folv::core::Size sheet{320 * kPointsPerMm, 450 * kPointsPerMm};
+  const auto rows = grey_spans(render_part(pdf, dir.path(), 1, 50, sheet.h), false);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(read_folded_sections(pdf, dir.path(), sheet, 4, 16, folv::core::Duplex::LongEdge, pw, ph, rows[0].first),
+            pages_in_order(16));
 }
 
 }  // namespace

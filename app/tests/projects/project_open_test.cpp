@@ -47,7 +47,9 @@ class LoadProject : public ::testing::Test {
   std::expected<core::Job, PersistenceError> load(project::Project record) {
     const fs::path archive = dir.path() / fmt::format("p{}.proj", count++);
     EXPECT_TRUE(record.save(archive));
-    return load_project(archive, dir.path() / "cache");
+    auto opened = load_project(archive, dir.path() / "cache");
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return std::move(opened->job);
   }
 
   std::string error_of(project::Project record) {
@@ -180,7 +182,7 @@ TEST_F(LoadProject, StreamsOnlyTheUsedDataEntryAndRefusesOneThatInflatesPastItsS
   input_fixtures::write_bytes(archive, entries_with(folv::pdf::testing::stored("", csv)));
   auto loaded = load_project(archive, dir.path() / "cache");
   ASSERT_TRUE(loaded) << loaded.error().message();
-  EXPECT_EQ(input_fixtures::read_bytes(std::get<core::vdp_source::Csv>(*loaded->vdp->source).stored_path), csv);
+  EXPECT_EQ(input_fixtures::read_bytes(std::get<core::vdp_source::Csv>(*loaded->job.vdp->source).stored_path), csv);
 
   folv::pdf::testing::RawEntry bomb{.data = folv::pdf::testing::deflated(std::string(16 << 20, 'a')), .method = 8};
   bomb.size = 1000;

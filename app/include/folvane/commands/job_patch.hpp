@@ -10,8 +10,9 @@ namespace folvane {
 
 // job_set: patches the stored job and replies the changed job. A patch that would change
 // the job's id is refused and nothing is stored. A patch that makes a one-sided job fold its
-// sheets (a booklet, signatures) without setting its sides gives it the turn about the fold
-// of the sheet as its plan lies.
+// sheets (a booklet, signatures) without setting its sides has the turn picked for it; a
+// picked turn follows the orientation the patched job's plan ends with, and sides the patch
+// sets are the operator's unless it sets `duplex_picked` too.
 CommandResult job_set(AppState& state, const folv::core::Ulid& id, const folv::core::JobPatch& patch);
 
 }  // namespace folvane

@@ -6,7 +6,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "folv/core/job.hpp"
 #include "folv/project/manifest.hpp"
@@ -14,10 +16,16 @@
 
 namespace folvane {
 
+// An opened job, and what the operator is told of it, one sentence each.
+struct OpenedJob {
+  folv::core::Job job;
+  std::vector<std::string> notices;
+};
+
 // `cache_root` holds the folders "inputs" ("{hash}.{extension}") and "data"
 // ("{short hash}/{name}").
-std::expected<folv::core::Job, PersistenceError> load_project(const std::filesystem::path& path,
-                                                              const std::filesystem::path& cache_root);
+std::expected<OpenedJob, PersistenceError> load_project(const std::filesystem::path& path,
+                                                        const std::filesystem::path& cache_root);
 
 // The job of an archive written before job.json existed.
 std::expected<folv::core::Job, PersistenceError> job_from_manifest(const folv::project::Manifest& manifest);

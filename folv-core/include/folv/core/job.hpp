@@ -43,6 +43,9 @@ struct Job {
   Gutter gutter;
   BleedConfig bleed;
   std::optional<Duplex> duplex;  // none: single-sided
+  // The turn was picked by the system for folded work rather than set by the operator: it
+  // follows the orientation the job's plan ends with.
+  bool duplex_picked = false;
   Binding binding;
   CoverSpec cover;
   CreepConfig creep;
@@ -98,6 +101,8 @@ struct Record<Job> {
       rec::optional_defaulted("target_sheets", &Job::target_sheets),
       rec::optional_defaulted("printer_profile", &Job::printer_profile),
       rec::required("color", &Job::color),
+      // Last, so that an array form written without it reads as before: the operator's turn.
+      rec::defaulted("duplex_picked", &Job::duplex_picked),
   };
 };
 FOLV_CODEC_EXTERN(Job);

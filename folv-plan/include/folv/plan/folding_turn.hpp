@@ -29,4 +29,10 @@ std::string upside_down_text(core::Duplex edge);
 // planner's error when the job cannot be planned.
 std::expected<core::Duplex, core::CoreError> folding_turn(const core::Job& job);
 
+// A turn the system picked for a folded job, made to suit the orientation the job's plan
+// ends with: kept while the plan folds the backs upright under it, else the turn about the
+// fold (`folding_turn`), also for a picked turn not yet given. An operator's turn, a job
+// that does not fold its sheets and one that does not plan either way are left as they are.
+void settle_picked_turn(core::Job& job);
+
 }  // namespace folv::plan

@@ -57,6 +57,7 @@ struct Manifest {
   core::Gutter gutter;
   core::BleedConfig bleed;
   std::optional<core::Duplex> duplex;
+  bool duplex_picked = false;
   core::Binding binding;
   core::CreepConfig creep;
   core::ImpositionConfig imposition;
@@ -87,6 +88,7 @@ inline constexpr auto kJobSettings = core::rec::List{
     core::pair(&core::Job::gutter, &Manifest::gutter),
     core::pair(&core::Job::bleed, &Manifest::bleed),
     core::pair(&core::Job::duplex, &Manifest::duplex),
+    core::pair(&core::Job::duplex_picked, &Manifest::duplex_picked),
     core::pair(&core::Job::binding, &Manifest::binding),
     core::pair(&core::Job::creep, &Manifest::creep),
     core::pair(&core::Job::imposition, &Manifest::imposition),
@@ -151,6 +153,7 @@ struct Record<project::Manifest> {
       rec::optional("printer_profile", &M::printer_profile),
       rec::required("color", &M::color),
       rec::required("preferences", &M::preferences),
+      rec::defaulted("duplex_picked", &M::duplex_picked),
   };
 };
 FOLV_CODEC_EXTERN(project::Manifest);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "folv/core/job.hpp"
 #include "folv/pdf/zip_reader.hpp"
@@ -75,6 +76,8 @@ struct Project {
   std::unordered_map<std::string, std::string> thumbnails;
   // Changed since it was built, opened or last saved.
   bool dirty = false;
+  // What the operator is told of an opened job, one sentence each.
+  std::vector<std::string> notices;
 
   // Writes the archive at `target` through a uniquely named temporary file in its
   // folder, flushed and renamed onto the target; on failure the target is untouched and

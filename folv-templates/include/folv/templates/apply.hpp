@@ -20,6 +20,7 @@ inline constexpr auto kLayoutSettings = core::rec::List{
     core::pair(&core::Job::gutter, &Template::gutter),
     core::pair(&core::Job::bleed, &Template::bleed),
     core::pair(&core::Job::duplex, &Template::duplex),
+    core::pair(&core::Job::duplex_picked, &Template::duplex_picked),
     core::pair(&core::Job::binding, &Template::binding),
     core::pair(&core::Job::cover, &Template::cover),
     core::pair(&core::Job::creep, &Template::creep),

@@ -61,6 +61,7 @@ struct Template {
   core::Gutter gutter;
   core::BleedConfig bleed;
   std::optional<core::Duplex> duplex;  // none: single-sided
+  bool duplex_picked = false;          // the job's: its turn follows the plan's orientation
   core::Binding binding;
   core::CreepConfig creep;
   core::ImpositionConfig imposition;
@@ -105,7 +106,7 @@ struct Record<templates::VdpSkeleton> {
   };
 };
 
-// The first 15 entries must be given; the last six may be left off, the defaulted ones
+// The first 15 entries must be given; the last seven may be left off, the defaulted ones
 // taking their defaults (a missing cover is the default cover) and target_sheets none.
 template <>
 struct Record<templates::Template> {
@@ -133,6 +134,7 @@ struct Record<templates::Template> {
       rec::defaulted("gripper_anchor", &T::gripper_anchor),
       rec::defaulted("cover", &T::cover),
       rec::optional_defaulted("target_sheets", &T::target_sheets),
+      rec::defaulted("duplex_picked", &T::duplex_picked),
   };
 };
 FOLV_CODEC_EXTERN(templates::Template);
