@@ -7,8 +7,9 @@ import {onUndoChange, undoLastEdit} from './job.js';
 const WHAT = {
   name: 'the job name', sheet: 'the sheet', orientation: 'the orientation',
   margins: 'the margins', gutter: 'the gutters', bleed: 'the bleed', duplex: 'the sides', duplex_picked: 'the sides',
-  binding: 'the binding', cover: 'the cover', creep: 'the creep', binding_axis: 'the spine', reading_direction: 'the reading direction',
-  gripper_anchor: 'where the layout sits', half_form: 'the half-form sheet', imposition: 'the imposition',
+  binding: 'the binding', cover: 'the cover', creep: 'the creep', binding_axis: 'the spine',
+  reading_direction: 'the reading direction', gripper_anchor: 'where the layout sits', half_form: 'the half-form sheet',
+  imposition: 'the imposition',
   master_front: 'the cells and marks', master_back: 'the back', back_is_derived: 'the back', inputs: 'the files',
   vdp: 'the data merge', target_sheets: 'the sheets to fill', printer_profile: 'the printer', color: 'the colour',
 };
