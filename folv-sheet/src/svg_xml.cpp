@@ -17,18 +17,6 @@ using Kind = SvgError::Kind;
 // Bounds the XML tree: a drawing with more nodes is refused.
 constexpr std::size_t kMaxXmlNodes = 1'000'000;
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f");
-  return text.substr(first, last - first + 1);
-}
-
-std::string_view local_name(std::string_view name) {
-  const auto colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 pugi::xml_attribute href_of(const pugi::xml_node& node) {
   for (pugi::xml_attribute attribute : node.attributes()) {
     if (local_name(attribute.name()) == "href") return attribute;
@@ -106,6 +94,18 @@ std::string effective_spread(const std::map<std::string, Gradient, std::less<>>&
 }
 
 }  // namespace
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f");
+  return text.substr(first, last - first + 1);
+}
+
+std::string_view local_name(std::string_view name) {
+  const auto colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
 
 std::optional<std::string_view> style_declaration(std::string_view style, std::string_view property) {
   while (!style.empty()) {

@@ -13,6 +13,11 @@
 
 namespace folv::sheet {
 
+// `text` without the XML white space around it.
+std::string_view trim(std::string_view text);
+// An element's or attribute's name without its namespace prefix.
+std::string_view local_name(std::string_view name);
+
 // The parts of a font-family list, each without "!important", white space and quotes.
 std::vector<std::string> split_font_families(std::string_view value);
 bool is_generic_family(std::string_view family);

@@ -247,5 +247,56 @@ TEST(LoadSvg, NamesTheFeaturesTheRendererDrawsOtherwise) {
   }
 }
 
+// An SVG drawing placed as an image is drawn inline where that draws the same; one left
+// as an image keeps its warning.
+TEST(LoadSvg, DrawingsPlacedAsImagesAreInlinedWhereTheyDrawTheSame) {
+  const auto image = [](std::string_view attributes, std::string_view drawing) {
+    return fmt::format(R"~(<image width="20" height="20" {} href="data:image/svg+xml,{}"/>)~", attributes, drawing);
+  };
+  const auto drawing = [](std::string_view attributes, std::string_view content) {
+    return fmt::format("%3Csvg xmlns='http://www.w3.org/2000/svg' {}%3E{}%3C/svg%3E", attributes, content);
+  };
+  constexpr std::string_view kDisc =
+      "%3Csvg xmlns='http://www.w3.org/2000/svg' width='10' height='10'%3E%3Ccircle id='c' r='4'/%3E"
+      "%3Cuse href='%23c'/%3E%3C/svg%3E";
+  constexpr std::string_view kWarning = "an SVG drawing placed as an image";
+  struct Case {
+    std::string name;
+    std::string body;
+    bool inlined;
+  };
+  const std::vector<Case> cases{
+      {"percent-encoded", image("", kDisc), true},
+      {"with a transform, an opacity and an id", image(R"~(id="c" transform="scale(2)" opacity="0.5")~", kDisc), true},
+      {"base64",
+       R"(<image width="20" height="20" href="data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIxMCIgaGVpZ2h0PSIxMCIvPg=="/>)",
+       true},
+      {"nested twice", image("", "%3Csvg xmlns='http://www.w3.org/2000/svg' width='20' height='20'%3E%3Cimage width='5' "
+                                 "height='5' href='data:image/svg+xml,%253Csvg xmlns=%2522http://www.w3.org/2000/svg%2522 width=%252210%2522 "
+                                 "height=%252210%2522/%253E'"
+                                 "/%3E%3C/svg%3E"),
+       true},
+      {"a style sheet in the document", "<style>circle { fill: red }</style>" + image("", kDisc), false},
+      {"a style sheet in the drawing", image("", drawing("width='10' height='10'", "%3Cstyle/%3E")), false},
+      {"text in the drawing", image("", drawing("width='10' height='10'", "%3Ctext%3Ea%3C/text%3E")), false},
+      {"a size in millimetres", image("", drawing("width='10mm' height='10mm'", "")), false},
+      {"no size", image("", drawing("viewBox='0 0 10 10'", "")), false},
+      {"no SVG namespace", image("", "%3Csvg width='10' height='10'/%3E"), false},
+      {"a clip path on the image", image(R"~(clip-path="url(#k)")~", kDisc), false},
+      {"inside a clip path", "<clipPath id=\"k\">" + image("", kDisc) + "</clipPath>", false},
+      {"not a drawing", image("", "AA=="), false},
+      {"malformed", image("", "%3Csvg"), false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf::testing::write_bytes(dir / "f.svg", svg(c.body));
+    auto loaded = load_svg(dir / "f.svg");
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+    const bool warned = std::ranges::find(loaded->drawn_otherwise, kWarning) != loaded->drawn_otherwise.end();
+    EXPECT_EQ(warned, !c.inlined);
+  }
+}
+
 }  // namespace
 }  // namespace folv::sheet
