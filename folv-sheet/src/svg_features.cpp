@@ -31,8 +31,8 @@ constexpr std::array<std::string_view, kFeatureCount> kFeatureNames = {
     "gradient attributes inherited through href",
     "width or height on a use element",
     "the CSS clip property",
-    "patternContentUnits with a viewBox",
-    "an SVG drawing placed as an image",
+    "a viewBox on a pattern",
+    "an SVG drawing placed as an image that is not drawn inline",
 };
 
 using Found = std::array<bool, kFeatureCount>;
@@ -113,9 +113,7 @@ void note_element(const pugi::xml_node& node, Found& found) {
     if (has_relative_unit(attribute.value())) found[RelativeUnits] = true;
   }
   if (name == "use" && (node.attribute("width") || node.attribute("height"))) found[UseSize] = true;
-  if (name == "pattern" && node.attribute("patternContentUnits") && node.attribute("viewBox")) {
-    found[PatternViewBox] = true;
-  }
+  if (name == "pattern" && node.attribute("viewBox")) found[PatternViewBox] = true;
   if (name == "style") {
     const std::string_view css = node.child_value();
     if (!style_sheet_values(css, "transform-origin").empty()) found[TransformOrigin] = true;

@@ -234,8 +234,8 @@ TEST(LoadSvg, NamesTheFeaturesTheRendererDrawsOtherwise) {
        {"gradient attributes inherited through href", "width or height on a use element"}},
       {R"~(<svg clip="rect(0 5 5 0)"/><rect fill="context-fill"/>)~",
        {"context-fill or context-stroke", "the CSS clip property"}},
-      {R"~(<pattern patternContentUnits="objectBoundingBox" viewBox="0 0 1 1"/><image href="data:image/svg+xml;base64,AA=="/>)~",
-       {"patternContentUnits with a viewBox", "an SVG drawing placed as an image"}},
+      {R"~(<pattern viewBox="0 0 1 1"/><image href="data:image/svg+xml;base64,AA=="/>)~",
+       {"a viewBox on a pattern", "an SVG drawing placed as an image that is not drawn inline"}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -259,7 +259,7 @@ TEST(LoadSvg, DrawingsPlacedAsImagesAreInlinedWhereTheyDrawTheSame) {
   constexpr std::string_view kDisc =
       "%3Csvg xmlns='http://www.w3.org/2000/svg' width='10' height='10'%3E%3Ccircle id='c' r='4'/%3E"
       "%3Cuse href='%23c'/%3E%3C/svg%3E";
-  constexpr std::string_view kWarning = "an SVG drawing placed as an image";
+  constexpr std::string_view kWarning = "an SVG drawing placed as an image that is not drawn inline";
   struct Case {
     std::string name;
     std::string body;
