@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -167,21 +168,65 @@ void for_each_element(pugi::xml_node root, Visit&& visit) {
   }
 }
 
-// Elements whose presence makes a drawing read otherwise once inside another: a style
-// sheet reaches across the whole document, text asks for fonts the font check has not
-// seen, and an image of a file would be read beside the outer drawing.
+// Whether `value` refers through url(…) to anything but an element of its own document.
+bool refers_outside(std::string_view value) {
+  for (auto at = value.find("url("); at != std::string_view::npos; at = value.find("url(", at + 4)) {
+    std::size_t i = at + 4;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\'' || value[i] == '"')) ++i;
+    if (i >= value.size() || value[i] != '#') return true;
+  }
+  return false;
+}
+
+// What makes a drawing read otherwise once inside another: a style sheet reaches across
+// the whole document, text asks for fonts the font check has not seen, and a reference to
+// a file would be resolved beside the outer drawing.
 bool keeps_apart(const pugi::xml_node& root) {
   bool apart = false;
   for_each_element(root, [&](const pugi::xml_node& node) {
     const std::string_view name = local_name(node.name());
     if (name == "style" || name == "text") apart = true;
-    if (name == "image") {
-      for (pugi::xml_attribute attribute : node.attributes()) {
-        if (local_name(attribute.name()) == "href" && !trim(attribute.value()).starts_with("data:")) apart = true;
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      const std::string_view value = trim(attribute.value());
+      if (local_name(attribute.name()) == "href" && !value.starts_with('#') && !value.starts_with("data:")) {
+        apart = true;
       }
+      if (refers_outside(value)) apart = true;
     }
   });
   return apart;
+}
+
+// The four numbers of a viewBox.
+std::optional<std::array<double, 4>> view_box(std::string_view text) {
+  std::array<double, 4> box{};
+  for (double& value : box) {
+    const auto start = text.find_first_not_of(" \t\r\n,");
+    if (start == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(start);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc()) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+  }
+  if (!trim(text).empty()) return std::nullopt;
+  return box;
+}
+
+// The drawing's own size in CSS pixels, where its content fills that size as it would
+// as a picture of it: a viewBox, if any, of the same proportions, and no overflow asked for.
+std::optional<std::pair<double, double>> own_size(const pugi::xml_node& root) {
+  const auto width = pixels(root.attribute("width").value());
+  const auto height = pixels(root.attribute("height").value());
+  if (!width || !height || root.attribute("overflow") ||
+      std::string_view(root.attribute("style").value()).find("overflow") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (pugi::xml_attribute box_text = root.attribute("viewBox")) {
+    const auto box = view_box(box_text.value());
+    if (!box || !((*box)[2] > 0 && (*box)[3] > 0)) return std::nullopt;
+    if (std::abs((*box)[2] * *height - (*box)[3] * *width) > 1e-9 * (*box)[2] * *height) return std::nullopt;
+  }
+  return std::pair{*width, *height};
 }
 
 bool is_name_char(char c) {
@@ -259,7 +304,9 @@ class Inliner {
     std::optional<std::string> data;
     for (pugi::xml_attribute attribute : image.attributes()) {
       if (!image_attribute_kept(attribute.name())) return false;
-      if (local_name(attribute.name()) == "href" && !data) {
+      if (local_name(attribute.name()) == "href") {
+        // Of href and xlink:href the first one is not always the one drawn.
+        if (data) return false;
         data = svg_data(attribute.value());
         if (!data) return false;
       }
@@ -276,9 +323,8 @@ class Inliner {
         keeps_apart(root)) {
       return false;
     }
-    const auto inner_width = pixels(root.attribute("width").value());
-    const auto inner_height = pixels(root.attribute("height").value());
-    if (!inner_width || !inner_height) return false;
+    const auto size = own_size(root);
+    if (!size) return false;
 
     rename_ids(root);
     // The drawing at its own size, in a viewport of the image's box and alignment.
@@ -290,16 +336,15 @@ class Inliner {
     for (const char* name : {"x", "y", "width", "height", "preserveAspectRatio"}) {
       if (pugi::xml_attribute attribute = image.attribute(name)) viewport.append_attribute(name) = attribute.value();
     }
-    viewport.append_attribute("viewBox") =
-        fmt::format("0 0 {} {}", root.attribute("width").value(), root.attribute("height").value()).c_str();
+    viewport.append_attribute("viewBox") = fmt::format("0 0 {} {}", size->first, size->second).c_str();
     for (const auto& [property, value] : kInitialValues) {
       viewport.append_attribute(std::string(property).c_str()) = std::string(value).c_str();
     }
     pugi::xml_node drawing = viewport.append_copy(root);
     drawing.remove_attribute("x");
     drawing.remove_attribute("y");
-    drawing.attribute("width") = fmt::format("{}", *inner_width).c_str();
-    drawing.attribute("height") = fmt::format("{}", *inner_height).c_str();
+    drawing.attribute("width") = fmt::format("{}", size->first).c_str();
+    drawing.attribute("height") = fmt::format("{}", size->second).c_str();
     image.parent().remove_child(image);
     return true;
   }

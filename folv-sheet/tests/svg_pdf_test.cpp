@@ -15,6 +15,7 @@
 #include "folv/sheet/builtin_font.hpp"
 #include "folv/sheet/image_decode.hpp"
 #include "folv/sheet/input_xobject.hpp"
+#include "svg_pdf_repairs.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -408,6 +409,23 @@ TEST(SvgToPdf, VectorRoadPrintsWhatTheRendererDraws) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], reference[c], 24) << name << " sample " << c;
       }
     }
+  }
+}
+
+// Zero dashes are lengthened in dash operations only: not in strings, comments or inline
+// image data, and not in arrays of other operators.
+TEST(SvgToPdf, ZeroDashesAreLengthenedWhereADashIsSet) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"[0 20] 0 d 0 0 m 10 0 l S", "[0.002 19.998] 0.001 d 0 0 m 10 0 l S"},
+      {"q [0] 5 d Q [ 0 4 ]0 d", "q [0] 5 d Q [0.002 3.998] 0.001 d"},
+      {"[3 4] 0 d", std::nullopt},
+      {"[0 20] 0 TJ (x [0 20] 0 d) Tj % [0 20] 0 d", std::nullopt},
+      {"BI /W 1 /H 1 ID [0 20] 0 d EI [0 6] 1 d", "BI /W 1 /H 1 ID [0 20] 0 d EI [0.002 5.998] 1.001 d"},
+      {"(unterminated [0 4] 0 d", std::nullopt},
+  };
+  for (const auto& [content, expected] : cases) {
+    SCOPED_TRACE(content);
+    EXPECT_EQ(lengthen_zero_dashes(content), expected);
   }
 }
 
