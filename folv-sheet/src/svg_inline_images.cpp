@@ -1,5 +1,6 @@
 #include "svg_inline_images.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -297,6 +298,7 @@ class Inliner {
 
  private:
   bool inline_image(pugi::xml_node image, int depth) {
+    if (image.parent().type() != pugi::node_element) return false;
     for (pugi::xml_node up = image.parent(); up; up = up.parent()) {
       const std::string_view name = local_name(up.name());
       if (name == "clipPath" || name == "text") return false;
@@ -384,6 +386,10 @@ class Inliner {
 }  // namespace
 
 std::optional<std::string> inline_svg_images(std::string_view text) {
+  // Most drawings place no drawing: they are not read a second time.
+  constexpr std::string_view kMediaType = "image/svg+xml";
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (std::ranges::search(text, kMediaType, {}, lower).empty()) return std::nullopt;
   std::set<std::string> ids;
   return Inliner(ids).run(text, 0);
 }
