@@ -29,7 +29,7 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata |
 
 // The inherited properties at their initial values: a drawing placed as an image inherits
 // nothing from the document around it.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kInitialValues = {{
+constexpr std::pair<std::string_view, std::string_view> kInitialValues[] = {
     {"fill", "black"},
     {"fill-opacity", "1"},
     {"fill-rule", "nonzero"},
@@ -52,7 +52,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kInitial
     {"color-interpolation-filters", "linearRGB"},
     {"shape-rendering", "auto"},
     {"font-size", "12"},
-}};
+};
 
 // What an image may carry and still be written as a nested svg: its viewport, its
 // reference, and what applies to the element as a whole.
@@ -169,12 +169,19 @@ void for_each_element(pugi::xml_node root, Visit&& visit) {
   }
 }
 
+// Where the id named by the "url(" at `at` starts, after its "#"; none when it refers to
+// anything but an element of the same document.
+std::optional<std::size_t> local_reference(std::string_view value, std::size_t at) {
+  std::size_t i = at + 4;
+  while (i < value.size() && (value[i] == ' ' || value[i] == '\'' || value[i] == '"')) ++i;
+  if (i >= value.size() || value[i] != '#') return std::nullopt;
+  return i + 1;
+}
+
 // Whether `value` refers through url(…) to anything but an element of its own document.
 bool refers_outside(std::string_view value) {
   for (auto at = value.find("url("); at != std::string_view::npos; at = value.find("url(", at + 4)) {
-    std::size_t i = at + 4;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\'' || value[i] == '"')) ++i;
-    if (i >= value.size() || value[i] != '#') return true;
+    if (!local_reference(value, at)) return true;
   }
   return false;
 }
@@ -249,14 +256,13 @@ std::string renamed(std::string_view attribute, std::string_view value,
   std::string out;
   std::size_t copied = 0;
   for (auto at = value.find("url("); at != std::string_view::npos; at = value.find("url(", at + 4)) {
-    std::size_t i = at + 4;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\'' || value[i] == '"')) ++i;
-    if (i >= value.size() || value[i] != '#') continue;
-    const std::size_t start = ++i;
+    const auto start = local_reference(value, at);
+    if (!start) continue;
+    std::size_t i = *start;
     while (i < value.size() && is_name_char(value[i])) ++i;
-    const auto found = names.find(value.substr(start, i - start));
+    const auto found = names.find(value.substr(*start, i - *start));
     if (found == names.end()) continue;
-    out.append(value.substr(copied, start - copied));
+    out.append(value.substr(copied, *start - copied));
     out += found->second;
     copied = i;
   }
