@@ -33,9 +33,10 @@ struct Token {
 
   // The value of a numeric operand.
   std::optional<double> number() const {
+    const std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (kind != TokenKind::Operand || text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (kind != TokenKind::Operand || digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
       return std::nullopt;
     }
     return value;

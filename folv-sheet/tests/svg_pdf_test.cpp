@@ -419,6 +419,7 @@ TEST(SvgToPdf, ZeroDashesAreLengthenedWhereADashIsSet) {
       {"[0 20] 0 d 0 0 m 10 0 l S", "[0.002 19.998] 0.001 d 0 0 m 10 0 l S"},
       {"q [0] 5 d Q [ 0 4 ]0 d", "q [0] 5 d Q [0.002 3.998] 0.001 d"},
       {"[3 4] 0 d", std::nullopt},
+      {"[+0 .5 0 +2.5] -1 d", "[0.002 0.498 0.002 2.498] -0.999 d"},
       {"[0 20] 0 TJ (x [0 20] 0 d) Tj % [0 20] 0 d", std::nullopt},
       {"BI /W 1 /H 1 ID [0 20] 0 d EI [0 6] 1 d", "BI /W 1 /H 1 ID [0 20] 0 d EI [0.002 5.998] 1.001 d"},
       {"(unterminated [0 4] 0 d", std::nullopt},
