@@ -12,13 +12,16 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "image_decoders.hpp"
 #include "svg_xml.hpp"
 
 namespace folv::sheet {
 namespace {
 
-// Drawings inside drawings are written inline this many levels deep at most.
+// Drawings inside drawings are written inline this many levels deep at most, and this
+// many bytes of them in all: a file placed many times is written in as many times.
 constexpr int kMaxDepth = 8;
+constexpr std::size_t kMaxInlinedBytes = std::size_t{64} << 20;
 
 constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 
@@ -278,7 +281,8 @@ std::string saved(const pugi::xml_document& document) {
 
 class Inliner {
  public:
-  explicit Inliner(std::set<std::string>& ids) : ids_(ids) {}
+  Inliner(const std::optional<std::filesystem::path>& folder, std::set<std::string>& ids)
+      : folder_(folder), ids_(ids) {}
 
   // The text of `text` with its drawings inlined; none when nothing was.
   std::optional<std::string> run(std::string_view text, int depth) {
@@ -315,14 +319,16 @@ class Inliner {
       if (local_name(attribute.name()) == "href") {
         // Of href and xlink:href the first one is not always the one drawn.
         if (data) return false;
-        data = svg_data(attribute.value());
+        data = depth == 0 ? placed_data(attribute.value()) : svg_data(attribute.value());
         if (!data) return false;
       }
     }
     const auto width = image.attribute("width");
     const auto height = image.attribute("height");
     if (!data || !width || !height) return false;
+    if (data->size() > budget_) return false;
     std::string inner_text = run(*data, depth + 1).value_or(std::move(*data));
+    if (inner_text.size() > budget_) return false;
     if (inner_text.find("<!ENTITY") != std::string::npos) return false;
     pugi::xml_document inner;
     if (!inner.load_buffer(inner_text.data(), inner_text.size(), kParseOptions, pugi::encoding_utf8)) return false;
@@ -354,7 +360,18 @@ class Inliner {
     drawing.attribute("width") = fmt::format("{}", size->first).c_str();
     drawing.attribute("height") = fmt::format("{}", size->second).c_str();
     image.parent().remove_child(image);
+    budget_ -= inner_text.size();
     return true;
+  }
+
+  // The bytes an image of the document refers to: its data: URI's or its file's.
+  std::optional<std::string> placed_data(std::string_view reference) const {
+    if (trim(reference).starts_with("data:")) return svg_data(reference);
+    const auto file = image_file(folder_, reference);
+    if (!file) return std::nullopt;
+    auto bytes = read_file_bytes(*file);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
   }
 
   // Every id of the drawing renamed apart from the ids of the document, with the
@@ -385,19 +402,22 @@ class Inliner {
     });
   }
 
+  const std::optional<std::filesystem::path>& folder_;
   std::set<std::string>& ids_;
+  std::size_t budget_ = kMaxInlinedBytes;
   int count_ = 0;
 };
 
 }  // namespace
 
-std::optional<std::string> inline_svg_images(std::string_view text) {
+std::optional<std::string> inline_svg_images(std::string_view text,
+                                             const std::optional<std::filesystem::path>& folder) {
   // Most drawings place no drawing: they are not read a second time.
-  constexpr std::string_view kMediaType = "image/svg+xml";
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (std::ranges::search(text, kMediaType, {}, lower).empty()) return std::nullopt;
+  const auto names = [&](std::string_view part) { return !std::ranges::search(text, part, {}, lower).empty(); };
+  if (!names("image/svg+xml") && !(folder && names(".svg"))) return std::nullopt;
   std::set<std::string> ids;
-  return Inliner(ids).run(text, 0);
+  return Inliner(folder, ids).run(text, 0);
 }
 
 }  // namespace folv::sheet

@@ -184,12 +184,12 @@ std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
   } else {
     text = std::move(*data);
   }
-  // Drawings placed as images are drawn inline, unless that would make the text too long.
-  auto inlined = inline_svg_images(text);
-  if (inlined && inlined->size() > kMaxSvgText) inlined.reset();
-  if (inlined) text = std::move(*inlined);
   std::optional<std::filesystem::path> folder;
   if (shown.has_parent_path()) folder = shown.parent_path();
+  // Drawings placed as images are drawn inline, unless that would make the text too long.
+  auto inlined = inline_svg_images(text, folder);
+  if (inlined && inlined->size() > kMaxSvgText) inlined.reset();
+  if (inlined) text = std::move(*inlined);
   auto facts = check_svg_xml(shown, folder, text);
   if (!facts) return std::unexpected(std::move(facts.error()));
   if (inlined || !facts->language_tests.empty()) {

@@ -260,6 +260,15 @@ TEST(LoadSvg, DrawingsPlacedAsImagesAreInlinedWhereTheyDrawTheSame) {
       "%3Csvg xmlns='http://www.w3.org/2000/svg' width='10' height='10'%3E%3Ccircle id='c' r='4'/%3E"
       "%3Cuse href='%23c'/%3E%3C/svg%3E";
   constexpr std::string_view kWarning = "an SVG drawing placed as an image that is not drawn inline";
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "disc.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4">)~"
+                                              R"~(<circle cx="2" cy="2" r="2"/></svg>)~");
+  // A drawing of a little over 1 MiB, placed 70 times: more than the 64 MiB written inline.
+  pdf::testing::write_bytes(dir / "large.svg",
+                            R"~(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><!--)~" +
+                                std::string(std::size_t{1} << 20, ' ') + "--><rect width=\"4\" height=\"4\"/></svg>");
+  std::string many;
+  for (int i = 0; i < 70; ++i) many += R"(<image width="4" height="4" href="large.svg"/>)";
   struct Case {
     std::string name;
     std::string body;
@@ -267,6 +276,8 @@ TEST(LoadSvg, DrawingsPlacedAsImagesAreInlinedWhereTheyDrawTheSame) {
   };
   const std::vector<Case> cases{
       {"percent-encoded", image("", kDisc), true},
+      {"a drawing in a file beside it", R"(<image width="20" height="20" href="disc.svg"/>)", true},
+      {"a file placed past the bytes written inline", many, false},
       {"with a transform, an opacity and an id", image(R"~(id="c" transform="scale(2)" opacity="0.5")~", kDisc), true},
       {"base64",
        R"(<image width="20" height="20" href="data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIxMCIgaGVpZ2h0PSIxMCIvPg=="/>)",
@@ -292,7 +303,6 @@ TEST(LoadSvg, DrawingsPlacedAsImagesAreInlinedWhereTheyDrawTheSame) {
       {"not a drawing", image("", "AA=="), false},
       {"malformed", image("", "%3Csvg"), false},
   };
-  TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pdf::testing::write_bytes(dir / "f.svg", svg(c.body));
