@@ -240,6 +240,9 @@ def svg_seeds():
                         b'<use xlink:href="#r"/><rect id="r" width="1" height="1" filter="url(#f)"/>'
                         b'<filter id="f"><feGaussianBlur stdDeviation="1"/></filter></svg>'),
         "viewbox": b'<svg xmlns="http://www.w3.org/2000/svg" width="200" viewBox="0 0 4 2"><path d="M0 0L4 2z"/></svg>',
+        "placed": SVG + (b'<image width="20" height="20" transform="rotate(5)" href="data:image/svg+xml,%3Csvg '
+                         b'xmlns=\'http://www.w3.org/2000/svg\' width=\'4\' height=\'4\'%3E%3ClinearGradient '
+                         b'id=\'g\'/%3E%3Crect width=\'4\' height=\'4\' fill=\'url(%23g)\'/%3E%3C/svg%3E"/></svg>'),
     }
 
 

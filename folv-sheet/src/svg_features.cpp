@@ -31,16 +31,11 @@ constexpr std::array<std::string_view, kFeatureCount> kFeatureNames = {
     "gradient attributes inherited through href",
     "width or height on a use element",
     "the CSS clip property",
-    "patternContentUnits with a viewBox",
-    "an SVG drawing placed as an image",
+    "a viewBox on a pattern",
+    "an SVG drawing placed as an image that is not drawn inline",
 };
 
 using Found = std::array<bool, kFeatureCount>;
-
-std::string_view local(std::string_view name) {
-  const auto colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -94,7 +89,7 @@ std::optional<std::string_view> property(const pugi::xml_node& node, std::string
 }
 
 void note_element(const pugi::xml_node& node, Found& found) {
-  const std::string_view name = local(node.name());
+  const std::string_view name = local_name(node.name());
   if (property(node, "transform-origin")) found[TransformOrigin] = true;
   if (auto clip = property(node, "clip-path")) {
     if (name == "clipPath") found[ClipOnClipPath] = true;
@@ -105,7 +100,7 @@ void note_element(const pugi::xml_node& node, Found& found) {
     if (auto value = property(node, paint); value && is_context_paint(*value)) found[ContextPaint] = true;
   }
   for (pugi::xml_attribute attribute : node.attributes()) {
-    const std::string_view key = local(attribute.name());
+    const std::string_view key = local_name(attribute.name());
     if (key == "href" && name == "image") {
       const std::string_view target = attribute.value();
       if (target.find("image/svg+xml") != std::string_view::npos || target.ends_with(".svg") ||
@@ -118,9 +113,7 @@ void note_element(const pugi::xml_node& node, Found& found) {
     if (has_relative_unit(attribute.value())) found[RelativeUnits] = true;
   }
   if (name == "use" && (node.attribute("width") || node.attribute("height"))) found[UseSize] = true;
-  if (name == "pattern" && node.attribute("patternContentUnits") && node.attribute("viewBox")) {
-    found[PatternViewBox] = true;
-  }
+  if (name == "pattern" && node.attribute("viewBox")) found[PatternViewBox] = true;
   if (name == "style") {
     const std::string_view css = node.child_value();
     if (!style_sheet_values(css, "transform-origin").empty()) found[TransformOrigin] = true;

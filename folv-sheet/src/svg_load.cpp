@@ -16,6 +16,7 @@
 #include "folv/sheet/builtin_font.hpp"
 #include "image_decoders.hpp"
 #include "svg_fonts.hpp"
+#include "svg_inline_images.hpp"
 #include "svg_xml.hpp"
 
 namespace folv::sheet {
@@ -185,10 +186,15 @@ std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
   }
   std::optional<std::filesystem::path> folder;
   if (shown.has_parent_path()) folder = shown.parent_path();
+  // Drawings placed as images are drawn inline, unless that would make the text too long.
+  auto inlined = inline_svg_images(text, folder);
+  if (inlined && inlined->size() > kMaxSvgText) inlined.reset();
+  if (inlined) text = std::move(*inlined);
   auto facts = check_svg_xml(shown, folder, text);
   if (!facts) return std::unexpected(std::move(facts.error()));
-  if (!facts->language_tests.empty()) {
-    handle = parse_svg(shown, with_language_decided(text, facts->language_tests));
+  if (inlined || !facts->language_tests.empty()) {
+    handle = parse_svg(shown, facts->language_tests.empty() ? text
+                                                            : with_language_decided(text, facts->language_tests));
     if (!handle) return std::unexpected(std::move(handle.error()));
   }
 

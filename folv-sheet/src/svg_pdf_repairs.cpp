@@ -1,6 +1,5 @@
 #include "svg_pdf_repairs.hpp"
 
-#include <charconv>
 #include <set>
 #include <vector>
 
@@ -66,74 +65,25 @@ void settle_last_pieces_within(pdf::Object& object, int depth) {
   }
 }
 
-using content_tokens::is_delimiter;
-using content_tokens::is_space;
-
-// The end of the string, hexadecimal string or comment that starts at `at`; npos when
-// it does not end.
-std::size_t skip_pdf_string(std::string_view s, std::size_t at) {
-  if (s[at] == '%') {
-    const std::size_t end = s.find_first_of("\r\n", at);
-    return end == std::string_view::npos ? s.size() : end;
-  }
-  if (s[at] == '<') {
-    const std::size_t end = s.find('>', at);
-    return end == std::string_view::npos ? end : end + 1;
-  }
-  int depth = 0;
-  for (std::size_t i = at; i < s.size(); ++i) {
-    if (s[i] == '\\') {
-      ++i;
-    } else if (s[i] == '(') {
-      ++depth;
-    } else if (s[i] == ')' && --depth == 0) {
-      return i + 1;
-    }
-  }
-  return std::string_view::npos;
-}
-
-std::size_t skip_pdf_spaces(std::string_view s, std::size_t at) {
-  while (at < s.size() && is_space(s[at])) ++at;
-  return at;
-}
-
-// The number that starts at `at` and where it ends.
-std::optional<std::pair<double, std::size_t>> read_pdf_number(std::string_view s, std::size_t at) {
-  std::size_t end = at;
-  while (end < s.size() && !is_space(s[end]) && !is_delimiter(s[end])) ++end;
-  double value = 0;
-  const auto [stop, error] = std::from_chars(s.data() + at, s.data() + end, value);
-  if (error != std::errc() || stop != s.data() + end || end == at) return std::nullopt;
-  return std::pair{value, end};
-}
-
 struct DashPattern {
   std::vector<double> lengths;
   double phase = 0;
-  std::size_t end = 0;  // just past the operator
 };
 
-// The dash pattern operation that starts with the "[" at `at`, if it is one.
-std::optional<DashPattern> read_dash(std::string_view s, std::size_t at) {
-  DashPattern dash;
-  std::size_t i = skip_pdf_spaces(s, at + 1);
-  while (i < s.size() && s[i] != ']') {
-    const auto value = read_pdf_number(s, i);
-    if (!value) return std::nullopt;
-    dash.lengths.push_back(value->first);
-    i = skip_pdf_spaces(s, value->second);
-  }
-  if (i >= s.size()) return std::nullopt;
-  i = skip_pdf_spaces(s, i + 1);
-  const auto phase = read_pdf_number(s, i);
-  if (!phase) return std::nullopt;
-  dash.phase = phase->first;
-  i = skip_pdf_spaces(s, phase->second);
-  if (i >= s.size() || s[i] != 'd' || (i + 1 < s.size() && !is_space(s[i + 1]) && !is_delimiter(s[i + 1]))) {
+// The dash pattern that the operands of a "d" set: "[" numbers "]" and a number.
+std::optional<DashPattern> dash_of(const std::vector<content_tokens::Token>& operands) {
+  if (operands.size() < 3 || operands.front().text != "[" || operands[operands.size() - 2].text != "]") {
     return std::nullopt;
   }
-  dash.end = i + 1;
+  DashPattern dash;
+  for (std::size_t i = 1; i + 2 < operands.size(); ++i) {
+    const auto length = operands[i].number();
+    if (!length) return std::nullopt;
+    dash.lengths.push_back(*length);
+  }
+  const auto phase = operands.back().number();
+  if (!phase) return std::nullopt;
+  dash.phase = *phase;
   return dash;
 }
 
@@ -170,32 +120,31 @@ void settle_zero_width_last_pieces(pdf::Document& document) {
 }
 
 std::optional<std::string> lengthen_zero_dashes(std::string_view content) {
+  using content_tokens::TokenKind;
+  content_tokens::Lexer lexer(content);
+  std::vector<content_tokens::Token> operands;
   std::string out;
   std::size_t copied = 0;
-  for (std::size_t at = 0; at < content.size();) {
-    const char c = content[at];
-    if (c == '(' || c == '%' || (c == '<' && content.substr(at, 2) != "<<")) {
-      at = skip_pdf_string(content, at);
-      if (at == std::string_view::npos) return std::nullopt;
-    } else if (c == '[') {
-      const auto dash = read_dash(content, at);
-      const auto text = dash ? lengthened(*dash) : std::nullopt;
-      if (text) {
-        out.append(content.substr(copied, at - copied));
-        out += *text;
-        at = copied = dash->end;
-      } else {
-        ++at;
-      }
-    } else if (is_space(c) || is_delimiter(c)) {
-      ++at;
-    } else {
-      std::size_t end = at;
-      while (end < content.size() && !is_space(content[end]) && !is_delimiter(content[end])) ++end;
-      // Inline image data is binary: such content is left as it is.
-      if (content.substr(at, end - at) == "BI") return std::nullopt;
-      at = end;
+  for (;;) {
+    auto token = lexer.next();
+    // Content the lexer cannot read is left as it is.
+    if (!token) return std::nullopt;
+    if (token->kind == TokenKind::End) break;
+    if (token->kind != TokenKind::Word) {
+      operands.push_back(*token);
+      continue;
     }
+    if (token->text == "d") {
+      const auto dash = dash_of(operands);
+      if (const auto text = dash ? lengthened(*dash) : std::nullopt) {
+        out.append(content.substr(copied, operands.front().start - copied));
+        out += *text;
+        copied = lexer.at();
+      }
+    } else if (token->text == "ID" && !lexer.skip_inline_data()) {
+      return std::nullopt;
+    }
+    operands.clear();
   }
   if (copied == 0) return std::nullopt;
   out.append(content.substr(copied));

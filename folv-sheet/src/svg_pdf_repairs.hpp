@@ -21,7 +21,7 @@ void settle_zero_width_last_pieces(pdf::Document& document);
 // `content` with every dash of zero length in its dash patterns ("[0 4] 0 d") lengthened
 // by a fraction of a unit, centred on the spot: viewers paint no cap on a degenerate dash,
 // where the renderer paints the dot that a round or square cap makes. None when the
-// content has no such dash, or holds inline image data it will not scan.
+// content has no such dash, or cannot be read.
 std::optional<std::string> lengthen_zero_dashes(std::string_view content);
 
 // lengthen_zero_dashes on each content stream of the document: the pages' and those of

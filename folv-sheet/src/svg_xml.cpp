@@ -17,18 +17,6 @@ using Kind = SvgError::Kind;
 // Bounds the XML tree: a drawing with more nodes is refused.
 constexpr std::size_t kMaxXmlNodes = 1'000'000;
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f");
-  return text.substr(first, last - first + 1);
-}
-
-std::string_view local_name(std::string_view name) {
-  const auto colon = name.rfind(':');
-  return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 pugi::xml_attribute href_of(const pugi::xml_node& node) {
   for (pugi::xml_attribute attribute : node.attributes()) {
     if (local_name(attribute.name()) == "href") return attribute;
@@ -42,24 +30,6 @@ std::optional<std::string_view> font_family_of(pugi::xml_node node) {
     if (pugi::xml_attribute attribute = node.attribute("font-family")) return std::string_view(attribute.value());
   }
   return std::nullopt;
-}
-
-// A reference passes when it is a data: URI, or a relative path that names a regular file
-// inside `folder` once symbolic links and ".." are resolved.
-bool image_reference_allowed(const std::optional<std::filesystem::path>& folder, std::string_view reference) {
-  const std::string_view value = trim(reference);
-  if (value.starts_with("data:")) return true;
-  if (!folder || value.empty() || value.front() == '/') return false;
-  // Any scheme (http:, file:, …) is an address, not a file beside the SVG.
-  const auto colon = value.find(':');
-  if (colon != std::string_view::npos && value.find('/') > colon) return false;
-  std::error_code error;
-  const auto base = std::filesystem::canonical(*folder, error);
-  if (error) return false;
-  const auto target = std::filesystem::canonical(base / std::filesystem::path(value), error);
-  if (error || !std::filesystem::is_regular_file(target, error)) return false;
-  const auto [end, unused] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
-  return end == base.end();
 }
 
 // The id a paint value refers to: `url(#id)`, the id optionally quoted, white space
@@ -106,6 +76,35 @@ std::string effective_spread(const std::map<std::string, Gradient, std::less<>>&
 }
 
 }  // namespace
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f");
+  return text.substr(first, last - first + 1);
+}
+
+std::string_view local_name(std::string_view name) {
+  const auto colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::optional<std::filesystem::path> image_file(const std::optional<std::filesystem::path>& folder,
+                                                std::string_view reference) {
+  const std::string_view value = trim(reference);
+  if (!folder || value.empty() || value.front() == '/') return std::nullopt;
+  // Any scheme (http:, file:, …) is an address, not a file beside the SVG.
+  const auto colon = value.find(':');
+  if (colon != std::string_view::npos && value.find('/') > colon) return std::nullopt;
+  std::error_code error;
+  const auto base = std::filesystem::canonical(*folder, error);
+  if (error) return std::nullopt;
+  auto target = std::filesystem::canonical(base / std::filesystem::path(value), error);
+  if (error || !std::filesystem::is_regular_file(target, error)) return std::nullopt;
+  const auto [end, unused] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+  if (end != base.end()) return std::nullopt;
+  return target;
+}
 
 std::optional<std::string_view> style_declaration(std::string_view style, std::string_view property) {
   while (!style.empty()) {
@@ -192,7 +191,7 @@ std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& 
       const std::string_view name = local_name(node.name());
       if (name == "image") {
         pugi::xml_attribute href = href_of(node);
-        if (href && !image_reference_allowed(folder, href.value())) {
+        if (href && !trim(href.value()).starts_with("data:") && !image_file(folder, href.value())) {
           return std::unexpected(SvgError(Kind::ExternalImage, path, href.value()));
         }
       } else if (name == "text") {

@@ -13,6 +13,16 @@
 
 namespace folv::sheet {
 
+// `text` without the XML white space around it.
+std::string_view trim(std::string_view text);
+// An element's or attribute's name without its namespace prefix.
+std::string_view local_name(std::string_view name);
+
+// The file an image reference names: a relative path to a regular file inside `folder`
+// once symbolic links and ".." are resolved; none for any other reference.
+std::optional<std::filesystem::path> image_file(const std::optional<std::filesystem::path>& folder,
+                                                std::string_view reference);
+
 // The parts of a font-family list, each without "!important", white space and quotes.
 std::vector<std::string> split_font_families(std::string_view value);
 bool is_generic_family(std::string_view family);

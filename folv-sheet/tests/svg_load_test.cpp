@@ -234,8 +234,8 @@ TEST(LoadSvg, NamesTheFeaturesTheRendererDrawsOtherwise) {
        {"gradient attributes inherited through href", "width or height on a use element"}},
       {R"~(<svg clip="rect(0 5 5 0)"/><rect fill="context-fill"/>)~",
        {"context-fill or context-stroke", "the CSS clip property"}},
-      {R"~(<pattern patternContentUnits="objectBoundingBox" viewBox="0 0 1 1"/><image href="data:image/svg+xml;base64,AA=="/>)~",
-       {"patternContentUnits with a viewBox", "an SVG drawing placed as an image"}},
+      {R"~(<pattern viewBox="0 0 1 1"/><image href="data:image/svg+xml;base64,AA=="/>)~",
+       {"a viewBox on a pattern", "an SVG drawing placed as an image that is not drawn inline"}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -244,6 +244,72 @@ TEST(LoadSvg, NamesTheFeaturesTheRendererDrawsOtherwise) {
     auto loaded = load_svg(dir / "f.svg");
     ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
     EXPECT_EQ(loaded->drawn_otherwise, c.features);
+  }
+}
+
+// An SVG drawing placed as an image is drawn inline where that draws the same; one left
+// as an image keeps its warning.
+TEST(LoadSvg, DrawingsPlacedAsImagesAreInlinedWhereTheyDrawTheSame) {
+  const auto image = [](std::string_view attributes, std::string_view drawing) {
+    return fmt::format(R"~(<image width="20" height="20" {} href="data:image/svg+xml,{}"/>)~", attributes, drawing);
+  };
+  const auto drawing = [](std::string_view attributes, std::string_view content) {
+    return fmt::format("%3Csvg xmlns='http://www.w3.org/2000/svg' {}%3E{}%3C/svg%3E", attributes, content);
+  };
+  constexpr std::string_view kDisc =
+      "%3Csvg xmlns='http://www.w3.org/2000/svg' width='10' height='10'%3E%3Ccircle id='c' r='4'/%3E"
+      "%3Cuse href='%23c'/%3E%3C/svg%3E";
+  constexpr std::string_view kWarning = "an SVG drawing placed as an image that is not drawn inline";
+  TempDir dir;
+  pdf::testing::write_bytes(dir / "disc.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4">)~"
+                                              R"~(<circle cx="2" cy="2" r="2"/></svg>)~");
+  // A drawing of a little over 1 MiB, placed 70 times: more than the 64 MiB written inline.
+  pdf::testing::write_bytes(dir / "large.svg",
+                            R"~(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><!--)~" +
+                                std::string(std::size_t{1} << 20, ' ') + "--><rect width=\"4\" height=\"4\"/></svg>");
+  std::string many;
+  for (int i = 0; i < 70; ++i) many += R"(<image width="4" height="4" href="large.svg"/>)";
+  struct Case {
+    std::string name;
+    std::string body;
+    bool inlined;
+  };
+  const std::vector<Case> cases{
+      {"percent-encoded", image("", kDisc), true},
+      {"a drawing in a file beside it", R"(<image width="20" height="20" href="disc.svg"/>)", true},
+      {"a file placed past the bytes written inline", many, false},
+      {"with a transform, an opacity and an id", image(R"~(id="c" transform="scale(2)" opacity="0.5")~", kDisc), true},
+      {"base64",
+       R"(<image width="20" height="20" href="data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIxMCIgaGVpZ2h0PSIxMCIvPg=="/>)",
+       true},
+      {"nested twice", image("", "%3Csvg xmlns='http://www.w3.org/2000/svg' width='20' height='20'%3E%3Cimage width='5' "
+                                 "height='5' href='data:image/svg+xml,%253Csvg xmlns=%2522http://www.w3.org/2000/svg%2522 width=%252210%2522 "
+                                 "height=%252210%2522/%253E'"
+                                 "/%3E%3C/svg%3E"),
+       true},
+      {"a style sheet in the document", "<style>circle { fill: red }</style>" + image("", kDisc), false},
+      {"a style sheet in the drawing", image("", drawing("width='10' height='10'", "%3Cstyle/%3E")), false},
+      {"text in the drawing", image("", drawing("width='10' height='10'", "%3Ctext%3Ea%3C/text%3E")), false},
+      {"a size in millimetres", image("", drawing("width='10mm' height='10mm'", "")), false},
+      {"no size", image("", drawing("viewBox='0 0 10 10'", "")), false},
+      {"a viewBox of its proportions", image("", drawing("width='10' height='5' viewBox='0 0 2 1'", "")), true},
+      {"a viewBox of other proportions", image("", drawing("width='10' height='5' viewBox='0 0 1 1'", "")), false},
+      {"a use of a file", image("", drawing("width='10' height='10'", "%3Cuse href='a.svg%23b'/%3E")), false},
+      {"a paint of a file", image("", drawing("width='10' height='10'", "%3Crect fill='url(a.svg%23b)'/%3E")),
+       false},
+      {"no SVG namespace", image("", "%3Csvg width='10' height='10'/%3E"), false},
+      {"a clip path on the image", image(R"~(clip-path="url(#k)")~", kDisc), false},
+      {"inside a clip path", "<clipPath id=\"k\">" + image("", kDisc) + "</clipPath>", false},
+      {"not a drawing", image("", "AA=="), false},
+      {"malformed", image("", "%3Csvg"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf::testing::write_bytes(dir / "f.svg", svg(c.body));
+    auto loaded = load_svg(dir / "f.svg");
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+    const bool warned = std::ranges::find(loaded->drawn_otherwise, kWarning) != loaded->drawn_otherwise.end();
+    EXPECT_EQ(warned, !c.inlined);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include "fixtures.hpp"
 #include "folv/pdf/page_tree.hpp"
@@ -14,6 +15,7 @@
 #include "folv/sheet/builtin_font.hpp"
 #include "folv/sheet/image_decode.hpp"
 #include "folv/sheet/input_xobject.hpp"
+#include "svg_pdf_repairs.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -282,49 +284,149 @@ std::array<int, 3> ppm_pixel(const std::string& ppm, int x, int y) {
   return {p[0], p[1], p[2]};
 }
 
-TEST(SvgToPdf, VectorRoadPrintsEdgesDotsAndLanguagesAsDrawn) {
-  TempDir dir;
-  pdf::testing::write_bytes(dir / "e.svg", std::string(kEdges));
-  auto svg = load_svg(dir / "e.svg");
-  ASSERT_TRUE(svg.has_value()) << svg.error().message();
-  auto bytes = svg_to_pdf(*svg, Mode::VectorPreserve);
-  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
-  pdf::testing::write_bytes(dir / "e.pdf", *bytes);
+// A 10 × 10 drawing for an image: a red disc, a black square in the default fill, and a
+// blue square filled through a gradient whose id the outer drawing uses too.
+constexpr std::string_view kPlacedDrawing =
+    R"~(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><linearGradient id="g">)~"
+    R"~(<stop offset="0" stop-color="#0000ff"/><stop offset="1" stop-color="#0000ff"/></linearGradient>)~"
+    R"~(<circle cx="5" cy="5" r="4" fill="#ff0000"/><rect x="7" y="7" width="3" height="3"/>)~"
+    R"~(<rect width="3" height="3" fill="url(#g)"/></svg>)~";
+
+// SVG drawings placed as images: the first in a group whose fill and stroke it must not
+// inherit, the second percent-encoded, turned and half transparent.
+std::string placed_drawings() {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(kPlacedDrawing.data()), kPlacedDrawing.size());
+  const std::string base64 = encoded;
+  g_free(encoded);
+  return fmt::format(
+      R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100"><linearGradient id="g">)~"
+      R"~(<stop offset="0" stop-color="#00ff00"/><stop offset="1" stop-color="#00ff00"/></linearGradient>)~"
+      R"~(<g fill="#ffff00" stroke="#000000" stroke-width="3">)~"
+      R"~(<image width="100" height="100" href="data:image/svg+xml;base64,{}"/></g>)~"
+      R"~(<image x="110" y="10" width="80" height="80" transform="rotate(10 150 50)" opacity="0.5" href=")~"
+      R"~(data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='8' height='8'%3E)~"
+      R"~(%3Crect width='8' height='8' fill='%230000ff'/%3E%3C/svg%3E"/>)~"
+      R"~(<rect x="100" y="95" width="100" height="5" fill="url(#g)"/></svg>)~",
+      base64);
+}
+
+// A viewport with the CSS clip property, which the renderer does not apply.
+constexpr std::string_view kClip = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+<svg x="10" y="10" width="80" height="80" clip="rect(10px, 60px, 60px, 10px)" overflow="auto">
+<rect width="80" height="80" fill="#0000ff"/></svg></svg>)~";
+
+// A pattern reached through context-fill in a use, as it stands and scaled by the use.
+constexpr std::string_view kContextPattern = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="80">
+<pattern id="p" width="20" height="20" patternUnits="userSpaceOnUse"><rect width="10" height="10" fill="#ff0000"/>
+<rect x="10" y="10" width="10" height="10" fill="#0000ff"/></pattern>
+<defs><rect id="r" width="40" height="40" fill="context-fill"/></defs>
+<use href="#r" fill="url(#p)"/><use href="#r" fill="url(#p)" transform="translate(100 0) scale(2)"/></svg>)~";
+
+// patternContentUnits with a viewBox: the viewBox decides the content's units.
+constexpr std::string_view kPatternViewBox = R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">
+<pattern id="p" width="0.25" height="0.25" patternContentUnits="objectBoundingBox" viewBox="0 0 10 10">
+<rect width="5" height="5" fill="#ff0000"/><rect x="5" y="5" width="5" height="5" fill="#0000ff"/></pattern>
+<rect x="20" y="20" width="160" height="160" fill="url(#p)"/></svg>)~";
+
+// Each drawing exported on the vector road and rendered in two viewers, at set points
+// against the renderer's own picture and, where the drawing decides it, a colour.
+TEST(SvgToPdf, VectorRoadPrintsWhatTheRendererDraws) {
   struct Probe {
     int x, y;
-    std::array<int, 3> rgb;
+    std::optional<std::array<int, 3>> rgb;  // none: only as the renderer draws it
   };
-  const Probe probes[] = {
-      {170, 10, {0, 128, 0}}, {198, 10, {0, 128, 0}},  // after the edge, to the end
-      {5, 10, {255, 9, 0}},                            // the gradient before it
-      {10, 40, {0, 0, 0}},    {30, 40, {0, 0, 0}},     {110, 40, {0, 0, 0}},  // dots, the last one included
-      {20, 40, {255, 255, 255}},                                            // between two dots
-      {162, 45, {0, 255, 0}}, {187, 45, {0, 255, 0}},                       // en-GB matched, fr not
+  struct Drawing {
+    std::string name;
+    std::string text;
+    std::vector<Probe> probes;
   };
-  // The renderer's own picture, the reference of the drawing, and the PDF in two viewers.
-  auto pixmap = render_svg_pixmap(*svg, 200, 60).value();
-  const std::pair<std::string, std::string> viewers[] = {
-      {"poppler", fmt::format("pdftoppm -r 96 -singlefile {} {}", quote(dir / "e.pdf"), quote(dir / "p"))},
-      {"ghostscript", fmt::format("gs -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r96 -o {} {}", quote(dir / "g.ppm"),
-                                  quote(dir / "e.pdf"))},
+  constexpr std::array<int, 3> kRed{255, 0, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
+  const std::vector<Drawing> drawings = {
+      {"edges",
+       std::string(kEdges),
+       {
+           {170, 10, {{0, 128, 0}}}, {198, 10, {{0, 128, 0}}},  // after the edge, to the end
+           {5, 10, {{255, 9, 0}}},                              // the gradient before it
+           {10, 40, kBlack}, {30, 40, kBlack}, {110, 40, kBlack},  // dots, the last one included
+           {20, 40, kWhite},                                       // between two dots
+           {162, 45, {{0, 255, 0}}}, {187, 45, {{0, 255, 0}}},     // en-GB matched, fr not
+       }},
+      {"images",
+       placed_drawings(),
+       {
+           {50, 50, kRed}, {50, 13, kRed}, {50, 87, kRed},  // the disc sharp to its edge
+           {50, 9, kWhite},
+           {85, 85, kBlack},  // the default fill, not the group's
+           {15, 15, kBlue},   // the drawing's own gradient
+           {150, 97, {{0, 255, 0}}},
+           {150, 50, {{128, 128, 255}}},  // half transparent
+       }},
+      {"clip", std::string(kClip), {{15, 15, std::nullopt}, {50, 50, kBlue}, {95, 95, kWhite}}},
+      {"context-pattern",
+       std::string(kContextPattern),
+       {{5, 5, kRed}, {15, 15, kBlue}, {15, 5, kWhite}, {110, 10, kRed}, {130, 30, kBlue}, {130, 10, kWhite},
+        {190, 50, kWhite}}},
+      {"pattern-viewbox",
+       std::string(kPatternViewBox),
+       {{30, 30, kRed}, {50, 50, kBlue}, {50, 30, kWhite}, {170, 170, kBlue}, {10, 10, kWhite}}},
   };
-  for (const auto& [name, command] : viewers) {
-    auto render = run_tool(command);
-    ASSERT_EQ(render.status, 0) << render.output;
-  }
-  const std::string poppler = pdf::testing::read_bytes(dir / "p.ppm");
-  const std::string ghostscript = pdf::testing::read_bytes(dir / "g.ppm");
-  for (const Probe& probe : probes) {
-    SCOPED_TRACE(fmt::format("{},{}", probe.x, probe.y));
-    const auto* drawn = reinterpret_cast<const unsigned char*>(pixmap.pixels.data()) + (probe.y * 200 + probe.x) * 4;
-    const std::array<int, 3> reference = on_white(drawn);
-    for (const auto& [name, ppm] : {std::pair{"poppler", &poppler}, std::pair{"ghostscript", &ghostscript}}) {
-      const std::array<int, 3> got = ppm_pixel(*ppm, probe.x, probe.y);
-      for (int c = 0; c < 3; ++c) {
-        EXPECT_NEAR(got[c], probe.rgb[c], 24) << name << " sample " << c;
-        EXPECT_NEAR(reference[c], probe.rgb[c], 24) << "renderer sample " << c;
+  TempDir dir;
+  for (const Drawing& drawing : drawings) {
+    SCOPED_TRACE(drawing.name);
+    const auto source = dir / (drawing.name + ".svg");
+    const auto file = dir / (drawing.name + ".pdf");
+    pdf::testing::write_bytes(source, drawing.text);
+    auto svg = load_svg(source);
+    ASSERT_TRUE(svg.has_value()) << svg.error().message();
+    auto bytes = svg_to_pdf(*svg, Mode::VectorPreserve);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+    pdf::testing::write_bytes(file, *bytes);
+    const auto width = static_cast<std::uint32_t>(svg->width_px);
+    const auto height = static_cast<std::uint32_t>(svg->height_px);
+    auto pixmap = render_svg_pixmap(*svg, width, height).value();
+    // At 96 dpi both viewers draw the drawing's own pixel grid.
+    const std::pair<std::string, std::string> viewers[] = {
+        {"poppler", fmt::format("pdftoppm -r 96 -singlefile {} {}", quote(file), quote(dir / "p"))},
+        {"ghostscript",
+         fmt::format("gs -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r96 -o {} {}", quote(dir / "g.ppm"), quote(file))},
+    };
+    for (const auto& [name, command] : viewers) {
+      auto render = run_tool(command);
+      ASSERT_EQ(render.status, 0) << name << ": " << render.output;
+    }
+    const std::string poppler = pdf::testing::read_bytes(dir / "p.ppm");
+    const std::string ghostscript = pdf::testing::read_bytes(dir / "g.ppm");
+    for (const Probe& probe : drawing.probes) {
+      SCOPED_TRACE(fmt::format("{},{}", probe.x, probe.y));
+      const auto* drawn =
+          reinterpret_cast<const unsigned char*>(pixmap.pixels.data()) + (probe.y * width + probe.x) * 4;
+      const std::array<int, 3> reference = on_white(drawn);
+      if (probe.rgb) {
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(reference[c], (*probe.rgb)[c], 24) << "renderer sample " << c;
+      }
+      for (const auto& [name, ppm] : {std::pair{"poppler", &poppler}, std::pair{"ghostscript", &ghostscript}}) {
+        const std::array<int, 3> got = ppm_pixel(*ppm, probe.x, probe.y);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], reference[c], 24) << name << " sample " << c;
       }
     }
+  }
+}
+
+// Zero dashes are lengthened in dash operations only: not in strings, comments or inline
+// image data, and not in arrays of other operators.
+TEST(SvgToPdf, ZeroDashesAreLengthenedWhereADashIsSet) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"[0 20] 0 d 0 0 m 10 0 l S", "[0.002 19.998] 0.001 d 0 0 m 10 0 l S"},
+      {"q [0] 5 d Q [ 0 4 ]0 d", "q [0] 5 d Q [0.002 3.998] 0.001 d"},
+      {"[3 4] 0 d", std::nullopt},
+      {"[+0 .5 0 +2.5] -1 d", "[0.002 0.498 0.002 2.498] -0.999 d"},
+      {"[0 20] 0 TJ (x [0 20] 0 d) Tj % [0 20] 0 d", std::nullopt},
+      {"BI /W 1 /H 1 ID [0 20] 0 d EI [0 6] 1 d", "BI /W 1 /H 1 ID [0 20] 0 d EI [0.002 5.998] 1.001 d"},
+      {"(unterminated [0 4] 0 d", std::nullopt},
+  };
+  for (const auto& [content, expected] : cases) {
+    SCOPED_TRACE(content);
+    EXPECT_EQ(lengthen_zero_dashes(content), expected);
   }
 }
 
