@@ -23,7 +23,7 @@ TEST(Utf8, ValidTexts) {
       {"ab\xE2\x82", false},    // cut short at the end
       {"\xE2\x28\xA1", false},  // a continuation byte missing
   };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
+  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << ::testing::PrintToString(text);
 }
 
 TEST(Utf8, EncodesEachLength) {

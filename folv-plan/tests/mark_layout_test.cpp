@@ -1,4 +1,4 @@
-#include "folv/core/mark_layout.hpp"
+#include "folv/plan/mark_layout.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,27 @@
 #include <cmath>
 #include <limits>
 
-namespace folv::core {
+namespace folv::plan {
 namespace {
+
+using core::ColorBarPreset;
+using core::FoldMarkConfig;
+using core::ManualMark;
+using core::ManualMarkOrientation;
+using core::MarkConfig;
+using core::MarkItem;
+using core::MarkLayer;
+using core::MarkLayerKind;
+using core::MarkLineStyle;
+using core::MarkStyle;
+using core::Rect;
+using core::RegistrationConfig;
+using core::SheetEdge;
+using core::SheetMarks;
+using core::SlugConfig;
+namespace mark_color = core::mark_color;
+namespace mark_item = core::mark_item;
+namespace slug_field = core::slug_field;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -557,4 +576,4 @@ TEST(MarkLayout, FitOverlapsCells) {
 }
 
 }  // namespace
-}  // namespace folv::core
+}  // namespace folv::plan
