@@ -4,8 +4,8 @@
 #include <optional>
 #include <variant>
 
-#include "folv/plan/plan_decorators.hpp"
 #include "folv/plan/planner.hpp"
+#include "plan_decorators.hpp"
 
 namespace folv::plan {
 

@@ -1,13 +1,13 @@
-#include "folv/plan/spread_sheet.hpp"
+#include "spread_sheet.hpp"
 
 #include <array>
 #include <variant>
 
-#include "folv/plan/block_packing.hpp"
-#include "folv/plan/creep.hpp"
+#include "block_packing.hpp"
+#include "creep.hpp"
 #include "folv/plan/folding_turn.hpp"
-#include "folv/plan/position_list.hpp"
 #include "planner_fail.hpp"
+#include "position_list.hpp"
 
 namespace folv::plan {
 

@@ -1,4 +1,4 @@
-#include "folv/plan/planner_nup.hpp"
+#include "planner_nup.hpp"
 
 #include <gtest/gtest.h>
 

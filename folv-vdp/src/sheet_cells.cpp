@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "cell_types.hpp"
 #include "folv/core/overloaded.hpp"
 #include "folv/core/text.hpp"
-#include "folv/vdp/cell_types.hpp"
 #include "folv/vdp/text_source_limits.hpp"
 #include "workbook.hpp"
 
