@@ -9,24 +9,8 @@
 namespace folv::plan {
 namespace {
 
-using core::ColorBarPreset;
-using core::FoldMarkConfig;
-using core::ManualMark;
-using core::ManualMarkOrientation;
-using core::MarkConfig;
-using core::MarkItem;
-using core::MarkLayer;
-using core::MarkLayerKind;
-using core::MarkLineStyle;
-using core::MarkStyle;
-using core::Rect;
-using core::RegistrationConfig;
-using core::SheetEdge;
-using core::SheetMarks;
-using core::SlugConfig;
-namespace mark_color = core::mark_color;
-namespace mark_item = core::mark_item;
-namespace slug_field = core::slug_field;
+// The layout reads the job model's mark settings and writes its mark layers.
+using namespace core;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
