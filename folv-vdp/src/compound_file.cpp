@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 #include "little_endian.hpp"
 
 namespace folv::vdp {
@@ -59,7 +59,7 @@ bool is_sound_compound_header(std::string_view header) {
 }
 
 bool has_compound_signature(const std::string& path) {
-  auto file = pdf::open_regular_file(path);
+  auto file = io::open_regular_file(path);
   if (!file) return false;
   char raw[8];
   return ::pread(file->fd.get(), raw, sizeof raw, 0) == static_cast<ssize_t>(sizeof raw) &&
@@ -67,7 +67,7 @@ bool has_compound_signature(const std::string& path) {
 }
 
 std::expected<CompoundFile, VdpError> CompoundFile::open(const std::string& path) {
-  auto file = pdf::open_regular_file(path);
+  auto file = io::open_regular_file(path);
   if (!file) return std::unexpected(VdpError::excel(file.error().message()));
   std::string header(kHeaderBytes, '\0');
   if (::pread(file->fd.get(), header.data(), kHeaderBytes, 0) != static_cast<ssize_t>(kHeaderBytes)) {

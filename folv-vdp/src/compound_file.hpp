@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/io/scoped_fd.hpp"
 #include "folv/vdp/vdp_error.hpp"
 
 namespace folv::vdp {
@@ -49,7 +49,7 @@ class CompoundFile {
   enum class Part : std::uint8_t { None, Table, TableIndex, Directory, SmallTable, SmallArea };
 
  private:
-  CompoundFile(pdf::ScopedFd fd, std::size_t sector_size, std::uint64_t sectors)
+  CompoundFile(io::ScopedFd fd, std::size_t sector_size, std::uint64_t sectors)
       : fd_(std::move(fd)), sector_size_(sector_size), owner_(sectors, Part::None) {}
 
   std::expected<void, VdpError> load(std::string_view header);
@@ -60,7 +60,7 @@ class CompoundFile {
   std::expected<std::string, VdpError> sector(std::uint32_t s) const;
   std::expected<std::string, VdpError> read_small(const Stream& stream, std::string_view label) const;
 
-  pdf::ScopedFd fd_;
+  io::ScopedFd fd_;
   std::size_t sector_size_;
   std::vector<Part> owner_;                                 // the structure each sector of the file belongs to
   std::vector<std::uint32_t> table_;                        // the allocation table, an entry a sector

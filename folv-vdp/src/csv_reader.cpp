@@ -18,7 +18,7 @@ constexpr char kQuote = '"';
 
 }  // namespace
 
-CsvReader::CsvReader(std::string path, pdf::ScopedFd fd, char delimiter, const TextSourceLimits& limits)
+CsvReader::CsvReader(std::string path, io::ScopedFd fd, char delimiter, const TextSourceLimits& limits)
     : path_(std::move(path)), fd_(std::move(fd)), delimiter_(delimiter), limits_(limits), buffer_(kChunk) {}
 
 std::expected<CsvReader, VdpError> CsvReader::open(const std::string& path, char delimiter,

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/io/scoped_fd.hpp"
 #include "folv/vdp/text_source_limits.hpp"
 #include "folv/vdp/vdp_error.hpp"
 
@@ -24,14 +24,14 @@ class CsvReader {
   std::expected<bool, VdpError> next(std::vector<std::string>& fields);
 
  private:
-  CsvReader(std::string path, pdf::ScopedFd fd, char delimiter, const TextSourceLimits& limits);
+  CsvReader(std::string path, io::ScopedFd fd, char delimiter, const TextSourceLimits& limits);
 
   // The next byte, or -1 at the end; a read failure is kept in error_.
   int get();
   int peek();
 
   std::string path_;
-  pdf::ScopedFd fd_;
+  io::ScopedFd fd_;
   char delimiter_;
   TextSourceLimits limits_;
   std::vector<char> buffer_;

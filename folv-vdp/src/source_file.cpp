@@ -4,9 +4,9 @@
 
 namespace folv::vdp {
 
-std::expected<pdf::RegularFile, VdpError> open_source_file(const std::string& path, const TextSourceLimits& limits,
+std::expected<io::RegularFile, VdpError> open_source_file(const std::string& path, const TextSourceLimits& limits,
                                                            VdpError (*kind)(std::string)) {
-  auto file = pdf::open_regular_file(path);
+  auto file = io::open_regular_file(path);
   if (!file) return std::unexpected(kind(fmt::format("cannot open {}: {}", path, file.error().message())));
   if (static_cast<std::uint64_t>(file->info.st_size) > limits.file_bytes) {
     return std::unexpected(kind(file_limit_error(path, limits)));

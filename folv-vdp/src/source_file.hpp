@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 #include "folv/vdp/text_source_limits.hpp"
 #include "folv/vdp/vdp_error.hpp"
 
@@ -13,7 +13,7 @@ namespace folv::vdp {
 
 // Failures are "cannot open {path}: {reason}" or the file-limit error, of the kind that
 // `kind` (VdpError::csv, VdpError::io) makes: the error of the caller's format.
-std::expected<pdf::RegularFile, VdpError> open_source_file(const std::string& path, const TextSourceLimits& limits,
+std::expected<io::RegularFile, VdpError> open_source_file(const std::string& path, const TextSourceLimits& limits,
                                                            VdpError (*kind)(std::string));
 
 // "{path} is larger than the limit of {} for a data source"; also for a file that grows

@@ -19,7 +19,7 @@ std::string folded_entry_name(std::string_view name) {
 }  // namespace
 
 std::expected<ZipArchive, VdpError> ZipArchive::open(const std::string& path) {
-  auto reader = pdf::ZipReader::open(path);
+  auto reader = io::ZipReader::open(path);
   if (!reader) {
     // A password-protected package is a compound file holding the encrypted archive.
     if (has_compound_signature(path)) {
@@ -32,7 +32,7 @@ std::expected<ZipArchive, VdpError> ZipArchive::open(const std::string& path) {
   return ZipArchive(std::move(*reader));
 }
 
-std::expected<std::optional<std::uint64_t>, pdf::ZipError> ZipArchive::locate(std::string_view name) const {
+std::expected<std::optional<std::uint64_t>, io::ZipError> ZipArchive::locate(std::string_view name) const {
   auto exact = reader_.locate(name);
   if (!exact || *exact) return exact;
   if (!folded_) {
@@ -59,7 +59,7 @@ std::expected<void, VdpError> ZipArchive::read(std::string_view name,
   if (!*index) return std::unexpected(VdpError::excel(fmt::format("the archive has no entry {}", name)));
   auto read = reader_.read(**index, kMaxEntryBytes, sink);
   if (read) return {};
-  if (read.error().kind == pdf::ZipError::Kind::TooLarge)
+  if (read.error().kind == io::ZipError::Kind::TooLarge)
     return std::unexpected(VdpError::excel(fmt::format("entry {} is larger than {} MiB", name, kMaxEntryBytes >> 20)));
   return std::unexpected(VdpError::excel(fmt::format("cannot read entry {}: {}", name, read.error().text)));
 }

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <folv/pdf/zip_reader.hpp>
+#include <folv/io/zip_reader.hpp>
 
 #include "folv/vdp/vdp_error.hpp"
 
@@ -34,11 +34,11 @@ class ZipArchive {
   std::expected<void, VdpError> read(std::string_view name, const std::function<bool(std::string_view)>& sink) const;
 
  private:
-  explicit ZipArchive(pdf::ZipReader reader) : reader_(std::move(reader)) {}
+  explicit ZipArchive(io::ZipReader reader) : reader_(std::move(reader)) {}
 
-  std::expected<std::optional<std::uint64_t>, pdf::ZipError> locate(std::string_view name) const;
+  std::expected<std::optional<std::uint64_t>, io::ZipError> locate(std::string_view name) const;
 
-  pdf::ZipReader reader_;
+  io::ZipReader reader_;
   // Each folded entry name with the first entry that has it, made at the first miss.
   mutable std::optional<std::unordered_map<std::string, std::uint64_t>> folded_;
 };
