@@ -8,20 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "folv/core/mark_layout.hpp"
+#include "folv/plan/mark_layout.hpp"
 
 namespace {
 
 namespace core = folv::core;
+namespace plan = folv::plan;
 
 constexpr double kSheet = 14'000;
 constexpr double kGap = 0.5;
 
 // `cols` × `rows` cells filling the sheet less a 100 pt margin, `kGap` apart, 0.2 pt of bleed.
-std::vector<core::MarkCell> grid(std::uint32_t cols, std::uint32_t rows) {
+std::vector<plan::MarkCell> grid(std::uint32_t cols, std::uint32_t rows) {
   const double w = (kSheet - 200 - kGap * (cols - 1)) / cols;
   const double h = (kSheet - 200 - kGap * (rows - 1)) / rows;
-  std::vector<core::MarkCell> cells;
+  std::vector<plan::MarkCell> cells;
   cells.reserve(std::size_t{cols} * rows);
   for (std::uint32_t r = 0; r < rows; ++r)
     for (std::uint32_t c = 0; c < cols; ++c)
@@ -32,20 +33,20 @@ std::vector<core::MarkCell> grid(std::uint32_t cols, std::uint32_t rows) {
 void BM_MarkLayout(benchmark::State& state) {
   const auto cols = static_cast<std::uint32_t>(state.range(0));
   const auto rows = static_cast<std::uint32_t>(state.range(1));
-  const std::vector<core::MarkCell> cells = grid(cols, rows);
+  const std::vector<plan::MarkCell> cells = grid(cols, rows);
   core::MarkConfig marks;
   const core::MarkStyle style{.length_pt = 14, .weight_pt = 0.25, .offset_pt = 6,
                               .color = core::mark_color::Registration{}, .style = core::MarkLineStyle::LCorner};
   marks.cut.corner_marks = style;
   marks.cut.full_sheet_lines = style;
   marks.fold = core::FoldMarkConfig{style, {}};
-  const std::vector<core::FoldLine> folds{{core::FoldAxis::Vertical, kSheet / 2}};
-  const core::TextMeasurer measurer = [](std::string_view text, double size) {
+  const std::vector<plan::FoldLine> folds{{plan::FoldAxis::Vertical, kSheet / 2}};
+  const plan::TextMeasurer measurer = [](std::string_view text, double size) {
     return 0.5 * size * static_cast<double>(text.size());
   };
   std::size_t items = 0;
   for (auto _ : state) {
-    auto layout = core::layout_marks({marks, cells, folds, {}, measurer, kSheet, kSheet, core::MasterRole::Front});
+    auto layout = plan::layout_marks({marks, cells, folds, {}, measurer, kSheet, kSheet, plan::MasterRole::Front});
     if (!layout) {
       state.SkipWithError(layout.error().message().c_str());
       break;

@@ -1,14 +1,14 @@
-#include "folv/color/cie_parameters.hpp"
+#include "cie_parameters.hpp"
 
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "folv/color/color_space_readers.hpp"
-#include "folv/color/number_list.hpp"
+#include "color_space_readers.hpp"
 #include "folv/color/profile.hpp"
 #include "folv/core/digest.hpp"
 #include "folv/core/text.hpp"
+#include "number_list.hpp"
 
 namespace folv::color {
 namespace {

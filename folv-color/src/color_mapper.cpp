@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/color_value.hpp"
-#include "folv/color/ink_limit.hpp"
-#include "folv/color/inline_rebuild.hpp"
+#include "color_value.hpp"
 #include "folv/color/output_profile.hpp"
 #include "folv/core/text.hpp"
+#include "ink_limit.hpp"
+#include "inline_rebuild.hpp"
 #include "read_file.hpp"
 
 namespace folv::color {

@@ -1,4 +1,4 @@
-#include "folv/color/color_operator.hpp"
+#include "color_operator.hpp"
 
 #include "folv/core/text.hpp"
 

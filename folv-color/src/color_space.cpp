@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/cie_parameters.hpp"
-#include "folv/color/color_space_readers.hpp"
-#include "folv/color/content_lexer.hpp"
+#include "cie_parameters.hpp"
+#include "color_space_readers.hpp"
+#include "content_lexer.hpp"
 #include "folv/color/conversion_context.hpp"
 #include "folv/core/text.hpp"
 #include "log_targets.hpp"

@@ -1,4 +1,4 @@
-#include "folv/color/color_space_readers.hpp"
+#include "color_space_readers.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "folv/color/color_value.hpp"
+#include "color_value.hpp"
 
 #include <algorithm>
 #include <cmath>

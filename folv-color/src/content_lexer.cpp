@@ -1,4 +1,4 @@
-#include "folv/color/content_lexer.hpp"
+#include "content_lexer.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,10 +1,10 @@
-#include "folv/color/content_rewrite.hpp"
+#include "content_rewrite.hpp"
 
 #include <cctype>
 
 #include <fmt/format.h>
 
-#include "folv/color/content_lexer.hpp"
+#include "content_lexer.hpp"
 #include "folv/color/inline_image.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/flate.hpp"

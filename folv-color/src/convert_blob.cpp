@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/content_rewrite.hpp"
-#include "folv/color/convert_resources.hpp"
-#include "folv/color/form_xobject.hpp"
-#include "folv/color/scope_mapper.hpp"
-#include "folv/color/spot_alternates.hpp"
+#include "content_rewrite.hpp"
+#include "convert_resources.hpp"
+#include "form_xobject.hpp"
+#include "scope_mapper.hpp"
+#include "spot_alternates.hpp"
 
 namespace folv::color {
 namespace {

@@ -1,12 +1,12 @@
-#include "folv/color/convert_resources.hpp"
+#include "convert_resources.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "folv/color/form_xobject.hpp"
-#include "folv/color/image_xobject.hpp"
-#include "folv/color/resource_walk.hpp"
+#include "form_xobject.hpp"
+#include "image_xobject.hpp"
+#include "resource_walk.hpp"
 
 namespace folv::color {
 namespace {

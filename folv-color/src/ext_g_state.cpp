@@ -1,10 +1,10 @@
-#include "folv/color/ext_g_state.hpp"
+#include "ext_g_state.hpp"
 
 #include <fmt/format.h>
 
-#include "folv/color/form_xobject.hpp"
-#include "folv/color/number_objects.hpp"
-#include "folv/color/resource_walk.hpp"
+#include "form_xobject.hpp"
+#include "number_objects.hpp"
+#include "resource_walk.hpp"
 
 namespace folv::color {
 namespace {

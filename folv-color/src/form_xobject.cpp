@@ -1,10 +1,10 @@
-#include "folv/color/form_xobject.hpp"
+#include "form_xobject.hpp"
 
 #include <fmt/format.h>
 
-#include "folv/color/content_rewrite.hpp"
+#include "content_rewrite.hpp"
+#include "convert_resources.hpp"
 #include "folv/color/convert_blob.hpp"
-#include "folv/color/convert_resources.hpp"
 #include "folv/pdf/stream_decode.hpp"
 
 namespace folv::color {

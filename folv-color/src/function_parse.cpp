@@ -4,9 +4,9 @@
 
 #include "folv/color/function.hpp"
 #include "folv/color/function_cache.hpp"
-#include "folv/color/function_readers.hpp"
 #include "folv/core/overloaded.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "function_readers.hpp"
 
 namespace folv::color {
 namespace {

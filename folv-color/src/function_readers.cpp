@@ -1,4 +1,4 @@
-#include "folv/color/function_readers.hpp"
+#include "function_readers.hpp"
 
 #include <cmath>
 

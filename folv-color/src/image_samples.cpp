@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/image_decode.hpp"
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/spool.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "image_decode.hpp"
 #include "jpeg_writer.hpp"
 
 namespace folv::color {

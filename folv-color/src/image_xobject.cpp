@@ -1,11 +1,11 @@
-#include "folv/color/image_xobject.hpp"
+#include "image_xobject.hpp"
 
 #include <fmt/format.h>
 
 #include "folv/color/image_samples.hpp"
-#include "folv/color/indexed_palette.hpp"
-#include "folv/color/two_level_image.hpp"
 #include "folv/core/text.hpp"
+#include "indexed_palette.hpp"
+#include "two_level_image.hpp"
 
 namespace folv::color {
 namespace {

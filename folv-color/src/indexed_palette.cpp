@@ -1,4 +1,4 @@
-#include "folv/color/indexed_palette.hpp"
+#include "indexed_palette.hpp"
 
 #include <fmt/format.h>
 

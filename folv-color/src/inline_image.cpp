@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "byte_classes.hpp"
-#include "folv/color/content_lexer.hpp"
+#include "content_lexer.hpp"
 #include "folv/core/text.hpp"
 
 namespace folv::color {

@@ -1,4 +1,4 @@
-#include "folv/color/inline_rebuild.hpp"
+#include "inline_rebuild.hpp"
 
 #include <array>
 
@@ -7,8 +7,8 @@
 #include "byte_classes.hpp"
 #include "folv/color/content_value.hpp"
 #include "folv/color/image_samples.hpp"
-#include "folv/color/indexed_palette.hpp"
-#include "folv/color/two_level_image.hpp"
+#include "indexed_palette.hpp"
+#include "two_level_image.hpp"
 
 namespace folv::color {
 namespace {

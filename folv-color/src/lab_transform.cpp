@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/number_list.hpp"
 #include "folv/core/text.hpp"
 #include "lcms_formats.hpp"
+#include "number_list.hpp"
 
 namespace folv::color {
 namespace {

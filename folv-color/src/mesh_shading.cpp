@@ -1,4 +1,4 @@
-#include "folv/color/mesh_shading.hpp"
+#include "mesh_shading.hpp"
 
 #include <cmath>
 #include <limits>

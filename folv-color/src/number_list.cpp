@@ -1,4 +1,4 @@
-#include "folv/color/number_list.hpp"
+#include "number_list.hpp"
 
 #include "folv/core/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "folv/color/number_objects.hpp"
+#include "number_objects.hpp"
 
 namespace folv::color {
 

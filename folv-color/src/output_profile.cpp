@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "folv/color/source_profiles.hpp"
+#include "source_profiles.hpp"
 
 namespace folv::color {
 namespace {

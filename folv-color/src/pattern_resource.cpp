@@ -1,15 +1,15 @@
-#include "folv/color/pattern_resource.hpp"
+#include "pattern_resource.hpp"
 
 #include <fmt/format.h>
 
-#include "folv/color/content_rewrite.hpp"
+#include "content_rewrite.hpp"
+#include "convert_resources.hpp"
 #include "folv/color/convert_blob.hpp"
-#include "folv/color/convert_resources.hpp"
-#include "folv/color/form_xobject.hpp"
-#include "folv/color/mesh_shading.hpp"
-#include "folv/color/resource_walk.hpp"
-#include "folv/color/shading.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "form_xobject.hpp"
+#include "mesh_shading.hpp"
+#include "resource_walk.hpp"
+#include "shading.hpp"
 
 namespace folv::color {
 namespace {

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 
 namespace folv::color {
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-  auto file = pdf::open_regular_file(path);
+  auto file = io::open_regular_file(path);
   if (!file) return std::unexpected(file.error().message());
   std::string bytes;
   char chunk[1 << 16];

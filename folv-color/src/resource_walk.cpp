@@ -1,10 +1,10 @@
-#include "folv/color/resource_walk.hpp"
+#include "resource_walk.hpp"
 
 #include <fmt/format.h>
 
-#include "folv/color/ext_g_state.hpp"
-#include "folv/color/pattern_resource.hpp"
-#include "folv/color/type3_font.hpp"
+#include "ext_g_state.hpp"
+#include "pattern_resource.hpp"
+#include "type3_font.hpp"
 
 namespace folv::color {
 namespace {

@@ -1,8 +1,8 @@
-#include "folv/color/scope_mapper.hpp"
+#include "scope_mapper.hpp"
 
 #include "byte_classes.hpp"
-#include "folv/color/inline_rebuild.hpp"
 #include "folv/core/text.hpp"
+#include "inline_rebuild.hpp"
 
 namespace folv::color {
 namespace {

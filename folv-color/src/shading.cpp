@@ -1,4 +1,4 @@
-#include "folv/color/shading.hpp"
+#include "shading.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "folv/color/function.hpp"
-#include "folv/color/number_objects.hpp"
 #include "folv/color/output_family.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/flate.hpp"
+#include "number_objects.hpp"
 
 namespace folv::color {
 namespace {

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
+#include "color_value.hpp"
 #include "folv/color/color_mapper.hpp"
-#include "folv/color/color_value.hpp"
-#include "folv/color/source_profiles.hpp"
+#include "source_profiles.hpp"
 
 namespace folv::color {
 namespace {

@@ -1,4 +1,4 @@
-#include "folv/color/source_profiles.hpp"
+#include "source_profiles.hpp"
 
 #include <lcms2.h>
 
@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/number_list.hpp"
 #include "folv/core/text.hpp"
+#include "number_list.hpp"
 #include "read_file.hpp"
 
 namespace folv::color {

@@ -1,4 +1,4 @@
-#include "folv/color/spot_alternates.hpp"
+#include "spot_alternates.hpp"
 
 #include <map>
 #include <set>
@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "folv/color/output_family.hpp"
-#include "folv/color/shading.hpp"
 #include "folv/pdf/references.hpp"
+#include "shading.hpp"
 
 namespace folv::color {
 namespace {

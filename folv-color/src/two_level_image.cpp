@@ -1,9 +1,9 @@
-#include "folv/color/two_level_image.hpp"
+#include "two_level_image.hpp"
 
 #include <algorithm>
 
-#include "folv/color/color_value.hpp"
-#include "folv/color/indexed_palette.hpp"
+#include "color_value.hpp"
+#include "indexed_palette.hpp"
 
 namespace folv::color {
 

@@ -1,15 +1,15 @@
-#include "folv/color/type3_font.hpp"
+#include "type3_font.hpp"
 
 #include <fmt/format.h>
 
 #include "byte_classes.hpp"
-#include "folv/color/content_rewrite.hpp"
+#include "content_rewrite.hpp"
+#include "convert_resources.hpp"
 #include "folv/color/convert_blob.hpp"
-#include "folv/color/convert_resources.hpp"
-#include "folv/color/form_xobject.hpp"
-#include "folv/color/resource_walk.hpp"
 #include "folv/core/ascii.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "form_xobject.hpp"
+#include "resource_walk.hpp"
 
 namespace folv::color {
 namespace {

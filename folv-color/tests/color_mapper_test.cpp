@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "color_value.hpp"
 #include "fixtures.hpp"
-#include "folv/color/color_value.hpp"
 #include "folv/color/convert_blob.hpp"
 #include "folv/core/text.hpp"
 #include "pdf_objects.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "folv/color/color_space_readers.hpp"
+#include "color_space_readers.hpp"
 #include "log_capture.hpp"
 #include "pdf_objects.hpp"
 #include "test_profiles.hpp"

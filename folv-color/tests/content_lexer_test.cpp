@@ -1,9 +1,9 @@
-#include "folv/color/content_lexer.hpp"
+#include "content_lexer.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "folv/color/color_operator.hpp"
+#include "color_operator.hpp"
 #include "folv/color/color_space.hpp"
 #include "folv/core/text.hpp"
 

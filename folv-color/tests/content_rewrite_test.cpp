@@ -1,4 +1,4 @@
-#include "folv/color/content_rewrite.hpp"
+#include "content_rewrite.hpp"
 
 #include <gtest/gtest.h>
 

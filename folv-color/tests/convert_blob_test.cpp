@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "folv/color/form_xobject.hpp"
 #include "folv/pdf/flate.hpp"
+#include "form_xobject.hpp"
 #include "image_fakes.hpp"
 #include "walk_fixture.hpp"
 

@@ -1,8 +1,8 @@
-#include "folv/color/ext_g_state.hpp"
+#include "ext_g_state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "folv/color/type3_font.hpp"
+#include "type3_font.hpp"
 #include "walk_fixture.hpp"
 
 namespace folv::color {

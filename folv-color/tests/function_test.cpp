@@ -8,8 +8,8 @@
 #include <zlib.h>
 
 #include "folv/color/function_cache.hpp"
-#include "folv/color/function_readers.hpp"
 #include "folv/core/text.hpp"
+#include "function_readers.hpp"
 #include "pdf_objects.hpp"
 
 namespace folv::color {

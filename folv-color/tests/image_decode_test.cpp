@@ -1,4 +1,4 @@
-#include "folv/color/image_decode.hpp"
+#include "image_decode.hpp"
 
 #include <cstdio>
 

@@ -11,8 +11,8 @@
 #include <jpeglib.h>
 
 #include "folv/color/color_mapper.hpp"
-#include "folv/color/inline_rebuild.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "inline_rebuild.hpp"
 
 namespace folv::color::testing {
 

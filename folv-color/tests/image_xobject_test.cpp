@@ -1,4 +1,4 @@
-#include "folv/color/image_xobject.hpp"
+#include "image_xobject.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "folv/color/ink_limit.hpp"
+#include "ink_limit.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "folv/color/inline_rebuild.hpp"
+#include "inline_rebuild.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "folv/color/profile.hpp"
-#include "folv/color/source_profiles.hpp"
 #include "folv/color/value_transform.hpp"
+#include "source_profiles.hpp"
 #include "test_bin_dir.hpp"
 
 namespace folv::color {

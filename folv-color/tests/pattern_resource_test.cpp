@@ -1,4 +1,4 @@
-#include "folv/color/pattern_resource.hpp"
+#include "pattern_resource.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "folv/color/profile_cache.hpp"
-#include "folv/color/source_profiles.hpp"
 #include "log_capture.hpp"
+#include "source_profiles.hpp"
 #include "test_profiles.hpp"
 
 namespace folv::color {

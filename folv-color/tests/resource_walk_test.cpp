@@ -1,4 +1,4 @@
-#include "folv/color/resource_walk.hpp"
+#include "resource_walk.hpp"
 
 #include <gtest/gtest.h>
 

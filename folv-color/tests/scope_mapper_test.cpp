@@ -1,4 +1,4 @@
-#include "folv/color/scope_mapper.hpp"
+#include "scope_mapper.hpp"
 
 #include <gtest/gtest.h>
 

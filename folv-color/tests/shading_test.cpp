@@ -1,8 +1,8 @@
-#include "folv/color/shading.hpp"
+#include "shading.hpp"
 
 #include <gtest/gtest.h>
 
-#include "folv/color/mesh_shading.hpp"
+#include "mesh_shading.hpp"
 #include "walk_fixture.hpp"
 
 namespace folv::color {

@@ -1,4 +1,4 @@
-#include "folv/color/source_profiles.hpp"
+#include "source_profiles.hpp"
 
 #include <cmath>
 #include <limits>

@@ -3,6 +3,7 @@
 #include <unicode/utf8.h>
 
 #include "folv/core/text.hpp"
+#include "folv/core/utf8.hpp"
 
 namespace folv::core::detail {
 namespace {
@@ -11,10 +12,9 @@ namespace {
 // U+10FFFF) becomes the replacement character so that the text stays well-formed.
 std::string utf8(char32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-  char buffer[U8_MAX_LENGTH];
-  std::size_t length = 0;
-  U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
-  return std::string(buffer, length);
+  std::string out;
+  append_utf8(out, c);
+  return out;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
+#include "folv/core/utf8.hpp"
 
 namespace folv::core {
 
@@ -27,37 +28,7 @@ double parse_decimal(const std::string& lexeme) {
   return strtod_l(lexeme.c_str(), nullptr, c_locale);
 }
 
-// The length of the well-formed UTF-8 sequence at s[k], or 0 if there is none.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t k) {
-  auto c = static_cast<unsigned char>(s[k]);
-  if (c < 0x80) return 1;
-  std::size_t len;
-  std::uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-  else return 0;
-  if (k + len > s.size()) return 0;
-  for (std::size_t j = 1; j < len; ++j) {
-    auto cc = static_cast<unsigned char>(s[k + j]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  bool overlong_or_surrogate =
-      (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF));
-  return overlong_or_surrogate ? 0 : len;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t k = 0; k < s.size();) {
-    std::size_t len = utf8_sequence_length(s, k);
-    if (len == 0) return false;
-    k += len;
-  }
-  return true;
-}
 
 // A recursive-descent reader. Error positions follow one convention: an error raised
 // after consuming a byte points past it; an error about the next, unconsumed byte
@@ -255,24 +226,6 @@ int hex_digit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace folv::pdf {
 
 // parse_document_file read on demand within `max_pages`; each page the walk that checks
 // the bound numbers goes to `visit`.
-std::expected<Document, SourcePdfError> parse_numbered_file(ScopedFd file, std::string_view description,
+std::expected<Document, SourcePdfError> parse_numbered_file(io::ScopedFd file, std::string_view description,
                                                             std::uint64_t max_pages, const PageVisitor& visit);
 
 }  // namespace folv::pdf

@@ -20,7 +20,7 @@ bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
-PreadInputSource::PreadInputSource(ScopedFd file, std::string description)
+PreadInputSource::PreadInputSource(io::ScopedFd file, std::string description)
     : file_(std::move(file)), name_(std::move(description)) {}
 
 std::size_t PreadInputSource::read_at(char* buffer, std::size_t length, qpdf_offset_t offset) {

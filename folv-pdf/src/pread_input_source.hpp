@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/io/scoped_fd.hpp"
 
 namespace folv::pdf {
 
 class QPDF_DLL_CLASS PreadInputSource : public InputSource {
  public:
-  PreadInputSource(ScopedFd file, std::string description);
+  PreadInputSource(io::ScopedFd file, std::string description);
 
   qpdf_offset_t findAndSkipNextEOL() override;
   const std::string& getName() const override { return name_; }
@@ -55,7 +55,7 @@ class QPDF_DLL_CLASS PreadInputSource : public InputSource {
   // pread, retried when interrupted; a failure throws.
   std::size_t read_at(char* buffer, std::size_t length, qpdf_offset_t offset);
 
-  ScopedFd file_;
+  io::ScopedFd file_;
   std::string name_;
   qpdf_offset_t position_ = 0;
   std::array<Window, kWindows> windows_;

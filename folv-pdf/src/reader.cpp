@@ -836,7 +836,7 @@ namespace {
 // parse_document_file, each page it numbers given to `visit` when it is bounded and on
 // demand, or its pages numbered into `paged` through the page tree it shares with the
 // file's other documents.
-std::expected<Document, SourcePdfError> parse_file(ScopedFd file, std::string_view description,
+std::expected<Document, SourcePdfError> parse_file(io::ScopedFd file, std::string_view description,
                                                    const ReadOptions& options, const PageVisitor& visit,
                                                    PageList* paged = nullptr) {
   // Without a header near its start the file is no PDF: refused before the parser would
@@ -857,17 +857,17 @@ std::expected<Document, SourcePdfError> parse_file(ScopedFd file, std::string_vi
 
 }  // namespace
 
-std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description,
+std::expected<Document, SourcePdfError> parse_document_file(io::ScopedFd file, std::string_view description,
                                                             const ReadOptions& options) {
   return parse_file(std::move(file), description, options, {});
 }
 
-std::expected<Document, SourcePdfError> parse_numbered_file(ScopedFd file, std::string_view description,
+std::expected<Document, SourcePdfError> parse_numbered_file(io::ScopedFd file, std::string_view description,
                                                             std::uint64_t max_pages, const PageVisitor& visit) {
   return parse_file(std::move(file), description, {.max_pages = max_pages, .scope = ReadScope::OnDemand}, visit);
 }
 
-std::expected<Document, SourcePdfError> parse_paged_file(ScopedFd file, std::string_view description,
+std::expected<Document, SourcePdfError> parse_paged_file(io::ScopedFd file, std::string_view description,
                                                          const ReadCancel& cancelled, PageList& pages) {
   return parse_file(std::move(file), description, {.scope = ReadScope::OnDemand, .cancelled = cancelled}, {},
                     &pages);

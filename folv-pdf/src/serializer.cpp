@@ -13,7 +13,7 @@
 #include "cross_reference_keys.hpp"
 #include "deflate_worker.hpp"
 #include "folv/core/text.hpp"
-#include "folv/pdf/atomic_file.hpp"
+#include "folv/io/atomic_file.hpp"
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/spool.hpp"
 #include "folv/pdf/syntax.hpp"
@@ -514,13 +514,21 @@ std::expected<void, PdfError> serialize_to(const Document& document, const Write
   return std::move(*serializer).finish(document);
 }
 
+ByteSink file_sink(io::AtomicFile& file) {
+  return [&file](std::string_view bytes) -> std::expected<void, PdfError> {
+    if (auto written = file.write(bytes); !written) return std::unexpected(PdfError(written.error()));
+    return {};
+  };
+}
+
 std::expected<void, PdfError> write_file(const Document& document, const std::filesystem::path& path,
                                          const WriteOptions& options) {
-  auto file = AtomicFile::create(path);
-  if (!file) return std::unexpected(file.error());
-  auto written = serialize_to(document, options, [&file](std::string_view bytes) { return file->write(bytes); });
+  auto file = io::AtomicFile::create(path);
+  if (!file) return std::unexpected(PdfError(file.error()));
+  auto written = serialize_to(document, options, file_sink(*file));
   if (!written) return written;
-  return file->commit();
+  if (auto committed = file->commit(); !committed) return std::unexpected(PdfError(committed.error()));
+  return {};
 }
 
 }  // namespace folv::pdf

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "folv/pdf/numbered_source.hpp"
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 #include "numbered_parse.hpp"
 #include "paged_parse.hpp"
 
@@ -23,7 +23,7 @@ std::expected<void, SourcePdfError> check_usable(const Document& document) {
 }  // namespace
 
 std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::path& path, const ReadOptions& options) {
-  auto file = open_regular_file(path);
+  auto file = io::open_regular_file(path);
   if (!file) return std::unexpected(SourcePdfError::parse(file.error().message()));
   auto document = parse_document_file(std::move(file->fd), path.filename().string(), options);
   if (!document) return std::unexpected(document.error());
@@ -33,7 +33,7 @@ std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::p
 
 std::expected<Document, SourcePdfError> read_numbered_source(const std::filesystem::path& path, std::uint64_t max_pages,
                                                              const PageVisitor& visit) {
-  auto file = open_regular_file(path);
+  auto file = io::open_regular_file(path);
   if (!file) return std::unexpected(SourcePdfError::parse(file.error().message()));
   auto document = parse_numbered_file(std::move(file->fd), path.filename().string(), max_pages, visit);
   if (!document) return std::unexpected(document.error());
@@ -56,7 +56,7 @@ PdfError open_error(const std::filesystem::path& path, const SourcePdfError& err
 // shares with the other documents of the file.
 std::expected<SourceDoc, SourcePdfError> read_paged_source(const std::filesystem::path& path,
                                                            const ReadCancel& cancelled) {
-  auto file = open_regular_file(path);
+  auto file = io::open_regular_file(path);
   if (!file) return std::unexpected(SourcePdfError::parse(file.error().message()));
   SourceDoc source;
   auto document = parse_paged_file(std::move(file->fd), path.filename().string(), cancelled, source.pages);

@@ -17,7 +17,7 @@ std::expected<std::shared_ptr<Spool>, PdfError> Spool::create(const std::filesys
     return std::unexpected(
         PdfError(fmt::format("cannot make a spool file in {}", folder.string()), std::strerror(error)));
   }
-  return std::shared_ptr<Spool>(new Spool(ScopedFd(fd)));
+  return std::shared_ptr<Spool>(new Spool(io::ScopedFd(fd)));
 }
 
 std::expected<std::uint64_t, PdfError> Spool::append(std::string_view bytes) {

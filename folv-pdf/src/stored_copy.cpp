@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/digest.hpp"
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -52,7 +52,7 @@ StoredCopies& StoredCopies::global() {
 }
 
 std::expected<void, StoredCopyError> StoredCopies::check(const std::filesystem::path& path, std::string_view hash_hex) {
-  auto file = open_regular_file(path);
+  auto file = io::open_regular_file(path);
   if (!file) return std::unexpected(StoredCopyError{StoredCopyError::Kind::Unreadable, file.error().message()});
   const struct stat& info = file->info;
   Identity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim, std::string(hash_hex)};

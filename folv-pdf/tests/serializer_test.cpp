@@ -16,7 +16,7 @@
 #include "child_process.hpp"
 #include "fixtures.hpp"
 #include "pdf_file.hpp"
-#include "folv/pdf/atomic_file.hpp"
+#include "folv/io/atomic_file.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
@@ -343,8 +343,8 @@ TEST(WriteFile, ReplacesTheTargetAndLeavesNoTemporaryFiles) {
 
 TEST(AtomicFile, UsesUniqueNamesBesideTheTarget) {
   TempDir dir;
-  auto first = AtomicFile::create(dir / "a.pdf");
-  auto second = AtomicFile::create(dir / "a.pdf");
+  auto first = io::AtomicFile::create(dir / "a.pdf");
+  auto second = io::AtomicFile::create(dir / "a.pdf");
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->temp_path(), second->temp_path());
   EXPECT_EQ(first->temp_path().parent_path(), dir.path());
@@ -354,7 +354,7 @@ TEST(AtomicFile, UsesUniqueNamesBesideTheTarget) {
   EXPECT_EQ(testing::read_bytes(dir / "a.pdf"), "second");
   auto temp = first->temp_path();
   EXPECT_TRUE(std::filesystem::exists(temp));
-  { AtomicFile dropped = std::move(*first); }
+  { io::AtomicFile dropped = std::move(*first); }
   EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
@@ -363,18 +363,18 @@ TEST(AtomicFile, UsesUniqueNamesBesideTheTarget) {
 TEST(AtomicFile, ATemporaryThatCannotBeRemovedIsNamedInTheError) {
   struct Case {
     const char* end;
-    std::function<std::string(AtomicFile&)> error;  // empty when the end succeeds
+    std::function<std::string(io::AtomicFile&)> error;  // empty when the end succeeds
     std::string before;
   };
   const Case cases[] = {
       {"commit",
-       [](AtomicFile& file) {
+       [](io::AtomicFile& file) {
          auto committed = file.commit();
          return committed ? std::string() : committed.error().cause();
        },
        "Permission denied; "},
       {"abandon",
-       [](AtomicFile& file) {
+       [](io::AtomicFile& file) {
          auto abandoned = file.abandon();
          return abandoned ? std::string() : abandoned.error().text();
        },
@@ -386,7 +386,7 @@ TEST(AtomicFile, ATemporaryThatCannotBeRemovedIsNamedInTheError) {
     const std::filesystem::path folder = dir / "out";
     std::filesystem::create_directory(folder);
     const auto child = testing::in_unwritable_folder(folder, [&](const auto& make_unwritable, std::string& report) {
-      auto file = AtomicFile::create(folder / "a.pdf");
+      auto file = io::AtomicFile::create(folder / "a.pdf");
       if (!file || !file->write("data")) return 2;
       if (!make_unwritable()) return testing::kCannotUnwrite;
       const std::string error = c.error(*file);
@@ -406,7 +406,7 @@ TEST(AtomicFile, ATemporaryThatCannotBeRemovedIsNamedInTheError) {
 // A write given up removes its temporary file; nothing can be written or committed after.
 TEST(AtomicFile, AbandonRemovesTheTemporaryFile) {
   TempDir dir;
-  auto file = AtomicFile::create(dir / "a.pdf");
+  auto file = io::AtomicFile::create(dir / "a.pdf");
   ASSERT_TRUE(file && file->write("data"));
   ASSERT_TRUE(file->abandon());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
@@ -419,7 +419,7 @@ TEST(AtomicFile, AFailedWriteRemovesTheTemporaryFile) {
   TempDir dir;
   auto target = dir / "a.pdf";
   testing::write_bytes(target, "previous");
-  auto file = AtomicFile::create(target);
+  auto file = io::AtomicFile::create(target);
   ASSERT_TRUE(file);
   auto temp = file->temp_path();
   {

@@ -131,7 +131,7 @@ TEST(PreadInputSource, ReadsTheFileAsItsBytesInAnyOrder) {
   }
   TempDir dir;
   testing::write_bytes(dir / "file", bytes);
-  PreadInputSource source(ScopedFd(::open((dir / "file").c_str(), O_RDONLY)), "file");
+  PreadInputSource source(io::ScopedFd(::open((dir / "file").c_str(), O_RDONLY)), "file");
   const auto size = static_cast<qpdf_offset_t>(bytes.size());
 
   struct Read {
@@ -171,7 +171,7 @@ TEST(PreadInputSource, ReadsTheFileAsItsBytesInAnyOrder) {
 
 TEST(PreadInputSource, AFailedReadNamesTheFile) {
   TempDir dir;
-  PreadInputSource source(ScopedFd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)), "folder");
+  PreadInputSource source(io::ScopedFd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)), "folder");
   char byte = 0;
   try {
     source.read(&byte, 1);

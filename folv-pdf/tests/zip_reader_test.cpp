@@ -1,4 +1,4 @@
-#include "folv/pdf/zip_reader.hpp"
+#include "folv/io/zip_reader.hpp"
 
 #include <sys/stat.h>
 
@@ -14,18 +14,18 @@ using testing::RawEntry;
 using testing::stored;
 using testing::TempDir;
 
-std::expected<ZipReader, ZipError> open_zip(const TempDir& dir, const std::string& bytes) {
+std::expected<io::ZipReader, io::ZipError> open_zip(const TempDir& dir, const std::string& bytes) {
   testing::write_bytes(dir / "a.zip", bytes);
-  return ZipReader::open(dir / "a.zip");
+  return io::ZipReader::open(dir / "a.zip");
 }
 
 // What a read handed to its sink, and how it ended.
 struct Read {
   std::string bytes;
-  std::expected<void, ZipError> result;
+  std::expected<void, io::ZipError> result;
 };
 
-Read read_entry(const ZipReader& zip, std::uint64_t index, std::uint64_t max, std::size_t stop_after = SIZE_MAX) {
+Read read_entry(const io::ZipReader& zip, std::uint64_t index, std::uint64_t max, std::size_t stop_after = SIZE_MAX) {
   Read read;
   read.result = zip.read(index, max, [&](std::string_view chunk) {
     read.bytes.append(chunk);
@@ -51,7 +51,7 @@ TEST(ZipReader, ReadsEntriesWithinTheirBoundAndStopsWhereTheSinkSays) {
   // Refused on what the entry declares, before any of it is read.
   const Read too_large = read_entry(*zip, 1, big.size() - 1);
   ASSERT_FALSE(too_large.result);
-  EXPECT_EQ(too_large.result.error().kind, ZipError::Kind::TooLarge);
+  EXPECT_EQ(too_large.result.error().kind, io::ZipError::Kind::TooLarge);
   EXPECT_EQ(too_large.result.error().size, big.size());
   EXPECT_EQ(too_large.result.error().max, big.size() - 1);
   EXPECT_TRUE(too_large.bytes.empty());
@@ -85,7 +85,7 @@ TEST(ZipReader, RefusesDataThatDoesNotMatchItsHeaders) {
     ASSERT_TRUE(zip) << zip.error().text;
     const Read read = read_entry(*zip, 0, UINT64_MAX);
     ASSERT_FALSE(read.result);
-    EXPECT_EQ(read.result.error().kind, ZipError::Kind::Io);
+    EXPECT_EQ(read.result.error().kind, io::ZipError::Kind::Io);
     EXPECT_EQ(read.result.error().text, c.text);
     EXPECT_EQ(read.bytes.size(), c.bytes);
   }
@@ -108,16 +108,16 @@ TEST(ZipReader, RefusesWhatIsNoSoundArchive) {
   for (const auto& c : cases) {
     auto zip = open_zip(dir, c.bytes);
     ASSERT_FALSE(zip) << c.what;
-    EXPECT_EQ(zip.error().kind, ZipError::Kind::Zip) << c.what;
+    EXPECT_EQ(zip.error().kind, io::ZipError::Kind::Zip) << c.what;
     EXPECT_EQ(zip.error().text, c.text) << c.what;
   }
-  auto folder = ZipReader::open(dir.path());
+  auto folder = io::ZipReader::open(dir.path());
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().kind, ZipError::Kind::Zip);
+  EXPECT_EQ(folder.error().kind, io::ZipError::Kind::Zip);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  auto fifo = ZipReader::open(dir / "fifo");  // returns at once
+  auto fifo = io::ZipReader::open(dir / "fifo");  // returns at once
   ASSERT_FALSE(fifo);
-  EXPECT_EQ(fifo.error().kind, ZipError::Kind::Io);
+  EXPECT_EQ(fifo.error().kind, io::ZipError::Kind::Io);
   EXPECT_EQ(fifo.error().text, "not a regular file");
 }
 

@@ -1,4 +1,4 @@
-#include "folv/plan/back_turn.hpp"
+#include "back_turn.hpp"
 
 #include <cmath>
 #include <utility>

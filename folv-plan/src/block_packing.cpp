@@ -1,11 +1,11 @@
-#include "folv/plan/block_packing.hpp"
+#include "block_packing.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <variant>
 
-#include "folv/plan/sheet_grid.hpp"
-#include "folv/plan/units.hpp"
+#include "sheet_grid.hpp"
+#include "units.hpp"
 
 namespace folv::plan {
 

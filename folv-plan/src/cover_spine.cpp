@@ -1,4 +1,4 @@
-#include "folv/plan/cover_spine.hpp"
+#include "cover_spine.hpp"
 
 #include <cmath>
 #include <optional>
@@ -10,8 +10,8 @@
 #include "folv/core/text.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/page_list.hpp"
-#include "folv/plan/units.hpp"
 #include "planner_fail.hpp"
+#include "units.hpp"
 
 namespace folv::plan {
 

@@ -1,4 +1,4 @@
-#include "folv/plan/creep.hpp"
+#include "creep.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
-#include "folv/plan/units.hpp"
 #include "planner_fail.hpp"
+#include "units.hpp"
 
 namespace folv::plan {
 

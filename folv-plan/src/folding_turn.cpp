@@ -5,8 +5,8 @@
 #include <optional>
 #include <variant>
 
-#include "folv/plan/plan_decorators.hpp"
 #include "folv/plan/planner.hpp"
+#include "plan_decorators.hpp"
 
 namespace folv::plan {
 

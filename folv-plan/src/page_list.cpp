@@ -7,8 +7,8 @@
 
 #include "folv/core/page_range.hpp"
 #include "folv/core/text.hpp"
-#include "folv/plan/pinned_cells.hpp"
 #include "folv/plan/plan_limits.hpp"
+#include "pinned_cells.hpp"
 
 namespace folv::plan {
 

@@ -1,4 +1,4 @@
-#include "folv/plan/page_range_planner.hpp"
+#include "page_range_planner.hpp"
 
 #include <algorithm>
 #include <string>

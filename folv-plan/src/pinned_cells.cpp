@@ -1,4 +1,4 @@
-#include "folv/plan/pinned_cells.hpp"
+#include "pinned_cells.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -11,11 +11,11 @@ core::Rect back_rect(const core::Rect& front, core::Size sheet, bool tumbled) {
   return back;
 }
 
-core::FoldLine back_fold(const core::FoldLine& front, core::Size sheet, bool tumbled) {
-  core::FoldLine back = front;
+FoldLine back_fold(const FoldLine& front, core::Size sheet, bool tumbled) {
+  FoldLine back = front;
   const bool across_width = (sheet.w <= sheet.h) != tumbled;
-  if (front.axis == core::FoldAxis::Vertical && across_width) back.position_pt = sheet.w - front.position_pt;
-  if (front.axis == core::FoldAxis::Horizontal && !across_width) back.position_pt = sheet.h - front.position_pt;
+  if (front.axis == FoldAxis::Vertical && across_width) back.position_pt = sheet.w - front.position_pt;
+  if (front.axis == FoldAxis::Horizontal && !across_width) back.position_pt = sheet.h - front.position_pt;
   return back;
 }
 

@@ -1,4 +1,4 @@
-#include "folv/plan/plan_decorators.hpp"
+#include "plan_decorators.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/plan_geometry.hpp"
 #include "folv/plan/plan_limits.hpp"
-#include "folv/plan/sheet_grid.hpp"
+#include "sheet_grid.hpp"
 
 namespace folv::plan {
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
-#include "folv/plan/units.hpp"
+#include "units.hpp"
 
 namespace folv::plan {
 

@@ -1,4 +1,4 @@
-#include "folv/plan/plan_notices.hpp"
+#include "plan_notices.hpp"
 
 #include <algorithm>
 #include <cmath>

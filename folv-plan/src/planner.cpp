@@ -2,17 +2,17 @@
 
 #include <variant>
 
-#include "folv/plan/cover_spine.hpp"
-#include "folv/plan/page_range_planner.hpp"
-#include "folv/plan/plan_decorators.hpp"
-#include "folv/plan/plan_notices.hpp"
-#include "folv/plan/planner_booklet.hpp"
-#include "folv/plan/planner_cut_stack.hpp"
-#include "folv/plan/planner_gang_run.hpp"
-#include "folv/plan/planner_nup.hpp"
-#include "folv/plan/planner_spiral.hpp"
-#include "folv/plan/planner_step_repeat.hpp"
-#include "folv/plan/planner_work_turn.hpp"
+#include "cover_spine.hpp"
+#include "page_range_planner.hpp"
+#include "plan_decorators.hpp"
+#include "plan_notices.hpp"
+#include "planner_booklet.hpp"
+#include "planner_cut_stack.hpp"
+#include "planner_gang_run.hpp"
+#include "planner_nup.hpp"
+#include "planner_spiral.hpp"
+#include "planner_step_repeat.hpp"
+#include "planner_work_turn.hpp"
 
 namespace folv::plan {
 

@@ -1,4 +1,4 @@
-#include "folv/plan/planner_booklet.hpp"
+#include "planner_booklet.hpp"
 
 #include <algorithm>
 #include <variant>
@@ -7,10 +7,10 @@
 
 #include "folv/core/record.hpp"
 #include "folv/plan/plan_limits.hpp"
-#include "folv/plan/position_list.hpp"
-#include "folv/plan/spread_sheet.hpp"
 #include "log_targets.hpp"
 #include "planner_fail.hpp"
+#include "position_list.hpp"
+#include "spread_sheet.hpp"
 
 namespace folv::plan {
 

@@ -1,19 +1,19 @@
-#include "folv/plan/planner_cut_stack.hpp"
+#include "planner_cut_stack.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "back_turn.hpp"
+#include "block_packing.hpp"
 #include "folv/core/record.hpp"
-#include "folv/plan/back_turn.hpp"
-#include "folv/plan/block_packing.hpp"
 #include "folv/plan/page_list.hpp"
-#include "folv/plan/pinned_cells.hpp"
 #include "folv/plan/plan_limits.hpp"
-#include "folv/plan/position_list.hpp"
-#include "folv/plan/sheet_grid.hpp"
 #include "log_targets.hpp"
+#include "pinned_cells.hpp"
 #include "planner_fail.hpp"
+#include "position_list.hpp"
+#include "sheet_grid.hpp"
 
 namespace folv::plan {
 

@@ -1,4 +1,4 @@
-#include "folv/plan/planner_gang_run.hpp"
+#include "planner_gang_run.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,15 +6,15 @@
 
 #include <fmt/format.h>
 
+#include "back_turn.hpp"
+#include "block_packing.hpp"
 #include "folv/core/record.hpp"
-#include "folv/plan/back_turn.hpp"
-#include "folv/plan/block_packing.hpp"
 #include "folv/plan/page_list.hpp"
-#include "folv/plan/page_range_planner.hpp"
 #include "folv/plan/plan_limits.hpp"
-#include "folv/plan/sheet_grid.hpp"
 #include "log_targets.hpp"
+#include "page_range_planner.hpp"
 #include "planner_fail.hpp"
+#include "sheet_grid.hpp"
 
 namespace folv::plan {
 

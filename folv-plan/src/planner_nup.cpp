@@ -1,20 +1,20 @@
-#include "folv/plan/planner_nup.hpp"
+#include "planner_nup.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "back_turn.hpp"
+#include "block_packing.hpp"
 #include "folv/core/record.hpp"
-#include "folv/plan/back_turn.hpp"
-#include "folv/plan/block_packing.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/page_list.hpp"
-#include "folv/plan/page_range_planner.hpp"
-#include "folv/plan/pinned_cells.hpp"
 #include "folv/plan/plan_limits.hpp"
-#include "folv/plan/sheet_grid.hpp"
 #include "log_targets.hpp"
+#include "page_range_planner.hpp"
+#include "pinned_cells.hpp"
+#include "sheet_grid.hpp"
 
 namespace folv::plan {
 

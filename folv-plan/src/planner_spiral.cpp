@@ -1,4 +1,4 @@
-#include "folv/plan/planner_spiral.hpp"
+#include "planner_spiral.hpp"
 
 #include <algorithm>
 
@@ -7,11 +7,11 @@
 #include "folv/core/record.hpp"
 #include "folv/core/text.hpp"
 #include "folv/plan/plan_limits.hpp"
-#include "folv/plan/position_list.hpp"
-#include "folv/plan/sheet_grid.hpp"
-#include "folv/plan/units.hpp"
 #include "log_targets.hpp"
 #include "planner_fail.hpp"
+#include "position_list.hpp"
+#include "sheet_grid.hpp"
+#include "units.hpp"
 
 namespace folv::plan {
 

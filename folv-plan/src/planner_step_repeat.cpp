@@ -1,19 +1,19 @@
-#include "folv/plan/planner_step_repeat.hpp"
+#include "planner_step_repeat.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "back_turn.hpp"
+#include "block_packing.hpp"
 #include "folv/core/record.hpp"
-#include "folv/plan/back_turn.hpp"
-#include "folv/plan/block_packing.hpp"
 #include "folv/plan/page_list.hpp"
-#include "folv/plan/page_range_planner.hpp"
 #include "folv/plan/plan_limits.hpp"
-#include "folv/plan/position_list.hpp"
-#include "folv/plan/sheet_grid.hpp"
 #include "log_targets.hpp"
+#include "page_range_planner.hpp"
 #include "planner_fail.hpp"
+#include "position_list.hpp"
+#include "sheet_grid.hpp"
 
 namespace folv::plan {
 

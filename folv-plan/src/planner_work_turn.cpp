@@ -1,17 +1,17 @@
-#include "folv/plan/planner_work_turn.hpp"
+#include "planner_work_turn.hpp"
 
 #include <array>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "block_packing.hpp"
 #include "folv/core/record.hpp"
-#include "folv/plan/block_packing.hpp"
 #include "folv/plan/plan_limits.hpp"
-#include "folv/plan/position_list.hpp"
-#include "folv/plan/sheet_grid.hpp"
 #include "log_targets.hpp"
 #include "planner_fail.hpp"
+#include "position_list.hpp"
+#include "sheet_grid.hpp"
 
 namespace folv::plan {
 

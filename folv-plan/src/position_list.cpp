@@ -1,4 +1,4 @@
-#include "folv/plan/position_list.hpp"
+#include "position_list.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "folv/plan/sheet_grid.hpp"
+#include "sheet_grid.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
-#include "folv/plan/spread_sheet.hpp"
+#include "spread_sheet.hpp"
 
 #include <array>
 #include <variant>
 
-#include "folv/plan/block_packing.hpp"
-#include "folv/plan/creep.hpp"
+#include "block_packing.hpp"
+#include "creep.hpp"
 #include "folv/plan/folding_turn.hpp"
-#include "folv/plan/position_list.hpp"
 #include "planner_fail.hpp"
+#include "position_list.hpp"
 
 namespace folv::plan {
 
@@ -22,13 +22,13 @@ double spine_gap(const core::Job& job, bool stacked) {
 
 // The fold of a packed spread on its front, and where it lies on the back.
 struct Folds {
-  core::FoldLine front;
-  core::FoldLine back;
+  FoldLine front;
+  FoldLine back;
 };
 
 Folds folds_of(const PackedBlock& block, bool stacked, core::Size sheet, std::optional<core::Duplex> edge) {
-  const core::FoldLine front = stacked ? core::FoldLine{core::FoldAxis::Horizontal, block.row_gaps.front()}
-                                       : core::FoldLine{core::FoldAxis::Vertical, block.column_gaps.front()};
+  const FoldLine front = stacked ? FoldLine{FoldAxis::Horizontal, block.row_gaps.front()}
+                                 : FoldLine{FoldAxis::Vertical, block.column_gaps.front()};
   return {front, edge ? back_fold(front, sheet, *edge == core::Duplex::ShortEdge) : front};
 }
 

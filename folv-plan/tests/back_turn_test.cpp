@@ -1,4 +1,4 @@
-#include "folv/plan/back_turn.hpp"
+#include "back_turn.hpp"
 
 #include <cmath>
 #include <string>
@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "folv/plan/planner.hpp"
-#include "folv/plan/units.hpp"
 #include "plan_fixtures.hpp"
+#include "units.hpp"
 
 namespace folv::plan {
 namespace {

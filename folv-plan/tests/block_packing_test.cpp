@@ -1,4 +1,4 @@
-#include "folv/plan/block_packing.hpp"
+#include "block_packing.hpp"
 
 #include <cmath>
 #include <optional>
@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "folv/plan/planner.hpp"
-#include "folv/plan/planner_booklet.hpp"
-#include "folv/plan/planner_nup.hpp"
-#include "folv/plan/units.hpp"
 #include "plan_fixtures.hpp"
+#include "planner_booklet.hpp"
+#include "planner_nup.hpp"
+#include "units.hpp"
 
 namespace folv::plan {
 namespace {

@@ -1,4 +1,4 @@
-#include "folv/plan/cover_spine.hpp"
+#include "cover_spine.hpp"
 
 #include <cmath>
 

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "folv/core/record.hpp"
-#include "folv/plan/planner_booklet.hpp"
 #include "plan_fixtures.hpp"
+#include "planner_booklet.hpp"
 
 namespace folv::plan {
 namespace {

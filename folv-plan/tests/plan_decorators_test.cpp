@@ -1,4 +1,4 @@
-#include "folv/plan/plan_decorators.hpp"
+#include "plan_decorators.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "folv/plan/plan_notices.hpp"
+#include "plan_notices.hpp"
 
 #include <string>
 #include <vector>
@@ -7,8 +7,8 @@
 
 #include "folv/core/record.hpp"
 #include "folv/plan/plan_summary.hpp"
-#include "folv/plan/units.hpp"
 #include "plan_fixtures.hpp"
+#include "units.hpp"
 
 namespace folv::plan {
 namespace {

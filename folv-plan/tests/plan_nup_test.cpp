@@ -1,4 +1,4 @@
-#include "folv/plan/planner_nup.hpp"
+#include "planner_nup.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "folv/plan/pinned_cells.hpp"
+#include "pinned_cells.hpp"
 #include "plan_fixtures.hpp"
 
 namespace folv::plan {

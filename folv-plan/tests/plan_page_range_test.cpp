@@ -1,9 +1,9 @@
-#include "folv/plan/page_range_planner.hpp"
+#include "page_range_planner.hpp"
 
 #include <gtest/gtest.h>
 
-#include "folv/plan/planner_nup.hpp"
 #include "plan_fixtures.hpp"
+#include "planner_nup.hpp"
 
 namespace folv::plan {
 namespace {

@@ -1,4 +1,4 @@
-#include "folv/plan/planner_booklet.hpp"
+#include "planner_booklet.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "folv/plan/creep.hpp"
+#include "creep.hpp"
 #include "plan_fixtures.hpp"
 
 namespace folv::plan {

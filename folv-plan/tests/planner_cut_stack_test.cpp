@@ -1,4 +1,4 @@
-#include "folv/plan/planner_cut_stack.hpp"
+#include "planner_cut_stack.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "folv/plan/planner_gang_run.hpp"
+#include "planner_gang_run.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "folv/plan/planner_spiral.hpp"
+#include "planner_spiral.hpp"
 
 #include <gtest/gtest.h>
 

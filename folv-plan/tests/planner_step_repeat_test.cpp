@@ -1,4 +1,4 @@
-#include "folv/plan/planner_step_repeat.hpp"
+#include "planner_step_repeat.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "folv/plan/planner_work_turn.hpp"
+#include "planner_work_turn.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "folv/core/log.hpp"
 #include "folv/core/migrate.hpp"
 #include "folv/core/text.hpp"
-#include "folv/pdf/zip_reader.hpp"
+#include "folv/io/zip_reader.hpp"
 #include "folv/plan/carry_over.hpp"
 #include "folv/project/hash.hpp"
 #include "folv/project/manifest_schema.hpp"
@@ -20,7 +20,7 @@ constexpr std::string_view kInputs = "inputs/";
 constexpr std::string_view kData = "data/";
 constexpr std::string_view kMissingManifest = "Missing manifest.json";
 
-using pdf::ZipReader;
+using io::ZipReader;
 
 auto log() { return core::logger("folv_projectfile::project"); }
 
@@ -29,11 +29,11 @@ ProjectError too_large(std::string_view name, std::uint64_t size, std::uint64_t 
 }
 
 // The reader's failure with an entry named `name`, as the project's error.
-ProjectError entry_error(pdf::ZipError error, std::string_view name) {
+ProjectError entry_error(io::ZipError error, std::string_view name) {
   switch (error.kind) {
-    case pdf::ZipError::Kind::Io: return ProjectError::io(std::move(error.text));
-    case pdf::ZipError::Kind::Zip: return ProjectError::zip(std::move(error.text));
-    case pdf::ZipError::Kind::TooLarge: break;
+    case io::ZipError::Kind::Io: return ProjectError::io(std::move(error.text));
+    case io::ZipError::Kind::Zip: return ProjectError::zip(std::move(error.text));
+    case io::ZipError::Kind::TooLarge: break;
   }
   return too_large(name, error.size, error.max);
 }
@@ -184,7 +184,7 @@ std::expected<std::uint64_t, ProjectError> locate_file_entry(const ZipReader& zi
 }  // namespace
 
 std::expected<void, ProjectError> ArchivedDataFiles::read(std::string_view name,
-                                                          const pdf::ZipReader::Sink& sink) const {
+                                                          const io::ZipReader::Sink& sink) const {
   const std::string entry = fmt::format("{}{}", kData, name);
   const auto found = index_.find(std::string(name));
   if (found == index_.end()) return std::unexpected(ProjectError::zip(fmt::format("no entry named {}", entry)));

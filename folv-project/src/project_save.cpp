@@ -3,11 +3,11 @@
 #include "folv/core/log.hpp"
 #include "folv/core/text.hpp"
 #include "folv/core/version.hpp"
-#include "folv/pdf/atomic_file.hpp"
-#include "folv/pdf/stale_temporaries.hpp"
+#include "folv/io/atomic_file.hpp"
+#include "folv/io/stale_temporaries.hpp"
+#include "folv/io/zip_writer.hpp"
 #include "folv/project/entry_text.hpp"
 #include "folv/project/project.hpp"
-#include "zip_writer.hpp"
 
 namespace folv::project {
 namespace {
@@ -24,7 +24,14 @@ std::uint64_t readable_bytes(const Project& project, std::uint64_t json_bytes) {
   return total;
 }
 
-std::expected<void, ProjectError> write_archive(const Project& project, pdf::AtomicFile& file) {
+// The writer's failure to write the file is Io with the system's text; any other is Zip.
+ProjectError archive_error(io::ZipError error) {
+  if (error.kind == io::ZipError::Kind::Io) return ProjectError::io(std::move(error.text));
+  return ProjectError::zip(std::move(error.text));
+}
+
+std::expected<void, ProjectError> write_archive(const Project& project, io::AtomicFile& file) {
+  using io::ZipWriter;
   using Method = ZipWriter::Method;
   auto manifest = serialize_manifest(project.manifest);
   if (!manifest) return std::unexpected(std::move(manifest.error()));
@@ -42,10 +49,11 @@ std::expected<void, ProjectError> write_archive(const Project& project, pdf::Ato
   const std::string created_at = project.manifest.created_at.to_string("+00:00");
 
   auto zip = ZipWriter::begin(file);
-  if (!zip) return std::unexpected(std::move(zip.error()));
+  if (!zip) return std::unexpected(archive_error(std::move(zip.error())));
   // libzip copies the names; the bytes must live until the archive is finished.
-  auto add = [&](std::string_view name, std::string_view bytes, Method method) {
-    return zip->add(name, bytes, method);
+  auto add = [&](std::string_view name, std::string_view bytes, Method method) -> std::expected<void, ProjectError> {
+    if (auto added = zip->add(name, bytes, method); !added) return std::unexpected(archive_error(std::move(added.error())));
+    return {};
   };
 
   if (auto added = add("manifest.json", *manifest, Method::Deflate); !added) return added;
@@ -64,7 +72,8 @@ std::expected<void, ProjectError> write_archive(const Project& project, pdf::Ato
   }
   if (auto added = add("meta/app_version.txt", core::kAppVersion, Method::Stored); !added) return added;
   if (auto added = add("meta/created_at.txt", created_at, Method::Stored); !added) return added;
-  return zip->finish();
+  if (auto finished = zip->finish(); !finished) return std::unexpected(archive_error(std::move(finished.error())));
+  return {};
 }
 
 }  // namespace
@@ -74,8 +83,8 @@ std::expected<void, ProjectError> Project::save(const std::filesystem::path& tar
   manifest.modified_at = core::UtcTime::now();
 
   // What an earlier save killed mid-write left beside the archive.
-  pdf::remove_stale_temporaries(target);
-  auto file = pdf::AtomicFile::create(target);
+  io::remove_stale_temporaries(target);
+  auto file = io::AtomicFile::create(target);
   if (!file) return std::unexpected(ProjectError::io(file.error().cause()));
   if (auto written = write_archive(*this, *file); !written) return written;
   if (auto committed = file->commit(); !committed) return std::unexpected(ProjectError::io(committed.error().cause()));

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 #include "folv/render/pixel_size.hpp"
 #include "log.hpp"
 #include "pdfium_api.hpp"
@@ -50,9 +50,9 @@ struct FileContents {
 // The whole file with the stamp of the opened file; a FIFO, a device or a folder is
 // refused without waiting on it.
 std::expected<FileContents, std::string> read_file(const std::filesystem::path& path) {
-  auto opened = pdf::open_regular_file(path);
+  auto opened = io::open_regular_file(path);
   if (!opened) return std::unexpected(opened.error().message());
-  const pdf::ScopedFd& file = opened->fd;
+  const io::ScopedFd& file = opened->fd;
   FileContents contents{nullptr, static_cast<std::size_t>(opened->info.st_size), stamp_of(opened->info)};
   contents.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(contents.size);
   std::size_t done = 0;

@@ -13,7 +13,7 @@ namespace {
 
 core::CoreError pdf_error(std::string text) { return core::CoreError::pdf(std::move(text)); }
 
-std::expected<void, core::CoreError> move_into_place(pdf::AtomicFile& file, std::string_view what,
+std::expected<void, core::CoreError> move_into_place(io::AtomicFile& file, std::string_view what,
                                                      const std::filesystem::path& path) {
   if (auto committed = file.commit(); !committed) {
     return std::unexpected(pdf_error(

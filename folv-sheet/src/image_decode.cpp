@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 #include "image_decoders.hpp"
 
 namespace folv::sheet {
@@ -22,7 +22,7 @@ std::string lower_extension(const std::filesystem::path& path) {
 }
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
-  auto file = pdf::open_regular_file(path);
+  auto file = io::open_regular_file(path);
   if (!file) return std::unexpected(file.error().message());
   std::string data(static_cast<std::size_t>(file->info.st_size), '\0');
   std::size_t got = 0;

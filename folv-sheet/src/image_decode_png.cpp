@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 #include "image_decoders.hpp"
 
 namespace folv::sheet {
@@ -71,7 +71,7 @@ bool read_rows(PngReader& reader, png_bytep* rows) {
 }  // namespace
 
 std::expected<DecodedImage, std::string> decode_png(const std::filesystem::path& path) {
-  auto opened = pdf::open_regular_file(path);
+  auto opened = io::open_regular_file(path);
   if (!opened) return std::unexpected(opened.error().message());
   // Declared before the reader, so the file outlives it.
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(opened->fd.get(), "rb"), std::fclose);

@@ -6,7 +6,7 @@
 
 #include <tiffio.h>
 
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 #include "folv/sheet/image_orientation.hpp"
 #include "image_decoders.hpp"
 
@@ -41,7 +41,7 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &message);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), drop_warning, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxDecodedBytes));
-  auto file = pdf::open_regular_file(path);
+  auto file = io::open_regular_file(path);
   if (!file) return std::unexpected(file.error().message());
   std::unique_ptr<TIFF, CloseTiff> tiff(TIFFFdOpenExt(file->fd.get(), path.c_str(), "r", options.get()));
   auto failed = [&](const char* fallback) {

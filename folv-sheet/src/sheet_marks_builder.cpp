@@ -39,16 +39,16 @@ struct SideJob {
   std::uint64_t sheet_count = 0;
   const plan::PlannedSheet& sheet;
   Side side;
-  core::MasterRole role;
+  plan::MasterRole role;
   const core::MarkConfig& marks;
-  std::span<const core::FoldLine> mark_folds;  // folds the marks set besides their positions
+  std::span<const plan::FoldLine> mark_folds;  // folds the marks set besides their positions
   std::vector<const plan::PlacedCell*> visible;
   const MarkContext& context;
 };
 
 // The cells as their marks see them: the trim each page is cut to, with the bleed it prints.
-std::expected<std::vector<core::MarkCell>, Error> trim_cells(const SideJob& job) {
-  std::vector<core::MarkCell> cells;
+std::expected<std::vector<plan::MarkCell>, Error> trim_cells(const SideJob& job) {
+  std::vector<plan::MarkCell> cells;
   cells.reserve(job.visible.size());
   for (const plan::PlacedCell* cell : job.visible) {
     const core::Rect& trim = cell->trim_rect_pt;
@@ -132,12 +132,12 @@ std::expected<std::vector<std::string>, Error> slug_texts(const SideJob& job, co
 
 // The side's planned folds and those its marks set. Fold marks that name no position, on
 // a side the plan folds nowhere, mark the sheet's middle.
-std::vector<core::FoldLine> fold_lines(const SideJob& job) {
-  std::vector<core::FoldLine> lines = job.side == Side::Front ? job.sheet.folds_front : job.sheet.folds_back;
+std::vector<plan::FoldLine> fold_lines(const SideJob& job) {
+  std::vector<plan::FoldLine> lines = job.side == Side::Front ? job.sheet.folds_front : job.sheet.folds_back;
   lines.insert(lines.end(), job.mark_folds.begin(), job.mark_folds.end());
   const auto& fold = job.marks.fold;
   if (!lines.empty() || !fold || !fold->additional_positions_pt.empty()) return lines;
-  return {{core::FoldAxis::Vertical, job.sheet_size.w * 0.5}};
+  return {{plan::FoldAxis::Vertical, job.sheet_size.w * 0.5}};
 }
 
 struct SideMarks {
@@ -150,15 +150,15 @@ std::expected<SideMarks, Error> mark_side(const SideJob& job, const FontFace& fa
   auto cells = trim_cells(job);
   if (!cells) return std::unexpected(cells.error());
   const core::Size sheet = job.sheet_size;
-  const std::vector<core::FoldLine> folds = fold_lines(job);
+  const std::vector<plan::FoldLine> folds = fold_lines(job);
   auto texts = slug_texts(job, face);
   if (!texts) return std::unexpected(texts.error());
 
-  const core::TextMeasurer measure = [&face](std::string_view text, double size_pt) {
+  const plan::TextMeasurer measure = [&face](std::string_view text, double size_pt) {
     auto width = measure_text_width(face, text, size_pt);
     return width ? *width : std::numeric_limits<double>::quiet_NaN();
   };
-  auto layout = core::layout_marks({job.marks, *cells, folds, *texts, measure, sheet.w, sheet.h, job.role});
+  auto layout = plan::layout_marks({job.marks, *cells, folds, *texts, measure, sheet.w, sheet.h, job.role});
   if (!layout) return fail(Error::MarkLayout{job.sheet.index, job.side, layout.error()});
   return SideMarks{std::move(layout->marks), layout->fit_issues.empty()};
 }
@@ -244,7 +244,7 @@ SheetMarker::SheetMarker(const MarkContext& context, const FontFace& face, core:
     : context_(&context), face_(&face), size_(sheet_size), count_(sheet_count), back_marks_(context.back_marks) {
   if (!context.derived_back_turn || !back_marks_.fold) return;
   const bool tumbled = *context.derived_back_turn == core::Duplex::ShortEdge;
-  for (const core::FoldLine& line : core::fold_mark_lines(*back_marks_.fold, sheet_size.w, sheet_size.h))
+  for (const plan::FoldLine& line : plan::fold_mark_lines(*back_marks_.fold, sheet_size.w, sheet_size.h))
     back_folds_.push_back(plan::back_fold(line, sheet_size, tumbled));
   back_marks_.fold->additional_positions_pt.clear();
 }
@@ -261,7 +261,7 @@ std::expected<MarkedSides, SheetMarksError> SheetMarker::lay_out(const plan::Pla
                 count_,
                 sheet,
                 Side::Front,
-                core::MasterRole::Front,
+                plan::MasterRole::Front,
                 context_->front_marks,
                 {},
                 visible_cells(sheet.front),
@@ -270,7 +270,7 @@ std::expected<MarkedSides, SheetMarksError> SheetMarker::lay_out(const plan::Pla
   if (!front_marks) return std::unexpected(front_marks.error());
   MarkedSides sides{.front = std::move(front_marks->marks), .back = std::nullopt, .fits = front_marks->fits};
   if (sheet.back.empty()) return sides;
-  const core::MasterRole role = context_->own_back ? core::MasterRole::OwnBack : core::MasterRole::FrontOnBack;
+  const plan::MasterRole role = context_->own_back ? plan::MasterRole::OwnBack : plan::MasterRole::FrontOnBack;
   SideJob back{size_, count_, sheet, Side::Back, role, back_marks_, back_folds_, visible_cells(sheet.back), *context_};
   auto back_marks = mark_side(back, *face_);
   if (!back_marks) return std::unexpected(back_marks.error());

@@ -391,15 +391,14 @@ std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::Pl
 
 std::expected<void, core::CoreError> PdfWriter::write_pages_to(const std::filesystem::path& path) {
   if (page_file_) return std::unexpected(pdf_error("the pages are already written to " + page_file_->path.string()));
-  auto cannot = [&](const pdf::PdfError& error) {
+  auto cannot = [&](const auto& error) {
     return pdf_error(fmt::format("cannot save PDF to {}: {}", path.string(), error.cause()));
   };
-  auto file = pdf::AtomicFile::create(path);
+  auto file = io::AtomicFile::create(path);
   if (!file) return std::unexpected(cannot(file.error()));
-  auto owned = std::make_unique<pdf::AtomicFile>(std::move(*file));
-  pdf::AtomicFile* sink = owned.get();
-  auto serializer = pdf::IncrementalSerializer::begin(doc_.version, write_options(options_.flavour),
-                                                      [sink](std::string_view bytes) { return sink->write(bytes); });
+  auto owned = std::make_unique<io::AtomicFile>(std::move(*file));
+  auto serializer =
+      pdf::IncrementalSerializer::begin(doc_.version, write_options(options_.flavour), pdf::file_sink(*owned));
   if (!serializer) return std::unexpected(cannot(serializer.error()));
   page_file_.emplace(PageFile{path, std::move(owned), std::move(*serializer)});
   return {};
@@ -488,7 +487,7 @@ std::expected<void, core::CoreError> PdfWriter::complete(std::string title) {
   return {};
 }
 
-std::expected<pdf::AtomicFile, core::CoreError> PdfWriter::complete_page_file(const std::filesystem::path& path,
+std::expected<io::AtomicFile, core::CoreError> PdfWriter::complete_page_file(const std::filesystem::path& path,
                                                                               std::string title) && {
   if (!page_file_) {
     return std::unexpected(pdf_error(
@@ -507,13 +506,13 @@ std::expected<pdf::AtomicFile, core::CoreError> PdfWriter::complete_page_file(co
   return std::move(*output.file);
 }
 
-std::expected<void, pdf::PdfError> PdfWriter::abandon_page_file() {
+std::expected<void, io::IoError> PdfWriter::abandon_page_file() {
   if (!page_file_) return {};
   return page_file_->file->abandon();
 }
 
 std::expected<void, core::CoreError> PdfWriter::save(const std::filesystem::path& path, std::string title) && {
-  auto cannot = [&](const pdf::PdfError& error) {
+  auto cannot = [&](const auto& error) {
     return pdf_error(fmt::format("cannot save PDF to {}: {}", path.string(), error.cause()));
   };
   if (page_file_) {

@@ -143,7 +143,7 @@ TEST(SheetMarks, TrimCellsAndFold) {
   plan::PlacedCell& cell = plan.sheets[0].front[0];
   cell.effective_bleed = {1, 2, 3, 4};
   cell.trim_rect_pt = {104, 103, 100 - 4 - 2, 100 - 1 - 3};
-  plan.sheets[0].folds_front = {{core::FoldAxis::Vertical, 300}};
+  plan.sheets[0].folds_front = {{plan::FoldAxis::Vertical, 300}};
   MarkContext c = context();
   c.front_marks.cut.corner_marks =
       core::MarkStyle{5, 0.25, 0, core::mark_color::CmykBlack{}, core::MarkLineStyle::CrossPlus};
@@ -169,14 +169,14 @@ TEST(SheetMarks, TrimCellsAndFold) {
 TEST(SheetMarks, FoldsOfASide) {
   struct Case {
     const char* name;
-    std::vector<core::FoldLine> planned;
+    std::vector<plan::FoldLine> planned;
     std::vector<double> positions;
     std::vector<double> drawn;  // x of each fold line, in order
   };
   const Case cases[] = {
-      {"planned", {{core::FoldAxis::Vertical, 150}}, {}, {150}},
+      {"planned", {{plan::FoldAxis::Vertical, 150}}, {}, {150}},
       {"set by the marks", {}, {120, 330}, {120, 330}},
-      {"planned and set", {{core::FoldAxis::Vertical, 150}}, {250}, {150, 250}},
+      {"planned and set", {{plan::FoldAxis::Vertical, 150}}, {250}, {150, 250}},
       {"neither: the middle", {}, {}, {200}},
   };
   for (const Case& c : cases) {

@@ -6,11 +6,11 @@
 #include <folv/core/log.hpp>
 #include <folv/core/migrate.hpp>
 #include <folv/core/text.hpp>
-#include <folv/pdf/atomic_file.hpp>
-#include <folv/pdf/zip_reader.hpp>
+#include <folv/io/atomic_file.hpp>
+#include <folv/io/zip_reader.hpp>
+#include <folv/io/zip_writer.hpp>
 
 #include "folv/templates/template_json.hpp"
-#include "zip_archive.hpp"
 
 namespace folv::templates {
 namespace {
@@ -53,22 +53,22 @@ std::string name_in(const core::Json& document) {
 
 // The entry's bytes when it declares at most `limit`; the reader never inflates more
 // than that.
-std::expected<std::string, TemplateError> read_entry(const pdf::ZipReader& archive, std::uint64_t index,
+std::expected<std::string, TemplateError> read_entry(const io::ZipReader& archive, std::uint64_t index,
                                                      std::string_view entry, std::uint64_t limit,
                                                      const std::filesystem::path& path) {
   auto bytes = archive.read_whole(index, limit);
   if (bytes) return std::move(*bytes);
-  pdf::ZipError& error = bytes.error();
+  io::ZipError& error = bytes.error();
   switch (error.kind) {
-    case pdf::ZipError::Kind::Io: return std::unexpected(TemplateError::io(std::move(error.text)));
-    case pdf::ZipError::Kind::Zip: return std::unexpected(TemplateError::zip(std::move(error.text)));
-    case pdf::ZipError::Kind::TooLarge: break;
+    case io::ZipError::Kind::Io: return std::unexpected(TemplateError::io(std::move(error.text)));
+    case io::ZipError::Kind::Zip: return std::unexpected(TemplateError::zip(std::move(error.text)));
+    case io::ZipError::Kind::TooLarge: break;
   }
   return std::unexpected(TemplateError::invalid(
       fmt::format("'{}' in archive {} is {} bytes, more than {}", entry, shown(path), error.size, error.max)));
 }
 
-std::expected<Template, TemplateError> read_template(const pdf::ZipReader& archive, const std::filesystem::path& path) {
+std::expected<Template, TemplateError> read_template(const io::ZipReader& archive, const std::filesystem::path& path) {
   const auto index = archive.locate(template_entry);
   if (!index || !*index) return std::unexpected(missing_template(path));
   auto text = read_entry(archive, **index, template_entry, max_template_json_bytes, path);
@@ -90,6 +90,23 @@ std::expected<Template, TemplateError> read_template(const pdf::ZipReader& archi
   return std::move(*tpl);
 }
 
+// The archive of the template's text and its thumbnail, in memory. Failures are Zip.
+std::expected<std::string, TemplateError> archive_bytes(std::string_view json,
+                                                        const std::optional<Thumbnail>& thumbnail) {
+  using Method = io::ZipWriter::Method;
+  auto failed = [](io::ZipError error) { return std::unexpected(TemplateError::zip(std::move(error.text))); };
+  std::string bytes;
+  auto zip = io::ZipWriter::begin(bytes);
+  if (!zip) return failed(std::move(zip.error()));
+  if (auto added = zip->add(template_entry, json, Method::Deflate); !added) return failed(std::move(added.error()));
+  if (thumbnail) {
+    if (auto added = zip->add(thumbnail_entry, *thumbnail, Method::Stored); !added)
+      return failed(std::move(added.error()));
+  }
+  if (auto finished = zip->finish(); !finished) return failed(std::move(finished.error()));
+  return bytes;
+}
+
 }  // namespace
 
 std::expected<void, TemplateError> export_template(const Template& tpl, const std::optional<Thumbnail>& thumbnail,
@@ -97,12 +114,10 @@ std::expected<void, TemplateError> export_template(const Template& tpl, const st
   log()->info("Exporting template '{}' to {}", tpl.meta.name, shown(target));
   auto json = serialize_template(tpl);
   if (!json) return std::unexpected(std::move(json.error()));
-  std::vector<zip_archive::Entry> entries{{template_entry, *json, zip_archive::Method::Deflate}};
-  if (thumbnail) entries.push_back({thumbnail_entry, *thumbnail, zip_archive::Method::Stored});
-  auto bytes = zip_archive::build(entries);
+  auto bytes = archive_bytes(*json, thumbnail);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
 
-  auto file = pdf::AtomicFile::create(target);
+  auto file = io::AtomicFile::create(target);
   if (!file) return std::unexpected(TemplateError::io(file.error().text()));
   if (auto written = file->write(*bytes); !written) return std::unexpected(TemplateError::io(written.error().text()));
   if (auto committed = file->commit(); !committed) return std::unexpected(TemplateError::io(committed.error().text()));
@@ -113,9 +128,9 @@ std::expected<void, TemplateError> export_template(const Template& tpl, const st
 std::expected<std::pair<Template, std::optional<Thumbnail>>, TemplateError> import_template(
     const std::filesystem::path& path) {
   log()->info("Importing template from {}", shown(path));
-  auto archive = pdf::ZipReader::open(path);
+  auto archive = io::ZipReader::open(path);
   if (!archive) {
-    if (archive.error().kind == pdf::ZipError::Kind::Io)
+    if (archive.error().kind == io::ZipError::Kind::Io)
       return std::unexpected(TemplateError::io(std::move(archive.error().text)));
     return std::unexpected(TemplateError::zip(std::move(archive.error().text)));
   }

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "folv/io/zip_writer.hpp"
 #include "folv/templates/archive.hpp"
 #include "folv/templates/template_json.hpp"
 #include "log_capture.hpp"
 #include "template_fixtures.hpp"
-#include "zip_archive.hpp"
 
 namespace folv::templates {
 namespace {
@@ -18,9 +18,11 @@ using pdf::testing::write_bytes;
 
 // An archive holding these entries, deflated.
 void write_archive(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::vector<zip_archive::Entry> list;
-  for (const auto& [name, bytes] : entries) list.push_back({name, bytes, zip_archive::Method::Deflate});
-  write_bytes(path, zip_archive::build(list).value());
+  std::string archive;
+  auto zip = io::ZipWriter::begin(archive);
+  for (const auto& [name, bytes] : entries) ASSERT_TRUE(zip->add(name, bytes, io::ZipWriter::Method::Deflate));
+  ASSERT_TRUE(zip->finish());
+  write_bytes(path, archive);
 }
 
 std::string template_text() { return serialize_template(testing::rich_template()).value(); }

@@ -74,7 +74,7 @@ BarcodeMatrix place(const ModuleGrid& grid, std::uint32_t width, std::uint32_t h
   return m;
 }
 
-std::expected<BarcodeMatrix, std::string> fit(const ModuleGrid& grid, const BarcodeRequest& request) {
+std::expected<BarcodeMatrix, VdpError> fit(const ModuleGrid& grid, const BarcodeRequest& request) {
   const bool linear = is_linear(request.symbology);
   const QuietZones zones = quiet_zones(request);
   // The symbol with its quiet zones, in modules.
@@ -84,8 +84,8 @@ std::expected<BarcodeMatrix, std::string> fit(const ModuleGrid& grid, const Barc
   const std::uint64_t height = std::max<std::uint64_t>(request.height_cells, symbol_height);
   // Each side checked first: a margin near the 32-bit bound would make the product wrap.
   if (width > kMaxBarcodeCells || height > kMaxBarcodeCells || width * height > kMaxBarcodeCells) {
-    return std::unexpected(
-        fmt::format("a barcode of {} x {} cells is larger than {} cells", width, height, kMaxBarcodeCells));
+    return std::unexpected(VdpError::barcode(
+        fmt::format("a barcode of {} x {} cells is larger than {} cells", width, height, kMaxBarcodeCells)));
   }
   const std::uint64_t scale = linear ? width / symbol_width : std::min(width / symbol_width, height / symbol_height);
   // Centred with its quiet zones; the odd cell of a remainder goes to the right or the
@@ -130,15 +130,13 @@ std::expected<BarcodeMatrix, VdpError> generate_barcode(const BarcodeRequest& re
                       request.data.size());
 
   auto grid = encode_symbol(request.data, request.symbology, qr_level(request));
-  if (!grid) return std::unexpected(VdpError::barcode("zint encode error: " + grid.error()));
-  auto matrix = fit(*grid, request);
-  if (!matrix) return std::unexpected(VdpError::barcode(matrix.error()));
-  return std::move(*matrix);
+  if (!grid) return std::unexpected(std::move(grid.error()));
+  return fit(*grid, request);
 }
 
 std::expected<void, VdpError> check_barcode(const BarcodeRequest& request) {
   if (auto refused = refuse_data(request.data, request.symbology)) {
-    return std::unexpected(VdpError::barcode("zint encode error: " + *refused));
+    return std::unexpected(encode_error(*refused));
   }
   if (surely_encodes(request.data, request.symbology, qr_level(request)) && any_symbol_fits(request)) return {};
   auto matrix = generate_barcode(request);

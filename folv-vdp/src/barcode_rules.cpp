@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "utf8.hpp"
+#include "folv/core/utf8.hpp"
 
 namespace folv::vdp {
 namespace {
@@ -74,9 +74,9 @@ bool surely_encodes(std::string_view data, BarcodeSymbology symbology, std::opti
     case BarcodeSymbology::Code128:
       // Printable ASCII is one symbol character each, and 60 fit.
       return data.size() <= 56 && std::all_of(data.begin(), data.end(), [](char c) { return c >= ' ' && c <= '~'; });
-    case BarcodeSymbology::Qr: return data.size() <= qr_bytes(qr_level) && is_valid_utf8(data);
-    case BarcodeSymbology::DataMatrix: return data.size() <= 1200 && is_valid_utf8(data);
-    case BarcodeSymbology::Pdf417: return data.size() <= 600 && is_valid_utf8(data);
+    case BarcodeSymbology::Qr: return data.size() <= qr_bytes(qr_level) && core::is_valid_utf8(data);
+    case BarcodeSymbology::DataMatrix: return data.size() <= 1200 && core::is_valid_utf8(data);
+    case BarcodeSymbology::Pdf417: return data.size() <= 600 && core::is_valid_utf8(data);
   }
   return false;
 }

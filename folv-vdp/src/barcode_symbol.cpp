@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "barcode_rules.hpp"
 
 namespace folv::vdp {
@@ -47,12 +49,14 @@ bool is_linear(BarcodeSymbology symbology) {
          symbology != BarcodeSymbology::Pdf417;
 }
 
-std::expected<ModuleGrid, std::string> encode_symbol(std::string_view data, BarcodeSymbology symbology,
-                                                     std::optional<char> qr_level) {
-  if (auto refused = refuse_data(data, symbology)) return std::unexpected(std::move(*refused));
+VdpError encode_error(std::string_view why) { return VdpError::barcode(fmt::format("zint encode error: {}", why)); }
+
+std::expected<ModuleGrid, VdpError> encode_symbol(std::string_view data, BarcodeSymbology symbology,
+                                                  std::optional<char> qr_level) {
+  if (auto refused = refuse_data(data, symbology)) return std::unexpected(encode_error(*refused));
 
   Symbol symbol(ZBarcode_Create(), &ZBarcode_Delete);
-  if (!symbol) return std::unexpected("out of memory");
+  if (!symbol) return std::unexpected(encode_error("out of memory"));
   symbol->symbology = zint_symbology(symbology);
   symbol->input_mode = UNICODE_MODE;
   symbol->show_hrt = 0;
@@ -64,7 +68,7 @@ std::expected<ModuleGrid, std::string> encode_symbol(std::string_view data, Barc
   if (ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()),
                       static_cast<int>(data.size())) >= ZINT_ERROR ||
       ZBarcode_Buffer_Vector(symbol.get(), 0) >= ZINT_ERROR) {
-    return std::unexpected(std::string(symbol->errtxt));
+    return std::unexpected(encode_error(symbol->errtxt));
   }
 
   const zint_vector& vector = *symbol->vector;

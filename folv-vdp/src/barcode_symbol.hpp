@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "folv/core/vdp_config.hpp"
+#include "folv/vdp/vdp_error.hpp"
 
 namespace folv::vdp {
 
@@ -25,9 +26,13 @@ struct ModuleGrid {
 
 bool is_linear(core::BarcodeSymbology symbology);
 
+// The generator's refusal of the data: the barcode error "zint encode error: {why}".
+VdpError encode_error(std::string_view why);
+
 // `data` (UTF-8) encoded in `symbology`; `qr_level` is the QR Code error-correction
-// level, one of L, M, Q and H. Fails with the generator's description of the fault.
-std::expected<ModuleGrid, std::string> encode_symbol(std::string_view data, core::BarcodeSymbology symbology,
-                                                     std::optional<char> qr_level);
+// level, one of L, M, Q and H. Fails with the encode_error of the generator's description
+// of the fault.
+std::expected<ModuleGrid, VdpError> encode_symbol(std::string_view data, core::BarcodeSymbology symbology,
+                                                  std::optional<char> qr_level);
 
 }  // namespace folv::vdp

@@ -10,7 +10,7 @@
 
 namespace folv::vdp {
 
-std::expected<std::optional<BiffRecord>, std::string> BiffRecords::next() {
+std::expected<std::optional<BiffRecord>, VdpError> BiffRecords::next() {
   // The header of the record at `at`: its type and size, or none when the stream ends there.
   auto header = [&](std::uint64_t at) -> std::optional<std::pair<std::uint16_t, std::uint16_t>> {
     if (at + 4 > stream_.size()) return std::nullopt;
@@ -20,8 +20,8 @@ std::expected<std::optional<BiffRecord>, std::string> BiffRecords::next() {
   if (!head) return std::nullopt;
   const auto [type, size] = *head;
   if (position_ + 4 + size > stream_.size()) {
-    return std::unexpected(
-        fmt::format("record 0x{:04X} at offset {} runs past the end of the workbook stream", type, position_));
+    return std::unexpected(VdpError::excel(
+        fmt::format("record 0x{:04X} at offset {} runs past the end of the workbook stream", type, position_)));
   }
   record_.type = type;
   record_.offset = position_;

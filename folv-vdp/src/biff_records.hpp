@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "folv/vdp/vdp_error.hpp"
+
 namespace folv::vdp {
 
 // The record types the XLS reader reads.
@@ -35,8 +37,8 @@ enum RecordType : std::uint16_t {
 
 struct BiffRecord {
   std::uint16_t type = 0;
-  std::uint64_t offset = 0;  // of its header in the stream
-  std::string_view body;     // its bytes and those of the CONTINUE records after it
+  std::uint64_t offset = 0;         // of its header in the stream
+  std::string_view body;            // its bytes and those of the CONTINUE records after it
   std::vector<std::size_t> breaks;  // where in `body` each CONTINUE record's bytes begin
 };
 
@@ -48,7 +50,7 @@ class BiffRecords {
   BiffRecords(std::string_view stream, std::uint64_t offset) : stream_(stream), position_(offset) {}
 
   // The next record, valid until the next call; none at the end of the stream.
-  std::expected<std::optional<BiffRecord>, std::string> next();
+  std::expected<std::optional<BiffRecord>, VdpError> next();
 
  private:
   std::string_view stream_;

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "utf8.hpp"
+#include "folv/core/utf8.hpp"
 
 namespace folv::vdp {
 namespace {
@@ -36,19 +36,20 @@ std::string utf16_to_utf8(std::u16string_view units) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t u = units[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (units[++i] - 0xDC00));
+      core::append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (units[++i] - 0xDC00));
     } else {
-      append_utf8(out, u >= 0xD800 && u <= 0xDFFF ? kReplacement : u);
+      core::append_utf8(out, u >= 0xD800 && u <= 0xDFFF ? kReplacement : u);
     }
   }
   return out;
 }
 
-std::expected<BiffText, std::string> BiffText::in_code_page(std::uint16_t code_page) {
+std::expected<BiffText, VdpError> BiffText::in_code_page(std::uint16_t code_page) {
   const bool utf16 = code_page == 1200;
   const iconv_t cd = iconv_open("UTF-8", utf16 ? "UTF-16LE" : code_page_name(code_page).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1))
-    return std::unexpected(fmt::format("its texts are in code page {}, which cannot be read", code_page));
+    return std::unexpected(
+        VdpError::excel(fmt::format("its texts are in code page {}, which cannot be read", code_page)));
   return BiffText(cd, utf16);
 }
 
@@ -75,7 +76,7 @@ std::string BiffText::decode(std::string_view bytes) {
     out.append(buffer, static_cast<std::size_t>(to - buffer));
     if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
       // A byte the code page does not map, or a sequence cut short at the end.
-      append_utf8(out, kReplacement);
+      core::append_utf8(out, kReplacement);
       ++in;
       --in_left;
     }

@@ -21,7 +21,7 @@ class BiffText {
   // BIFF8's own texts.
   BiffText() = default;
   // BIFF5 texts in `code_page`; a code page the system cannot convert fails.
-  static std::expected<BiffText, std::string> in_code_page(std::uint16_t code_page);
+  static std::expected<BiffText, VdpError> in_code_page(std::uint16_t code_page);
 
   // The text at the cursor, its length in the `length_bytes` (1 or 2) before it; in BIFF8
   // an option byte follows the length, and the formatting runs and phonetic data the

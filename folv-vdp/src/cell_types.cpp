@@ -1,4 +1,4 @@
-#include "folv/vdp/cell_types.hpp"
+#include "cell_types.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/io/scoped_fd.hpp"
+#include "folv/vdp/vdp_error.hpp"
 
 namespace folv::vdp {
 
@@ -34,7 +35,7 @@ class CompoundFile {
 
   // Opens `path` and checks the header, the allocation table and its index, the
   // directory, and the small-stream table and area.
-  static std::expected<CompoundFile, std::string> open(const std::string& path);
+  static std::expected<CompoundFile, VdpError> open(const std::string& path);
 
   // The stream named `name` among the root storage's own entries, names compared without
   // letter case as the format compares them.
@@ -42,30 +43,30 @@ class CompoundFile {
 
   // The bytes of a stream `find` gave, from its own chain or, when it is shorter than the
   // file's cutoff, from the small-stream area. `label` names the stream in messages.
-  std::expected<std::string, std::string> read(const Stream& stream, std::string_view label) const;
+  std::expected<std::string, VdpError> read(const Stream& stream, std::string_view label) const;
 
   // The structures a sector can belong to, as messages name them.
   enum class Part : std::uint8_t { None, Table, TableIndex, Directory, SmallTable, SmallArea };
 
  private:
-  CompoundFile(pdf::ScopedFd fd, std::size_t sector_size, std::uint64_t sectors)
+  CompoundFile(io::ScopedFd fd, std::size_t sector_size, std::uint64_t sectors)
       : fd_(std::move(fd)), sector_size_(sector_size), owner_(sectors, Part::None) {}
 
-  std::expected<void, std::string> load(std::string_view header);
-  std::expected<void, std::string> claim(std::uint32_t s, Part part);
-  std::expected<void, std::string> add_table_sector(std::uint32_t s);
-  std::expected<std::vector<std::uint32_t>, std::string> chain(std::uint32_t first, std::optional<std::uint64_t> bytes,
-                                                               Part part);
-  std::expected<std::string, std::string> sector(std::uint32_t s) const;
-  std::expected<std::string, std::string> read_small(const Stream& stream, std::string_view label) const;
+  std::expected<void, VdpError> load(std::string_view header);
+  std::expected<void, VdpError> claim(std::uint32_t s, Part part);
+  std::expected<void, VdpError> add_table_sector(std::uint32_t s);
+  std::expected<std::vector<std::uint32_t>, VdpError> chain(std::uint32_t first, std::optional<std::uint64_t> bytes,
+                                                            Part part);
+  std::expected<std::string, VdpError> sector(std::uint32_t s) const;
+  std::expected<std::string, VdpError> read_small(const Stream& stream, std::string_view label) const;
 
-  pdf::ScopedFd fd_;
+  io::ScopedFd fd_;
   std::size_t sector_size_;
-  std::vector<Part> owner_;                 // the structure each sector of the file belongs to
-  std::vector<std::uint32_t> table_;        // the allocation table, an entry a sector
-  std::vector<std::uint32_t> small_table_;  // the small-stream table, an entry a small sector
-  std::vector<std::uint32_t> small_area_;   // the sectors of the small-stream area, in order
-  std::uint32_t cutoff_ = 0;                // streams shorter than this live in the small-stream area
+  std::vector<Part> owner_;                                 // the structure each sector of the file belongs to
+  std::vector<std::uint32_t> table_;                        // the allocation table, an entry a sector
+  std::vector<std::uint32_t> small_table_;                  // the small-stream table, an entry a small sector
+  std::vector<std::uint32_t> small_area_;                   // the sectors of the small-stream area, in order
+  std::uint32_t cutoff_ = 0;                                // streams shorter than this live in the small-stream area
   std::vector<std::pair<std::u16string, Stream>> streams_;  // the root storage's streams
 };
 

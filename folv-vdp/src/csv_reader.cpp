@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/utf8.hpp"
 #include "source_file.hpp"
-#include "utf8.hpp"
 
 namespace folv::vdp {
 namespace {
@@ -18,12 +18,12 @@ constexpr char kQuote = '"';
 
 }  // namespace
 
-CsvReader::CsvReader(std::string path, pdf::ScopedFd fd, char delimiter, const TextSourceLimits& limits)
+CsvReader::CsvReader(std::string path, io::ScopedFd fd, char delimiter, const TextSourceLimits& limits)
     : path_(std::move(path)), fd_(std::move(fd)), delimiter_(delimiter), limits_(limits), buffer_(kChunk) {}
 
-std::expected<CsvReader, std::string> CsvReader::open(const std::string& path, char delimiter,
-                                                      const TextSourceLimits& limits) {
-  auto file = open_source_file(path, limits);
+std::expected<CsvReader, VdpError> CsvReader::open(const std::string& path, char delimiter,
+                                                   const TextSourceLimits& limits) {
+  auto file = open_source_file(path, limits, VdpError::csv);
   if (!file) return std::unexpected(std::move(file.error()));
   CsvReader reader(path, std::move(file->fd), delimiter, limits);
   // A byte-order mark at the very start is not part of the first field.
@@ -34,7 +34,7 @@ std::expected<CsvReader, std::string> CsvReader::open(const std::string& path, c
       reader.pos_ = 3;
     }
   }
-  if (!reader.error_.empty()) return std::unexpected(reader.error_);
+  if (!reader.error_.empty()) return std::unexpected(VdpError::csv(reader.error_));
   return reader;
 }
 
@@ -75,7 +75,7 @@ int CsvReader::get() {
   return c;
 }
 
-std::expected<bool, std::string> CsvReader::next(std::vector<std::string>& fields) {
+std::expected<bool, VdpError> CsvReader::next(std::vector<std::string>& fields) {
   enum class State { FieldStart, Unquoted, Quoted, AfterQuote };
   for (;;) {
     fields.clear();
@@ -89,15 +89,16 @@ std::expected<bool, std::string> CsvReader::next(std::vector<std::string>& field
       const int c = get();
       if (c < 0) {
         if (!content) {
-          if (!error_.empty()) return std::unexpected(error_);
+          if (!error_.empty()) return std::unexpected(VdpError::csv(error_));
           return false;
         }
         break;
       }
       ++taken;
       if (taken > limits_.record_bytes) {
-        return std::unexpected(fmt::format("the record on line {} of {} is longer than the limit of {}", line, path_,
-                                           TextSourceLimits::describe(limits_.record_bytes)));
+        return std::unexpected(
+            VdpError::csv(fmt::format("the record on line {} of {} is longer than the limit of {}", line, path_,
+                                      TextSourceLimits::describe(limits_.record_bytes))));
       }
       const char ch = static_cast<char>(c);
       const bool newline = ch == '\n' || ch == '\r';
@@ -150,26 +151,27 @@ std::expected<bool, std::string> CsvReader::next(std::vector<std::string>& field
           break;
       }
       if (field.size() > limits_.field_bytes) {
-        return std::unexpected(fmt::format("field {} of the record on line {} of {} is longer than the limit of {}",
-                                           fields.size() + 1, line, path_,
-                                           TextSourceLimits::describe(limits_.field_bytes)));
+        return std::unexpected(VdpError::csv(
+            fmt::format("field {} of the record on line {} of {} is longer than the limit of {}", fields.size() + 1,
+                        line, path_, TextSourceLimits::describe(limits_.field_bytes))));
       }
     }
-    if (!error_.empty()) return std::unexpected(error_);
+    if (!error_.empty()) return std::unexpected(VdpError::csv(error_));
     if (!content) continue;  // a blank line
     fields.push_back(std::move(field));
 
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!is_valid_utf8(fields[i])) {
-        return std::unexpected(fmt::format("invalid UTF-8 in field {} of the record on line {}", i + 1, line));
+      if (!core::is_valid_utf8(fields[i])) {
+        return std::unexpected(
+            VdpError::csv(fmt::format("invalid UTF-8 in field {} of the record on line {}", i + 1, line)));
       }
     }
     if (!have_first_) {
       have_first_ = true;
       first_count_ = fields.size();
     } else if (fields.size() != first_count_) {
-      return std::unexpected(fmt::format("the record on line {} has {} fields, but the first record has {}", line,
-                                         fields.size(), first_count_));
+      return std::unexpected(VdpError::csv(fmt::format(
+          "the record on line {} has {} fields, but the first record has {}", line, fields.size(), first_count_)));
     }
     return true;
   }

@@ -6,32 +6,32 @@
 #include <string>
 #include <vector>
 
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/io/scoped_fd.hpp"
 #include "folv/vdp/text_source_limits.hpp"
+#include "folv/vdp/vdp_error.hpp"
 
 namespace folv::vdp {
 
 class CsvReader {
  public:
-  // Failures are the reader's own descriptions. Only a regular file within the file limit
-  // opens.
-  static std::expected<CsvReader, std::string> open(const std::string& path, char delimiter,
-                                                    const TextSourceLimits& limits);
+  // Failures are CSV errors. Only a regular file within the file limit opens.
+  static std::expected<CsvReader, VdpError> open(const std::string& path, char delimiter,
+                                                 const TextSourceLimits& limits);
 
   // Reads the next record into `fields`; false at the end of the file. Every record must
   // have as many fields as the first, every field must be valid UTF-8, and records, fields
   // and the file stay within the limits.
-  std::expected<bool, std::string> next(std::vector<std::string>& fields);
+  std::expected<bool, VdpError> next(std::vector<std::string>& fields);
 
  private:
-  CsvReader(std::string path, pdf::ScopedFd fd, char delimiter, const TextSourceLimits& limits);
+  CsvReader(std::string path, io::ScopedFd fd, char delimiter, const TextSourceLimits& limits);
 
   // The next byte, or -1 at the end; a read failure is kept in error_.
   int get();
   int peek();
 
   std::string path_;
-  pdf::ScopedFd fd_;
+  io::ScopedFd fd_;
   char delimiter_;
   TextSourceLimits limits_;
   std::vector<char> buffer_;

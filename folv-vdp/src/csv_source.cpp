@@ -11,11 +11,11 @@ std::expected<Dataset, VdpError> load_csv(const std::string& path, char delimite
                                           const TextSourceLimits& limits) {
   datasource_log().info("Loading CSV from {}", path);
   auto reader = CsvReader::open(path, delimiter, limits);
-  if (!reader) return std::unexpected(VdpError::csv(std::move(reader.error())));
+  if (!reader) return std::unexpected(std::move(reader.error()));
 
   std::vector<std::string> fields;
   auto first = reader->next(fields);
-  if (!first) return std::unexpected(VdpError::csv(std::move(first.error())));
+  if (!first) return std::unexpected(std::move(first.error()));
   // An empty file has no columns.
   std::vector<std::string> names;
   if (*first && has_header) {
@@ -27,7 +27,7 @@ std::expected<Dataset, VdpError> load_csv(const std::string& path, char delimite
   if (*first && !has_header) table.add_row(std::move(fields));
   for (bool more = *first; more;) {
     auto next = reader->next(fields);
-    if (!next) return std::unexpected(VdpError::csv(std::move(next.error())));
+    if (!next) return std::unexpected(std::move(next.error()));
     more = *next;
     if (more) table.add_row(std::move(fields));
   }

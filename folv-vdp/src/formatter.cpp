@@ -1,4 +1,4 @@
-#include "folv/vdp/formatter.hpp"
+#include "formatter.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -8,23 +8,16 @@
 #include <sstream>
 
 #include <date/date.h>
-#include <unicode/utf8.h>
 
 #include "folv/core/ascii.hpp"
 #include "folv/core/text.hpp"
+#include "folv/core/utf8.hpp"
 #include "strict_number.hpp"
 
 namespace folv::vdp {
 namespace {
 
 namespace kind = core::formatter;
-
-void append_utf8(std::string& out, char32_t c) {
-  char buffer[U8_MAX_LENGTH];
-  std::size_t length = 0;
-  U8_APPEND_UNSAFE(buffer, length, static_cast<UChar32>(c));
-  out.append(buffer, length);
-}
 
 std::string format_number(const kind::Number& number, std::string_view value) {
   const auto read = read_strict_number(value);
@@ -37,7 +30,7 @@ std::string format_number(const kind::Number& number, std::string_view value) {
   std::string grouped = written.substr(0, first_digit);
   for (std::size_t i = first_digit; i < point; ++i) {
     const std::size_t from_right = point - i;
-    if (i != first_digit && from_right % 3 == 0) append_utf8(grouped, *number.thousand_sep);
+    if (i != first_digit && from_right % 3 == 0) core::append_utf8(grouped, *number.thousand_sep);
     grouped += written[i];
   }
   grouped.append(written, point);

@@ -9,17 +9,17 @@
 #include "datasource_log.hpp"
 #include "folv/core/json.hpp"
 #include "folv/core/text.hpp"
+#include "folv/core/utf8.hpp"
 #include "folv/vdp/datasource.hpp"
 #include "source_file.hpp"
-#include "utf8.hpp"
 
 namespace folv::vdp {
 namespace {
 
 // The whole file, refused past the file limit however large it claims to be.
 std::expected<std::string, VdpError> read_text(const std::string& path, const TextSourceLimits& limits) {
-  auto file = open_source_file(path, limits);
-  if (!file) return std::unexpected(VdpError::io(std::move(file.error())));
+  auto file = open_source_file(path, limits, VdpError::io);
+  if (!file) return std::unexpected(std::move(file.error()));
   std::string text;
   text.reserve(static_cast<std::size_t>(file->info.st_size));
   char chunk[1 << 16];
@@ -33,7 +33,7 @@ std::expected<std::string, VdpError> read_text(const std::string& path, const Te
     }
     text.append(chunk, static_cast<std::size_t>(got));
   }
-  if (!is_valid_utf8(text)) return std::unexpected(VdpError::io(fmt::format("{} is not valid UTF-8", path)));
+  if (!core::is_valid_utf8(text)) return std::unexpected(VdpError::io(fmt::format("{} is not valid UTF-8", path)));
   return text;
 }
 

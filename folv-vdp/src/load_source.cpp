@@ -7,17 +7,17 @@
 namespace folv::vdp {
 namespace {
 
-std::expected<Dataset, std::string> wrap(std::string_view label, std::expected<Dataset, VdpError> loaded) {
-  if (!loaded) return std::unexpected(fmt::format("{} load: {}", label, loaded.error().message()));
+std::expected<Dataset, VdpError> wrap(std::string_view label, std::expected<Dataset, VdpError> loaded) {
+  if (!loaded) return std::unexpected(VdpError::other(fmt::format("{} load: {}", label, loaded.error().message())));
   return std::move(*loaded);
 }
 
 }  // namespace
 
-std::expected<Dataset, std::string> load_source(const core::VdpSource& source, const std::function<bool()>& cancelled) {
+std::expected<Dataset, VdpError> load_source(const core::VdpSource& source, const std::function<bool()>& cancelled) {
   namespace vs = core::vdp_source;
   return std::visit(core::Overloaded{
-                        [](const vs::Csv& s) -> std::expected<Dataset, std::string> {
+                        [](const vs::Csv& s) -> std::expected<Dataset, VdpError> {
                           // The reader splits on one byte: a delimiter beyond ASCII is refused rather
                           // than cut to its low byte.
                           if (s.delimiter > 0x7F) {

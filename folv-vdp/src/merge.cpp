@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "cell_types.hpp"
 #include "folv/core/log.hpp"
 #include "folv/core/text.hpp"
 #include "folv/vdp/barcode.hpp"
-#include "folv/vdp/cell_types.hpp"
-#include "folv/vdp/formatter.hpp"
+#include "formatter.hpp"
 
 namespace folv::vdp {
 namespace {

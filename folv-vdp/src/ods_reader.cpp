@@ -58,7 +58,7 @@ std::string attribute_text(const char** a, std::string_view name) {
 
 // Whether the manifest gives encryption data for an entry: the document is
 // password-protected, and its content no XML.
-std::expected<bool, std::string> has_encrypted_entries(const ZipArchive& zip) {
+std::expected<bool, VdpError> has_encrypted_entries(const ZipArchive& zip) {
   constexpr std::string_view kManifest = "META-INF/manifest.xml";
   if (!zip.contains(kManifest)) return false;
   struct Handler : XmlHandler {
@@ -84,7 +84,7 @@ class TableNames : public XmlHandler {
 // The cells of the table named `wanted`; the parse stops at that table's end.
 class TableCells : public XmlHandler {
  public:
-  explicit TableCells(std::string_view wanted) : wanted_(wanted) {}
+  explicit TableCells(std::string_view wanted) : cells(fmt::format("table {}", wanted)), wanted_(wanted) {}
   SheetCells cells;
   bool found = false;
 
@@ -198,16 +198,9 @@ class TableCells : public XmlHandler {
       for (std::uint64_t r = 0; r < row_repeat_ && !stop; ++r) {
         for (const Run& run : runs_) {
           for (std::uint64_t c = 0; c < run.repeat; ++c) {
-            const std::uint64_t row = row_ + r, column = run.column + c;
-            std::expected<void, std::string> added;
-            if (row >= SheetCells::kMaxRows || column >= SheetCells::kMaxColumns) {
-              added = std::unexpected("has more rows, columns or cells than can be read");
-            } else {
-              added = cells.add(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), run.value);
-            }
-            if (!added) {
+            if (auto added = cells.add(row_ + r, run.column + c, run.value); !added) {
               stop = true;
-              failure = fmt::format("table {} {}", wanted_, added.error());
+              failure = std::move(added.error());
               return;
             }
           }
@@ -232,26 +225,28 @@ class OdsReader final : public WorkbookReader {
  public:
   static OpenedWorkbook open(const std::string& path) {
     auto zip = ZipArchive::open(path);
-    if (!zip) return std::unexpected("ODS: " + zip.error());
+    if (!zip) return std::unexpected(zip.error().within("ODS"));
     auto encrypted = has_encrypted_entries(*zip);
-    if (!encrypted) return std::unexpected("ODS: " + encrypted.error());
-    if (*encrypted) return std::unexpected(fmt::format("ODS: {} is password-protected", path));
-    if (!zip->contains(kContent)) return std::unexpected(fmt::format("ODS: {} has no {}", path, kContent));
+    if (!encrypted) return std::unexpected(encrypted.error().within("ODS"));
+    if (*encrypted) return std::unexpected(VdpError::excel(fmt::format("ODS: {} is password-protected", path)));
+    if (!zip->contains(kContent))
+      return std::unexpected(VdpError::excel(fmt::format("ODS: {} has no {}", path, kContent)));
     auto reader = std::unique_ptr<OdsReader>(new OdsReader(std::move(*zip)));
     TableNames names;
     auto parsed = parse_xml_entry(reader->zip_, kContent, names);
-    if (!parsed) return std::unexpected("ODS: " + parsed.error());
+    if (!parsed) return std::unexpected(parsed.error().within("ODS"));
     reader->names_ = std::move(names.names);
     return reader;
   }
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
 
-  std::expected<SheetCells, std::string> read_sheet(std::string_view name) override {
+  std::expected<SheetCells, VdpError> read_sheet(std::string_view name) override {
     TableCells table(name);
     auto parsed = parse_xml_entry(zip_, kContent, table);
-    if (!parsed) return std::unexpected("ODS: " + parsed.error());
-    if (!table.found) return std::unexpected(fmt::format("ODS: the workbook has no sheet named {}", name));
+    if (!parsed) return std::unexpected(parsed.error().within("ODS"));
+    if (!table.found)
+      return std::unexpected(VdpError::excel(fmt::format("ODS: the workbook has no sheet named {}", name)));
     return std::move(table.cells);
   }
 

@@ -40,8 +40,8 @@ std::string resolve_target(std::string_view base_folder, std::string_view target
 
 }  // namespace
 
-std::expected<std::map<std::string, Relationship>, std::string> read_relationships(const ZipArchive& zip,
-                                                                                   std::string_view entry) {
+std::expected<std::map<std::string, Relationship>, VdpError> read_relationships(const ZipArchive& zip,
+                                                                                std::string_view entry) {
   const std::string folder = folder_of(entry);
   const std::string rels = folder + "_rels/" + std::string(entry.substr(folder.size())) + ".rels";
   std::map<std::string, Relationship> out;
@@ -67,7 +67,7 @@ std::expected<std::map<std::string, Relationship>, std::string> read_relationshi
   return out;
 }
 
-std::expected<std::string, std::string> office_document(const ZipArchive& zip, std::string_view fallback) {
+std::expected<std::string, VdpError> office_document(const ZipArchive& zip, std::string_view fallback) {
   auto package = read_relationships(zip, "");
   if (!package) return std::unexpected(std::move(package.error()));
   for (const auto& [id, rel] : *package) {
@@ -76,11 +76,12 @@ std::expected<std::string, std::string> office_document(const ZipArchive& zip, s
   return std::string(fallback);
 }
 
-std::expected<const Relationship*, std::string> WorkbookParts::worksheet(std::string_view name) const {
+std::expected<const Relationship*, VdpError> WorkbookParts::worksheet(std::string_view name) const {
   const auto it = std::find(names.begin(), names.end(), name);
-  if (it == names.end()) return std::unexpected(fmt::format("the workbook has no sheet named {}", name));
+  if (it == names.end())
+    return std::unexpected(VdpError::excel(fmt::format("the workbook has no sheet named {}", name)));
   const auto rel = relationships.find(sheet_ids[static_cast<std::size_t>(it - names.begin())]);
-  if (rel == relationships.end()) return std::unexpected(fmt::format("sheet {} has no part", name));
+  if (rel == relationships.end()) return std::unexpected(VdpError::excel(fmt::format("sheet {} has no part", name)));
   if (!rel->second.type.ends_with("/worksheet")) return nullptr;
   return &rel->second;
 }

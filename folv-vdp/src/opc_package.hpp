@@ -19,11 +19,11 @@ struct Relationship {
 
 // The relationships of the part `entry` ("" for the package itself), by id; none when
 // the part has no relationship entry.
-std::expected<std::map<std::string, Relationship>, std::string> read_relationships(const ZipArchive& zip,
-                                                                                   std::string_view entry);
+std::expected<std::map<std::string, Relationship>, VdpError> read_relationships(const ZipArchive& zip,
+                                                                                std::string_view entry);
 
 // The entry of the package's main document, else `fallback`.
-std::expected<std::string, std::string> office_document(const ZipArchive& zip, std::string_view fallback);
+std::expected<std::string, VdpError> office_document(const ZipArchive& zip, std::string_view fallback);
 
 // The sheets a workbook part lists, in workbook order, with the part's relationships.
 struct WorkbookParts {
@@ -33,7 +33,7 @@ struct WorkbookParts {
 
   // The worksheet part of the sheet `name`; nullptr for a sheet that is no worksheet (a
   // chart or dialog sheet). A name the workbook does not have fails.
-  std::expected<const Relationship*, std::string> worksheet(std::string_view name) const;
+  std::expected<const Relationship*, VdpError> worksheet(std::string_view name) const;
   // The entries of the shared-string parts.
   std::vector<std::string> shared_string_parts() const;
 };

@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "cell_types.hpp"
 #include "folv/core/overloaded.hpp"
 #include "folv/core/text.hpp"
-#include "folv/vdp/cell_types.hpp"
 #include "folv/vdp/text_source_limits.hpp"
 #include "workbook.hpp"
 
@@ -81,24 +81,24 @@ std::string sheet_value_text(const SheetValue& value) {
                     value);
 }
 
-std::expected<void, std::string> SheetCells::add(std::uint32_t row, std::uint32_t column, const SheetValue& value) {
+std::expected<void, VdpError> SheetCells::add(std::uint64_t row, std::uint64_t column, const SheetValue& value) {
   if (std::holds_alternative<std::monostate>(value)) return {};
   if (row >= kMaxRows || column >= kMaxColumns || cells_.size() >= kMaxCells) {
-    return std::unexpected("has more rows, columns or cells than can be read");
+    return std::unexpected(VdpError::excel(subject_ + " has more rows, columns or cells than can be read"));
   }
   std::string text = sheet_value_text(value);
   if (text.size() > kMaxCellText) {
-    return std::unexpected(fmt::format("holds {} bytes of text in row {}, column {}, more than the limit of {} a cell",
-                                       text.size(), std::uint64_t{row} + 1, std::uint64_t{column} + 1,
-                                       TextSourceLimits::describe(kMaxCellText)));
+    return std::unexpected(VdpError::excel(
+        fmt::format("{} holds {} bytes of text in row {}, column {}, more than the limit of {} a cell", subject_,
+                    text.size(), row + 1, column + 1, TextSourceLimits::describe(kMaxCellText))));
   }
   if (text.size() > kMaxDatasetText - text_bytes_) {
-    return std::unexpected(fmt::format("holds more than the limit of {} of text, reached in row {}, column {}",
-                                       TextSourceLimits::describe(kMaxDatasetText), std::uint64_t{row} + 1,
-                                       std::uint64_t{column} + 1));
+    return std::unexpected(
+        VdpError::excel(fmt::format("{} holds more than the limit of {} of text, reached in row {}, column {}",
+                                    subject_, TextSourceLimits::describe(kMaxDatasetText), row + 1, column + 1)));
   }
   text_bytes_ += text.size();
-  cells_.push_back({row, column, std::move(text)});
+  cells_.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), std::move(text)});
   return {};
 }
 

@@ -4,11 +4,12 @@
 
 namespace folv::vdp {
 
-std::expected<pdf::RegularFile, std::string> open_source_file(const std::string& path, const TextSourceLimits& limits) {
-  auto file = pdf::open_regular_file(path);
-  if (!file) return std::unexpected(fmt::format("cannot open {}: {}", path, file.error().message()));
+std::expected<io::RegularFile, VdpError> open_source_file(const std::string& path, const TextSourceLimits& limits,
+                                                           VdpError (*kind)(std::string)) {
+  auto file = io::open_regular_file(path);
+  if (!file) return std::unexpected(kind(fmt::format("cannot open {}: {}", path, file.error().message())));
   if (static_cast<std::uint64_t>(file->info.st_size) > limits.file_bytes) {
-    return std::unexpected(file_limit_error(path, limits));
+    return std::unexpected(kind(file_limit_error(path, limits)));
   }
   return std::move(*file);
 }

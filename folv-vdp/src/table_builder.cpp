@@ -1,6 +1,6 @@
 #include "table_builder.hpp"
 
-#include "folv/vdp/cell_types.hpp"
+#include "cell_types.hpp"
 
 namespace folv::vdp {
 

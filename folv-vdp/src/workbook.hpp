@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "folv/vdp/dataset_limits.hpp"
+#include "folv/vdp/vdp_error.hpp"
 
 namespace folv::vdp {
 
@@ -24,8 +25,7 @@ struct IsoText {
 
 // A cell as a reader delivers it. A date or time the file holds as a number with a date
 // format is that number, its serial day.
-using SheetValue =
-    std::variant<std::monostate, std::int64_t, double, std::string, bool, IsoText, CellErrorKind>;
+using SheetValue = std::variant<std::monostate, std::int64_t, double, std::string, bool, IsoText, CellErrorKind>;
 
 // The text of a cell: integers in decimal digits; a whole float below 1e15 in magnitude
 // as its digits, any other float in its shortest form without exponent; "true"/"false";
@@ -46,15 +46,18 @@ class SheetCells {
     std::string text;
   };
 
+  // `subject` names the sheet in the errors of `add` ("the sheet", "table Prices").
+  explicit SheetCells(std::string subject = "the sheet") : subject_(std::move(subject)) {}
+
   // An empty value is passed over. Refused when the position is beyond the sheet, or the
-  // cells or their text pass the dataset limits: the error is what the sheet "has" or
-  // "holds", for the reader to put after the sheet's name ("has more rows, columns or cells
-  // than can be read").
-  [[nodiscard]] std::expected<void, std::string> add(std::uint32_t row, std::uint32_t column, const SheetValue& value);
+  // cells or their text pass the dataset limits: "{subject} has more rows, columns or
+  // cells than can be read", "{subject} holds …".
+  [[nodiscard]] std::expected<void, VdpError> add(std::uint64_t row, std::uint64_t column, const SheetValue& value);
 
   std::vector<Cell>& cells() { return cells_; }
 
  private:
+  std::string subject_;
   std::vector<Cell> cells_;
   std::uint64_t text_bytes_ = 0;
 };
@@ -65,10 +68,10 @@ class WorkbookReader {
   virtual const std::vector<std::string>& sheet_names() const = 0;
   // A sheet the workbook does not have, or one that cannot be read, fails with the
   // reader's message; a chart sheet has no cells.
-  virtual std::expected<SheetCells, std::string> read_sheet(std::string_view name) = 0;
+  virtual std::expected<SheetCells, VdpError> read_sheet(std::string_view name) = 0;
 };
 
-using OpenedWorkbook = std::expected<std::unique_ptr<WorkbookReader>, std::string>;
+using OpenedWorkbook = std::expected<std::unique_ptr<WorkbookReader>, VdpError>;
 
 // Each reader's failures name its format.
 OpenedWorkbook open_xls(const std::string& path);

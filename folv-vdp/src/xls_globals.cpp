@@ -20,7 +20,7 @@ int older_biff_version(std::uint16_t type) {
   }
 }
 
-std::expected<void, std::string> read_shared_strings(const BiffRecord& record, XlsGlobals& globals) {
+std::expected<void, VdpError> read_shared_strings(const BiffRecord& record, XlsGlobals& globals) {
   BiffCursor cursor(record, 4);
   const std::uint32_t unique = cursor.u32();
   while (cursor.left() > 0) {
@@ -28,8 +28,9 @@ std::expected<void, std::string> read_shared_strings(const BiffRecord& record, X
     if (!text) {
       // Bytes after the last string the record counts are no string.
       if (globals.shared_strings.size() >= unique) break;
-      return std::unexpected(fmt::format("shared string {} runs past the end of the SST record at offset {}",
-                                         globals.shared_strings.size(), record.offset));
+      return std::unexpected(
+          VdpError::excel(fmt::format("shared string {} runs past the end of the SST record at offset {}",
+                                      globals.shared_strings.size(), record.offset)));
     }
     globals.shared_strings.push_back(std::move(*text));
   }
@@ -38,29 +39,32 @@ std::expected<void, std::string> read_shared_strings(const BiffRecord& record, X
 
 }  // namespace
 
-std::expected<XlsGlobals, std::string> read_xls_globals(std::string_view stream) {
+std::expected<XlsGlobals, VdpError> read_xls_globals(std::string_view stream) {
   BiffRecords records(stream, 0);
   auto first = records.next();
   if (!first) return std::unexpected(first.error());
-  if (!*first) return std::unexpected("the workbook stream is empty");
+  if (!*first) return std::unexpected(VdpError::excel("the workbook stream is empty"));
   const BiffRecord& bof = **first;
   if (const int older = older_biff_version(bof.type)) {
-    return std::unexpected(
-        fmt::format("the workbook is in BIFF{}, older than the BIFF5 and BIFF8 workbooks this reader reads", older));
+    return std::unexpected(VdpError::excel(
+        fmt::format("the workbook is in BIFF{}, older than the BIFF5 and BIFF8 workbooks this reader reads", older)));
   }
   if (bof.type != biff::kBeginOfFile)
-    return std::unexpected(fmt::format("the workbook stream starts with record 0x{:04X}, not a BOF record", bof.type));
+    return std::unexpected(
+        VdpError::excel(fmt::format("the workbook stream starts with record 0x{:04X}, not a BOF record", bof.type)));
   const std::uint16_t version = le16(bof.body, 0), kind = le16(bof.body, 2);
   if (version != kBiff5 && version != kBiff8)
-    return std::unexpected(fmt::format("its BOF record names BIFF version 0x{:04X}, not BIFF5 or BIFF8", version));
+    return std::unexpected(
+        VdpError::excel(fmt::format("its BOF record names BIFF version 0x{:04X}, not BIFF5 or BIFF8", version)));
   if (kind != kGlobalsKind)
-    return std::unexpected(fmt::format("its first BOF record opens a substream of kind 0x{:04X}, not the workbook "
-                                       "globals",
-                                       kind));
+    return std::unexpected(
+        VdpError::excel(fmt::format("its first BOF record opens a substream of kind 0x{:04X}, not the workbook "
+                                    "globals",
+                                    kind)));
 
   XlsGlobals globals;
   globals.biff8 = version == kBiff8;
-  std::uint16_t code_page = 1252;  // BIFF5 workbooks without a CODEPAGE record
+  std::uint16_t code_page = 1252;        // BIFF5 workbooks without a CODEPAGE record
   std::vector<std::string> boundsheets;  // read once the code page is known
   for (;;) {
     auto next = records.next();
@@ -90,7 +94,9 @@ std::expected<XlsGlobals, std::string> read_xls_globals(std::string_view stream)
     cursor.skip(1);  // visibility
     const std::uint8_t type = cursor.u8();
     auto name = globals.text.read(cursor, 1);
-    if (!name) return std::unexpected(fmt::format("the name of sheet {} is cut short", globals.sheets.size() + 1));
+    if (!name)
+      return std::unexpected(
+          VdpError::excel(fmt::format("the name of sheet {} is cut short", globals.sheets.size() + 1)));
     if (type == kVisualBasicModule) continue;
     globals.sheets.push_back({.name = std::move(*name), .offset = offset, .chart = type == kChartSheet});
   }

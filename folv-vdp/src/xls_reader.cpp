@@ -14,20 +14,21 @@ namespace {
 class XlsReader final : public WorkbookReader {
  public:
   static OpenedWorkbook open(const std::string& path) {
-    auto fail = [&](std::string_view why) -> OpenedWorkbook {
-      return std::unexpected(fmt::format("XLS: cannot open {}: {}", path, why));
+    auto fail = [&](const VdpError& why) -> OpenedWorkbook {
+      return std::unexpected(why.within(fmt::format("XLS: cannot open {}", path)));
     };
     auto file = CompoundFile::open(path);
     if (!file) return fail(file.error());
     // BIFF5 workbooks name their stream "Book".
     auto entry = file->find(u"Workbook");
     if (!entry) entry = file->find(u"Book");
-    if (!entry) return fail("the file holds no workbook");
+    if (!entry) return fail(VdpError::excel("the file holds no workbook"));
     auto stream = file->read(*entry, "workbook stream");
     if (!stream) return fail(stream.error());
     auto globals = read_xls_globals(*stream);
     if (!globals) return fail(globals.error());
-    if (globals->password_protected) return std::unexpected(fmt::format("XLS: {} is password-protected", path));
+    if (globals->password_protected)
+      return std::unexpected(VdpError::excel(fmt::format("XLS: {} is password-protected", path)));
     auto reader = std::unique_ptr<XlsReader>(new XlsReader(std::move(*stream), std::move(*globals)));
     for (const XlsSheet& sheet : reader->globals_.sheets) reader->names_.push_back(sheet.name);
     return reader;
@@ -35,11 +36,12 @@ class XlsReader final : public WorkbookReader {
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
 
-  std::expected<SheetCells, std::string> read_sheet(std::string_view name) override {
+  std::expected<SheetCells, VdpError> read_sheet(std::string_view name) override {
     const auto it = std::find(names_.begin(), names_.end(), name);
-    if (it == names_.end()) return std::unexpected(fmt::format("XLS: the workbook has no sheet named {}", name));
+    if (it == names_.end())
+      return std::unexpected(VdpError::excel(fmt::format("XLS: the workbook has no sheet named {}", name)));
     auto cells = read_xls_sheet(stream_, globals_, globals_.sheets[static_cast<std::size_t>(it - names_.begin())]);
-    if (!cells) return std::unexpected(fmt::format("XLS: cannot read sheet {}: {}", name, cells.error()));
+    if (!cells) return std::unexpected(cells.error().within(fmt::format("XLS: cannot read sheet {}", name)));
     return cells;
   }
 

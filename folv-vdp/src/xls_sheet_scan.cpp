@@ -25,24 +25,21 @@ std::optional<SheetValue> formula_result(std::string_view result) {
 
 }  // namespace
 
-std::expected<SheetCells, std::string> read_xls_sheet(std::string_view stream, XlsGlobals& globals,
-                                                      const XlsSheet& sheet) {
+std::expected<SheetCells, VdpError> read_xls_sheet(std::string_view stream, XlsGlobals& globals,
+                                                   const XlsSheet& sheet) {
   SheetCells cells;
   if (sheet.chart) return cells;
   BiffRecords records(stream, sheet.offset);
   auto first = records.next();
   if (!first) return std::unexpected(first.error());
   if (!*first || (*first)->type != biff::kBeginOfFile)
-    return std::unexpected(fmt::format("the workbook stream has no BOF record at offset {}", sheet.offset));
+    return std::unexpected(
+        VdpError::excel(fmt::format("the workbook stream has no BOF record at offset {}", sheet.offset)));
 
   std::optional<std::pair<std::uint16_t, std::uint16_t>> text_result;  // the formula cell a STRING record fills
-  auto add = [&](std::uint32_t row, std::uint32_t column, const SheetValue& value) -> std::expected<void, std::string> {
-    if (auto added = cells.add(row, column, value); !added) return std::unexpected("the sheet " + added.error());
-    return {};
-  };
   auto cut_short = [](const BiffRecord& record) {
-    return std::unexpected(fmt::format("record 0x{:04X} at offset {} of the workbook stream is cut short",
-                                       record.type, record.offset));
+    return std::unexpected(VdpError::excel(
+        fmt::format("record 0x{:04X} at offset {} of the workbook stream is cut short", record.type, record.offset)));
   };
   int depth = 1;  // charts and other objects nest their own BOF and EOF records
   for (;;) {
@@ -72,7 +69,7 @@ std::expected<SheetCells, std::string> read_xls_sheet(std::string_view stream, X
         BiffCursor values(record, 4);
         for (std::uint32_t c = column; values.left() >= 8; ++c) {
           values.skip(2);
-          if (auto added = add(row, c, rk_value(values.u32())); !added) return std::unexpected(added.error());
+          if (auto added = cells.add(row, c, rk_value(values.u32())); !added) return std::unexpected(added.error());
         }
         text_result.reset();
         continue;
@@ -85,8 +82,9 @@ std::expected<SheetCells, std::string> read_xls_sheet(std::string_view stream, X
         const std::uint32_t index = cursor.u32();
         if (cursor.overrun()) break;
         if (index >= globals.shared_strings.size()) {
-          return std::unexpected(fmt::format("the cell in row {}, column {} names shared string {} of {}",
-                                             row + 1, column + 1, index, globals.shared_strings.size()));
+          return std::unexpected(
+              VdpError::excel(fmt::format("the cell in row {}, column {} names shared string {} of {}", row + 1,
+                                          column + 1, index, globals.shared_strings.size())));
         }
         value = globals.shared_strings[index];
         break;
@@ -111,14 +109,14 @@ std::expected<SheetCells, std::string> read_xls_sheet(std::string_view stream, X
         if (!text) return cut_short(record);
         const auto [r, c] = *text_result;
         text_result.reset();
-        if (auto added = add(r, c, *text); !added) return std::unexpected(added.error());
+        if (auto added = cells.add(r, c, *text); !added) return std::unexpected(added.error());
         continue;
       }
       default: continue;
     }
     text_result.reset();
     if (!value || cursor.overrun()) return cut_short(record);
-    if (auto added = add(row, column, *value); !added) return std::unexpected(added.error());
+    if (auto added = cells.add(row, column, *value); !added) return std::unexpected(added.error());
   }
   return cells;
 }

@@ -29,12 +29,11 @@ struct XlsGlobals {
 };
 
 // The globals at the start of `stream`; a failure says what was met, and where.
-std::expected<XlsGlobals, std::string> read_xls_globals(std::string_view stream);
+std::expected<XlsGlobals, VdpError> read_xls_globals(std::string_view stream);
 
 // The cells of `sheet`: numbers (a date or time as the serial the record holds), texts,
 // booleans, errors and formulas' cached results. Records of a chart or other object
 // inside the sheet's substream are passed over.
-std::expected<SheetCells, std::string> read_xls_sheet(std::string_view stream, XlsGlobals& globals,
-                                                      const XlsSheet& sheet);
+std::expected<SheetCells, VdpError> read_xls_sheet(std::string_view stream, XlsGlobals& globals, const XlsSheet& sheet);
 
 }  // namespace folv::vdp

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/utf8.hpp"
 #include "opc_package.hpp"
-#include "utf8.hpp"
 #include "workbook.hpp"
 #include "zip_archive.hpp"
 
@@ -69,7 +69,7 @@ class Payload {
         }
       }
       if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
-      append_utf8(out, unit);
+      core::append_utf8(out, unit);
     }
     pos_ += 2 * std::size_t{*count};
     return out;
@@ -85,13 +85,13 @@ class Payload {
   std::size_t pos_ = 0;
 };
 
-using RecordSink = std::function<std::expected<void, std::string>(std::uint32_t type, Payload)>;
+using RecordSink = std::function<std::expected<void, VdpError>(std::uint32_t type, Payload)>;
 
 // Streams the records of an entry: a type of one or two 7-bit groups and a size of up to
 // four, each group's high bit marking that another follows.
-std::expected<void, std::string> read_records(const ZipArchive& zip, std::string_view entry, const RecordSink& sink) {
+std::expected<void, VdpError> read_records(const ZipArchive& zip, std::string_view entry, const RecordSink& sink) {
   std::string pending;
-  std::string failure;
+  std::optional<VdpError> failure;
   auto read = zip.read(entry, [&](std::string_view chunk) {
     pending.append(chunk);
     std::size_t pos = 0;
@@ -119,32 +119,32 @@ std::expected<void, std::string> read_records(const ZipArchive& zip, std::string
     return true;
   });
   if (!read) return std::unexpected(std::move(read.error()));
-  if (!failure.empty()) return std::unexpected(fmt::format("{}: {}", entry, failure));
-  if (!pending.empty()) return std::unexpected(fmt::format("{}: the last record is cut short", entry));
+  if (failure) return std::unexpected(failure->within(entry));
+  if (!pending.empty()) return std::unexpected(VdpError::excel(fmt::format("{}: the last record is cut short", entry)));
   return {};
 }
 
 class XlsbReader final : public WorkbookReader {
  public:
   static OpenedWorkbook open(const std::string& path) {
-    auto fail = [](std::string text) -> OpenedWorkbook { return std::unexpected("XLSB: " + text); };
+    auto fail = [](const VdpError& error) -> OpenedWorkbook { return std::unexpected(error.within("XLSB")); };
     auto zip = ZipArchive::open(path);
     if (!zip) return fail(zip.error());
     auto workbook = office_document(*zip, "xl/workbook.bin");
     if (!workbook) return fail(workbook.error());
     if (!workbook->ends_with(".bin") || !zip->contains(*workbook)) {
-      return fail(fmt::format("{} is not a binary workbook", path));
+      return fail(VdpError::excel(fmt::format("{} is not a binary workbook", path)));
     }
     auto reader = std::unique_ptr<XlsbReader>(new XlsbReader(std::move(*zip)));
     auto rels = read_relationships(reader->zip_, *workbook);
     if (!rels) return fail(rels.error());
     reader->parts_.relationships = std::move(*rels);
     auto read =
-        read_records(reader->zip_, *workbook, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
+        read_records(reader->zip_, *workbook, [&](std::uint32_t type, Payload p) -> std::expected<void, VdpError> {
           if (type != kSheetEntry) return {};
           auto state = p.u32(), tab = p.u32();
           auto id = p.wide_string(), name = p.wide_string();
-          if (!state || !tab || !id || !name) return std::unexpected("a sheet entry is cut short");
+          if (!state || !tab || !id || !name) return std::unexpected(VdpError::excel("a sheet entry is cut short"));
           reader->parts_.names.push_back(std::move(*name));
           reader->parts_.sheet_ids.push_back(std::move(*id));
           return {};
@@ -155,9 +155,9 @@ class XlsbReader final : public WorkbookReader {
 
   const std::vector<std::string>& sheet_names() const override { return parts_.names; }
 
-  std::expected<SheetCells, std::string> read_sheet(std::string_view name) override {
-    auto fail = [](std::string text) -> std::expected<SheetCells, std::string> {
-      return std::unexpected("XLSB: " + text);
+  std::expected<SheetCells, VdpError> read_sheet(std::string_view name) override {
+    auto fail = [](const VdpError& error) -> std::expected<SheetCells, VdpError> {
+      return std::unexpected(error.within("XLSB"));
     };
     auto part = parts_.worksheet(name);
     if (!part) return fail(part.error());
@@ -166,11 +166,11 @@ class XlsbReader final : public WorkbookReader {
     if (!shared_) {
       std::vector<std::string> strings;
       for (const std::string& target : parts_.shared_string_parts()) {
-        auto read = read_records(zip_, target, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
+        auto read = read_records(zip_, target, [&](std::uint32_t type, Payload p) -> std::expected<void, VdpError> {
           if (type != kSharedStringItem) return {};
           auto flags = p.u8();
           auto text = p.wide_string();
-          if (!flags || !text) return std::unexpected("a shared string is cut short");
+          if (!flags || !text) return std::unexpected(VdpError::excel("a shared string is cut short"));
           strings.push_back(std::move(*text));
           return {};
         });
@@ -182,21 +182,20 @@ class XlsbReader final : public WorkbookReader {
     SheetCells cells;
     std::uint32_t row = 0;
     auto read =
-        read_records(zip_, (*part)->target, [&](std::uint32_t type, Payload p) -> std::expected<void, std::string> {
+        read_records(zip_, (*part)->target, [&](std::uint32_t type, Payload p) -> std::expected<void, VdpError> {
           if (type == kRowHeader) {
             auto r = p.u32();
-            if (!r) return std::unexpected("a row header is cut short");
+            if (!r) return std::unexpected(VdpError::excel("a row header is cut short"));
             row = *r;
             return {};
           }
           if (type > kFormulaError) return {};
           auto column = p.u32();
           auto style = p.u32();
-          if (!column || !style) return std::unexpected("a cell is cut short");
+          if (!column || !style) return std::unexpected(VdpError::excel("a cell is cut short"));
           auto value = cell_value(type, p);
           if (!value) return std::unexpected(std::move(value.error()));
-          if (auto added = cells.add(row, *column, *value); !added)
-            return std::unexpected("the sheet " + added.error());
+          if (auto added = cells.add(row, *column, *value); !added) return std::unexpected(added.error());
           return {};
         });
     if (!read) return fail(read.error());
@@ -206,8 +205,8 @@ class XlsbReader final : public WorkbookReader {
  private:
   explicit XlsbReader(ZipArchive zip) : zip_(std::move(zip)) {}
 
-  std::expected<SheetValue, std::string> cell_value(std::uint32_t type, Payload& p) const {
-    const auto cut = [] { return std::unexpected(std::string("a cell is cut short")); };
+  std::expected<SheetValue, VdpError> cell_value(std::uint32_t type, Payload& p) const {
+    const auto cut = [] { return std::unexpected(VdpError::excel("a cell is cut short")); };
     switch (type) {
       case kCellBlank: return SheetValue();
       case kCellRk: {
@@ -242,7 +241,8 @@ class XlsbReader final : public WorkbookReader {
       case kCellSharedString: {
         auto index = p.u32();
         if (!index) return cut();
-        if (*index >= shared_->size()) return std::unexpected(fmt::format("shared string {} does not exist", *index));
+        if (*index >= shared_->size())
+          return std::unexpected(VdpError::excel(fmt::format("shared string {} does not exist", *index)));
         return SheetValue((*shared_)[*index]);
       }
       default: return SheetValue();

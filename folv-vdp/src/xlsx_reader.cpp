@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/utf8.hpp"
 #include "opc_package.hpp"
-#include "utf8.hpp"
 #include "workbook.hpp"
 #include "xml_stream.hpp"
 #include "zip_archive.hpp"
@@ -24,7 +24,7 @@ std::string decode_escapes(std::string_view text) {
     if (text.substr(k, 2) == "_x" && k + 7 <= text.size() && text[k + 6] == '_') {
       auto [end, ec] = std::from_chars(text.data() + k + 2, text.data() + k + 6, code, 16);
       if (ec == std::errc() && end == text.data() + k + 6 && (code < 0xD800 || code > 0xDFFF)) {
-        append_utf8(out, code);
+        core::append_utf8(out, code);
         k += 7;
         continue;
       }
@@ -108,7 +108,7 @@ class WorksheetHandler : public XmlHandler {
       column_ = next_column_;
       if (const char* r = xml_attribute(a, "r")) {
         auto ref = parse_reference(r);
-        if (!ref) return fail(fmt::format("bad cell reference {}", r));
+        if (!ref) return fail(VdpError::excel(fmt::format("bad cell reference {}", r)));
         column_ = ref->first;
         row_ = ref->second;
         next_row_ = row_ + 1;
@@ -136,10 +136,7 @@ class WorksheetHandler : public XmlHandler {
       in_cell_ = false;
       auto value = cell_value();
       if (!value) return fail(value.error());
-      if (row_ >= SheetCells::kMaxRows) return fail("the sheet has more rows, columns or cells than can be read");
-      if (auto added = cells.add(static_cast<std::uint32_t>(row_), column_, *value); !added) {
-        return fail("the sheet " + added.error());
-      }
+      if (auto added = cells.add(row_, column_, *value); !added) return fail(added.error());
     }
   }
 
@@ -149,12 +146,12 @@ class WorksheetHandler : public XmlHandler {
   }
 
  private:
-  void fail(std::string message) {
+  void fail(VdpError error) {
     stop = true;
-    failure = std::move(message);
+    failure = std::move(error);
   }
 
-  std::expected<SheetValue, std::string> cell_value() const {
+  std::expected<SheetValue, VdpError> cell_value() const {
     if (type_ == "inlineStr") return SheetValue(decode_escapes(inline_text_));
     if (!has_value_) return SheetValue();
     if (type_ == "s") {
@@ -162,7 +159,7 @@ class WorksheetHandler : public XmlHandler {
       std::size_t index = 0;
       auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), index);
       if (ec != std::errc() || end != value_.data() + value_.size() || index >= shared_.size()) {
-        return std::unexpected(fmt::format("shared string {} does not exist", value_));
+        return std::unexpected(VdpError::excel(fmt::format("shared string {} does not exist", value_)));
       }
       return SheetValue(shared_[index]);
     }
@@ -176,7 +173,7 @@ class WorksheetHandler : public XmlHandler {
     double number = 0;
     auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), number);
     if (ec != std::errc() || end != value_.data() + value_.size()) {
-      return std::unexpected(fmt::format("the number {} does not read", value_));
+      return std::unexpected(VdpError::excel(fmt::format("the number {} does not read", value_)));
     }
     return SheetValue(number);
   }
@@ -192,13 +189,14 @@ class WorksheetHandler : public XmlHandler {
 class XlsxReader final : public WorkbookReader {
  public:
   static OpenedWorkbook open(const std::string& path) {
-    auto fail = [](std::string text) -> OpenedWorkbook { return std::unexpected("XLSX: " + text); };
+    auto fail = [](const VdpError& error) -> OpenedWorkbook { return std::unexpected(error.within("XLSX")); };
     auto zip = ZipArchive::open(path);
     if (!zip) return fail(zip.error());
 
     auto workbook = office_document(*zip, "xl/workbook.xml");
     if (!workbook) return fail(workbook.error());
-    if (!zip->contains(*workbook)) return fail(fmt::format("{} is not a workbook: it has no {}", path, *workbook));
+    if (!zip->contains(*workbook))
+      return fail(VdpError::excel(fmt::format("{} is not a workbook: it has no {}", path, *workbook)));
 
     auto reader = std::unique_ptr<XlsxReader>(new XlsxReader(std::move(*zip)));
     auto rels = read_relationships(reader->zip_, *workbook);
@@ -230,9 +228,9 @@ class XlsxReader final : public WorkbookReader {
 
   const std::vector<std::string>& sheet_names() const override { return parts_.names; }
 
-  std::expected<SheetCells, std::string> read_sheet(std::string_view name) override {
-    auto fail = [](std::string text) -> std::expected<SheetCells, std::string> {
-      return std::unexpected("XLSX: " + text);
+  std::expected<SheetCells, VdpError> read_sheet(std::string_view name) override {
+    auto fail = [](const VdpError& error) -> std::expected<SheetCells, VdpError> {
+      return std::unexpected(error.within("XLSX"));
     };
     auto part = parts_.worksheet(name);
     if (!part) return fail(part.error());

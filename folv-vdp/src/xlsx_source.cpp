@@ -36,7 +36,7 @@ std::optional<Opener> opener_for(std::string_view extension) {
 std::expected<std::unique_ptr<WorkbookReader>, VdpError> open_workbook(const std::string& path) {
   if (auto open = opener_for(extension_of(path))) {
     auto workbook = (*open)(path);
-    if (!workbook) return std::unexpected(VdpError::excel(std::move(workbook.error())));
+    if (!workbook) return std::unexpected(std::move(workbook.error()));
     return std::move(*workbook);
   }
   for (Opener open : {open_xls, open_xlsx, open_xlsb, open_ods}) {
@@ -64,7 +64,7 @@ std::expected<Dataset, VdpError> load_xlsx(const std::string& path, const std::o
   const auto& names = (*workbook)->sheet_names();
   if (!sheet && names.empty()) return std::unexpected(VdpError::excel("No sheets found"));
   auto read = (*workbook)->read_sheet(sheet ? *sheet : names.front());
-  if (!read) return std::unexpected(VdpError::excel(std::move(read.error())));
+  if (!read) return std::unexpected(std::move(read.error()));
   workbook->reset();
 
   // The used range: the rows and columns between the first and the last that hold a value.

@@ -53,10 +53,9 @@ const char* xml_attribute(const char** attributes, std::string_view name) {
   return nullptr;
 }
 
-std::expected<void, std::string> parse_xml_entry(const ZipArchive& archive, std::string_view entry,
-                                                 XmlHandler& handler) {
+std::expected<void, VdpError> parse_xml_entry(const ZipArchive& archive, std::string_view entry, XmlHandler& handler) {
   std::unique_ptr<XML_ParserStruct, FreeParser> parser(XML_ParserCreateNS("UTF-8", '|'));
-  if (!parser) return std::unexpected("cannot create an XML parser");
+  if (!parser) return std::unexpected(VdpError::excel("cannot create an XML parser"));
   Context context{parser.get(), handler};
   XML_SetUserData(parser.get(), &context);
   XML_SetElementHandler(parser.get(), on_start, on_end);
@@ -73,14 +72,16 @@ std::expected<void, std::string> parse_xml_entry(const ZipArchive& archive, std:
   });
   if (!read) return std::unexpected(std::move(read.error()));
   if (!parse_failed && XML_Parse(parser.get(), "", 0, XML_TRUE) != XML_STATUS_OK) parse_failed = true;
-  if (context.doctype) return std::unexpected(fmt::format("{}: document type declarations are not allowed", entry));
+  if (context.doctype)
+    return std::unexpected(VdpError::excel(fmt::format("{}: document type declarations are not allowed", entry)));
   if (handler.stop) {
-    if (!handler.failure.empty()) return std::unexpected(fmt::format("{}: {}", entry, handler.failure));
+    if (handler.failure) return std::unexpected(handler.failure->within(entry));
     return {};
   }
   if (parse_failed) {
-    return std::unexpected(fmt::format("{}: {} at line {}", entry, XML_ErrorString(XML_GetErrorCode(parser.get())),
-                                       XML_GetCurrentLineNumber(parser.get())));
+    return std::unexpected(
+        VdpError::excel(fmt::format("{}: {} at line {}", entry, XML_ErrorString(XML_GetErrorCode(parser.get())),
+                                    XML_GetCurrentLineNumber(parser.get()))));
   }
   return {};
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "folv/vdp/vdp_error.hpp"
 #include "zip_archive.hpp"
 
 namespace folv::vdp {
@@ -18,17 +20,16 @@ class XmlHandler {
   virtual void start(std::string_view name, const char** attributes) = 0;
   virtual void end(std::string_view name) = 0;
   virtual void text(std::string_view) {}
-  // Set to end the parse early, with the message as its failure (or none when empty).
+  // Set to end the parse early, with its failure when there is one.
   bool stop = false;
-  std::string failure;
+  std::optional<VdpError> failure;
 };
 
 // The value of the attribute `name`, or nullptr.
 const char* xml_attribute(const char** attributes, std::string_view name);
 
 // Parses the entry through `handler`. A syntax error gives its line.
-std::expected<void, std::string> parse_xml_entry(const ZipArchive& archive, std::string_view entry,
-                                                 XmlHandler& handler);
+std::expected<void, VdpError> parse_xml_entry(const ZipArchive& archive, std::string_view entry, XmlHandler& handler);
 
 }  // namespace folv::vdp
 

@@ -18,20 +18,21 @@ std::string folded_entry_name(std::string_view name) {
 
 }  // namespace
 
-std::expected<ZipArchive, std::string> ZipArchive::open(const std::string& path) {
-  auto reader = pdf::ZipReader::open(path);
+std::expected<ZipArchive, VdpError> ZipArchive::open(const std::string& path) {
+  auto reader = io::ZipReader::open(path);
   if (!reader) {
     // A password-protected package is a compound file holding the encrypted archive.
     if (has_compound_signature(path)) {
       auto compound = CompoundFile::open(path);
-      if (compound && compound->find(u"EncryptedPackage")) return std::unexpected(path + " is password-protected");
+      if (compound && compound->find(u"EncryptedPackage"))
+        return std::unexpected(VdpError::excel(path + " is password-protected"));
     }
-    return std::unexpected(fmt::format("cannot open {}: {}", path, reader.error().text));
+    return std::unexpected(VdpError::excel(fmt::format("cannot open {}: {}", path, reader.error().text)));
   }
   return ZipArchive(std::move(*reader));
 }
 
-std::expected<std::optional<std::uint64_t>, pdf::ZipError> ZipArchive::locate(std::string_view name) const {
+std::expected<std::optional<std::uint64_t>, io::ZipError> ZipArchive::locate(std::string_view name) const {
   auto exact = reader_.locate(name);
   if (!exact || *exact) return exact;
   if (!folded_) {
@@ -50,16 +51,17 @@ bool ZipArchive::contains(std::string_view name) const {
   return index && *index;
 }
 
-std::expected<void, std::string> ZipArchive::read(std::string_view name,
-                                                  const std::function<bool(std::string_view)>& sink) const {
+std::expected<void, VdpError> ZipArchive::read(std::string_view name,
+                                               const std::function<bool(std::string_view)>& sink) const {
   const auto index = locate(name);
-  if (!index) return std::unexpected(fmt::format("cannot read entry {}: {}", name, index.error().text));
-  if (!*index) return std::unexpected(fmt::format("the archive has no entry {}", name));
+  if (!index)
+    return std::unexpected(VdpError::excel(fmt::format("cannot read entry {}: {}", name, index.error().text)));
+  if (!*index) return std::unexpected(VdpError::excel(fmt::format("the archive has no entry {}", name)));
   auto read = reader_.read(**index, kMaxEntryBytes, sink);
   if (read) return {};
-  if (read.error().kind == pdf::ZipError::Kind::TooLarge)
-    return std::unexpected(fmt::format("entry {} is larger than {} MiB", name, kMaxEntryBytes >> 20));
-  return std::unexpected(fmt::format("cannot read entry {}: {}", name, read.error().text));
+  if (read.error().kind == io::ZipError::Kind::TooLarge)
+    return std::unexpected(VdpError::excel(fmt::format("entry {} is larger than {} MiB", name, kMaxEntryBytes >> 20)));
+  return std::unexpected(VdpError::excel(fmt::format("cannot read entry {}: {}", name, read.error().text)));
 }
 
 }  // namespace folv::vdp

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include <folv/pdf/zip_reader.hpp>
+#include <folv/io/zip_reader.hpp>
+
+#include "folv/vdp/vdp_error.hpp"
 
 namespace folv::vdp {
 
@@ -21,22 +23,22 @@ class ZipArchive {
  public:
   static constexpr std::uint64_t kMaxEntryBytes = 64ull << 20;
 
-  // Failures are plain descriptions, for the caller to prefix with its format.
-  static std::expected<ZipArchive, std::string> open(const std::string& path);
+  // Failures are workbook errors, for the caller to prefix with its format.
+  static std::expected<ZipArchive, VdpError> open(const std::string& path);
 
   bool contains(std::string_view name) const;
 
   // Hands the entry's bytes to `sink` in chunks, in order; a false from the sink stops
   // the reading early without failure. An entry read to its end is checked against its
   // CRC-32 and its declared size.
-  std::expected<void, std::string> read(std::string_view name, const std::function<bool(std::string_view)>& sink) const;
+  std::expected<void, VdpError> read(std::string_view name, const std::function<bool(std::string_view)>& sink) const;
 
  private:
-  explicit ZipArchive(pdf::ZipReader reader) : reader_(std::move(reader)) {}
+  explicit ZipArchive(io::ZipReader reader) : reader_(std::move(reader)) {}
 
-  std::expected<std::optional<std::uint64_t>, pdf::ZipError> locate(std::string_view name) const;
+  std::expected<std::optional<std::uint64_t>, io::ZipError> locate(std::string_view name) const;
 
-  pdf::ZipReader reader_;
+  io::ZipReader reader_;
   // Each folded entry name with the first entry that has it, made at the first miss.
   mutable std::optional<std::unordered_map<std::string, std::uint64_t>> folded_;
 };

@@ -1,4 +1,4 @@
-#include "folv/vdp/formatter.hpp"
+#include "formatter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "cell_types.hpp"
 #include "folv/core/text.hpp"
-#include "folv/vdp/cell_types.hpp"
 #include "folv/vdp/dataset.hpp"
 
 namespace folv::vdp::testing {

@@ -178,7 +178,7 @@ std::expected<std::optional<vdp::Dataset>, std::string> load_vdp_dataset(const c
                                                                          const std::function<bool()>& cancelled) {
   if (!settings.source) return std::nullopt;
   auto loaded = vdp::load_source(*settings.source, cancelled);
-  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!loaded) return std::unexpected(loaded.error().message());
   return std::optional<vdp::Dataset>(std::move(*loaded));
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "folv/core/id.hpp"
-#include "folv/pdf/stale_temporaries.hpp"
+#include "folv/io/stale_temporaries.hpp"
 
 namespace folvane {
 
@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using folv::pdf::process_ended;
-using folv::pdf::read_process_id;
+using folv::io::process_ended;
+using folv::io::read_process_id;
 
 std::vector<std::string_view> split_dots(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -46,7 +46,7 @@ std::optional<StalePartial> read_export_name(std::string_view name, std::string_
 }  // namespace
 
 std::optional<StalePartial> read_partial_name(std::string_view name, std::string_view target_name) {
-  const auto temporary = folv::pdf::read_temporary_name(name);
+  const auto temporary = folv::io::read_temporary_name(name);
   if (!temporary) return read_export_name(name, target_name);
   // The atomic writer's file for the target, or for one of its partials.
   const bool ours = temporary->target_name == target_name || [&] {

@@ -4,14 +4,14 @@
 
 #include <cerrno>
 
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 
 namespace folvane {
 
 std::expected<std::string, int> read_file_bytes(const std::filesystem::path& path) {
-  auto file = folv::pdf::open_regular_file(path);
+  auto file = folv::io::open_regular_file(path);
   if (!file) {
-    const folv::pdf::OpenFailure& failure = file.error();
+    const folv::io::OpenFailure& failure = file.error();
     if (failure.error != 0) return std::unexpected(failure.error);
     return std::unexpected(failure.directory ? EISDIR : EINVAL);
   }

@@ -20,7 +20,7 @@
 
 #include "folv/core/digest.hpp"
 #include "folv/core/file_name.hpp"
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 #include "folvane/files/command_path.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
@@ -202,7 +202,7 @@ std::expected<bool, std::error_code> changed_since(int fd, const struct stat& op
 
 // Streams the user's opened file into a new stage file of `cache_dir`, hashing it on
 // the way: at most the size the file had when it was opened, and only while it keeps it.
-std::expected<StagedCopy, IngestError> stage_copy(const fs::path& path, const folv::pdf::RegularFile& source,
+std::expected<StagedCopy, IngestError> stage_copy(const fs::path& path, const folv::io::RegularFile& source,
                                                   const fs::path& cache_dir, std::string_view extension) {
   fs::path stage = next_stage_path(cache_dir, extension);
   auto file = create_stage_file(stage);
@@ -282,9 +282,9 @@ std::expected<Input, IngestError> stage_input(const fs::path& path, const fs::pa
   const std::string extension = path_extension_lower(path);
 
   // The opened file is checked again: another may have been put in its place since.
-  auto source = folv::pdf::open_regular_file(path);
+  auto source = folv::io::open_regular_file(path);
   if (!source) {
-    const folv::pdf::OpenFailure& failure = source.error();
+    const folv::io::OpenFailure& failure = source.error();
     if (failure.error == ENOENT) return std::unexpected(IngestError::not_found(path));
     if (failure.error == 0) return std::unexpected(IngestError::not_a_file(path));
     return std::unexpected(io_error(path, "open", {failure.error, std::system_category()}));

@@ -14,14 +14,14 @@
 
 #include <fmt/format.h>
 
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 #include "folv/sheet/image_orientation.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/input_measure.hpp"
 
 namespace folvane {
 namespace fs = std::filesystem;
-namespace pdf = folv::pdf;
+namespace io = folv::io;
 using folv::core::InputKind;
 using folv::core::Size;
 
@@ -41,7 +41,7 @@ std::uint32_t big_endian_u32(const unsigned char* bytes) {
 
 // The PNG signature followed by the IHDR chunk, whose first fields are the width
 // and the height. Read directly, so that a zero size reaches the caller's check.
-ReadResult read_png(pdf::ScopedFd file) {
+ReadResult read_png(io::ScopedFd file) {
   constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   unsigned char header[24];
   std::size_t got = 0;
@@ -92,7 +92,7 @@ bool read_jpeg_header(std::FILE* file, JpegErrors& errors, Dimensions& out) {
   return true;
 }
 
-ReadResult read_jpeg(pdf::ScopedFd fd) {
+ReadResult read_jpeg(io::ScopedFd fd) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd.get(), "rb"), std::fclose);
   if (!file) return std::unexpected(std::string(std::strerror(errno)));
   fd.release();
@@ -115,7 +115,7 @@ int tiff_error(TIFF*, void* user_data, const char* module, const char* format, v
 
 int tiff_silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-ReadResult read_tiff(pdf::ScopedFd fd, const fs::path& path) {
+ReadResult read_tiff(io::ScopedFd fd, const fs::path& path) {
   std::string error;
   const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
                                                                              TIFFOpenOptionsFree);
@@ -141,7 +141,7 @@ ReadResult read_tiff(pdf::ScopedFd fd, const fs::path& path) {
 }  // namespace
 
 std::expected<Size, IngestError> inspect_image(const fs::path& user_path, const fs::path& stored_path, InputKind kind) {
-  auto file = pdf::open_regular_file(stored_path);
+  auto file = io::open_regular_file(stored_path);
   if (!file) return std::unexpected(IngestError::image(user_path, file.error().message()));
   const ReadResult read = kind == InputKind::Png   ? read_png(std::move(file->fd))
                           : kind == InputKind::Jpg ? read_jpeg(std::move(file->fd))

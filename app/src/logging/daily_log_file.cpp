@@ -41,7 +41,7 @@ void DailyLogFile::write(Clock::time_point time, std::string_view text) {
     if (auto error = open_day(time)) report(*error + "; the log file stops until the next day");
   }
   if (!file_) return;
-  if (const int error = folv::pdf::write_all(file_->get(), text); error != 0) {
+  if (const int error = folv::io::write_all(file_->get(), text); error != 0) {
     // A full disk, say: once said, the rest of the day is not written, rather than
     // failing on every batch, and the next day's file is tried afresh.
     report(fmt::format("Cannot write the log file {}: {}; the log file stops until the next day",

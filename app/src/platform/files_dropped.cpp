@@ -1,6 +1,7 @@
 #include "folvane/platform/files_dropped.hpp"
 
 #include <folv/core/json.hpp>
+#include <folv/core/utf8.hpp>
 
 namespace folvane {
 

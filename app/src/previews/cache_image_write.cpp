@@ -10,7 +10,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "folv/pdf/atomic_file.hpp"
+#include "folv/io/atomic_file.hpp"
 #include "folvane/previews/cache_image.hpp"
 
 namespace folvane {
@@ -29,7 +29,7 @@ std::optional<std::size_t> buffer_size(std::uint32_t width, std::uint32_t height
 }
 
 std::expected<void, std::string> write_whole(const std::filesystem::path& path, std::string_view bytes) {
-  auto file = folv::pdf::AtomicFile::create(path);
+  auto file = folv::io::AtomicFile::create(path);
   if (!file) return std::unexpected(file.error().message());
   if (auto written = file->write(bytes); !written) return std::unexpected(written.error().message());
   if (auto committed = file->commit(); !committed) return std::unexpected(committed.error().message());

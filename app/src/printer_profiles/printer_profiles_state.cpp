@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "folv/pdf/atomic_file.hpp"
+#include "folv/io/atomic_file.hpp"
 #include "folvane/files/config_dir.hpp"
 #include "folvane/files/file_bytes.hpp"
 #include "folvane/files/path_text.hpp"
@@ -57,7 +57,7 @@ std::expected<void, std::string> PrinterProfilesState::Locked::save(PrinterProfi
   auto file = state_.file_path();
   if (!file) return std::unexpected(std::move(file.error()));
   const std::string text = write_printer_profile_store(store);
-  auto out = folv::pdf::AtomicFile::create(*file);
+  auto out = folv::io::AtomicFile::create(*file);
   if (!out) return std::unexpected(fmt::format("write failed: {}", out.error().message()));
   if (auto w = out->write(text); !w) return std::unexpected(fmt::format("write failed: {}", w.error().message()));
   if (auto c = out->commit(); !c) return std::unexpected(fmt::format("rename failed: {}", c.error().message()));

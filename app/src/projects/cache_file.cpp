@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "folv/pdf/atomic_file.hpp"
+#include "folv/io/atomic_file.hpp"
 #include "folvane/projects/file_reading.hpp"
 
 namespace folvane {
@@ -25,12 +25,12 @@ std::expected<void, PersistenceError> write_cache_file(const std::filesystem::pa
   std::error_code error;
   std::filesystem::create_directories(destination.parent_path(), error);
   if (error) return std::unexpected(cannot_write_error(destination, error));
-  auto fail = [&](const folv::pdf::PdfError& e) {
+  auto fail = [&](const folv::io::IoError& e) {
     return std::unexpected(PersistenceError(PersistenceError::Write{destination, e.cause()}));
   };
-  auto file = folv::pdf::AtomicFile::create(destination);
+  auto file = folv::io::AtomicFile::create(destination);
   if (!file) return fail(file.error());
-  std::optional<folv::pdf::PdfError> failed;
+  std::optional<folv::io::IoError> failed;
   auto streamed = content([&](std::string_view piece) {
     auto written = file->write(piece);
     if (!written) failed = std::move(written.error());

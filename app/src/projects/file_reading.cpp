@@ -1,35 +1,24 @@
 #include "folvane/projects/file_reading.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "folv/core/digest.hpp"
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/io/regular_file.hpp"
 
 namespace folvane {
 namespace {
 
-using folv::pdf::ScopedFd;
-
 std::error_code os_error(int error) { return {error, std::system_category()}; }
 
-// Opens the file for reading without waiting on a FIFO; -1 with errno on failure.
-int open_for_reading(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-}
-
-// The length of the open file when it is a regular one; a folder is EISDIR, any other
+// The file opened for reading when it is a regular one; a folder is EISDIR, any other
 // file that is not a regular one EINVAL.
-std::expected<std::uint64_t, std::error_code> regular_size(const ScopedFd& fd) {
-  if (fd.get() < 0) return std::unexpected(os_error(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(os_error(EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(os_error(EINVAL));
-  return static_cast<std::uint64_t>(st.st_size);
+std::expected<folv::io::RegularFile, std::error_code> open_for_reading(const std::filesystem::path& path) {
+  auto file = folv::io::open_regular_file(path);
+  if (file) return std::move(*file);
+  const folv::io::OpenFailure& failure = file.error();
+  return std::unexpected(os_error(failure.error != 0 ? failure.error : failure.directory ? EISDIR : EINVAL));
 }
 
 // Reads up to `n` bytes into `out`; the count read, 0 at the end.
@@ -45,16 +34,16 @@ std::expected<std::size_t, std::error_code> read_some(int fd, char* out, std::si
 
 std::expected<std::string, std::variant<std::error_code, FileTooLarge>> read_file_at_most(
     const std::filesystem::path& path, std::uint64_t max) {
-  const ScopedFd fd(open_for_reading(path));
-  auto size = regular_size(fd);
-  if (!size) return std::unexpected(size.error());
-  if (*size > max) return std::unexpected(FileTooLarge{*size});
+  auto file = open_for_reading(path);
+  if (!file) return std::unexpected(file.error());
+  const auto size = static_cast<std::uint64_t>(file->info.st_size);
+  if (size > max) return std::unexpected(FileTooLarge{size});
   // The file may grow while it is read: read one byte past the bound to see it.
-  std::string bytes(static_cast<std::size_t>(*size), '\0');
+  std::string bytes(static_cast<std::size_t>(size), '\0');
   std::size_t at = 0;
   for (;;) {
     if (at == bytes.size()) bytes.resize(std::min<std::uint64_t>(max + 1, bytes.size() + (1 << 16)));
-    auto got = read_some(fd.get(), bytes.data() + at, bytes.size() - at);
+    auto got = read_some(file->fd.get(), bytes.data() + at, bytes.size() - at);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) break;
     at += *got;
@@ -65,12 +54,12 @@ std::expected<std::string, std::variant<std::error_code, FileTooLarge>> read_fil
 }
 
 std::expected<std::string, std::error_code> file_sha256_hex(const std::filesystem::path& path) {
-  const ScopedFd fd(open_for_reading(path));
-  if (auto size = regular_size(fd); !size) return std::unexpected(size.error());
+  auto file = open_for_reading(path);
+  if (!file) return std::unexpected(file.error());
   folv::core::Sha256Stream digest;
   std::string buffer(1 << 16, '\0');
   for (;;) {
-    auto got = read_some(fd.get(), buffer.data(), buffer.size());
+    auto got = read_some(file->fd.get(), buffer.data(), buffer.size());
     if (!got) return std::unexpected(got.error());
     if (*got == 0) break;
     digest.update(std::string_view(buffer).substr(0, *got));

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <typeinfo>
 
-#include <folv/core/json.hpp>
 #include <folv/core/text.hpp>
+#include <folv/core/utf8.hpp>
 
 #include "folvane/files/config_dir.hpp"
 #include "folvane/logging/logging.hpp"

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/json.hpp"
+#include "folv/core/utf8.hpp"
 #include "folvane/files/file_bytes.hpp"
 #include "folvane/files/path_text.hpp"
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/digest.hpp"
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/io/scoped_fd.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/updates/update_requests.hpp"
 
@@ -42,7 +42,7 @@ struct Transfer {
       if (auto keyed = add_update_key_header(request, key); !keyed) return std::unexpected(std::move(keyed.error()));
 
     std::optional<UpdateError> stop;
-    std::optional<folv::pdf::ScopedFd> file;
+    std::optional<folv::io::ScopedFd> file;
     folv::core::Sha256Stream digest;
     std::uint64_t downloaded = 0;
     std::uint64_t total = 0;
@@ -70,7 +70,7 @@ struct Transfer {
             return false;
           }
           digest.update(chunk);
-          if (int error = folv::pdf::write_all(file->get(), chunk)) {
+          if (int error = folv::io::write_all(file->get(), chunk)) {
             stop = io_error("cannot write", path_text(partial), errno_text(error));
             return false;
           }

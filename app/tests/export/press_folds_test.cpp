@@ -28,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace core = folv::core;
+using folv::plan::FoldAxis;
+using folv::plan::FoldLine;
 using testing::kMm;
 using testing::kPx;
 using testing::Picture;
@@ -77,8 +79,8 @@ struct AlongFold {
   std::vector<double> runs;
 };
 
-AlongFold along_fold(const Picture& pic, const core::FoldLine& fold, core::Size sheet, const std::vector<Box>& boxes) {
-  const bool vertical = fold.axis == core::FoldAxis::Vertical;
+AlongFold along_fold(const Picture& pic, const FoldLine& fold, core::Size sheet, const std::vector<Box>& boxes) {
+  const bool vertical = fold.axis == FoldAxis::Vertical;
   const double length = vertical ? sheet.h : sheet.w;
   const double px = pic.pixel_pt;
   AlongFold out;
@@ -103,18 +105,18 @@ AlongFold along_fold(const Picture& pic, const core::FoldLine& fold, core::Size 
 // The folds of a sheet side as the marks see them: the plan's, then the fold marks' own
 // positions (mirrored on a back derived from the front, as its cells are), or the sheet's
 // middle when neither names one.
-std::vector<core::FoldLine> side_folds(const folv::plan::PlannedSheet& sheet, bool back, const core::Job& job,
-                                       core::Size size) {
-  std::vector<core::FoldLine> folds = back ? sheet.folds_back : sheet.folds_front;
+std::vector<FoldLine> side_folds(const folv::plan::PlannedSheet& sheet, bool back, const core::Job& job,
+                                 core::Size size) {
+  std::vector<FoldLine> folds = back ? sheet.folds_back : sheet.folds_front;
   const core::MarkConfig& marks =
       back && job.master_back && !job.back_is_derived ? job.master_back->marks : job.master_front.marks;
   if (!marks.fold) return folds;
   const bool mirrored = back && !(job.master_back && !job.back_is_derived);
-  for (core::FoldLine line : core::fold_mark_lines(*marks.fold, size.w, size.h)) {
+  for (FoldLine line : folv::plan::fold_mark_lines(*marks.fold, size.w, size.h)) {
     if (mirrored) line = folv::plan::back_fold(line, size, job.duplex == core::Duplex::ShortEdge);
     folds.push_back(line);
   }
-  if (folds.empty()) folds.push_back({core::FoldAxis::Vertical, size.w / 2});
+  if (folds.empty()) folds.push_back({FoldAxis::Vertical, size.w / 2});
   return folds;
 }
 
@@ -238,7 +240,7 @@ TEST(PressFolds, EveryBuiltInOnAFileOfItsProductFoldsUncutAndClipsOnlyWithAWarni
         if (clipped_by(cell, job.inputs[0].page_size_pt)) EXPECT_TRUE(clip_noticed) << "a clipped page, no notice";
       }
       const auto boxes = bleed_boxes(cells);
-      for (const core::FoldLine& fold : side_folds(sheet, back, job, size)) {
+      for (const FoldLine& fold : side_folds(sheet, back, job, size)) {
         SCOPED_TRACE(fold.position_pt / kMm);
         const AlongFold along = along_fold(pic, fold, size, boxes);
         // Dashes of 4 pt at most: a solid cut stroke would run 5 mm.
@@ -278,7 +280,7 @@ TEST(PressFolds, AGatefoldsCentreJointIsNeverCut) {
     const double joint = rights[1];
     ASSERT_NEAR(joint, size.w / 2, 0.01);
     const Picture pic = testing::render_grey(pdf, dir.path(), back ? 2 : 1, kBuiltInDpi);
-    const AlongFold along = along_fold(pic, {core::FoldAxis::Vertical, joint}, size, bleed_boxes(cells));
+    const AlongFold along = along_fold(pic, {FoldAxis::Vertical, joint}, size, bleed_boxes(cells));
     EXPECT_GT(along.room, 10 * kMm);
     EXPECT_TRUE(along.runs.empty()) << along.runs.size() << " strokes on the centre joint";
   }
@@ -354,7 +356,7 @@ TEST(PressFolds, ALetterFoldsPanelsPrintAtTheirOwnWidthsAndItsFoldsAreMarked) {
     const auto& cells = back ? plan.sheets[0].back : plan.sheets[0].front;
     for (double fold : back ? std::vector{left + 97, left + 197} : std::vector{left + 100, left + 200}) {
       SCOPED_TRACE(fold);
-      const AlongFold along = along_fold(pic, {core::FoldAxis::Vertical, fold * kMm}, size, bleed_boxes(cells));
+      const AlongFold along = along_fold(pic, {FoldAxis::Vertical, fold * kMm}, size, bleed_boxes(cells));
       EXPECT_GE(along.runs.size(), 2u) << "a fold mark above and below the product";
       for (double run : along.runs) EXPECT_LE(run, 4 + 3 * pic.pixel_pt) << "a cut stroke on the fold";
     }
@@ -390,11 +392,11 @@ TEST(PressFolds, ADerivedBackMarksTheFoldsOfTheFrontsMarksMirroredAndCutsNone) {
   for (double p : folds) {
     SCOPED_TRACE(p / kMm);
     ASSERT_GT(std::abs(size.w - p - p), 10 * kMm) << "the fixture's folds must not be symmetric";
-    const AlongFold on_back = along_fold(pic, {core::FoldAxis::Vertical, size.w - p}, size, boxes);
+    const AlongFold on_back = along_fold(pic, {FoldAxis::Vertical, size.w - p}, size, boxes);
     EXPECT_FALSE(on_back.runs.empty()) << "the fold is not marked on the back";
     for (double run : on_back.runs) EXPECT_LE(run, 4 + 3 * pic.pixel_pt) << "a cut stroke on the fold";
     // Where the front has the fold, the back has blank paper beside its block.
-    EXPECT_TRUE(along_fold(pic, {core::FoldAxis::Vertical, p}, size, boxes).runs.empty());
+    EXPECT_TRUE(along_fold(pic, {FoldAxis::Vertical, p}, size, boxes).runs.empty());
   }
 }
 

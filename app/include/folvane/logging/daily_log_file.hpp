@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/io/scoped_fd.hpp"
 
 namespace folvane {
 
@@ -54,7 +54,7 @@ class DailyLogFile {
   std::optional<std::string> open_day(std::chrono::system_clock::time_point time);
 
   Options options_;
-  std::optional<folv::pdf::ScopedFd> file_;
+  std::optional<folv::io::ScopedFd> file_;
   std::filesystem::path path_;  // of the open file
   std::chrono::system_clock::time_point next_day_{};
 };

@@ -109,9 +109,6 @@ std::string write_json_pretty(const Json& value);
 // form of a record, whose text has its keys in declaration order.
 std::string indent_json(std::string_view compact);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 // Appends a JSON string literal with the system's escapes.
 void append_json_string(std::string& out, std::string_view text);
 

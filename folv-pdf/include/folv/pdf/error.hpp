@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "folv/io/error.hpp"
+
 namespace folv::pdf {
 
 // A failure of the object model, the reader, the writer or the page-box readers.
@@ -15,6 +17,8 @@ class PdfError {
  public:
   explicit PdfError(std::string text) : text_(std::move(text)) {}
   PdfError(std::string text, std::string system_text) : text_(std::move(text)), system_text_(std::move(system_text)) {}
+  // A failure of the file layer, with its text and cause.
+  explicit PdfError(const io::IoError& error) : PdfError(error.text(), error.cause()) {}
 
   const std::string& text() const { return text_; }
   std::string message() const { return "pdf: " + text_; }

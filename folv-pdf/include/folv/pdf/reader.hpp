@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "folv/pdf/document.hpp"
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/io/scoped_fd.hpp"
 
 namespace folv::pdf {
 
@@ -85,7 +85,7 @@ std::expected<Document, SourcePdfError> parse_document(std::string_view bytes, s
 // parse_document reading from an open, seekable file as it goes, so that nothing of
 // the file is held beyond what the parser keeps; the descriptor is closed. A file
 // without "%PDF-" in its first 1024 bytes is refused before it is parsed.
-std::expected<Document, SourcePdfError> parse_document_file(ScopedFd file, std::string_view description,
+std::expected<Document, SourcePdfError> parse_document_file(io::ScopedFd file, std::string_view description,
                                                             const ReadOptions& options = {});
 
 }  // namespace folv::pdf

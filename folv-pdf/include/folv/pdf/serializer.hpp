@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "folv/io/atomic_file.hpp"
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/error.hpp"
 
@@ -40,6 +41,9 @@ std::expected<std::string, PdfError> serialize(const Document& document, const W
 // Receives the file's bytes in order, in pieces of at most about a megabyte besides
 // large stream data, which comes in one piece; an error stops the writing.
 using ByteSink = std::function<std::expected<void, PdfError>(std::string_view)>;
+
+// A sink that appends to `file`, which must outlive it.
+ByteSink file_sink(io::AtomicFile& file);
 
 // The same bytes as `serialize`, handed to `sink` as they are made.
 std::expected<void, PdfError> serialize_to(const Document& document, const WriteOptions& options, const ByteSink& sink);

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "folv/pdf/error.hpp"
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/io/scoped_fd.hpp"
 #include "folv/pdf/serializer.hpp"
 
 namespace folv::pdf {
@@ -36,9 +36,9 @@ class Spool {
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
 
  private:
-  explicit Spool(ScopedFd fd) : fd_(std::move(fd)) {}
+  explicit Spool(io::ScopedFd fd) : fd_(std::move(fd)) {}
 
-  ScopedFd fd_;
+  io::ScopedFd fd_;
   mutable std::mutex mutex_;
   std::uint64_t size_ = 0;
 };

@@ -11,11 +11,11 @@
 
 #include "folv/core/geometry.hpp"
 #include "folv/core/input.hpp"
-#include "folv/core/mark_layout.hpp"
 #include "folv/core/record.hpp"
 #include "folv/core/replies.hpp"
 #include "folv/core/sheet_handling.hpp"
 #include "folv/core/sheet_marks.hpp"
+#include "folv/plan/mark_layout.hpp"
 
 namespace folv::plan {
 
@@ -68,8 +68,8 @@ struct PlannedSheet {
   std::optional<core::SheetMarks> marks_front;
   std::optional<core::SheetMarks> marks_back;
   // Where two pages of a side meet at a fold or spine; not part of the plan reply.
-  std::vector<core::FoldLine> folds_front;
-  std::vector<core::FoldLine> folds_back;
+  std::vector<FoldLine> folds_front;
+  std::vector<FoldLine> folds_back;
 };
 
 namespace plan_warning {
@@ -207,7 +207,7 @@ struct Plan {
 core::Rect back_rect(const core::Rect& front, core::Size sheet, bool tumbled);
 
 // Where a fold line on the front lies on the back, mirrored as back_rect mirrors.
-core::FoldLine back_fold(const core::FoldLine& front, core::Size sheet, bool tumbled);
+FoldLine back_fold(const FoldLine& front, core::Size sheet, bool tumbled);
 
 // The debug form of an input identifier that planner messages print: "InputId(<text>)".
 std::string debug_input_id(const core::InputId& id);

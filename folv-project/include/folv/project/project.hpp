@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "folv/core/job.hpp"
-#include "folv/pdf/zip_reader.hpp"
+#include "folv/io/zip_reader.hpp"
 #include "folv/project/error.hpp"
 #include "folv/project/manifest.hpp"
 
@@ -50,12 +50,12 @@ class ArchivedDataFiles {
   // most kMaxProjectFileBytes, as the open checked), refused with Io as soon as its data
   // goes on past that, cannot be read or fails its CRC-32, and with Zip when the archive
   // holds no such entry.
-  std::expected<void, ProjectError> read(std::string_view name, const pdf::ZipReader::Sink& sink) const;
+  std::expected<void, ProjectError> read(std::string_view name, const io::ZipReader::Sink& sink) const;
 
  private:
   friend std::expected<Project, ProjectError> open_project(const std::filesystem::path& path);
 
-  std::shared_ptr<const pdf::ZipReader> zip_;
+  std::shared_ptr<const io::ZipReader> zip_;
   std::unordered_map<std::string, std::uint64_t> index_;  // name under "data/" → entry
 };
 

@@ -15,9 +15,9 @@
 #include "folv/core/imposition.hpp"
 #include "folv/core/input.hpp"
 #include "folv/core/job.hpp"
-#include "folv/core/mark_layout.hpp"
 #include "folv/core/marks.hpp"
 #include "folv/core/replies.hpp"
+#include "folv/plan/mark_layout.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/sheet/builtin_font.hpp"
 #include "folv/sheet/date_pattern.hpp"
@@ -52,7 +52,7 @@ class SheetMarksError {
   struct MarkLayout {
     std::uint32_t sheet = 0;
     core::Side side = core::Side::Front;
-    core::MarkLayoutError error;
+    plan::MarkLayoutError error;
     friend bool operator==(const MarkLayout&, const MarkLayout&) = default;
   };
   struct MarkText {
@@ -124,7 +124,7 @@ class SheetMarker {
   // The back's marks, and the folds they set beyond the plan's: the positions of a derived
   // back's fold marks taken out of its marks and mirrored into `back_folds_`.
   core::MarkConfig back_marks_;
-  std::vector<core::FoldLine> back_folds_;
+  std::vector<plan::FoldLine> back_folds_;
 };
 
 // Replaces the marks of every sheet side and adds the MarksDoNotFit warnings; on

@@ -23,7 +23,7 @@
 #include "folv/core/input.hpp"
 #include "folv/core/replies.hpp"
 #include "folv/core/sheet_marks.hpp"
-#include "folv/pdf/atomic_file.hpp"
+#include "folv/io/atomic_file.hpp"
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/plan/plan.hpp"
@@ -166,12 +166,12 @@ class PdfWriter {
   // Completes the file that write_pages_to began at `path` under `title`, written whole
   // but not yet moved onto its path: the file's commit does that, so that several files
   // can be completed before any of them replaces its target.
-  std::expected<pdf::AtomicFile, core::CoreError> complete_page_file(const std::filesystem::path& path,
+  std::expected<io::AtomicFile, core::CoreError> complete_page_file(const std::filesystem::path& path,
                                                                      std::string title) &&;
   // Gives up the file that write_pages_to began (a cancelled export): its temporary file is
   // removed, or named in the error where it stays (AtomicFile::abandon), and later pages
   // fail. Nothing without one.
-  std::expected<void, pdf::PdfError> abandon_page_file();
+  std::expected<void, io::IoError> abandon_page_file();
 
   // Embeds the reserved mark font under its id; nothing when no text was drawn.
   std::expected<void, core::CoreError> finish_font();
@@ -250,7 +250,7 @@ class PdfWriter {
   // serializer's sink holds it.
   struct PageFile {
     std::filesystem::path path;
-    std::unique_ptr<pdf::AtomicFile> file;
+    std::unique_ptr<io::AtomicFile> file;
     pdf::IncrementalSerializer serializer;
   };
   std::optional<PageFile> page_file_;

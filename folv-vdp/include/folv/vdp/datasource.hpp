@@ -52,10 +52,11 @@ std::expected<Dataset, VdpError> load_sqlite(const std::string& path, const std:
 std::expected<Dataset, VdpError> load_xlsx(const std::string& path, const std::optional<std::string>& sheet,
                                            std::uint32_t header_row);
 
-// Runs the loader of the source's kind; a failure is "CSV load: {}", "TSV load: {}",
-// "XLSX load: {}", "JSON load: {}" or "SQLite load: {}" with the error's message.
+// Runs the loader of the source's kind; a failure is the error whose message is "CSV load:
+// {}", "TSV load: {}", "XLSX load: {}", "JSON load: {}" or "SQLite load: {}" with the
+// loader's error's message.
 // `cancelled`, when given, stops a query that is still running.
-std::expected<Dataset, std::string> load_source(const core::VdpSource& source,
-                                                const std::function<bool()>& cancelled = {});
+std::expected<Dataset, VdpError> load_source(const core::VdpSource& source,
+                                             const std::function<bool()>& cancelled = {});
 
 }  // namespace folv::vdp

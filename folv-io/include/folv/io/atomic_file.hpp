@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "folv/pdf/error.hpp"
+#include "folv/io/error.hpp"
 
-namespace folv::pdf {
+namespace folv::io {
 
 // A new file under a unique temporary name in the target's folder
 // (".{name}.{pid}.{counter}.tmp", created exclusively), moved onto the target by
@@ -19,7 +19,7 @@ namespace folv::pdf {
 // not to be committed; a file only dropped cannot tell.
 class AtomicFile {
  public:
-  static std::expected<AtomicFile, PdfError> create(const std::filesystem::path& target);
+  static std::expected<AtomicFile, IoError> create(const std::filesystem::path& target);
 
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&& other) noexcept;
@@ -27,15 +27,15 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile();
 
-  std::expected<void, PdfError> write(std::string_view bytes);
+  std::expected<void, IoError> write(std::string_view bytes);
   // Writes at `offset` from the start of the file, for writers that go back to patch
   // what they wrote; the file offset that `write` uses is not moved.
-  std::expected<void, PdfError> write_at(std::uint64_t offset, std::string_view bytes);
-  std::expected<void, PdfError> commit();
+  std::expected<void, IoError> write_at(std::uint64_t offset, std::string_view bytes);
+  std::expected<void, IoError> commit();
   // Closes and removes the temporary file of a write given up (a cancelled export); later
   // calls fail. Where the file cannot be removed, the error's text is "the temporary file
   // {path} could not be removed: {reason}". Nothing to do after a commit or a failure.
-  std::expected<void, PdfError> abandon();
+  std::expected<void, IoError> abandon();
 
   const std::filesystem::path& temp_path() const { return temp_; }
 
@@ -44,12 +44,12 @@ class AtomicFile {
       : fd_(fd), target_(std::move(target)), temp_(std::move(temp)) {}
   void discard();
   // Closes and removes the temporary file after a failure: `error`, naming the file if it stays.
-  PdfError fail(PdfError error);
-  PdfError discarded() const;
+  IoError fail(IoError error);
+  IoError discarded() const;
 
   int fd_ = -1;
   std::filesystem::path target_;
   std::filesystem::path temp_;
 };
 
-}  // namespace folv::pdf
+}  // namespace folv::io

@@ -17,7 +17,7 @@
 
 struct zip;
 
-namespace folv::pdf {
+namespace folv::io {
 
 struct ZipError {
   enum class Kind {
@@ -80,4 +80,4 @@ class ZipReader {
   std::unique_ptr<::zip, Discard> archive_;
 };
 
-}  // namespace folv::pdf
+}  // namespace folv::io

@@ -1,10 +1,10 @@
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 
 #include <fcntl.h>
 
 #include <system_error>
 
-namespace folv::pdf {
+namespace folv::io {
 
 std::string OpenFailure::message() const {
   return error != 0 ? std::system_category().message(error) : std::string("not a regular file");
@@ -19,4 +19,4 @@ std::expected<RegularFile, OpenFailure> open_regular_file(const std::filesystem:
   return RegularFile{std::move(fd), info};
 }
 
-}  // namespace folv::pdf
+}  // namespace folv::io

@@ -1,4 +1,4 @@
-#include "folv/pdf/atomic_file.hpp"
+#include "folv/io/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,17 +13,17 @@
 
 #include <fmt/format.h>
 
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/io/scoped_fd.hpp"
 
-namespace folv::pdf {
+namespace folv::io {
 namespace {
 
 std::atomic<std::uint64_t> temp_counter{0};
 
 std::string os_error(int error) { return std::system_category().message(error); }
 
-PdfError failure(std::string_view what, const std::filesystem::path& path, int error) {
-  return PdfError(fmt::format("cannot {} {}: {}", what, path.string(), os_error(error)), os_error(error));
+IoError failure(std::string_view what, const std::filesystem::path& path, int error) {
+  return IoError(fmt::format("cannot {} {}: {}", what, path.string(), os_error(error)), os_error(error));
 }
 
 // Removes the temporary file; none when it is gone, else what says where it was left.
@@ -34,7 +34,7 @@ std::optional<std::string> remove_temporary(const std::filesystem::path& temp) {
 
 }  // namespace
 
-std::expected<AtomicFile, PdfError> AtomicFile::create(const std::filesystem::path& target) {
+std::expected<AtomicFile, IoError> AtomicFile::create(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   std::string name = target.filename().string();
   // A stale file of a crashed run may hold a name: take the next one.
@@ -67,26 +67,26 @@ void AtomicFile::discard() {
   ::unlink(temp_.c_str());
 }
 
-PdfError AtomicFile::fail(PdfError error) {
+IoError AtomicFile::fail(IoError error) {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   const std::optional<std::string> left = remove_temporary(temp_);
   if (!left) return error;
   // In the text and the cause alike, since callers show either.
-  return PdfError(error.text() + "; " + *left, error.cause() + "; " + *left);
+  return IoError(error.text() + "; " + *left, error.cause() + "; " + *left);
 }
 
-std::expected<void, PdfError> AtomicFile::abandon() {
+std::expected<void, IoError> AtomicFile::abandon() {
   if (fd_ < 0) return {};
   ::close(std::exchange(fd_, -1));
-  if (std::optional<std::string> left = remove_temporary(temp_)) return std::unexpected(PdfError(*left));
+  if (std::optional<std::string> left = remove_temporary(temp_)) return std::unexpected(IoError(*left));
   return {};
 }
 
-PdfError AtomicFile::discarded() const {
-  return PdfError(fmt::format("cannot write {}: an earlier write failed", target_.string()));
+IoError AtomicFile::discarded() const {
+  return IoError(fmt::format("cannot write {}: an earlier write failed", target_.string()));
 }
 
-std::expected<void, PdfError> AtomicFile::write(std::string_view bytes) {
+std::expected<void, IoError> AtomicFile::write(std::string_view bytes) {
   if (fd_ < 0) return std::unexpected(discarded());
   if (const int error = write_all(fd_, bytes); error != 0) {
     // A partial file must never reach the target.
@@ -95,7 +95,7 @@ std::expected<void, PdfError> AtomicFile::write(std::string_view bytes) {
   return {};
 }
 
-std::expected<void, PdfError> AtomicFile::write_at(std::uint64_t offset, std::string_view bytes) {
+std::expected<void, IoError> AtomicFile::write_at(std::uint64_t offset, std::string_view bytes) {
   if (fd_ < 0) return std::unexpected(discarded());
   while (!bytes.empty()) {
     const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
@@ -107,16 +107,16 @@ std::expected<void, PdfError> AtomicFile::write_at(std::uint64_t offset, std::st
   return {};
 }
 
-std::expected<void, PdfError> AtomicFile::commit() {
+std::expected<void, IoError> AtomicFile::commit() {
   if (fd_ < 0) return std::unexpected(discarded());
   if (::fsync(fd_) != 0) return std::unexpected(fail(failure("flush", temp_, errno)));
   if (::close(std::exchange(fd_, -1)) != 0) return std::unexpected(fail(failure("close", temp_, errno)));
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
-    return std::unexpected(fail(PdfError(
+    return std::unexpected(fail(IoError(
         fmt::format("cannot move {} to {}: {}", temp_.string(), target_.string(), os_error(error)), os_error(error))));
   }
   return {};
 }
 
-}  // namespace folv::pdf
+}  // namespace folv::io

@@ -1,4 +1,4 @@
-#include "folv/core/mark_layout.hpp"
+#include "folv/plan/mark_layout.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,31 @@
 
 #include "folv/core/text.hpp"
 
-namespace folv::core {
+namespace folv::plan {
+
+using core::ColorBarConfig;
+using core::ColorBarPreset;
+using core::FoldMarkConfig;
+using core::ManualMark;
+using core::ManualMarkOrientation;
+using core::MarkColor;
+using core::MarkConfig;
+using core::MarkItem;
+using core::MarkLayer;
+using core::MarkLayerKind;
+using core::MarkLineStyle;
+using core::MarkStyle;
+using core::Rect;
+using core::RegistrationConfig;
+using core::reject_spot_color;
+using core::SheetEdge;
+using core::SheetMarks;
+using core::SlugConfig;
+using core::SlugField;
+namespace mark_item = core::mark_item;
+namespace slug_field = core::slug_field;
+namespace text = core::text;
+
 namespace {
 
 constexpr double kSheetEdgeMargin = 2;       // trim edges this close to the sheet edge get no cut line
@@ -737,4 +761,4 @@ std::vector<double> cluster_positions(std::vector<double> values) {
   return means;
 }
 
-}  // namespace folv::core
+}  // namespace folv::plan

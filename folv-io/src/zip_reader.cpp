@@ -1,4 +1,4 @@
-#include "folv/pdf/zip_reader.hpp"
+#include "folv/io/zip_reader.hpp"
 
 #include <unistd.h>
 
@@ -10,9 +10,9 @@
 
 #include <zip.h>
 
-#include "folv/pdf/regular_file.hpp"
+#include "folv/io/regular_file.hpp"
 
-namespace folv::pdf {
+namespace folv::io {
 namespace {
 
 constexpr std::size_t kChunkBytes = 1 << 16;
@@ -133,4 +133,4 @@ std::expected<std::string, ZipError> ZipReader::read_whole(std::uint64_t index, 
   return bytes;
 }
 
-}  // namespace folv::pdf
+}  // namespace folv::io

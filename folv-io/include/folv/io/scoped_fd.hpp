@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace folv::pdf {
+namespace folv::io {
 
 class ScopedFd {
  public:
@@ -41,4 +41,4 @@ inline int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-}  // namespace folv::pdf
+}  // namespace folv::io

@@ -1,13 +1,14 @@
-#include "zip_writer.hpp"
+#include "folv/io/zip_writer.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <zip.h>
 
-namespace folv::project {
+namespace folv::io {
 namespace {
 
 // The lowest date a ZIP entry can carry: 1980-01-01 00:00:00 in MS-DOS form.
@@ -17,18 +18,34 @@ constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr std::uint32_t kUnixMode = 0100644;
 constexpr int kDeflateLevel = 6;
 
+ZipError zip_failure(std::string text) { return {.kind = ZipError::Kind::Zip, .text = std::move(text)}; }
+
 }  // namespace
 
-// The file as libzip sees it: a new, seekable output. Nothing is ever read from it.
+// The file or the bytes as libzip sees them: a new, seekable output. Nothing is ever read
+// from it.
 struct ZipWriter::Sink {
-  pdf::AtomicFile* file;
+  std::variant<AtomicFile*, std::string*> target;
   std::uint64_t position = 0;
   std::uint64_t end = 0;
   zip_error_t error;
   std::optional<std::string> write_failure;  // the system's text of the first failed write
 
-  explicit Sink(pdf::AtomicFile& f) : file(&f) { zip_error_init(&error); }
+  explicit Sink(std::variant<AtomicFile*, std::string*> t) : target(t) { zip_error_init(&error); }
   ~Sink() { zip_error_fini(&error); }
+
+  // The system's text when the bytes cannot be written at `position`.
+  std::optional<std::string> write(std::string_view bytes) {
+    if (auto* file = std::get_if<AtomicFile*>(&target)) {
+      auto written = (*file)->write_at(position, bytes);
+      if (!written) return written.error().cause();
+      return std::nullopt;
+    }
+    std::string& out = *std::get<std::string*>(target);
+    if (out.size() < position + bytes.size()) out.resize(position + bytes.size());
+    out.replace(position, bytes.size(), bytes);
+    return std::nullopt;
+  }
 
   zip_int64_t fail(int code, int system = 0) {
     zip_error_set(&error, code, system);
@@ -57,9 +74,8 @@ struct ZipWriter::Sink {
       case ZIP_SOURCE_REMOVE: return 0;
       case ZIP_SOURCE_BEGIN_WRITE: position = end = 0; return 0;
       case ZIP_SOURCE_WRITE: {
-        auto written = file->write_at(position, std::string_view(static_cast<const char*>(data), length));
-        if (!written) {
-          if (!write_failure) write_failure = written.error().cause();
+        if (auto failed = write(std::string_view(static_cast<const char*>(data), length))) {
+          if (!write_failure) write_failure = std::move(failed);
           return fail(ZIP_ER_WRITE);
         }
         position += length;
@@ -87,15 +103,21 @@ ZipWriter::~ZipWriter() {
   if (archive_) zip_discard(archive_);
 }
 
-std::expected<ZipWriter, ProjectError> ZipWriter::begin(pdf::AtomicFile& file) {
-  auto sink = std::make_unique<Sink>(file);
+std::expected<ZipWriter, ZipError> ZipWriter::begin(AtomicFile& file) { return begin(std::make_unique<Sink>(&file)); }
+
+std::expected<ZipWriter, ZipError> ZipWriter::begin(std::string& out) {
+  out.clear();
+  return begin(std::make_unique<Sink>(&out));
+}
+
+std::expected<ZipWriter, ZipError> ZipWriter::begin(std::unique_ptr<Sink> sink) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_function_create(&Sink::callback, sink.get(), &error);
   ::zip* archive = source ? zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
   if (!archive) {
     if (source) zip_source_free(source);
-    ProjectError failure = ProjectError::zip(zip_error_strerror(&error));
+    ZipError failure = zip_failure(zip_error_strerror(&error));
     zip_error_fini(&error);
     return std::unexpected(std::move(failure));
   }
@@ -103,8 +125,8 @@ std::expected<ZipWriter, ProjectError> ZipWriter::begin(pdf::AtomicFile& file) {
   return ZipWriter(std::move(sink), archive);
 }
 
-std::expected<void, ProjectError> ZipWriter::add(std::string_view name, std::string_view bytes, Method method) {
-  auto failed = [&] { return std::unexpected(ProjectError::zip(zip_strerror(archive_))); };
+std::expected<void, ZipError> ZipWriter::add(std::string_view name, std::string_view bytes, Method method) {
+  auto failed = [&] { return std::unexpected(zip_failure(zip_strerror(archive_))); };
   zip_source_t* data = zip_source_buffer(archive_, bytes.data(), bytes.size(), 0);
   if (!data) return failed();
   const zip_int64_t index = zip_file_add(archive_, std::string(name).c_str(), data, ZIP_FL_ENC_UTF_8);
@@ -122,13 +144,14 @@ std::expected<void, ProjectError> ZipWriter::add(std::string_view name, std::str
   return {};
 }
 
-std::expected<void, ProjectError> ZipWriter::finish() {
+std::expected<void, ZipError> ZipWriter::finish() {
   if (zip_close(archive_) != 0) {
-    if (sink_->write_failure) return std::unexpected(ProjectError::io(*sink_->write_failure));
-    return std::unexpected(ProjectError::zip(zip_strerror(archive_)));
+    if (sink_->write_failure)
+      return std::unexpected(ZipError{.kind = ZipError::Kind::Io, .text = *sink_->write_failure});
+    return std::unexpected(zip_failure(zip_strerror(archive_)));
   }
   archive_ = nullptr;
   return {};
 }
 
-}  // namespace folv::project
+}  // namespace folv::io

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "folv/color/shading.hpp"
+#include "shading.hpp"
 
 namespace folv::color {
 

@@ -1,4 +1,4 @@
-#include "folv/pdf/stale_temporaries.hpp"
+#include "folv/io/stale_temporaries.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-namespace folv::pdf {
+namespace folv::io {
 
 namespace fs = std::filesystem;
 
@@ -52,4 +52,4 @@ void remove_stale_temporaries(const fs::path& target) {
   for (const fs::path& path : stale) ::unlink(path.c_str());
 }
 
-}  // namespace folv::pdf
+}  // namespace folv::io

@@ -16,7 +16,7 @@
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/page_list.hpp"
 #include "folv/plan/plan.hpp"
-#include "folv/plan/sheet_grid.hpp"
+#include "sheet_grid.hpp"
 
 namespace folv::plan {
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "folv/pdf/scoped_fd.hpp"
+#include "folv/io/scoped_fd.hpp"
 
-namespace folv::pdf {
+namespace folv::io {
 
 // Why a file could not be opened for reading.
 struct OpenFailure {
@@ -32,4 +32,4 @@ struct RegularFile {
 // earlier check is caught too.
 std::expected<RegularFile, OpenFailure> open_regular_file(const std::filesystem::path& path);
 
-}  // namespace folv::pdf
+}  // namespace folv::io

@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-namespace folv::pdf {
+namespace folv::io {
 
 // A name the atomic file gives its temporary, read back: ".{target}.{pid}.{n}.tmp".
 struct TemporaryName {
@@ -31,4 +31,4 @@ bool process_ended(pid_t pid);
 // write that follows reports its own).
 void remove_stale_temporaries(const std::filesystem::path& target);
 
-}  // namespace folv::pdf
+}  // namespace folv::io

@@ -1,4 +1,4 @@
-#include "folv/core/mark_layout.hpp"
+#include "folv/plan/mark_layout.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,11 @@
 #include <cmath>
 #include <limits>
 
-namespace folv::core {
+namespace folv::plan {
 namespace {
+
+// The layout reads the job model's mark settings and writes its mark layers.
+using namespace core;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -557,4 +560,4 @@ TEST(MarkLayout, FitOverlapsCells) {
 }
 
 }  // namespace
-}  // namespace folv::core
+}  // namespace folv::plan

@@ -17,12 +17,12 @@
 #include "folv/core/replies.hpp"
 #include "folv/core/sheet_marks.hpp"
 
-namespace folv::core {
+namespace folv::plan {
 
 // A cell that marks are laid around: its trim rectangle on the sheet and the bleed
 // beyond each trim edge.
 struct MarkCell {
-  Rect trim;
+  core::Rect trim;
   double bleed_left = 0;
   double bleed_right = 0;
   double bleed_top = 0;
@@ -48,7 +48,7 @@ enum class MasterRole : std::uint8_t { Front, FrontOnBack, OwnBack };
 
 // Everything is borrowed for the duration of the call.
 struct MarkLayoutInput {
-  const MarkConfig& marks;
+  const core::MarkConfig& marks;
   std::span<const MarkCell> cells;  // a cell's number is its position here
   std::span<const FoldLine> fold_lines;
   std::span<const std::string> slug_lines;  // composed; empty lines keep their place
@@ -61,19 +61,19 @@ struct MarkLayoutInput {
 namespace mark_fit {
 // Some item of the layer reaches beyond the sheet.
 struct OutsideSheet {
-  MarkLayerKind layer = MarkLayerKind::CutLines;
+  core::MarkLayerKind layer = core::MarkLayerKind::CutLines;
   friend bool operator==(const OutsideSheet&, const OutsideSheet&) = default;
 };
 // Some item of the layer lies over the bleed box of the cell.
 struct OverlapsCell {
-  MarkLayerKind layer = MarkLayerKind::CutLines;
+  core::MarkLayerKind layer = core::MarkLayerKind::CutLines;
   std::uint32_t cell = 0;
   friend bool operator==(const OverlapsCell&, const OverlapsCell&) = default;
 };
 // Cut or fold marks with no room beside the cells: a fold line, or every line of a cut
 // layer, lay wholly over bleed boxes and is not drawn.
 struct NoRoom {
-  MarkLayerKind layer = MarkLayerKind::CutLines;
+  core::MarkLayerKind layer = core::MarkLayerKind::CutLines;
   friend bool operator==(const NoRoom&, const NoRoom&) = default;
 };
 }  // namespace mark_fit
@@ -81,7 +81,7 @@ struct NoRoom {
 using MarkFitIssue = std::variant<mark_fit::OutsideSheet, mark_fit::OverlapsCell, mark_fit::NoRoom>;
 
 struct MarkLayout {
-  SheetMarks marks;
+  core::SheetMarks marks;
   std::vector<MarkFitIssue> fit_issues;  // empty when every mark fits
 };
 
@@ -138,7 +138,7 @@ std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& i
 
 // The fold lines of the fold marks' additional positions, in order: a position that only
 // fits the sheet's height is a y, every other an x.
-std::vector<FoldLine> fold_mark_lines(const FoldMarkConfig& fold, double sheet_width_pt, double sheet_height_pt);
+std::vector<FoldLine> fold_mark_lines(const core::FoldMarkConfig& fold, double sheet_width_pt, double sheet_height_pt);
 
 // The trim interval of a cell along one axis.
 struct Interval {
@@ -155,4 +155,4 @@ std::vector<double> trim_edge_lines(std::span<const Interval> intervals, double 
 // replaced by its mean.
 std::vector<double> cluster_positions(std::vector<double> values);
 
-}  // namespace folv::core
+}  // namespace folv::plan
