@@ -20,6 +20,9 @@
 #include "folv/color/icc_dir.hpp"
 #include "folv/color/output_profile.hpp"
 #include "folv/core/id.hpp"
+#include "folv/pdf/source.hpp"
+#include "folv/pdf/stream_decode.hpp"
+#include "folv/render/pixel_size.hpp"
 #include "folv/render/render_access.hpp"
 #include "folv/sheet/body_cover.hpp"
 #include "folv/sheet/mark_drawing.hpp"
@@ -112,7 +115,7 @@ class StepCounter {
 // Writes every sheet side into a temporary document and makes a picture of each page.
 std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pictures(
     const WriteRequest& request, const OutputSheets& sheets, const sheet::WriterOptions& options,
-    sheet::FormProvider& inputs, const ProgressSink& sink) {
+    sheet::FormProvider& inputs, const ProgressSink& sink, const std::shared_ptr<folv::pdf::DecodeBudget>& budget) {
   auto intent = export_intent(request.job, request.icc_dir);
   if (!intent) return std::unexpected(intent.error());
   sheet::PdfWriter base = new_export_writer(request.job, options, std::move(*intent));
@@ -146,8 +149,8 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pict
   if (auto finished = std::move(base).finish(base_file); !finished) {
     pictures = std::unexpected(proof_error(fmt::format("base finalize: {}", finished.error().message())));
   } else {
-    pictures =
-        make_proof_pictures(request.job, request.icc_dir, base_file, std::move(captions), request.workers, sink);
+    pictures = make_proof_pictures(request.job, request.icc_dir, base_file, std::move(captions), request.workers, sink,
+                                   budget);
   }
   if (const std::optional<std::string> removal = remove_file(base_file)) {
     const std::string left = fmt::format("cannot remove {}: {}", path_text(base_file), *removal);
@@ -191,6 +194,17 @@ class PictureQueue {
   std::mutex mutex_;
   std::optional<std::pair<std::size_t, PipelineError>> failure_;
 };
+
+// The pixels of page `page` of `base_file` at the pictures' 96 dpi; none for a page whose
+// size does not read or that the renderer refuses, which its render then names.
+std::uint64_t picture_pixels(folv::pdf::SourceCache& base, const fs::path& base_file, std::uint32_t page) {
+  auto boxes = folv::pdf::source_page_boxes(base, base_file, page);
+  if (!boxes) return 0;
+  const folv::pdf::PageRect& box = boxes->visible;
+  auto size = folv::render::pixel_size(static_cast<float>((box.x1 - box.x0) * boxes->user_unit),
+                                       static_cast<float>((box.y1 - box.y0) * boxes->user_unit), 96, page);
+  return size ? std::uint64_t(size->width) * std::uint64_t(size->height) : 0;
+}
 
 // One picture from the worker's buffer: converted to CMYK through `mapper` when there
 // is one, then compressed.
@@ -299,10 +313,13 @@ std::expected<sheet::OutputIntentProfile, PipelineError> load_output_intent(core
 
 std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictures(
     const core::Job& job, const fs::path& icc_dir, const fs::path& base_file, std::vector<std::string> captions,
-    std::uint32_t workers, const ProgressSink& sink) {
+    std::uint32_t workers, const ProgressSink& sink, const std::shared_ptr<folv::pdf::DecodeBudget>& budget) {
   // PDF/X under a CMYK output intent takes no device RGB, whatever the inputs' mode.
   const bool convert = folv::sheet::is_cmyk_profile(job.color.output_profile) &&
                        (job.color.flavour != core::PdfFlavour::Pdf17 || converts_any_input(job));
+  // What one picture holds while it is made: its RGBA pixels and, converted, the RGB laid
+  // onto white and the CMYK made of them.
+  const std::uint64_t bytes_per_pixel = convert ? 4 + 3 + 4 : 4;
   const ColorSettings settings = color_settings(job.color, icc_dir);
   std::vector<sheet::ProofPicture> pictures(captions.size());
   PictureQueue queue(captions.size());
@@ -314,9 +331,16 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictur
       mapper = std::move(*made);
     }
     folv::render::RgbaImage image;
+    folv::pdf::SourceCache base;
     while (const std::optional<std::size_t> k = queue.take()) {
       if (sink.is_cancelled()) return queue.fail(*k, PipelineError::cancelled());
       const auto page = static_cast<std::uint32_t>(*k + 1);
+      folv::pdf::DecodeCharge charge(budget);
+      if (!charge.add(picture_pixels(base, base_file, page) * bytes_per_pixel)) {
+        return queue.fail(
+            *k, proof_error(fmt::format("thumbnail of page {}: {}", page,
+                                        folv::pdf::StreamDecodeError::over_budget(charge.capacity()).text())));
+      }
       if (auto rendered = folv::render::render_into_with_renderer(base_file, page, 96, image); !rendered) {
         return queue.fail(
             *k, rendered.error().is_unavailable()
@@ -376,7 +400,7 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
 
   std::vector<sheet::ProofPicture> pictures;
   if (request.prepend_signature_overview) {
-    auto rendered = render_proof_pictures(request, sheets, options, inputs, sink);
+    auto rendered = render_proof_pictures(request, sheets, options, inputs, sink, embed.decode_budget);
     if (!rendered) return std::unexpected(settled(rendered.error()));
     pictures = std::move(*rendered);
   }
