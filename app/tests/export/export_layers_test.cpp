@@ -10,6 +10,7 @@
 
 #include "export/pipeline_fixtures.hpp"
 #include "export/press_render.hpp"
+#include "folvane/export/plan_stage.hpp"
 #include "inputs/inputs_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -93,6 +94,27 @@ TEST(ExportLayers, ContentTheInputDoesNotPrintIsLeftOffTheSheet) {
       const fs::path sheet = testing::export_job(layered_job(input, flavour), dir.path() / "sheet.pdf");
       const fs::path expected = testing::export_job(layered_job(plain, flavour), dir.path() / "expected.pdf");
       EXPECT_TRUE(pixels(sheet, dir.path()) == pixels(expected, dir.path())) << label;
+    }
+  }
+}
+
+// The plan names, once for the input, the layers its file does not print, in the file's order.
+TEST(ExportLayers, ThePlanNamesTheLayersAnInputDoesNotPrint) {
+  testing::TempDir dir;
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"<< /OFF [6 0 R 5 0 R] >>", R"({"LayersNotPrinted":{"input":"layered.pdf","layers":["Varnish","Notes"]}})"},
+      {"<< /BaseState /OFF /ON [5 0 R] >>", R"({"LayersNotPrinted":{"input":"layered.pdf","layers":["Notes"]}})"},
+      {"<< /ON [5 0 R] >>", ""},
+  };
+  for (const auto& [defaults, notice] : cases) {
+    const fs::path input = write_layered_pdf(dir.path() / "layered.pdf", kShownHalf, defaults, "5 0 R");
+    const auto summary = summarize_plan(layered_job(input, PdfFlavour::Pdf17));
+    ASSERT_TRUE(summary) << summary.error().message();
+    const std::string reply = folv::core::to_json_text(*summary);
+    if (notice.empty()) {
+      EXPECT_EQ(reply.find("LayersNotPrinted"), std::string::npos) << reply;
+    } else {
+      EXPECT_NE(reply.find(notice), std::string::npos) << reply;
     }
   }
 }
