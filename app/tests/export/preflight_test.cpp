@@ -347,10 +347,9 @@ TEST(ExportDecodeBudget, BombsEndTheExportWithTheBudgetsError) {
   testing::TempDir dir;
   const std::string spaces =
       *folv::pdf::flate_encode(*folv::pdf::flate_encode(std::string(std::size_t{128} << 20, ' ')));
+  const std::string samples = *folv::pdf::flate_encode(std::string(std::size_t{192} << 20, '\0'));
   std::string samples_hex;
-  for (unsigned char c : *folv::pdf::flate_encode(std::string(std::size_t{192} << 20, '\0'))) {
-    samples_hex += fmt::format("{:02X}", c);
-  }
+  for (unsigned char c : samples) samples_hex += fmt::format("{:02X}", c);
   std::string colours;
   while (colours.size() < (std::size_t{40} << 20)) colours += "0.5 0 0 rg 0 0 1 1 re f\n";
   const std::string packed = *folv::pdf::flate_encode(colours);
