@@ -31,6 +31,7 @@
 #include "folvane/export/form_lifetimes.hpp"
 #include "folvane/export/output_sheets.hpp"
 #include "folvane/export/pipeline_color.hpp"
+#include "folvane/export/preview_pdf.hpp"
 #include "folvane/files/file_bytes.hpp"
 #include "folvane/files/file_removal.hpp"
 #include "folvane/files/path_text.hpp"
@@ -371,6 +372,74 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictur
   return pictures;
 }
 
+namespace {
+
+// The cover's outside and inside, each page boxed as the flat cover.
+std::expected<void, PipelineError> append_cover(sheet::PdfWriter& writer, const plan::CoverPlan& cover,
+                                                PageForms& inputs) {
+  const core::Rect& trim = cover.trim_rect_pt;
+  for (core::Side side : {core::Side::Front, core::Side::Back}) {
+    writer.set_page_box_override(sheet::PageBoxOverride{cover.media_size_pt.w, cover.media_size_pt.h, trim.x, trim.y,
+                                                        trim.x + trim.w, trim.y + trim.h});
+    auto appended = writer.append_sheet_page(cover.sheet, inputs, side);
+    writer.set_page_box_override(std::nullopt);
+    if (!appended) {
+      return std::unexpected(write_error(fmt::format(
+          "Cover {} failed: {}", side == core::Side::Front ? "outside" : "inside", appended.error().message())));
+    }
+  }
+  return {};
+}
+
+// The first sheet once more, with every mark.
+std::expected<void, PipelineError> append_first_with_full_marks(sheet::PdfWriter& writer, const OutputSheets& sheets,
+                                                                PageForms& inputs) {
+  return sheets.first_with_full_marks(
+      [&](const plan::PlannedSheet& sheet,
+          const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
+        if (auto front = writer.append_sheet_page(sheet, inputs, core::Side::Front, overlay); !front) {
+          return std::unexpected(
+              write_error(fmt::format("Duplicated first sheet (front) failed: {}", front.error().message())));
+        }
+        if (!has_back(sheet)) return {};
+        if (auto back = writer.append_sheet_page(sheet, inputs, core::Side::Back, overlay); !back) {
+          return std::unexpected(
+              write_error(fmt::format("Duplicated first sheet (back) failed: {}", back.error().message())));
+        }
+        return {};
+      });
+}
+
+// Every sheet in plan order, a step each; the forms of the pages no later sheet shows are
+// dropped once it is written.
+std::expected<void, PipelineError> append_sheets(sheet::PdfWriter& writer, const OutputSheets& sheets,
+                                                 PageForms& inputs, StepCounter& steps, ProgressSink& sink) {
+  const FormLifetimes lifetimes(sheets.pages().sheets, sheets.repeats_pages());
+  std::size_t position = 0;
+  return sheets.for_each([&](const plan::PlannedSheet& sheet,
+                             const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
+    ++position;
+    if (auto stop = check_cancelled(sink); !stop) return stop;
+    if (auto appended = writer.append_sheet_page(sheet, inputs, core::Side::Front, overlay); !appended) {
+      return std::unexpected(
+          write_error(fmt::format("Sheet {} front failed: {}", position, appended.error().message())));
+    }
+    if (has_back(sheet)) {
+      if (auto appended = writer.append_sheet_page(sheet, inputs, core::Side::Back, overlay); !appended) {
+        return std::unexpected(
+            write_error(fmt::format("Sheet {} back failed: {}", position, appended.error().message())));
+      }
+    }
+    lifetimes.written(sheet, position, writer);
+    steps.step();
+    sink.sheet_ready(sheet.index, core::Side::Front);
+    if (has_back(sheet)) sink.sheet_ready(sheet.index, core::Side::Back);
+    return {};
+  });
+}
+
+}  // namespace
+
 std::expected<void, PipelineError> write_export(const WriteRequest& request, ProgressSink& sink,
                                                 const EmbedOptions& embed) {
   const plan::Plan& plan = request.plan.plan;
@@ -396,8 +465,6 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
     if (auto checked = inputs.finish_check(); !checked) return std::move(checked.error());
     return error;
   };
-  const FormLifetimes lifetimes(sheets.pages().sheets, sheets.repeats_pages());
-
   std::vector<sheet::ProofPicture> pictures;
   if (request.prepend_signature_overview) {
     auto rendered = render_proof_pictures(request, sheets, options, inputs, sink, embed.decode_budget);
@@ -433,17 +500,8 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
 
   if (cover_used) {
     if (auto stop = check_cancelled(sink); !stop) return give_up(std::move(stop.error()));
-    const plan::CoverPlan& cover = *plan.cover;
-    const core::Rect& trim = cover.trim_rect_pt;
-    for (core::Side side : {core::Side::Front, core::Side::Back}) {
-      cover_writer.set_page_box_override(sheet::PageBoxOverride{cover.media_size_pt.w, cover.media_size_pt.h, trim.x,
-                                                                trim.y, trim.x + trim.w, trim.y + trim.h});
-      auto appended = cover_writer.append_sheet_page(cover.sheet, inputs, side);
-      cover_writer.set_page_box_override(std::nullopt);
-      if (!appended) {
-        return give_up(write_error(fmt::format("Cover {} failed: {}", side == core::Side::Front ? "outside" : "inside",
-                                               appended.error().message())));
-      }
+    if (auto appended = append_cover(cover_writer, *plan.cover, inputs); !appended) {
+      return give_up(std::move(appended.error()));
     }
     steps.step();
   }
@@ -456,45 +514,14 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   }
   if (duplicate) {
     if (auto stop = check_cancelled(sink); !stop) return give_up(std::move(stop.error()));
-    auto appended = sheets.first_with_full_marks(
-        [&](const plan::PlannedSheet& sheet,
-            const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
-          if (auto front = writer.append_sheet_page(sheet, inputs, core::Side::Front, overlay); !front) {
-            return std::unexpected(
-                write_error(fmt::format("Duplicated first sheet (front) failed: {}", front.error().message())));
-          }
-          if (!has_back(sheet)) return {};
-          if (auto back = writer.append_sheet_page(sheet, inputs, core::Side::Back, overlay); !back) {
-            return std::unexpected(
-                write_error(fmt::format("Duplicated first sheet (back) failed: {}", back.error().message())));
-          }
-          return {};
-        });
-    if (!appended) return give_up(std::move(appended.error()));
+    if (auto appended = append_first_with_full_marks(writer, sheets, inputs); !appended) {
+      return give_up(std::move(appended.error()));
+    }
     steps.step();
   }
-  std::size_t position = 0;
-  auto written = sheets.for_each([&](const plan::PlannedSheet& sheet,
-                                     const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
-    ++position;
-    if (auto stop = check_cancelled(sink); !stop) return stop;
-    if (auto appended = writer.append_sheet_page(sheet, inputs, core::Side::Front, overlay); !appended) {
-      return std::unexpected(
-          write_error(fmt::format("Sheet {} front failed: {}", position, appended.error().message())));
-    }
-    if (has_back(sheet)) {
-      if (auto appended = writer.append_sheet_page(sheet, inputs, core::Side::Back, overlay); !appended) {
-        return std::unexpected(
-            write_error(fmt::format("Sheet {} back failed: {}", position, appended.error().message())));
-      }
-    }
-    lifetimes.written(sheet, position, writer);
-    steps.step();
-    sink.sheet_ready(sheet.index, core::Side::Front);
-    if (has_back(sheet)) sink.sheet_ready(sheet.index, core::Side::Back);
-    return {};
-  });
-  if (!written) return give_up(std::move(written.error()));
+  if (auto written = append_sheets(writer, sheets, inputs, steps, sink); !written) {
+    return give_up(std::move(written.error()));
+  }
   if (auto stop = check_cancelled(sink); !stop) return give_up(std::move(stop.error()));
   if (auto checked = inputs.finish_check(); !checked) return give_up(std::move(checked.error()));
 
