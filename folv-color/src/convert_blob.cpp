@@ -36,7 +36,7 @@ std::expected<ConvertedPage, ConvertError> convert_page(ConversionContext& conte
   }
   auto content = rewrite_scope_content(context, page.content, resources ? resources->first : NamedColorSpaces{});
   if (!content) return std::unexpected(with_context(std::move(content.error()), "page content"));
-  out.content = std::move(*content);
+  out.content = std::move(content->text);
   if (resources) {
     if (auto closed = close_resource_scope(context, resources->second); !closed) {
       return std::unexpected(with_context(std::move(closed.error()), "page /Resources"));
@@ -153,14 +153,26 @@ std::expected<void, ConvertError> convert_blob(ColorConverter& converter, PageFo
   return {};
 }
 
-std::expected<std::string, ConvertError> rewrite_scope_content(ConversionContext& context, std::string_view content,
-                                                               const NamedColorSpaces& named) {
-  ScopeMapper mapper(context.mapper, named);
+std::expected<RewrittenContent, ConvertError> rewrite_scope_content(ConversionContext& context,
+                                                                    std::string_view content,
+                                                                    const NamedColorSpaces& named) {
+  // The rewrite reserves the size of what it rewrites: that is taken before it is made,
+  // and what it grew beyond once it is.
+  const std::shared_ptr<pdf::DecodeBudget>& budget = context.document.decode_budget();
+  auto charge = std::make_unique<pdf::DecodeCharge>(budget);
+  auto over_budget = [&] {
+    return std::unexpected(stream_decode_error(pdf::StreamDecodeError::over_budget(charge->capacity())));
+  };
+  if (!charge->add(content.size())) return over_budget();
+  ScopeMapper mapper(context.mapper, named, budget);
   auto rewritten = rewrite_content_colors(content, named, mapper);
-  if (!rewritten) return rewritten;
+  if (!rewritten) return std::unexpected(rewritten.error());
+  if (rewritten->capacity() > content.size() && !charge->add(rewritten->capacity() - content.size())) {
+    return over_budget();
+  }
   if (!context.scopes.empty())
     context.scopes.back().kept_names.insert(mapper.kept_names().begin(), mapper.kept_names().end());
-  return rewritten;
+  return RewrittenContent{std::move(*rewritten), std::move(charge)};
 }
 
 std::expected<void, ConvertError> convert_transparency_group(ConversionContext& context, pdf::Dictionary& dict) {

@@ -89,7 +89,7 @@ std::expected<pdf::Stream, ConvertError> convert_form(ConversionContext& context
     if (auto closed = close_resource_scope(context, own->second); !closed) return in_context(std::move(closed.error()));
     resources = pdf::Object(std::move(own->second));
   }
-  auto stream = restream_content(form, *content, resources);
+  auto stream = restream_content(form, content->text, resources);
   if (!stream) return std::unexpected(stream.error());
   if (auto group = convert_transparency_group(context, stream->dict); !group) {
     return in_context(std::move(group.error()));

@@ -258,6 +258,133 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
 }
 
+// What an image's entries say of its samples, checked.
+struct SampleLayout {
+  std::vector<pdf::FilterStep> steps;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::size_t components = 0;
+  int bits = 8;
+  bool jpeg = false;
+  std::uint64_t row_samples = 0;
+  // Bytes a row, and of all rows.
+  std::uint64_t row_length = 0;
+  std::uint64_t need = 0;
+  // None without /Decode.
+  std::vector<std::array<std::uint8_t, 256>> decode_tables;
+  std::vector<KeyRange> key;
+};
+
+std::expected<SampleLayout, ConvertError> read_sample_layout(const ImageEntries& entries, const PdfColorSpace& space,
+                                                             std::size_t components) {
+  SampleLayout layout;
+  auto steps = filter_list(entries);
+  if (!steps) return std::unexpected(steps.error());
+  for (const auto& step : *steps) {
+    if (auto checked = check_filter(step.name); !checked) return std::unexpected(checked.error());
+  }
+  layout.steps = std::move(*steps);
+  auto width = positive_int_entry(entries, "Width");
+  if (!width) return std::unexpected(width.error());
+  auto height = positive_int_entry(entries, "Height");
+  if (!height) return std::unexpected(height.error());
+  const auto w = static_cast<std::uint64_t>(*width);
+  const auto h = static_cast<std::uint64_t>(*height);
+  std::uint64_t pixels = 0;
+  if (__builtin_mul_overflow(w, h, &pixels)) return malformed_samples(fmt::format("{}x{} pixels overflow", w, h));
+  if (pixels > kImagePixelLimit) {
+    return malformed_samples(fmt::format("{}x{} = {} pixels exceeds the limit of {}", w, h, pixels, kImagePixelLimit));
+  }
+  layout.width = w;
+  layout.height = h;
+  layout.components = components;
+  auto decode = read_decode_array(entries, components, space);
+  if (!decode) return std::unexpected(decode.error());
+  layout.jpeg = !layout.steps.empty() && layout.steps.back().name == "DCTDecode";
+  auto bits = bits_per_component(entries, layout.jpeg);
+  if (!bits) return std::unexpected(bits.error());
+  layout.bits = *bits;
+  auto key = read_color_key(entries, components);
+  if (!key) return std::unexpected(key.error());
+  layout.key = std::move(*key);
+
+  std::uint64_t row_bits = 0;
+  if (__builtin_mul_overflow(w, components, &layout.row_samples) ||
+      __builtin_mul_overflow(layout.row_samples, static_cast<std::uint64_t>(*bits), &row_bits)) {
+    return malformed_samples("row size overflows");
+  }
+  layout.row_length = row_bits / 8 + (row_bits % 8 != 0);
+  if (__builtin_mul_overflow(layout.row_length, h, &layout.need)) return malformed_samples("image size overflows");
+  if (*decode) layout.decode_tables = build_decode_tables(**decode);
+  return layout;
+}
+
+// A JPEG writer for a photograph kept as one, else a zlib writer.
+std::expected<SampleWriter, ConvertError> new_sample_writer(const SampleLayout& image, SampleStorage storage,
+                                                            std::size_t out_components) {
+  if (image.jpeg && storage == SampleStorage::KeepDct) {
+    const int jpeg_components = static_cast<int>(out_components);
+    auto created = JpegWriter::create(static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height),
+                                      jpeg_components, converted_jpeg_quality(jpeg_components));
+    if (!created) return compression_error(created.error());
+    return SampleWriter(std::move(*created));
+  }
+  auto created = pdf::ZlibWriter::create(kConvertedImageLevel);
+  if (!created) return compression_error(created.error());
+  return SampleWriter(std::move(*created));
+}
+
+// Maps the decoded rows band by band into `writer`, and their colour-key stencil into
+// `stencil_writer`; false when the mapper keeps the image as it is.
+std::expected<bool, ConvertError> convert_bands(const SampleLayout& image, DecodedImage& decoded,
+                                                const PdfColorSpace& space, ColorMapper& mapper,
+                                                std::size_t out_components, SampleWriter& writer, SampleOutput& output,
+                                                std::optional<pdf::ZlibWriter>& stencil_writer) {
+  const std::uint64_t w = image.width;
+  const std::uint64_t h = image.height;
+  const std::uint64_t band_rows = std::max<std::uint64_t>(1, 1'000'000 / w);
+  const auto& tables = image.decode_tables;
+  // Rows of 8-bit samples with no /Decode are mapped where they lie; others are unpacked first.
+  const bool as_stored = image.bits == 8 && tables.empty();
+  std::string band;
+  std::string stencil;
+  for (std::uint64_t y = 0; y < h; y += band_rows) {
+    const std::uint64_t rows = std::min(band_rows, h - y);
+    auto next = decoded.next_rows(rows);
+    if (!next) return std::unexpected(next.error());
+    const std::string_view stored = *next;
+    if (!as_stored) {
+      band = unpack_image_rows(stored, image.row_length, image.row_samples, image.bits);
+      if (!tables.empty()) {
+        for (std::size_t i = 0; i < band.size(); ++i) {
+          band[i] = static_cast<char>(tables[i % image.components][static_cast<std::uint8_t>(band[i])]);
+        }
+      }
+    }
+    auto mapped = mapper.map_samples(space, as_stored ? stored : std::string_view(band));
+    if (!mapped) return std::unexpected(mapped.error());
+    if (!*mapped) {
+      if (y == 0) return false;
+      return std::unexpected(
+          ConvertError::mapper(fmt::format("mapper declined the band at row {} after converting the first rows", y)));
+    }
+    if ((*mapped)->size() != w * rows * out_components) {
+      return std::unexpected(ConvertError::mapper(fmt::format("mapper returned {} samples for {} pixels, expected {}",
+                                                              (*mapped)->size(), w * rows, w * rows * out_components)));
+    }
+    if (auto written = std::visit([&](auto& out) { return out.write(**mapped); }, writer); !written) {
+      return compression_error(written.error());
+    }
+    if (auto moved = output.spool_from(writer); !moved) return std::unexpected(moved.error());
+    if (stencil_writer) {
+      stencil.clear();
+      append_stencil_rows(stored, image.row_length, w, image.bits, image.key, stencil);
+      if (auto written = stencil_writer->write(stencil); !written) return compression_error(written.error());
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<std::optional<std::vector<double>>, ConvertError> read_decode_array(const ImageEntries& entries,
@@ -372,105 +499,28 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
   if (!probe) return std::unexpected(probe.error());
   if (!*probe) return std::nullopt;
 
-  auto steps = filter_list(entries);
-  if (!steps) return std::unexpected(steps.error());
-  for (const auto& step : *steps) {
-    if (auto checked = check_filter(step.name); !checked) return std::unexpected(checked.error());
-  }
-  auto width = positive_int_entry(entries, "Width");
-  if (!width) return std::unexpected(width.error());
-  auto height = positive_int_entry(entries, "Height");
-  if (!height) return std::unexpected(height.error());
-  const auto w = static_cast<std::uint64_t>(*width);
-  const auto h = static_cast<std::uint64_t>(*height);
-  std::uint64_t pixels = 0;
-  if (__builtin_mul_overflow(w, h, &pixels)) return malformed_samples(fmt::format("{}x{} pixels overflow", w, h));
-  if (pixels > kImagePixelLimit) {
-    return malformed_samples(fmt::format("{}x{} = {} pixels exceeds the limit of {}", w, h, pixels, kImagePixelLimit));
-  }
-  auto decode = read_decode_array(entries, components, space);
-  if (!decode) return std::unexpected(decode.error());
-  const bool jpeg = !steps->empty() && steps->back().name == "DCTDecode";
-  auto bits = bits_per_component(entries, jpeg);
-  if (!bits) return std::unexpected(bits.error());
-  auto key = read_color_key(entries, components);
-  if (!key) return std::unexpected(key.error());
-
-  std::uint64_t row_samples = 0;
-  std::uint64_t row_bits = 0;
-  if (__builtin_mul_overflow(w, components, &row_samples) ||
-      __builtin_mul_overflow(row_samples, static_cast<std::uint64_t>(*bits), &row_bits)) {
-    return malformed_samples("row size overflows");
-  }
-  const std::uint64_t row_length = row_bits / 8 + (row_bits % 8 != 0);
-  std::uint64_t need = 0;
-  if (__builtin_mul_overflow(row_length, h, &need)) return malformed_samples("image size overflows");
-
-  auto decoded = decode_image_data(data, *steps, {w, h, components, static_cast<std::size_t>(*bits), row_length},
-                                   saturating_add(saturating_add(need, h), 1), budget);
+  auto layout = read_sample_layout(entries, space, components);
+  if (!layout) return std::unexpected(layout.error());
+  const SampleLayout& image = *layout;
+  auto decoded = decode_image_data(
+      data, image.steps,
+      {image.width, image.height, image.components, static_cast<std::size_t>(image.bits), image.row_length},
+      saturating_add(saturating_add(image.need, image.height), 1), budget);
   if (!decoded) return std::unexpected(decoded.error());
 
-  std::vector<std::array<std::uint8_t, 256>> tables;
-  if (*decode) tables = build_decode_tables(**decode);
   const std::size_t out_components = output_components(mapper.output_family());
-  const std::uint64_t band_rows = std::max<std::uint64_t>(1, 1'000'000 / w);
-  std::optional<SampleWriter> writer;
-  if (jpeg && storage == SampleStorage::KeepDct) {
-    const int jpeg_components = static_cast<int>(out_components);
-    auto created = JpegWriter::create(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), jpeg_components,
-                                      converted_jpeg_quality(jpeg_components));
-    if (!created) return compression_error(created.error());
-    writer.emplace(std::move(*created));
-  } else {
-    auto created = pdf::ZlibWriter::create(kConvertedImageLevel);
-    if (!created) return compression_error(created.error());
-    writer.emplace(std::move(*created));
-  }
+  auto writer = new_sample_writer(image, storage, out_components);
+  if (!writer) return std::unexpected(writer.error());
   std::optional<pdf::ZlibWriter> stencil_writer;
-  if (!key->empty()) {
+  if (!image.key.empty()) {
     auto created = pdf::ZlibWriter::create(kConvertedImageLevel);
     if (!created) return compression_error(created.error());
     stencil_writer = std::move(*created);
   }
-  // Rows of 8-bit samples with no /Decode are mapped where they lie; others are unpacked first.
-  const bool as_stored = *bits == 8 && tables.empty();
   SampleOutput output(spool);
-  std::string band;
-  std::string stencil;
-  for (std::uint64_t y = 0; y < h; y += band_rows) {
-    const std::uint64_t rows = std::min(band_rows, h - y);
-    auto next = decoded->next_rows(rows);
-    if (!next) return std::unexpected(next.error());
-    const std::string_view stored = *next;
-    if (!as_stored) {
-      band = unpack_image_rows(stored, row_length, row_samples, *bits);
-      if (!tables.empty()) {
-        for (std::size_t i = 0; i < band.size(); ++i) {
-          band[i] = static_cast<char>(tables[i % components][static_cast<std::uint8_t>(band[i])]);
-        }
-      }
-    }
-    auto mapped = mapper.map_samples(space, as_stored ? stored : std::string_view(band));
-    if (!mapped) return std::unexpected(mapped.error());
-    if (!*mapped) {
-      if (y == 0) return std::nullopt;
-      return std::unexpected(
-          ConvertError::mapper(fmt::format("mapper declined the band at row {} after converting the first rows", y)));
-    }
-    if ((*mapped)->size() != w * rows * out_components) {
-      return std::unexpected(ConvertError::mapper(fmt::format("mapper returned {} samples for {} pixels, expected {}",
-                                                              (*mapped)->size(), w * rows, w * rows * out_components)));
-    }
-    if (auto written = std::visit([&](auto& out) { return out.write(**mapped); }, *writer); !written) {
-      return compression_error(written.error());
-    }
-    if (auto moved = output.spool_from(*writer); !moved) return std::unexpected(moved.error());
-    if (stencil_writer) {
-      stencil.clear();
-      append_stencil_rows(stored, row_length, w, *bits, *key, stencil);
-      if (auto written = stencil_writer->write(stencil); !written) return compression_error(written.error());
-    }
-  }
+  auto banded = convert_bands(image, *decoded, space, mapper, out_components, *writer, output, stencil_writer);
+  if (!banded) return std::unexpected(banded.error());
+  if (!*banded) return std::nullopt;
   auto finished = output.finish(std::move(*writer));
   if (!finished) return std::unexpected(finished.error());
   ConvertedSamples out = std::move(*finished);

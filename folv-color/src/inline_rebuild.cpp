@@ -114,7 +114,8 @@ std::optional<PdfColorSpace> device_family_of_name(std::string_view name) {
 }
 
 std::expected<InlineImage, ConvertError> rebuild_inline_image(const InlineImage& image,
-                                                              const ColorSpaceResolver& resolve, ColorMapper& mapper) {
+                                                              const ColorSpaceResolver& resolve, ColorMapper& mapper,
+                                                              const std::shared_ptr<pdf::DecodeBudget>& budget) {
   ImageEntries entries;
   entries.reserve(image.entries.size());
   for (const auto& [key, bytes] : image.entries) {
@@ -153,7 +154,7 @@ std::expected<InlineImage, ConvertError> rebuild_inline_image(const InlineImage&
     return with_inline_palette(image, family, 1, **palette, true);
   }
 
-  auto samples = convert_image_samples(entries, image.data, *space, mapper);
+  auto samples = convert_image_samples(entries, image.data, *space, mapper, nullptr, SampleStorage::Flate, budget);
   if (!samples) return std::unexpected(samples.error());
   if (!*samples) return image;
   if ((*samples)->stencil) {

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "folv/color/color_space.hpp"
 #include "folv/color/convert_error.hpp"
 #include "folv/color/inline_image.hpp"
+#include "folv/pdf/decode_budget.hpp"
 
 namespace folv::color {
 
@@ -19,8 +21,10 @@ using ColorSpaceResolver = std::function<std::optional<PdfColorSpace>(std::strin
 // DeviceGray, DeviceRGB and DeviceCMYK; none for any other name.
 std::optional<PdfColorSpace> device_family_of_name(std::string_view name);
 
-// The converted image, or `image` itself when it is a mask or its samples are kept.
+// The converted image, or `image` itself when it is a mask or its samples are kept; its
+// decoded samples count against `budget` while they are converted.
 std::expected<InlineImage, ConvertError> rebuild_inline_image(const InlineImage& image,
-                                                              const ColorSpaceResolver& resolve, ColorMapper& mapper);
+                                                              const ColorSpaceResolver& resolve, ColorMapper& mapper,
+                                                              const std::shared_ptr<pdf::DecodeBudget>& budget = {});
 
 }  // namespace folv::color

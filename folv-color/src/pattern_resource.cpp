@@ -71,7 +71,7 @@ WalkResult convert_tiling_pattern(ConversionContext& context, const pdf::Stream&
     if (auto closed = close_resource_scope(context, own->second); !closed) return std::unexpected(closed.error());
     resources = pdf::Object(std::move(own->second));
   }
-  auto stream = restream_content(pattern, *content, resources);
+  auto stream = restream_content(pattern, content->text, resources);
   if (!stream) return std::unexpected(stream.error());
   return pdf::Object(std::move(*stream));
 }

@@ -38,7 +38,7 @@ std::optional<PdfColorSpace> lookup_color_space_name(const NamedColorSpaces& nam
 
 std::expected<InlineImage, ConvertError> ScopeMapper::convert_inline_image(const InlineImage& image) {
   const ColorSpaceResolver resolve = [this](std::string_view name) { return lookup_color_space_name(named_, name); };
-  auto rebuilt = rebuild_inline_image(image, resolve, inner_);
+  auto rebuilt = rebuild_inline_image(image, resolve, inner_, budget_);
   if (!rebuilt) return rebuilt;
   for (const auto& [key, value] : rebuilt->entries) {
     if (key == "ColorSpace" || key == "CS") add_names(value, kept_names_);

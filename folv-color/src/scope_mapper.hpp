@@ -2,11 +2,13 @@
 // images resolved through the scope's named colour spaces.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 
 #include "folv/color/color_mapper.hpp"
 #include "folv/color/color_space.hpp"
+#include "folv/pdf/decode_budget.hpp"
 
 namespace folv::color {
 
@@ -15,7 +17,9 @@ std::optional<PdfColorSpace> lookup_color_space_name(const NamedColorSpaces& nam
 
 class ScopeMapper final : public ColorMapper {
  public:
-  ScopeMapper(ColorMapper& inner, const NamedColorSpaces& named) : inner_(inner), named_(named) {}
+  // The samples of the inline images it converts count against `budget` while converted.
+  ScopeMapper(ColorMapper& inner, const NamedColorSpaces& named, std::shared_ptr<pdf::DecodeBudget> budget = {})
+      : inner_(inner), named_(named), budget_(std::move(budget)) {}
 
   OutputFamily output_family() const override { return inner_.output_family(); }
   std::expected<std::optional<std::vector<float>>, ConvertError> map_color(const PdfColorSpace& space,
@@ -36,6 +40,7 @@ class ScopeMapper final : public ColorMapper {
   ColorMapper& inner_;
   const NamedColorSpaces& named_;
   std::set<std::string> kept_names_;
+  std::shared_ptr<pdf::DecodeBudget> budget_;
 };
 
 }  // namespace folv::color

@@ -74,8 +74,8 @@ WalkResult convert_glyph_procedure(ConversionContext& context, const pdf::Object
   }
   auto content = rewrite_scope_content(context, **decoded, named);
   if (!content) return std::unexpected(with_context(std::move(content.error()), "glyph content"));
-  if (*content == **decoded) return std::nullopt;
-  auto restreamed = restream_content(*stream, *content, std::nullopt);
+  if (content->text == **decoded) return std::nullopt;
+  auto restreamed = restream_content(*stream, content->text, std::nullopt);
   if (!restreamed) return std::unexpected(restreamed.error());
   return pdf::Object(std::move(*restreamed));
 }

@@ -10,6 +10,11 @@ namespace folv::pdf::filters {
 namespace {
 
 constexpr std::size_t kFirstSize = 4096;
+// Output past this size is counted before it is held: the buffer is then made once at
+// its final size, so that a large stream never holds an old buffer and a new one of
+// twice its size at once, and a bomb beyond the budget is refused holding no more than
+// this.
+constexpr std::uint64_t kCountedFrom = std::uint64_t{64} << 20;
 
 struct Inflater {
   z_stream stream{};
@@ -26,10 +31,40 @@ StreamDecodeError zlib_error(const z_stream& stream, int code) {
   return StreamDecodeError::malformed("FlateDecode: " + text);
 }
 
+// How many bytes what is left of `source`'s stream inflates to, counted on a copy of its
+// state that leaves `source` as it was; the count stops once it passes `most`.
+std::expected<std::uint64_t, StreamDecodeError> count_rest(z_stream& source, const unsigned char* next_in,
+                                                           std::size_t remaining, std::uint64_t most) {
+  Inflater counter;
+  if (int code = inflateCopy(&counter.stream, &source); code != Z_OK) return std::unexpected(zlib_error(source, code));
+  counter.open = true;
+  z_stream& zs = counter.stream;
+  std::string scratch(std::size_t{64} << 10, '\0');
+  std::uint64_t count = 0;
+  while (count <= most) {
+    auto offered = static_cast<uInt>(std::min<std::size_t>(remaining, UINT_MAX));
+    zs.next_in = const_cast<unsigned char*>(next_in);
+    zs.avail_in = offered;
+    zs.next_out = reinterpret_cast<unsigned char*>(scratch.data());
+    zs.avail_out = static_cast<uInt>(scratch.size());
+    const int code = inflate(&zs, Z_NO_FLUSH);
+    const std::size_t consumed = offered - zs.avail_in;
+    const std::size_t produced = scratch.size() - zs.avail_out;
+    next_in += consumed;
+    remaining -= consumed;
+    count += produced;
+    if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR || code == Z_STREAM_ERROR) {
+      return std::unexpected(zlib_error(zs, code));
+    }
+    if (code == Z_STREAM_END || (consumed == 0 && produced == 0)) break;
+  }
+  return count;
+}
+
 }  // namespace
 
 std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit,
-                                                          DecodeCharge& charge) {
+                                                          DecodeCharge& charge, bool keep_cut) {
   // An empty stream (/Length 0, as some writers store empty content) holds no data.
   if (input.empty()) return StepOutput{};
   Inflater inflater;
@@ -38,8 +73,9 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
   inflater.open = true;
   z_stream& zs = inflater.stream;
 
-  // Inflated straight into the output, which grows by doubling up to the limit; at the
-  // limit one spare byte tells whether the stream holds more.
+  // Inflated straight into the output, which grows by doubling up to the limit, and past
+  // kCountedFrom at once to the limit or to what is counted; at its end one spare byte
+  // tells whether the stream holds more.
   StepOutput output;
   std::string& out = output.bytes;
   auto grow = [&](std::uint64_t size) {
@@ -47,10 +83,11 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
     out.resize(static_cast<std::size_t>(size));
     return true;
   };
-  if (!grow(std::min<std::uint64_t>(limit, std::max(kFirstSize, input.size() * 4)))) {
+  if (!grow(std::min({limit, kCountedFrom, std::uint64_t{std::max(kFirstSize, input.size() * 4)}}))) {
     return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
   }
   std::size_t used = 0;
+  bool counted = false;
   auto next_in = reinterpret_cast<const unsigned char*>(input.data());
   std::size_t remaining = input.size();
   for (;;) {
@@ -83,9 +120,41 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
     if (consumed == 0 && produced == 0) {
       return std::unexpected(StreamDecodeError::malformed("FlateDecode: stream ends before its end marker"));
     }
-    if (used == out.size() && out.size() < limit && !grow(std::min<std::uint64_t>(limit, out.size() * 2))) {
+    if (used < out.size() || out.size() >= limit || counted) continue;
+    const std::uint64_t doubled = std::min<std::uint64_t>(limit, out.size() * 2);
+    if (doubled <= kCountedFrom) {
+      if (!grow(doubled)) return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
+      continue;
+    }
+    // A caller that keeps the output cut at its limit knows what it needs (an image its
+    // samples): the buffer grows to the limit at once where the budget holds it.
+    if (keep_cut && grow(limit)) continue;
+    // Else the whole size is counted, what is held so far dropped and the stream inflated
+    // again from its start into one buffer of that size; a stream past the limit is held
+    // to the limit, where the spare byte tells it.
+    const std::size_t held = out.capacity() > std::string().capacity() ? out.capacity() : 0;
+    const std::uint64_t left = charge.left();
+    const std::uint64_t most = std::min(limit, left > limit ? limit : left + held);
+    auto rest = count_rest(zs, next_in, remaining, most - std::min<std::uint64_t>(most, used));
+    if (!rest) return std::unexpected(rest.error());
+    const bool past = used + *rest > most;
+    if (past && (most < limit || limit >= charge.capacity())) {
       return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
     }
+    std::string().swap(out);
+    charge.release(held);
+    if (past && !keep_cut) {
+      output.exceeded = true;
+      return output;
+    }
+    if (!grow(std::min<std::uint64_t>(limit, used + *rest))) {
+      return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
+    }
+    if (code = inflateReset(&zs); code != Z_OK) return std::unexpected(zlib_error(zs, code));
+    next_in = reinterpret_cast<const unsigned char*>(input.data());
+    remaining = input.size();
+    used = 0;
+    counted = true;
   }
 }
 

@@ -106,9 +106,9 @@ std::expected<Decoder, StreamDecodeError> decoder_for(std::string_view spelled) 
 
 std::expected<filters::StepOutput, StreamDecodeError> run_decoder(Decoder decoder, std::string_view input,
                                                                   std::uint64_t limit, const DecodeParams& params,
-                                                                  DecodeCharge& charge) {
+                                                                  DecodeCharge& charge, bool keep_cut) {
   switch (decoder) {
-    case Decoder::Flate: return filters::flate_decode(input, limit, charge);
+    case Decoder::Flate: return filters::flate_decode(input, limit, charge, keep_cut);
     case Decoder::Lzw: return filters::lzw_decode(input, limit, params.early_change, charge);
     case Decoder::Ascii85: return filters::ascii85_decode(input, limit);
     case Decoder::AsciiHex: return filters::ascii_hex_decode(input, limit);
@@ -199,7 +199,8 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
     const std::uint64_t step_limit = last ? limits.last_limit : limits.intermediate_limit;
     const std::uint64_t limit = charges_itself ? step_limit : std::min(step_limit, charge.left());
     const std::uint64_t held_before = charge.held();
-    auto output = run_decoder(decoder, i == 0 ? input : std::string_view(current), limit, step.params, charge);
+    auto output = run_decoder(decoder, i == 0 ? input : std::string_view(current), limit, step.params, charge,
+                              last && limits.truncate_last);
     if (!output) return std::unexpected(output.error());
     if (!charges_itself && ((output->exceeded && limit < step_limit) || !charge.add(output->bytes.capacity()))) {
       return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));

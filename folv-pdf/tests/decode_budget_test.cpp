@@ -87,18 +87,43 @@ TEST(DecodeBudget, ThreadsShareOneBudget) {
 }
 
 // Without a budget, a stream is bounded by the decoder's limit alone; the output grows to
-// exactly the limit, not to twice the buffer it had.
+// exactly the limit, not to twice the buffer it had, below and past the size from which
+// a stream's output is counted before it is held.
 TEST(DecodeBudget, ALimitedStreamGrowsToTheLimitExactly) {
-  const std::uint64_t limit = 6 * kMiB + 12345;
-  auto charge = DecodeCharge(nullptr);
-  const Stream stream = bomb(10 * kMiB);
-  std::vector<FilterStep> steps = {{{}, "FlateDecode"}, {{}, "FlateDecode"}};
-  auto cut = decode_filter(stream.bytes(), steps, {.last_limit = limit, .intermediate_limit = limit, .truncate_last = true},
-                           charge);
-  ASSERT_TRUE(cut) << cut.error().message();
-  const std::string bytes = std::move(*cut).take();
-  EXPECT_EQ(bytes.size(), limit);
-  EXPECT_LE(bytes.capacity(), limit + 1);
+  const std::pair<std::uint64_t, std::size_t> cases[] = {{6 * kMiB + 12345, 10 * kMiB}, {70 * kMiB + 12345, 90 * kMiB}};
+  for (const auto& [limit, size] : cases) {
+    auto charge = DecodeCharge(nullptr);
+    const Stream stream = bomb(size);
+    std::vector<FilterStep> steps = {{{}, "FlateDecode"}, {{}, "FlateDecode"}};
+    auto cut = decode_filter(stream.bytes(), steps,
+                             {.last_limit = limit, .intermediate_limit = limit, .truncate_last = true}, charge);
+    ASSERT_TRUE(cut) << cut.error().message();
+    const std::string bytes = std::move(*cut).take();
+    EXPECT_EQ(bytes.size(), limit);
+    EXPECT_LE(bytes.capacity(), limit + 1);
+  }
+}
+
+// A large stream is held once, at its size: 90 MiB decode within a budget of 100, which
+// growing by doubling (64 MiB, then 128) would pass; a bomb is refused with the budget's
+// error, and every byte comes back.
+TEST(DecodeBudget, ALargeStreamIsHeldOnceAtItsSize) {
+  auto budget = std::make_shared<DecodeBudget>(100 * kMiB);
+  Document document;
+  document.set_decode_budget(budget);
+  std::string expected(90 * kMiB, '\0');
+  expected[77 * kMiB] = 'x';
+  const Stream large = Stream::make(Dictionary{{"Filter", Object::name("FlateDecode")}}, *flate_encode(expected), true);
+  auto decoded = decode_stream(document, large);
+  ASSERT_TRUE(decoded) << decoded.error().message();
+  EXPECT_TRUE(**decoded == expected);
+  EXPECT_EQ(budget->capacity() - budget->left(), 90 * kMiB);
+  decoded->reset();
+
+  auto refused = decode_stream(document, bomb(150 * kMiB));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), StreamDecodeError::over_budget(100 * kMiB));
+  EXPECT_EQ(budget->left(), budget->capacity());
 }
 
 }  // namespace

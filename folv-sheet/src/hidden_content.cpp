@@ -4,10 +4,16 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "content_tokens.hpp"
+#include "folv/pdf/stream_decode.hpp"
 
 namespace folv::sheet {
 namespace {
+
+// How deep visibility expressions nest at most.
+constexpr int kMaxExpressionDepth = 32;
 
 using content_tokens::Lexer;
 using content_tokens::parse_failure;
@@ -53,6 +59,10 @@ class HiddenContent {
     const auto type_name = type != nullptr ? type->as_name() : std::nullopt;
     if (type_name == "OCG") return is_hidden(value, resolved->id);
     if (type_name != "OCMD") return false;
+    // A visibility expression, where there is one, decides over the groups and policy.
+    if (const pdf::Object* expression = dict->get("VE")) {
+      if (auto visible = expression_visible(*expression, 0)) return !*visible;
+    }
     // A membership dictionary without groups has no effect.
     std::vector<bool> printed;
     if (const pdf::Object* groups = dict->get("OCGs")) {
@@ -97,6 +107,34 @@ class HiddenContent {
   }
 
  private:
+  // Whether a visibility expression (/And, /Or or /Not over groups and expressions)
+  // prints; none where it is malformed or nested deeper than kMaxExpressionDepth, which
+  // then has no effect.
+  std::optional<bool> expression_visible(const pdf::Object& value, int depth) const {
+    if (depth >= kMaxExpressionDepth) return std::nullopt;
+    auto resolved = document_.resolve_or_null(value);
+    if (!resolved) return std::nullopt;
+    if (const pdf::Dictionary* group = resolved->object->as_dictionary()) {
+      const pdf::Object* type = group->get("Type");
+      if (type == nullptr || type->as_name() != "OCG") return std::nullopt;
+      return !is_hidden(value, resolved->id);
+    }
+    const pdf::Array* terms = resolved->object->as_array();
+    if (terms == nullptr || terms->empty()) return std::nullopt;
+    const auto op = (*terms)[0].as_name();
+    if (!op || (*op != "And" && *op != "Or" && *op != "Not")) return std::nullopt;
+    if (*op == "Not" && terms->size() != 2) return std::nullopt;
+    if (terms->size() < 2) return std::nullopt;
+    std::optional<bool> result;
+    for (std::size_t i = 1; i < terms->size(); ++i) {
+      auto term = expression_visible((*terms)[i], depth + 1);
+      if (!term) return std::nullopt;
+      if (*op == "Not") return !*term;
+      result = !result ? *term : (*op == "And" ? *result && *term : *result || *term);
+    }
+    return result;
+  }
+
   bool is_hidden(const pdf::Object& value, std::optional<pdf::ObjectId> end) const {
     if (auto first = value.as_reference(); first && hidden_.contains(*first)) return true;
     return end && hidden_.contains(*end);
@@ -178,6 +216,73 @@ std::expected<std::string, core::CoreError> without_hidden_content(const pdf::Do
   }
   out.append(content.substr(kept_to));
   return out;
+}
+
+std::expected<std::shared_ptr<const std::string>, core::CoreError> printed_content(
+    const pdf::Document& document, std::string_view content, const pdf::Dictionary* resources,
+    const std::set<pdf::ObjectId>& hidden) {
+  // The output is at most the content's size, which it reserves.
+  pdf::DecodeCharge charge(document.decode_budget());
+  if (!charge.add(content.size())) {
+    return std::unexpected(core::CoreError::pdf(pdf::StreamDecodeError::over_budget(charge.capacity()).message()));
+  }
+  auto printed = without_hidden_content(document, content, resources, hidden);
+  if (!printed) return std::unexpected(printed.error());
+  return std::move(charge).hand_on(std::move(*printed));
+}
+
+namespace {
+
+// The resources of a form or tiling pattern, none for any other object or where they
+// name nothing that optional content could leave out.
+const pdf::Dictionary* content_resources(const pdf::Document& document, const pdf::Stream& stream) {
+  const pdf::Object* subtype = stream.dict.get("Subtype");
+  const pdf::Object* pattern = stream.dict.get("PatternType");
+  const bool form = subtype != nullptr && subtype->as_name() == "Form";
+  if (!form && !(pattern != nullptr && pattern->as_integer() == 1)) return nullptr;
+  const pdf::Object* value = stream.dict.get("Resources");
+  if (value == nullptr) return nullptr;
+  auto resolved = document.resolve_or_null(*value);
+  const pdf::Dictionary* resources = resolved ? resolved->object->as_dictionary() : nullptr;
+  if (resources == nullptr || !(resources->contains("Properties") || resources->contains("XObject"))) return nullptr;
+  return resources;
+}
+
+// The copy of `object` without what it does not print; null where it leaves nothing out.
+std::expected<SharedObject, core::CoreError> printed_copy(const pdf::Document& document, pdf::ObjectId id,
+                                                          const pdf::Object& object,
+                                                          const std::set<pdf::ObjectId>& hidden) {
+  const pdf::Stream* stream = object.as_stream();
+  const pdf::Dictionary* resources = stream != nullptr ? content_resources(document, *stream) : nullptr;
+  if (resources == nullptr) return nullptr;
+  auto labelled = [id](const std::string& text) {
+    return std::unexpected(core::CoreError::pdf(fmt::format("form {}: {}", pdf::to_string(id), text)));
+  };
+  auto decoded = pdf::decode_stream(document, *stream);
+  if (!decoded) return labelled(decoded.error().message());
+  auto printed = printed_content(document, **decoded, resources, hidden);
+  if (!printed) return labelled(printed.error().message());
+  if (**printed == **decoded) return nullptr;
+  pdf::Dictionary dict = stream->dict;
+  for (std::string_view key : {"Filter", "DecodeParms", "DL"}) dict.remove(key);
+  return std::make_shared<const pdf::Object>(pdf::Stream::make(std::move(dict), std::move(*printed), false));
+}
+
+}  // namespace
+
+std::expected<void, core::CoreError> leave_out_hidden_forms(const pdf::Document& document, SharedObjects& objects,
+                                                            const std::set<pdf::ObjectId>& hidden,
+                                                            ManagedCopies& copies) {
+  for (auto& [id, object] : objects) {
+    auto known = copies.find(id);
+    if (known == copies.end()) {
+      auto copy = printed_copy(document, id, *object, hidden);
+      if (!copy) return std::unexpected(copy.error());
+      known = copies.emplace(id, std::move(*copy)).first;
+    }
+    if (known->second) object = known->second;
+  }
+  return {};
 }
 
 }  // namespace folv::sheet

@@ -43,17 +43,21 @@ std::expected<XObjectBlob, core::CoreError> source_page(FormSources& sources, co
     if (blob->dict.contains("Filter")) blob = page_to_xobject(source, shared, key.path, page, PageContent::Decoded);
     if (!blob) return blob;
     const pdf::Object* resources = blob->dict.get("Resources");
-    auto printed = without_hidden_content(source.document, content_bytes(*blob),
-                                          resources != nullptr ? resources->as_dictionary() : nullptr,
-                                          shared.groups_not_printed(source.document));
+    const std::set<pdf::ObjectId>& hidden = shared.groups_not_printed(source.document);
+    auto printed = printed_content(source.document, content_bytes(*blob),
+                                   resources != nullptr ? resources->as_dictionary() : nullptr, hidden);
+    if (printed) {
+      if (auto forms = leave_out_hidden_forms(source.document, blob->objects, hidden, shared.printed_forms()); !forms)
+        printed = std::unexpected(forms.error());
+    }
     if (!printed) return std::unexpected(core::CoreError::pdf(fmt::format("page {} of {}: {}", page, key.path.string(),
                                                                           printed.error().message())));
     if (auto log = xobject_log(); log->should_log(spdlog::level::debug)) {
       log->debug("page {} of {}: content of {} layers not printed left out", page, key.path.string(),
                  blob->groups_off.size());
     }
-    blob->dict.set("Length", pdf::Object::integer(static_cast<std::int64_t>(printed->size())));
-    blob->content = std::make_shared<const std::string>(std::move(*printed));
+    blob->dict.set("Length", pdf::Object::integer(static_cast<std::int64_t>((*printed)->size())));
+    blob->content = std::move(*printed);
   }
   if (!blob || !options.default_rgb) return blob;
   if (auto managed = add_default_rgb(source.document, *blob, options.default_rgb, sources.default_rgb_memory(key),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "folv/core/text.hpp"
 #include "folv/sheet/writer_utils.hpp"
 
 namespace folv::sheet {
@@ -72,7 +73,60 @@ bool is_name(const pdf::Document& document, const pdf::Object* value, std::strin
   return resolved && resolved->object->as_name() == name;
 }
 
+// A text string as UTF-8: UTF-16BE after its byte order mark, else the bytes themselves
+// (PDFDocEncoding agrees with them on ASCII).
+std::string text_string_utf8(std::string_view bytes) {
+  if (!bytes.starts_with("\xFE\xFF")) return core::text::utf8_lossy(bytes);
+  std::string out;
+  auto unit = [&](std::size_t at) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[at]) << 8 |
+                                 static_cast<unsigned char>(bytes[at + 1]));
+  };
+  for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
+    char32_t c = unit(at);
+    if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size() && unit(at + 2) >= 0xDC00 && unit(at + 2) < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
+      at += 2;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<std::string> layers_not_printed(const pdf::Document& document) {
+  const std::set<pdf::ObjectId> hidden = groups_not_printed(document);
+  if (hidden.empty()) return {};
+  const pdf::Dictionary* catalog = dictionary_at(document, document.trailer.get("Root"));
+  const pdf::Dictionary* properties = catalog ? dictionary_at(document, catalog->get("OCProperties")) : nullptr;
+  std::vector<std::string> names;
+  std::set<pdf::ObjectId> named;
+  for (pdf::ObjectId id : group_ids(document, properties ? properties->get("OCGs") : nullptr)) {
+    if (!hidden.contains(id) || !named.insert(id).second) continue;
+    const pdf::Object reference(id);
+    const pdf::Dictionary* group = dictionary_at(document, &reference);
+    const pdf::Object* name = group ? group->get("Name") : nullptr;
+    const pdf::String* text = nullptr;
+    if (name != nullptr) {
+      if (auto resolved = document.resolve_or_null(*name)) text = resolved->object->as_string();
+    }
+    names.push_back(text != nullptr ? text_string_utf8(text->bytes) : "(unnamed)");
+  }
+  return names;
+}
 
 std::set<pdf::ObjectId> groups_not_printed(const pdf::Document& document) {
   const pdf::Dictionary* catalog = dictionary_at(document, document.trailer.get("Root"));

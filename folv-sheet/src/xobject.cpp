@@ -108,7 +108,11 @@ const pdf::Stream* stored_content(const pdf::Document& document, const pdf::Obje
 class ContentJoin {
  public:
   ContentJoin(const pdf::Document& document, std::string& out, const ContentLimits& limits)
-      : document_(document), out_(out), limits_(limits), charge_(document.decode_budget()) {}
+      : document_(document),
+        out_(out),
+        limits_(limits),
+        bytes_(document.decode_budget() ? std::max(limits.bytes, document.decode_budget()->capacity()) : limits.bytes),
+        charge_(document.decode_budget()) {}
 
   std::expected<void, core::CoreError> walk(const pdf::Object& contents, int depth) {
     if (depth >= kMaxContentsDepth) return std::unexpected(pdf_error("/Contents nesting too deep or cyclic"));
@@ -161,14 +165,14 @@ class ContentJoin {
     if (streams > limits_.streams - std::min(limits_.streams, streams_)) {
       return std::unexpected(pdf_error(fmt::format("/Contents joins more than {} streams", limits_.streams)));
     }
-    if (bytes > limits_.bytes - std::min<std::uint64_t>(limits_.bytes, out_.size())) {
+    if (bytes > bytes_ - std::min<std::uint64_t>(bytes_, out_.size())) {
       return std::unexpected(
           pdf_error("cannot decode content stream: " + pdf::StreamDecodeError::size_limit().message()));
     }
     // Room for the bytes, doubling but never past the limit.
     const std::uint64_t needed = out_.size() + bytes;
     if (needed > out_.capacity()) {
-      const std::uint64_t grown = std::min<std::uint64_t>(2 * std::uint64_t{out_.capacity()}, limits_.bytes);
+      const std::uint64_t grown = std::min<std::uint64_t>(2 * std::uint64_t{out_.capacity()}, bytes_);
       if (!charge_.grow(out_, static_cast<std::size_t>(std::max(needed, grown)))) {
         return std::unexpected(pdf_error("cannot decode content stream: " +
                                          pdf::StreamDecodeError::over_budget(charge_.capacity()).message()));
@@ -199,6 +203,7 @@ class ContentJoin {
   const pdf::Document& document_;
   std::string& out_;
   const ContentLimits& limits_;
+  const std::uint64_t bytes_;
   pdf::DecodeCharge charge_;
   std::uint64_t streams_ = 0;
   std::map<const pdf::Object*, Part> parts_;

@@ -19,20 +19,36 @@ struct Layers {
     document.set({7, 0}, membership({off, on}, "AnyOn"));
     document.set({8, 0}, membership({off, on}, "AllOn"));
     document.set({9, 0}, pdf::Dictionary{{"Type", pdf::Object::name("OCMD")}});
+    // Visibility expressions, which decide over /OCGs; one that does not read has no effect.
+    auto expression = [&](pdf::Array ve, pdf::Array groups) {
+      return pdf::Dictionary{{"Type", pdf::Object::name("OCMD")}, {"VE", std::move(ve)}, {"OCGs", std::move(groups)}};
+    };
+    const pdf::Object negated(pdf::Array{pdf::Object::name("Not"), off});
+    document.set({12, 0}, expression({pdf::Object::name("Not"), off}, {off}));
+    document.set({13, 0}, expression({pdf::Object::name("And"), on, negated, off}, {on}));
+    document.set({14, 0}, expression({pdf::Object::name("Or"), off, pdf::Array{pdf::Object::name("And"), on}}, {off}));
+    document.set({15, 0}, expression({pdf::Object::name("Xor"), on}, {off}));
+    pdf::Object deep = off;
+    for (int i = 0; i < 40; ++i) deep = pdf::Array{pdf::Object::name("Or"), std::move(deep)};
+    document.set({16, 0}, expression(*deep.as_array(), {}));
     auto form = [](pdf::Object oc) {
       return pdf::Stream::make(pdf::Dictionary{{"Subtype", pdf::Object::name("Form")}, {"OC", std::move(oc)}}, "");
     };
     document.set({10, 0}, form(off));
     document.set({11, 0}, form(on));
-    resources = pdf::Dictionary{
-        {"Properties", pdf::Dictionary{{"off", off},
-                                       {"on", on},
-                                       {"any", pdf::Object(pdf::ObjectId{7, 0})},
-                                       {"all", pdf::Object(pdf::ObjectId{8, 0})},
-                                       {"none", pdf::Object(pdf::ObjectId{9, 0})},
-                                       {std::string("odd\0", 4), off}}},
-        {"XObject", pdf::Dictionary{{"Hidden", pdf::Object(pdf::ObjectId{10, 0})},
-                                    {"Shown", pdf::Object(pdf::ObjectId{11, 0})}}}};
+    resources = pdf::Dictionary{{"Properties", pdf::Dictionary{{"off", off},
+                                                               {"on", on},
+                                                               {"any", pdf::Object(pdf::ObjectId{7, 0})},
+                                                               {"all", pdf::Object(pdf::ObjectId{8, 0})},
+                                                               {"none", pdf::Object(pdf::ObjectId{9, 0})},
+                                                               {"not-off", pdf::Object(pdf::ObjectId{12, 0})},
+                                                               {"and", pdf::Object(pdf::ObjectId{13, 0})},
+                                                               {"or", pdf::Object(pdf::ObjectId{14, 0})},
+                                                               {"unread", pdf::Object(pdf::ObjectId{15, 0})},
+                                                               {"deep", pdf::Object(pdf::ObjectId{16, 0})},
+                                                               {std::string("odd\0", 4), off}}},
+                                {"XObject", pdf::Dictionary{{"Hidden", pdf::Object(pdf::ObjectId{10, 0})},
+                                                            {"Shown", pdf::Object(pdf::ObjectId{11, 0})}}}};
   }
 
   std::string printed(std::string_view content) const {
@@ -57,6 +73,11 @@ TEST(HiddenContent, LeavesOutWhatTheFileDoesNotPrint) {
       {"/OC /any BDC x EMC", "/OC /any BDC x EMC"},
       {"/OC /all BDC x EMC", ""},
       {"/OC /none BDC x EMC", "/OC /none BDC x EMC"},
+      {"/OC /not-off BDC x EMC", "/OC /not-off BDC x EMC"},
+      {"/OC /and BDC x EMC", ""},
+      {"/OC /or BDC x EMC", "/OC /or BDC x EMC"},
+      {"/OC /unread BDC x EMC", ""},
+      {"/OC /deep BDC x EMC", "/OC /deep BDC x EMC"},
       {"/OC /odd# BDC x EMC y", " y"},
       {"/Hidden Do /Shown Do", " /Shown Do"},
       {"/OC /off BDC BI /W 1 /H 1 /BPC 8 /CS /G ID \x01 EI EMC Q", " Q"},

@@ -117,6 +117,25 @@ TEST(OptionalContent, GroupsNotPrintedFollowTheDefaultConfiguration) {
   }
 }
 
+// The names of the groups not printed, in the order of /OCGs: UTF-16 as UTF-8, a group
+// without a name as "(unnamed)", a group listed twice once.
+TEST(OptionalContent, NamesTheLayersNotPrintedInTheFilesOrder) {
+  pdf::Document document;
+  auto group = [&](std::optional<std::string> name) {
+    pdf::Dictionary dict{{"Type", pdf::Object::name("OCG")}};
+    if (name) dict.set("Name", pdf::Object::string(*name));
+    return pdf::Object(document.add(std::move(dict)));
+  };
+  const pdf::Object dieline = group("Dieline");
+  const pdf::Object shown = group("Shown");
+  const pdf::Object french = group(std::string("\xFE\xFF\x00\x46\x00\x72\x00\xE9\xD8\x3D\xDE\x00", 12));
+  const pdf::Object unnamed = group(std::nullopt);
+  pdf::Dictionary properties{{"OCGs", pdf::Array{french, shown, unnamed, dieline, french}},
+                             {"D", pdf::Dictionary{{"OFF", pdf::Array{dieline, french, unnamed}}}}};
+  document.trailer.set("Root", pdf::Object(document.add(pdf::Dictionary{{"OCProperties", properties}})));
+  EXPECT_EQ(layers_not_printed(document), (std::vector<std::string>{"Fr\u00e9\U0001F600", "(unnamed)", "Dieline"}));
+}
+
 std::string profile_with(std::string_view signature, std::size_t size = 128) {
   std::string icc(size, '\0');
   icc.replace(16, signature.size(), signature);

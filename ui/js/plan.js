@@ -45,6 +45,9 @@ const NOTICES = {
   MarginsEvened: ({across_width: across, margin_mm: m}) =>
     `The back is printed from the front's plate, turned: the ${across ? 'left and right' : 'top and bottom'} margins ` +
     `are both ${mm(m)} mm, the larger of the two, so that both sides register.`,
+  LayersNotPrinted: ({input, layers}) =>
+    `${input}: ${layers.length === 1 ? 'the layer' : 'the layers'} ${layers.map((name) => `“${name}”`).join(', ')} ` +
+    `${layers.length === 1 ? 'is' : 'are'} off in the file and not printed.`,
 };
 
 function noticeTexts(notices = []) {

@@ -20,6 +20,9 @@
 #include "folv/color/icc_dir.hpp"
 #include "folv/color/output_profile.hpp"
 #include "folv/core/id.hpp"
+#include "folv/pdf/source.hpp"
+#include "folv/pdf/stream_decode.hpp"
+#include "folv/render/pixel_size.hpp"
 #include "folv/render/render_access.hpp"
 #include "folv/sheet/body_cover.hpp"
 #include "folv/sheet/mark_drawing.hpp"
@@ -28,6 +31,7 @@
 #include "folvane/export/form_lifetimes.hpp"
 #include "folvane/export/output_sheets.hpp"
 #include "folvane/export/pipeline_color.hpp"
+#include "folvane/export/preview_pdf.hpp"
 #include "folvane/files/file_bytes.hpp"
 #include "folvane/files/file_removal.hpp"
 #include "folvane/files/path_text.hpp"
@@ -112,7 +116,7 @@ class StepCounter {
 // Writes every sheet side into a temporary document and makes a picture of each page.
 std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pictures(
     const WriteRequest& request, const OutputSheets& sheets, const sheet::WriterOptions& options,
-    sheet::FormProvider& inputs, const ProgressSink& sink) {
+    sheet::FormProvider& inputs, const ProgressSink& sink, const std::shared_ptr<folv::pdf::DecodeBudget>& budget) {
   auto intent = export_intent(request.job, request.icc_dir);
   if (!intent) return std::unexpected(intent.error());
   sheet::PdfWriter base = new_export_writer(request.job, options, std::move(*intent));
@@ -146,8 +150,8 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> render_proof_pict
   if (auto finished = std::move(base).finish(base_file); !finished) {
     pictures = std::unexpected(proof_error(fmt::format("base finalize: {}", finished.error().message())));
   } else {
-    pictures =
-        make_proof_pictures(request.job, request.icc_dir, base_file, std::move(captions), request.workers, sink);
+    pictures = make_proof_pictures(request.job, request.icc_dir, base_file, std::move(captions), request.workers, sink,
+                                   budget);
   }
   if (const std::optional<std::string> removal = remove_file(base_file)) {
     const std::string left = fmt::format("cannot remove {}: {}", path_text(base_file), *removal);
@@ -191,6 +195,17 @@ class PictureQueue {
   std::mutex mutex_;
   std::optional<std::pair<std::size_t, PipelineError>> failure_;
 };
+
+// The pixels of page `page` of `base_file` at the pictures' 96 dpi; none for a page whose
+// size does not read or that the renderer refuses, which its render then names.
+std::uint64_t picture_pixels(folv::pdf::SourceCache& base, const fs::path& base_file, std::uint32_t page) {
+  auto boxes = folv::pdf::source_page_boxes(base, base_file, page);
+  if (!boxes) return 0;
+  const folv::pdf::PageRect& box = boxes->visible;
+  auto size = folv::render::pixel_size(static_cast<float>((box.x1 - box.x0) * boxes->user_unit),
+                                       static_cast<float>((box.y1 - box.y0) * boxes->user_unit), 96, page);
+  return size ? std::uint64_t(size->width) * std::uint64_t(size->height) : 0;
+}
 
 // One picture from the worker's buffer: converted to CMYK through `mapper` when there
 // is one, then compressed.
@@ -299,10 +314,13 @@ std::expected<sheet::OutputIntentProfile, PipelineError> load_output_intent(core
 
 std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictures(
     const core::Job& job, const fs::path& icc_dir, const fs::path& base_file, std::vector<std::string> captions,
-    std::uint32_t workers, const ProgressSink& sink) {
+    std::uint32_t workers, const ProgressSink& sink, const std::shared_ptr<folv::pdf::DecodeBudget>& budget) {
   // PDF/X under a CMYK output intent takes no device RGB, whatever the inputs' mode.
   const bool convert = folv::sheet::is_cmyk_profile(job.color.output_profile) &&
                        (job.color.flavour != core::PdfFlavour::Pdf17 || converts_any_input(job));
+  // What one picture holds while it is made: its RGBA pixels and, converted, the RGB laid
+  // onto white and the CMYK made of them.
+  const std::uint64_t bytes_per_pixel = convert ? 4 + 3 + 4 : 4;
   const ColorSettings settings = color_settings(job.color, icc_dir);
   std::vector<sheet::ProofPicture> pictures(captions.size());
   PictureQueue queue(captions.size());
@@ -314,9 +332,16 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictur
       mapper = std::move(*made);
     }
     folv::render::RgbaImage image;
+    folv::pdf::SourceCache base;
     while (const std::optional<std::size_t> k = queue.take()) {
       if (sink.is_cancelled()) return queue.fail(*k, PipelineError::cancelled());
       const auto page = static_cast<std::uint32_t>(*k + 1);
+      folv::pdf::DecodeCharge charge(budget);
+      if (!charge.add(picture_pixels(base, base_file, page) * bytes_per_pixel)) {
+        return queue.fail(
+            *k, proof_error(fmt::format("thumbnail of page {}: {}", page,
+                                        folv::pdf::StreamDecodeError::over_budget(charge.capacity()).text())));
+      }
       if (auto rendered = folv::render::render_into_with_renderer(base_file, page, 96, image); !rendered) {
         return queue.fail(
             *k, rendered.error().is_unavailable()
@@ -347,6 +372,74 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictur
   return pictures;
 }
 
+namespace {
+
+// The cover's outside and inside, each page boxed as the flat cover.
+std::expected<void, PipelineError> append_cover(sheet::PdfWriter& writer, const plan::CoverPlan& cover,
+                                                PageForms& inputs) {
+  const core::Rect& trim = cover.trim_rect_pt;
+  for (core::Side side : {core::Side::Front, core::Side::Back}) {
+    writer.set_page_box_override(sheet::PageBoxOverride{cover.media_size_pt.w, cover.media_size_pt.h, trim.x, trim.y,
+                                                        trim.x + trim.w, trim.y + trim.h});
+    auto appended = writer.append_sheet_page(cover.sheet, inputs, side);
+    writer.set_page_box_override(std::nullopt);
+    if (!appended) {
+      return std::unexpected(write_error(fmt::format(
+          "Cover {} failed: {}", side == core::Side::Front ? "outside" : "inside", appended.error().message())));
+    }
+  }
+  return {};
+}
+
+// The first sheet once more, with every mark.
+std::expected<void, PipelineError> append_first_with_full_marks(sheet::PdfWriter& writer, const OutputSheets& sheets,
+                                                                PageForms& inputs) {
+  return sheets.first_with_full_marks(
+      [&](const plan::PlannedSheet& sheet,
+          const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
+        if (auto front = writer.append_sheet_page(sheet, inputs, core::Side::Front, overlay); !front) {
+          return std::unexpected(
+              write_error(fmt::format("Duplicated first sheet (front) failed: {}", front.error().message())));
+        }
+        if (!has_back(sheet)) return {};
+        if (auto back = writer.append_sheet_page(sheet, inputs, core::Side::Back, overlay); !back) {
+          return std::unexpected(
+              write_error(fmt::format("Duplicated first sheet (back) failed: {}", back.error().message())));
+        }
+        return {};
+      });
+}
+
+// Every sheet in plan order, a step each; the forms of the pages no later sheet shows are
+// dropped once it is written.
+std::expected<void, PipelineError> append_sheets(sheet::PdfWriter& writer, const OutputSheets& sheets,
+                                                 PageForms& inputs, StepCounter& steps, ProgressSink& sink) {
+  const FormLifetimes lifetimes(sheets.pages().sheets, sheets.repeats_pages());
+  std::size_t position = 0;
+  return sheets.for_each([&](const plan::PlannedSheet& sheet,
+                             const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
+    ++position;
+    if (auto stop = check_cancelled(sink); !stop) return stop;
+    if (auto appended = writer.append_sheet_page(sheet, inputs, core::Side::Front, overlay); !appended) {
+      return std::unexpected(
+          write_error(fmt::format("Sheet {} front failed: {}", position, appended.error().message())));
+    }
+    if (has_back(sheet)) {
+      if (auto appended = writer.append_sheet_page(sheet, inputs, core::Side::Back, overlay); !appended) {
+        return std::unexpected(
+            write_error(fmt::format("Sheet {} back failed: {}", position, appended.error().message())));
+      }
+    }
+    lifetimes.written(sheet, position, writer);
+    steps.step();
+    sink.sheet_ready(sheet.index, core::Side::Front);
+    if (has_back(sheet)) sink.sheet_ready(sheet.index, core::Side::Back);
+    return {};
+  });
+}
+
+}  // namespace
+
 std::expected<void, PipelineError> write_export(const WriteRequest& request, ProgressSink& sink,
                                                 const EmbedOptions& embed) {
   const plan::Plan& plan = request.plan.plan;
@@ -372,11 +465,9 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
     if (auto checked = inputs.finish_check(); !checked) return std::move(checked.error());
     return error;
   };
-  const FormLifetimes lifetimes(sheets.pages().sheets, sheets.repeats_pages());
-
   std::vector<sheet::ProofPicture> pictures;
   if (request.prepend_signature_overview) {
-    auto rendered = render_proof_pictures(request, sheets, options, inputs, sink);
+    auto rendered = render_proof_pictures(request, sheets, options, inputs, sink, embed.decode_budget);
     if (!rendered) return std::unexpected(settled(rendered.error()));
     pictures = std::move(*rendered);
   }
@@ -409,17 +500,8 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
 
   if (cover_used) {
     if (auto stop = check_cancelled(sink); !stop) return give_up(std::move(stop.error()));
-    const plan::CoverPlan& cover = *plan.cover;
-    const core::Rect& trim = cover.trim_rect_pt;
-    for (core::Side side : {core::Side::Front, core::Side::Back}) {
-      cover_writer.set_page_box_override(sheet::PageBoxOverride{cover.media_size_pt.w, cover.media_size_pt.h, trim.x,
-                                                                trim.y, trim.x + trim.w, trim.y + trim.h});
-      auto appended = cover_writer.append_sheet_page(cover.sheet, inputs, side);
-      cover_writer.set_page_box_override(std::nullopt);
-      if (!appended) {
-        return give_up(write_error(fmt::format("Cover {} failed: {}", side == core::Side::Front ? "outside" : "inside",
-                                               appended.error().message())));
-      }
+    if (auto appended = append_cover(cover_writer, *plan.cover, inputs); !appended) {
+      return give_up(std::move(appended.error()));
     }
     steps.step();
   }
@@ -432,45 +514,14 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
   }
   if (duplicate) {
     if (auto stop = check_cancelled(sink); !stop) return give_up(std::move(stop.error()));
-    auto appended = sheets.first_with_full_marks(
-        [&](const plan::PlannedSheet& sheet,
-            const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
-          if (auto front = writer.append_sheet_page(sheet, inputs, core::Side::Front, overlay); !front) {
-            return std::unexpected(
-                write_error(fmt::format("Duplicated first sheet (front) failed: {}", front.error().message())));
-          }
-          if (!has_back(sheet)) return {};
-          if (auto back = writer.append_sheet_page(sheet, inputs, core::Side::Back, overlay); !back) {
-            return std::unexpected(
-                write_error(fmt::format("Duplicated first sheet (back) failed: {}", back.error().message())));
-          }
-          return {};
-        });
-    if (!appended) return give_up(std::move(appended.error()));
+    if (auto appended = append_first_with_full_marks(writer, sheets, inputs); !appended) {
+      return give_up(std::move(appended.error()));
+    }
     steps.step();
   }
-  std::size_t position = 0;
-  auto written = sheets.for_each([&](const plan::PlannedSheet& sheet,
-                                     const folv::sheet::SheetOverlay* overlay) -> std::expected<void, PipelineError> {
-    ++position;
-    if (auto stop = check_cancelled(sink); !stop) return stop;
-    if (auto appended = writer.append_sheet_page(sheet, inputs, core::Side::Front, overlay); !appended) {
-      return std::unexpected(
-          write_error(fmt::format("Sheet {} front failed: {}", position, appended.error().message())));
-    }
-    if (has_back(sheet)) {
-      if (auto appended = writer.append_sheet_page(sheet, inputs, core::Side::Back, overlay); !appended) {
-        return std::unexpected(
-            write_error(fmt::format("Sheet {} back failed: {}", position, appended.error().message())));
-      }
-    }
-    lifetimes.written(sheet, position, writer);
-    steps.step();
-    sink.sheet_ready(sheet.index, core::Side::Front);
-    if (has_back(sheet)) sink.sheet_ready(sheet.index, core::Side::Back);
-    return {};
-  });
-  if (!written) return give_up(std::move(written.error()));
+  if (auto written = append_sheets(writer, sheets, inputs, steps, sink); !written) {
+    return give_up(std::move(written.error()));
+  }
   if (auto stop = check_cancelled(sink); !stop) return give_up(std::move(stop.error()));
   if (auto checked = inputs.finish_check(); !checked) return give_up(std::move(checked.error()));
 

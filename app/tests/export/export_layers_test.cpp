@@ -10,6 +10,7 @@
 
 #include "export/pipeline_fixtures.hpp"
 #include "export/press_render.hpp"
+#include "folvane/export/plan_stage.hpp"
 #include "inputs/inputs_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -22,22 +23,33 @@ using folv::core::PdfFlavour;
 constexpr std::string_view kShownHalf = "0 g 0 0 50 100 re f";
 constexpr std::string_view kOtherHalf = "50 0 50 100 re f";
 
-// One page of 100 × 100 pt drawing `content`; /oc1 of its /Properties names `property`,
-// the catalogue's default configuration is `defaults` over the groups 5 and 6, and 7 is a
-// membership dictionary of 5 that asks for all of it on.
+// One page of 100 × 100 pt drawing `content`, itself or through `forms` forms each drawing
+// the next; /oc1 of the /Properties of what draws it names `property`, the catalogue's
+// default configuration is `defaults` over the groups 5 and 6, 7 is a membership
+// dictionary of 5 that asks for all of it on, 8 one whose visibility expression asks for
+// 5 and 6 on.
 fs::path write_layered_pdf(const fs::path& path, std::string_view content, std::string_view defaults,
-                           std::string_view property) {
-  input_fixtures::write_bytes(
-      path, input_fixtures::pdf_from_objects(
-                {fmt::format("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D {} >> >>",
-                             defaults),
-                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Properties << "
-                             "/oc1 {} >> >> /Contents 4 0 R >>",
-                             property),
-                 fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
-                 "<< /Type /OCG /Name (Varnish) >>", "<< /Type /OCG /Name (Notes) >>",
-                 "<< /Type /OCMD /OCGs [5 0 R] /P /AllOn >>"}));
+                           std::string_view property, int forms = 0) {
+  auto stream = [](std::string_view dict, std::string_view data) {
+    return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dict, data.size(), data);
+  };
+  const std::string properties = fmt::format("/Properties << /oc1 {} >>", property);
+  std::vector<std::string> objects = {
+      fmt::format("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D {} >> >>", defaults),
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << {} >> /Contents 4 0 R >>",
+                  forms == 0 ? properties : "/XObject << /Fm 9 0 R >>"),
+      stream("", forms == 0 ? content : "/Fm Do"),
+      "<< /Type /OCG /Name (Varnish) >>",
+      "<< /Type /OCG /Name (Notes) >>",
+      "<< /Type /OCMD /OCGs [5 0 R] /P /AllOn >>",
+      "<< /Type /OCMD /OCGs [5 0 R] /VE [/And 5 0 R 6 0 R] >>"};
+  for (int i = 1; i <= forms; ++i) {
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << ";
+    objects.push_back(i == forms ? stream(form + properties + " >>", content)
+                                 : stream(fmt::format("{}/XObject << /Fm {} 0 R >> >>", form, 9 + i), "/Fm Do"));
+  }
+  input_fixtures::write_bytes(path, input_fixtures::pdf_from_objects(objects));
   return path;
 }
 
@@ -57,6 +69,7 @@ TEST(ExportLayers, ContentTheInputDoesNotPrintIsLeftOffTheSheet) {
     std::string defaults;
     std::string property;
     bool printed;
+    int forms = 0;
   };
   const Case cases[] = {
       {"base state off", "<< /BaseState /OFF >>", "5 0 R", false},
@@ -64,14 +77,16 @@ TEST(ExportLayers, ContentTheInputDoesNotPrintIsLeftOffTheSheet) {
       {"base state off, listed on", "<< /BaseState /OFF /ON [5 0 R] >>", "5 0 R", true},
       {"a membership of a group off", "<< /OFF [5 0 R] >>", "7 0 R", false},
       {"another group off", "<< /OFF [6 0 R] >>", "5 0 R", true},
+      {"a visibility expression over a group off", "<< /OFF [6 0 R] >>", "8 0 R", false},
+      {"in a form in a form", "<< /OFF [5 0 R] >>", "5 0 R", false, 2},
+      {"another group off, in a form", "<< /OFF [6 0 R] >>", "5 0 R", true, 1},
   };
   const std::string layered = fmt::format("{} /OC /oc1 BDC {} EMC", kShownHalf, kOtherHalf);
   for (const Case& c : cases) {
-    const fs::path input = write_layered_pdf(dir.path() / "layered.pdf", layered, c.defaults, c.property);
-    const fs::path plain = write_layered_pdf(dir.path() / "plain.pdf",
-                                             c.printed ? fmt::format("{} {}", kShownHalf, kOtherHalf)
-                                                       : std::string(kShownHalf),
-                                             c.defaults, c.property);
+    const fs::path input = write_layered_pdf(dir.path() / "layered.pdf", layered, c.defaults, c.property, c.forms);
+    const fs::path plain = write_layered_pdf(
+        dir.path() / "plain.pdf", c.printed ? fmt::format("{} {}", kShownHalf, kOtherHalf) : std::string(kShownHalf),
+        c.defaults, c.property, c.forms);
     // poppler's view of the input is the plain file's.
     ASSERT_TRUE(pixels(input, dir.path()) == pixels(plain, dir.path())) << c.name;
     for (PdfFlavour flavour : {PdfFlavour::Pdf17, PdfFlavour::PdfX4, PdfFlavour::PdfX1a}) {
@@ -79,6 +94,27 @@ TEST(ExportLayers, ContentTheInputDoesNotPrintIsLeftOffTheSheet) {
       const fs::path sheet = testing::export_job(layered_job(input, flavour), dir.path() / "sheet.pdf");
       const fs::path expected = testing::export_job(layered_job(plain, flavour), dir.path() / "expected.pdf");
       EXPECT_TRUE(pixels(sheet, dir.path()) == pixels(expected, dir.path())) << label;
+    }
+  }
+}
+
+// The plan names, once for the input, the layers its file does not print, in the file's order.
+TEST(ExportLayers, ThePlanNamesTheLayersAnInputDoesNotPrint) {
+  testing::TempDir dir;
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"<< /OFF [6 0 R 5 0 R] >>", R"({"LayersNotPrinted":{"input":"layered.pdf","layers":["Varnish","Notes"]}})"},
+      {"<< /BaseState /OFF /ON [5 0 R] >>", R"({"LayersNotPrinted":{"input":"layered.pdf","layers":["Notes"]}})"},
+      {"<< /ON [5 0 R] >>", ""},
+  };
+  for (const auto& [defaults, notice] : cases) {
+    const fs::path input = write_layered_pdf(dir.path() / "layered.pdf", kShownHalf, defaults, "5 0 R");
+    const auto summary = summarize_plan(layered_job(input, PdfFlavour::Pdf17));
+    ASSERT_TRUE(summary) << summary.error().message();
+    const std::string reply = folv::core::to_json_text(*summary);
+    if (notice.empty()) {
+      EXPECT_EQ(reply.find("LayersNotPrinted"), std::string::npos) << reply;
+    } else {
+      EXPECT_NE(reply.find(notice), std::string::npos) << reply;
     }
   }
 }

@@ -322,50 +322,72 @@ TEST(PreflightPages, TheCheckScansThePlacedPagesAndThePreflightTheOthers) {
   EXPECT_TRUE(testing::folder_names(dir.path() / "out").empty());
 }
 
-// A page drawing a form whose content inflates to 128 MiB from a few kilobytes, under a
-// decode budget of 64 MiB that the export's check, write and preflight share.
-std::filesystem::path write_content_bomb_pdf(const std::filesystem::path& path) {
-  const std::string inner = *folv::pdf::flate_encode(std::string(std::size_t{128} << 20, ' '));
-  const std::string bomb = *folv::pdf::flate_encode(inner);
+// One page of 100 × 100 pt drawing `content` and the form /Fm0 of `form` (its dictionary's
+// entries and its stored bytes).
+std::filesystem::path write_bomb_pdf(const std::filesystem::path& path, std::string_view content,
+                                     std::string_view form_entries, std::string_view form) {
   input_fixtures::write_bytes(
-      path, input_fixtures::pdf_from_objects(
-                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Fm0 5 0 R >> >> "
-                 "/Contents 4 0 R >>",
-                 "<< /Length 8 >>\nstream\n/Fm0 Do\nendstream",
-                 fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter [/FlateDecode "
-                             "/FlateDecode] /Length {} >>\nstream\n{}\nendstream",
-                             bomb.size(), bomb)}));
+      path,
+      input_fixtures::pdf_from_objects(
+          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Fm0 5 0 R >> >> "
+           "/Contents 4 0 R >>",
+           fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
+           fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] {} /Length {} >>\nstream\n{}\nendstream",
+                       form_entries, form.size(), form)}));
   return path;
 }
 
-// The export ends with the budget's error and writes nothing; every byte it took is back.
-TEST(ExportDecodeBudget, AContentBombEndsTheExportWithAClearError) {
+// Each export, converted to CMYK under a decode budget of 64 MiB that its check, write and
+// preflight share, ends with the budget's error and writes nothing; every byte it took is
+// back. The bombs: a form whose content inflates to 128 MiB from a few kilobytes; an inline
+// image whose samples inflate to 192 MiB; a form of 40 MiB whose colours, rewritten while it
+// is held decoded, need as much again.
+TEST(ExportDecodeBudget, BombsEndTheExportWithTheBudgetsError) {
   testing::TempDir dir;
-  const auto input = write_content_bomb_pdf(dir.path() / "bomb.pdf");
-  core::Job job = testing::nup_job(input, 1, 1, 1);
-  job.color.flavour = PdfFlavour::PdfX1a;
-  job.color.output_profile = OutputProfile::GenericCmyk;
+  const std::string spaces =
+      *folv::pdf::flate_encode(*folv::pdf::flate_encode(std::string(std::size_t{128} << 20, ' ')));
+  const std::string samples = *folv::pdf::flate_encode(std::string(std::size_t{192} << 20, '\0'));
+  std::string samples_hex;
+  for (unsigned char c : samples) samples_hex += fmt::format("{:02X}", c);
+  std::string colours;
+  while (colours.size() < (std::size_t{40} << 20)) colours += "0.5 0 0 rg 0 0 1 1 re f\n";
+  const std::string packed = *folv::pdf::flate_encode(colours);
+  const std::vector<std::filesystem::path> bombs = {
+      write_bomb_pdf(dir.path() / "form.pdf", "/Fm0 Do", "/Filter [/FlateDecode /FlateDecode]", spaces),
+      write_bomb_pdf(
+          dir.path() / "inline.pdf",
+          fmt::format("q 100 0 0 100 0 0 cm BI /W 8192 /H 8192 /CS /RGB /BPC 8 /F [/AHx /Fl] ID {}> EI Q", samples_hex),
+          "", ""),
+      write_bomb_pdf(dir.path() / "colours.pdf", "/Fm0 Do", "/Filter /FlateDecode", packed),
+  };
   std::filesystem::create_directory(dir.path() / "out");
-  const ExportRequest request{.job = job, .output_path = dir.path() / "out" / "bomb-x1a.pdf"};
-  EmbedOptions embed;
-  embed.decode_budget = std::make_shared<folv::pdf::DecodeBudget>(std::uint64_t{64} << 20);
-  testing::RecordingSink sink;
-  const auto outcome = run_export(sink, core::Ulid{1, 3}, request, embed);
-  ASSERT_FALSE(outcome.has_value());
-  EXPECT_NE(outcome.error().message().find("decoded data exceeds the 64 MiB that one export's streams may hold at "
-                                           "once"),
-            std::string::npos)
-      << outcome.error().message();
-  EXPECT_TRUE(testing::folder_names(dir.path() / "out").empty());
-  EXPECT_EQ(embed.decode_budget->left(), embed.decode_budget->capacity());
+  for (const std::filesystem::path& input : bombs) {
+    core::Job job = testing::nup_job(input, 1, 1, 1);
+    job.color.flavour = PdfFlavour::PdfX1a;
+    job.color.mode = ColorMode::Convert;
+    job.color.output_profile = OutputProfile::GenericCmyk;
+    const ExportRequest request{.job = job, .output_path = dir.path() / "out" / "bomb-x1a.pdf"};
+    EmbedOptions embed;
+    embed.decode_budget = std::make_shared<folv::pdf::DecodeBudget>(std::uint64_t{64} << 20);
+    testing::RecordingSink sink;
+    const auto outcome = run_export(sink, core::Ulid{1, 3}, request, embed);
+    ASSERT_FALSE(outcome.has_value()) << input;
+    EXPECT_NE(outcome.error().message().find("decoded data exceeds the 64 MiB that one export's streams may hold at "
+                                             "once"),
+              std::string::npos)
+        << input << ": " << outcome.error().message();
+    EXPECT_TRUE(testing::folder_names(dir.path() / "out").empty()) << input;
+    EXPECT_EQ(embed.decode_budget->left(), embed.decode_budget->capacity()) << input;
+  }
 }
 
-// The peak of the process's resident memory, from /proc.
-std::uint64_t peak_resident_bytes() {
+// A peak of the process from /proc: "VmHWM:" of its resident memory, "VmPeak:" of its
+// address space.
+std::uint64_t peak_bytes(std::string_view key) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    if (line.starts_with(key)) return std::stoull(line.substr(key.size())) * 1024;
   }
   return 0;
 }
@@ -399,15 +421,14 @@ std::vector<std::filesystem::path> write_full_size_bombs(const std::filesystem::
 }
 
 // Each bomb, exported as PDF/X-1a converted to CMYK with the export's own budget and
-// the address space capped at 4 GiB in a process of its own, ends within seconds with
-// the budget's error, its resident memory below 2.5 GiB (the budget's 1.5 and what the
-// allocator keeps around it).
+// the address space capped at 3 GiB in a process of its own, ends within seconds with the
+// budget's error, its resident memory below 2 GiB.
 TEST(ExportDecodeBudget, FullSizeBombsEndWithTheBudgetsErrorInBoundedMemory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::TempDir dir;
   for (const std::filesystem::path& input : write_full_size_bombs(dir.path())) {
     auto export_capped = [&] {
-      const rlimit cap{std::uint64_t{4} << 30, std::uint64_t{4} << 30};
+      const rlimit cap{std::uint64_t{3} << 30, std::uint64_t{3} << 30};
       if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
       core::Job job = testing::nup_job(input, 1, 1, 1);
       job.color.flavour = PdfFlavour::PdfX1a;
@@ -420,12 +441,13 @@ TEST(ExportDecodeBudget, FullSizeBombsEndWithTheBudgetsErrorInBoundedMemory) {
       const auto outcome = run_export(sink, core::Ulid{1, 3}, request);
       const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       const std::string message = outcome ? "done" : outcome.error().message();
-      const std::uint64_t peak = peak_resident_bytes();
-      std::fprintf(stderr, "%s after %.1f s, peak %llu MiB: %s\n", input.filename().c_str(), seconds,
-                   static_cast<unsigned long long>(peak >> 20), message.c_str());
+      const std::uint64_t peak = peak_bytes("VmHWM:");
+      std::fprintf(stderr, "%s after %.1f s, peak %llu MiB resident, %llu MiB of address space: %s\n",
+                   input.filename().c_str(), seconds, static_cast<unsigned long long>(peak >> 20),
+                   static_cast<unsigned long long>(peak_bytes("VmPeak:") >> 20), message.c_str());
       const bool budget = message.find("decoded data exceeds the 1536 MiB that one export's streams may hold at once") !=
                           std::string::npos;
-      std::_Exit(budget && seconds < 30 && peak < std::uint64_t{5} << 29 ? 0 : 1);
+      std::_Exit(budget && seconds < 20 && peak < std::uint64_t{2} << 30 ? 0 : 1);
     };
     EXPECT_EXIT(export_capped(), ::testing::ExitedWithCode(0), "") << input;
   }

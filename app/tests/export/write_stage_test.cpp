@@ -515,6 +515,27 @@ TEST_F(WriteStage, PicturesComeInPageOrderAndTheLowestFailingPageIsReported) {
   }
 }
 
+// A picture's pixels count against the export's decode budget while it is made: a page of
+// 133 × 133 pixels (70,756 bytes of RGBA) is refused when another reader holds all but
+// 60,000 bytes of it, and nothing stays charged.
+TEST_F(WriteStage, APictureCountsAgainstTheExportsDecodeBudget) {
+  const fs::path three = testing::write_input_pdf(dir.path() / "three.pdf", 3);
+  RecordingSink sink;
+  const std::uint64_t capacity = std::uint64_t{1} << 20;
+  auto budget = std::make_shared<folv::pdf::DecodeBudget>(capacity);
+  auto pictures = make_proof_pictures(job, icc, three, {"a", "b", "c"}, 2, sink, budget);
+  FOLV_SKIP_WITHOUT(pictures || pictures.error().code() != PipelineCode::RendererUnavailable, "no renderer");
+  ASSERT_TRUE(pictures.has_value()) << pictures.error().message();
+  EXPECT_EQ(budget->left(), capacity);
+  ASSERT_TRUE(budget->take(capacity - 60000));
+  auto refused = make_proof_pictures(job, icc, three, {"a", "b", "c"}, 2, sink, budget);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "Proof overview failed: thumbnail of page 1: decoded data exceeds the 1 MiB that one export's streams may "
+            "hold at once");
+  EXPECT_EQ(budget->left(), 60000u);
+}
+
 TEST_F(WriteStage, PicturesOfAPdfXExportAreConvertedToTheOutputProfilesCmyk) {
   const fs::path one = testing::write_input_pdf(dir.path() / "one.pdf", 1);
   job.color.output_profile = core::OutputProfile::CoatedFogra39;

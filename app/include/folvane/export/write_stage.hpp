@@ -38,12 +38,6 @@ struct WriteRequest {
 std::expected<void, PipelineError> write_export(const WriteRequest& request, ProgressSink& sink,
                                                 const EmbedOptions& embed = {});
 
-// The one-sheet-per-side document the previews render: no cover, overview or duplicate.
-std::expected<void, PipelineError> write_preview_pdf(const folv::core::Job& job, const PlanOutput& plan,
-                                                     folv::sheet::DuplexShift duplex_shift,
-                                                     const std::filesystem::path& output_path,
-                                                     SvgOrigins svg_origins = {});
-
 folv::sheet::WriterOptions export_writer_options(const folv::core::Job& job, const folv::plan::Plan& plan,
                                                  folv::sheet::DuplexShift duplex_shift);
 
@@ -57,9 +51,11 @@ std::expected<folv::sheet::OutputIntentProfile, PipelineError> load_output_inten
 // Renders every page of `base_file` at 96 dpi into proof pictures captioned by
 // `captions`, in order, on up to `workers` threads. Each worker keeps one RGBA buffer,
 // converts it to the output profile's CMYK when the export converts to CMYK, and
-// compresses it at once: only encoded pictures are held.
+// compresses it at once: only encoded pictures are held. What a picture holds while it is
+// made counts against `budget`.
 std::expected<std::vector<folv::sheet::ProofPicture>, PipelineError> make_proof_pictures(
     const folv::core::Job& job, const std::filesystem::path& icc_dir, const std::filesystem::path& base_file,
-    std::vector<std::string> captions, std::uint32_t workers, const ProgressSink& sink);
+    std::vector<std::string> captions, std::uint32_t workers, const ProgressSink& sink,
+    const std::shared_ptr<folv::pdf::DecodeBudget>& budget = {});
 
 }  // namespace folvane

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "folv/color/color_converter.hpp"
 #include "folv/color/conversion_context.hpp"
+#include "folv/pdf/decode_budget.hpp"
 
 namespace folv::color {
 
@@ -26,10 +28,19 @@ struct PageForm {
 // Converts the page and everything it reaches; after a failure the page is as it was.
 std::expected<void, ConvertError> convert_blob(ColorConverter& converter, PageForm& page);
 
+// Rewritten content and its hold on the decode budget of the context's document, given back
+// when it is dropped.
+struct RewrittenContent {
+  std::string text;
+  std::unique_ptr<pdf::DecodeCharge> charge;
+};
+
 // The content rewritten under `named`; the names its kept inline images use go to the innermost
-// scope.
-std::expected<std::string, ConvertError> rewrite_scope_content(ConversionContext& context, std::string_view content,
-                                                               const NamedColorSpaces& named);
+// scope. The rewrite, and the samples of the inline images it converts, count against the
+// document's decode budget.
+std::expected<RewrittenContent, ConvertError> rewrite_scope_content(ConversionContext& context,
+                                                                    std::string_view content,
+                                                                    const NamedColorSpaces& named);
 
 // A /Group with /CS gets a direct copy whose /CS is the output device space.
 std::expected<void, ConvertError> convert_transparency_group(ConversionContext& context, pdf::Dictionary& dict);

@@ -147,11 +147,18 @@ struct SaddleStitchTooThick {
   double thickness_mm = 0;
   friend bool operator==(const SaddleStitchTooThick&, const SaddleStitchTooThick&) = default;
 };
+// Layers of an input that the file itself does not print (optional content off in its
+// default state), left off the sheets: the input's file name and the layers' names.
+struct LayersNotPrinted {
+  std::string input;
+  std::vector<std::string> layers;
+  friend bool operator==(const LayersNotPrinted&, const LayersNotPrinted&) = default;
+};
 }  // namespace plan_notice
 
-using PlanNotice = std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped,
-                                plan_notice::PagesTurned, plan_notice::SaddleStitchTooThick,
-                                plan_notice::MarginsEvened>;
+using PlanNotice =
+    std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped, plan_notice::PagesTurned,
+                 plan_notice::SaddleStitchTooThick, plan_notice::MarginsEvened, plan_notice::LayersNotPrinted>;
 
 // How far packing moved a cell from the slot it was placed in.
 struct CellMove {
@@ -340,6 +347,13 @@ struct Record<plan::plan_notice::MarginsEvened> {
 };
 
 template <>
+struct Record<plan::plan_notice::LayersNotPrinted> {
+  static constexpr std::string_view name = "LayersNotPrinted";
+  static constexpr auto fields = rec::List{rec::required("input", &plan::plan_notice::LayersNotPrinted::input),
+                                           rec::required("layers", &plan::plan_notice::LayersNotPrinted::layers)};
+};
+
+template <>
 struct Enum<plan::PlanNotice> {
   static constexpr std::string_view name = "PlanNotice";
   static constexpr EnumShape shape = EnumShape::External;
@@ -349,7 +363,8 @@ struct Enum<plan::PlanNotice> {
                 rec::fields<plan::plan_notice::PagesClipped>("PagesClipped"),
                 rec::fields<plan::plan_notice::PagesTurned>("PagesTurned"),
                 rec::fields<plan::plan_notice::MarginsEvened>("MarginsEvened"),
-                rec::fields<plan::plan_notice::SaddleStitchTooThick>("SaddleStitchTooThick")};
+                rec::fields<plan::plan_notice::SaddleStitchTooThick>("SaddleStitchTooThick"),
+                rec::fields<plan::plan_notice::LayersNotPrinted>("LayersNotPrinted")};
 };
 
 template <>

@@ -9,16 +9,31 @@
 
 #include "folv/core/error.hpp"
 #include "folv/pdf/document.hpp"
+#include "folv/sheet/shared_resources.hpp"
 
 namespace folv::sheet {
 
 // `content` without its marked-content sections /OC /name BDC … EMC whose group or
-// membership dictionary (by its /OCGs and /P) is not printed, nor the Do of an XObject
+// membership dictionary (by its visibility expression /VE, else its /OCGs and /P) is not
+// printed, nor the Do of an XObject
 // whose /OC is not; `hidden` are the groups not printed, `resources` (none: no names
 // resolve) the content's resources in `document`. Fails on broken syntax.
 std::expected<std::string, core::CoreError> without_hidden_content(const pdf::Document& document,
                                                                    std::string_view content,
                                                                    const pdf::Dictionary* resources,
                                                                    const std::set<pdf::ObjectId>& hidden);
+
+// without_hidden_content's output, which counts against the document's decode budget for
+// as long as it lives.
+std::expected<std::shared_ptr<const std::string>, core::CoreError> printed_content(
+    const pdf::Document& document, std::string_view content, const pdf::Dictionary* resources,
+    const std::set<pdf::ObjectId>& hidden);
+
+// Replaces each form and tiling pattern among `objects` whose content holds what is not
+// printed by a copy without it (decoded, without filters), each made once in `copies`;
+// the objects are all a page reaches, so forms nested at any depth are met one by one.
+std::expected<void, core::CoreError> leave_out_hidden_forms(const pdf::Document& document, SharedObjects& objects,
+                                                            const std::set<pdf::ObjectId>& hidden,
+                                                            ManagedCopies& copies);
 
 }  // namespace folv::sheet

@@ -38,4 +38,8 @@ void add_optional_content_properties(pdf::Dictionary& catalog, std::vector<pdf::
 // count as absent.
 std::set<pdf::ObjectId> groups_not_printed(const pdf::Document& document);
 
+// The names of those groups as UTF-8, in the order of the file's /OCGs; "(unnamed)" for
+// a group without a /Name.
+std::vector<std::string> layers_not_printed(const pdf::Document& document);
+
 }  // namespace folv::sheet

@@ -48,6 +48,8 @@ class SharedResources {
   std::expected<SharedObjects, core::CoreError> reach(const pdf::Document& document, const pdf::Object& resources);
   // The document's optional-content groups that it does not print, read once.
   const std::set<pdf::ObjectId>& groups_not_printed(const pdf::Document& document);
+  // The forms of the document copied without the content it does not print, by source id.
+  ManagedCopies& printed_forms() { return printed_forms_; }
 
  private:
   struct Entry {
@@ -60,6 +62,7 @@ class SharedResources {
 
   std::map<pdf::ObjectId, Entry> entries_;
   std::optional<std::set<pdf::ObjectId>> groups_not_printed_;
+  ManagedCopies printed_forms_;
 };
 
 // The source documents of one export and the copies shared out of each.

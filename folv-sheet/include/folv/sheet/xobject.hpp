@@ -79,7 +79,8 @@ struct ContentLimits {
 // Appends the decoded content of a /Contents value, arrays nested at most 16 deep;
 // consecutive streams are joined with one blank. A stream or array listed again is
 // not decoded or walked again: its content is copied. Content beyond `limits` fails,
-// its size with the decoder's limit text.
+// its size with the decoder's limit text; within the document's decode budget, as for
+// each stream, the budget bounds the size where it is the larger.
 std::expected<void, core::CoreError> page_contents(const pdf::Document& document, const pdf::Object& contents,
                                                    std::string& out, const ContentLimits& limits = {});
 
