@@ -10,7 +10,7 @@
 #include "folv/core/ascii.hpp"
 #include "folv/render/render_access.hpp"
 #include "folvane/export/output_sheets.hpp"
-#include "folvane/export/write_stage.hpp"
+#include "folvane/export/preview_pdf.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/inputs/input_origins.hpp"

@@ -5,7 +5,7 @@
 #include "folv/render/render_access.hpp"
 #include "folv/vdp/placeholder.hpp"
 #include "folvane/export/plan_stage.hpp"
-#include "folvane/export/write_stage.hpp"
+#include "folvane/export/preview_pdf.hpp"
 #include "folvane/files/file_removal.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"

@@ -38,12 +38,6 @@ struct WriteRequest {
 std::expected<void, PipelineError> write_export(const WriteRequest& request, ProgressSink& sink,
                                                 const EmbedOptions& embed = {});
 
-// The one-sheet-per-side document the previews render: no cover, overview or duplicate.
-std::expected<void, PipelineError> write_preview_pdf(const folv::core::Job& job, const PlanOutput& plan,
-                                                     folv::sheet::DuplexShift duplex_shift,
-                                                     const std::filesystem::path& output_path,
-                                                     SvgOrigins svg_origins = {});
-
 folv::sheet::WriterOptions export_writer_options(const folv::core::Job& job, const folv::plan::Plan& plan,
                                                  folv::sheet::DuplexShift duplex_shift);
 
