@@ -145,11 +145,21 @@ fs::path large_input(std::uint32_t pages, Tree tree = Tree::Balanced) {
 
 struct Run {
   double seconds = 0;
+  // User and system time: on a shared machine the wall time says more of the load.
+  double cpu_seconds = 0;
   double peak_mib = 0;
 };
 
-// What a child process ended with: its wall time and its peak resident memory; none
-// when it failed.
+std::string described(const Run& run) {
+  return fmt::format("{:.2f} s ({:.2f} s CPU), {:.0f} MiB", run.seconds, run.cpu_seconds, run.peak_mib);
+}
+
+double seconds_of(const struct timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+// What a child process ended with: its wall and CPU time and its peak resident memory;
+// none when it failed.
 std::optional<Run> wait_for(pid_t child, std::chrono::steady_clock::time_point start) {
   int status = 0;
   struct rusage usage {};
@@ -157,7 +167,8 @@ std::optional<Run> wait_for(pid_t child, std::chrono::steady_clock::time_point s
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   // qpdf exits with 3 after warnings.
   if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3)) return std::nullopt;
-  return Run{took.count(), static_cast<double>(usage.ru_maxrss) / 1024};
+  return Run{took.count(), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime),
+             static_cast<double>(usage.ru_maxrss) / 1024};
 }
 
 // A peer stops at this much address space: a page copy of a million pages would take
@@ -252,16 +263,16 @@ void export_large(benchmark::State& state, Layout layout, Tree tree) {
     const std::optional<Run> run = run_program(command);
     fs::remove(copy);
     if (!run) return fmt::format(" | {} failed (at most {} GiB)", name, kPeerMemory >> 30);
-    return fmt::format(" | {} {:.2f} s, {:.0f} MiB", name, run->seconds, run->peak_mib);
+    return fmt::format(" | {} {}", name, described(*run));
   };
-  std::string line = fmt::format("{} pages {}{}: ours {:.2f} s, {:.0f} MiB peak", pages,
+  std::string line = fmt::format("{} pages {}{}: ours {} peak", pages,
                                  layout == Layout::OneUp           ? "1-up"
                                  : layout == Layout::OneUpRepeated ? "1-up of one page repeated"
                                                                    : "booklet PDF/X-4 crop marks",
                                  tree == Tree::Flat     ? ", flat page tree"
                                  : tree == Tree::Listed ? " of one page object listed again"
                                                         : "",
-                                 ours->seconds, ours->peak_mib);
+                                 described(*ours));
   // Past 100,000 pages qpdf's copy takes longer than the machine can spare (20 minutes
   // for a flat million): the peer copies the same tree of 100,000 pages instead.
   const std::uint32_t peer_pages = std::min(pages, kPeerPages);
@@ -274,7 +285,7 @@ void export_large(benchmark::State& state, Layout layout, Tree tree) {
   }
   if (tree == Tree::Flat) {
     const std::optional<Run> added = add_input(input);
-    line += added ? fmt::format(" | input_add {:.2f} s, {:.0f} MiB", added->seconds, added->peak_mib)
+    line += added ? fmt::format(" | input_add {}", described(*added))
                   : std::string(" | input_add failed");
     if (added) state.counters["input_add_MiB"] = added->peak_mib;
   }
@@ -294,8 +305,8 @@ void add_large_input(benchmark::State& state, Tree tree) {
     state.SkipWithError("adding the input failed");
     return;
   }
-  std::fprintf(stderr, "%u pages%s: input_add %.2f s, %.0f MiB peak\n", pages,
-               tree == Tree::Flat ? ", flat page tree" : "", added->seconds, added->peak_mib);
+  std::fprintf(stderr, "%u pages%s: input_add %s peak\n", pages, tree == Tree::Flat ? ", flat page tree" : "",
+               described(*added).c_str());
   state.counters["seconds"] = added->seconds;
   state.counters["peak_MiB"] = added->peak_mib;
 }
