@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -38,6 +41,12 @@ std::optional<ObjectId> referenced(std::optional<std::int64_t> number, std::opti
   return ObjectId{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
 }
 
+// Whether `token` is the keyword `word`. Token::isWord takes a std::string, which a
+// literal would be copied into once for every token read.
+bool is_word(const Token& token, std::string_view word) {
+  return token.getType() == QPDFTokenizer::tt_word && token.getValue() == word;
+}
+
 std::optional<std::int64_t> integer_token(const Token& token) {
   return token.getType() == QPDFTokenizer::tt_integer ? integer_of(token.getValue()) : std::nullopt;
 }
@@ -45,7 +54,7 @@ std::optional<std::int64_t> integer_token(const Token& token) {
 // Whether `token`, the `index`th of an object stored in the file, is that of its header
 // "number generation obj" of object `id`.
 bool header_matches(const Token& token, std::uint64_t index, QPDFObjGen id) {
-  if (index == 2) return token.isWord("obj");
+  if (index == 2) return is_word(token, "obj");
   const auto value = integer_token(token);
   return value && *value == (index == 0 ? id.getObj() : id.getGen());
 }
@@ -54,12 +63,14 @@ bool header_matches(const Token& token, std::uint64_t index, QPDFObjGen id) {
 // object goes to the parser.
 class Builder {
  public:
+  Builder() { values_.reserve(kReserved); }
+
   bool clean() const { return clean_; }
   // Whether the object is whole: one value, no container left open.
-  bool complete() const { return clean_ && open_.empty() && top_.size() == 1; }
+  bool complete() const { return clean_ && open_.empty() && values_.size() == 1; }
   // Whether the object read so far is one whole dictionary: what "stream" may follow.
-  bool dictionary() const { return complete() && top_.front().as_dictionary() != nullptr; }
-  Object take() { return std::move(top_.front()); }
+  bool dictionary() const { return complete() && values_.front().as_dictionary() != nullptr; }
+  Object take() { return std::move(values_.front()); }
 
   void add(const Token& token) {
     if (!clean_) return;
@@ -78,7 +89,7 @@ class Builder {
       case QPDFTokenizer::tt_array_open:
       case QPDFTokenizer::tt_dict_open:
         if (open_.size() < kMaxDepth) {
-          open_.push_back({token.getType() == QPDFTokenizer::tt_dict_open, {}});
+          open_.push_back({token.getType() == QPDFTokenizer::tt_dict_open, values_.size()});
           return;
         }
         break;
@@ -99,27 +110,33 @@ class Builder {
  private:
   // The parser refuses deeper nesting.
   static constexpr std::size_t kMaxDepth = 500;
+  // Values held at once by a page object, as most files write it, without growing.
+  static constexpr std::size_t kReserved = 32;
 
+  // An open array or dictionary, whose items are the values from `start` on.
   struct Container {
     bool dictionary;
-    std::vector<Object> items;
+    std::size_t start;
   };
 
-  std::vector<Object>& items() { return open_.empty() ? top_ : open_.back().items; }
+  // The items of the innermost open container, or the object's own values.
+  std::span<Object> items() {
+    return std::span(values_).subspan(open_.empty() ? 0 : open_.back().start);
+  }
 
   void push(Object object) {
-    if (open_.empty() && top_.size() >= 2) {
+    if (open_.empty() && values_.size() >= 2) {
       // The object is one value, or "number generation R".
       clean_ = false;
       return;
     }
-    items().push_back(std::move(object));
+    values_.push_back(std::move(object));
   }
 
   // "12 0 R": the two integers before it become a reference; in a dictionary they must
   // stand where a value does.
   void reference() {
-    std::vector<Object>& list = items();
+    const std::span<Object> list = items();
     const std::size_t size = list.size();
     const bool in_dictionary = !open_.empty() && open_.back().dictionary;
     if (size < 2 || (in_dictionary && (size - 2) % 2 == 0)) {
@@ -131,20 +148,26 @@ class Builder {
       clean_ = false;
       return;
     }
-    list.resize(size - 2);
-    list.emplace_back(*id);
+    values_.resize(values_.size() - 2);
+    values_.emplace_back(*id);
+  }
+
+  // Takes the innermost container's items off the values, which closes it.
+  void close() {
+    values_.resize(open_.back().start);
+    open_.pop_back();
   }
 
   void close_array() {
-    Array array = std::move(open_.back().items);
-    open_.pop_back();
+    const std::span<Object> list = items();
+    Array array(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    close();
     push(Object(std::move(array)));
   }
 
   // Keys in byte order, as the parser's dictionaries hold them.
   void close_dictionary() {
-    std::vector<Object> list = std::move(open_.back().items);
-    open_.pop_back();
+    const std::span<Object> list = items();
     if (list.size() % 2 != 0) {
       clean_ = false;
       return;
@@ -168,11 +191,13 @@ class Builder {
     Dictionary dict;
     dict.reserve(entries.size());
     for (auto& [key, value] : entries) dict.append_unique(key, std::move(*value));
+    close();
     push(Object(std::move(dict)));
   }
 
   std::vector<Container> open_;
-  std::vector<Object> top_;
+  // The values of the open containers, innermost last, after the object's own.
+  std::vector<Object> values_;
   bool clean_ = true;
 };
 
@@ -210,16 +235,17 @@ std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(qp
   while (true) {
     if (bounds && (references > bounds->max_references() || tokens > bounds->max_tokens())) break;
     const Token token = tokenizer.readToken(input_, "", true, 0);
-    if (token.isWord("stream") && length && !bounds && header && builder.dictionary()) {
+    const bool stream_keyword = is_word(token, "stream");
+    if (stream_keyword && length && !bounds && header && builder.dictionary()) {
       stream = read_stream(std::move(*builder.take().as_dictionary()), length);
       break;
     }
-    if (token.getType() == QPDFTokenizer::tt_eof || token.isWord("stream")) break;
-    if (token.isWord("endobj")) {
+    if (token.getType() == QPDFTokenizer::tt_eof || stream_keyword) break;
+    if (is_word(token, "endobj")) {
       ended = true;
       break;
     }
-    if (token.isWord("R")) ++references;
+    if (is_word(token, "R")) ++references;
     if (tokens < 3) {
       header = header && header_matches(token, tokens, id);
     } else if (header) {
@@ -259,8 +285,8 @@ std::optional<StreamHead> StoredObjectReader::stream_head(qpdf_offset_t offset, 
       continue;
     }
     const auto type = token.getType();
-    if (type == QPDFTokenizer::tt_eof || token.isWord("endobj")) break;
-    if (token.isWord("stream")) {
+    if (type == QPDFTokenizer::tt_eof || is_word(token, "endobj")) break;
+    if (is_word(token, "stream")) {
       stream = depth == 0;
       break;
     }
@@ -280,7 +306,7 @@ std::optional<StreamHead> StoredObjectReader::stream_head(qpdf_offset_t offset, 
     value.push_back(token);
     if (value.size() < 3) continue;
     after_length = false;
-    if (value[2].isWord("R")) named = referenced(integer_token(value[0]), integer_token(value[1]));
+    if (is_word(value[2], "R")) named = referenced(integer_token(value[0]), integer_token(value[1]));
   }
   input_->seek(resume, SEEK_SET);
   if (!stream) return std::nullopt;
@@ -294,7 +320,7 @@ std::optional<QPDFObjGen> StoredObjectReader::stored_id(qpdf_offset_t offset) {
   tokenizer.allowEOF();
   const auto number = integer_token(tokenizer.readToken(input_, "", true, 0));
   const auto generation = integer_token(tokenizer.readToken(input_, "", true, 0));
-  const bool header = tokenizer.readToken(input_, "", true, 0).isWord("obj");
+  const bool header = is_word(tokenizer.readToken(input_, "", true, 0), "obj");
   input_->seek(resume, SEEK_SET);
   const auto id = referenced(number, generation);
   if (!header || !id) return std::nullopt;
@@ -371,7 +397,7 @@ std::optional<Object> StoredObjectReader::read_stream(Dictionary dict, const Len
   }
   QPDFTokenizer tokenizer;
   tokenizer.allowEOF();
-  if (!tokenizer.readToken(input_, "", true, 0).isWord("endstream")) return std::nullopt;
+  if (!is_word(tokenizer.readToken(input_, "", true, 0), "endstream")) return std::nullopt;
   return Stream::make(std::move(dict), std::move(data), true);
 }
 

@@ -17,7 +17,6 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/icc_dir.hpp"
 #include "folv/color/output_profile.hpp"
 #include "folv/core/id.hpp"
 #include "folv/pdf/source.hpp"
@@ -530,21 +529,6 @@ std::expected<void, PipelineError> write_export(const WriteRequest& request, Pro
                                     separate->partial_path);
   }
   return finish_export_document(std::move(writer), request.partial_path);
-}
-
-std::expected<void, PipelineError> write_preview_pdf(const core::Job& job, const PlanOutput& plan,
-                                                     sheet::DuplexShift duplex_shift, const fs::path& output_path,
-                                                     SvgOrigins svg_origins) {
-  SilentProgress silent;
-  const WriteRequest request{.job = job,
-                             .plan = plan,
-                             .prepend_signature_overview = false,
-                             .duplicate_first_sheet_full_marks = false,
-                             .cover = cover_output::NoCover{},
-                             .duplex_shift = duplex_shift,
-                             .partial_path = output_path,
-                             .icc_dir = folv::color::icc_dir()};
-  return write_export(request, silent, EmbedOptions{.svg_origins = std::move(svg_origins)});
 }
 
 }  // namespace folvane

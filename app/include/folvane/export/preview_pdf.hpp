@@ -1,5 +1,5 @@
-// The document the sheet previews render, apart from the export's write stage so that
-// what only the export reads (colour conversion, the page check) does not reach them.
+// The document the sheet previews render, apart from the export's stages so that the
+// previews do not depend on what the export embeds and converts.
 #pragma once
 
 #include <expected>
