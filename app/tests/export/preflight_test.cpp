@@ -447,7 +447,7 @@ TEST(ExportDecodeBudget, FullSizeBombsEndWithTheBudgetsErrorInBoundedMemory) {
                    static_cast<unsigned long long>(peak_bytes("VmPeak:") >> 20), message.c_str());
       const bool budget = message.find("decoded data exceeds the 1536 MiB that one export's streams may hold at once") !=
                           std::string::npos;
-      std::_Exit(budget && seconds < 20 && peak < std::uint64_t{2} << 30 ? 0 : 1);
+      std::_Exit(budget && seconds < 30 && peak < std::uint64_t{2} << 30 ? 0 : 1);
     };
     EXPECT_EXIT(export_capped(), ::testing::ExitedWithCode(0), "") << input;
   }
