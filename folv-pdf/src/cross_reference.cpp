@@ -110,8 +110,12 @@ class SectionReader {
     if (offset <= 0 || offset >= size_) return std::nullopt;
     starts_.push_back(entries_.size());
     auto cursor = std::make_unique<Cursor>(input_, offset);
-    // The keyword stands alone: "xref" run on into other bytes is no classic table.
-    if (cursor->take("xref")) return is_space(cursor->peek()) ? read_table(*cursor) : std::nullopt;
+    // The keyword stands alone: "xref" run on into other bytes, or followed by a NUL (which
+    // the parser does not count as white space there), is no classic table.
+    if (cursor->take("xref")) {
+      const int next = cursor->peek();
+      return next != '\0' && is_space(next) ? read_table(*cursor) : std::nullopt;
+    }
     return read_stream(offset);
   }
 
