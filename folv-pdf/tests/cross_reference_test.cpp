@@ -138,6 +138,7 @@ TEST(CrossReference, AnythingTheParserWouldRepairOrDecryptIsLeftToIt) {
       {"no startxref", with("startxref", "startxrex")},
       {"startxref run on into its number", with("startxref\n", "startxref")},
       {"a NUL after the xref keyword", with("\nxref\n", std::string("\nxref\0", 6))},
+      {"a trailer that opens a stream", with(">>\nstartxref", ">>\nstream\nendstream\nstartxref")},
       {"a byte glued to the startxref number", with(startxref, startxref.substr(0, startxref.find('\n')) + "\xea%%EOF\n")},
       {"/Prev to itself", with("/Size 6", fmt::format("/Size 6 /Prev {}", xref))},
       {"a count the file cannot hold", with("xref\n0 6", "xref\n0 99999999")},
