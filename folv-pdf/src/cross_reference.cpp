@@ -124,12 +124,12 @@ class SectionReader {
   const std::vector<std::size_t>& starts() const { return starts_; }
 
  private:
-  // A classic table: subsections of "first count", each entry "oooooooooo ggggg n" and
-  // its two bytes of end of line, then "trailer" and its dictionary.
+  // A classic table: one or more subsections of "first count", each entry "oooooooooo
+  // ggggg n" and its two bytes of end of line, then "trailer" and its dictionary.
   std::optional<Dictionary> read_table(Cursor& cursor) {
-    while (true) {
+    for (bool subsection_read = false;; subsection_read = true) {
       cursor.skip_space();
-      if (cursor.take("trailer")) break;
+      if (subsection_read && cursor.take("trailer")) break;
       const auto first = cursor.number(10);
       if (!first || cursor.get() != ' ') return std::nullopt;
       const auto count = cursor.number(10);
