@@ -110,8 +110,12 @@ class SectionReader {
     if (offset <= 0 || offset >= size_) return std::nullopt;
     starts_.push_back(entries_.size());
     auto cursor = std::make_unique<Cursor>(input_, offset);
-    // The keyword stands alone: "xref" run on into other bytes is no classic table.
-    if (cursor->take("xref")) return is_space(cursor->peek()) ? read_table(*cursor) : std::nullopt;
+    // The keyword stands alone: "xref" run on into other bytes, or followed by a NUL (which
+    // the parser does not count as white space there), is no classic table.
+    if (cursor->take("xref")) {
+      const int next = cursor->peek();
+      return next != '\0' && is_space(next) ? read_table(*cursor) : std::nullopt;
+    }
     return read_stream(offset);
   }
 
@@ -120,12 +124,12 @@ class SectionReader {
   const std::vector<std::size_t>& starts() const { return starts_; }
 
  private:
-  // A classic table: subsections of "first count", each entry "oooooooooo ggggg n" and
-  // its two bytes of end of line, then "trailer" and its dictionary.
+  // A classic table: one or more subsections of "first count", each entry "oooooooooo
+  // ggggg n" and its two bytes of end of line, then "trailer" and its dictionary.
   std::optional<Dictionary> read_table(Cursor& cursor) {
-    while (true) {
+    for (bool subsection_read = false;; subsection_read = true) {
       cursor.skip_space();
-      if (cursor.take("trailer")) break;
+      if (subsection_read && cursor.take("trailer")) break;
       const auto first = cursor.number(10);
       if (!first || cursor.get() != ' ') return std::nullopt;
       const auto count = cursor.number(10);

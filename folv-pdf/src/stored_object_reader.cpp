@@ -339,7 +339,9 @@ std::optional<Dictionary> StoredObjectReader::read_dictionary(qpdf_offset_t offs
     if (token.getType() == QPDFTokenizer::tt_eof) break;
     builder.add(token);
     if (builder.dictionary()) {
-      dict = std::move(*builder.take().as_dictionary());
+      // A dictionary the "stream" keyword follows is read by the parser as a stream, no trailer.
+      const Token next = tokenizer.readToken(input_, "", true, 0);
+      if (next != Token(QPDFTokenizer::tt_word, "stream")) dict = std::move(*builder.take().as_dictionary());
       break;
     }
     // Only a dictionary is read here: a first token that opens none ends it.

@@ -78,7 +78,8 @@ class StoredObjectReader {
   std::optional<QPDFObjGen> stored_id(qpdf_offset_t offset);
 
   // The dictionary that starts at `offset`, read to its closing ">>": a classic trailer.
-  // None when anything else is there. The input's position is kept.
+  // None when anything else is there, or when "stream" follows it. The input's position
+  // is kept.
   std::optional<Dictionary> read_dictionary(qpdf_offset_t offset);
 
  private:

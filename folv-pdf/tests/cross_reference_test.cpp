@@ -137,9 +137,14 @@ TEST(CrossReference, AnythingTheParserWouldRepairOrDecryptIsLeftToIt) {
       {"junk before the header", "junk\n" + classic},
       {"no startxref", with("startxref", "startxrex")},
       {"startxref run on into its number", with("startxref\n", "startxref")},
-      {"a byte glued to the startxref number", with(startxref, startxref.substr(0, startxref.find('\n')) + "\xea%%EOF\n")},
+      {"a NUL after the xref keyword", with("\nxref\n", std::string("\nxref\0", 6))},
+      {"a trailer that opens a stream", with(">>\nstartxref", ">>\nstream\nendstream\nstartxref")},
+      {"a byte glued to the startxref number",
+       with(startxref, startxref.substr(0, startxref.find('\n')) + "\xea%%EOF\n")},
       {"/Prev to itself", with("/Size 6", fmt::format("/Size 6 /Prev {}", xref))},
       {"a count the file cannot hold", with("xref\n0 6", "xref\n0 99999999")},
+      {"a table of no subsection", with(classic.substr(classic.rfind("\nxref\n")),
+                                        "\nxref\ntrailer\n<< /Size 1 /Root 1 0 R >>\nstartxref\n" + startxref)},
   };
   for (const auto& file : files) {
     EXPECT_FALSE(read_cross_reference(source_of(file.bytes))) << file.name;
