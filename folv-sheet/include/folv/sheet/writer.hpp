@@ -114,10 +114,10 @@ std::expected<std::string, core::CoreError> document_title(const WriterOptions& 
 
 // Completes a document around its pages: the page tree at `pages` over `kids`, the
 // catalogue with /OutputIntents (when `intent` is set), /OCProperties of `groups`
-// and the metadata of `meta`, stored as the trailer's /Root.
+// (those in `hidden` listed off) and the metadata of `meta`, stored as the trailer's /Root.
 void complete_document(pdf::Document& document, pdf::ObjectId pages, const std::vector<pdf::ObjectId>& kids,
-                       std::optional<pdf::ObjectId> intent, std::vector<pdf::ObjectId> groups, core::PdfFlavour flavour,
-                       const PdfxMeta& meta);
+                       std::optional<pdf::ObjectId> intent, std::vector<pdf::ObjectId> groups,
+                       const std::set<pdf::ObjectId>& hidden, core::PdfFlavour flavour, const PdfxMeta& meta);
 
 class PdfWriter {
  public:
