@@ -1,7 +1,7 @@
 // The screens an operator looks at before exporting, in the installed program: each
 // file's first page in the list, the sheet preview following an edit, a project saved
-// and opened again in a new run through the native dialogs, and a file dropped onto the
-// window.
+// and opened again in a new run through the native dialogs, the warning on opening a job
+// an earlier version laid out, and a file dropped onto the window.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +12,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "folv/core/digest.hpp"
+#include "folv/plan/carry_over.hpp"
+#include "folv/plan/planner.hpp"
+#include "folv/project/hash.hpp"
+#include "folv/project/manifest_schema.hpp"
+#include "folv/project/project.hpp"
 #include "platform/program_driver.hpp"
 #include "platform/window_harness.hpp"
 #include "temp_dir.hpp"
@@ -293,6 +299,96 @@ TEST(WindowScreens, AProjectSavedAndOpenedInTheNextRunComesBackWhole) {
   ASSERT_GT(sheet.width, 0);
   EXPECT_LT(sheet.at(105 * kPointsPerMm, 148.5 * kPointsPerMm), 128);
   EXPECT_GT(sheet.at(8 * kPointsPerMm, 148.5 * kPointsPerMm), 200);
+}
+
+// The planner's job of 3 × 7 named cards on SRA3, its card a PDF the project carries.
+folv::core::Job club_cards(const std::string& card) {
+  auto job = folv::core::read_json<folv::core::Job>(*folv::core::parse_json(
+      input_fixtures::read_bytes(fs::path(FOLV_PLAN_GOLDEN_DIR) / "cards_laid_out_on_slots.json")));
+  folv::core::Input& input = job->inputs.at(0);
+  input.hash_hex = folv::core::sha256_hex(card);
+  input.stored_path = fmt::format("inputs/{}.pdf", folv::project::short_hash(input.hash_hex));
+  return std::move(*job);
+}
+
+// The cards with every name on its card in the block centred on the sheet, where an
+// earlier version put the block: each name lies on its card there and at the gripper
+// alike, and no barcode or mark tells the two apart.
+folv::core::Job names_on_the_centred_block(folv::core::Job job) {
+  namespace plan = folv::plan;
+  plan::carry_over_to_packed_cells(job);
+  job.vdp->barcodes.clear();
+  job.master_front.marks.cut.manual_marks.clear();
+  folv::core::Job centred = job;
+  centred.gripper_anchor = folv::core::GripperAnchor::PaperCentre;
+  const double lift = plan::make_planner(centred)->plan(centred)->sheets[0].front[0].trim_rect_pt.y -
+                      plan::make_planner(job)->plan(job)->sheets[0].front[0].trim_rect_pt.y;
+  for (auto& binding : job.vdp->fields) std::get<folv::core::field_binding::Overlay>(binding).rect_pt.y += lift;
+  return job;
+}
+
+// `job` as a project saved by the version writing `schema`, with its card and its list.
+void write_project(const fs::path& path, const folv::core::Job& job, std::uint32_t schema, const std::string& card) {
+  folv::project::Project record;
+  record.manifest.schema_version = schema;
+  record.manifest.app_version = "0.5.6";
+  folv::project::manifest_from_job(record, job);
+  record.inputs[std::string(folv::project::short_hash(job.inputs.at(0).hash_hex))] = {"pdf", card};
+  record.data_files["members.csv"] = "name,code\nAda,1\n";
+  ASSERT_TRUE(record.save(path));
+}
+
+// A project saved by an earlier version whose names fit their cards both where that
+// version stood the cards and where they stand now opens with a warning in the status
+// line. One whose names show where they were laid out, or one saved by this version,
+// opens without. All are opened one after another in one run, through the open dialog.
+TEST(WindowScreens, OpeningAJobWhoseNamesMayPrintOffWarnsInTheStatusLine) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TestKeyboard keyboard(display.name());
+  ASSERT_TRUE(keyboard.valid());
+  TempDir dir;
+  const std::string card = pdf_of(1, 85 * kPointsPerMm, 55 * kPointsPerMm, 0, "");
+  const folv::core::Job on_slots = club_cards(card);
+  const folv::core::Job unsure = names_on_the_centred_block(on_slots);
+  struct Case {
+    const char* file;
+    const folv::core::Job& job;
+    std::uint32_t schema;
+    std::string_view notice;
+  };
+  const Case cases[] = {
+      {"unsure.folv", unsure, 1,
+       " The job 'Club cards' was saved by an earlier version, and its data-merge fields and barcodes fit their "
+       "cards both where it placed the cards and where they stand now: if they were laid out on the earlier cards, "
+       "they print up to 13.5 mm off. Check them on the sheet before printing."},
+      {"on-slots.folv", on_slots, 1, ""},
+      {"current.folv", unsure, folv::project::kSchemaVersion, ""},
+  };
+  fs::create_directories(dir.path() / "projects");
+  for (const Case& each : cases) write_project(dir.path() / "projects" / each.file, each.job, each.schema, card);
+
+  std::vector<std::string> shown;
+  const auto run = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    auto page = wait_for_page(session, "job", kPatience, [](const Json& page) { return page["job"] == ""; });
+    for (const Case& each : cases) {
+      if (!page) return page;
+      const fs::path project = dir.path() / "projects" / each.file;
+      FOLV_STEP(answer_file_dialog(session, keyboard, "#project button[name=open]", "Open project", project,
+                                     dir.path()));
+      page = wait_for_page(
+          session, fmt::format("{} opened", each.file), kPatience,
+          [&](const Json& page) { return text_starts_with(page, "job", "Opened " + project.string() + "."); },
+          [](const Json& page) { return page["job"] != "" && !text_starts_with(page, "job", "Open"); });
+      if (page) shown.push_back((*page)["job"].get<std::string>());
+    }
+    return page;
+  });
+  ASSERT_TRUE(run) << run.error();
+  ASSERT_EQ(shown.size(), std::size(cases));
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const fs::path project = dir.path() / "projects" / cases[i].file;
+    EXPECT_EQ(shown[i], fmt::format("Opened {}.{}", project.string(), cases[i].notice)) << cases[i].file;
+  }
 }
 
 // A file dragged from another window and dropped onto the page is added to the job.
