@@ -1,6 +1,8 @@
 #include "folv/pdf/document.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -8,27 +10,50 @@ namespace folv::pdf {
 
 namespace {
 
-std::size_t value_size(const Object& object) {
-  constexpr std::size_t kValue = 32;
+// The heap bytes one allocation of `bytes` takes: the allocator adds a word of header and
+// rounds up to 16.
+constexpr std::size_t allocation(std::size_t bytes) {
+  return bytes == 0 ? 0 : (bytes + sizeof(std::size_t) + 15) & ~std::size_t{15};
+}
+
+// The heap bytes of a string of `capacity` characters: none while they fit in the string.
+std::size_t string_heap(std::size_t capacity) {
+  static const std::size_t kInline = std::string().capacity();
+  return capacity > kInline ? allocation(capacity + 1) : 0;
+}
+
+// What `object` holds on the heap beyond its own value. A dictionary is counted at its
+// size, as the reader reserves it.
+std::size_t heap_size(const Object& object) {
   if (const Array* array = object.as_array()) {
-    std::size_t size = kValue;
-    for (const Object& item : *array) size += value_size(item);
+    std::size_t size = allocation(array->capacity() * sizeof(Object));
+    for (const Object& item : *array) size += heap_size(item);
     return size;
   }
   const Dictionary* dict = object.as_dictionary();
-  if (const Stream* stream = object.as_stream()) dict = &stream->dict;
-  std::size_t size = kValue;
+  const Stream* stream = object.as_stream();
+  if (stream != nullptr) dict = &stream->dict;
+  std::size_t size = 0;
   if (dict != nullptr) {
-    for (const auto& entry : *dict) size += entry.key.size() + value_size(entry.value);
+    size += allocation(dict->size() * sizeof(Dictionary::Entry));
+    for (const auto& entry : *dict) size += string_heap(entry.key.capacity()) + heap_size(entry.value);
   }
-  if (const Stream* stream = object.as_stream()) size += stream->bytes().size();
-  if (const String* string = object.as_string()) size += string->bytes.size();
+  // The data and its count block (a table pointer and two counts) share one allocation, as
+  // std::make_shared makes them.
+  if (stream != nullptr && stream->data) {
+    size += allocation(2 * sizeof(void*) + sizeof(std::string)) + string_heap(stream->data->capacity());
+  }
+  if (const String* string = object.as_string()) size += string_heap(string->bytes.capacity());
+  if (const auto name = object.as_name()) size += string_heap(name->size());
   return size;
 }
 
+// The node of a document's table: the tree's links and colour, then the id and the object.
+constexpr std::size_t kTableNode = allocation(4 * sizeof(void*) + sizeof(std::pair<const ObjectId, Object>));
+
 }  // namespace
 
-std::size_t ObjectLoader::counted_size(const Object& object) { return 64 + value_size(object); }
+std::size_t ObjectLoader::counted_size(const Object& object) { return kTableNode + heap_size(object); }
 
 const Object* Document::shared(ObjectId id) const {
   if (!shared_) return nullptr;

@@ -1,4 +1,6 @@
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -485,6 +487,46 @@ TEST(Reader, ObjectsReadOnDemandAreThoseOfTheWholeRead) {
     }
     EXPECT_EQ(lazy->get({99, 0}).error().text(), "object (99, 0) is missing");
   }
+}
+
+// The bytes the program's allocator has handed out and not had back: tcmalloc's count where
+// the program is linked with it, else glibc's.
+std::size_t heap_in_use() {
+  using Property = int (*)(const char*, std::size_t*);
+  static const auto property =
+      reinterpret_cast<Property>(::dlsym(RTLD_DEFAULT, "MallocExtension_GetNumericProperty"));
+  std::size_t bytes = 0;
+  if (property != nullptr && property("generic.current_allocated_bytes", &bytes) != 0) return bytes;
+  return ::mallinfo2().uordblks;
+}
+
+// What a document read on demand counts for the objects it holds is what they take on the
+// heap, so that a bound on the count bounds the memory: pages with nested dictionaries,
+// arrays, long names and strings, and each a content stream.
+TEST(Reader, ObjectsReadOnDemandAreCountedAtTheirHeapSize) {
+  TempDir dir;
+  const auto path = dir / "pages.pdf";
+  constexpr int kPages = 2000;
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
+  for (int i = 0; i < kPages; ++i) {
+    objects.push_back(fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [0 0 612 792] /Contents {} 0 R "
+        "/Resources << /Font << /F1 5 0 R /AVeryLongFontResourceName 6 0 R >> /ProcSet [/PDF /Text /ImageC] >> "
+        "/Title (a page title longer than the inline room {}) >>",
+        objects.size() + 2, i));
+    objects.push_back(fmt::format("<< /Length 25 >>\nstream\n0 0 1 rg 0 0 {:05} 5 re f\nendstream", i));
+  }
+  testing::write_bytes(path, testing::pdf_from_objects(objects));
+  auto lazy = open_source_pdf(path, {.scope = ReadScope::OnDemand});
+  ASSERT_TRUE(lazy);
+  const std::size_t before = heap_in_use();
+  for (std::uint32_t number = 3; number < 3 + 2 * kPages; ++number) ASSERT_NE(lazy->find({number, 0}), nullptr);
+  const double held = static_cast<double>(heap_in_use() - before);
+  const auto counted = static_cast<double>(lazy->loaded_bytes());
+  EXPECT_GE(counted, 0.85 * held);
+  EXPECT_LE(counted, 1.15 * held);
+  lazy->release_loaded();
+  EXPECT_LE(heap_in_use(), before + held * 0.05);
 }
 
 // Numbering the pages of a document read on demand drops each page as it is passed, but

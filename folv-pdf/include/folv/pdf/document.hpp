@@ -28,7 +28,8 @@ class ObjectLoader {
   virtual ~ObjectLoader() = default;
   // The object stored under `id`; none when the file has no such object.
   virtual std::expected<std::optional<Object>, PdfError> load(ObjectId id) = 0;
-  // The size the loaded object is counted with while it is held.
+  // The heap bytes the loaded object takes while a document's table holds it: its node,
+  // its containers, strings and stream data, as the allocator hands them out.
   static std::size_t counted_size(const Object& object);
 };
 
@@ -85,8 +86,8 @@ class Document {
   // for the few objects every reader passes through, such as the page tree's nodes, on
   // which each page's inherited entries are looked up. Nothing without a loader.
   void keep_loaded(ObjectId id) const;
-  // What the objects read through the loader and still held count (stream data and a
-  // fixed size per object and value), those kept aside.
+  // The heap bytes the objects read through the loader and still held take (counted_size),
+  // those kept aside.
   std::size_t loaded_bytes() const { return loaded_bytes_; }
   // Moves the objects kept so far (keep_loaded) out of the document, which keeps them no
   // longer: for a table that share_objects() then gives this and other documents.
