@@ -4,6 +4,7 @@
 #include <map>
 
 #include "folv/core/text.hpp"
+#include "folv/core/utf8.hpp"
 #include "folv/sheet/writer_utils.hpp"
 
 namespace folv::sheet {
@@ -77,32 +78,13 @@ bool is_name(const pdf::Document& document, const pdf::Object* value, std::strin
 // (PDFDocEncoding agrees with them on ASCII).
 std::string text_string_utf8(std::string_view bytes) {
   if (!bytes.starts_with("\xFE\xFF")) return core::text::utf8_lossy(bytes);
-  std::string out;
-  auto unit = [&](std::size_t at) {
-    return static_cast<char32_t>(static_cast<unsigned char>(bytes[at]) << 8 |
-                                 static_cast<unsigned char>(bytes[at + 1]));
-  };
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
   for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
-    char32_t c = unit(at);
-    if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size() && unit(at + 2) >= 0xDC00 && unit(at + 2) < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(at + 2) - 0xDC00);
-      at += 2;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-      out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-              static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-      out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
-              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
+    units +=
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]));
   }
-  return out;
+  return core::utf16_to_utf8(units);
 }
 
 }  // namespace

@@ -30,20 +30,6 @@ std::string code_page_name(std::uint16_t code_page) {
 
 }  // namespace
 
-std::string utf16_to_utf8(std::u16string_view units) {
-  std::string out;
-  out.reserve(units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const char16_t u = units[i];
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      core::append_utf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (units[++i] - 0xDC00));
-    } else {
-      core::append_utf8(out, u >= 0xD800 && u <= 0xDFFF ? kReplacement : u);
-    }
-  }
-  return out;
-}
-
 std::expected<BiffText, VdpError> BiffText::in_code_page(std::uint16_t code_page) {
   const bool utf16 = code_page == 1200;
   const iconv_t cd = iconv_open("UTF-8", utf16 ? "UTF-16LE" : code_page_name(code_page).c_str());
@@ -106,7 +92,7 @@ std::optional<std::string> BiffText::read(BiffCursor& cursor, int length_bytes) 
   const std::u16string units = cursor.characters(length, (options & 0x01) != 0);
   cursor.skip(4 * runs + phonetic);
   if (cursor.overrun()) return std::nullopt;
-  return utf16_to_utf8(units);
+  return core::utf16_to_utf8(units);
 }
 
 }  // namespace folv::vdp

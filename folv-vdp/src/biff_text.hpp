@@ -42,7 +42,4 @@ class BiffText {
   bool utf16_ = false;                      // code page 1200
 };
 
-// UTF-16 code units as UTF-8; a lone surrogate gives U+FFFD.
-std::string utf16_to_utf8(std::u16string_view units);
-
 }  // namespace folv::vdp

@@ -58,29 +58,17 @@ class Payload {
     if (!count) return std::nullopt;
     if (*count == 0xFFFFFFFF) return std::string();
     if ((bytes_.size() - pos_) / 2 < *count) return std::nullopt;
-    std::string out;
+    std::u16string units(*count, u'\0');
     for (std::uint32_t i = 0; i < *count; ++i) {
-      char32_t unit = read_unit(pos_ + 2 * i);
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < *count) {
-        const char32_t low = read_unit(pos_ + 2 * (i + 1));
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-          ++i;
-        }
-      }
-      if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
-      core::append_utf8(out, unit);
+      const std::size_t at = pos_ + 2 * std::size_t{i};
+      units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes_[at]) |
+                                       static_cast<unsigned char>(bytes_[at + 1]) << 8);
     }
     pos_ += 2 * std::size_t{*count};
-    return out;
+    return core::utf16_to_utf8(units);
   }
 
  private:
-  char32_t read_unit(std::size_t at) const {
-    return static_cast<unsigned char>(bytes_[at]) |
-           (static_cast<char32_t>(static_cast<unsigned char>(bytes_[at + 1])) << 8);
-  }
-
   std::string_view bytes_;
   std::size_t pos_ = 0;
 };
