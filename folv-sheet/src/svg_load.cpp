@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <librsvg/rsvg.h>
 #include <unicode/utf8.h>
 #include <zlib.h>
 #include <pugixml.hpp>
@@ -15,22 +14,14 @@
 #include "folv/core/text.hpp"
 #include "folv/sheet/builtin_font.hpp"
 #include "image_decoders.hpp"
-#include "svg_fonts.hpp"
 #include "svg_inline_images.hpp"
+#include "svg_renderer.hpp"
 #include "svg_xml.hpp"
 
 namespace folv::sheet {
 namespace {
 
 using Kind = SvgError::Kind;
-
-template <typename T>
-struct GUnref {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 
 bool gzip_data(std::string_view data) { return data.size() >= 2 && data[0] == '\x1f' && data[1] == '\x8b'; }
 
@@ -89,42 +80,16 @@ std::string characters_text(std::u32string_view characters) {
 }
 
 // The parser resolves relative references against the folder of `path`.
-std::expected<std::unique_ptr<RsvgHandle, RsvgHandleDeleter>, SvgError> parse_svg(const std::filesystem::path& path,
+std::expected<std::unique_ptr<RsvgHandle, RsvgHandleDeleter>, SvgError> parse_svg(const SvgRendererApi& renderer,
+                                                                                  const std::filesystem::path& path,
                                                                                   std::string_view data) {
-  std::unique_ptr<GInputStream, GUnref<GInputStream>> stream(
-      g_memory_input_stream_new_from_data(data.data(), static_cast<gssize>(data.size()), nullptr));
-  std::unique_ptr<GFile, GUnref<GFile>> base;
-  if (path.has_parent_path()) base.reset(g_file_new_for_path(path.c_str()));
-  GError* raw_error = nullptr;
-  RsvgHandle* handle =
-      rsvg_handle_new_from_stream_sync(stream.get(), base.get(), RSVG_HANDLE_FLAGS_NONE, nullptr, &raw_error);
-  std::unique_ptr<GError, GErrorFree> error(raw_error);
-  if (handle == nullptr) return std::unexpected(SvgError(Kind::Parse, path, error ? error->message : "unknown error"));
-  rsvg_handle_set_dpi(handle, 96);
-  return std::unique_ptr<RsvgHandle, RsvgHandleDeleter>(handle);
+  auto handle = renderer.parse(path.has_parent_path() ? path.c_str() : nullptr, data);
+  if (!handle) return std::unexpected(SvgError(Kind::Parse, path, std::move(handle.error())));
+  return std::unique_ptr<RsvgHandle, RsvgHandleDeleter>(*handle);
 }
 
-// The font size that em and ex lengths of the root refer to, in CSS pixels.
-constexpr double kFontSizePx = 12;
 // The side of a document that gives neither the side nor a viewBox.
 constexpr double kDefaultSidePx = 100;
-
-// A side the document gives as a length, in CSS pixels; none when it is missing, a
-// percentage or no length at all (the parser reads those as 100%).
-std::optional<double> declared_px(gboolean has, const RsvgLength& length) {
-  if (!has) return std::nullopt;
-  switch (length.unit) {
-    case RSVG_UNIT_PX: return length.length;
-    case RSVG_UNIT_IN: return length.length * 96;
-    case RSVG_UNIT_CM: return length.length * 96 / 2.54;
-    case RSVG_UNIT_MM: return length.length * 96 / 25.4;
-    case RSVG_UNIT_PT: return length.length * 96 / 72;
-    case RSVG_UNIT_PC: return length.length * 16;
-    case RSVG_UNIT_EM: return length.length * kFontSizePx;
-    case RSVG_UNIT_EX: return length.length * kFontSizePx / 2;
-    default: return std::nullopt;
-  }
-}
 
 // True when the attribute as written starts with a number that is zero or negative,
 // which the parser would silently read as 100%.
@@ -139,25 +104,22 @@ bool non_positive(std::string_view text) {
 // The document's size in CSS pixels. A side it gives is kept; a missing one follows
 // from the other through the viewBox's proportions, else is the viewBox's own, else
 // 100 px. A side given as zero or less is no size at all (0 × 0).
-std::pair<double, double> size_px(RsvgHandle* handle, const SvgXmlFacts& facts) {
+std::pair<double, double> size_px(const SvgDeclaredSize& declared, const SvgXmlFacts& facts) {
   if (non_positive(facts.width) || non_positive(facts.height)) return {0, 0};
-  gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
-  RsvgLength w{}, h{};
-  RsvgRectangle viewbox{};
-  rsvg_handle_get_intrinsic_dimensions(handle, &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
-  std::optional<double> width = declared_px(has_width, w);
-  std::optional<double> height = declared_px(has_height, h);
+  const auto [width, height, viewbox_width, viewbox_height] = declared;
   if (width && height) return {*width, *height};
-  if (!has_viewbox) return {width.value_or(kDefaultSidePx), height.value_or(kDefaultSidePx)};
-  if (!(viewbox.width > 0 && viewbox.height > 0)) return {viewbox.width, viewbox.height};
-  if (width) return {*width, *width * viewbox.height / viewbox.width};
-  if (height) return {*height * viewbox.width / viewbox.height, *height};
-  return {viewbox.width, viewbox.height};
+  if (!viewbox_width || !viewbox_height) return {width.value_or(kDefaultSidePx), height.value_or(kDefaultSidePx)};
+  const double vw = *viewbox_width, vh = *viewbox_height;
+  if (!(vw > 0 && vh > 0)) return {vw, vh};
+  if (width) return {*width, *width * vh / vw};
+  if (height) return {*height * vw / vh, *height};
+  return {vw, vh};
 }
 
 }  // namespace
 
-void RsvgHandleDeleter::operator()(RsvgHandle* handle) const { g_object_unref(handle); }
+// A handle exists only once the renderer is loaded.
+void RsvgHandleDeleter::operator()(RsvgHandle* handle) const { (*svg_renderer())->release(handle); }
 
 std::expected<void, SvgError> check_font_families(const std::filesystem::path& path, std::string_view value) {
   for (const std::string& part : split_font_families(value)) {
@@ -173,7 +135,9 @@ std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
   const std::filesystem::path& shown = origin ? *origin : file;
   auto data = read_file_bytes(file);
   if (!data) return std::unexpected(SvgError(Kind::Read, shown, data.error()));
-  auto handle = parse_svg(shown, *data);
+  auto renderer = svg_renderer();
+  if (!renderer) return std::unexpected(SvgError(Kind::Renderer, shown, std::move(renderer.error())));
+  auto handle = parse_svg(**renderer, shown, *data);
   if (!handle) return std::unexpected(std::move(handle.error()));
 
   std::string text;
@@ -193,19 +157,19 @@ std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
   auto facts = check_svg_xml(shown, folder, text);
   if (!facts) return std::unexpected(std::move(facts.error()));
   if (inlined || !facts->language_tests.empty()) {
-    handle = parse_svg(shown, facts->language_tests.empty() ? text
+    handle = parse_svg(**renderer, shown, facts->language_tests.empty() ? text
                                                             : with_language_decided(text, facts->language_tests));
     if (!handle) return std::unexpected(std::move(handle.error()));
   }
 
   if (!facts->text.empty()) {
-    auto missing = characters_without_font(facts->text);
+    auto missing = (*renderer)->characters_without_font(facts->text);
     if (!missing) return std::unexpected(SvgError(Kind::Parse, shown, "cannot set its text: " + missing.error()));
     if (!missing->empty())
       return std::unexpected(SvgError(Kind::NoFontForCharacters, shown, characters_text(*missing)));
   }
 
-  const auto [width, height] = size_px(handle->get(), *facts);
+  const auto [width, height] = size_px((*renderer)->declared_size(handle->get()), *facts);
   if (width <= 0 || height <= 0) return std::unexpected(SvgError::no_usable_size(shown, 0, 0));
   if (!std::isfinite(width) || !std::isfinite(height)) {
     return std::unexpected(SvgError::no_usable_size(shown, static_cast<float>(width), static_cast<float>(height)));

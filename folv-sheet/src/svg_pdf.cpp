@@ -1,15 +1,11 @@
 #include "folv/sheet/svg_pdf.hpp"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include <fmt/format.h>
-#include <librsvg/rsvg.h>
 
 #include "folv/core/text.hpp"
 #include "folv/pdf/flate.hpp"
@@ -17,8 +13,8 @@
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/sheet/writer_utils.hpp"
-#include "svg_fonts.hpp"
 #include "svg_pdf_repairs.hpp"
+#include "svg_renderer.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -29,35 +25,8 @@ constexpr double kMaxRasterPixels = 256'000'000;
 // The side of the canvas on which check_svg_draws draws.
 constexpr double kCheckSide = 64;
 
-struct SurfaceDestroy {
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDestroy {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
-using Context = std::unique_ptr<cairo_t, ContextDestroy>;
-
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-// Draws the whole document, its text in the SVG fonts, into the CSS-pixel viewport of the context's user space.
-std::expected<void, std::string> render(const LoadedSvg& svg, cairo_t* cr) {
-  auto fonts = SvgFontScope::enter();
-  if (!fonts) return std::unexpected(fonts.error());
-  RsvgRectangle viewport{0, 0, svg.width_px, svg.height_px};
-  GError* error = nullptr;
-  if (!rsvg_handle_render_document(svg.handle.get(), cr, &viewport, &error)) {
-    std::string message = error ? error->message : "rendering failed";
-    if (error) g_error_free(error);
-    return std::unexpected(message);
-  }
-  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
-    return std::unexpected(std::string(cairo_status_to_string(cairo_status(cr))));
-  return {};
-}
+// The renderer of a loaded drawing: the one that parsed it.
+const SvgRendererApi& renderer() { return **svg_renderer(); }
 
 // A stream written as it is: marked as encoded, with no filter to undo.
 pdf::Object uncompressed(std::string data) { return pdf::Stream::make({}, std::move(data), true); }
@@ -72,19 +41,9 @@ std::expected<std::string, SvgError> vector_pdf(const LoadedSvg& svg) {
   if (std::string_view spread = find_unsupported_spread(svg); !spread.empty())
     return fail(Kind::SpreadMethod, std::string(spread));
   // One CSS pixel is written as one point; the form's matrix scales it back.
-  std::string bytes;
-  {
-    Surface surface(cairo_pdf_surface_create_for_stream(append_bytes, &bytes, svg.width_px, svg.height_px));
-    cairo_surface_set_fallback_resolution(surface.get(), 72 * 1.5, 72 * 1.5);
-    Context cr(cairo_create(surface.get()));
-    if (auto drawn = render(svg, cr.get()); !drawn) return fail(Kind::VectorConversion, drawn.error());
-    cr.reset();
-    cairo_surface_finish(surface.get());
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-      return fail(Kind::VectorConversion, cairo_status_to_string(cairo_surface_status(surface.get())));
-    }
-  }
-  auto document = pdf::parse_document(bytes, svg.path.string());
+  auto bytes = renderer().draw_pdf(svg.handle.get(), svg.width_px, svg.height_px);
+  if (!bytes) return fail(Kind::VectorConversion, std::move(bytes.error()));
+  auto document = pdf::parse_document(*bytes, svg.path.string());
   if (!document) return fail(Kind::PdfAssembly, document.error().text());
   settle_zero_width_last_pieces(*document);
   if (auto dashes = lengthen_zero_dashes(*document); !dashes) return fail(Kind::PdfAssembly, dashes.error());
@@ -191,42 +150,10 @@ std::expected<std::string, SvgError> raster_pdf(const LoadedSvg& svg, SvgAlpha a
   return std::move(*saved);
 }
 
-// Cairo's image surfaces measure at most 32,767 pixels a side.
-constexpr std::uint32_t kMaxSurfaceSide = 32767;
-constexpr std::uint32_t kTileSide = 16384;
-constexpr std::uint32_t kTileMargin = 1024;
 // Cairo holds device coordinates in 24.8 fixed point: a tile's drawing stays within its
 // range while the whole canvas does.
 constexpr std::uint32_t kMaxPixmapSide = 1u << 22;
 constexpr std::uint64_t kMaxPixmapPixels = 1ull << 30;
-
-struct Region {
-  std::uint32_t x = 0, y = 0, w = 0, h = 0;
-};
-
-// The pixels of `core` (canvas coordinates), which lie at (`left`, `top`) of the drawn
-// surface, from native-endian premultiplied ARGB to straight RGBA.
-void copy_straight(cairo_surface_t* surface, std::uint32_t left, std::uint32_t top, const Region& core,
-                   RgbaImage& image) {
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  for (std::uint32_t y = 0; y < core.h; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(top + y) * stride) + left;
-    auto* out = reinterpret_cast<std::uint8_t*>(image.pixels.data()) +
-                ((static_cast<std::size_t>(core.y) + y) * image.width + core.x) * 4;
-    for (std::uint32_t x = 0; x < core.w; ++x, out += 4) {
-      const std::uint32_t p = row[x];
-      const unsigned a = p >> 24;
-      const unsigned rgb[3] = {(p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF};
-      for (int c = 0; c < 3; ++c) {
-        out[c] = a == 255 ? rgb[c]
-                 : a == 0 ? 0
-                          : static_cast<std::uint8_t>(std::clamp(rgb[c] / (a / 255.0) + 0.5, 0.0, 255.0));
-      }
-      out[3] = static_cast<std::uint8_t>(a);
-    }
-  }
-}
 
 }  // namespace
 
@@ -240,33 +167,8 @@ std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::
     return refuse();
   }
   RgbaImage image{width, height, std::string(static_cast<std::size_t>(width) * height * 4, '\0')};
-  // A canvas that fits one surface is drawn whole; a larger one tile by tile, each tile
-  // drawn with a margin so that filters near its edges see the pixels around them.
-  const bool whole = width <= kMaxSurfaceSide && height <= kMaxSurfaceSide;
-  const std::uint32_t tile = whole ? std::max(width, height) : kTileSide;
-  const std::uint32_t margin = whole ? 0 : kTileMargin;
-  const auto sx = static_cast<float>(width / svg.width_px);
-  const auto sy = static_cast<float>(height / svg.height_px);
-  for (std::uint32_t y0 = 0; y0 < height; y0 += tile) {
-    for (std::uint32_t x0 = 0; x0 < width; x0 += tile) {
-      const Region core{x0, y0, std::min(tile, width - x0), std::min(tile, height - y0)};
-      const std::uint32_t left = std::min(margin, x0), top = std::min(margin, y0);
-      const Region drawn{x0 - left, y0 - top, std::min(width, core.x + core.w + margin) - (x0 - left),
-                         std::min(height, core.y + core.h + margin) - (y0 - top)};
-      Surface surface(
-          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(drawn.w), static_cast<int>(drawn.h)));
-      if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return refuse();
-      {
-        Context cr(cairo_create(surface.get()));
-        cairo_translate(cr.get(), -static_cast<double>(drawn.x), -static_cast<double>(drawn.y));
-        cairo_scale(cr.get(), sx, sy);
-        if (auto rendered = render(svg, cr.get()); !rendered)
-          return std::unexpected(SvgError(Kind::Rasterization, svg.path, rendered.error()));
-      }
-      cairo_surface_flush(surface.get());
-      copy_straight(surface.get(), left, top, core, image);
-    }
-  }
+  auto drawn = renderer().draw_rgba(svg.handle.get(), svg.width_px, svg.height_px, width, height, image.pixels.data());
+  if (!drawn) return std::unexpected(SvgError(Kind::Rasterization, svg.path, std::move(drawn.error())));
   return image;
 }
 

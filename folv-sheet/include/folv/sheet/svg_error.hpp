@@ -22,9 +22,11 @@ class SvgError {
     NoFontForCharacters,
     // The renderer refuses to draw the document, whatever the road.
     Drawing,
+    // The renderer's module cannot be loaded.
+    Renderer,
   };
 
-  // `detail` is the system's, parser's or converter's text, the family, the reference
+  // `detail` is the system's, loader's, parser's or converter's text, the family, the reference
   // as written, the spread method's name or the characters (quoted, with their codes),
   // by kind.
   SvgError(Kind kind, std::filesystem::path path, std::string detail)

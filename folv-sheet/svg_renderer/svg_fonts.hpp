@@ -3,12 +3,17 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 
 typedef struct _PangoFontMap PangoFontMap;
 
 namespace folv::sheet {
+
+// The built-in font's bytes and family, which stay valid for the process's life; given
+// once, before any text is looked at.
+void set_builtin_font(std::span<const unsigned char> bytes, std::string_view family);
 
 // While it lives, the text of SVG drawings that the calling thread draws is set through
 // the SVG font configuration: the generic families and the built-in family are the

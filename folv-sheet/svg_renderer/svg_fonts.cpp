@@ -17,10 +17,14 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "folv/sheet/builtin_font.hpp"
-
 namespace folv::sheet {
 namespace {
+
+struct BuiltinFont {
+  std::span<const unsigned char> bytes;
+  std::string_view family;
+};
+BuiltinFont builtin_font;
 
 struct FontMapUnref {
   void operator()(PangoFontMap* map) const { g_object_unref(map); }
@@ -32,7 +36,7 @@ struct FontMapUnref {
 std::expected<std::string, std::string> hold_builtin_font() {
   const int fd = ::memfd_create("folvane-builtin-font", MFD_CLOEXEC);
   if (fd < 0) return std::unexpected(fmt::format("cannot hold the built-in font: {}", std::strerror(errno)));
-  const std::span<const unsigned char> font = builtin_font_data();
+  const std::span<const unsigned char> font = builtin_font.bytes;
   for (std::size_t done = 0; done < font.size();) {
     const ssize_t written = ::write(fd, font.data() + done, font.size() - done);
     if (written < 0 && errno == EINTR) continue;
@@ -54,12 +58,12 @@ std::string builtin_rules(std::string_view builtin_path) {
       "<acceptfont><pattern><patelt name=\"file\"><string>{0}</string></patelt></pattern></acceptfont>"
       "<rejectfont><pattern><patelt name=\"family\"><string>{1}</string></patelt></pattern></rejectfont>"
       "</selectfont>",
-      builtin_path, kBuiltinFontFamily);
+      builtin_path, builtin_font.family);
   for (std::string_view generic : {"serif", "sans-serif", "monospace", "cursive", "fantasy"}) {
     rules += fmt::format(
         "<match target=\"pattern\"><test name=\"family\"><string>{}</string></test>"
         "<edit name=\"family\" mode=\"prepend_first\" binding=\"strong\"><string>{}</string></edit></match>",
-        generic, kBuiltinFontFamily);
+        generic, builtin_font.family);
   }
   return rules + "</fontconfig>";
 }
@@ -137,6 +141,8 @@ bool drawn(UChar32 c) {
 }
 
 }  // namespace
+
+void set_builtin_font(std::span<const unsigned char> bytes, std::string_view family) { builtin_font = {bytes, family}; }
 
 std::expected<SvgFontScope, std::string> SvgFontScope::enter() {
   auto map = thread_font_map();
