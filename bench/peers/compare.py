@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Times the program's booklet export, plain and as PDF/X-4 with crop marks, beside a pikepdf imposition script and a plain
 qpdf page copy on one generated file: whole processes, several runs each taken in turn,
-medians of wall time and peak resident memory, and the ratios to the program's run. With
+medians of wall time, CPU time (user and system) and peak resident memory, and the ratios to the program's run. With
 --baseline, an earlier build's driver runs the same two exports in the same turns, for
 figures before and after a change.
 
@@ -47,14 +47,14 @@ def make_input(path, pages):
 
 
 def run(command):
-    """Wall seconds and peak resident MiB of one process."""
+    """Wall seconds, peak resident MiB and CPU seconds of one process."""
     start = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.monotonic() - start
     if status != 0:
         sys.exit(f"failed ({status}): {' '.join(command)}")
-    return wall, usage.ru_maxrss / 1024
+    return wall, usage.ru_maxrss / 1024, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -84,14 +84,15 @@ def main():
         for _ in range(args.runs):
             for name, command in commands.items():
                 runs[name].append(run(command))
-        results = {name: (statistics.median(r[0] for r in taken), statistics.median(r[1] for r in taken))
+        results = {name: tuple(statistics.median(r[i] for r in taken) for i in range(3))
                    for name, taken in runs.items()}
     ours = results["Folvane booklet"]
     print(f"{args.pages} A5 pages, {args.runs} runs each, medians")
-    print(f"| run | wall s | peak MiB | Folvane / this (time) | Folvane / this (memory) |")
-    print(f"|---|---|---|---|---|")
-    for name, (wall, peak) in results.items():
-        print(f"| {name} | {wall:.2f} | {peak:.1f} | {ours[0] / wall:.2f} | {ours[1] / peak:.2f} |")
+    print(f"| run | wall s | CPU s | peak MiB | Folvane / this (wall) | Folvane / this (CPU) | Folvane / this (memory) |")
+    print(f"|---|---|---|---|---|---|---|")
+    for name, (wall, peak, cpu) in results.items():
+        print(f"| {name} | {wall:.2f} | {cpu:.2f} | {peak:.1f} | {ours[0] / wall:.2f} | {ours[2] / cpu:.2f} | "
+              f"{ours[1] / peak:.2f} |")
     marked = results["Folvane booklet PDF/X-4 with crop marks"]
     print(f"PDF/X-4 with crop marks / plain booklet: {marked[0] / ours[0]:.2f}x time, {marked[1] / ours[1]:.2f}x memory")
 
