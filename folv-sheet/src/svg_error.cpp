@@ -40,7 +40,7 @@ std::string SvgError::message() const {
                          detail_);
     case Kind::Drawing:
       return fmt::format("SVG {}: the drawing cannot be drawn, so no export could print it: {}", path, detail_);
-    case Kind::Renderer: return fmt::format("cannot read SVG {}: {}", path, detail_);
+    case Kind::Renderer: return fmt::format("SVG {}: {}", path, detail_);
   }
   return detail_;
 }

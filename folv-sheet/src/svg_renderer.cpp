@@ -16,7 +16,8 @@ std::expected<const SvgRendererApi*, std::string> load_svg_renderer(const std::f
   };
   // Never closed: the drawings it parsed may live until the process ends.
   void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) return fail(dlerror());
+  // The loader's text names the file.
+  if (module == nullptr) return std::unexpected(fmt::format("cannot load the SVG renderer: {}", dlerror()));
   const auto entry = reinterpret_cast<SvgRendererEntry>(dlsym(module, kSvgRendererEntry));
   if (entry == nullptr) {
     dlclose(module);

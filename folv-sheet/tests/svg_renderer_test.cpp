@@ -29,8 +29,8 @@ TEST(SvgRenderer, AModuleThatCannotServeIsRefusedWithTheReason) {
                         Case{zlib, "it has no entry point folv_svg_renderer"}}) {
     auto api = load_svg_renderer(c.file);
     ASSERT_FALSE(api.has_value()) << c.file;
-    EXPECT_NE(api.error().find("cannot load the SVG renderer " + c.file.string() + ": "), std::string::npos)
-        << api.error();
+    EXPECT_TRUE(api.error().starts_with("cannot load the SVG renderer")) << api.error();
+    EXPECT_NE(api.error().find(c.file.string()), std::string::npos) << api.error();
     EXPECT_NE(api.error().find(c.reason), std::string::npos) << api.error();
   }
 }

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
-#include <glib.h>
 #include <spdlog/sinks/sink.h>
 
+#include "folv/core/text.hpp"
 #include "folvane/files/local_data_dir.hpp"
 #include "folvane/logging/console_sink.hpp"
 #include "folvane/logging/daily_log_file.hpp"
@@ -65,7 +65,8 @@ class TargetLogger final : public spdlog::logger {
 };
 
 LogFilter chosen_filter(const std::optional<std::string>& text) {
-  if (text && g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr)) {
+  // A filter is UTF-8 without NUL bytes; any other text is not read at all.
+  if (text && text->find('\0') == std::string::npos && folv::core::text::utf8_lossy(*text) == *text) {
     if (auto parsed = LogFilter::parse(*text)) return *parsed;
   }
   return *LogFilter::parse(DEFAULT_LOG_FILTER);
