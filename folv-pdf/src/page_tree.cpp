@@ -3,6 +3,8 @@
 #include <set>
 #include <vector>
 
+#include "probed_page_list.hpp"
+
 namespace folv::pdf {
 namespace {
 
@@ -20,9 +22,10 @@ bool is_page_tree_node(const Document& document, const Dictionary& dict) {
   return dict.contains("Kids");
 }
 
-}  // namespace
-
-PageCount walk_page_tree(const Document& document, std::uint64_t max_pages, const PageVisitor& visit) {
+// walk_page_tree, each kid that `probe` finds to be no node numbered without being read:
+// given with no dictionary, and not counted as usable.
+PageCount walk(const Document& document, std::uint64_t max_pages, const PageVisitor& visit,
+               const PageTreeNodeProbe& probe) {
   PageCount count;
   const Object* root_entry = document.trailer.get("Root");
   const Dictionary* catalog = resolve_dictionary(document, root_entry);
@@ -68,6 +71,10 @@ PageCount walk_page_tree(const Document& document, std::uint64_t max_pages, cons
     const Object& kid = (*top.kids)[top.next++];
     auto id = kid.as_reference();
     if (!id) continue;
+    if (probe && !document.objects().contains(*id) && probe(*id) == false) {
+      if (visit) visit(document, NumberedPage{++count.numbered, *id, nullptr});
+      continue;
+    }
     auto resolved = document.resolve(kid);
     const Dictionary* dict = resolved ? resolved->object->as_dictionary() : nullptr;
     if (dict != nullptr && is_page_tree_node(document, *dict)) {
@@ -87,6 +94,12 @@ PageCount walk_page_tree(const Document& document, std::uint64_t max_pages, cons
   return count;
 }
 
+}  // namespace
+
+PageCount walk_page_tree(const Document& document, std::uint64_t max_pages, const PageVisitor& visit) {
+  return walk(document, max_pages, visit, {});
+}
+
 std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64_t max_pages) {
   std::map<std::uint32_t, ObjectId> pages;
   walk_page_tree(document, max_pages, [&pages](const Document&, const NumberedPage& page) {
@@ -95,10 +108,12 @@ std::map<std::uint32_t, ObjectId> page_map(const Document& document, std::uint64
   return pages;
 }
 
-PageList page_list(const Document& document) {
+PageList page_list(const Document& document) { return page_list(document, {}); }
+
+PageList page_list(const Document& document, const PageTreeNodeProbe& probe) {
   std::vector<ObjectId> ids;
-  walk_page_tree(document, std::numeric_limits<std::uint32_t>::max(),
-                 [&ids](const Document&, const NumberedPage& page) { ids.push_back(page.id); });
+  walk(document, std::numeric_limits<std::uint32_t>::max(),
+       [&ids](const Document&, const NumberedPage& page) { ids.push_back(page.id); }, probe);
   return PageList(std::move(ids));
 }
 

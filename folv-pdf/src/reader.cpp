@@ -31,6 +31,7 @@
 #include "object_text.hpp"
 #include "paged_parse.hpp"
 #include "pread_input_source.hpp"
+#include "probed_page_list.hpp"
 #include "shared_page_tree.hpp"
 #include "stored_object_reader.hpp"
 
@@ -407,6 +408,14 @@ class Converter {
     return converted;
   }
 
+  // Whether the object `og`, stored in the file itself, is a node of the page tree, told
+  // from its tokens without reading it whole; none where the reading of read() tells.
+  std::optional<bool> page_tree_node(QPDFObjGen og) {
+    const XrefSlot* slot = slot_of(og);
+    if (slot == nullptr || slot->type != 1 || !sound_ || parser_.warned()) return std::nullopt;
+    return stored_.page_tree_node(slot->offset, og);
+  }
+
   // The object `og` converted into `document`.
   std::expected<const Object*, SourcePdfError> convert(Document& document, QPDFObjGen og,
                                                        const std::optional<TokenBounds>& bounds) {
@@ -576,6 +585,16 @@ class FileLoader final : public ObjectLoader {
   }
   const std::optional<SourcePdfError>& failed() const { return failure_; }
 
+  // Converter::page_tree_node, none once the file is read no further: a look-up then tells.
+  std::optional<bool> page_tree_node(ObjectId id) {
+    try {
+      input_->check_now();
+      return converter_.page_tree_node(objgen_of(id));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
   std::expected<std::optional<Object>, PdfError> load(ObjectId id) override {
     auto read = read_object(id);
     if (read) return std::move(*read);
@@ -662,16 +681,19 @@ std::expected<void, SourcePdfError> check_page_bound(Converter& converter, Docum
 
 // The document of the parsed file as `options` ask: with a page bound, the page tree is
 // read and counted before anything else is converted.
-// A read on demand within a page bound gives each page it numbers to `visit`.
+// A read on demand within a page bound gives each page it numbers to `visit`; one on
+// demand sets `probe` to its loader's look at the kind of a page tree's kid.
 std::expected<Document, SourcePdfError> convert_document(OpenedFile file,
                                                          const std::shared_ptr<InterruptibleInput>& input,
-                                                         const ReadOptions& options, const PageVisitor& visit) {
+                                                         const ReadOptions& options, const PageVisitor& visit,
+                                                         PageTreeNodeProbe& probe) {
   Document document = std::move(file.document);
   std::optional<TokenBounds> bounds;
   if (options.max_pages) bounds = TokenBounds{*options.max_pages};
   if (options.scope == ReadScope::OnDemand) {
     auto loader = std::make_shared<FileLoader>(file, input);
     document.set_loader(loader, loader->max_number());
+    probe = [loader](ObjectId id) { return loader->page_tree_node(id); };
     if (bounds) {
       // The pages are numbered within the bounds, each page read once and dropped again:
       // only the tree's nodes stay, for the lookups that follow.
@@ -737,9 +759,11 @@ constexpr std::size_t kHeaderWindow = 1024;
 std::expected<PageList, SourcePdfError> number_shared_pages(Document& document, const InterruptibleInput& input,
                                                             const std::optional<FileIdentity>& identity,
                                                             const ReadCancel& cancelled,
-                                                            const Disagreement& disagreement) {
+                                                            const Disagreement& disagreement,
+                                                            const PageTreeNodeProbe& probe) {
   const PageTreeWalk walk = [&]() -> std::shared_ptr<const PageTree> {
-    PageList pages = page_list(document);
+    // Each page is left to the readers of its content, which read it once.
+    PageList pages = page_list(document, probe);
     // A walk cut short numbered the pages it could not read as broken ones; one that
     // found the file apart from its table read them partly through each.
     if (input.stopped() != InterruptibleInput::Stop::None || disagreed(disagreement)) return nullptr;
@@ -787,19 +811,20 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
       log_reading(input->getName(), file, disagreed_at);
       const Disagreement disagreement = file.disagreement;
       std::expected<Document, SourcePdfError> document;
+      PageTreeNodeProbe probe;
       {
         // Opening a damaged file is its repair: all of it, what is converted at once
         // included, within the limit.
         std::optional<InterruptibleInput::Deadline> repair;
         if (file.parser.damaged()) repair.emplace(*input, start + options.repair_limit);
-        document = convert_document(std::move(file), input, options, visit);
+        document = convert_document(std::move(file), input, options, visit, probe);
       }
       if (disagreed(disagreement)) {
         disagreed_at = *disagreement;
         continue;
       }
       if (!document || paged == nullptr) return document;
-      auto pages = number_shared_pages(*document, *input, identity, options.cancelled, disagreement);
+      auto pages = number_shared_pages(*document, *input, identity, options.cancelled, disagreement, probe);
       if (disagreed(disagreement)) {
         disagreed_at = *disagreement;
         continue;

@@ -32,12 +32,29 @@ constexpr std::size_t kObjectsPerStream = 100;
 constexpr std::size_t kMaxQueued = 256;
 constexpr std::size_t kMaxQueuedBytes = std::size_t{16} << 20;
 
-struct XrefEntry {
+// One cross-reference entry in eight bytes, since a large file keeps millions of them
+// until its end: the type in the top two bits, the generation (or the index in the
+// object stream) in the next sixteen, and in the low 46 the offset (or the number of
+// the object stream, or of the next free entry).
+class XrefEntry {
+ public:
   enum class Type : std::uint8_t { Free, InFile, InObjectStream };
-  Type type = Type::Free;
-  std::uint64_t field = 0;       // offset, or the number of the object stream
-  std::uint16_t generation = 0;  // or the index in the object stream
+  // The largest offset an entry holds: 64 TiB.
+  static constexpr std::uint64_t kMaxField = (std::uint64_t{1} << 46) - 1;
+
+  XrefEntry() = default;
+  XrefEntry(Type type, std::uint64_t field, std::uint16_t generation)
+      : bits_(std::uint64_t{static_cast<std::uint8_t>(type)} << 62 | std::uint64_t{generation} << 46 |
+              (field & kMaxField)) {}
+
+  Type type() const { return static_cast<Type>(bits_ >> 62); }
+  std::uint64_t field() const { return bits_ & kMaxField; }
+  std::uint16_t generation() const { return static_cast<std::uint16_t>(bits_ >> 46); }
+
+ private:
+  std::uint64_t bits_ = 0;
 };
+static_assert(sizeof(XrefEntry) == 8);
 
 std::expected<std::string, PdfError> header_version(const std::string& version, XrefForm xref) {
   unsigned major = 0;
@@ -56,6 +73,8 @@ std::expected<std::string, PdfError> header_version(const std::string& version, 
   if (xref == XrefForm::Stream && major == 1 && minor < 5) return std::string("1.5");
   return version;
 }
+
+PdfError too_large() { return PdfError("the file would grow past 64 TiB, more than its cross-reference holds"); }
 
 PdfError unwritable(ObjectId id) {
   return PdfError(
@@ -186,9 +205,8 @@ void IncrementalSerializer::State::link_free_entries() {
   std::uint32_t next_free = 0;
   for (std::size_t number = entries_.size(); number-- > 0;) {
     XrefEntry& entry = entries_[number];
-    if (entry.type != XrefEntry::Type::Free) continue;
-    entry.field = next_free;
-    entry.generation = number == 0 ? 65535 : 0;
+    if (entry.type() != XrefEntry::Type::Free) continue;
+    entry = XrefEntry(XrefEntry::Type::Free, next_free, number == 0 ? 65535 : 0);
     next_free = static_cast<std::uint32_t>(number);
   }
 }
@@ -265,7 +283,8 @@ std::expected<void, PdfError> IncrementalSerializer::State::drain(Wait wait) {
 }
 
 std::expected<void, PdfError> IncrementalSerializer::State::append(const QueuedObject& object) {
-  entries_[object.number].field = offset();
+  if (offset() > XrefEntry::kMaxField) return std::unexpected(too_large());
+  entries_[object.number] = XrefEntry(XrefEntry::Type::InFile, offset(), entries_[object.number].generation());
   buffer_ += object.head;
   if (const auto* spooled = std::get_if<SpooledBytes>(&object.data)) {
     syntax::append_integer(buffer_, static_cast<std::int64_t>(spooled->size));
@@ -344,8 +363,8 @@ std::expected<void, PdfError> IncrementalSerializer::State::write_xref_table(con
   buffer_ += '\n';
   char line[24];
   for (const XrefEntry& entry : entries_) {
-    std::snprintf(line, sizeof line, "%010llu %05u %c\r\n", static_cast<unsigned long long>(entry.field),
-                  unsigned{entry.generation}, entry.type == XrefEntry::Type::Free ? 'f' : 'n');
+    std::snprintf(line, sizeof line, "%010llu %05u %c\r\n", static_cast<unsigned long long>(entry.field()),
+                  unsigned{entry.generation()}, entry.type() == XrefEntry::Type::Free ? 'f' : 'n');
     buffer_ += line;
     if (buffer_.size() >= kFlushSize) {
       if (auto flushed = flush(); !flushed) return flushed;
@@ -365,26 +384,38 @@ std::expected<void, PdfError> IncrementalSerializer::State::write_xref_table(con
 std::expected<void, PdfError> IncrementalSerializer::State::write_xref_stream(const Dictionary& trailer) {
   auto number = static_cast<std::uint32_t>(entries_.size());
   std::uint64_t start = offset();
+  if (start > XrefEntry::kMaxField) return std::unexpected(too_large());
   set_entry(number, {XrefEntry::Type::InFile, start, 0});
   link_free_entries();
 
   std::uint64_t widest = 0;
-  for (const XrefEntry& entry : entries_) widest = std::max(widest, entry.field);
+  for (const XrefEntry& entry : entries_) widest = std::max(widest, entry.field());
   int field_width = 1;
   while (field_width < 8 && (widest >> (8 * field_width)) != 0) ++field_width;
 
+  // The rows are compressed a run at a time: a file of millions of objects never holds
+  // them whole, nor room for them uncompressed.
+  const auto failed = [](const std::string& error) {
+    return std::unexpected(PdfError("cannot compress the cross-reference stream: " + error));
+  };
+  auto zlib = ZlibWriter::create();
+  if (!zlib) return failed(zlib.error());
   std::string rows;
-  rows.reserve(entries_.size() * static_cast<std::size_t>(3 + field_width));
   for (const XrefEntry& entry : entries_) {
-    rows += static_cast<char>(entry.type);
+    rows += static_cast<char>(entry.type());
     for (int shift = 8 * (field_width - 1); shift >= 0; shift -= 8) {
-      rows += static_cast<char>((entry.field >> shift) & 0xff);
+      rows += static_cast<char>((entry.field() >> shift) & 0xff);
     }
-    rows += static_cast<char>(entry.generation >> 8);
-    rows += static_cast<char>(entry.generation & 0xff);
+    rows += static_cast<char>(entry.generation() >> 8);
+    rows += static_cast<char>(entry.generation() & 0xff);
+    if (rows.size() >= kFlushSize) {
+      if (auto written = zlib->write(rows); !written) return failed(written.error());
+      rows.clear();
+    }
   }
-  auto encoded = flate_encode(rows);
-  if (!encoded) return std::unexpected(PdfError("cannot compress the cross-reference stream: " + encoded.error()));
+  if (auto written = zlib->write(rows); !written) return failed(written.error());
+  auto encoded = std::move(*zlib).finish();
+  if (!encoded) return failed(encoded.error());
   const std::string& compressed = *encoded;
 
   syntax::append_integer(buffer_, number);
@@ -433,7 +464,7 @@ std::expected<void, PdfError> IncrementalSerializer::State::finish(const Documen
     if (previous == id.number) {
       return std::unexpected(PdfError(fmt::format("object number {} is stored under two generations", id.number)));
     }
-    if (id.number < entries_.size() && entries_[id.number].type != XrefEntry::Type::Free) {
+    if (id.number < entries_.size() && entries_[id.number].type() != XrefEntry::Type::Free) {
       return std::unexpected(PdfError(fmt::format("object number {} is written twice", id.number)));
     }
     previous = id.number;

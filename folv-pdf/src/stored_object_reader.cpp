@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 #include <limits>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -266,6 +267,128 @@ std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(qp
   if (stream) return stream;
   if (!ended || !header || !builder.complete()) return std::optional<Object>();
   return std::optional<Object>(builder.take());
+}
+
+namespace {
+
+// The keys of one dictionary read from its tokens at its own level, each value taken as
+// one token, a reference "n g R" or a container whole: what page_tree_node needs of it.
+class KeySkim {
+ public:
+  // Takes the token after the dictionary's "<<"; false once the dictionary is no plain
+  // one, or the token is none that the reading would take.
+  bool add(const Token& token) {
+    const auto type = token.getType();
+    if (type == QPDFTokenizer::tt_bad || type == QPDFTokenizer::tt_eof || type == QPDFTokenizer::tt_null) return false;
+    if (!nested_.empty()) return skip(type);
+    if (after_integers_ == 2) {
+      after_integers_ = 0;
+      if (!is_word(token, "R")) return false;
+      if (key_ == "/Type") type_ = Type::Indirect;
+      return true;
+    }
+    if (after_integers_ == 1 && type == QPDFTokenizer::tt_integer) {
+      after_integers_ = 2;
+      return true;
+    }
+    after_integers_ = 0;
+    if (!in_value_) {
+      if (type == QPDFTokenizer::tt_dict_close) {
+        closed_ = true;
+        return true;
+      }
+      if (type != QPDFTokenizer::tt_name) return false;
+      key_ = token.getValue();
+      if (!keys_.insert(key_).second) return false;
+      in_value_ = true;
+      return true;
+    }
+    in_value_ = false;
+    const bool of_type = key_ == "/Type";
+    switch (type) {
+      case QPDFTokenizer::tt_name:
+        if (of_type) type_ = token.getValue() == "/Pages" ? Type::Pages : Type::OtherName;
+        return true;
+      case QPDFTokenizer::tt_integer:
+        after_integers_ = 1;
+        [[fallthrough]];
+      case QPDFTokenizer::tt_real:
+      case QPDFTokenizer::tt_string:
+      case QPDFTokenizer::tt_bool:
+        if (of_type) type_ = Type::NoName;
+        return true;
+      case QPDFTokenizer::tt_dict_open:
+      case QPDFTokenizer::tt_array_open:
+        if (of_type) type_ = Type::NoName;
+        nested_.push_back(type == QPDFTokenizer::tt_dict_open);
+        return true;
+      default: return false;
+    }
+  }
+
+  bool closed() const { return closed_; }
+  // Whether the dictionary, once closed, is a node of the page tree; none when its /Type
+  // is a reference.
+  std::optional<bool> page_tree_node() const {
+    switch (type_) {
+      case Type::Pages: return true;
+      case Type::OtherName: return false;
+      case Type::Indirect: return std::nullopt;
+      case Type::NoName: break;
+    }
+    return keys_.contains("/Kids");
+  }
+
+ private:
+  enum class Type : std::uint8_t { NoName, Pages, OtherName, Indirect };
+
+  // Within a container value: only its balance matters.
+  bool skip(QPDFTokenizer::token_type_e type) {
+    if (type == QPDFTokenizer::tt_dict_open || type == QPDFTokenizer::tt_array_open) {
+      nested_.push_back(type == QPDFTokenizer::tt_dict_open);
+    } else if (type == QPDFTokenizer::tt_dict_close || type == QPDFTokenizer::tt_array_close) {
+      if (nested_.back() != (type == QPDFTokenizer::tt_dict_close)) return false;
+      nested_.pop_back();
+    }
+    return true;
+  }
+
+  std::set<std::string> keys_;
+  std::string key_;
+  // Whether the next token is the value of key_.
+  bool in_value_ = false;
+  // Integers read in a row as a value: a reference once "R" follows two.
+  int after_integers_ = 0;
+  // The open containers within a value, true for a dictionary.
+  std::vector<bool> nested_;
+  Type type_ = Type::NoName;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::optional<bool> StoredObjectReader::page_tree_node(qpdf_offset_t offset, QPDFObjGen id) {
+  const qpdf_offset_t resume = input_->tell();
+  input_->seek(offset, SEEK_SET);
+  QPDFTokenizer tokenizer;
+  tokenizer.allowEOF();
+  KeySkim skim;
+  std::optional<bool> node;
+  for (std::uint64_t index = 0;; ++index) {
+    const Token token = tokenizer.readToken(input_, "", true, 0);
+    if (index < 3) {
+      if (!header_matches(token, index, id)) break;
+    } else if (index == 3) {
+      if (token.getType() != QPDFTokenizer::tt_dict_open) break;
+    } else if (skim.closed()) {
+      if (is_word(token, "endobj")) node = skim.page_tree_node();
+      break;
+    } else if (!skim.add(token)) {
+      break;
+    }
+  }
+  input_->seek(resume, SEEK_SET);
+  return node;
 }
 
 std::optional<StreamHead> StoredObjectReader::stream_head(qpdf_offset_t offset, QPDFObjGen id) {

@@ -68,6 +68,14 @@ class StoredObjectReader {
                                                             const std::optional<TokenBounds>& bounds,
                                                             const LengthLookup& length = {});
 
+  // Whether the object `id` stored at `offset` is a node of the page tree (a dictionary
+  // whose /Type is /Pages, or that has no /Type name but /Kids), told from the keys of its
+  // dictionary without building its values. None where only reading it whole tells: no
+  // plain dictionary object there, a /Type given by reference, a key given twice, a null
+  // value, or any token the reading would leave to the parser. The input's position is
+  // kept.
+  std::optional<bool> page_tree_node(qpdf_offset_t offset, QPDFObjGen id);
+
   // The head of the stream `id` stored at `offset`, none when it is no stream. Its length
   // is what the parser would follow: the last "/Length n g R" of the stream's own
   // dictionary, whatever else the dictionary holds. The input's position is kept.

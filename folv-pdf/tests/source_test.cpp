@@ -10,6 +10,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 
 #include "fixtures.hpp"
 #include "folv/pdf/numbered_source.hpp"
@@ -20,6 +22,7 @@
 #include "folv/pdf/stream_decode.hpp"
 #include "folv/pdf/syntax.hpp"
 #include "pread_input_source.hpp"
+#include "stored_object_reader.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -649,6 +652,79 @@ TEST(PageTree, PagesMeasuredAsTheyAreNumberedAreReadOnce) {
   EXPECT_EQ(numbers.back(), 100u);
   for (const auto& [id, reads] : loader->reads) EXPECT_EQ(reads, 1) << to_string(id);
   EXPECT_EQ(loader->reads.size(), 103u);
+}
+
+// A kid's kind from the keys of its dictionary alone, or none where only the whole
+// reading tells.
+TEST(StoredObjectReader, TellsAPageTreeNodeFromTheKeysOfItsDictionary) {
+  const struct {
+    const char* text;
+    std::optional<bool> node;
+  } cases[] = {
+      {"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> >>", false},
+      {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", true},
+      {"<< /Kids [3 0 R] /Count 1 >>", true},
+      {"<< /Type 5 /Kids [] >>", true},
+      {"<< /Type [/Pages] /Kids [] >>", true},
+      {"<< /Type /Page /Kids [3 0 R] >>", false},
+      {"<< /Parent 2 0 R /A << /Kids [] /Type /Pages >> >>", false},
+      {"<< >>", false},
+      {"<< /Type 4 0 R /Kids [] >>", std::nullopt},
+      // The tokens' names are decoded.
+      {"<< /Ty#70e /Pag#65s >>", true},
+      {"<< /Type /Page /Type /Pages >>", std::nullopt},
+      {"<< /Type /Page /Rotate null >>", std::nullopt},
+      {"<< /Type /Page /A << /B [1 2 >> ] >>", std::nullopt},
+      {"<< /Type /Page /A 1 2 /B 3 >>", std::nullopt},
+      {"<< /Type /Page 7 >>", std::nullopt},
+      {"<< /Type /Page /Length 0 >>\nstream\n\nendstream", std::nullopt},
+      {"[/Type /Pages]", std::nullopt},
+      {"<< /Type /Pages /Kids [] ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string bytes = fmt::format("5 0 obj\n{}\nendobj\n", c.text);
+    auto* buffer = new Buffer(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), buffer->getBuffer());
+    StoredObjectReader reader(std::make_shared<BufferInputSource>("in.pdf", buffer, true));
+    EXPECT_EQ(reader.page_tree_node(0, QPDFObjGen(5, 0)), c.node);
+    // Another object's header is no object of the number asked for.
+    EXPECT_EQ(reader.page_tree_node(0, QPDFObjGen(6, 0)), std::nullopt);
+  }
+}
+
+// A file read on demand numbers its pages without reading each page whole: the same
+// pages as the whole file's walk, through kids of every kind.
+TEST(PageTree, PagesNumberedOnDemandAreThoseOfTheWholeWalk) {
+  TempDir dir;
+  const auto path = dir / "in.pdf";
+  testing::write_bytes(path, testing::pdf_from_objects({
+                                 "<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 9 0 R 6 0 R 10 0 R] /Count 6 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+                                 // A node without /Type, found by its kids.
+                                 "<< /Kids [7 0 R 8 0 R] /Parent 2 0 R >>",
+                                 // A page whose /Type only its whole reading resolves.
+                                 "<< /Type 11 0 R /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+                                 // A node whose type is a name given by reference.
+                                 "<< /Type 12 0 R /Kids [3 0 R] /Parent 2 0 R >>",
+                                 "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 100 100] >>",
+                                 "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 100 100] /Rotate null >>",
+                                 // Kid 9 is missing; 10 is no dictionary.
+                                 "(no page)",
+                                 "(not a page either)",
+                                 "/Page",
+                                 "/Pages",
+                             }));
+  SourceCache cache;
+  auto paged = source_document(cache, path);
+  ASSERT_TRUE(paged) << paged.error().text();
+  auto whole = parse_document(testing::read_bytes(path), "in.pdf");
+  ASSERT_TRUE(whole) << whole.error().text();
+  EXPECT_EQ((*paged)->pages, page_list(*whole));
+  std::vector<ObjectId> ids;
+  for (const auto& [number, id] : (*paged)->pages) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<ObjectId>{{3, 0}, {7, 0}, {8, 0}, {5, 0}, {9, 0}, {3, 0}, {10, 0}}));
 }
 
 TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {

@@ -1,6 +1,8 @@
 #include "folv/sheet/shared_resources.hpp"
 
+#include <iterator>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -9,8 +11,8 @@
 
 namespace folv::sheet {
 
-std::expected<const SharedResources::Entry*, core::CoreError> SharedResources::entry(const pdf::Document& document,
-                                                                                     pdf::ObjectId id) {
+std::expected<SharedResources::Entry*, core::CoreError> SharedResources::entry(const pdf::Document& document,
+                                                                               pdf::ObjectId id) {
   if (auto found = entries_.find(id); found != entries_.end()) return &found->second;
   // An object the file lacks is copied as the null PDF reads it as: the font of some
   // text, say, that no reader then finds.
@@ -35,6 +37,7 @@ std::expected<SharedObjects, core::CoreError> SharedResources::reach(const pdf::
     if (reached.contains(id)) continue;
     auto found = entry(document, id);
     if (!found) return std::unexpected(found.error());
+    ++(*found)->walks;
     reached.emplace(id, (*found)->object);
     pending.insert(pending.end(), (*found)->references.begin(), (*found)->references.end());
   }
@@ -46,12 +49,19 @@ const std::set<pdf::ObjectId>& SharedResources::groups_not_printed(const pdf::Do
   return *groups_not_printed_;
 }
 
+void SharedResources::drop_unshared() {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    it = std::exchange(it->second.walks, 0) < 2 ? entries_.erase(it) : std::next(it);
+  }
+  printed_forms_.clear();
+}
+
 bool FormSources::release_read(std::size_t budget) {
   bool released = false;
   for (auto& [key, source] : documents_) {
     if (source.document.loaded_bytes() <= budget) continue;
     source.document.release_loaded();
-    shared_.erase(key);
+    if (auto shared = shared_.find(key); shared != shared_.end()) shared->second.drop_unshared();
     if (auto known = default_rgb_.find(key); known != default_rgb_.end()) known->second.copies.clear();
     released = true;
   }

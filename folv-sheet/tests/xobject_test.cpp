@@ -1,5 +1,8 @@
 #include "folv/sheet/xobject.hpp"
 
+#include <map>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "folv/pdf/flate.hpp"
@@ -85,6 +88,38 @@ TEST(PageToXObject, FindsInheritedAndIndirectResourcesAndSharesOneCopyOfEachObje
   ASSERT_EQ(again->objects.size(), 2u);
   EXPECT_EQ(again->objects[0].second.get(), blob->objects[0].second.get());
   EXPECT_EQ(again->objects[1].second.get(), blob->objects[1].second.get());
+}
+
+TEST(SharedResources, KeepsThroughADropOnlyTheCopiesThatTwoWalksReached) {
+  pdf::Document document;
+  document.set({20, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Font")}});
+  document.set({21, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Font")}});
+  const auto fonts = [](std::initializer_list<std::uint32_t> numbers) {
+    pdf::Dictionary named;
+    for (const std::uint32_t number : numbers) {
+      named.set(fmt::format("F{}", named.size()), pdf::Object(pdf::ObjectId{number, 0}));
+    }
+    return pdf::Object(pdf::Dictionary{{"Font", named}});
+  };
+  SharedResources shared;
+  // The copies a walk reaches, held so that no later copy can take the address of one.
+  const auto walk = [&](const pdf::Object& resources) {
+    const SharedObjects reached = shared.reach(document, resources).value();
+    std::map<std::uint32_t, SharedObject> held;
+    for (const auto& [id, object] : reached) held.emplace(id.number, object);
+    return held;
+  };
+  const auto first = walk(fonts({20, 21}));
+  walk(fonts({20}));
+  shared.drop_unshared();
+  const auto second = walk(fonts({20, 21, 21}));
+  EXPECT_EQ(second.at(20), first.at(20));
+  EXPECT_NE(second.at(21), first.at(21));
+  // Named twice in one walk is one walk; and a drop forgets the walks before it.
+  shared.drop_unshared();
+  const auto third = walk(fonts({20, 21}));
+  EXPECT_NE(third.at(20), first.at(20));
+  EXPECT_NE(third.at(21), second.at(21));
 }
 
 TEST(PageToXObject, KeepsOneStreamOfDecodableDirectFiltersAsStored) {

@@ -2,6 +2,7 @@
 // its document that uses it.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -50,15 +51,22 @@ class SharedResources {
   const std::set<pdf::ObjectId>& groups_not_printed(const pdf::Document& document);
   // The forms of the document copied without the content it does not print, by source id.
   ManagedCopies& printed_forms() { return printed_forms_; }
+  // Drops the copies that no more than one walk reached since the last call, and the
+  // printed forms; the rest (a font or image that every page shows) stay for the pages to
+  // come, each needing two walks again to outlast the next call, so that what is kept
+  // stays bounded by what recent pages share.
+  void drop_unshared();
 
  private:
   struct Entry {
     SharedObject object;
     // The ids the object names directly.
     std::vector<pdf::ObjectId> references;
+    // The walks that reached the object since drop_unshared() last ran.
+    std::uint32_t walks = 0;
   };
 
-  std::expected<const Entry*, core::CoreError> entry(const pdf::Document& document, pdf::ObjectId id);
+  std::expected<Entry*, core::CoreError> entry(const pdf::Document& document, pdf::ObjectId id);
 
   std::map<pdf::ObjectId, Entry> entries_;
   std::optional<std::set<pdf::ObjectId>> groups_not_printed_;
@@ -92,8 +100,9 @@ class FormSources {
   }
 
   // Drops what each document read on demand holds once it counts more than `budget`,
-  // with the copies shared out of it; what a form already holds stays with the form, and
-  // what add_default_rgb learnt of its content stays known. Whether any was dropped.
+  // with the copies out of it that its pages do not share (SharedResources::drop_unshared);
+  // what a form already holds stays with the form, and what add_default_rgb learnt of its
+  // content stays known. Whether any was dropped.
   bool release_read(std::size_t budget);
 
  private:
