@@ -64,7 +64,7 @@ std::expected<std::uint64_t, StreamDecodeError> count_rest(z_stream& source, con
 }  // namespace
 
 std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit,
-                                                          DecodeCharge& charge, bool keep_cut) {
+                                                          DecodeCharge& charge, bool keep_cut, bool copied) {
   // An empty stream (/Length 0, as some writers store empty content) holds no data.
   if (input.empty()) return StepOutput{};
   Inflater inflater;
@@ -134,7 +134,9 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
     // to the limit, where the spare byte tells it.
     const std::size_t held = out.capacity() > std::string().capacity() ? out.capacity() : 0;
     const std::uint64_t left = charge.left();
-    const std::uint64_t most = std::min(limit, left > limit ? limit : left + held);
+    std::uint64_t most = std::min(limit, left > limit ? limit : left + held);
+    // Output its reader copies is held twice: within a budget, at most half of it is room.
+    if (copied && left <= limit) most = std::min(most, (left + held) / 2);
     auto rest = count_rest(zs, next_in, remaining, most - std::min<std::uint64_t>(most, used));
     if (!rest) return std::unexpected(rest.error());
     const bool past = used + *rest > most;

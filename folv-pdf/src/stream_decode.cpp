@@ -106,9 +106,9 @@ std::expected<Decoder, StreamDecodeError> decoder_for(std::string_view spelled) 
 
 std::expected<filters::StepOutput, StreamDecodeError> run_decoder(Decoder decoder, std::string_view input,
                                                                   std::uint64_t limit, const DecodeParams& params,
-                                                                  DecodeCharge& charge, bool keep_cut) {
+                                                                  DecodeCharge& charge, bool keep_cut, bool copied) {
   switch (decoder) {
-    case Decoder::Flate: return filters::flate_decode(input, limit, charge, keep_cut);
+    case Decoder::Flate: return filters::flate_decode(input, limit, charge, keep_cut, copied);
     case Decoder::Lzw: return filters::lzw_decode(input, limit, params.early_change, charge);
     case Decoder::Ascii85: return filters::ascii85_decode(input, limit);
     case Decoder::AsciiHex: return filters::ascii_hex_decode(input, limit);
@@ -200,7 +200,7 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
     const std::uint64_t limit = charges_itself ? step_limit : std::min(step_limit, charge.left());
     const std::uint64_t held_before = charge.held();
     auto output = run_decoder(decoder, i == 0 ? input : std::string_view(current), limit, step.params, charge,
-                              last && limits.truncate_last);
+                              last && limits.truncate_last, last && limits.copied);
     if (!output) return std::unexpected(output.error());
     if (!charges_itself && ((output->exceeded && limit < step_limit) || !charge.add(output->bytes.capacity()))) {
       return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
@@ -221,13 +221,17 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
   return FilterOutput(std::move(current));
 }
 
-std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
-                                                                                   const Stream& stream) {
+DecodeLimits stream_decode_limits(const Document& document) {
   // Within an export's budget, the budget is the bound: a stream past it fails with the
   // budget's error, whichever of the export's readers meets it first.
   const std::uint64_t limit =
       document.decode_budget() ? std::max(kStreamDecodeLimit, document.decode_budget()->capacity()) : kStreamDecodeLimit;
-  return decode_stream(document, stream, DecodeLimits{.last_limit = limit, .intermediate_limit = limit});
+  return DecodeLimits{.last_limit = limit, .intermediate_limit = limit};
+}
+
+std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
+                                                                                   const Stream& stream) {
+  return decode_stream(document, stream, stream_decode_limits(document));
 }
 
 std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
