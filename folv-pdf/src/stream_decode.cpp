@@ -234,27 +234,60 @@ std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stre
   return decode_stream(document, stream, stream_decode_limits(document));
 }
 
-std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
-                                                                                   const Stream& stream,
-                                                                                   const DecodeLimits& limits) {
+namespace {
+
+// The stream's /Filter chain with each step's /DecodeParms.
+std::expected<std::vector<FilterStep>, StreamDecodeError> stream_steps(const Document& document,
+                                                                       const Stream& stream) {
   if (stream.dict.contains("F")) return std::unexpected(StreamDecodeError::unsupported("external stream"));
   auto names = filter_names(document, stream.dict);
   if (!names) return std::unexpected(names.error());
   auto params = filter_params(document, stream.dict, names->size());
   if (!params) return std::unexpected(params.error());
-  if (names->empty()) {
-    if (stream.data) return stream.data;
-    return std::make_shared<const std::string>();
-  }
   std::vector<FilterStep> steps;
   steps.reserve(names->size());
   for (std::size_t i = 0; i < names->size(); ++i) {
     steps.push_back(FilterStep{(*params)[i], std::move((*names)[i])});
   }
+  return steps;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
+                                                                                   const Stream& stream,
+                                                                                   const DecodeLimits& limits) {
+  auto steps = stream_steps(document, stream);
+  if (!steps) return std::unexpected(steps.error());
+  if (steps->empty()) {
+    if (stream.data) return stream.data;
+    return std::make_shared<const std::string>();
+  }
   DecodeCharge charge(document.decode_budget());
-  auto decoded = decode_filter(stream.bytes(), steps, limits, charge);
+  auto decoded = decode_filter(stream.bytes(), *steps, limits, charge);
   if (!decoded) return std::unexpected(decoded.error());
   return std::move(charge).hand_on(std::move(*decoded).take());
+}
+
+std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& document, const Stream& stream,
+                                                             std::uint64_t most) {
+  auto steps = stream_steps(document, stream);
+  if (!steps) return std::unexpected(steps.error());
+  if (steps->empty()) return stream.bytes().size();
+  // A last Flate step is counted, holding nothing; any other last step is decoded, one
+  // byte past `most` at most.
+  const bool counted = steps->back().name == "FlateDecode";
+  if (counted) steps->pop_back();
+  const DecodeLimits limits = stream_decode_limits(document);
+  DecodeCharge charge(document.decode_budget());
+  auto decoded = decode_filter(
+      stream.bytes(), *steps,
+      {.last_limit = counted ? limits.last_limit : most + 1, .intermediate_limit = limits.intermediate_limit,
+       .truncate_last = !counted},
+      charge);
+  if (!decoded) return std::unexpected(decoded.error());
+  if (!counted) return decoded->bytes().size();
+  return filters::flate_count(decoded->bytes(), most);
 }
 
 }  // namespace folv::pdf

@@ -140,8 +140,11 @@ TEST(DecodeBudget, AStreamItsReaderCopiesMustFitTheBudgetTwice) {
     limits.copied = true;
     auto decoded = decode_stream(document, stream, limits);
     EXPECT_EQ(decoded.has_value(), fits) << capacity;
-    if (decoded) EXPECT_EQ((*decoded)->size(), 90 * kMiB);
-    if (!decoded) EXPECT_EQ(decoded.error(), StreamDecodeError::over_budget(capacity));
+    if (decoded) {
+      EXPECT_EQ((*decoded)->size(), 90 * kMiB);
+    } else {
+      EXPECT_EQ(decoded.error(), StreamDecodeError::over_budget(capacity));
+    }
     decoded = nullptr;
     EXPECT_EQ(budget->left(), capacity);
   }

@@ -420,22 +420,31 @@ std::vector<std::filesystem::path> write_full_size_bombs(const std::filesystem::
   return paths;
 }
 
-// Each bomb, exported as PDF/X-1a converted to CMYK with the export's own budget and
-// the address space capped at 3 GiB in a process of its own, ends within seconds with the
-// budget's error, its resident memory below 2 GiB.
+// Each bomb, exported with the export's own budget and the address space capped at 3 GiB
+// in a process of its own, ends within seconds with the budget's error, its resident
+// memory below 2 GiB: as PDF/X-1a converted to CMYK, and passed through behind the proof
+// overview, whose renderer would otherwise decode the form itself (and abort the
+// process at the cap).
 TEST(ExportDecodeBudget, FullSizeBombsEndWithTheBudgetsErrorInBoundedMemory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::TempDir dir;
-  for (const std::filesystem::path& input : write_full_size_bombs(dir.path())) {
+  const std::vector<std::filesystem::path> bombs = write_full_size_bombs(dir.path());
+  for (const auto& [input, proof] : {std::pair{bombs[0], false}, std::pair{bombs[1], false}, std::pair{bombs[0], true}}) {
     auto export_capped = [&] {
       const rlimit cap{std::uint64_t{3} << 30, std::uint64_t{3} << 30};
       if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
       core::Job job = testing::nup_job(input, 1, 1, 1);
-      job.color.flavour = PdfFlavour::PdfX1a;
-      job.color.mode = ColorMode::Convert;
-      job.color.output_profile = OutputProfile::GenericCmyk;
+      if (proof) {
+        // The proof overview's title needs a sheet of some height.
+        job.sheet.width_pt = job.sheet.height_pt = 600;
+      } else {
+        job.color.flavour = PdfFlavour::PdfX1a;
+        job.color.mode = ColorMode::Convert;
+        job.color.output_profile = OutputProfile::GenericCmyk;
+      }
       std::filesystem::create_directories(dir.path() / "out");
-      const ExportRequest request{.job = job, .output_path = dir.path() / "out" / "bomb-x1a.pdf"};
+      const ExportRequest request{
+          .job = job, .output_path = dir.path() / "out" / "bomb.pdf", .prepend_signature_overview = proof};
       testing::RecordingSink sink;
       const auto started = std::chrono::steady_clock::now();
       const auto outcome = run_export(sink, core::Ulid{1, 3}, request);
@@ -449,7 +458,7 @@ TEST(ExportDecodeBudget, FullSizeBombsEndWithTheBudgetsErrorInBoundedMemory) {
                           std::string::npos;
       std::_Exit(budget && seconds < 30 && peak < std::uint64_t{2} << 30 ? 0 : 1);
     };
-    EXPECT_EXIT(export_capped(), ::testing::ExitedWithCode(0), "") << input;
+    EXPECT_EXIT(export_capped(), ::testing::ExitedWithCode(0), "") << input << (proof ? " with proof" : "");
   }
 }
 

@@ -114,6 +114,13 @@ std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stre
                                                                                    const Stream& stream,
                                                                                    const DecodeLimits& limits);
 
+// How many bytes the stream decodes to, its last step counted without being held when it
+// is Flate (a predictor left undone), the earlier steps decoded within the document's
+// budget; a count stops once it passes `most`. Damaged Flate data counts what inflates
+// before the damage, as a lenient reader decodes it; other failures are decode_stream's.
+std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& document, const Stream& stream,
+                                                             std::uint64_t most);
+
 // Runs `steps` in order over `input`, what their buffers hold charged to `charge`
 // (none: unbounded); the output's share stays charged when it is handed back.
 std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view input,
