@@ -1,5 +1,6 @@
 #include "folv/pdf/page_streams.hpp"
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -33,34 +34,45 @@ double decoded_bytes(const Document& document, const Stream& stream, std::uint64
 
 }  // namespace
 
-bool charge_page_streams(const Document& document, ObjectId page, DecodeCharge& charge) {
+bool charge_page_streams(const Document& document, ObjectId page, DecodeCharge& charge, StreamSizes& sizes) {
   auto start = document.dictionary(page);
   if (!start) return true;
   std::set<ObjectId> seen = {page};
-  // Each object to visit, and whether it is the page's own /Contents.
-  std::vector<std::pair<const Object*, bool>> pending;
+  // Each object to visit, whether it is the page's own /Contents, and the object it is.
+  struct Pending {
+    const Object* object;
+    bool contents;
+    std::optional<ObjectId> id;
+  };
+  std::vector<Pending> pending;
   auto entries = [&](const Dictionary& dict, bool page_dict) {
     for (const auto& entry : dict) {
-      if (entry.key != "Parent") pending.emplace_back(&entry.value, page_dict && entry.key == "Contents");
+      if (entry.key != "Parent") pending.push_back({&entry.value, page_dict && entry.key == "Contents", std::nullopt});
     }
   };
   entries(**start, true);
   while (!pending.empty()) {
-    const auto [object, contents] = pending.back();
+    const auto [object, contents, object_id] = pending.back();
     pending.pop_back();
     if (auto id = object->as_reference()) {
       if (!seen.insert(*id).second) continue;
       auto resolved = document.resolve_or_null(*object);
-      if (resolved) pending.emplace_back(resolved->object, contents);
+      if (resolved) pending.push_back({resolved->object, contents, resolved->id});
     } else if (const Array* array = object->as_array()) {
-      for (const Object& element : *array) pending.emplace_back(&element, contents);
+      for (const Object& element : *array) pending.push_back({&element, contents, std::nullopt});
     } else if (const Dictionary* dict = object->as_dictionary()) {
       if (!is_page_tree_node(*dict)) entries(*dict, false);
     } else if (const Stream* stream = object->as_stream()) {
       // Content the renderer parses it holds about twice over, decoded and parsed.
       const Object* subtype = stream->dict.get("Subtype");
       const double copies = contents || (subtype && subtype->as_name() == "Form") ? 2 : 1;
-      const double bytes = copies * decoded_bytes(document, *stream, charge.left());
+      const auto known = object_id ? sizes.find(*object_id) : sizes.end();
+      const double size = known != sizes.end() ? static_cast<double>(known->second)
+                                               : decoded_bytes(document, *stream, charge.left());
+      // A count cut at what the budget had left is no size of the stream.
+      if (object_id && known == sizes.end() && size <= static_cast<double>(charge.left()))
+        sizes.emplace(*object_id, static_cast<std::uint64_t>(size));
+      const double bytes = copies * size;
       if (bytes > static_cast<double>(charge.left()) || !charge.add(static_cast<std::uint64_t>(bytes))) return false;
       entries(stream->dict, false);
     }

@@ -42,15 +42,17 @@ TEST(PageStreams, EachStreamThePageReachesIsTakenOnceAtWhatItDecodesTo) {
   const std::uint64_t taken = 2 * 1000 + 2 * 10 + 300 * 200 * 4;
 
   auto budget = std::make_shared<DecodeBudget>(std::uint64_t{1} << 20);
-  {
+  StreamSizes sizes;
+  // The second time from the sizes found the first.
+  for (int time = 0; time < 2; ++time) {
     DecodeCharge charge(budget);
-    EXPECT_TRUE(charge_page_streams((*source)->document, page, charge));
+    EXPECT_TRUE(charge_page_streams((*source)->document, page, charge, sizes));
     EXPECT_EQ(charge.held(), taken);
   }
   ASSERT_TRUE(budget->take(budget->capacity() - taken + 1));
   {
     DecodeCharge charge(budget);
-    EXPECT_FALSE(charge_page_streams((*source)->document, page, charge));
+    EXPECT_FALSE(charge_page_streams((*source)->document, page, charge, sizes));
   }
   EXPECT_EQ(budget->left(), taken - 1);
 }
