@@ -341,8 +341,10 @@ std::filesystem::path write_bomb_pdf(const std::filesystem::path& path, std::str
 // Each export, converted to CMYK under a decode budget of 64 MiB that its check, write and
 // preflight share, ends with the budget's error and writes nothing; every byte it took is
 // back. The bombs: a form whose content inflates to 128 MiB from a few kilobytes; an inline
-// image whose samples inflate to 192 MiB; a form of 40 MiB whose colours, rewritten while it
-// is held decoded, need as much again.
+// image whose samples inflate to 192 MiB; a form of 30 MiB (one that decodes within the
+// budget: from 32 MiB its buffer doubles past it) whose colours, rewritten while it is held
+// decoded, need as much again, as PDF 1.7, which has no PDF/X scan to read the form a
+// second time and meet the budget first.
 TEST(ExportDecodeBudget, BombsEndTheExportWithTheBudgetsError) {
   testing::TempDir dir;
   const std::string spaces =
@@ -351,20 +353,22 @@ TEST(ExportDecodeBudget, BombsEndTheExportWithTheBudgetsError) {
   std::string samples_hex;
   for (unsigned char c : samples) samples_hex += fmt::format("{:02X}", c);
   std::string colours;
-  while (colours.size() < (std::size_t{40} << 20)) colours += "0.5 0 0 rg 0 0 1 1 re f\n";
+  while (colours.size() < (std::size_t{30} << 20)) colours += "0.5 0 0 rg 0 0 1 1 re f\n";
   const std::string packed = *folv::pdf::flate_encode(colours);
-  const std::vector<std::filesystem::path> bombs = {
-      write_bomb_pdf(dir.path() / "form.pdf", "/Fm0 Do", "/Filter [/FlateDecode /FlateDecode]", spaces),
-      write_bomb_pdf(
-          dir.path() / "inline.pdf",
-          fmt::format("q 100 0 0 100 0 0 cm BI /W 8192 /H 8192 /CS /RGB /BPC 8 /F [/AHx /Fl] ID {}> EI Q", samples_hex),
-          "", ""),
-      write_bomb_pdf(dir.path() / "colours.pdf", "/Fm0 Do", "/Filter /FlateDecode", packed),
+  const std::vector<std::pair<std::filesystem::path, PdfFlavour>> bombs = {
+      {write_bomb_pdf(dir.path() / "form.pdf", "/Fm0 Do", "/Filter [/FlateDecode /FlateDecode]", spaces),
+       PdfFlavour::PdfX1a},
+      {write_bomb_pdf(
+           dir.path() / "inline.pdf",
+           fmt::format("q 100 0 0 100 0 0 cm BI /W 8192 /H 8192 /CS /RGB /BPC 8 /F [/AHx /Fl] ID {}> EI Q", samples_hex),
+           "", ""),
+       PdfFlavour::PdfX1a},
+      {write_bomb_pdf(dir.path() / "colours.pdf", "/Fm0 Do", "/Filter /FlateDecode", packed), PdfFlavour::Pdf17},
   };
   std::filesystem::create_directory(dir.path() / "out");
-  for (const std::filesystem::path& input : bombs) {
+  for (const auto& [input, flavour] : bombs) {
     core::Job job = testing::nup_job(input, 1, 1, 1);
-    job.color.flavour = PdfFlavour::PdfX1a;
+    job.color.flavour = flavour;
     job.color.mode = ColorMode::Convert;
     job.color.output_profile = OutputProfile::GenericCmyk;
     const ExportRequest request{.job = job, .output_path = dir.path() / "out" / "bomb-x1a.pdf"};
