@@ -17,9 +17,12 @@ bool is_page_tree_node(const Dictionary& dict) {
 
 // What the renderer holds of the stream once decoded: its decoded bytes, or an image's
 // bitmap where its filter is not decoded here; its stored size where it does not decode.
-double decoded_bytes(const Document& document, const Stream& stream, std::uint64_t most) {
+// A stream whose earlier steps pass the budget or the decoder's limit is past `most`.
+double decoded_bytes(const Document& document, const Stream& stream, std::uint64_t most, std::uint64_t capacity) {
   auto size = decoded_size(document, stream, most);
   if (size) return static_cast<double>(*size);
+  if (size.error() == StreamDecodeError::over_budget(capacity) || size.error() == StreamDecodeError::size_limit())
+    return static_cast<double>(most) + 1;
   const Object* subtype = stream.dict.get("Subtype");
   const Object* width = stream.dict.get("Width");
   const Object* height = stream.dict.get("Height");
@@ -68,7 +71,7 @@ bool charge_page_streams(const Document& document, ObjectId page, DecodeCharge& 
       const double copies = contents || (subtype && subtype->as_name() == "Form") ? 2 : 1;
       const auto known = object_id ? sizes.find(*object_id) : sizes.end();
       const double size = known != sizes.end() ? static_cast<double>(known->second)
-                                               : decoded_bytes(document, *stream, charge.left());
+                                               : decoded_bytes(document, *stream, charge.left(), charge.capacity());
       // A count cut at what the budget had left is no size of the stream.
       if (object_id && known == sizes.end() && size <= static_cast<double>(charge.left()))
         sizes.emplace(*object_id, static_cast<std::uint64_t>(size));

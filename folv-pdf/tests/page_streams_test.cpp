@@ -57,5 +57,27 @@ TEST(PageStreams, EachStreamThePageReachesIsTakenOnceAtWhatItDecodesTo) {
   EXPECT_EQ(budget->left(), taken - 1);
 }
 
+// A chain whose first filter already inflates past the budget is refused, not taken at
+// its stored size for the renderer to inflate unbounded.
+TEST(PageStreams, AChainWhoseEarlierStepPassesTheBudgetIsRefused) {
+  testing::TempDir dir;
+  const std::string data = *flate_encode(std::string(std::size_t{2} << 20, ' '));
+  const auto path = dir.path() / "chain.pdf";
+  testing::write_bytes(
+      path, testing::pdf_from_objects(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
+                 fmt::format("<< /Filter [/FlateDecode /FlateDecode] /Length {} >>\nstream\n{}\nendstream",
+                             data.size(), data)}));
+  auto budget = std::make_shared<DecodeBudget>(std::uint64_t{1} << 20);
+  SourceCache cache;
+  auto source = source_document(cache, path, {}, budget);
+  ASSERT_TRUE(source) << source.error().text();
+  StreamSizes sizes;
+  DecodeCharge charge(budget);
+  EXPECT_FALSE(charge_page_streams((*source)->document, *(*source)->pages.find(1), charge, sizes));
+  EXPECT_EQ(budget->left(), budget->capacity());
+}
+
 }  // namespace
 }  // namespace folv::pdf

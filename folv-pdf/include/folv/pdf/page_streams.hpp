@@ -19,8 +19,9 @@ using StreamSizes = std::map<ObjectId, std::uint64_t>;
 // annotations reach (forms, images, fonts, patterns, soft masks), no other page and not
 // the page tree. Content the renderer parses (the page's and its forms') is taken twice,
 // for the decoded bytes and what their parse holds; an image whose filter is not decoded
-// here at the 4 bytes a pixel of a renderer's bitmap; a stream that does not decode, at
-// its stored size. An object that does not read is the renderer's to name. False when
+// here at the 4 bytes a pixel of a renderer's bitmap; a stream whose earlier filters pass
+// the budget or the decoder's limit, as more than the budget holds; a stream that does not
+// decode, at its stored size. An object that does not read is the renderer's to name. False when
 // the budget refuses.
 bool charge_page_streams(const Document& document, ObjectId page, DecodeCharge& charge, StreamSizes& sizes);
 
