@@ -149,8 +149,10 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
     const std::size_t held = out.capacity() > std::string().capacity() ? out.capacity() : 0;
     const std::uint64_t left = charge.left();
     std::uint64_t most = std::min(limit, left > limit ? limit : left + held);
-    // Output its reader copies is held twice: within a budget, at most half of it is room.
-    if (copied && left <= limit) most = std::min(most, (left + held) / 2);
+    // Output its reader copies is held twice once the chain has ended, when all that the
+    // charge holds now (this buffer, an earlier step's output) has made way for it: within
+    // a budget, at most half of that room.
+    if (copied && left <= limit) most = std::min(most, (left + charge.held()) / 2);
     auto rest = count_rest(zs, next_in, remaining, most - std::min<std::uint64_t>(most, used));
     if (!rest) return std::unexpected(rest.error());
     const bool past = used + *rest > most;
