@@ -21,9 +21,13 @@ struct StepOutput {
 // The two decoders whose output can be thousands of times their input charge its growth
 // to `charge`, and fail with StreamDecodeError::over_budget() where it refuses. Flate keeps
 // the output cut at the limit only when `keep_cut`; else a stream found past the limit
-// ends at once, exceeded and empty, and one past what the budget can ever hold is over it.
+// ends at once, exceeded and empty, and one past what the budget can ever hold is over it;
+// when `copied`, so is one that the budget cannot hold twice over (see DecodeLimits).
 std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit,
-                                                          DecodeCharge& charge, bool keep_cut);
+                                                          DecodeCharge& charge, bool keep_cut, bool copied = false);
+// How many bytes `input` inflates to, counted without being held, the count stopping once
+// it passes `most`; data that turns out damaged counts what inflated before the damage.
+std::expected<std::uint64_t, StreamDecodeError> flate_count(std::string_view input, std::uint64_t most);
 std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit, bool early_change,
                                                         DecodeCharge& charge);
 std::expected<StepOutput, StreamDecodeError> ascii85_decode(std::string_view input, std::uint64_t limit);

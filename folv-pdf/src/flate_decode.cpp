@@ -32,9 +32,11 @@ StreamDecodeError zlib_error(const z_stream& stream, int code) {
 }
 
 // How many bytes what is left of `source`'s stream inflates to, counted on a copy of its
-// state that leaves `source` as it was; the count stops once it passes `most`.
+// state that leaves `source` as it was; the count stops once it passes `most`. Damaged
+// data fails the count, or when `lenient` ends it with what inflated before the damage.
 std::expected<std::uint64_t, StreamDecodeError> count_rest(z_stream& source, const unsigned char* next_in,
-                                                           std::size_t remaining, std::uint64_t most) {
+                                                           std::size_t remaining, std::uint64_t most,
+                                                           bool lenient = false) {
   Inflater counter;
   if (int code = inflateCopy(&counter.stream, &source); code != Z_OK) return std::unexpected(zlib_error(source, code));
   counter.open = true;
@@ -53,6 +55,7 @@ std::expected<std::uint64_t, StreamDecodeError> count_rest(z_stream& source, con
     next_in += consumed;
     remaining -= consumed;
     count += produced;
+    if (lenient && (code == Z_NEED_DICT || code == Z_DATA_ERROR)) break;
     if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR || code == Z_STREAM_ERROR) {
       return std::unexpected(zlib_error(zs, code));
     }
@@ -63,8 +66,19 @@ std::expected<std::uint64_t, StreamDecodeError> count_rest(z_stream& source, con
 
 }  // namespace
 
+std::expected<std::uint64_t, StreamDecodeError> flate_count(std::string_view input, std::uint64_t most) {
+  if (input.empty()) return 0;
+  Inflater inflater;
+  if (int code = inflateInit(&inflater.stream); code != Z_OK) return std::unexpected(zlib_error(inflater.stream, code));
+  inflater.open = true;
+  auto counted = count_rest(inflater.stream, reinterpret_cast<const unsigned char*>(input.data()), input.size(), most,
+                            true);
+  if (!counted) return std::unexpected(counted.error());
+  return *counted;
+}
+
 std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit,
-                                                          DecodeCharge& charge, bool keep_cut) {
+                                                          DecodeCharge& charge, bool keep_cut, bool copied) {
   // An empty stream (/Length 0, as some writers store empty content) holds no data.
   if (input.empty()) return StepOutput{};
   Inflater inflater;
@@ -134,7 +148,11 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
     // to the limit, where the spare byte tells it.
     const std::size_t held = out.capacity() > std::string().capacity() ? out.capacity() : 0;
     const std::uint64_t left = charge.left();
-    const std::uint64_t most = std::min(limit, left > limit ? limit : left + held);
+    std::uint64_t most = std::min(limit, left > limit ? limit : left + held);
+    // Output its reader copies is held twice once the chain has ended, when all that the
+    // charge holds now (this buffer, an earlier step's output) has made way for it: within
+    // a budget, at most half of that room.
+    if (copied && left <= limit) most = std::min(most, (left + charge.held()) / 2);
     auto rest = count_rest(zs, next_in, remaining, most - std::min<std::uint64_t>(most, used));
     if (!rest) return std::unexpected(rest.error());
     const bool past = used + *rest > most;

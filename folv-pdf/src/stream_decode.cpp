@@ -106,9 +106,9 @@ std::expected<Decoder, StreamDecodeError> decoder_for(std::string_view spelled) 
 
 std::expected<filters::StepOutput, StreamDecodeError> run_decoder(Decoder decoder, std::string_view input,
                                                                   std::uint64_t limit, const DecodeParams& params,
-                                                                  DecodeCharge& charge, bool keep_cut) {
+                                                                  DecodeCharge& charge, bool keep_cut, bool copied) {
   switch (decoder) {
-    case Decoder::Flate: return filters::flate_decode(input, limit, charge, keep_cut);
+    case Decoder::Flate: return filters::flate_decode(input, limit, charge, keep_cut, copied);
     case Decoder::Lzw: return filters::lzw_decode(input, limit, params.early_change, charge);
     case Decoder::Ascii85: return filters::ascii85_decode(input, limit);
     case Decoder::AsciiHex: return filters::ascii_hex_decode(input, limit);
@@ -200,7 +200,7 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
     const std::uint64_t limit = charges_itself ? step_limit : std::min(step_limit, charge.left());
     const std::uint64_t held_before = charge.held();
     auto output = run_decoder(decoder, i == 0 ? input : std::string_view(current), limit, step.params, charge,
-                              last && limits.truncate_last);
+                              last && limits.truncate_last, last && limits.copied);
     if (!output) return std::unexpected(output.error());
     if (!charges_itself && ((output->exceeded && limit < step_limit) || !charge.add(output->bytes.capacity()))) {
       return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
@@ -221,36 +221,73 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
   return FilterOutput(std::move(current));
 }
 
-std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
-                                                                                   const Stream& stream) {
+DecodeLimits stream_decode_limits(const Document& document) {
   // Within an export's budget, the budget is the bound: a stream past it fails with the
   // budget's error, whichever of the export's readers meets it first.
   const std::uint64_t limit =
       document.decode_budget() ? std::max(kStreamDecodeLimit, document.decode_budget()->capacity()) : kStreamDecodeLimit;
-  return decode_stream(document, stream, DecodeLimits{.last_limit = limit, .intermediate_limit = limit});
+  return DecodeLimits{.last_limit = limit, .intermediate_limit = limit};
 }
 
 std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
-                                                                                   const Stream& stream,
-                                                                                   const DecodeLimits& limits) {
+                                                                                   const Stream& stream) {
+  return decode_stream(document, stream, stream_decode_limits(document));
+}
+
+namespace {
+
+// The stream's /Filter chain with each step's /DecodeParms.
+std::expected<std::vector<FilterStep>, StreamDecodeError> stream_steps(const Document& document,
+                                                                       const Stream& stream) {
   if (stream.dict.contains("F")) return std::unexpected(StreamDecodeError::unsupported("external stream"));
   auto names = filter_names(document, stream.dict);
   if (!names) return std::unexpected(names.error());
   auto params = filter_params(document, stream.dict, names->size());
   if (!params) return std::unexpected(params.error());
-  if (names->empty()) {
-    if (stream.data) return stream.data;
-    return std::make_shared<const std::string>();
-  }
   std::vector<FilterStep> steps;
   steps.reserve(names->size());
   for (std::size_t i = 0; i < names->size(); ++i) {
     steps.push_back(FilterStep{(*params)[i], std::move((*names)[i])});
   }
+  return steps;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
+                                                                                   const Stream& stream,
+                                                                                   const DecodeLimits& limits) {
+  auto steps = stream_steps(document, stream);
+  if (!steps) return std::unexpected(steps.error());
+  if (steps->empty()) {
+    if (stream.data) return stream.data;
+    return std::make_shared<const std::string>();
+  }
   DecodeCharge charge(document.decode_budget());
-  auto decoded = decode_filter(stream.bytes(), steps, limits, charge);
+  auto decoded = decode_filter(stream.bytes(), *steps, limits, charge);
   if (!decoded) return std::unexpected(decoded.error());
   return std::move(charge).hand_on(std::move(*decoded).take());
+}
+
+std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& document, const Stream& stream,
+                                                             std::uint64_t most) {
+  auto steps = stream_steps(document, stream);
+  if (!steps) return std::unexpected(steps.error());
+  if (steps->empty()) return stream.bytes().size();
+  // A last Flate step is counted, holding nothing; any other last step is decoded, one
+  // byte past `most` at most.
+  const bool counted = steps->back().name == "FlateDecode";
+  if (counted) steps->pop_back();
+  const DecodeLimits limits = stream_decode_limits(document);
+  DecodeCharge charge(document.decode_budget());
+  auto decoded = decode_filter(
+      stream.bytes(), *steps,
+      {.last_limit = counted ? limits.last_limit : most + 1, .intermediate_limit = limits.intermediate_limit,
+       .truncate_last = !counted},
+      charge);
+  if (!decoded) return std::unexpected(decoded.error());
+  if (!counted) return decoded->bytes().size();
+  return filters::flate_count(decoded->bytes(), most);
 }
 
 }  // namespace folv::pdf

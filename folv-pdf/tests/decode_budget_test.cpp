@@ -126,5 +126,29 @@ TEST(DecodeBudget, ALargeStreamIsHeldOnceAtItsSize) {
   EXPECT_EQ(budget->left(), budget->capacity());
 }
 
+// A stream its reader copies while holding it (a page's content joined) is held twice:
+// counted past the size from which output is counted, it is refused with the budget's
+// error unless the budget holds it twice over, and every byte comes back.
+TEST(DecodeBudget, AStreamItsReaderCopiesMustFitTheBudgetTwice) {
+  const std::pair<std::size_t, bool> cases[] = {{150 * kMiB, false}, {190 * kMiB, true}};
+  const Stream stream = bomb(90 * kMiB);
+  for (const auto& [capacity, fits] : cases) {
+    auto budget = std::make_shared<DecodeBudget>(capacity);
+    Document document;
+    document.set_decode_budget(budget);
+    DecodeLimits limits = stream_decode_limits(document);
+    limits.copied = true;
+    auto decoded = decode_stream(document, stream, limits);
+    EXPECT_EQ(decoded.has_value(), fits) << capacity;
+    if (decoded) {
+      EXPECT_EQ((*decoded)->size(), 90 * kMiB);
+    } else {
+      EXPECT_EQ(decoded.error(), StreamDecodeError::over_budget(capacity));
+    }
+    decoded = nullptr;
+    EXPECT_EQ(budget->left(), capacity);
+  }
+}
+
 }  // namespace
 }  // namespace folv::pdf

@@ -137,7 +137,10 @@ class ContentJoin {
     if (auto seen = parts_.find(&contents); seen != parts_.end()) return repeat(seen->second);
     Part part{out_.size(), 0, streams_, 0};
     if (stream != nullptr) {
-      auto data = pdf::decode_stream(document_, *stream);
+      // Its bytes are copied into `out_` while they are held.
+      pdf::DecodeLimits copied = pdf::stream_decode_limits(document_);
+      copied.copied = true;
+      auto data = pdf::decode_stream(document_, *stream, copied);
       if (!data) return std::unexpected(pdf_error("cannot decode content stream: " + data.error().message()));
       if (auto joined = join(**data); !joined) return joined;
     } else {

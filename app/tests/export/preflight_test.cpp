@@ -341,8 +341,10 @@ std::filesystem::path write_bomb_pdf(const std::filesystem::path& path, std::str
 // Each export, converted to CMYK under a decode budget of 64 MiB that its check, write and
 // preflight share, ends with the budget's error and writes nothing; every byte it took is
 // back. The bombs: a form whose content inflates to 128 MiB from a few kilobytes; an inline
-// image whose samples inflate to 192 MiB; a form of 40 MiB whose colours, rewritten while it
-// is held decoded, need as much again.
+// image whose samples inflate to 192 MiB; a form of 30 MiB (one that decodes within the
+// budget: from 32 MiB its buffer doubles past it) whose colours, rewritten while it is held
+// decoded, need as much again, as PDF 1.7, which has no PDF/X scan to read the form a
+// second time and meet the budget first.
 TEST(ExportDecodeBudget, BombsEndTheExportWithTheBudgetsError) {
   testing::TempDir dir;
   const std::string spaces =
@@ -351,20 +353,22 @@ TEST(ExportDecodeBudget, BombsEndTheExportWithTheBudgetsError) {
   std::string samples_hex;
   for (unsigned char c : samples) samples_hex += fmt::format("{:02X}", c);
   std::string colours;
-  while (colours.size() < (std::size_t{40} << 20)) colours += "0.5 0 0 rg 0 0 1 1 re f\n";
+  while (colours.size() < (std::size_t{30} << 20)) colours += "0.5 0 0 rg 0 0 1 1 re f\n";
   const std::string packed = *folv::pdf::flate_encode(colours);
-  const std::vector<std::filesystem::path> bombs = {
-      write_bomb_pdf(dir.path() / "form.pdf", "/Fm0 Do", "/Filter [/FlateDecode /FlateDecode]", spaces),
-      write_bomb_pdf(
-          dir.path() / "inline.pdf",
-          fmt::format("q 100 0 0 100 0 0 cm BI /W 8192 /H 8192 /CS /RGB /BPC 8 /F [/AHx /Fl] ID {}> EI Q", samples_hex),
-          "", ""),
-      write_bomb_pdf(dir.path() / "colours.pdf", "/Fm0 Do", "/Filter /FlateDecode", packed),
+  const std::vector<std::pair<std::filesystem::path, PdfFlavour>> bombs = {
+      {write_bomb_pdf(dir.path() / "form.pdf", "/Fm0 Do", "/Filter [/FlateDecode /FlateDecode]", spaces),
+       PdfFlavour::PdfX1a},
+      {write_bomb_pdf(
+           dir.path() / "inline.pdf",
+           fmt::format("q 100 0 0 100 0 0 cm BI /W 8192 /H 8192 /CS /RGB /BPC 8 /F [/AHx /Fl] ID {}> EI Q", samples_hex),
+           "", ""),
+       PdfFlavour::PdfX1a},
+      {write_bomb_pdf(dir.path() / "colours.pdf", "/Fm0 Do", "/Filter /FlateDecode", packed), PdfFlavour::Pdf17},
   };
   std::filesystem::create_directory(dir.path() / "out");
-  for (const std::filesystem::path& input : bombs) {
+  for (const auto& [input, flavour] : bombs) {
     core::Job job = testing::nup_job(input, 1, 1, 1);
-    job.color.flavour = PdfFlavour::PdfX1a;
+    job.color.flavour = flavour;
     job.color.mode = ColorMode::Convert;
     job.color.output_profile = OutputProfile::GenericCmyk;
     const ExportRequest request{.job = job, .output_path = dir.path() / "out" / "bomb-x1a.pdf"};
@@ -420,22 +424,31 @@ std::vector<std::filesystem::path> write_full_size_bombs(const std::filesystem::
   return paths;
 }
 
-// Each bomb, exported as PDF/X-1a converted to CMYK with the export's own budget and
-// the address space capped at 3 GiB in a process of its own, ends within seconds with the
-// budget's error, its resident memory below 2 GiB.
+// Each bomb, exported with the export's own budget and the address space capped at 3 GiB
+// in a process of its own, ends within seconds with the budget's error, its resident
+// memory below 2 GiB: as PDF/X-1a converted to CMYK, and passed through behind the proof
+// overview, whose renderer would otherwise decode the form itself (and abort the
+// process at the cap).
 TEST(ExportDecodeBudget, FullSizeBombsEndWithTheBudgetsErrorInBoundedMemory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::TempDir dir;
-  for (const std::filesystem::path& input : write_full_size_bombs(dir.path())) {
+  const std::vector<std::filesystem::path> bombs = write_full_size_bombs(dir.path());
+  for (const auto& [input, proof] : {std::pair{bombs[0], false}, std::pair{bombs[1], false}, std::pair{bombs[0], true}}) {
     auto export_capped = [&] {
       const rlimit cap{std::uint64_t{3} << 30, std::uint64_t{3} << 30};
       if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
       core::Job job = testing::nup_job(input, 1, 1, 1);
-      job.color.flavour = PdfFlavour::PdfX1a;
-      job.color.mode = ColorMode::Convert;
-      job.color.output_profile = OutputProfile::GenericCmyk;
+      if (proof) {
+        // The proof overview's title needs a sheet of some height.
+        job.sheet.width_pt = job.sheet.height_pt = 600;
+      } else {
+        job.color.flavour = PdfFlavour::PdfX1a;
+        job.color.mode = ColorMode::Convert;
+        job.color.output_profile = OutputProfile::GenericCmyk;
+      }
       std::filesystem::create_directories(dir.path() / "out");
-      const ExportRequest request{.job = job, .output_path = dir.path() / "out" / "bomb-x1a.pdf"};
+      const ExportRequest request{
+          .job = job, .output_path = dir.path() / "out" / "bomb.pdf", .prepend_signature_overview = proof};
       testing::RecordingSink sink;
       const auto started = std::chrono::steady_clock::now();
       const auto outcome = run_export(sink, core::Ulid{1, 3}, request);
@@ -449,7 +462,7 @@ TEST(ExportDecodeBudget, FullSizeBombsEndWithTheBudgetsErrorInBoundedMemory) {
                           std::string::npos;
       std::_Exit(budget && seconds < 30 && peak < std::uint64_t{2} << 30 ? 0 : 1);
     };
-    EXPECT_EXIT(export_capped(), ::testing::ExitedWithCode(0), "") << input;
+    EXPECT_EXIT(export_capped(), ::testing::ExitedWithCode(0), "") << input << (proof ? " with proof" : "");
   }
 }
 

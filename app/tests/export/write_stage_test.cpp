@@ -18,9 +18,11 @@
 
 #include "export/pipeline_fixtures.hpp"
 #include "folv/core/log.hpp"
+#include "folv/pdf/flate.hpp"
 #include "folv/pdf/page_boxes.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/sheet/pdfx_meta.hpp"
+#include "inputs/inputs_fixtures.hpp"
 #include "required_tool.hpp"
 #include "temp_dir.hpp"
 #include "test_bin_dir.hpp"
@@ -534,6 +536,39 @@ TEST_F(WriteStage, APictureCountsAgainstTheExportsDecodeBudget) {
             "Proof overview failed: thumbnail of page 1: decoded data exceeds the 1 MiB that one export's streams may "
             "hold at once");
   EXPECT_EQ(budget->left(), 60000u);
+}
+
+// What the renderer decodes of a page counts against the budget while its picture is
+// made, its own decoding being out of our sight: a page drawing a form whose content
+// inflates to 40 MiB, taken twice as parsed content, is refused under a budget of 64 MiB
+// before the renderer reads it, and pictured under one of 128 MiB; nothing stays charged.
+TEST_F(WriteStage, WhatTheRendererDecodesCountsAgainstTheExportsDecodeBudget) {
+  const std::string spaces = *folv::pdf::flate_encode(*folv::pdf::flate_encode(std::string(std::size_t{40} << 20, ' ')));
+  const fs::path bomb = dir.path() / "bomb.pdf";
+  input_fixtures::write_bytes(
+      bomb, input_fixtures::pdf_from_objects(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /Fm0 5 0 R >> >> "
+                 "/Contents 4 0 R >>",
+                 "<< /Length 7 >>\nstream\n/Fm0 Do\nendstream",
+                 fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter [/FlateDecode /FlateDecode] "
+                             "/Length {} >>\nstream\n{}\nendstream",
+                             spaces.size(), spaces)}));
+  RecordingSink sink;
+  for (const auto& [mebibytes, pictured] : {std::pair{64, false}, std::pair{128, true}}) {
+    const std::uint64_t capacity = std::uint64_t(mebibytes) << 20;
+    auto budget = std::make_shared<folv::pdf::DecodeBudget>(capacity);
+    auto pictures = make_proof_pictures(job, icc, bomb, {"a"}, 1, sink, budget);
+    FOLV_SKIP_WITHOUT(pictures || pictures.error().code() != PipelineCode::RendererUnavailable, "no renderer");
+    EXPECT_EQ(pictures.has_value(), pictured) << mebibytes;
+    if (!pictures) {
+      EXPECT_EQ(pictures.error().message(),
+                fmt::format("Proof overview failed: thumbnail of page 1: decoded data exceeds the {} MiB that one "
+                            "export's streams may hold at once",
+                            mebibytes));
+    }
+    EXPECT_EQ(budget->left(), capacity) << mebibytes;
+  }
 }
 
 TEST_F(WriteStage, PicturesOfAPdfXExportAreConvertedToTheOutputProfilesCmyk) {

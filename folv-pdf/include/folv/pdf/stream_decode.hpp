@@ -73,6 +73,10 @@ struct DecodeLimits {
   std::uint64_t intermediate_limit = 0;
   // Whether the last step may stop at `last_limit` and keep what it has.
   bool truncate_last = false;
+  // Whether the reader copies the output while it holds it (a page's content joined): a
+  // stream that, counted, could not fit the decode budget twice over is refused with the
+  // budget's error before it is inflated again into a buffer of its own.
+  bool copied = false;
 };
 
 // The limit of decode_stream, for every step: 1 GiB.
@@ -102,11 +106,20 @@ class FilterOutput {
 // capacity. A stream without filters gives back its own shared bytes, not a copy.
 std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
                                                                                    const Stream& stream);
+// The limits of the first form, for a reader that changes only some of them.
+DecodeLimits stream_decode_limits(const Document& document);
 // The same within `limits`, for a reader that knows how much of the data it can use:
 // decoding stops once a step passes its limit, instead of at kStreamDecodeLimit.
 std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stream(const Document& document,
                                                                                    const Stream& stream,
                                                                                    const DecodeLimits& limits);
+
+// How many bytes the stream decodes to, its last step counted without being held when it
+// is Flate (a predictor left undone), the earlier steps decoded within the document's
+// budget; a count stops once it passes `most`. Damaged Flate data counts what inflates
+// before the damage, as a lenient reader decodes it; other failures are decode_stream's.
+std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& document, const Stream& stream,
+                                                             std::uint64_t most);
 
 // Runs `steps` in order over `input`, what their buffers hold charged to `charge`
 // (none: unbounded); the output's share stays charged when it is handed back.
