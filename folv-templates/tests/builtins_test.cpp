@@ -36,8 +36,9 @@ TEST(Builtins, NamesAndIdsAreStableAndOnlySheetIdsChangeBetweenCalls) {
     EXPECT_EQ(without_sheet_id(first[i]), without_sheet_id(second[i]));
     // Duplex layouts print the front master on the back too.
     EXPECT_EQ(first[i].master_back.has_value(), first[i].duplex.has_value());
-    if (first[i].master_back)
+    if (first[i].master_back) {
       EXPECT_EQ(core::to_json_text(*first[i].master_back), core::to_json_text(first[i].master_front));
+    }
     ids.insert(first[i].meta.id);
   }
   EXPECT_EQ(ids.size(), 34u);

@@ -173,9 +173,10 @@ std::pair<std::size_t, std::string> grey_render(const std::filesystem::path& pdf
                                          pdf::testing::quote(out));
   EXPECT_EQ(rendered.status, 0) << rendered.output;
   const std::string pgm = pdf::testing::read_bytes(out.string() + ".pgm");
-  std::size_t width = 0, height = 0, at = 0;
-  std::sscanf(pgm.c_str(), "P5 %zu %zu 255%zn", &width, &height, &at);
-  return {width, pgm.substr(at + 1)};
+  std::size_t width = 0, height = 0;
+  int at = 0;
+  std::sscanf(pgm.c_str(), "P5 %zu %zu 255%n", &width, &height, &at);
+  return {width, pgm.substr(static_cast<std::size_t>(at) + 1)};
 }
 
 // Linear barcodes at their default quiet zones, drawn over artwork of dark stripes that

@@ -196,7 +196,9 @@ TEST_F(ExportPdfx, PdfX4PassedThroughManagesDeviceRgbWithOneSrgbProfile) {
       profiles.insert(form.first);
       ++managed;
     }
-    if (form.second) EXPECT_NE(form.first, 0u) << "form " << number;
+    if (form.second) {
+      EXPECT_NE(form.first, 0u) << "form " << number;
+    }
   }
   EXPECT_EQ(managed, 2);
   ASSERT_EQ(profiles.size(), 1u);

@@ -82,7 +82,9 @@ TEST(SheetPool, TakesEverySheetInOrderWhateverFinishesFirst) {
     EXPECT_EQ(done.taken, one_to(40));
     EXPECT_EQ(done.failure, "");
     EXPECT_LE(most.load(), static_cast<int>(workers));
-    if (workers > 1) EXPECT_GT(most.load(), 1);
+    if (workers > 1) {
+      EXPECT_GT(most.load(), 1);
+    }
   }
 }
 

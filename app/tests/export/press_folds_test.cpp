@@ -237,7 +237,9 @@ TEST(PressFolds, EveryBuiltInOnAFileOfItsProductFoldsUncutAndClipsOnlyWithAWarni
           const double y = std::clamp(shown.y + fy * shown.h, shown.y + 2 * px, shown.y + shown.h - 2 * px);
           EXPECT_TRUE(pic.dark(x, y, size.h)) << "the product is not printed at " << x << "," << y;
         }
-        if (clipped_by(cell, job.inputs[0].page_size_pt)) EXPECT_TRUE(clip_noticed) << "a clipped page, no notice";
+        if (clipped_by(cell, job.inputs[0].page_size_pt)) {
+          EXPECT_TRUE(clip_noticed) << "a clipped page, no notice";
+        }
       }
       const auto boxes = bleed_boxes(cells);
       for (const FoldLine& fold : side_folds(sheet, back, job, size)) {

@@ -50,8 +50,12 @@ void expect_marks_on_the_trims(const Picture& pic, const std::vector<folv::plan:
     const core::Bleed& b = cell.effective_bleed;
     // The bleed ring, a pixel in from its edges, is blank: the pages fill only their trims.
     for (double x = t.x - b.left + 2 * kPx; x < t.x + t.w + b.right - 2 * kPx; x += kPx) {
-      if (b.bottom > 3 * kPx) EXPECT_FALSE(pic.dark(x, t.y - b.bottom / 2, sheet_h)) << x;
-      if (b.top > 3 * kPx) EXPECT_FALSE(pic.dark(x, t.y + t.h + b.top / 2, sheet_h)) << x;
+      if (b.bottom > 3 * kPx) {
+        EXPECT_FALSE(pic.dark(x, t.y - b.bottom / 2, sheet_h)) << x;
+      }
+      if (b.top > 3 * kPx) {
+        EXPECT_FALSE(pic.dark(x, t.y + t.h + b.top / 2, sheet_h)) << x;
+      }
     }
     // Below the lower-left corner, the vertical stroke on the left trim line; a pixel and a
     // half beside it, nothing.

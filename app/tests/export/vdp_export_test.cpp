@@ -88,7 +88,9 @@ TEST_F(VdpExport, WritesOneSetOfSheetsPerRecord) {
     const std::string text = run_tool("pdftotext" + range + pdf + " -").output;
     EXPECT_THAT(text, HasSubstr(names[record]));
     for (int other = 0; other < 3; ++other) {
-      if (other != record) EXPECT_THAT(text, ::testing::Not(HasSubstr(names[other])));
+      if (other != record) {
+        EXPECT_THAT(text, ::testing::Not(HasSubstr(names[other])));
+      }
     }
     const fs::path png = dir.path() / fmt::format("page{}", page);
     ASSERT_EQ(run_tool("pdftoppm -r 150 -png -singlefile" + range + pdf + " " + quote(png)).status, 0);

@@ -45,7 +45,9 @@ TEST(CommandPath, RefusesNulRelativeAndSpecialFilesAndPassesTheRest) {
     SCOPED_TRACE(c.path);
     const auto checked = check_command_path(c.path);
     EXPECT_EQ(checked ? std::string() : checked.error().message(), c.error);
-    if (checked) EXPECT_EQ(checked->native(), c.path);
+    if (checked) {
+      EXPECT_EQ(checked->native(), c.path);
+    }
   }
   ::close(sock);
 }

@@ -134,7 +134,7 @@ TEST_F(LoadProject, RefusesDataFilesWhoseNamesAreUnsafeOrWrong) {
 TEST_F(LoadProject, PlacesDataFilesInTheCacheByTheirContent) {
   const std::string csv = "a,b\n";
   const std::string short_hash = core::sha256_hex(csv).substr(0, 16);
-  for (const std::string name : {short_hash + "-list.csv", std::string("list.csv"), std::string("abc-list.csv")}) {
+  for (const std::string& name : {short_hash + "-list.csv", std::string("list.csv"), std::string("abc-list.csv")}) {
     project::Project record = one_input_project();
     with_data_file(record, name, csv);
     auto loaded = load(std::move(record));
