@@ -348,6 +348,8 @@ std::expected<void, PdfError> IncrementalSerializer::State::put_spooled(const Sp
   });
 }
 
+namespace {
+
 // An object's queue entry up to its value: "12 0 obj\n".
 QueuedObject object_head(ObjectId id) {
   QueuedObject queued{.number = id.number};
@@ -357,6 +359,8 @@ QueuedObject object_head(ObjectId id) {
   queued.head += " obj\n";
   return queued;
 }
+
+}  // namespace
 
 std::expected<void, PdfError> IncrementalSerializer::State::write_object(ObjectId id, const Object& object) {
   QueuedObject queued = object_head(id);

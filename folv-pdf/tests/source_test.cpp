@@ -693,6 +693,13 @@ TEST(StoredObjectReader, TellsAPageTreeNodeFromTheKeysOfItsDictionary) {
   }
 }
 
+// The objects of `pages` in page order.
+std::vector<ObjectId> page_ids(const PageList& pages) {
+  std::vector<ObjectId> ids;
+  for (const auto& [number, id] : pages) ids.push_back(id);
+  return ids;
+}
+
 // A file read on demand numbers its pages without reading each page whole: the same
 // pages as the whole file's walk, through kids of every kind.
 TEST(PageTree, PagesNumberedOnDemandAreThoseOfTheWholeWalk) {
@@ -722,9 +729,7 @@ TEST(PageTree, PagesNumberedOnDemandAreThoseOfTheWholeWalk) {
   auto whole = parse_document(testing::read_bytes(path), "in.pdf");
   ASSERT_TRUE(whole) << whole.error().text();
   EXPECT_EQ((*paged)->pages, page_list(*whole));
-  std::vector<ObjectId> ids;
-  for (const auto& [number, id] : (*paged)->pages) ids.push_back(id);
-  EXPECT_EQ(ids, (std::vector<ObjectId>{{3, 0}, {7, 0}, {8, 0}, {5, 0}, {9, 0}, {3, 0}, {10, 0}}));
+  EXPECT_EQ(page_ids((*paged)->pages), (std::vector<ObjectId>{{3, 0}, {7, 0}, {8, 0}, {5, 0}, {9, 0}, {3, 0}, {10, 0}}));
 }
 
 TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
@@ -776,9 +781,7 @@ TEST(SourcePdf, TheSharedPageTreeKeepsWhatPagesInheritNotTheirKids) {
   SourceCache cache;
   auto paged = source_document(cache, path);
   ASSERT_TRUE(paged) << paged.error().text();
-  std::vector<ObjectId> ids;
-  for (const auto& [number, id] : (*paged)->pages) ids.push_back(id);
-  EXPECT_EQ(ids, (std::vector<ObjectId>{{3, 0}, {6, 0}, {7, 0}}));
+  EXPECT_EQ(page_ids((*paged)->pages), (std::vector<ObjectId>{{3, 0}, {6, 0}, {7, 0}}));
   const struct {
     PageRect visible;
     std::int16_t rotate;
