@@ -32,7 +32,8 @@ void folv::fuzz::fuzz_one(std::string_view input) {
                        {"Contents", pdf::Object(contents)},
                        {"Resources", pdf::Dictionary{{"XObject", pdf::Dictionary{{form.name, pdf::Object(form.id)}}}}}};
   writer.append_page(out.add(std::move(page)));
-  sheet::complete_document(out, writer.pages_id(), writer.page_ids(), std::nullopt, {}, {}, core::PdfFlavour::Pdf17,
-                           sheet::new_pdfx_meta("fuzz", std::chrono::system_clock::now(), 1));
-  (void)pdf::serialize(out, sheet::write_options(core::PdfFlavour::Pdf17));
+  const pdf::SpelledObject page_tree =
+      sheet::complete_document(out, writer.pages_id(), writer.page_ids(), std::nullopt, {}, {},
+                               core::PdfFlavour::Pdf17, sheet::new_pdfx_meta("fuzz", std::chrono::system_clock::now(), 1));
+  (void)pdf::serialize(out, sheet::write_options(core::PdfFlavour::Pdf17), {&page_tree, 1});
 }

@@ -767,7 +767,7 @@ std::expected<PageList, SourcePdfError> number_shared_pages(Document& document, 
     // A walk cut short numbered the pages it could not read as broken ones; one that
     // found the file apart from its table read them partly through each.
     if (input.stopped() != InterruptibleInput::Stop::None || disagreed(disagreement)) return nullptr;
-    return std::make_shared<const PageTree>(PageTree{document.take_kept(), std::move(pages)});
+    return walked_page_tree(document.take_kept(), std::move(pages));
   };
   const std::shared_ptr<const PageTree> tree = identity ? shared_page_tree(*identity, walk, cancelled) : walk();
   document.release_loaded();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -89,16 +90,49 @@ struct ObjectStreamText {
   std::string body;
 
   bool add(ObjectId id, const Object& object) {
+    start(id);
+    return end(syntax::append_object(body, object));
+  }
+  bool add(const SpelledObject& object) {
+    start(object.id);
+    return end(object.spell(body));
+  }
+
+ private:
+  void start(ObjectId id) {
     members.push_back(id);
     syntax::append_integer(index, id.number);
     index += ' ';
     syntax::append_integer(index, static_cast<std::int64_t>(body.size()));
     index += ' ';
-    if (!syntax::append_object(body, object)) return false;
+  }
+  bool end(bool valid) {
     body += '\n';
-    return true;
+    return valid;
   }
 };
+
+// The spelled objects by id.
+using SpelledById = std::map<ObjectId, const SpelledObject*>;
+
+// Gives `visit` the objects of `objects` and of `spelled` in id order, each as (id, object,
+// spelled) with one of the two set, up to the first failure.
+template <class Visit>
+std::expected<void, PdfError> in_id_order(const Document::ObjectTable& objects, const SpelledById& spelled,
+                                          const Visit& visit) {
+  auto next_spelled = spelled.begin();
+  const auto spelled_before = [&](const ObjectId* id) -> std::expected<void, PdfError> {
+    for (; next_spelled != spelled.end() && (id == nullptr || next_spelled->first < *id); ++next_spelled) {
+      if (auto visited = visit(next_spelled->first, nullptr, next_spelled->second); !visited) return visited;
+    }
+    return {};
+  };
+  for (const auto& [id, object] : objects) {
+    if (auto visited = spelled_before(&id); !visited) return visited;
+    if (auto visited = visit(id, &object, nullptr); !visited) return visited;
+  }
+  return spelled_before(nullptr);
+}
 
 // The data of a stream that the worker compresses: its result is the worker's next one.
 struct Deflating {};
@@ -129,16 +163,19 @@ class IncrementalSerializer::State {
 
   std::expected<void, PdfError> begin(const std::string& version);
   std::expected<void, PdfError> write(ObjectId id, const Object& object, Document& numbers);
-  std::expected<void, PdfError> finish(const Document& document);
+  std::expected<void, PdfError> finish(const Document& document, std::span<const SpelledObject> spelled);
 
  private:
-  bool packs(ObjectId id, const Object& object) const {
-    return options_.xref == XrefForm::Stream && id.generation == 0 && !object.as_stream();
+  // A spelled object is no stream.
+  bool packs(ObjectId id, const Object* object) const {
+    return options_.xref == XrefForm::Stream && id.generation == 0 && (object == nullptr || !object->as_stream());
   }
   std::expected<void, PdfError> flush();
   std::expected<void, PdfError> put_data(std::string_view data);
   // Queues the object behind those written before and appends what is ready.
   std::expected<void, PdfError> write_object(ObjectId id, const Object& object);
+  std::expected<void, PdfError> write_spelled(const SpelledObject& object);
+  std::expected<void, PdfError> enqueue(ObjectId id, QueuedObject queued);
   // The stream's dictionary and data for the queue, its data compressed when the options
   // ask and it is not encoded yet.
   std::expected<void, PdfError> queue_stream(ObjectId id, const Stream& stream, QueuedObject& queued);
@@ -311,12 +348,22 @@ std::expected<void, PdfError> IncrementalSerializer::State::put_spooled(const Sp
   });
 }
 
-std::expected<void, PdfError> IncrementalSerializer::State::write_object(ObjectId id, const Object& object) {
+namespace {
+
+// An object's queue entry up to its value: "12 0 obj\n".
+QueuedObject object_head(ObjectId id) {
   QueuedObject queued{.number = id.number};
   syntax::append_integer(queued.head, id.number);
   queued.head += ' ';
   syntax::append_integer(queued.head, id.generation);
   queued.head += " obj\n";
+  return queued;
+}
+
+}  // namespace
+
+std::expected<void, PdfError> IncrementalSerializer::State::write_object(ObjectId id, const Object& object) {
+  QueuedObject queued = object_head(id);
   if (const Stream* stream = object.as_stream()) {
     if (auto made = queue_stream(id, *stream, queued); !made) return made;
   } else if (syntax::append_object(queued.head, object)) {
@@ -324,6 +371,17 @@ std::expected<void, PdfError> IncrementalSerializer::State::write_object(ObjectI
   } else {
     return std::unexpected(unwritable(id));
   }
+  return enqueue(id, std::move(queued));
+}
+
+std::expected<void, PdfError> IncrementalSerializer::State::write_spelled(const SpelledObject& object) {
+  QueuedObject queued = object_head(object.id);
+  if (!object.spell(queued.head)) return std::unexpected(unwritable(object.id));
+  queued.head += "\nendobj\n";
+  return enqueue(object.id, std::move(queued));
+}
+
+std::expected<void, PdfError> IncrementalSerializer::State::enqueue(ObjectId id, QueuedObject queued) {
   // The offset is set when the object is appended.
   set_entry(id.number, {XrefEntry::Type::InFile, 0, id.generation});
   queued_bytes_ += queued.held;
@@ -449,38 +507,53 @@ std::expected<void, PdfError> IncrementalSerializer::State::begin(const std::str
 std::expected<void, PdfError> IncrementalSerializer::State::write(ObjectId id, const Object& object,
                                                                   Document& numbers) {
   if (failure_) return std::unexpected(*failure_);
-  if (!packs(id, object)) return write_object(id, object);
+  if (!packs(id, &object)) return write_object(id, object);
   if (!pending_.add(id, object)) return std::unexpected(unwritable(id));
   if (pending_.members.size() < kObjectsPerStream) return {};
   return write_object_stream(reserve_number(numbers).number, std::exchange(pending_, {}));
 }
 
-std::expected<void, PdfError> IncrementalSerializer::State::finish(const Document& document) {
+std::expected<void, PdfError> IncrementalSerializer::State::finish(const Document& document,
+                                                                   std::span<const SpelledObject> spelled) {
   if (failure_) return std::unexpected(*failure_);
   const auto& objects = document.objects();
+  const auto written_twice = [](std::uint32_t number) {
+    return std::unexpected(PdfError(fmt::format("object number {} is written twice", number)));
+  };
+  SpelledById spelled_by_id;
+  for (const SpelledObject& object : spelled) {
+    if (objects.contains(object.id) || !spelled_by_id.emplace(object.id, &object).second) {
+      return written_twice(object.id.number);
+    }
+  }
   std::uint32_t last = document.max_number();
   std::optional<std::uint32_t> previous;
-  for (const auto& [id, object] : objects) {
-    if (previous == id.number) {
-      return std::unexpected(PdfError(fmt::format("object number {} is stored under two generations", id.number)));
-    }
-    if (id.number < entries_.size() && entries_[id.number].type() != XrefEntry::Type::Free) {
-      return std::unexpected(PdfError(fmt::format("object number {} is written twice", id.number)));
-    }
-    previous = id.number;
-    last = std::max(last, id.number);
-  }
+  auto checked = in_id_order(objects, spelled_by_id,
+                             [&](ObjectId id, const Object*, const SpelledObject*) -> std::expected<void, PdfError> {
+                               if (previous == id.number) {
+                                 return std::unexpected(PdfError(
+                                     fmt::format("object number {} is stored under two generations", id.number)));
+                               }
+                               if (id.number < entries_.size() && entries_[id.number].type() != XrefEntry::Type::Free) {
+                                 return written_twice(id.number);
+                               }
+                               previous = id.number;
+                               last = std::max(last, id.number);
+                               return {};
+                             });
+  if (!checked) return checked;
   entries_.resize(std::max(entries_.size(), std::size_t{last} + 1));
 
   std::vector<std::vector<ObjectId>> groups;
-  for (const auto& [id, object] : objects) {
-    if (packs(id, object)) {
-      if (groups.empty() || groups.back().size() == kObjectsPerStream) groups.emplace_back();
-      groups.back().push_back(id);
-    } else if (auto written = write_object(id, object); !written) {
-      return written;
-    }
-  }
+  auto unpacked = in_id_order(
+      objects, spelled_by_id,
+      [&](ObjectId id, const Object* object, const SpelledObject* text) -> std::expected<void, PdfError> {
+        if (!packs(id, object)) return object != nullptr ? write_object(id, *object) : write_spelled(*text);
+        if (groups.empty() || groups.back().size() == kObjectsPerStream) groups.emplace_back();
+        groups.back().push_back(id);
+        return {};
+      });
+  if (!unpacked) return unpacked;
   if (!pending_.members.empty()) {
     if (auto written = write_object_stream(static_cast<std::uint32_t>(entries_.size()), std::exchange(pending_, {}));
         !written) {
@@ -490,7 +563,10 @@ std::expected<void, PdfError> IncrementalSerializer::State::finish(const Documen
   for (const auto& members : groups) {
     ObjectStreamText text;
     for (ObjectId id : members) {
-      if (!text.add(id, *document.find(id))) return std::unexpected(unwritable(id));
+      const Object* object = document.find(id);
+      if (!(object != nullptr ? text.add(id, *object) : text.add(*spelled_by_id.at(id)))) {
+        return std::unexpected(unwritable(id));
+      }
     }
     if (auto written = write_object_stream(static_cast<std::uint32_t>(entries_.size()), std::move(text)); !written) {
       return written;
@@ -517,8 +593,9 @@ std::expected<void, PdfError> IncrementalSerializer::write(ObjectId id, const Ob
   return state_->write(id, object, numbers);
 }
 
-std::expected<void, PdfError> IncrementalSerializer::finish(const Document& document) && {
-  return state_->finish(document);
+std::expected<void, PdfError> IncrementalSerializer::finish(const Document& document,
+                                                            std::span<const SpelledObject> spelled) && {
+  return state_->finish(document, spelled);
 }
 
 ObjectId reserve_number(Document& document) {
@@ -528,21 +605,25 @@ ObjectId reserve_number(Document& document) {
   return id;
 }
 
-std::expected<std::string, PdfError> serialize(const Document& document, const WriteOptions& options) {
+std::expected<std::string, PdfError> serialize(const Document& document, const WriteOptions& options,
+                                               std::span<const SpelledObject> spelled) {
   std::string out;
-  auto written = serialize_to(document, options, [&out](std::string_view bytes) {
-    out += bytes;
-    return std::expected<void, PdfError>();
-  });
+  auto written = serialize_to(
+      document, options,
+      [&out](std::string_view bytes) {
+        out += bytes;
+        return std::expected<void, PdfError>();
+      },
+      spelled);
   if (!written) return std::unexpected(written.error());
   return out;
 }
 
 std::expected<void, PdfError> serialize_to(const Document& document, const WriteOptions& options,
-                                           const ByteSink& sink) {
+                                           const ByteSink& sink, std::span<const SpelledObject> spelled) {
   auto serializer = IncrementalSerializer::begin(document.version, options, sink);
   if (!serializer) return std::unexpected(serializer.error());
-  return std::move(*serializer).finish(document);
+  return std::move(*serializer).finish(document, spelled);
 }
 
 ByteSink file_sink(io::AtomicFile& file) {
@@ -553,10 +634,10 @@ ByteSink file_sink(io::AtomicFile& file) {
 }
 
 std::expected<void, PdfError> write_file(const Document& document, const std::filesystem::path& path,
-                                         const WriteOptions& options) {
+                                         const WriteOptions& options, std::span<const SpelledObject> spelled) {
   auto file = io::AtomicFile::create(path);
   if (!file) return std::unexpected(PdfError(file.error()));
-  auto written = serialize_to(document, options, file_sink(*file));
+  auto written = serialize_to(document, options, file_sink(*file), spelled);
   if (!written) return written;
   if (auto committed = file->commit(); !committed) return std::unexpected(PdfError(committed.error()));
   return {};

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace folv::pdf {
 namespace {
@@ -40,6 +41,27 @@ void end_walk(TreeRegistry& trees, const FileIdentity& identity, const std::shar
 }
 
 }  // namespace
+
+std::shared_ptr<const PageTree> walked_page_tree(Document::ObjectTable kept, PageList pages) {
+  std::vector<ObjectId> arrays;
+  const auto drop_kids = [&arrays](Dictionary& node) {
+    const Object* kids = node.get("Kids");
+    if (kids == nullptr) return;
+    if (auto id = kids->as_reference()) arrays.push_back(*id);
+    node.remove("Kids");
+  };
+  for (auto& [id, object] : kept) {
+    Dictionary* dict = object.as_dictionary();
+    if (dict == nullptr) continue;
+    drop_kids(*dict);
+    Object* root = dict->get("Pages");
+    if (Dictionary* direct = root != nullptr ? root->as_dictionary() : nullptr) drop_kids(*direct);
+  }
+  for (ObjectId id : arrays) {
+    if (auto found = kept.find(id); found != kept.end() && found->second.as_array()) kept.erase(found);
+  }
+  return std::make_shared<const PageTree>(PageTree{std::move(kept), std::move(pages)});
+}
 
 std::shared_ptr<const PageTree> shared_page_tree(const FileIdentity& identity, const PageTreeWalk& walk,
                                                  const ReadCancel& cancelled) {

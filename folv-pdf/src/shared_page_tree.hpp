@@ -13,11 +13,17 @@
 
 namespace folv::pdf {
 
-// A file's numbered pages and the tree's nodes they were numbered through, as read.
+// A file's numbered pages and the tree's nodes they were numbered through, as read but for
+// their lists of kids, which `pages` holds: what the pages inherit.
 struct PageTree {
   Document::ObjectTable nodes;
   PageList pages;
 };
+
+// The tree of `pages` over the objects its walk kept (its nodes, and the catalog where the
+// root node is its entry), without the nodes' /Kids and the arrays of kids stored on their
+// own: a flat tree's root over a million pages takes 56 MB as objects, its pages 8 MB.
+std::shared_ptr<const PageTree> walked_page_tree(Document::ObjectTable kept, PageList pages);
 
 // Reads the page tree; null when the read was stopped before it was whole.
 using PageTreeWalk = std::function<std::shared_ptr<const PageTree>()>;

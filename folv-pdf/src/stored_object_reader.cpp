@@ -88,9 +88,15 @@ class Builder {
       case QPDFTokenizer::tt_bool: return push(Object::boolean(token.getValue() == "true"));
       case QPDFTokenizer::tt_null: return push(Object());
       case QPDFTokenizer::tt_array_open:
+        if (open_.size() < kMaxDepth) {
+          open_.push_back({false, values_.size()});
+          values_.emplace_back(Array{});
+          return;
+        }
+        break;
       case QPDFTokenizer::tt_dict_open:
         if (open_.size() < kMaxDepth) {
-          open_.push_back({token.getType() == QPDFTokenizer::tt_dict_open, values_.size()});
+          open_.push_back({true, values_.size()});
           return;
         }
         break;
@@ -114,15 +120,24 @@ class Builder {
   // Values held at once by a page object, as most files write it, without growing.
   static constexpr std::size_t kReserved = 32;
 
-  // An open array or dictionary, whose items are the values from `start` on.
+  // An open dictionary, whose items are the values from `start` on, or an open array,
+  // the value at `start`, which takes its items as they come: a large array (the kids of
+  // a flat page tree) is then held once, not once as values and once more as the array.
   struct Container {
     bool dictionary;
     std::size_t start;
   };
 
+  // What holds the items of the innermost open container: an open array, or the values.
+  std::vector<Object>& holder() {
+    return open_.empty() || open_.back().dictionary ? values_ : *values_[open_.back().start].as_array();
+  }
+
   // The items of the innermost open container, or the object's own values.
   std::span<Object> items() {
-    return std::span(values_).subspan(open_.empty() ? 0 : open_.back().start);
+    if (open_.empty()) return values_;
+    if (!open_.back().dictionary) return holder();
+    return std::span(values_).subspan(open_.back().start);
   }
 
   void push(Object object) {
@@ -131,7 +146,7 @@ class Builder {
       clean_ = false;
       return;
     }
-    values_.push_back(std::move(object));
+    holder().push_back(std::move(object));
   }
 
   // "12 0 R": the two integers before it become a reference; in a dictionary they must
@@ -149,8 +164,9 @@ class Builder {
       clean_ = false;
       return;
     }
-    values_.resize(values_.size() - 2);
-    values_.emplace_back(*id);
+    std::vector<Object>& list_holder = holder();
+    list_holder.resize(list_holder.size() - 2);
+    list_holder.emplace_back(*id);
   }
 
   // Takes the innermost container's items off the values, which closes it.
@@ -160,8 +176,7 @@ class Builder {
   }
 
   void close_array() {
-    const std::span<Object> list = items();
-    Array array(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    Array array = std::move(holder());
     close();
     push(Object(std::move(array)));
   }
@@ -197,7 +212,8 @@ class Builder {
   }
 
   std::vector<Container> open_;
-  // The values of the open containers, innermost last, after the object's own.
+  // The object's own values and the items of the open dictionaries, innermost last, each
+  // open array one value among them.
   std::vector<Object> values_;
   bool clean_ = true;
 };

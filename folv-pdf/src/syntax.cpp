@@ -108,6 +108,15 @@ void append_name(std::string& out, std::string_view bytes) {
   }
 }
 
+void append_references(std::string& out, std::span<const ObjectId> ids) {
+  out += '[';
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i != 0) out += ' ';
+    append_reference(out, ids[i]);
+  }
+  out += ']';
+}
+
 bool append_object(std::string& out, const Object& object) {
   struct Writer {
     std::string& out;

@@ -154,7 +154,10 @@ TEST(DamagedSource, ARepairedFileReadsOnDemandAsTheParserRepairsIt) {
   for (const auto& [id, object] : whole->objects()) {
     const Object* read = (*lazy)->document.find(id);
     ASSERT_NE(read, nullptr) << to_string(id);
-    EXPECT_EQ(*read, object) << to_string(id);
+    // The page tree's node is read without its kids, which the page list holds.
+    Object expected = object;
+    if (Dictionary* node = expected.as_dictionary()) node->remove("Kids");
+    EXPECT_EQ(*read, expected) << to_string(id);
   }
   const Stream* content = (*lazy)->document.find({4, 0})->as_stream();
   ASSERT_NE(content, nullptr);

@@ -50,8 +50,8 @@ QPDF& parsed(QPDF& qpdf, const std::string& bytes) {
 }
 
 // The decoded content of page `number` of `document`.
-std::string page_content(const Document& document, std::uint32_t number) {
-  const PageList pages = page_list(document);
+// The content of page `number` of `pages`, the pages of `document`.
+std::string page_content(const Document& document, const PageList& pages, std::uint32_t number) {
   const auto id = pages.find(number);
   if (!id) return "no page";
   auto page = document.dictionary(*id);
@@ -103,8 +103,9 @@ TEST(OneReading, AStartxrefTheParserPassesOverLeavesTheWholeFileToIt) {
     const std::string bytes = updated_pages(c.after);
     auto document = parse_document(bytes, "in.pdf", {.scope = ReadScope::OnDemand});
     ASSERT_TRUE(document) << document.error().text();
-    EXPECT_EQ(page_content(*document, 1), kRed + " rg 0 0 50 50 re f");
-    EXPECT_EQ(page_content(*document, 2), c.page_2 + " rg 0 0 50 50 re f");
+    const PageList pages = page_list(*document);
+    EXPECT_EQ(page_content(*document, pages, 1), kRed + " rg 0 0 50 50 re f");
+    EXPECT_EQ(page_content(*document, pages, 2), c.page_2 + " rg 0 0 50 50 re f");
     QPDF qpdf;
     EXPECT_EQ(testing::first_difference(*document, parsed(qpdf, bytes), 100), "");
   }
@@ -180,9 +181,9 @@ TEST(OneReading, ATableThatDisagreesWithTheFileIsRebuiltForTheWholeFile) {
   auto source = source_document(cache, dir / "in.pdf");
   ASSERT_TRUE(source) << source.error().text();
   ASSERT_EQ((*source)->pages.size(), 3u);
-  EXPECT_EQ(page_content((*source)->document, 1), kBlue + " rg 0 0 50 50 re f");
-  EXPECT_EQ(page_content((*source)->document, 2), kRed + " rg 0 0 50 50 re f");
-  EXPECT_EQ(page_content((*source)->document, 3), kCyan + " rg 0 0 50 50 re f");
+  EXPECT_EQ(page_content((*source)->document, (*source)->pages, 1), kBlue + " rg 0 0 50 50 re f");
+  EXPECT_EQ(page_content((*source)->document, (*source)->pages, 2), kRed + " rg 0 0 50 50 re f");
+  EXPECT_EQ(page_content((*source)->document, (*source)->pages, 3), kCyan + " rg 0 0 50 50 re f");
 }
 
 }  // namespace

@@ -163,6 +163,77 @@ TEST(Serializer, RefusesWhatPdfCannotExpress) {
   EXPECT_EQ(refused(version), "invalid PDF version \"1.x\"");
 }
 
+// Objects spelled by the serializer, one among the document's and one past them, come out
+// as the same objects held by the document would, in both forms.
+TEST(Serializer, WritesSpelledObjectsAsTheObjectsTheySpell) {
+  const std::vector<ObjectId> kids{{2, 0}, {4, 0}, {12, 0}};
+  const Object kids_object(Array{Object(kids[0]), Object(kids[1]), Object(kids[2])});
+  const auto document = [] {
+    Document made;
+    for (std::uint32_t number : {1u, 2u, 4u, 5u}) made.set({number, 0}, Dictionary{{"N", Object::integer(number)}});
+    made.set({6, 0}, Stream::make({}, "0 0 1 1 re f"));
+    made.trailer.set("Root", Object(ObjectId{1, 0}));
+    return made;
+  };
+  Document held = document();
+  held.set({3, 0}, Dictionary{{"Type", Object::name("Pages")}, {"Kids", kids_object}});
+  held.set({9, 0}, kids_object);
+  const SpelledObject spelled[] = {
+      {{9, 0},
+       [&](std::string& out) {
+         syntax::append_references(out, kids);
+         return true;
+       }},
+      {{3, 0}, [&](std::string& out) {
+         out += "<</Type /Pages /Kids ";
+         syntax::append_references(out, kids);
+         out += ">>";
+         return true;
+       }}};
+  for (XrefForm xref : {XrefForm::Table, XrefForm::Stream}) {
+    SCOPED_TRACE(static_cast<int>(xref));
+    auto bytes = serialize(document(), {.xref = xref}, spelled);
+    ASSERT_TRUE(bytes) << bytes.error().text();
+    EXPECT_EQ(*bytes, serialized(held, {.xref = xref}));
+  }
+}
+
+TEST(Serializer, RefusesASpelledObjectUnderANumberTaken) {
+  const auto spell_null = [](std::string& out) {
+    out += "null";
+    return true;
+  };
+  Document document;
+  document.set({3, 0}, Object::integer(3));
+  const struct {
+    std::vector<SpelledObject> spelled;
+    std::string error;
+  } cases[] = {
+      {{{{3, 0}, spell_null}}, "object number 3 is written twice"},
+      {{{{4, 0}, spell_null}, {{4, 0}, spell_null}}, "object number 4 is written twice"},
+      {{{{3, 1}, spell_null}}, "object number 3 is stored under two generations"},
+      {{{{4, 0}, [](std::string&) { return false; }}},
+       "object (4, 0) cannot be written: it holds a non-finite number or a nested stream"},
+  };
+  for (const auto& one : cases) {
+    for (XrefForm xref : {XrefForm::Table, XrefForm::Stream}) {
+      auto bytes = serialize(document, {.xref = xref}, one.spelled);
+      ASSERT_FALSE(bytes) << one.error;
+      EXPECT_EQ(bytes.error().text(), one.error);
+    }
+  }
+  auto serializer =
+      IncrementalSerializer::begin("1.7", {}, [](std::string_view) { return std::expected<void, PdfError>(); });
+  ASSERT_TRUE(serializer);
+  Document numbers;
+  const ObjectId id = reserve_number(numbers);
+  ASSERT_TRUE(serializer->write(id, Object::integer(1), numbers));
+  const SpelledObject again{id, spell_null};
+  auto finished = std::move(*serializer).finish(numbers, {&again, 1});
+  ASSERT_FALSE(finished);
+  EXPECT_EQ(finished.error().text(), "object number 1 is written twice");
+}
+
 // Pages written one by one while their document is made, then the catalogue and the
 // page tree: the file passes the checker and reads back with every page, in both forms,
 // the Stream form packing the page dictionaries into object streams as they come.

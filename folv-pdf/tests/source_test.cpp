@@ -693,6 +693,13 @@ TEST(StoredObjectReader, TellsAPageTreeNodeFromTheKeysOfItsDictionary) {
   }
 }
 
+// The objects of `pages` in page order.
+std::vector<ObjectId> page_ids(const PageList& pages) {
+  std::vector<ObjectId> ids;
+  for (const auto& [number, id] : pages) ids.push_back(id);
+  return ids;
+}
+
 // A file read on demand numbers its pages without reading each page whole: the same
 // pages as the whole file's walk, through kids of every kind.
 TEST(PageTree, PagesNumberedOnDemandAreThoseOfTheWholeWalk) {
@@ -722,9 +729,7 @@ TEST(PageTree, PagesNumberedOnDemandAreThoseOfTheWholeWalk) {
   auto whole = parse_document(testing::read_bytes(path), "in.pdf");
   ASSERT_TRUE(whole) << whole.error().text();
   EXPECT_EQ((*paged)->pages, page_list(*whole));
-  std::vector<ObjectId> ids;
-  for (const auto& [number, id] : (*paged)->pages) ids.push_back(id);
-  EXPECT_EQ(ids, (std::vector<ObjectId>{{3, 0}, {7, 0}, {8, 0}, {5, 0}, {9, 0}, {3, 0}, {10, 0}}));
+  EXPECT_EQ(page_ids((*paged)->pages), (std::vector<ObjectId>{{3, 0}, {7, 0}, {8, 0}, {5, 0}, {9, 0}, {3, 0}, {10, 0}}));
 }
 
 TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
@@ -756,6 +761,48 @@ TEST(SourcePdf, CachesDocumentsAndLooksUpPages) {
     ASSERT_FALSE(absent);
     EXPECT_EQ(absent.error().message(), "pdf: page " + std::to_string(page) + " not found in " + path.string());
   }
+}
+
+// The tree's nodes shared by the documents of a file keep what the pages inherit, not
+// their lists of kids, which the page list holds: neither a node's /Kids nor an array of
+// kids stored on its own stays shared.
+TEST(SourcePdf, TheSharedPageTreeKeepsWhatPagesInheritNotTheirKids) {
+  TempDir dir;
+  const auto path = dir / "in.pdf";
+  testing::write_bytes(path, testing::pdf_from_objects({
+                                 "<< /Type /Catalog /Pages 2 0 R >>",
+                                 "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 300 200] >>",
+                                 "<< /Type /Page /Parent 2 0 R >>",
+                                 "<< /Type /Pages /Parent 2 0 R /Kids 5 0 R /Count 2 /Rotate 90 >>",
+                                 "[6 0 R 7 0 R]",
+                                 "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 100 50] >>",
+                                 "<< /Type /Page /Parent 4 0 R >>",
+                             }));
+  SourceCache cache;
+  auto paged = source_document(cache, path);
+  ASSERT_TRUE(paged) << paged.error().text();
+  EXPECT_EQ(page_ids((*paged)->pages), (std::vector<ObjectId>{{3, 0}, {6, 0}, {7, 0}}));
+  const struct {
+    PageRect visible;
+    std::int16_t rotate;
+  } expected[] = {{{0, 0, 300, 200}, 0}, {{0, 0, 100, 50}, 90}, {{0, 0, 300, 200}, 90}};
+  for (std::uint32_t page = 1; page <= 3; ++page) {
+    auto boxes = source_page_boxes(cache, path, page);
+    ASSERT_TRUE(boxes) << boxes.error().message();
+    EXPECT_EQ(boxes->visible, expected[page - 1].visible) << page;
+    EXPECT_EQ(boxes->rotate, expected[page - 1].rotate) << page;
+  }
+
+  const Document& document = (*paged)->document;
+  document.release_loaded();
+  for (ObjectId node : {ObjectId{2, 0}, ObjectId{4, 0}}) {
+    const Dictionary* shared = document.dictionary(node).value();
+    EXPECT_FALSE(shared->contains("Kids")) << to_string(node);
+    EXPECT_TRUE(shared->contains("Count")) << to_string(node);
+  }
+  EXPECT_EQ(document.loaded_bytes(), 0u) << "the nodes are shared";
+  ASSERT_NE(document.find({5, 0}), nullptr);
+  EXPECT_GT(document.loaded_bytes(), 0u) << "the array of kids is read again, not shared";
 }
 
 // The documents reading one file at once, on any thread, number its pages once: they share

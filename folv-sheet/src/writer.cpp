@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
+#include "folv/pdf/syntax.hpp"
 #include "folv/sheet/builtin_font.hpp"
 #include "folv/sheet/default_rgb.hpp"
 #include "folv/sheet/mark_drawing.hpp"
@@ -65,17 +66,23 @@ std::expected<std::string, core::CoreError> document_title(const WriterOptions& 
   return text;
 }
 
-void complete_document(pdf::Document& document, pdf::ObjectId pages, const std::vector<pdf::ObjectId>& kids,
-                       std::optional<pdf::ObjectId> intent, std::vector<pdf::ObjectId> groups,
-                       const std::set<pdf::ObjectId>& hidden, core::PdfFlavour flavour, const PdfxMeta& meta) {
-  document.set(pages, pdf::Dictionary{{"Type", pdf::Object::name("Pages")},
-                                      {"Kids", object_id_references(kids)},
-                                      {"Count", pdf::Object::integer(static_cast<std::int64_t>(kids.size()))}});
+pdf::SpelledObject complete_document(pdf::Document& document, pdf::ObjectId pages,
+                                     const std::vector<pdf::ObjectId>& kids, std::optional<pdf::ObjectId> intent,
+                                     std::vector<pdf::ObjectId> groups, const std::set<pdf::ObjectId>& hidden,
+                                     core::PdfFlavour flavour, const PdfxMeta& meta) {
   pdf::Dictionary catalog{{"Type", pdf::Object::name("Catalog")}, {"Pages", pdf::Object(pages)}};
   if (intent) catalog.set("OutputIntents", pdf::Array{pdf::Object(*intent)});
   add_optional_content_properties(catalog, std::move(groups), hidden);
   write_pdfx_metadata(document, catalog, flavour, meta);
   document.trailer.set("Root", pdf::Object(document.add(std::move(catalog))));
+  return {pages, [&kids](std::string& out) {
+            out += "<</Type /Pages /Kids ";
+            pdf::syntax::append_references(out, kids);
+            out += " /Count ";
+            pdf::syntax::append_integer(out, static_cast<std::int64_t>(kids.size()));
+            out += ">>";
+            return true;
+          }};
 }
 
 PdfWriter::PdfWriter(WriterOptions options, MarkDrawing draw_marks)
@@ -83,7 +90,7 @@ PdfWriter::PdfWriter(WriterOptions options, MarkDrawing draw_marks)
       draw_marks_(draw_marks ? std::move(draw_marks) : mark_drawing()),
       doc_(new_document_with_version(pdf_version(options_.flavour))),
       created_(std::chrono::system_clock::now()) {
-  pages_id_ = doc_.add(pdf::Null{});
+  pages_id_ = pdf::reserve_number(doc_);
 }
 
 std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(const XObjectBlob& blob) {
@@ -464,8 +471,8 @@ std::expected<void, core::CoreError> PdfWriter::finish(const std::filesystem::pa
   return std::move(*this).save(path, std::move(*title));
 }
 
-std::expected<void, core::CoreError> PdfWriter::complete(std::string title) {
-  if (auto font = finish_font(); !font) return font;
+std::expected<pdf::SpelledObject, core::CoreError> PdfWriter::complete(std::string title) {
+  if (auto font = finish_font(); !font) return std::unexpected(font.error());
   std::optional<pdf::ObjectId> intent;
   if (output_intent_ && options_.flavour != core::PdfFlavour::Pdf17) {
     auto added = add_output_intent_if(doc_, output_intent_, true);
@@ -474,8 +481,9 @@ std::expected<void, core::CoreError> PdfWriter::complete(std::string title) {
   }
   std::vector<pdf::ObjectId> groups = layer_group_ids();
   groups.insert(groups.end(), input_groups_.begin(), input_groups_.end());
-  complete_document(doc_, pages_id_, page_ids_, intent, std::move(groups), hidden_groups_, options_.flavour,
-                    new_pdfx_meta(std::move(title), created_, page_ids_.size()));
+  pdf::SpelledObject page_tree =
+      complete_document(doc_, pages_id_, page_ids_, intent, std::move(groups), hidden_groups_, options_.flavour,
+                        new_pdfx_meta(std::move(title), created_, page_ids_.size()));
   if (options_.spine_width_mm) {
     const pdf::Object* info = doc_.trailer.get("Info");
     pdf::Object* dict = info != nullptr && info->is_reference() ? doc_.find(*info->as_reference()) : nullptr;
@@ -484,7 +492,7 @@ std::expected<void, core::CoreError> PdfWriter::complete(std::string title) {
     }
     dict->as_dictionary()->set("SpineWidthMm", pdf::Object::string(core::text::fixed(*options_.spine_width_mm, 3)));
   }
-  return {};
+  return page_tree;
 }
 
 std::expected<io::AtomicFile, core::CoreError> PdfWriter::complete_page_file(const std::filesystem::path& path,
@@ -498,8 +506,9 @@ std::expected<io::AtomicFile, core::CoreError> PdfWriter::complete_page_file(con
         fmt::format("cannot save PDF to {}: its pages are written to {}", path.string(), page_file_->path.string())));
   }
   PageFile output = std::move(*std::exchange(page_file_, std::nullopt));
-  if (auto completed = complete(std::move(title)); !completed) return std::unexpected(completed.error());
-  if (auto finished = std::move(output.serializer).finish(doc_); !finished) {
+  auto page_tree = complete(std::move(title));
+  if (!page_tree) return std::unexpected(page_tree.error());
+  if (auto finished = std::move(output.serializer).finish(doc_, {&*page_tree, 1}); !finished) {
     return std::unexpected(
         pdf_error(fmt::format("cannot save PDF to {}: {}", output.path.string(), finished.error().cause())));
   }
@@ -520,8 +529,9 @@ std::expected<void, core::CoreError> PdfWriter::save(const std::filesystem::path
     if (!file) return std::unexpected(file.error());
     if (auto committed = file->commit(); !committed) return std::unexpected(cannot(committed.error()));
   } else {
-    if (auto completed = complete(std::move(title)); !completed) return completed;
-    if (auto written = pdf::write_file(doc_, path, write_options(options_.flavour)); !written) {
+    auto page_tree = complete(std::move(title));
+    if (!page_tree) return std::unexpected(page_tree.error());
+    if (auto written = pdf::write_file(doc_, path, write_options(options_.flavour), {&*page_tree, 1}); !written) {
       return std::unexpected(cannot(written.error()));
     }
   }

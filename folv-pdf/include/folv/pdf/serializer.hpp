@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "folv/io/atomic_file.hpp"
@@ -32,11 +33,21 @@ struct WriteOptions {
   bool compress_in_background = true;
 };
 
-// The objects are written in id order with their own ids; a stream's /Length is
-// the byte count written. Fails for a document that holds what PDF cannot
-// express (a non-finite real, a stream inside another object, one object number
-// under two generations, a malformed version).
-std::expected<std::string, PdfError> serialize(const Document& document, const WriteOptions& options = {});
+// An object that the document does not hold, spelled by the serializer where an object of
+// its number goes: for a value that would take many times its text as objects, such as the
+// root of a page tree over a million pages. It is no stream.
+struct SpelledObject {
+  ObjectId id;
+  // Appends the object in PDF syntax; false when it holds what PDF cannot express.
+  std::function<bool(std::string& out)> spell;
+};
+
+// The objects are written in id order with their own ids, `spelled` among them; a
+// stream's /Length is the byte count written. Fails for a document that holds what PDF
+// cannot express (a non-finite real, a stream inside another object, one object number
+// under two generations, a malformed version), or a spelled object under a number it holds.
+std::expected<std::string, PdfError> serialize(const Document& document, const WriteOptions& options = {},
+                                               std::span<const SpelledObject> spelled = {});
 
 // Receives the file's bytes in order, in pieces of at most about a megabyte besides
 // large stream data, which comes in one piece; an error stops the writing.
@@ -46,7 +57,8 @@ using ByteSink = std::function<std::expected<void, PdfError>(std::string_view)>;
 ByteSink file_sink(io::AtomicFile& file);
 
 // The same bytes as `serialize`, handed to `sink` as they are made.
-std::expected<void, PdfError> serialize_to(const Document& document, const WriteOptions& options, const ByteSink& sink);
+std::expected<void, PdfError> serialize_to(const Document& document, const WriteOptions& options, const ByteSink& sink,
+                                           std::span<const SpelledObject> spelled = {});
 
 // A number of `document` that no object takes, now or later: for an object written out
 // as soon as it is made.
@@ -74,8 +86,8 @@ class IncrementalSerializer {
   // fills takes its number from `numbers` (reserve_number), the document whose objects
   // `finish` writes.
   std::expected<void, PdfError> write(ObjectId id, const Object& object, Document& numbers);
-  // Every object of `document`, none under a number written before.
-  std::expected<void, PdfError> finish(const Document& document) &&;
+  // Every object of `document` and `spelled`, none under a number written before.
+  std::expected<void, PdfError> finish(const Document& document, std::span<const SpelledObject> spelled = {}) &&;
 
  private:
   class State;
@@ -85,6 +97,6 @@ class IncrementalSerializer {
 
 // Writes the file through an AtomicFile: `path` is replaced whole or not at all.
 std::expected<void, PdfError> write_file(const Document& document, const std::filesystem::path& path,
-                                         const WriteOptions& options = {});
+                                         const WriteOptions& options = {}, std::span<const SpelledObject> spelled = {});
 
 }  // namespace folv::pdf

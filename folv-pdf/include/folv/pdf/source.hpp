@@ -16,7 +16,7 @@ namespace folv::pdf {
 
 // One opened source document and its pages. A document opened by source_document is read
 // on demand: its readers drop what they read with release_loaded() once it counts more
-// than kSourceReadBudget.
+// than kSourceReadBudget. Its page tree's nodes come without their /Kids: `pages` lists them.
 struct SourceDoc {
   Document document;
   PageList pages;

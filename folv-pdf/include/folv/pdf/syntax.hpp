@@ -1,6 +1,7 @@
 // PDF syntax of direct objects, shared by the file writer and by messages.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,8 @@ namespace folv::pdf::syntax {
 
 void append_integer(std::string& out, std::int64_t value);
 void append_name(std::string& out, std::string_view bytes);
+// An array of references to `ids`, as append_object spells one: "[3 0 R 5 0 R]".
+void append_references(std::string& out, std::span<const ObjectId> ids);
 
 // Appends `object` in PDF syntax. A stream met here (streams can only stand as
 // indirect objects) is shown as its dictionary and "stream (N bytes)", and a

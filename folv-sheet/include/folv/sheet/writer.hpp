@@ -112,10 +112,12 @@ pdf::Document new_document_with_version(std::string_view version);
 std::expected<std::string, core::CoreError> document_title(const WriterOptions& options,
                                                            const std::filesystem::path& path);
 
-// Completes a document around its pages: the page tree at `pages` over `kids`, the
-// catalogue with /OutputIntents (when `intent` is set), /OCProperties of `groups`
-// (those in `hidden` listed off) and the metadata of `meta`, stored as the trailer's /Root.
-void complete_document(pdf::Document& document, pdf::ObjectId pages, const std::vector<pdf::ObjectId>& kids,
+// Completes a document around its pages: the catalogue with /OutputIntents (when `intent`
+// is set), /OCProperties of `groups` (those in `hidden` listed off) and the metadata of
+// `meta`, stored as the trailer's /Root, and the page tree at `pages` over `kids`, which
+// the document does not hold: the serializer spells it from `kids` (8 bytes a page
+// instead of an object's 56), which must outlive it.
+pdf::SpelledObject complete_document(pdf::Document& document, pdf::ObjectId pages, const std::vector<pdf::ObjectId>& kids,
                        std::optional<pdf::ObjectId> intent, std::vector<pdf::ObjectId> groups,
                        const std::set<pdf::ObjectId>& hidden, core::PdfFlavour flavour, const PdfxMeta& meta);
 
@@ -210,8 +212,9 @@ class PdfWriter {
   // Stores a page's object in the document, or writes it at once into the page file.
   std::expected<pdf::ObjectId, core::CoreError> add_page_object(pdf::Object object);
   bool is_shifted(core::Side side) const;
-  // Embeds the font and the output intent and completes the document under `title`.
-  std::expected<void, core::CoreError> complete(std::string title);
+  // Embeds the font and the output intent and completes the document under `title`: the
+  // page tree is to be written with it.
+  std::expected<pdf::SpelledObject, core::CoreError> complete(std::string title);
 
   WriterOptions options_;
   MarkDrawing draw_marks_;
