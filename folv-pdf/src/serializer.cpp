@@ -77,6 +77,13 @@ std::expected<std::string, PdfError> header_version(const std::string& version, 
 
 PdfError too_large() { return PdfError("the file would grow past 64 TiB, more than its cross-reference holds"); }
 
+// A cross-reference table spells each offset in ten digits.
+constexpr std::uint64_t kMaxTableOffset = 9'999'999'999;
+
+PdfError too_large_for_table() {
+  return PdfError("the file would grow past 9,999,999,999 bytes, more than a cross-reference table holds");
+}
+
 PdfError unwritable(ObjectId id) {
   return PdfError(
       fmt::format("object {} cannot be written: it holds a non-finite number or a nested stream", to_string(id)));
@@ -421,6 +428,7 @@ std::expected<void, PdfError> IncrementalSerializer::State::write_xref_table(con
   buffer_ += '\n';
   char line[24];
   for (const XrefEntry& entry : entries_) {
+    if (entry.field() > kMaxTableOffset) return std::unexpected(too_large_for_table());
     std::snprintf(line, sizeof line, "%010llu %05u %c\r\n", static_cast<unsigned long long>(entry.field()),
                   unsigned{entry.generation()}, entry.type() == XrefEntry::Type::Free ? 'f' : 'n');
     buffer_ += line;
