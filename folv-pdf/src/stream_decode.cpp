@@ -276,7 +276,8 @@ std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& doc
   if (steps->empty()) return stream.bytes().size();
   // A last Flate step is counted, holding nothing; any other last step is decoded, one
   // byte past `most` at most.
-  const bool counted = steps->back().name == "FlateDecode";
+  const auto last = decoder_for(steps->back().name);
+  const bool counted = last && *last == Decoder::Flate;
   if (counted) steps->pop_back();
   const DecodeLimits limits = stream_decode_limits(document);
   DecodeCharge charge(document.decode_budget());
