@@ -16,13 +16,16 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "object_text.hpp"
+#include "plain_tokens.hpp"
 
 namespace folv::pdf {
 namespace {
 
 using Token = QPDFTokenizer::Token;
 
-std::optional<std::int64_t> integer_of(const std::string& text) {
+Lexeme lexeme(const Token& token) { return Lexeme{token.getType(), token.getValue()}; }
+
+std::optional<std::int64_t> integer_of(std::string_view text) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   if (begin != end && *begin == '+') ++begin;
@@ -42,19 +45,20 @@ std::optional<ObjectId> referenced(std::optional<std::int64_t> number, std::opti
   return ObjectId{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
 }
 
-// Whether `token` is the keyword `word`. Token::isWord takes a std::string, which a
-// literal would be copied into once for every token read.
-bool is_word(const Token& token, std::string_view word) {
-  return token.getType() == QPDFTokenizer::tt_word && token.getValue() == word;
+// Whether `token` is the keyword `word`.
+bool is_word(const Lexeme& token, std::string_view word) {
+  return token.type == QPDFTokenizer::tt_word && token.value == word;
 }
+bool is_word(const Token& token, std::string_view word) { return is_word(lexeme(token), word); }
 
-std::optional<std::int64_t> integer_token(const Token& token) {
-  return token.getType() == QPDFTokenizer::tt_integer ? integer_of(token.getValue()) : std::nullopt;
+std::optional<std::int64_t> integer_token(const Lexeme& token) {
+  return token.type == QPDFTokenizer::tt_integer ? integer_of(token.value) : std::nullopt;
 }
+std::optional<std::int64_t> integer_token(const Token& token) { return integer_token(lexeme(token)); }
 
 // Whether `token`, the `index`th of an object stored in the file, is that of its header
 // "number generation obj" of object `id`.
-bool header_matches(const Token& token, std::uint64_t index, QPDFObjGen id) {
+bool header_matches(const Lexeme& token, std::uint64_t index, QPDFObjGen id) {
   if (index == 2) return is_word(token, "obj");
   const auto value = integer_token(token);
   return value && *value == (index == 0 ? id.getObj() : id.getGen());
@@ -73,19 +77,17 @@ class Builder {
   bool dictionary() const { return complete() && values_.front().as_dictionary() != nullptr; }
   Object take() { return std::move(values_.front()); }
 
-  void add(const Token& token) {
+  void add(const Lexeme& token) {
     if (!clean_) return;
-    switch (token.getType()) {
+    switch (token.type) {
       case QPDFTokenizer::tt_integer:
-        if (auto value = integer_of(token.getValue())) return push(Object::integer(*value));
+        if (auto value = integer_of(token.value)) return push(Object::integer(*value));
         break;
-      case QPDFTokenizer::tt_real: return push(Object::real(parse_real(token.getValue())));
-      case QPDFTokenizer::tt_name: return push(Object::name(std::string_view(token.getValue()).substr(1)));
-      case QPDFTokenizer::tt_string: {
-        const std::string& bytes = token.getValue();
-        return push(Object(String{bytes, string_format(bytes)}));
-      }
-      case QPDFTokenizer::tt_bool: return push(Object::boolean(token.getValue() == "true"));
+      case QPDFTokenizer::tt_real: return push(Object::real(parse_real(token.value)));
+      case QPDFTokenizer::tt_name: return push(Object::name(token.value.substr(1)));
+      case QPDFTokenizer::tt_string:
+        return push(Object(String{std::string(token.value), string_format(token.value)}));
+      case QPDFTokenizer::tt_bool: return push(Object::boolean(token.value == "true"));
       case QPDFTokenizer::tt_null: return push(Object());
       case QPDFTokenizer::tt_array_open:
         if (open_.size() < kMaxDepth) {
@@ -107,7 +109,7 @@ class Builder {
         if (!open_.empty() && open_.back().dictionary) return close_dictionary();
         break;
       case QPDFTokenizer::tt_word:
-        if (token.getValue() == "R") return reference();
+        if (token.value == "R") return reference();
         break;
       default: break;
     }
@@ -218,71 +220,92 @@ class Builder {
   bool clean_ = true;
 };
 
+// The one value of `tokens`; none when they hold anything else. None outside: the tokens
+// stopped before their end.
+template <class Tokens>
+std::optional<std::optional<Object>> value_of(Tokens& tokens) {
+  Builder builder;
+  while (true) {
+    const auto token = tokens.next();
+    if (!token) return std::nullopt;
+    if (token->type == QPDFTokenizer::tt_eof) break;
+    builder.add(*token);
+    if (!builder.clean()) return std::optional<Object>();
+  }
+  if (!builder.complete()) return std::optional<Object>();
+  return std::optional<Object>(builder.take());
+}
+
 }  // namespace
 
 std::optional<Object> read_value(std::string_view text) {
   // The source refers to the caller's bytes, which the tokenizer only reads.
   Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())), text.size());
   auto input = std::make_shared<BufferInputSource>("object stream", &buffer);
-  QPDFTokenizer tokenizer;
-  tokenizer.allowEOF();
-  Builder builder;
-  while (true) {
-    const Token token = tokenizer.readToken(input, "", true, 0);
-    if (token.getType() == QPDFTokenizer::tt_eof) break;
-    builder.add(token);
-    if (!builder.clean()) return std::nullopt;
-  }
-  if (!builder.complete()) return std::nullopt;
-  return builder.take();
+  PlainTokens plain(*input, 0);
+  if (auto value = value_of(plain)) return std::move(*value);
+  ParserTokens parsed(input, 0);
+  return *value_of(parsed);
 }
 
-std::expected<std::optional<Object>, SourcePdfError> StoredObjectReader::read(qpdf_offset_t offset, QPDFObjGen id,
-                                                                              const std::optional<TokenBounds>& bounds,
-                                                                              const LengthLookup& length) {
-  const qpdf_offset_t resume = input_->tell();
-  input_->seek(offset, SEEK_SET);
-  QPDFTokenizer tokenizer;
-  tokenizer.allowEOF();
+template <class Tokens>
+std::optional<StoredObjectReader::Read> StoredObjectReader::read_tokens(Tokens& tokens, QPDFObjGen id,
+                                                                        const std::optional<TokenBounds>& bounds,
+                                                                        const LengthLookup& length) {
   Builder builder;
-  std::uint64_t references = 0, tokens = 0;
+  std::uint64_t references = 0, count = 0;
   bool ended = false;
   bool header = true;
   std::optional<Object> stream;
   while (true) {
-    if (bounds && (references > bounds->max_references() || tokens > bounds->max_tokens())) break;
-    const Token token = tokenizer.readToken(input_, "", true, 0);
-    const bool stream_keyword = is_word(token, "stream");
+    if (bounds && (references > bounds->max_references() || count > bounds->max_tokens())) break;
+    const auto token = tokens.next();
+    if (!token) return std::nullopt;
+    const bool stream_keyword = is_word(*token, "stream");
     if (stream_keyword && length && !bounds && header && builder.dictionary()) {
+      input_->seek(tokens.after(), SEEK_SET);
       stream = read_stream(std::move(*builder.take().as_dictionary()), length);
       break;
     }
-    if (token.getType() == QPDFTokenizer::tt_eof || stream_keyword) break;
-    if (is_word(token, "endobj")) {
+    if (token->type == QPDFTokenizer::tt_eof || stream_keyword) break;
+    if (is_word(*token, "endobj")) {
       ended = true;
       break;
     }
-    if (is_word(token, "R")) ++references;
-    if (tokens < 3) {
-      header = header && header_matches(token, tokens, id);
+    if (is_word(*token, "R")) ++references;
+    if (count < 3) {
+      header = header && header_matches(*token, count, id);
     } else if (header) {
-      builder.add(token);
+      builder.add(*token);
     }
-    ++tokens;
+    ++count;
     // Without bounds nothing more is needed of an object the parser will read.
     if (!bounds && (!header || !builder.clean())) break;
   }
-  input_->seek(resume, SEEK_SET);
   if (bounds && references > bounds->max_references()) {
     return std::unexpected(SourcePdfError::too_many_pages(bounds->pages));
   }
-  if (bounds && tokens > bounds->max_tokens()) {
+  if (bounds && count > bounds->max_tokens()) {
     return std::unexpected(SourcePdfError::parse(fmt::format("object {} {} of the page tree holds more than {} tokens",
                                                              id.getObj(), id.getGen(), bounds->max_tokens())));
   }
   if (stream) return stream;
   if (!ended || !header || !builder.complete()) return std::optional<Object>();
   return std::optional<Object>(builder.take());
+}
+
+StoredObjectReader::Read StoredObjectReader::read(qpdf_offset_t offset, QPDFObjGen id,
+                                                  const std::optional<TokenBounds>& bounds,
+                                                  const LengthLookup& length) {
+  const qpdf_offset_t resume = input_->tell();
+  PlainTokens plain(*input_, offset);
+  auto read = read_tokens(plain, id, bounds, length);
+  if (!read) {
+    ParserTokens parsed(input_, offset);
+    read = read_tokens(parsed, id, bounds, length);
+  }
+  input_->seek(resume, SEEK_SET);
+  return std::move(*read);
 }
 
 namespace {
@@ -293,8 +316,8 @@ class KeySkim {
  public:
   // Takes the token after the dictionary's "<<"; false once the dictionary is no plain
   // one, or the token is none that the reading would take.
-  bool add(const Token& token) {
-    const auto type = token.getType();
+  bool add(const Lexeme& token) {
+    const auto type = token.type;
     if (type == QPDFTokenizer::tt_bad || type == QPDFTokenizer::tt_eof || type == QPDFTokenizer::tt_null) return false;
     if (!nested_.empty()) return skip(type);
     if (after_integers_ == 2) {
@@ -314,7 +337,7 @@ class KeySkim {
         return true;
       }
       if (type != QPDFTokenizer::tt_name) return false;
-      key_ = token.getValue();
+      key_ = token.value;
       if (!keys_.insert(key_).second) return false;
       in_value_ = true;
       return true;
@@ -323,7 +346,7 @@ class KeySkim {
     const bool of_type = key_ == "/Type";
     switch (type) {
       case QPDFTokenizer::tt_name:
-        if (of_type) type_ = token.getValue() == "/Pages" ? Type::Pages : Type::OtherName;
+        if (of_type) type_ = token.value == "/Pages" ? Type::Pages : Type::OtherName;
         return true;
       case QPDFTokenizer::tt_integer:
         after_integers_ = 1;
@@ -381,30 +404,40 @@ class KeySkim {
   bool closed_ = false;
 };
 
+// What StoredObjectReader::page_tree_node tells from `tokens`; none outside when the
+// tokens stopped before it was told.
+template <class Tokens>
+std::optional<std::optional<bool>> page_tree_node_of(Tokens& tokens, QPDFObjGen id) {
+  KeySkim skim;
+  for (std::uint64_t index = 0;; ++index) {
+    const auto token = tokens.next();
+    if (!token) return std::nullopt;
+    if (index < 3) {
+      if (!header_matches(*token, index, id)) break;
+    } else if (index == 3) {
+      if (token->type != QPDFTokenizer::tt_dict_open) break;
+    } else if (skim.closed()) {
+      if (is_word(*token, "endobj")) return skim.page_tree_node();
+      break;
+    } else if (!skim.add(*token)) {
+      break;
+    }
+  }
+  return std::optional<bool>();
+}
+
 }  // namespace
 
 std::optional<bool> StoredObjectReader::page_tree_node(qpdf_offset_t offset, QPDFObjGen id) {
   const qpdf_offset_t resume = input_->tell();
-  input_->seek(offset, SEEK_SET);
-  QPDFTokenizer tokenizer;
-  tokenizer.allowEOF();
-  KeySkim skim;
-  std::optional<bool> node;
-  for (std::uint64_t index = 0;; ++index) {
-    const Token token = tokenizer.readToken(input_, "", true, 0);
-    if (index < 3) {
-      if (!header_matches(token, index, id)) break;
-    } else if (index == 3) {
-      if (token.getType() != QPDFTokenizer::tt_dict_open) break;
-    } else if (skim.closed()) {
-      if (is_word(token, "endobj")) node = skim.page_tree_node();
-      break;
-    } else if (!skim.add(token)) {
-      break;
-    }
+  PlainTokens plain(*input_, offset);
+  auto node = page_tree_node_of(plain, id);
+  if (!node) {
+    ParserTokens parsed(input_, offset);
+    node = page_tree_node_of(parsed, id);
   }
   input_->seek(resume, SEEK_SET);
-  return node;
+  return *node;
 }
 
 std::optional<StreamHead> StoredObjectReader::stream_head(qpdf_offset_t offset, QPDFObjGen id) {
@@ -420,7 +453,7 @@ std::optional<StreamHead> StoredObjectReader::stream_head(qpdf_offset_t offset, 
   for (std::uint64_t index = 0;; ++index) {
     const Token token = tokenizer.readToken(input_, "", true, 0);
     if (index < 3) {
-      if (!header_matches(token, index, id)) break;
+      if (!header_matches(lexeme(token), index, id)) break;
       continue;
     }
     const auto type = token.getType();
@@ -468,19 +501,16 @@ std::optional<QPDFObjGen> StoredObjectReader::stored_id(qpdf_offset_t offset) {
 
 std::optional<Dictionary> StoredObjectReader::read_dictionary(qpdf_offset_t offset) {
   const qpdf_offset_t resume = input_->tell();
-  input_->seek(offset, SEEK_SET);
-  QPDFTokenizer tokenizer;
-  tokenizer.allowEOF();
+  ParserTokens tokens(input_, offset);
   Builder builder;
   std::optional<Dictionary> dict;
   while (builder.clean()) {
-    const Token token = tokenizer.readToken(input_, "", true, 0);
-    if (token.getType() == QPDFTokenizer::tt_eof) break;
+    const Lexeme token = *tokens.next();
+    if (token.type == QPDFTokenizer::tt_eof) break;
     builder.add(token);
     if (builder.dictionary()) {
       // A dictionary the "stream" keyword follows is read by the parser as a stream, no trailer.
-      const Token next = tokenizer.readToken(input_, "", true, 0);
-      if (next != Token(QPDFTokenizer::tt_word, "stream")) dict = std::move(*builder.take().as_dictionary());
+      if (!is_word(*tokens.next(), "stream")) dict = std::move(*builder.take().as_dictionary());
       break;
     }
     // Only a dictionary is read here: a first token that opens none ends it.

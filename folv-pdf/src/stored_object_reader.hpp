@@ -64,9 +64,9 @@ class StoredObjectReader {
   // /Length (direct or through `length`) ends the data right before "endstream", or
   // when `length` finds it Unmeasurable; any other stream is the parser's. The input's
   // position is kept.
-  std::expected<std::optional<Object>, SourcePdfError> read(qpdf_offset_t offset, QPDFObjGen id,
-                                                            const std::optional<TokenBounds>& bounds,
-                                                            const LengthLookup& length = {});
+  using Read = std::expected<std::optional<Object>, SourcePdfError>;
+  Read read(qpdf_offset_t offset, QPDFObjGen id, const std::optional<TokenBounds>& bounds,
+            const LengthLookup& length = {});
 
   // Whether the object `id` stored at `offset` is a node of the page tree (a dictionary
   // whose /Type is /Pages, or that has no /Type name but /Kids), told from the keys of its
@@ -91,6 +91,11 @@ class StoredObjectReader {
   std::optional<Dictionary> read_dictionary(qpdf_offset_t offset);
 
  private:
+  // read() from `tokens`, which start at the object's header; none when they stop before
+  // the object is read.
+  template <class Tokens>
+  std::optional<Read> read_tokens(Tokens& tokens, QPDFObjGen id, const std::optional<TokenBounds>& bounds,
+                                  const LengthLookup& length);
   // The stream whose dictionary `dict` ends with the "stream" keyword just read; none
   // when its data does not end where its /Length says.
   std::optional<Object> read_stream(Dictionary dict, const LengthLookup& length);
