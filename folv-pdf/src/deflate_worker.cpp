@@ -1,5 +1,6 @@
 #include "deflate_worker.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 #include <utility>
@@ -21,7 +22,14 @@ DeflateWorker::Result compress(const std::string& data) {
 
 }  // namespace
 
-DeflateWorker::DeflateWorker() : thread_([this](const std::stop_token& stop) { run(stop); }) {}
+unsigned DeflateWorker::default_threads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u); }
+
+DeflateWorker::DeflateWorker(unsigned threads) {
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+    threads_.emplace_back([this](const std::stop_token& stop) { run(stop); });
+  }
+}
 
 void DeflateWorker::submit(std::shared_ptr<const std::string> data) {
   {

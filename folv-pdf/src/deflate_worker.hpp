@@ -1,4 +1,4 @@
-// Flate compression of stream data on a thread of its own, while the caller goes on.
+// Flate compression of stream data on threads of their own, while the caller goes on.
 #pragma once
 
 #include <condition_variable>
@@ -11,20 +11,25 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace folv::pdf {
 
-// One thread compressing the data handed to it in turn; the results come back in the
-// order the data came.
+// A few threads compressing the data handed to them, each taking the oldest not begun;
+// the results come back in the order the data came.
 class DeflateWorker {
  public:
   // The compressed data, or the compressor's error text.
   using Result = std::expected<std::string, std::string>;
 
-  DeflateWorker();
+  // Half the processors, from one to four: a large export's pages compress on one thread
+  // more slowly than the writer and the page check make them.
+  static unsigned default_threads();
+
+  explicit DeflateWorker(unsigned threads = default_threads());
   DeflateWorker(const DeflateWorker&) = delete;
   DeflateWorker& operator=(const DeflateWorker&) = delete;
-  // Waits for the compression at hand, drops the ones not begun and joins the thread.
+  // Waits for the compressions at hand, drops the ones not begun and joins the threads.
   ~DeflateWorker() = default;
 
   // Queues `data` for flate_encode at its default level. The bytes must not change
@@ -48,11 +53,11 @@ class DeflateWorker {
   std::condition_variable_any submitted_;
   std::condition_variable done_;
   // Every job whose result is not taken, the oldest first; the first `started_` have been
-  // begun, and they finish in order.
+  // begun.
   std::deque<Job> jobs_;
   std::size_t started_ = 0;
-  // Last, so that it is joined before the rest goes.
-  std::jthread thread_;
+  // Last, so that they are joined before the rest goes.
+  std::vector<std::jthread> threads_;
 };
 
 }  // namespace folv::pdf
