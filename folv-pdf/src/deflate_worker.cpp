@@ -32,11 +32,12 @@ DeflateWorker::DeflateWorker(unsigned threads) {
 }
 
 void DeflateWorker::submit(std::shared_ptr<const std::string> data) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back({std::move(data), std::nullopt});
-  }
-  submitted_.notify_one();
+  std::lock_guard lock(mutex_);
+  jobs_.push_back({std::move(data), std::nullopt});
+  // Waking a thread is a system call, which cost the writer more than a small stream's
+  // compression: the threads awake take what comes, and a sleeping one is woken only
+  // once a few jobs wait.
+  if (waiting_ > 0 && jobs_.size() - started_ >= kWakeBacklog) submitted_.notify_one();
 }
 
 std::optional<DeflateWorker::Result> DeflateWorker::try_take() {
@@ -48,6 +49,7 @@ std::optional<DeflateWorker::Result> DeflateWorker::try_take() {
 DeflateWorker::Result DeflateWorker::take() {
   std::unique_lock lock(mutex_);
   assert(!jobs_.empty());
+  if (waiting_ > 0 && started_ < jobs_.size()) submitted_.notify_all();
   done_.wait(lock, [this] { return jobs_.front().result.has_value(); });
   return take_front();
 }
@@ -61,7 +63,11 @@ DeflateWorker::Result DeflateWorker::take_front() {
 
 void DeflateWorker::run(const std::stop_token& stop) {
   std::unique_lock lock(mutex_);
-  while (submitted_.wait(lock, stop, [this] { return started_ < jobs_.size(); }) && !stop.stop_requested()) {
+  while (true) {
+    ++waiting_;
+    const bool ready = submitted_.wait(lock, stop, [this] { return started_ < jobs_.size(); });
+    --waiting_;
+    if (!ready || stop.stop_requested()) return;
     // A deque keeps its elements in place as others come and go; this one stays until
     // its result is taken.
     Job& job = jobs_[started_++];

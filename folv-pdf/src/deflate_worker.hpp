@@ -37,10 +37,14 @@ class DeflateWorker {
   void submit(std::shared_ptr<const std::string> data);
   // The result of the oldest data whose result was not taken, when it is done.
   std::optional<Result> try_take();
-  // The same, waiting until it is done. Some result must remain to be taken.
+  // The same, waiting until it is done, and waking the threads for the jobs not begun.
+  // Some result must remain to be taken.
   Result take();
 
  private:
+  // Jobs not begun before submit wakes a sleeping thread.
+  static constexpr std::size_t kWakeBacklog = 8;
+
   struct Job {
     std::shared_ptr<const std::string> data;  // dropped once compressed
     std::optional<Result> result;
@@ -56,6 +60,8 @@ class DeflateWorker {
   // begun.
   std::deque<Job> jobs_;
   std::size_t started_ = 0;
+  // The threads waiting for a job.
+  std::size_t waiting_ = 0;
   // Last, so that they are joined before the rest goes.
   std::vector<std::jthread> threads_;
 };
