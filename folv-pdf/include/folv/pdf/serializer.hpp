@@ -28,7 +28,7 @@ struct WriteOptions {
   // Flate-compress the data of every stream that is not marked as already
   // compressed and has no /Filter.
   bool compress = true;
-  // Compress on a thread of the serializer's own while the writing goes on; off, each
+  // Compress on threads of the serializer's own while the writing goes on; off, each
   // stream is compressed as it is written. The bytes are the same either way.
   bool compress_in_background = true;
 };
