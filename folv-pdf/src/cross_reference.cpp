@@ -48,10 +48,15 @@ class Cursor {
   void skip_space() {
     while (is_space(peek())) ++next_;
   }
-  // Whether `word` comes next; it is taken when it does.
+  // Whether `word` comes next; it is taken when it does, and nothing is taken when it
+  // does not (a "t" before a subsection's numbers is no part of them).
   bool take(std::string_view word) {
+    const qpdf_offset_t at = offset();
     for (std::size_t i = 0; i < word.size(); ++i) {
-      if (peek() != static_cast<unsigned char>(word[i])) return false;
+      if (peek() != static_cast<unsigned char>(word[i])) {
+        seek(at);
+        return false;
+      }
       ++next_;
     }
     return true;
@@ -78,6 +83,17 @@ class Cursor {
   }
 
  private:
+  // Goes back to `at`, within the window when it still holds it.
+  void seek(qpdf_offset_t at) {
+    if (at >= start_ && at <= start_ + static_cast<qpdf_offset_t>(size_)) {
+      next_ = static_cast<std::size_t>(at - start_);
+      return;
+    }
+    start_ = at;
+    size_ = 0;
+    next_ = 0;
+  }
+
   bool fill() {
     start_ += static_cast<qpdf_offset_t>(size_);
     input_.seek(start_, SEEK_SET);
