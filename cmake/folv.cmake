@@ -114,8 +114,8 @@ endfunction()
 # Test programs build for a short build: their own code at -Og with line tables only,
 # in batches. The library code they drive keeps the build type's optimisation and debug
 # information. Debug builds keep full debug information.
-# At -Og a test file costs little to optimise, and nearly all of a batch's time goes
-# into the headers it shares.
+# Code generation is still about half of a test batch's time, mostly the tests' own
+# and GoogleTest's templates; -O0 is no faster, since it inlines nothing and so emits more.
 set(FOLV_TEST_UNITY_BATCH 24 CACHE STRING "Test source files compiled together in one unit")
 function(folv_test_program target)
   folv_program(${target})
