@@ -5,19 +5,13 @@ find_package(PkgConfig REQUIRED)
 # A unity build compiles several source files of a target as one unit, so the headers
 # and templates they share are compiled once a batch instead of once a file. Every unit
 # also instantiates the templates that the precompiled headers' inline code uses (most of
-# a second for the JSON library alone), so fewer, larger units cost less in all.
+# a second for GoogleTest's alone), so fewer, larger units cost less in all; the longest
+# start first (the order of the top CMakeLists.txt).
 option(FOLV_UNITY_BUILD "Compile the files of each library and test program in batches" ON)
-set(FOLV_UNITY_BATCH 12 CACHE STRING "Source files compiled together in one unit")
-# folv_unity(<target> [<batch size>]): a smaller batch for a target whose files each
-# compile much code of their own (the record engine's codecs of a large model), so that
-# no one unit takes long.
+set(FOLV_UNITY_BATCH 24 CACHE STRING "Source files compiled together in one unit")
 function(folv_unity target)
   if(FOLV_UNITY_BUILD)
-    set(batch ${FOLV_UNITY_BATCH})
-    if(ARGC GREATER 1 AND ARGV1 LESS batch)
-      set(batch ${ARGV1})
-    endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FOLV_UNITY_BATCH})
   endif()
 endfunction()
 
@@ -58,9 +52,10 @@ function(folv_precompile target)
 endfunction()
 
 # folv_unity_by_folder(<target> <name> <sources>...): a unity build of `target` whose
-# batches, named <name>_1, <name>_2, …, each hold at most FOLV_UNITY_BATCH of `sources`,
+# batches, named <name>_1, <name>_2, …, each hold at most FOLV_APP_UNITY_BATCH of `sources`,
 # taken in order, from one folder. Files already listed in folv_compile_apart stay on
 # their own; the target's files given to no call are compiled on their own too.
+set(FOLV_APP_UNITY_BATCH 12 CACHE STRING "Source files of one folder compiled together in one unit of the application")
 function(folv_unity_by_folder target name)
   if(NOT FOLV_UNITY_BUILD)
     return()
@@ -75,7 +70,7 @@ function(folv_unity_by_folder target name)
       continue()
     endif()
     get_filename_component(dir ${source} DIRECTORY)
-    if(NOT dir STREQUAL folder OR count EQUAL FOLV_UNITY_BATCH)
+    if(NOT dir STREQUAL folder OR count EQUAL FOLV_APP_UNITY_BATCH)
       set(folder ${dir})
       set(count 0)
       math(EXPR batch "${batch} + 1")
@@ -119,9 +114,9 @@ endfunction()
 # Test programs build for a short build: their own code at -Og with line tables only,
 # in batches. The library code they drive keeps the build type's optimisation and debug
 # information. Debug builds keep full debug information.
-# At -Og a test file costs little to optimise, and nearly all of a batch's time goes
-# into the headers it shares.
-set(FOLV_TEST_UNITY_BATCH 12 CACHE STRING "Test source files compiled together in one unit")
+# Code generation is still about half of a test batch's time, mostly the tests' own
+# and GoogleTest's templates; -O0 is no faster, since it inlines nothing and so emits more.
+set(FOLV_TEST_UNITY_BATCH 24 CACHE STRING "Test source files compiled together in one unit")
 function(folv_test_program target)
   folv_program(${target})
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og -g1>)
@@ -130,18 +125,17 @@ function(folv_test_program target)
   endif()
 endfunction()
 
-# folv_component(<target> [DEPS ...] [TEST_DEPS ...] [UNITY_BATCH <size>])
+# folv_component(<target> [DEPS ...] [TEST_DEPS ...])
 # A library from every src/*.cpp of the calling folder, public headers in include/,
-# tests from tests/*.cpp registered under the target's name; UNITY_BATCH is the
-# library's batch size where it is smaller than FOLV_UNITY_BATCH.
+# tests from tests/*.cpp registered under the target's name.
 function(folv_component target)
-  cmake_parse_arguments(ARG "" "UNITY_BATCH" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  folv_unity(${target} ${ARG_UNITY_BATCH})
+  folv_unity(${target})
   if(target STREQUAL "folv_core")
     folv_precompile(${target})
   else()

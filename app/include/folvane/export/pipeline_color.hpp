@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "folv/color/color_mapper.hpp"
+#include "folv/color/color_settings.hpp"
 #include "folv/color/convert_error.hpp"
 #include "folv/core/color_config.hpp"
 #include "folv/core/job.hpp"

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "folv/color/color_settings.hpp"
 #include "folv/color/color_space.hpp"
 #include "folv/color/conversion_caches.hpp"
 #include "folv/color/convert_error.hpp"
@@ -24,17 +25,6 @@
 #include "folv/core/color_config.hpp"
 
 namespace folv::color {
-
-// The colour settings of one conversion, built by the export pipeline from the job.
-struct ColorSettings {
-  core::OutputProfile output_profile = core::OutputProfile::CoatedFogra39;
-  core::RenderingIntent intent = core::RenderingIntent::Relative;
-  bool bpc = false;
-  std::optional<std::uint32_t> tac_limit_pct;
-  bool convert_spots = false;
-  std::filesystem::path icc_dir;
-  friend auto operator<=>(const ColorSettings&, const ColorSettings&) = default;
-};
 
 // Every operation converts (new data), keeps (none: the source stays exactly as it is) or
 // fails. Whether it converts or keeps depends on the space and the settings, never on the values.
