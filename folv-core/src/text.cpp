@@ -176,13 +176,28 @@ std::string json_float(float value) {
 }
 
 std::string fixed(double value, int decimals) {
-  if (!std::isfinite(value)) return non_finite(value);
-  decimals = std::max(decimals, 0);
-  // Sign, up to 309 integral digits, the point and the decimals.
-  std::string out(std::numeric_limits<double>::max_exponent10 + 4 + static_cast<std::size_t>(decimals), '\0');
-  const auto result = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);
-  out.resize(static_cast<std::size_t>(result.ptr - out.data()));
+  std::string out;
+  append_fixed(out, value, decimals);
   return out;
+}
+
+void append_fixed(std::string& out, double value, int decimals) {
+  if (!std::isfinite(value)) {
+    out += non_finite(value);
+    return;
+  }
+  decimals = std::max(decimals, 0);
+  // Most values fit a small buffer; else room for the sign, up to 309 integral digits,
+  // the point and the decimals.
+  std::array<char, 64> small;
+  if (const auto result = std::to_chars(small.begin(), small.end(), value, std::chars_format::fixed, decimals);
+      result.ec == std::errc{}) {
+    out.append(small.data(), result.ptr);
+    return;
+  }
+  std::string large(std::numeric_limits<double>::max_exponent10 + 4 + static_cast<std::size_t>(decimals), '\0');
+  const auto result = std::to_chars(large.data(), large.data() + large.size(), value, std::chars_format::fixed, decimals);
+  out.append(large.data(), result.ptr);
 }
 
 std::string fixed_shortest(double value, int decimals) {

@@ -44,7 +44,7 @@ std::optional<int> hex_value(char c) {
 
 }  // namespace
 
-bool PlainTokens::has(std::size_t index) {
+bool PlainTokens::read_to(std::size_t index) {
   while (index >= bytes_.size()) {
     if (at_end_) return false;
     const std::size_t block = block_;

@@ -43,7 +43,8 @@ class PlainTokens {
  private:
   // Whether the byte at `index` is held, reading more of the input when not; false past
   // its end.
-  bool has(std::size_t index);
+  bool has(std::size_t index) { return index < bytes_.size() || read_to(index); }
+  bool read_to(std::size_t index);
   // Drops the bytes before the next token once they are more than a block.
   void drop_read();
   std::optional<Lexeme> name(std::size_t begin);

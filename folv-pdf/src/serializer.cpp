@@ -464,7 +464,9 @@ std::expected<void, PdfError> IncrementalSerializer::State::write_xref_stream(co
   const auto failed = [](const std::string& error) {
     return std::unexpected(PdfError("cannot compress the cross-reference stream: " + error));
   };
-  auto zlib = ZlibWriter::create();
+  // At level 1: the rows repeat so much that the default level's long match search took
+  // five times as long, on the export's last serial step, for a larger stream.
+  auto zlib = ZlibWriter::create(1);
   if (!zlib) return failed(zlib.error());
   std::string rows;
   for (const XrefEntry& entry : entries_) {

@@ -1,6 +1,7 @@
 #include "folv/sheet/default_rgb.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -21,6 +22,9 @@ std::unexpected<core::CoreError> fail(std::string text) {
 }
 
 bool is_name(const pdf::Object* value, std::string_view name) { return value != nullptr && value->as_name() == name; }
+
+// What a message names the painter by, made only for a message.
+using Label = std::function<std::string()>;
 
 // The blob's objects by source id: a reference resolves to the blob's copy, or to nothing
 // when the blob holds none.
@@ -141,13 +145,13 @@ ContentRgbUse resources_rgb(const BlobObjects& objects, const pdf::Dictionary& d
 // How the streams of a painter's content stand to DeviceRGB.
 std::expected<ContentRgbUse, core::CoreError> content_use(const pdf::Document& document,
                                                           const std::vector<const pdf::Stream*>& content,
-                                                          std::string_view label) {
+                                                          const Label& label) {
   ContentRgbUse read;
   for (const pdf::Stream* stream : content) {
     auto decoded = pdf::decode_stream(document, *stream);
-    if (!decoded) return fail(fmt::format("{}: the stream cannot be decoded: {}", label, decoded.error().message()));
+    if (!decoded) return fail(fmt::format("{}: the stream cannot be decoded: {}", label(), decoded.error().message()));
     auto found = content_rgb(**decoded, RgbSpaces::DeviceOnly);
-    if (!found) return fail(fmt::format("{}: {}", label, found.error().message()));
+    if (!found) return fail(fmt::format("{}: {}", label(), found.error().message()));
     read.device_rgb = read.device_rgb || found->operators || found->inline_images;
     read.resource_names = read.resource_names || found->resource_names;
   }
@@ -159,7 +163,7 @@ ContentRgbUse operator|(ContentRgbUse a, ContentRgbUse b) {
 }
 
 std::expected<ContentRgbUse, core::CoreError> read_painter(const pdf::Document& document, const BlobObjects& objects,
-                                                           const Painter& painter, std::string_view label) {
+                                                           const Painter& painter, const Label& label) {
   auto content = content_use(document, painter.content, label);
   if (!content) return std::unexpected(content.error());
   return resources_rgb(objects, *painter.dict) | *content;
@@ -171,10 +175,10 @@ std::expected<ContentRgbUse, core::CoreError> read_painter(const pdf::Document& 
 std::expected<std::optional<pdf::Dictionary>, core::CoreError> with_default_rgb(const BlobObjects& objects,
                                                                                 const pdf::Dictionary& dict,
                                                                                 const ContentRgbUse& read,
-                                                                                std::string_view label) {
+                                                                                const Label& label) {
   const pdf::Dictionary* resources = objects.dictionary(dict.get("Resources"));
   if (resources == nullptr && read.resource_names) {
-    return fail(fmt::format("{} paints in DeviceRGB but has no /Resources of its own to hold a /DefaultRGB", label));
+    return fail(fmt::format("{} paints in DeviceRGB but has no /Resources of its own to hold a /DefaultRGB", label()));
   }
   const pdf::Dictionary* spaces = resources != nullptr ? objects.dictionary(resources->get("ColorSpace")) : nullptr;
   if (spaces != nullptr && spaces->contains("DefaultRGB")) return std::nullopt;
@@ -192,7 +196,7 @@ std::expected<SharedObject, core::CoreError> managed_copy(const pdf::Document& d
                                                           pdf::ObjectId id, const pdf::Object& object) {
   auto found = painter(objects, object);
   if (!found) return nullptr;
-  const std::string label = fmt::format("object {}", pdf::to_string(id));
+  const Label label = [id] { return fmt::format("object {}", pdf::to_string(id)); };
   auto read = read_painter(document, objects, *found, label);
   if (!read) return std::unexpected(read.error());
   if (!read->device_rgb) return nullptr;
@@ -235,7 +239,7 @@ std::expected<void, core::CoreError> add_default_rgb(const pdf::Document& docume
 
   // The page's own form: its content, its resources and the pictures the writer stores.
   // What content listed by the same streams paints is read once.
-  const std::string label = fmt::format("page {}", blob.page);
+  const Label label = [&blob] { return fmt::format("page {}", blob.page); };
   ContentRgbUse content;
   const auto known = content_streams.empty() ? memory.contents.end() : memory.contents.find(content_streams);
   if (known != memory.contents.end()) {

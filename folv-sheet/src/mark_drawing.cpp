@@ -30,7 +30,7 @@ bool finite(std::initializer_list<double> values) {
 // Four decimals, every operand followed by a blank.
 void put(std::string& out, std::initializer_list<double> values) {
   for (double v : values) {
-    out += core::text::fixed(v, 4);
+    core::text::append_fixed(out, v, 4);
     out += ' ';
   }
 }

@@ -93,15 +93,38 @@ PdfWriter::PdfWriter(WriterOptions options, MarkDrawing draw_marks)
   pages_id_ = pdf::reserve_number(doc_);
 }
 
+PdfWriter::SourceForms& PdfWriter::source_forms(const std::filesystem::path& path, const std::string& variant) {
+  if (auto found = sources_.find(std::pair<const std::filesystem::path&, const std::string&>(path, variant));
+      found != sources_.end()) {
+    return found->second;
+  }
+  return sources_[{path, variant}];
+}
+
+PdfWriter::SourceForms* PdfWriter::input_forms(const core::InputId& input) {
+  if (auto found = input_sources_.find(input); found != input_sources_.end()) return found->second;
+  if (!input_paths_) return nullptr;
+  auto path = input_paths_->find(input);
+  if (path == input_paths_->end()) return nullptr;
+  const auto variant = input_variants_.find(input);
+  SourceForms& forms = source_forms(path->second, variant == input_variants_.end() ? std::string() : variant->second);
+  input_sources_.emplace(input, &forms);
+  return &forms;
+}
+
 std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(const XObjectBlob& blob) {
-  auto& forms = xobjects_[{blob.source_path, blob.variant}];
+  return register_xobject(blob, source_forms(blob.source_path, blob.variant));
+}
+
+std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(const XObjectBlob& blob,
+                                                                              SourceForms& source) {
+  auto& forms = source.pages;
   auto registered_form = [](const Form& form) {
     return RegisteredXObject{fmt::format("Xobj_{}", form.number), form.id, form.width, form.height};
   };
   if (auto found = forms.find(blob.page); found != forms.end()) return registered_form(found->second);
   if (blob.listed_page) {
-    const auto& listed = listed_forms_[{blob.source_path, blob.variant}];
-    if (auto found = listed.find(*blob.listed_page); found != listed.end()) {
+    if (auto found = source.listed.find(*blob.listed_page); found != source.listed.end()) {
       forms.emplace(blob.page, found->second);
       return registered_form(found->second);
     }
@@ -109,7 +132,7 @@ std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(co
 
   IdMap map;
   std::vector<const std::pair<pdf::ObjectId, SharedObject>*> copies;
-  auto& imported = imported_objects_[{blob.source_path, blob.variant}];
+  auto& imported = source.imported;
   for (const auto& entry : blob.objects) {
     if (entry.first == kDefaultRgbProfileId) {
       // One profile serves the forms of every source file.
@@ -153,7 +176,7 @@ std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(co
                core::text::display(blob.height));
   }
   forms.emplace(blob.page, made);
-  if (blob.listed_page) listed_forms_[{blob.source_path, blob.variant}].emplace(*blob.listed_page, made);
+  if (blob.listed_page) source.listed.emplace(*blob.listed_page, made);
   return registered;
 }
 
@@ -166,10 +189,7 @@ std::optional<EmbeddedKey> PdfWriter::form_key(const plan::PageRef& page) const 
 }
 
 void PdfWriter::forget_form(const plan::PageRef& page) {
-  auto key = form_key(page);
-  if (!key) return;
-  auto forms = xobjects_.find({key->path, key->variant});
-  if (forms != xobjects_.end()) forms->second.erase(key->page);
+  if (SourceForms* source = input_forms(page.input)) source->pages.erase(page.page);
 }
 
 pdf::ObjectId PdfWriter::reserve_object() { return page_file_ ? pdf::reserve_number(doc_) : doc_.add(pdf::Null{}); }
@@ -235,19 +255,20 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
                                    side_name(side), source.input.to_string(), source.page, reason));
     };
     if (!input_paths_) return std::unexpected(cell_error("writer has no input paths (call set_input_paths)"));
-    const std::optional<EmbeddedKey> key = form_key(source);
-    if (!key) return std::unexpected(cell_error("input is not registered with the writer"));
+    SourceForms* held = input_forms(source.input);
+    if (held == nullptr) return std::unexpected(cell_error("input is not registered with the writer"));
     std::optional<RegisteredXObject> known;
-    if (auto held = xobjects_.find({key->path, key->variant}); held != xobjects_.end()) {
-      if (auto found = held->second.find(key->page); found != held->second.end()) {
-        known = RegisteredXObject{fmt::format("Xobj_{}", found->second.number), found->second.id,
-                                  found->second.width, found->second.height};
-      }
+    if (auto found = held->pages.find(source.page); found != held->pages.end()) {
+      known = RegisteredXObject{fmt::format("Xobj_{}", found->second.number), found->second.id, found->second.width,
+                                found->second.height};
     }
     if (!known) {
+      const std::optional<EmbeddedKey> key = form_key(source);
       auto blob = forms.form(*key);
       if (!blob) return std::unexpected(cell_error(error_text(blob.error())));
-      auto registered = register_xobject(*blob);
+      // A form is registered under its own file and variant, as a rule the key's.
+      const bool keyed = blob->source_path.native() == key->path.native() && blob->variant == key->variant;
+      auto registered = keyed ? register_xobject(*blob, *held) : register_xobject(*blob);
       if (!registered) return std::unexpected(registered.error());
       known = std::move(*registered);
     }

@@ -217,25 +217,24 @@ class ContentJoin {
 std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc& source, SharedResources& shared,
                                                             const std::filesystem::path& path, std::uint32_t page,
                                                             PageContent content) {
-  if (auto log = xobject_log(); log->should_log(spdlog::level::trace)) {
-    log->trace("embedding source page as XObject path={} page={}", path.string(), page);
-  }
+  const auto log = xobject_log();
+  const bool tracing = log->should_log(spdlog::level::trace);
+  if (tracing) log->trace("embedding source page as XObject path={} page={}", path.string(), page);
   const pdf::Document& document = source.document;
   const auto page_id = source.pages.find(page);
   if (!page_id) return std::unexpected(pdf_error(fmt::format("page {} not found in {}", page, path.string())));
-  std::string label = fmt::format("page {} of {}", page, path.string());
+  // Made only for a message.
+  const auto label = [&] { return fmt::format("page {} of {}", page, path.string()); };
   auto labelled = [&](const core::CoreError& error) {
-    return pdf_error(fmt::format("{}: {}", label, error.message()));
+    return pdf_error(fmt::format("{}: {}", label(), error.message()));
   };
   auto page_dict = document.dictionary(*page_id);
   if (!page_dict) {
-    return std::unexpected(pdf_error(fmt::format("cannot read page dict of {}: {}", label, page_dict.error().text())));
+    return std::unexpected(pdf_error(fmt::format("cannot read page dict of {}: {}", label(), page_dict.error().text())));
   }
-  auto boxes = pdf::resolve_page_boxes(document, *page_id, label);
+  auto boxes = pdf::PageBoxResolver().resolve(document, **page_dict, label);
   if (!boxes) return std::unexpected(pdf_error(boxes.error().text()));
-  if (auto log = xobject_log(); log->should_log(spdlog::level::trace)) {
-    log->trace("page boxes resolved page={} boxes={}", page, boxes_text(*boxes));
-  }
+  if (tracing) log->trace("page boxes resolved page={} boxes={}", page, boxes_text(*boxes));
 
   XObjectBlob blob;
   blob.source_path = path;

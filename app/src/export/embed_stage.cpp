@@ -475,8 +475,9 @@ class PageForms::Impl {
     const auto& record = options_.pdfx_pages;
     if (!record || input.kind != core::InputKind::Pdf) return;
     const bool rgb = sheet::checks_rgb(job_.color, input);
-    if (record->contains(input.stored_path, rgb, page)) return;
-    const auto source = documents_.find(pdf::SourceKey{input.stored_path, 0});
+    const fs::path path(input.stored_path);
+    if (record->contains(path, rgb, page)) return;
+    const auto source = documents_.find(pdf::SourceKey{path, 0});
     if (source == documents_.end()) return;
     const auto id = source->second.pages.find(page);
     if (!id) return;
@@ -484,7 +485,7 @@ class PageForms::Impl {
     auto scan = scanner->second.scan(source->second.document, *id);
     // A read the cancel cut short says nothing of the page.
     if (!scan && reads_cancelled()) return;
-    record->add(input.stored_path, rgb, page, std::move(scan));
+    record->add(path, rgb, page, std::move(scan));
   }
 
   // Why a page could not be converted: its colour conversion's code when it was that.

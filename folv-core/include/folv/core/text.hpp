@@ -26,6 +26,8 @@ void append_json_float(std::string& out, float value);
 
 // Fixed decimals, rounded half to even on the exact binary value: fixed(0.125, 2) == "0.12".
 std::string fixed(double value, int decimals);
+// The same, appended to `out`.
+void append_fixed(std::string& out, double value, int decimals);
 
 // The quoted debug form of a text: "\"a\\\"b\"". Escapes \" \\ \t \r \n \0, writes
 // every non-printable character and every grapheme extender as \u{hex} (lower-case

@@ -125,9 +125,15 @@ class PdfWriter {
  public:
   explicit PdfWriter(WriterOptions options, MarkDrawing draw_marks = {});
 
-  void set_input_paths(std::map<core::InputId, std::filesystem::path> paths) { input_paths_ = std::move(paths); }
+  void set_input_paths(std::map<core::InputId, std::filesystem::path> paths) {
+    input_paths_ = std::move(paths);
+    input_sources_.clear();
+  }
   // The conversion variant of each converted input; the others' pages are looked up as loaded.
-  void set_input_variants(std::map<core::InputId, std::string> variants) { input_variants_ = std::move(variants); }
+  void set_input_variants(std::map<core::InputId, std::string> variants) {
+    input_variants_ = std::move(variants);
+    input_sources_.clear();
+  }
   void set_output_family(OutputFamily family) { output_family_ = family; }
   void set_output_intent(std::optional<OutputIntentProfile> intent) { output_intent_ = std::move(intent); }
   void set_page_box_override(std::optional<PageBoxOverride> boxes) { page_box_override_ = boxes; }
@@ -229,12 +235,22 @@ class PdfWriter {
     double width = 0;
     double height = 0;
   };
-  // Per source file and variant, the form of each page registered.
-  std::map<std::pair<std::filesystem::path, std::string>, std::map<std::uint64_t, Form>> xobjects_;
-  // Per source file and variant, the form of each page object listed more than once.
-  std::map<std::pair<std::filesystem::path, std::string>, std::map<pdf::ObjectId, Form>> listed_forms_;
-  // Per source file and variant, the output id of each source object copied.
-  std::map<std::pair<std::filesystem::path, std::string>, std::map<pdf::ObjectId, pdf::ObjectId>> imported_objects_;
+  // What is registered of one source file and variant.
+  struct SourceForms {
+    // The form of each page.
+    std::map<std::uint64_t, Form> pages;
+    // The form of each page object listed more than once.
+    std::map<pdf::ObjectId, Form> listed;
+    // The output id of each source object copied.
+    std::map<pdf::ObjectId, pdf::ObjectId> imported;
+  };
+  std::map<std::pair<std::filesystem::path, std::string>, SourceForms> sources_;
+  // The entry of sources_ of each input met, so that a cell finds it without comparing paths.
+  std::map<core::InputId, SourceForms*> input_sources_;
+  SourceForms& source_forms(const std::filesystem::path& path, const std::string& variant);
+  // The entry of the input's file and variant; none when the input is not the writer's.
+  SourceForms* input_forms(const core::InputId& input);
+  std::expected<RegisteredXObject, core::CoreError> register_xobject(const XObjectBlob& blob, SourceForms& source);
   std::map<std::string, pdf::ObjectId> ocg_registry_;
   // The inputs' optional-content groups copied so far, and those of them not printed.
   std::vector<pdf::ObjectId> input_groups_;
