@@ -1,6 +1,9 @@
 #include "folvane/export/embed_stage.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
 #include <stop_token>
@@ -222,6 +225,127 @@ class Failures {
   std::uint64_t count_ = 0;
 };
 
+// A reader of the source files with what it learnt of them. The check's form makers have
+// one each; the main one serves the check's own pages and the writer's.
+struct PageReader {
+  PageReader(const EmbedOptions& options, pdf::ReadCancel cancelled)
+      : sources(documents, std::move(cancelled), options.decode_budget) {
+    for (const auto& [stored, origin] : options.svg_origins) sources.add_svg_origin(stored, origin);
+  }
+  PageReader(const PageReader&) = delete;
+  PageReader& operator=(const PageReader&) = delete;
+
+  pdf::SourceCache documents;
+  sheet::FormSources sources;
+  // By stored file and whether the RGB test applies.
+  std::map<std::pair<std::string, bool>, sheet::PdfxPageScanner> pdfx_scanners;
+};
+
+using MadeForm = std::expected<sheet::XObjectBlob, core::CoreError>;
+
+// Makes the forms of PDF pages on threads of their own, each with a reader of its own,
+// and gives them back in the order the pages were given. Stopping (or the end of the
+// object) cuts the makers' reads short and joins them.
+class FormMakers {
+ public:
+  using Make = std::function<MadeForm(PageReader&, const core::Input&, std::uint32_t)>;
+
+  // `stopped` is asked by the makers' reads, beside the end of the object.
+  FormMakers(std::size_t threads, const EmbedOptions& options, std::function<bool()> stopped, Make make)
+      : make_(std::move(make)) {
+    for (std::size_t i = 0; i < threads; ++i) {
+      threads_.emplace_back([this, &options, stopped] {
+        PageReader reader(options, [this, stopped] { return stopping_.load(std::memory_order_relaxed) || stopped(); });
+        run(reader);
+      });
+    }
+  }
+
+  ~FormMakers() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (std::jthread& thread : threads_) thread.join();
+  }
+
+  FormMakers(const FormMakers&) = delete;
+  FormMakers& operator=(const FormMakers&) = delete;
+
+  void give(const core::Input& input, std::uint32_t page) {
+    {
+      std::lock_guard lock(mutex_);
+      slots_.push_back(Slot{&input, page});
+    }
+    ready_.notify_all();
+  }
+
+  // The pages given and not yet taken.
+  std::size_t pending() {
+    std::lock_guard lock(mutex_);
+    return slots_.size();
+  }
+
+  // The form of the oldest page given and not yet taken, once it is made.
+  MadeForm take() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return slots_.front().made || slots_.front().failure; });
+    Slot slot = std::move(slots_.front());
+    slots_.pop_front();
+    ++first_;
+    lock.unlock();
+    if (slot.failure) std::rethrow_exception(slot.failure);
+    return std::move(*slot.made);
+  }
+
+ private:
+  struct Slot {
+    const core::Input* input = nullptr;
+    std::uint32_t page = 0;
+    std::optional<MadeForm> made;
+    std::exception_ptr failure;
+  };
+
+  void run(PageReader& reader) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ready_.wait(lock, [&] { return stopping_ || next_ < first_ + slots_.size(); });
+      if (stopping_) return;
+      // A slot is taken only once it is made, so it stays where it is meanwhile.
+      const std::size_t number = next_++;
+      const Slot& given = slots_[number - first_];
+      const core::Input& input = *given.input;
+      const std::uint32_t page = given.page;
+      lock.unlock();
+      std::optional<MadeForm> made;
+      std::exception_ptr failure;
+      try {
+        made = make_(reader, input, page);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      Slot& slot = slots_[number - first_];
+      slot.made = std::move(made);
+      slot.failure = failure;
+      done_.notify_all();
+    }
+  }
+
+  const Make make_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable done_;
+  // The pages given and not taken, the oldest first; `first_` numbers the front one and
+  // `next_` the first one no maker has started.
+  std::deque<Slot> slots_;
+  std::size_t first_ = 0;
+  std::size_t next_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::vector<std::jthread> threads_;
+};
+
 }  // namespace
 
 class PageForms::Impl {
@@ -230,9 +354,7 @@ class PageForms::Impl {
       : job_(job),
         icc_dir_(icc_dir),
         options_(options),
-        sources_(documents_, [this] { return reads_cancelled(); }, options.decode_budget) {
-    for (const auto& [stored, origin] : options.svg_origins) sources_.add_svg_origin(stored, origin);
-  }
+        reader_(options, [this] { return reads_cancelled(); }) {}
 
   ~Impl() {
     if (!checker_.joinable()) return;
@@ -241,19 +363,69 @@ class PageForms::Impl {
     checker_.join();
   }
 
+  // The pages of PDF inputs passed through are made by FormMakers, ahead of the rest of
+  // the check by at most kMadeAhead pages; every other page is checked here once those
+  // before it are done, so that everything is kept and reported in page order.
   std::expected<void, PipelineError> check(const plan::Plan& plan, const ProgressSink& sink, const FormKeeper& keep) {
     if (auto made = make_converter(); !made) return made;
     std::optional<PipelineError> stopped;
+    std::optional<FormMakers> makers;
+    // The pages given to the makers, in order.
+    std::deque<std::pair<PageUse, sheet::EmbeddedKey>> given;
+    const auto take_made = [&]() -> std::expected<void, PipelineError> {
+      auto [use, key] = std::move(given.front());
+      given.pop_front();
+      auto blob = makers->take();
+      if (auto failure = profile_failure()) return std::unexpected(std::move(*failure));
+      if (!blob) {
+        const core::Input* input = find_input(use.ref.input);
+        if (auto failed = failed_page(page_failures_, page_failure(*input, use, blob.error().message())); !failed) {
+          return failed;
+        }
+      } else {
+        keep(std::move(key), std::move(*blob));
+      }
+      note_failures();
+      return {};
+    };
+    const auto take_until = [&](std::size_t left) -> std::expected<void, PipelineError> {
+      while (given.size() > left) {
+        if (auto taken = take_made(); !taken) return taken;
+      }
+      return {};
+    };
     for_each_distinct_page(plan, [&](const PageUse& use) {
       if (sink.is_cancelled() || reads_cancelled()) {
         stopped = PipelineError::cancelled();
+        return false;
+      }
+      if (const core::Input* input = made_apart(use)) {
+        if (auto key = unchecked_key(*input, use.ref.page)) {
+          if (!makers) {
+            makers.emplace(kFormMakers, options_, [this] { return stop_.stop_requested(); },
+                           [this](PageReader& reader, const core::Input& input, std::uint32_t page) {
+                             release_read(reader, pdf::kSourceReadBudget / kFormMakers);
+                             return load(reader, input, page, sheet::PageContent::AsStored, default_rgb());
+                           });
+          }
+          makers->give(*input, use.ref.page);
+          given.emplace_back(use, std::move(*key));
+        }
+        if (auto taken = take_until(kMadeAhead - 1); !taken) stopped = std::move(taken.error());
+        return !stopped;
+      }
+      if (auto taken = take_until(0); !taken) {
+        stopped = std::move(taken.error());
       } else if (auto checked = check_page(use, keep); !checked) {
         stopped = std::move(checked.error());
-      } else if (hand_off_ && (!page_failures_.empty() || !color_failures_.empty())) {
-        hand_off_->fail();
+      } else {
+        note_failures();
       }
       return !stopped;
     });
+    if (!stopped) {
+      if (auto taken = take_until(0); !taken) stopped = std::move(taken.error());
+    }
     if (stopped) return std::unexpected(std::move(*stopped));
     return finish();
   }
@@ -305,9 +477,11 @@ class PageForms::Impl {
     if (auto made = make_converter(); !made) return std::unexpected(core::CoreError::pdf(made.error().message()));
     const core::Input* input = input_for(key);
     if (!input) return std::unexpected(core::CoreError::pdf("no embedded blob for this page"));
-    release_read();
+    release_read(reader_);
     const auto page = static_cast<std::uint32_t>(key.page);
-    if (key.variant.empty()) return cut_by_cancel(load(*input, page, sheet::PageContent::AsStored, default_rgb()));
+    if (key.variant.empty()) {
+      return cut_by_cancel(load(reader_, *input, page, sheet::PageContent::AsStored, default_rgb()));
+    }
     auto blob = converted(*input, page);
     if (!blob) return cut_by_cancel(std::unexpected(core::CoreError::pdf(std::move(blob.error().text))));
     blob->variant = key.variant;
@@ -377,6 +551,34 @@ class PageForms::Impl {
                        reason);
   }
 
+  // The threads that make the forms of PDF pages passed through, and how far ahead of
+  // the check they may run.
+  static constexpr std::size_t kFormMakers = 2;
+  static constexpr std::size_t kMadeAhead = 32;
+
+  // A page failed: a writer waiting for forms fails.
+  void note_failures() {
+    if (hand_off_ && (!page_failures_.empty() || !color_failures_.empty())) hand_off_->fail();
+  }
+
+  // The input of a page whose form FormMakers make: a PDF input of the job passed through.
+  const core::Input* made_apart(const PageUse& use) const {
+    const core::Input* input = find_input(use.ref.input);
+    if (input == nullptr || input->kind != core::InputKind::Pdf) return nullptr;
+    if (converter_ && converts_input(job_.color, *input)) return nullptr;
+    return input;
+  }
+
+  // The key of the page's form, marked checked; none when another input on the same
+  // stored file has this page already.
+  std::optional<sheet::EmbeddedKey> unchecked_key(const core::Input& input, std::uint32_t page, std::string variant = {}) {
+    std::vector<bool>& checked = checked_[{input.stored_path, variant}];
+    if (page >= checked.size()) checked.resize(std::max<std::size_t>(page + 1, 2 * checked.size()));
+    if (checked[page]) return std::nullopt;
+    checked[page] = true;
+    return sheet::EmbeddedKey{input.stored_path, page, std::move(variant)};
+  }
+
   // Errors that end the stage at once; page failures are collected.
   std::expected<void, PipelineError> check_page(const PageUse& use, const FormKeeper& keep) {
     const core::Input* input = find_input(use.ref.input);
@@ -399,17 +601,14 @@ class PageForms::Impl {
       }
     }
     const bool convert = converter_ && converts_input(job_.color, *input);
-    sheet::EmbeddedKey key{input->stored_path, use.ref.page, convert ? *variant_ : std::string()};
-    // Another input on the same stored file has this page already.
-    std::vector<bool>& checked = checked_[{input->stored_path, key.variant}];
-    if (use.ref.page >= checked.size()) checked.resize(std::max<std::size_t>(use.ref.page + 1, 2 * checked.size()));
-    if (checked[use.ref.page]) return {};
-    checked[use.ref.page] = true;
-    release_read();
+    auto unchecked = unchecked_key(*input, use.ref.page, convert ? *variant_ : std::string());
+    if (!unchecked) return {};
+    sheet::EmbeddedKey key = std::move(*unchecked);
+    release_read(reader_);
     if (!convert) {
-      auto blob = load(*input, use.ref.page, sheet::PageContent::AsStored, default_rgb());
+      auto blob = load(reader_, *input, use.ref.page, sheet::PageContent::AsStored, default_rgb());
       // Without its profile no page can be managed.
-      if (profile_failure_) return std::unexpected(*profile_failure_);
+      if (auto failure = profile_failure()) return std::unexpected(std::move(*failure));
       if (!blob) return failed_page(page_failures_, page_failure(*input, use, blob.error().message()));
       keep(std::move(key), std::move(*blob));
       return {};
@@ -438,6 +637,7 @@ class PageForms::Impl {
       return {};
     }
     return [this]() -> std::expected<sheet::SharedObject, core::CoreError> {
+      std::lock_guard lock(profile_mutex_);
       if (!default_rgb_) {
         auto srgb = load_output_intent(core::OutputProfile::Srgb, icc_dir_);
         if (!srgb) {
@@ -450,41 +650,47 @@ class PageForms::Impl {
     };
   }
 
-  // Drops what the documents read past their budget, and what the PDF/X scans learnt of it.
-  void release_read() {
-    if (!sources_.release_read(pdf::kSourceReadBudget)) return;
-    for (auto& [key, scanner] : pdfx_scanners_) scanner.forget();
+  std::optional<PipelineError> profile_failure() {
+    std::lock_guard lock(profile_mutex_);
+    return profile_failure_;
   }
 
-  std::expected<sheet::XObjectBlob, core::CoreError> load(const core::Input& input, std::uint32_t page,
-                                                          sheet::PageContent content,
+  // Drops what the reader's documents read past `budget`, and what its PDF/X scans learnt of it.
+  static void release_read(PageReader& reader, std::size_t budget = pdf::kSourceReadBudget) {
+    if (!reader.sources.release_read(budget)) return;
+    for (auto& [key, scanner] : reader.pdfx_scanners) scanner.forget();
+  }
+
+  std::expected<sheet::XObjectBlob, core::CoreError> load(PageReader& reader, const core::Input& input,
+                                                          std::uint32_t page, sheet::PageContent content,
                                                           sheet::DefaultRgbProfile default_rgb = {}) {
     auto blob = sheet::load_input_xobject(
-        sources_, input.stored_path, input.kind, input.svg_embed, page,
+        reader.sources, input.stored_path, input.kind, input.svg_embed, page,
         {.content = content,
          .svg_alpha = svg_alpha(),
          .default_rgb = std::move(default_rgb),
          .leave_out_hidden = job_.color.flavour == core::PdfFlavour::PdfX1a});
-    if (blob) scan_for_pdfx(input, page);
+    if (blob) scan_for_pdfx(reader, input, page);
     return blob;
   }
 
   // The PDF/X scan of a PDF page whose form was just made, while the page and its
   // resources are still read, recorded for the preflight.
-  void scan_for_pdfx(const core::Input& input, std::uint32_t page) {
+  void scan_for_pdfx(PageReader& reader, const core::Input& input, std::uint32_t page) {
     const auto& record = options_.pdfx_pages;
     if (!record || input.kind != core::InputKind::Pdf) return;
     const bool rgb = sheet::checks_rgb(job_.color, input);
     const fs::path path(input.stored_path);
     if (record->contains(path, rgb, page)) return;
-    const auto source = documents_.find(pdf::SourceKey{path, 0});
-    if (source == documents_.end()) return;
+    const auto source = reader.documents.find(pdf::SourceKey{path, 0});
+    if (source == reader.documents.end()) return;
     const auto id = source->second.pages.find(page);
     if (!id) return;
-    auto scanner = pdfx_scanners_.try_emplace({input.stored_path, rgb}, job_.color.flavour, rgb).first;
+    auto scanner = reader.pdfx_scanners.try_emplace({input.stored_path, rgb}, job_.color.flavour, rgb).first;
     auto scan = scanner->second.scan(source->second.document, *id);
     // A read the cancel cut short says nothing of the page.
-    if (!scan && reads_cancelled()) return;
+    const pdf::ReadCancel& cancelled = reader.sources.cancelled();
+    if (!scan && cancelled && cancelled()) return;
     record->add(path, rgb, page, std::move(scan));
   }
 
@@ -506,7 +712,7 @@ class PageForms::Impl {
     ConvertedPageKey key{path, modified, size, page, input.svg_embed, svg_alpha(), *settings_};
     if (auto hit = options_.cache->lookup(key)) return std::move(*hit);
     // The conversion rewrites the content: it comes decoded.
-    auto blob = load(input, page, sheet::PageContent::Decoded);
+    auto blob = load(reader_, input, page, sheet::PageContent::Decoded);
     if (!blob) return std::unexpected(ConvertFailure{blob.error().message(), std::nullopt});
     if (auto converted = converter_->convert_blob(*blob); !converted) {
       options_.cache->clear();
@@ -538,12 +744,11 @@ class PageForms::Impl {
   std::optional<ColorSettings> settings_;
   std::optional<std::string> variant_;
   std::unique_ptr<PageConverter> converter_;
+  // The sRGB profile of /DefaultRGB, read by the first page that needs it on any thread.
+  std::mutex profile_mutex_;
   sheet::SharedObject default_rgb_;
   std::optional<PipelineError> profile_failure_;
-  pdf::SourceCache documents_;
-  sheet::FormSources sources_;
-  // By stored file and whether the RGB test applies.
-  std::map<std::pair<std::string, bool>, sheet::PdfxPageScanner> pdfx_scanners_;
+  PageReader reader_;
   std::map<std::string, core::SvgEmbedMode> svg_modes_;
   // How far, in forms' estimated sizes, the check may run ahead of the writer.
   static constexpr std::size_t kHandedFormsBudget = std::size_t{16} << 20;

@@ -197,8 +197,19 @@ TEST_F(EmbedStage, PageFailuresAreCollectedInWalkOrderAndNamedByTheirFirstUse) {
     twelve.sheets.push_back(sheet(i, {cell(kGone, i)}));
     if (i <= 10) named += (i > 1 ? "; " : "") + missing(i, fmt::format("sheet {} front", i));
   }
+  // More pages than are made ahead of the check, one of them not the job's among the first.
+  plan::Plan longer;
+  std::string named_first;
+  for (std::uint32_t i = 1; i <= 45; ++i) {
+    longer.sheets.push_back(sheet(i, i == 2 ? std::vector{cell(kGone, i), cell(kStranger, 9)} : std::vector{cell(kGone, i)}));
+  }
+  for (std::uint32_t i = 1; i <= 9; ++i) {
+    named_first += (i > 1 ? "; " : "") + missing(i, fmt::format("sheet {} front", i));
+    if (i == 2) named_first += fmt::format("; input {} is not part of the job (page 9, sheet 2 front)", stranger);
+  }
   const std::vector<Case> cases = {
       {"more than are named", twelve, "12 source pages could not be embedded: " + named + "; and 2 more"},
+      {"more than are made ahead", longer, "46 source pages could not be embedded: " + named_first + "; and 36 more"},
       // The cover sheet first, as it is written.
       {"several", many,
        fmt::format("5 source pages could not be embedded: {}; {}; {}; {}; input {} is not part of the job (page 2, "
