@@ -1,6 +1,8 @@
 #include "folv/sheet/writer.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
@@ -30,6 +32,58 @@ std::string error_text(const core::CoreError& error) {
 
 pdf::Object real_box(double x0, double y0, double x1, double y1) {
   return pdf::Array{real_operand(x0), real_operand(y0), real_operand(x1), real_operand(y1)};
+}
+
+// Whether two sides' marks draw the same bytes: every number the same to the bit (0 and
+// -0 are written apart), no spot colour (which draws nothing but a refusal). A field added
+// to an item is to be compared here: the sizes below stop the build until it is.
+namespace item = core::mark_item;
+static_assert(sizeof(item::Line) == 5 * sizeof(double) + sizeof(core::MarkColor) + sizeof(std::optional<std::array<double, 2>>));
+static_assert(sizeof(item::Circle) == 4 * sizeof(double) + sizeof(core::MarkColor));
+static_assert(sizeof(item::Patch) == sizeof(core::Rect) + sizeof(std::array<double, 4>));
+static_assert(sizeof(item::Text) == 4 * sizeof(double) + sizeof(std::string) + sizeof(core::MarkColor));
+
+bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool same(const core::MarkColor& a, const core::MarkColor& b) {
+  return a.index() == b.index() && !std::holds_alternative<core::mark_color::Spot>(a);
+}
+
+bool same(const item::Line& a, const item::Line& b) {
+  return same(a.x0, b.x0) && same(a.y0, b.y0) && same(a.x1, b.x1) && same(a.y1, b.y1) &&
+         same(a.weight_pt, b.weight_pt) && same(a.color, b.color) && a.dash.has_value() == b.dash.has_value() &&
+         (!a.dash || (same((*a.dash)[0], (*b.dash)[0]) && same((*a.dash)[1], (*b.dash)[1])));
+}
+
+bool same(const item::Circle& a, const item::Circle& b) {
+  return same(a.cx, b.cx) && same(a.cy, b.cy) && same(a.r, b.r) && same(a.weight_pt, b.weight_pt) &&
+         same(a.color, b.color);
+}
+
+bool same(const item::Patch& a, const item::Patch& b) {
+  return same(a.rect.x, b.rect.x) && same(a.rect.y, b.rect.y) && same(a.rect.w, b.rect.w) &&
+         same(a.rect.h, b.rect.h) && std::ranges::equal(a.cmyk, b.cmyk, [](double x, double y) { return same(x, y); });
+}
+
+bool same(const item::Text& a, const item::Text& b) {
+  return same(a.x, b.x) && same(a.y, b.y) && a.text == b.text && same(a.font_size_pt, b.font_size_pt) &&
+         same(a.color, b.color) && same(a.rotation_deg, b.rotation_deg);
+}
+
+bool same(const core::MarkItem& a, const core::MarkItem& b) {
+  return a.index() == b.index() && std::visit(
+                                       [&](const auto& x) {
+                                         using Item = std::decay_t<decltype(x)>;
+                                         return same(x, std::get<Item>(b));
+                                       },
+                                       a);
+}
+
+bool same(const core::SheetMarks& a, const core::SheetMarks& b) {
+  return std::ranges::equal(a.layers, b.layers, [](const core::MarkLayer& x, const core::MarkLayer& y) {
+    return x.kind == y.kind &&
+           std::ranges::equal(x.items, y.items, [](const auto& i, const auto& j) { return same(i, j); });
+  });
 }
 
 }  // namespace
@@ -113,11 +167,11 @@ PdfWriter::SourceForms* PdfWriter::input_forms(const core::InputId& input) {
 }
 
 std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(const XObjectBlob& blob) {
-  return register_xobject(blob, source_forms(blob.source_path, blob.variant));
+  XObjectBlob copy = blob;
+  return register_xobject(copy, source_forms(blob.source_path, blob.variant));
 }
 
-std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(const XObjectBlob& blob,
-                                                                              SourceForms& source) {
+std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(XObjectBlob& blob, SourceForms& source) {
   auto& forms = source.pages;
   auto registered_form = [](const Form& form) {
     return RegisteredXObject{fmt::format("Xobj_{}", form.number), form.id, form.width, form.height};
@@ -155,8 +209,8 @@ std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(co
     if (auto stored = store_object(map.at(entry->first), copy); !stored) return std::unexpected(stored.error());
   }
 
-  pdf::Dictionary dict = blob.dict;
-  for (const auto& entry : blob.dict) renumber_references(*dict.get(entry.key), map);
+  pdf::Dictionary dict = std::move(blob.dict);
+  for (const auto& entry : std::as_const(dict)) renumber_references(*dict.get(entry.key), map);
   for (const auto& [name, xobject] : blob.extra_xobjects) {
     const pdf::ObjectId id = reserve_object();
     if (auto stored = store_object(id, xobject); !stored) return std::unexpected(stored.error());
@@ -319,16 +373,26 @@ std::expected<std::string, core::CoreError> PdfWriter::marks_content(const plan:
     return pdf_error(fmt::format("sheet {} {}: marks: {}", sheet.index, side_name(side), text));
   };
   if (!draw_marks_) return std::unexpected(marks_error("no mark drawing is configured"));
-  auto layers = draw_marks_(*marks, output_family_ == OutputFamily::Rgb, glyphs);
-  if (!layers) return std::unexpected(marks_error(layers.error()));
-  if (layers->empty()) return std::string();
+  // The fronts of most jobs' sheets have the same marks, and so have the backs: drawn once.
+  const bool rgb = output_family_ == OutputFamily::Rgb;
+  std::optional<DrawnMarks>& last = last_marks_[side == core::Side::Front ? 0 : 1];
+  if (!last || last->rgb != rgb || !same(last->marks, *marks)) {
+    last.reset();
+    GlyphSet used;
+    auto drawn = draw_marks_(*marks, rgb, used);
+    if (!drawn) return std::unexpected(marks_error(drawn.error()));
+    last = DrawnMarks{*marks, rgb, std::move(*drawn), std::move(used)};
+  }
+  glyphs.insert(last->glyphs.begin(), last->glyphs.end());
+  const std::vector<ContentLayer>& layers = last->layers;
+  if (layers.empty()) return std::string();
 
   std::string content = "\n";
   if (options_.flavour == core::PdfFlavour::PdfX1a) {
-    for (const ContentLayer& layer : *layers) content += layer.content;
+    for (const ContentLayer& layer : layers) content += layer.content;
     return content;
   }
-  for (const ContentLayer& layer : *layers) {
+  for (const ContentLayer& layer : layers) {
     if (!layer.name) continue;
     std::string property = property_name(*layer.name);
     if (properties.contains(property)) continue;
@@ -339,7 +403,7 @@ std::expected<std::string, core::CoreError> PdfWriter::marks_content(const plan:
     }
     properties.set(property, pdf::Object(group->second));
   }
-  content += begin_optional_content(*layers);
+  content += begin_optional_content(layers);
   return content;
 }
 

@@ -244,7 +244,8 @@ struct PageReader {
 using MadeForm = std::expected<sheet::XObjectBlob, core::CoreError>;
 
 // Makes the forms of PDF pages on threads of their own, each with a reader of its own,
-// and gives them back in the order the pages were given. Stopping (or the end of the
+// and gives them back in the order the pages were given. The pages go to the threads in
+// turn, so that which of them opens a file does not depend on their timing. Stopping (or the end of the
 // object) cuts the makers' reads short and joins them.
 class FormMakers {
  public:
@@ -254,9 +255,9 @@ class FormMakers {
   FormMakers(std::size_t threads, const EmbedOptions& options, std::function<bool()> stopped, Make make)
       : make_(std::move(make)) {
     for (std::size_t i = 0; i < threads; ++i) {
-      threads_.emplace_back([this, &options, stopped] {
+      threads_.emplace_back([this, &options, stopped, i, threads] {
         PageReader reader(options, [this, stopped] { return stopping_.load(std::memory_order_relaxed) || stopped(); });
-        run(reader);
+        run(reader, i, threads);
       });
     }
   }
@@ -307,13 +308,13 @@ class FormMakers {
     std::exception_ptr failure;
   };
 
-  void run(PageReader& reader) {
+  // Makes page `first`, then every `step`th page after it.
+  void run(PageReader& reader, std::size_t first, std::size_t step) {
     std::unique_lock lock(mutex_);
-    while (true) {
-      ready_.wait(lock, [&] { return stopping_ || next_ < first_ + slots_.size(); });
+    for (std::size_t number = first;; number += step) {
+      ready_.wait(lock, [&] { return stopping_ || number < first_ + slots_.size(); });
       if (stopping_) return;
       // A slot is taken only once it is made, so it stays where it is meanwhile.
-      const std::size_t number = next_++;
       const Slot& given = slots_[number - first_];
       const core::Input& input = *given.input;
       const std::uint32_t page = given.page;
@@ -337,11 +338,9 @@ class FormMakers {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::condition_variable done_;
-  // The pages given and not taken, the oldest first; `first_` numbers the front one and
-  // `next_` the first one no maker has started.
+  // The pages given and not taken, the oldest first; `first_` numbers the front one.
   std::deque<Slot> slots_;
   std::size_t first_ = 0;
-  std::size_t next_ = 0;
   std::atomic<bool> stopping_ = false;
   std::vector<std::jthread> threads_;
 };
@@ -370,6 +369,8 @@ class PageForms::Impl {
     if (auto made = make_converter(); !made) return made;
     std::optional<PipelineError> stopped;
     std::optional<FormMakers> makers;
+    // The input whose file the main reader opened last for the makers.
+    const core::Input* opened = nullptr;
     // The pages given to the makers, in order.
     std::deque<std::pair<PageUse, sheet::EmbeddedKey>> given;
     const auto take_made = [&]() -> std::expected<void, PipelineError> {
@@ -401,6 +402,13 @@ class PageForms::Impl {
       }
       if (const core::Input* input = made_apart(use)) {
         if (auto key = unchecked_key(*input, use.ref.page)) {
+          if (input != opened) {
+            // Opened here first, the file's cross-reference table and page tree are read
+            // once, and the makers' readers share them.
+            (void)pdf::source_document(reader_.documents, input->stored_path, reader_.sources.cancelled(),
+                                       options_.decode_budget);
+            opened = input;
+          }
           if (!makers) {
             makers.emplace(kFormMakers, options_, [this] { return stop_.stop_requested(); },
                            [this](PageReader& reader, const core::Input& input, std::uint32_t page) {

@@ -51,7 +51,9 @@ FormHandOff::Taken FormHandOff::take(const sheet::EmbeddedKey& key, const std::f
       held_bytes_ -= held->second.size;
       held_.erase(held);
       wanted_.reset();
-      changed_.notify_all();
+      // A check waiting for room is woken once half the budget is free, so that it makes
+      // forms in runs rather than being woken (a system call) for every form taken.
+      if (held_.empty() || 2 * held_bytes_ <= budget_) changed_.notify_all();
       return blob;
     }
     if (closed_) return NotHanded{};

@@ -3,6 +3,7 @@
 // marks in optional-content layers and the data-merge overlays.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -250,7 +251,16 @@ class PdfWriter {
   SourceForms& source_forms(const std::filesystem::path& path, const std::string& variant);
   // The entry of the input's file and variant; none when the input is not the writer's.
   SourceForms* input_forms(const core::InputId& input);
-  std::expected<RegisteredXObject, core::CoreError> register_xobject(const XObjectBlob& blob, SourceForms& source);
+  // Registers `blob` under `source`, taking its dictionary.
+  std::expected<RegisteredXObject, core::CoreError> register_xobject(XObjectBlob& blob, SourceForms& source);
+  // The marks of the last front and the last back drawn, and what they drew.
+  struct DrawnMarks {
+    core::SheetMarks marks;
+    bool rgb = false;
+    std::vector<ContentLayer> layers;
+    GlyphSet glyphs;
+  };
+  std::array<std::optional<DrawnMarks>, 2> last_marks_;
   std::map<std::string, pdf::ObjectId> ocg_registry_;
   // The inputs' optional-content groups copied so far, and those of them not printed.
   std::vector<pdf::ObjectId> input_groups_;
