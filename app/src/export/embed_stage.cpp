@@ -282,12 +282,6 @@ class FormMakers {
     ready_.notify_all();
   }
 
-  // The pages given and not yet taken.
-  std::size_t pending() {
-    std::lock_guard lock(mutex_);
-    return slots_.size();
-  }
-
   // The form of the oldest page given and not yet taken, once it is made.
   MadeForm take() {
     std::unique_lock lock(mutex_);
