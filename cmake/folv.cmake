@@ -130,15 +130,16 @@ function(folv_program target)
   endif()
 endfunction()
 
-# Test programs build for a short build: their own code at -Og with line tables only,
-# in batches. The library code they drive keeps the build type's optimisation and debug
-# information. Debug builds keep full debug information.
+# Test programs build for a short build: their own code at -Og without debug information
+# (a failing check names its file and line itself; line tables took about a twentieth of
+# the test batches' time), in batches. The library code they drive keeps the build type's
+# optimisation and debug information. Debug builds keep full debug information.
 # Code generation is still about half of a test batch's time, mostly the tests' own
 # and GoogleTest's templates; -O0 is no faster, since it inlines nothing and so emits more.
 set(FOLV_TEST_UNITY_BATCH 32 CACHE STRING "At most this many test source files compiled together in one unit")
 function(folv_test_program target)
   folv_program(${target})
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og -g1>)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og -g0>)
   folv_unity(${target} ${FOLV_TEST_UNITY_BATCH})
 endfunction()
 
