@@ -6,12 +6,32 @@ find_package(PkgConfig REQUIRED)
 # and templates they share are compiled once a batch instead of once a file. Every unit
 # also instantiates the templates that the precompiled headers' inline code uses (most of
 # a second for GoogleTest's alone), so fewer, larger units cost less in all; the longest
-# start first (the order of the top CMakeLists.txt).
+# start first (the order of the top CMakeLists.txt). A target's files are shared out
+# evenly over as few batches as the limit allows (33 files: 17 and 16, not 32 and 1), so
+# that no batch is the build's tail.
 option(FOLV_UNITY_BUILD "Compile the files of each library and test program in batches" ON)
-set(FOLV_UNITY_BATCH 24 CACHE STRING "Source files compiled together in one unit")
-function(folv_unity target)
+set(FOLV_UNITY_BATCH 32 CACHE STRING "At most this many source files compiled together in one unit")
+function(folv_unity target limit)
   if(FOLV_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FOLV_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    # Once the folder's CMakeLists has listed every file and those compiled apart (the
+    # arguments of a deferred call are read when it runs, so they are written in now).
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL folv_even_batches [[${target}]] [[${limit}]])")
+  endif()
+endfunction()
+function(folv_even_batches target limit)
+  get_target_property(sources ${target} SOURCES)
+  set(count 0)
+  foreach(source IN LISTS sources)
+    get_source_file_property(apart ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(source MATCHES "\\.cpp$" AND NOT apart)
+      math(EXPR count "${count} + 1")
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    math(EXPR batches "(${count} + ${limit} - 1) / ${limit}")
+    math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
   endif()
 endfunction()
 
@@ -51,32 +71,31 @@ function(folv_precompile target)
   endif()
 endfunction()
 
-# folv_unity_by_folder(<target> <name> <sources>...): a unity build of `target` whose
-# batches, named <name>_1, <name>_2, …, each hold at most FOLV_APP_UNITY_BATCH of `sources`,
-# taken in order, from one folder. Files already listed in folv_compile_apart stay on
-# their own; the target's files given to no call are compiled on their own too.
-set(FOLV_APP_UNITY_BATCH 12 CACHE STRING "Source files of one folder compiled together in one unit of the application")
-function(folv_unity_by_folder target name)
+# folv_unity_groups(<target> <name> <limit> <sources>...): a unity build of `target` whose
+# batches, named <name>_1, <name>_2, …, share out `sources`, taken in order, evenly over as
+# few batches of at most <limit> as there can be. Files already listed in
+# folv_compile_apart stay on their own; the target's files given to no call are compiled
+# on their own too.
+function(folv_unity_groups target name limit)
   if(NOT FOLV_UNITY_BUILD)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  set(folder "")
-  set(count 0)
-  set(batch 0)
+  set(batched)
   foreach(source IN LISTS ARGN)
     get_source_file_property(apart ${source} SKIP_UNITY_BUILD_INCLUSION)
-    if(apart)
-      continue()
+    if(NOT apart)
+      list(APPEND batched ${source})
     endif()
-    get_filename_component(dir ${source} DIRECTORY)
-    if(NOT dir STREQUAL folder OR count EQUAL FOLV_APP_UNITY_BATCH)
-      set(folder ${dir})
-      set(count 0)
-      math(EXPR batch "${batch} + 1")
-    endif()
+  endforeach()
+  list(LENGTH batched total)
+  math(EXPR batches "(${total} + ${limit} - 1) / ${limit}")
+  set(index 0)
+  foreach(source IN LISTS batched)
+    # The first (total mod batches) batches take one file more than the others.
+    math(EXPR batch "${index} * ${batches} / ${total} + 1")
     set_source_files_properties(${source} PROPERTIES UNITY_GROUP "${name}_${batch}")
-    math(EXPR count "${count} + 1")
+    math(EXPR index "${index} + 1")
   endforeach()
 endfunction()
 
@@ -111,18 +130,17 @@ function(folv_program target)
   endif()
 endfunction()
 
-# Test programs build for a short build: their own code at -Og with line tables only,
-# in batches. The library code they drive keeps the build type's optimisation and debug
-# information. Debug builds keep full debug information.
+# Test programs build for a short build: their own code at -Og without debug information
+# (a failing check names its file and line itself; line tables took about a twentieth of
+# the test batches' time), in batches. The library code they drive keeps the build type's
+# optimisation and debug information. Debug builds keep full debug information.
 # Code generation is still about half of a test batch's time, mostly the tests' own
 # and GoogleTest's templates; -O0 is no faster, since it inlines nothing and so emits more.
-set(FOLV_TEST_UNITY_BATCH 24 CACHE STRING "Test source files compiled together in one unit")
+set(FOLV_TEST_UNITY_BATCH 32 CACHE STRING "At most this many test source files compiled together in one unit")
 function(folv_test_program target)
   folv_program(${target})
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og -g1>)
-  if(FOLV_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FOLV_TEST_UNITY_BATCH})
-  endif()
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og -g0>)
+  folv_unity(${target} ${FOLV_TEST_UNITY_BATCH})
 endfunction()
 
 # folv_component(<target> [DEPS ...] [TEST_DEPS ...])
@@ -135,7 +153,7 @@ function(folv_component target)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  folv_unity(${target})
+  folv_unity(${target} ${FOLV_UNITY_BATCH})
   if(target STREQUAL "folv_core")
     folv_precompile(${target})
   else()

@@ -5,6 +5,7 @@
 #include "folv/plan/folding_turn.hpp"
 #include "folv/render/renderer_probe.hpp"
 #include "folvane/commands/new_job.hpp"
+#include "folvane/logging/log_targets.hpp"
 #include "folvane/logging/logging.hpp"
 
 namespace folvane {
@@ -41,18 +42,12 @@ namespace folvane {
 
 namespace core = folv::core;
 
-namespace {
-
-constexpr const char* kTarget = "folvane_lib::commands";
-
-}  // namespace
-
 CommandResult ping() { return reply_value(std::string("pong")); }
 
 CommandResult job_new(AppState& state) {
   const core::Ulid id = core::Ulid::generate();
   state.jobs().put(new_job(id));
-  logger(kTarget)->info("job_new id={}", id.to_string());
+  logger(kCommandsLogTarget)->info("job_new id={}", id.to_string());
   return reply_value(id);
 }
 
@@ -69,7 +64,7 @@ CommandResult input_remove(AppState& state, const core::Ulid& id, const core::Ul
     return {};
   });
   if (!removed) return std::unexpected(std::move(removed.error()));
-  logger(kTarget)->info("input_remove input={}", input_id.to_string());
+  logger(kCommandsLogTarget)->info("input_remove input={}", input_id.to_string());
   return reply_null();
 }
 

@@ -5,6 +5,7 @@
 #include "folv/core/input.hpp"
 #include "folv/plan/folding_turn.hpp"
 #include "folvane/inputs/input_origins.hpp"
+#include "folvane/logging/log_targets.hpp"
 #include "folvane/logging/logging.hpp"
 #include "folvane/runtime/worker_limits.hpp"
 
@@ -13,8 +14,6 @@ namespace folvane {
 namespace core = folv::core;
 
 namespace {
-
-constexpr const char* kTarget = "folvane_lib::commands";
 
 // The stored path of the first stored input with the id, in whichever job holds it.
 std::optional<std::string> find_stored_path(AppState& state, const core::Ulid& input_id) {
@@ -70,7 +69,7 @@ void input_add(std::shared_ptr<AppState> state, Runtime& runtime, const core::Ul
                      if (!append_inputs(*state, id, {*input})) {
                        return reply(std::unexpected(job_not_found(id)));
                      }
-                     logger(kTarget)->info("input_add input={} hash={} pages={}", input->id.to_string(),
+                     logger(kCommandsLogTarget)->info("input_add input={} hash={} pages={}", input->id.to_string(),
                                            input->hash_hex, input->pages);
                      reply(reply_value(core::InputAddReply{.input_id = input->id, .input = std::move(*input)}));
                    });
@@ -86,7 +85,7 @@ void input_add_batch(std::shared_ptr<AppState> state, Runtime& runtime, const co
         if (!added.added.empty()) {
           if (!append_inputs(*state, id, added.added)) return reply(std::unexpected(job_not_found(id)));
         }
-        logger(kTarget)->info("input_add_batch added={} failed={}", added.added.size(), added.failed.size());
+        logger(kCommandsLogTarget)->info("input_add_batch added={} failed={}", added.added.size(), added.failed.size());
         reply(reply_value(added));
       });
 }

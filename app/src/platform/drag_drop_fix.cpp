@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "drop_target.hpp"
+#include "folvane/logging/log_targets.hpp"
 #include "folvane/logging/logging.hpp"
 #include "folvane/platform/files_dropped.hpp"
 
@@ -18,7 +19,6 @@ namespace {
 using platform::DropEffect;
 using platform::DropTarget;
 
-constexpr const char* kTarget = "folvane_lib::drag_drop_fix";
 constexpr const char* kRegistrationKey = "folvane-drop-target";
 constexpr std::array<guint, 4> kDelaysMs = {300, 700, 1500, 3000};
 
@@ -164,7 +164,7 @@ void register_child_drop_target(GtkWidget* child, gpointer data) {
   uipi_allow_drop_messages(child);
   register_drop_target(walk.app, child);
   ++walk.registered;
-  logger(kTarget)->info("drag_drop_fix: registered on HWND {} (class={})", static_cast<const void*>(child),
+  logger(kDragDropLogTarget)->info("drag_drop_fix: registered on HWND {} (class={})", static_cast<const void*>(child),
                         G_OBJECT_TYPE_NAME(child));
   if (GTK_IS_CONTAINER(child)) gtk_container_forall(GTK_CONTAINER(child), register_child_drop_target, data);
 }
@@ -195,9 +195,9 @@ void install_drop_targets(const App& app, GtkWidget* window) {
   uipi_allow_drop_messages(window);
   register_drop_target(app, window);
   ++walk.registered;
-  logger(kTarget)->info("drag_drop_fix: registered on main HWND {}", static_cast<const void*>(window));
+  logger(kDragDropLogTarget)->info("drag_drop_fix: registered on main HWND {}", static_cast<const void*>(window));
   if (GTK_IS_CONTAINER(window)) gtk_container_forall(GTK_CONTAINER(window), register_child_drop_target, &walk);
-  logger(kTarget)->info("drag_drop_fix: walked {} child HWND(s), registered {} drop target(s)", walk.walked,
+  logger(kDragDropLogTarget)->info("drag_drop_fix: walked {} child HWND(s), registered {} drop target(s)", walk.walked,
                         walk.registered);
 }
 

@@ -1,12 +1,11 @@
 #include "drop_target.hpp"
 
+#include "folvane/logging/log_targets.hpp"
 #include "folvane/logging/logging.hpp"
 #include "folvane/platform/files_dropped.hpp"
 
 namespace folvane::platform {
 namespace {
-
-constexpr const char* kTarget = "folvane_lib::drag_drop_fix";
 
 DropEffect effect_for(const std::vector<std::filesystem::path>& paths) {
   return paths.empty() ? DropEffect::None : DropEffect::Copy;
@@ -41,9 +40,9 @@ DropEffect DropTarget::drop(std::vector<std::filesystem::path> offered) {
   if (offered.empty()) return effect;
   const std::size_t count = offered.size();
   if (auto sent = emit_(std::move(offered))) {
-    logger(kTarget)->info("drag_drop_fix: emitted {} dropped paths", count);
+    logger(kDragDropLogTarget)->info("drag_drop_fix: emitted {} dropped paths", count);
   } else {
-    logger(kTarget)->warn("failed to emit {}: {}", kFilesDroppedEvent, sent.error().message());
+    logger(kDragDropLogTarget)->warn("failed to emit {}: {}", kFilesDroppedEvent, sent.error().message());
   }
   return effect;
 }

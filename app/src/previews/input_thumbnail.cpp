@@ -16,6 +16,7 @@
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/inputs/input_origins.hpp"
+#include "folvane/logging/log_targets.hpp"
 #include "folvane/logging/logging.hpp"
 #include "folvane/previews/cache_image.hpp"
 #include "folvane/runtime/worker_limits.hpp"
@@ -27,7 +28,6 @@ namespace core = folv::core;
 
 namespace {
 
-constexpr const char* kTarget = "folvane_lib::commands";
 constexpr std::uint32_t kThumbnailDpi = 72;
 
 // ⌈side × scale⌉, at least 1, saturated to 32 bits.
@@ -116,7 +116,7 @@ void input_thumbnail(std::shared_ptr<AppState> state, Runtime& runtime, const co
     std::error_code ignored;
     fs::remove(png, ignored);
     fs::remove(jpg, ignored);
-    logger(kTarget)->info("input_thumbnail: forced refresh, evicted cache for {}#{}", input->hash_hex, page);
+    logger(kCommandsLogTarget)->info("input_thumbnail: forced refresh, evicted cache for {}#{}", input->hash_hex, page);
   }
   if (auto cached = cached_thumbnail(jpg, png)) {
     touch_file(*cached);

@@ -4,6 +4,7 @@
 
 #include "folv/core/log.hpp"
 #include "folvane/commands/commands.hpp"
+#include "folvane/logging/log_targets.hpp"
 #include "folvane/projects/project_open.hpp"
 #include "folvane/projects/project_save.hpp"
 
@@ -12,8 +13,6 @@ namespace folvane {
 namespace core = folv::core;
 
 namespace {
-
-constexpr std::string_view kTarget = "folvane_lib::commands";
 
 // job_open's reply: the opened job's id and what the operator is told of it.
 struct JobOpenReply {
@@ -40,7 +39,7 @@ void job_save(AppState& state, Runtime& runtime, const core::Ulid& id, std::stri
       .then([id, path, reply = std::move(reply)](TaskOutcome<std::expected<void, PersistenceError>> outcome) mutable {
         if (!outcome) return reply(std::unexpected(fmt::format("Save task failed: {}", outcome.error().message())));
         if (!*outcome) return reply(std::unexpected(outcome->error().message()));
-        core::logger(kTarget)->info("job_save id={} path={}", id.to_string(), path);
+        core::logger(kCommandsLogTarget)->info("job_save id={} path={}", id.to_string(), path);
         reply(reply_null());
       });
 }
@@ -57,7 +56,7 @@ void job_open(std::shared_ptr<AppState> state, Runtime& runtime, std::filesystem
         opened.job.id = core::Ulid::generate();
         const core::Ulid id = opened.job.id;
         state->jobs().put(std::move(opened.job));
-        core::logger(kTarget)->info("job_open id={} path={}", id.to_string(), path);
+        core::logger(kCommandsLogTarget)->info("job_open id={} path={}", id.to_string(), path);
         reply(reply_value(JobOpenReply{id, std::move(opened.notices)}));
       });
 }

@@ -10,6 +10,7 @@
 #include <folv/core/utf8.hpp>
 
 #include "folvane/files/config_dir.hpp"
+#include "folvane/logging/log_targets.hpp"
 #include "folvane/logging/logging.hpp"
 #include "folvane/platform/app_context.hpp"
 #include "folvane/runtime/runtime.hpp"
@@ -27,8 +28,6 @@ struct CrashReporter {
 };
 
 namespace {
-
-constexpr const char* kTarget = "folvane_lib";
 
 std::mutex installed_mutex;
 std::shared_ptr<CrashReporter> installed;
@@ -104,23 +103,23 @@ std::optional<CrashReportGuard> init_crash_reporting() {
       folder ? load_telemetry_consent(*folder)
              : std::expected<bool, std::string>(std::unexpected("No user config directory is available"));
   if (!consent) {
-    logger(kTarget)->error("crash reporting stays off: {}", consent.error());
+    logger(kAppLogTarget)->error("crash reporting stays off: {}", consent.error());
     return std::nullopt;
   }
   if (!*consent) {
-    logger(kTarget)->info("crash reporting disabled (no telemetry.json opt-in) \u2013 skipping Sentry init");
+    logger(kAppLogTarget)->info("crash reporting disabled (no telemetry.json opt-in) \u2013 skipping Sentry init");
     return std::nullopt;
   }
   auto dsn = parse_dsn(variable);
   if (!dsn) {
-    logger(kTarget)->warn("crash reporting stays off: {} is not a valid DSN ({})", kCrashReportDsnVariable,
+    logger(kAppLogTarget)->warn("crash reporting stays off: {} is not a valid DSN ({})", kCrashReportDsnVariable,
                           dsn.error());
     return std::nullopt;
   }
   auto client =
       std::make_shared<const CrashReportClient>(CrashReportOptions{.dsn = std::move(*dsn), .release = release_name()});
   CrashReportGuard guard(std::move(client));
-  logger(kTarget)->info("Sentry/GlitchTip crash reporting initialised");
+  logger(kAppLogTarget)->info("Sentry/GlitchTip crash reporting initialised");
   return guard;
 }
 

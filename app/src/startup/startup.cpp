@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "folvane/files/local_data_dir.hpp"
+#include "folvane/logging/log_targets.hpp"
 #include "folvane/logging/logging.hpp"
 #include "folvane/platform/app_context.hpp"
 #include "folvane/platform/drag_drop_fix.hpp"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr int kFatalExitCode = 101;
-constexpr const char* kTarget = "folvane_lib";
 
 // The cache folders whose pictures the page shows.
 constexpr const char* kPageFileFolders[] = {"previews", "thumbnails", "vdp_previews"};
@@ -99,7 +99,7 @@ void run(StartupParts parts) {
   if (auto logging = init_logging()) {
     log_guard.emplace(std::move(*logging));
   } else {
-    logger(kTarget)->error("startup aborted: {}", logging.error());
+    logger(kAppLogTarget)->error("startup aborted: {}", logging.error());
     startup_error = logging.error();
   }
 
@@ -109,7 +109,7 @@ void run(StartupParts parts) {
   ManagedStates states;
   if (parts.build_states) {
     if (auto built = parts.build_states(states); !built) {
-      logger(kTarget)->error("startup aborted: {}", built.error());
+      logger(kAppLogTarget)->error("startup aborted: {}", built.error());
       if (!startup_error) startup_error = built.error();
     }
   }
@@ -135,16 +135,16 @@ namespace {
 // The message-filter step on the main window, then the drop targets' schedule.
 void prepare_file_drops(App& app) {
   if (!app.has_window("main")) {
-    logger(kTarget)->warn("UIPI bypass: 'main' window not found at setup time \u2013 skipping");
+    logger(kAppLogTarget)->warn("UIPI bypass: 'main' window not found at setup time \u2013 skipping");
   } else if (auto window = app.native_window("main"); !window) {
-    logger(kTarget)->warn("UIPI bypass: cannot get HWND: {}", window.error().message());
+    logger(kAppLogTarget)->warn("UIPI bypass: cannot get HWND: {}", window.error().message());
   } else {
     uipi_allow_drop_messages(*window);
   }
   if (!app.has_window("main")) {
-    logger(kTarget)->warn("drag_drop_fix: main window not present at schedule time");
+    logger(kAppLogTarget)->warn("drag_drop_fix: main window not present at schedule time");
   } else if (auto window = app.native_window("main"); !window) {
-    logger(kTarget)->warn("drag_drop_fix: cannot get HWND: {}", window.error().message());
+    logger(kAppLogTarget)->warn("drag_drop_fix: cannot get HWND: {}", window.error().message());
   } else {
     schedule_drag_drop_fix(app, *window);
   }
@@ -173,7 +173,7 @@ std::expected<void, ShellError> setup(App& app, const std::optional<std::string>
 }
 
 void on_run_event(App&, RunEvent event) {
-  if (event == RunEvent::Exit) logger(kTarget)->info("WebKitGTK exit");
+  if (event == RunEvent::Exit) logger(kAppLogTarget)->info("WebKitGTK exit");
 }
 
 void show_startup_failure_dialog(App app, std::string startup_error) {

@@ -8,17 +8,12 @@
 #include "folv/templates/registry.hpp"
 #include "folvane/files/config_dir.hpp"
 #include "folvane/files/local_data_dir.hpp"
+#include "folvane/logging/log_targets.hpp"
 
 namespace folvane {
 
 namespace core = folv::core;
 namespace tpl = folv::templates;
-
-namespace {
-
-constexpr const char* kTarget = "folvane_lib::commands";
-
-}  // namespace
 
 tpl::UserFolders template_user_folders() { return {config_dir(), local_data_dir()}; }
 
@@ -49,7 +44,7 @@ CommandResult template_save(AppState& state, const tpl::UserFolders& folders, co
   if (auto written = store->save(saved, std::nullopt); !written)
     return std::unexpected("Cannot save template: " + written.error().message());
   const core::Ulid template_id = tpl::ulid_of(saved.meta.id);
-  core::logger(kTarget)->info("template_save template={} name={}", template_id.to_string(), saved.meta.name);
+  core::logger(kCommandsLogTarget)->info("template_save template={} name={}", template_id.to_string(), saved.meta.name);
   return reply_value(template_id);
 }
 
@@ -64,7 +59,7 @@ CommandResult template_apply(AppState& state, const tpl::UserFolders& folders, c
   tpl::apply_template_to_job(*found, *job);
   folv::plan::settle_picked_turn(*job);
   state.jobs().put(*job);
-  core::logger(kTarget)->info("template_apply job={} template={}", id.to_string(), template_id.to_string());
+  core::logger(kCommandsLogTarget)->info("template_apply job={} template={}", id.to_string(), template_id.to_string());
   return reply_value(*job);
 }
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "folv/core/id.hpp"
-#include "folvane/export/embed_stage.hpp"
+#include "folvane/export/embed_options.hpp"
 #include "folvane/export/pipeline.hpp"
 #include "folvane/export/pipeline_error.hpp"
 #include "folvane/export/progress.hpp"

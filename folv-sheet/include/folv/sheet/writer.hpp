@@ -29,6 +29,7 @@
 #include "folv/pdf/serializer.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/sheet/bleed_fill.hpp"
+#include "folv/sheet/duplex_shift.hpp"
 #include "folv/sheet/glyph_set.hpp"
 #include "folv/sheet/optional_content.hpp"
 #include "folv/sheet/output_intent.hpp"
@@ -40,11 +41,6 @@ namespace folv::sheet {
 
 // The colour family of the output profile; it picks the colours of the marks.
 enum class OutputFamily { Gray, Rgb, Cmyk };
-
-struct DuplexShift {
-  double x = 0;
-  double y = 0;
-};
 
 struct WriterOptions {
   // The job's name; when empty the title comes from the output file name.
