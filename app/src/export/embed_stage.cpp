@@ -1,8 +1,6 @@
 #include "folvane/export/embed_stage.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <map>
@@ -20,6 +18,7 @@
 #include "folv/sheet/input_xobject.hpp"
 #include "folv/sheet/validator.hpp"
 #include "folvane/export/form_hand_off.hpp"
+#include "folvane/export/form_makers.hpp"
 #include "folvane/export/write_stage.hpp"
 #include "folvane/files/path_text.hpp"
 
@@ -223,120 +222,6 @@ class Failures {
  private:
   std::vector<std::string> named_;
   std::uint64_t count_ = 0;
-};
-
-// A reader of the source files with what it learnt of them. The check's form makers have
-// one each; the main one serves the check's own pages and the writer's.
-struct PageReader {
-  PageReader(const EmbedOptions& options, pdf::ReadCancel cancelled)
-      : sources(documents, std::move(cancelled), options.decode_budget) {
-    for (const auto& [stored, origin] : options.svg_origins) sources.add_svg_origin(stored, origin);
-  }
-  PageReader(const PageReader&) = delete;
-  PageReader& operator=(const PageReader&) = delete;
-
-  pdf::SourceCache documents;
-  sheet::FormSources sources;
-  // By stored file and whether the RGB test applies.
-  std::map<std::pair<std::string, bool>, sheet::PdfxPageScanner> pdfx_scanners;
-};
-
-using MadeForm = std::expected<sheet::XObjectBlob, core::CoreError>;
-
-// Makes the forms of PDF pages on threads of their own, each with a reader of its own,
-// and gives them back in the order the pages were given. The pages go to the threads in
-// turn, so that which of them opens a file does not depend on their timing. Stopping (or the end of the
-// object) cuts the makers' reads short and joins them.
-class FormMakers {
- public:
-  using Make = std::function<MadeForm(PageReader&, const core::Input&, std::uint32_t)>;
-
-  // `stopped` is asked by the makers' reads, beside the end of the object.
-  FormMakers(std::size_t threads, const EmbedOptions& options, std::function<bool()> stopped, Make make)
-      : make_(std::move(make)) {
-    for (std::size_t i = 0; i < threads; ++i) {
-      threads_.emplace_back([this, &options, stopped, i, threads] {
-        PageReader reader(options, [this, stopped] { return stopping_.load(std::memory_order_relaxed) || stopped(); });
-        run(reader, i, threads);
-      });
-    }
-  }
-
-  ~FormMakers() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    ready_.notify_all();
-    for (std::jthread& thread : threads_) thread.join();
-  }
-
-  FormMakers(const FormMakers&) = delete;
-  FormMakers& operator=(const FormMakers&) = delete;
-
-  void give(const core::Input& input, std::uint32_t page) {
-    {
-      std::lock_guard lock(mutex_);
-      slots_.push_back(Slot{&input, page});
-    }
-    ready_.notify_all();
-  }
-
-  // The form of the oldest page given and not yet taken, once it is made.
-  MadeForm take() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return slots_.front().made || slots_.front().failure; });
-    Slot slot = std::move(slots_.front());
-    slots_.pop_front();
-    ++first_;
-    lock.unlock();
-    if (slot.failure) std::rethrow_exception(slot.failure);
-    return std::move(*slot.made);
-  }
-
- private:
-  struct Slot {
-    const core::Input* input = nullptr;
-    std::uint32_t page = 0;
-    std::optional<MadeForm> made;
-    std::exception_ptr failure;
-  };
-
-  // Makes page `first`, then every `step`th page after it.
-  void run(PageReader& reader, std::size_t first, std::size_t step) {
-    std::unique_lock lock(mutex_);
-    for (std::size_t number = first;; number += step) {
-      ready_.wait(lock, [&] { return stopping_ || number < first_ + slots_.size(); });
-      if (stopping_) return;
-      // A slot is taken only once it is made, so it stays where it is meanwhile.
-      const Slot& given = slots_[number - first_];
-      const core::Input& input = *given.input;
-      const std::uint32_t page = given.page;
-      lock.unlock();
-      std::optional<MadeForm> made;
-      std::exception_ptr failure;
-      try {
-        made = make_(reader, input, page);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      lock.lock();
-      Slot& slot = slots_[number - first_];
-      slot.made = std::move(made);
-      slot.failure = failure;
-      done_.notify_all();
-    }
-  }
-
-  const Make make_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable done_;
-  // The pages given and not taken, the oldest first; `first_` numbers the front one.
-  std::deque<Slot> slots_;
-  std::size_t first_ = 0;
-  std::atomic<bool> stopping_ = false;
-  std::vector<std::jthread> threads_;
 };
 
 }  // namespace
