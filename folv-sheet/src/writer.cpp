@@ -322,7 +322,7 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
       if (!blob) return std::unexpected(cell_error(error_text(blob.error())));
       // A form is registered under its own file and variant, as a rule the key's.
       const bool keyed = blob->source_path.native() == key->path.native() && blob->variant == key->variant;
-      auto registered = keyed ? register_xobject(*blob, *held) : register_xobject(*blob);
+      auto registered = register_xobject(*blob, keyed ? *held : source_forms(blob->source_path, blob->variant));
       if (!registered) return std::unexpected(registered.error());
       known = std::move(*registered);
     }
