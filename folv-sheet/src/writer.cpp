@@ -166,9 +166,8 @@ PdfWriter::SourceForms* PdfWriter::input_forms(const core::InputId& input) {
   return &forms;
 }
 
-std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(const XObjectBlob& blob) {
-  XObjectBlob copy = blob;
-  return register_xobject(copy, source_forms(blob.source_path, blob.variant));
+std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(XObjectBlob blob) {
+  return register_xobject(blob, source_forms(blob.source_path, blob.variant));
 }
 
 std::expected<RegisteredXObject, core::CoreError> PdfWriter::register_xobject(XObjectBlob& blob, SourceForms& source) {

@@ -143,7 +143,7 @@ class PdfWriter {
   // The blob's form object, made on first use of its (source path, page, variant) and
   // written into the page file at once when there is one; objects of one source file
   // and variant are copied once for the whole document.
-  std::expected<RegisteredXObject, core::CoreError> register_xobject(const XObjectBlob& blob);
+  std::expected<RegisteredXObject, core::CoreError> register_xobject(XObjectBlob blob);
 
   // Appends the page of one side of `sheet`, with that side's data-merge overlay drawn
   // over its cells and marks when there is one. A page not shown before, or forgotten
