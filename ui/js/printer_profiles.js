@@ -126,16 +126,21 @@ export function mountPrinterProfiles(root) {
   const status = root.querySelector('.profiles-status');
   const chosen = root.querySelector('select[name=default_profile]');
 
-  // Runs a change of the store and reads it again; the store's own text on failure.
-  async function change(run) {
-    try {
-      await run();
-    } catch (error) {
-      report(status, String(error), true);
-      return;
-    }
-    const failed = await reload();
-    report(status, failed ?? '', failed != null);
+  // Runs a change of the store and reads it again; the store's own text on failure. Changes
+  // run one after another, each with the fields as they were when it was made: otherwise
+  // the reply of an earlier change could reach the store, or the fields, after a later one.
+  let changes = Promise.resolve();
+  function change(run) {
+    changes = changes.then(async () => {
+      try {
+        await run();
+      } catch (error) {
+        report(status, String(error), true);
+        return;
+      }
+      const failed = await reload();
+      report(status, failed ?? '', failed != null);
+    });
   }
 
   // Items are kept and changed in place, so that a reply never takes a field from under
@@ -165,13 +170,20 @@ export function mountPrinterProfiles(root) {
       report(status, event.target.validationMessage, true);
       return;
     }
-    change(() => commands.printerProfileSave(itemProfile(item)));
+    const profile = itemProfile(item);
+    change(() => commands.printerProfileSave(profile));
   });
   list.addEventListener('click', (event) => {
     const button = event.target.closest('button[name=delete]');
-    if (button) change(() => commands.printerProfileDelete(button.closest('li').dataset.id));
+    if (button) {
+      const {id} = button.closest('li').dataset;
+      change(() => commands.printerProfileDelete(id));
+    }
   });
-  chosen.addEventListener('change', () => change(() => commands.printerProfileSetDefault(chosen.value || null)));
+  chosen.addEventListener('change', () => {
+    const id = chosen.value || null;
+    change(() => commands.printerProfileSetDefault(id));
+  });
 
   mountCalibration(root.querySelector('form.calibration'));
   reload().then((failed) => { if (failed) report(status, failed, true); });

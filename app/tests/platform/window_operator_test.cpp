@@ -461,8 +461,9 @@ TEST(WindowOperator, EightCardsOnSra3CarryTheNamesOfTheirDataSourceAndABarcode) 
   EXPECT_EQ(run_tool("zbarimg --nodbus -q --raw " + quote(dir.path() / "sheet150.png")).output, "CARD-1\n");
 }
 
-// A 2 × 2 n-up of 800 pages as PDF/X-4: cancelled once sheets are being written,
-// which leaves no file, then run again to the end.
+// A 2 × 2 n-up as PDF/X-4: cancelled once sheets are being written, which leaves no file,
+// then run again to the end. An export that ends before the click lands proves nothing, so
+// on a machine fast enough for that the job is tried again with four times the pages.
 TEST(WindowOperator, APdfX4ExportCancelledHalfWayLeavesNothingAndRunsToTheEndAfterwards) {
   FOLV_SKIP_WITHOUT_WINDOW();
   TempDir dir;
@@ -472,60 +473,87 @@ TEST(WindowOperator, APdfX4ExportCancelledHalfWayLeavesNothingAndRunsToTheEndAft
   for (int square = 0; square < 3000; ++square) {
     content += fmt::format(" {} {} 1 1 re f", 10 + square % 60 * 6, 10 + square / 60 * 11);
   }
-  const fs::path input = dir.path() / "pages.pdf";
-  input_fixtures::write_bytes(input, pdf_of(800, w, h, 0, content));
   const fs::path output = dir.path() / "out" / "n-up.pdf";
   fs::create_directories(output.parent_path());
+  constexpr int kMostPages = 800 * 4 * 4;
+  int pages = 800;
+  bool ended_first = false;
   Json cancelled;
+  Result<Json> page = std::unexpected(std::string("not run"));
+  for (;; pages *= 4) {
+    const fs::path input = dir.path() / fmt::format("pages{}.pdf", pages);
+    input_fixtures::write_bytes(input, pdf_of(pages, w, h, 0, content));
+    ended_first = false;
+    const fs::path home = dir.path() / fmt::format("home{}", pages);
+    fs::create_directories(home);
+    page = drive_program(home, display.name(),
+                         [&](WebDriverSession& session) -> Result<Json> {
+      if (auto added = add_input(session, input, fmt::format("{} ({} pages)", input.filename().string(), pages));
+          !added)
+        return added;
+      FOLV_STEP(press(session, "#tab-layout"));
+      FOLV_STEP(choose(session, "#layout select[name=sheet]", "A3"));
+      FOLV_STEP(choose(session, "#layout select[name=kind]", "n_up"));
+      FOLV_STEP(type_into(session, "#layout input[name=cols]", "2\uE004"));
+      FOLV_STEP(type_into(session, "#layout input[name=rows]", "2\uE004"));
+      FOLV_STEP(press(session, "#tab-color"));
+      FOLV_STEP(choose(session, "#color select[data-path=\"color.flavour\"]", "PdfX4"));
+      auto planned = wait_for_page(session, "the 2 \u00d7 2 plan", kPatience, [&](const Json& page) {
+        return text_starts_with(page, "plan", fmt::format("{} sheets of 297 \u00d7 420 mm", pages / 4));
+      });
+      if (!planned) return planned;
 
-  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
-    if (auto added = add_input(session, input, "pages.pdf (800 pages)"); !added) return added;
-    FOLV_STEP(press(session, "#tab-layout"));
-    FOLV_STEP(choose(session, "#layout select[name=sheet]", "A3"));
-    FOLV_STEP(choose(session, "#layout select[name=kind]", "n_up"));
-    FOLV_STEP(type_into(session, "#layout input[name=cols]", "2\uE004"));
-    FOLV_STEP(type_into(session, "#layout input[name=rows]", "2\uE004"));
-    FOLV_STEP(press(session, "#tab-color"));
-    FOLV_STEP(choose(session, "#color select[data-path=\"color.flavour\"]", "PdfX4"));
-    auto planned = wait_for_page(session, "the 2 \u00d7 2 plan", kPatience, [](const Json& page) {
-      return text_starts_with(page, "plan", "200 sheets of 297 \u00d7 420 mm");
+      if (auto started = start_export(session, output); !started) return started;
+      // The Cancel button has lain still since the export started: it is clicked as soon as
+      // the first sheets are written, without the settling looks of `press`.
+      auto cancel = session.find("#export button[name=cancel]");
+      if (!cancel) return std::unexpected(cancel.error());
+      auto writing = wait_for_page(
+          session, "the first sheets written", kPatience,
+          [](const Json& page) {
+            return page["export_status"].get<std::string>().find(" written, ") != std::string::npos ||
+                   text_starts_with(page, "export_status", "Exported to");
+          },
+          [](const Json& page) { return text_starts_with(page, "export_status", "Export failed"); });
+      if (!writing) return writing;
+      const auto clicked = text_starts_with(*writing, "export_status", "Exported to")
+                               ? Result<void>(std::unexpected(std::string("ended first")))
+                               : session.click(*cancel);
+      auto stopped = wait_for_page(session, "the end of the cancelled export", kPatience,
+                                   [](const Json& page) { return text_starts_with(page, "export_status", "Export"); });
+      if (!stopped) return stopped;
+      if (text_starts_with(*stopped, "export_status", "Exported to")) {
+        ended_first = true;
+        return stopped;
+      }
+      if (!clicked) return std::unexpected(clicked.error());
+      cancelled = *stopped;
+      if (cancelled["export_status"] != "Export cancelled.") return stopped;
+
+      if (auto started = start_export(session, output); !started) return started;
+      return wait_for_page(session, "the end of the export run again", 4 * kPatience, [](const Json& page) {
+        return text_starts_with(page, "export_status", "Export") && page["export_status"] != "Export cancelled." &&
+               !page["export_running"].get<bool>();
+      });
     });
-    if (!planned) return planned;
-
-    if (auto started = start_export(session, output); !started) return started;
-    auto writing = wait_for_page(
-        session, "the first sheets written", kPatience,
-        [](const Json& page) {
-          return page["export_status"].get<std::string>().find(" written, ") != std::string::npos;
-        },
-        [](const Json& page) { return text_starts_with(page, "export_status", "Export"); });
-    if (!writing) return writing;
-    FOLV_STEP(press(session, "#export button[name=cancel]"));
-    auto stopped = wait_for_page(session, "the end of the cancelled export", kPatience,
-                                 [](const Json& page) { return text_starts_with(page, "export_status", "Export"); });
-    if (!stopped) return stopped;
-    cancelled = *stopped;
-    if (cancelled["export_status"] != "Export cancelled.") return stopped;
-
-    if (auto started = start_export(session, output); !started) return started;
-    return wait_for_page(session, "the end of the export run again", 4 * kPatience, [](const Json& page) {
-      return text_starts_with(page, "export_status", "Export") && page["export_status"] != "Export cancelled." &&
-             !page["export_running"].get<bool>();
-    });
-  });
+    if (!page || !ended_first || pages >= kMostPages) break;
+    fs::remove(output);
+  }
   ASSERT_TRUE(page) << page.error();
-  EXPECT_EQ(cancelled["export_status"], "Export cancelled.") << "the export ended before the cancel";
+  ASSERT_FALSE(ended_first) << "the export of " << pages << " pages ended before the Cancel click";
+  EXPECT_EQ(cancelled["export_status"], "Export cancelled.");
   EXPECT_FALSE(cancelled["export_running"].get<bool>());
   ASSERT_EQ((*page)["export_status"], "Exported to " + output.string() + ".") << folv::core::write_json(*page);
   EXPECT_TRUE(qpdf_checks(output));
-  EXPECT_EQ(page_count(output), 200);
+  const int sheets = pages / 4;
+  EXPECT_EQ(page_count(output), sheets);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(output.parent_path()))
     left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"n-up.pdf"}) << "no partial file of the cancelled run stays";
 
   // Each quarter of the first and the last sheet holds a page, dark but for its squares.
-  for (const int sheet : {1, 200}) {
+  for (const int sheet : {1, sheets}) {
     const GreyPage side = render_grey(output, sheet, dir.path() / fmt::format("sheet{}", sheet));
     ASSERT_GT(side.width, 0);
     const double sw = side.width * 2.0, sh = side.height * 2.0;
@@ -575,14 +603,14 @@ TEST(WindowOperator, APrinterCalibratedAndPinnedMovesTheBacksOfTheJobByItsShift)
     auto added = wait_for_page(session, "the new printer", kPatience,
                                [](const Json& page) { return page["profiles"].size() == 1; });
     if (!added) return added;
-    FOLV_STEP(type_into(session, "#settings ul.profiles input[name=name]", "Press 2\uE004"));
-    auto named = wait_for_page(session, "the printer's name kept", kPatience,
-                               [](const Json& page) { return page["printers"] == Json::array({"Press 2"}); });
-    if (!named) return named;
+    // The shift first, then the name: the page keeps the printers' changes in the order they
+    // were typed, so the name the layout's printer list shows from the store is saved after
+    // the shift.
     FOLV_STEP(type_into(session, "#settings ul.profiles input[name=shift_x]", "5\uE004"));
-    auto kept = wait_for_page(session, "the printer's shift kept", kPatience, [](const Json& page) {
-      return page["profiles_status"] == "" && page["layout_printers"].size() == 2 &&
-             page["shifts"] == Json::array({"5"});
+    FOLV_STEP(type_into(session, "#settings ul.profiles input[name=name]", "Press 2\uE004"));
+    auto kept = wait_for_page(session, "the printer's shift and name kept", kPatience, [](const Json& page) {
+      return page["profiles_status"] == "" && page["layout_printers"] == Json::array({"Default: none", "Press 2"}) &&
+             page["shifts"] == Json::array({"5"}) && page["printers"] == Json::array({"Press 2"});
     });
     if (!kept) return kept;
     const std::string id = (*kept)["profiles"][0].get<std::string>();
