@@ -1,4 +1,4 @@
-// The entries of a workbook's ZIP package, found by name and read through folv-pdf's
+// The entries of a workbook's ZIP package, found by name and read through folv-io's
 // ZipReader, each never beyond kMaxEntryBytes; failures in the data sources' words. A
 // name no entry has exactly finds the entry whose name is the same without letter case
 // and with backslashes read as slashes, as package part names compare and as writers on
