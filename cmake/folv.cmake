@@ -152,6 +152,10 @@ function(folv_component target)
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  # The public headers as a header set: configured with CMAKE_VERIFY_INTERFACE_HEADER_SETS,
+  # the build's all_verify_interface_header_sets compiles each header alone.
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.hpp)
+  target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/include FILES ${headers})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   folv_unity(${target} ${FOLV_UNITY_BATCH})
   if(target STREQUAL "folv_core")

@@ -3,6 +3,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -297,7 +298,7 @@ std::expected<void, FunctionError> execute_operator(CalcStack& stack, CalcOp op)
       return {};
     }
   }
-  return {};
+  std::unreachable();
 }
 
 std::expected<bool, FunctionError> pop_condition(CalcStack& stack) {

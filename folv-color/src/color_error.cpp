@@ -1,5 +1,7 @@
 #include "folv/color/color_error.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
@@ -13,7 +15,7 @@ std::string_view role_text(TransformRole role) {
     case TransformRole::Destination: return "destination";
     case TransformRole::Output: return "output";
   }
-  return "source";
+  std::unreachable();
 }
 
 struct MessageOf {

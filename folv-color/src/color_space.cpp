@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -96,7 +97,7 @@ class SpaceParser {
       case Branch::IccBased: return icc_based(array[1], depth);
       case Branch::Separation: return separation(array, depth);
     }
-    return malformed_space("colour space array is empty");
+    std::unreachable();
   }
 
   ParsedSpace cie(std::string_view family, const pdf::Object& parameters) {
@@ -219,8 +220,15 @@ class SpaceParser {
       case Kind::Pattern:
         return malformed_space(
             fmt::format("{} alternate space must not be Pattern, Indexed, Separation or DeviceN", family));
-      default: return alternate;
+      case Kind::DeviceGray:
+      case Kind::DeviceRGB:
+      case Kind::DeviceCMYK:
+      case Kind::CalGray:
+      case Kind::CalRGB:
+      case Kind::Lab:
+      case Kind::ICCBased: return alternate;
     }
+    std::unreachable();
   }
 
   // The registry key of the tint transform; equal functions share one entry.
@@ -282,7 +290,7 @@ std::size_t component_count(const PdfColorSpace& space) {
       return base ? component_count(**base) : 0;
     }
   }
-  return 0;
+  std::unreachable();
 }
 
 std::vector<float> initial_color(const PdfColorSpace& space) {
@@ -294,8 +302,15 @@ std::vector<float> initial_color(const PdfColorSpace& space) {
       const auto& base = std::get<PdfColorSpace::Pattern>(space.value).base;
       return base ? initial_color(**base) : std::vector<float>{};
     }
-    default: return std::vector<float>(component_count(space), 0.0F);
+    case Kind::DeviceGray:
+    case Kind::DeviceRGB:
+    case Kind::CalGray:
+    case Kind::CalRGB:
+    case Kind::Lab:
+    case Kind::ICCBased:
+    case Kind::Indexed: return std::vector<float>(component_count(space), 0.0F);
   }
+  std::unreachable();
 }
 
 std::expected<PdfColorSpace, ConvertError> resolve_color_space_name(const NamedColorSpaces& named,

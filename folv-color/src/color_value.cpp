@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -25,7 +26,7 @@ std::string space_label(const PdfColorSpace& space) {
       return fmt::format("DeviceN [{}]", fmt::join(std::get<PdfColorSpace::DeviceN>(space.value).names, " "));
     case Kind::Pattern: return "Pattern";
   }
-  return "Pattern";
+  std::unreachable();
 }
 
 std::expected<float, ConvertError> check_unit_component(std::string_view space, std::size_t index, float value) {

@@ -38,7 +38,12 @@ std::expected<std::vector<float>, ConvertError> IccColorMapper::convert_value(co
       const auto& device_n = std::get<PdfColorSpace::DeviceN>(space.value);
       return convert_tint(label, device_n.tint, *device_n.alternate, space, components);
     }
-    default: break;
+    case Kind::DeviceGray:
+    case Kind::DeviceRGB:
+    case Kind::DeviceCMYK:
+    case Kind::CalGray:
+    case Kind::CalRGB:
+    case Kind::ICCBased: break;
   }
   auto checked = checked_components(space, components);
   if (!checked) return checked;

@@ -113,7 +113,12 @@ std::expected<std::size_t, ConvertError> skip_compound_value(std::string_view co
       case TokenKind::DictClose:
         if (--depth == 0) return at;
         break;
-      default: break;
+      case TokenKind::BadNumber:
+      case TokenKind::Number:
+      case TokenKind::Name:
+      case TokenKind::String:
+      case TokenKind::Word:
+      case TokenKind::Delimiter: break;
     }
   }
 }

@@ -82,7 +82,11 @@ class Walker {
           operands_.clear();
           break;
         }
-        default: operands_.push_back({Operand::Kind::Other, token->start, token->end}); break;
+        case TokenKind::BadNumber:
+        case TokenKind::String:
+        case TokenKind::ArrayClose:
+        case TokenKind::DictClose:
+        case TokenKind::Delimiter: operands_.push_back({Operand::Kind::Other, token->start, token->end}); break;
       }
     }
   }

@@ -1,5 +1,7 @@
 #include "folv/color/convert_error.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 namespace folv::color {
@@ -10,7 +12,7 @@ std::string ConvertError::message() const {
     case Kind::Unsupported: return "unsupported: " + text_;
     case Kind::Mapper: return "colour mapper: " + text_;
   }
-  return text_;
+  std::unreachable();
 }
 
 ConvertError with_context(ConvertError error, std::string_view context) {

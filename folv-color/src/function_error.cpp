@@ -1,5 +1,7 @@
 #include "folv/color/function_error.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 namespace folv::color {
@@ -12,7 +14,7 @@ std::string FunctionError::message() const {
     case Kind::StackOverflow: return fmt::format("calculator stack overflow (limit {})", limit_);
     case Kind::StepLimit: return fmt::format("calculator step limit of {} exceeded", limit_);
   }
-  return text_;
+  std::unreachable();
 }
 
 FunctionError function_malformed_error(std::string_view text) { return FunctionError::malformed(std::string(text)); }

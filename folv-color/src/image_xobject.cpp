@@ -1,5 +1,7 @@
 #include "image_xobject.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "folv/color/image_samples.hpp"
@@ -70,7 +72,7 @@ ContentValue to_content_value(const pdf::Object& object) {
     case K::Stream:
     case K::Reference: return {ContentValue::Ref{}};
   }
-  return {};
+  std::unreachable();
 }
 
 std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject(

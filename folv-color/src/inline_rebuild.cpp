@@ -1,6 +1,7 @@
 #include "inline_rebuild.hpp"
 
 #include <array>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -41,7 +42,7 @@ std::string_view inline_family_name(OutputFamily family) {
     case OutputFamily::Rgb: return "/RGB";
     case OutputFamily::Cmyk: return "/CMYK";
   }
-  return "/G";
+  std::unreachable();
 }
 
 std::expected<std::string, ConvertError> entry_integer_text(const ImageEntries& entries, std::string_view key) {

@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include <optional>
+#include <utility>
 
 #include "folv/color/profile_color_space.hpp"
 
@@ -23,7 +24,7 @@ inline std::optional<LcmsFormats> lcms_formats(ProfileColorSpace space) {
     case ProfileColorSpace::Lab:
     case ProfileColorSpace::Other: return std::nullopt;
   }
-  return std::nullopt;
+  std::unreachable();
 }
 
 }  // namespace folv::color

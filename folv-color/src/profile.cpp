@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <utility>
 
 #include "log_targets.hpp"
 
@@ -18,7 +19,7 @@ std::string_view profile_color_space_name(ProfileColorSpace space) {
     case ProfileColorSpace::Lab: return "Lab";
     case ProfileColorSpace::Other: return "Other";
   }
-  return "Other";
+  std::unreachable();
 }
 
 std::optional<std::size_t> profile_channels(ProfileColorSpace space) {
@@ -29,7 +30,7 @@ std::optional<std::size_t> profile_channels(ProfileColorSpace space) {
     case ProfileColorSpace::Lab:
     case ProfileColorSpace::Other: return std::nullopt;
   }
-  return std::nullopt;
+  std::unreachable();
 }
 
 void IccProfile::Close::operator()(void* handle) const { cmsCloseProfile(handle); }

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "color_value.hpp"
@@ -27,8 +29,12 @@ std::optional<std::string> converter_key(const PdfColorSpace& space) {
     case Kind::CalRGB: return "calrgb:" + std::get<PdfColorSpace::CalRGB>(space.value).key;
     case Kind::Lab: return "lab:" + std::get<PdfColorSpace::Lab>(space.value).key;
     case Kind::ICCBased: return "icc:" + std::get<PdfColorSpace::ICCBased>(space.value).digest;
-    default: return std::nullopt;
+    case Kind::Indexed:
+    case Kind::Separation:
+    case Kind::DeviceN:
+    case Kind::Pattern: return std::nullopt;
   }
+  std::unreachable();
 }
 
 std::expected<SharedProfile, ColorError> shared(std::expected<IccProfile, ColorError> profile) {
@@ -88,7 +94,10 @@ std::expected<SharedConverter, ConvertError> IccColorMapper::build_converter(con
       if (!lab) return wrapped(lab.error());
       return std::make_shared<const SourceConverter>(std::move(*lab));
     }
-    default: return converter_failure(fmt::format("{} has no profile conversion", label));
+    case Kind::Indexed:
+    case Kind::Separation:
+    case Kind::DeviceN:
+    case Kind::Pattern: return converter_failure(fmt::format("{} has no profile conversion", label));
   }
   if (!source) return wrapped(source.error());
   auto values = new_value_transform(**source, *output_profile_, bpc_, intent_);

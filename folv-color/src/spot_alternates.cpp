@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,8 +23,15 @@ bool rgb_family(const PdfColorSpace& space) {
     case Kind::CalRGB:
     case Kind::Lab: return true;
     case Kind::ICCBased: return std::get<PdfColorSpace::ICCBased>(space.value).channels == 3;
-    default: return false;
+    case Kind::DeviceGray:
+    case Kind::DeviceCMYK:
+    case Kind::CalGray:
+    case Kind::Indexed:
+    case Kind::Separation:
+    case Kind::DeviceN:
+    case Kind::Pattern: return false;
   }
+  std::unreachable();
 }
 
 bool is_spot_array(const pdf::Array& array) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -16,7 +17,7 @@ std::uint32_t lcms_intent(core::RenderingIntent intent) {
     case core::RenderingIntent::Saturation: return INTENT_SATURATION;
     case core::RenderingIntent::Absolute: return INTENT_ABSOLUTE_COLORIMETRIC;
   }
-  return INTENT_RELATIVE_COLORIMETRIC;
+  std::unreachable();
 }
 
 void LcmsTransform::Delete::operator()(void* handle) const { cmsDeleteTransform(handle); }

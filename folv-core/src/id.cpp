@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include <sys/random.h>
 
@@ -87,7 +88,7 @@ std::string IdError::message() const {
     case Kind::InvalidLength: return "invalid length";
     case Kind::InvalidCharacter: return "invalid character";
   }
-  return {};
+  std::unreachable();
 }
 
 std::expected<Ulid, IdError> Ulid::parse(std::string_view text) {

@@ -1,5 +1,8 @@
 #include "folv/core/marks.hpp"
 
+#include <utility>
+
+
 #include "folv/core/json.hpp"
 
 namespace folv::core {
@@ -22,7 +25,7 @@ constexpr PresetNames preset_names(ColorBarPreset p) {
     case ColorBarPreset::SolidSwatches: return {"solid-swatches", "SolidSwatches"};
     case ColorBarPreset::GrayCalibration: return {"gray-calibration", "GrayCalibration"};
   }
-  return {};
+  std::unreachable();
 }
 
 ColorBarPreset preset_of(detail::ColorBarPresetName name) {
@@ -38,7 +41,7 @@ ColorBarPreset preset_of(detail::ColorBarPresetName name) {
     case N::GrayBalance:
     case N::GrayCalibration: return ColorBarPreset::GrayCalibration;
   }
-  return ColorBarPreset::DefaultCmyk;
+  std::unreachable();
 }
 
 }  // namespace

@@ -10,16 +10,16 @@
 
 namespace folv::core::testing {
 
-template <class R, class P, class M>
-bool pairs_member(const P& p, M R::*member) {
-  if constexpr (std::is_same_v<decltype(p.left), M R::*>) return p.left == member;
-  else if constexpr (std::is_same_v<decltype(p.right), M R::*>) return p.right == member;
+template <class P, class Member>
+bool pairs_member(const P& p, Member member) {
+  if constexpr (std::is_same_v<decltype(p.left), Member>) return p.left == member;
+  else if constexpr (std::is_same_v<decltype(p.right), Member>) return p.right == member;
   else return false;
 }
 
-template <class R, class Pairs, class M>
-bool pairs_name(const Pairs& pairs, M R::*member) {
-  return rec::apply([&](const auto&... p) { return (pairs_member<R>(p, member) || ...); }, pairs);
+template <class Pairs, class Member>
+bool pairs_name(const Pairs& pairs, Member member) {
+  return rec::apply([&](const auto&... p) { return (pairs_member(p, member) || ...); }, pairs);
 }
 
 // The keys of R's declared fields that no pair of `pairs` names.
@@ -28,7 +28,7 @@ std::set<std::string> fields_outside(const Pairs& pairs) {
   std::set<std::string> outside;
   rec::apply(
       [&](const auto&... field) {
-        ((pairs_name<R>(pairs, field.member) ? void() : void(outside.emplace(field.key))), ...);
+        ((pairs_name(pairs, field.member) ? void() : void(outside.emplace(field.key))), ...);
       },
       Record<R>::fields);
   return outside;

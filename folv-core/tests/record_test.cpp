@@ -126,6 +126,7 @@ template <>
 struct Record<Big> {
   static constexpr std::string_view name = "Big";
   static constexpr auto fields = rec::List{rec::required("level", &Big::level)};
+  static constexpr auto left_out = rec::List{&Big::pad};
 };
 template <>
 struct Record<Holder> {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -207,7 +208,7 @@ std::optional<SourcePdfError> stop_error(const InterruptibleInput& input, std::c
     case InterruptibleInput::Stop::Cancelled: return SourcePdfError::cancelled();
     case InterruptibleInput::Stop::Deadline: return SourcePdfError::not_repaired_within(limit);
   }
-  return std::nullopt;
+  std::unreachable();
 }
 
 // The parser of one file, opened at once, or only once an object needs it when the

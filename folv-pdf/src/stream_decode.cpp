@@ -1,6 +1,7 @@
 #include "folv/pdf/stream_decode.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -114,7 +115,7 @@ std::expected<filters::StepOutput, StreamDecodeError> run_decoder(Decoder decode
     case Decoder::AsciiHex: return filters::ascii_hex_decode(input, limit);
     case Decoder::RunLength: return filters::run_length_decode(input, limit);
   }
-  return filters::StepOutput{};
+  std::unreachable();
 }
 
 }  // namespace

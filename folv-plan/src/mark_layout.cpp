@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -504,7 +505,7 @@ std::expected<Items, Error> slug_marks(const MarkLayoutInput& in, const SlugConf
       case SheetEdge::Left: return {o + kAscent * f + kLinePitch * f * i, kEdgeStart, 90};
       case SheetEdge::Right: return {w - o - kAscent * f - kLinePitch * f * i, h - kEdgeStart, -90};
     }
-    return {};
+    std::unreachable();
   };
 
   Items items;
@@ -552,7 +553,7 @@ Items manual_marks(const MarkConfig& marks) {
       case ManualMarkOrientation::CornerBottomLeft: return {Left, Below};
       case ManualMarkOrientation::CornerBottomRight: return {Right, Below};
     }
-    return {Left, Right};
+    std::unreachable();
   };
   Items items;
   for (const ManualMark& m : marks.cut.manual_marks) {

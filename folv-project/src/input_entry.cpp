@@ -1,5 +1,7 @@
 #include "folv/project/input_entry.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "folv/core/id.hpp"
@@ -14,7 +16,7 @@ std::string_view input_extension(core::InputKind kind) {
     case core::InputKind::Svg: return "svg";
     case core::InputKind::Tiff: return "tiff";
   }
-  return "pdf";
+  std::unreachable();
 }
 
 InputEntry input_entry_from_input(const core::Input& input) {

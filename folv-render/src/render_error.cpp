@@ -1,5 +1,7 @@
 #include "folv/render/render_error.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "folv/render/pixel_size.hpp"
@@ -35,7 +37,7 @@ std::string RenderError::message() const {
     case Kind::CannotOpen: return fmt::format("cannot open {}: {}", text_, error_);
     case Kind::Other: return text_;
   }
-  return text_;
+  std::unreachable();
 }
 
 }  // namespace folv::render

@@ -1,5 +1,7 @@
 #include "folv/sheet/input_xobject.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "folv/pdf/page_tree.hpp"
@@ -148,7 +150,7 @@ std::expected<XObjectBlob, core::CoreError> load_input_xobject(FormSources& sour
       return blob;
     }
   }
-  return std::unexpected(core::CoreError::pdf(fmt::format("input {} has an unknown kind", path.string())));
+  std::unreachable();
 }
 
 }  // namespace folv::sheet

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -178,7 +179,7 @@ std::string_view mark_layer_name(core::MarkLayerKind kind) {
     case K::Slug: return "Slug";
     case K::Manual: return "Manual Marks";
   }
-  return "Cut Marks";
+  std::unreachable();
 }
 
 std::expected<DrawnLayer, MarkDrawError> draw_marks(const core::MarkLayer& layer, bool rgb_output, GlyphSet& glyphs) {

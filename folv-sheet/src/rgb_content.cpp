@@ -86,7 +86,8 @@ std::expected<ContentRgb, CoreError> content_rgb(std::string_view content, RgbSp
           first_operand = false;
         }
         continue;
-      default: break;
+      case TokenKind::Word:
+      case TokenKind::End: break;
     }
     if (nesting > 0) continue;
     const std::string_view word = token->text;

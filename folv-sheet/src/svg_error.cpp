@@ -1,5 +1,7 @@
 #include "folv/sheet/svg_error.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
@@ -42,7 +44,7 @@ std::string SvgError::message() const {
       return fmt::format("SVG {}: the drawing cannot be drawn, so no export could print it: {}", path, detail_);
     case Kind::Renderer: return fmt::format("SVG {}: {}", path, detail_);
   }
-  return detail_;
+  std::unreachable();
 }
 
 }  // namespace folv::sheet

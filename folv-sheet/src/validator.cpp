@@ -1,6 +1,7 @@
 #include "folv/sheet/validator.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "folv/core/log.hpp"
 #include "folv/core/record.hpp"
@@ -99,7 +100,7 @@ std::string_view flavour_label(core::PdfFlavour flavour) {
     case core::PdfFlavour::PdfX1a: return "PDF/X-1a";
     case core::PdfFlavour::PdfX4: return "PDF/X-4";
   }
-  return "";
+  std::unreachable();
 }
 
 ValidationIssues validate_pdfx(const plan::Plan& plan, const core::Job& job,

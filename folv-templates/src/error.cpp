@@ -1,5 +1,7 @@
 #include "folv/templates/error.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include <folv/core/text.hpp>
@@ -48,7 +50,7 @@ std::string TemplateError::message() const {
     case Kind::File: return fmt::format("template file {}: {}", shown_path(path_), inner_->message());
     case Kind::Message: return text_;
   }
-  return text_;
+  std::unreachable();
 }
 
 }  // namespace folv::templates

@@ -39,7 +39,7 @@ QuietZones standard_zones(BarcodeSymbology symbology) {
     case BarcodeSymbology::DataMatrix: return {0, 0};
     case BarcodeSymbology::Pdf417: return {2, 2};
   }
-  return {};
+  std::unreachable();
 }
 
 // The request's margin, on each side of a 2-D symbol and shared between both sides of a

@@ -1,6 +1,7 @@
 #include "barcode_rules.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "folv/core/utf8.hpp"
 
@@ -62,8 +63,12 @@ std::optional<std::string> refuse_data(std::string_view data, BarcodeSymbology s
         return "Code 39 takes only capitals, digits, the space and - . $ / + %";
       }
       return std::nullopt;
-    default: return std::nullopt;
+    case BarcodeSymbology::Qr:
+    case BarcodeSymbology::Code128:
+    case BarcodeSymbology::DataMatrix:
+    case BarcodeSymbology::Pdf417: return std::nullopt;
   }
+  std::unreachable();
 }
 
 bool surely_encodes(std::string_view data, BarcodeSymbology symbology, std::optional<char> qr_level) {
@@ -78,7 +83,7 @@ bool surely_encodes(std::string_view data, BarcodeSymbology symbology, std::opti
     case BarcodeSymbology::DataMatrix: return data.size() <= 1200 && core::is_valid_utf8(data);
     case BarcodeSymbology::Pdf417: return data.size() <= 600 && core::is_valid_utf8(data);
   }
-  return false;
+  std::unreachable();
 }
 
 }  // namespace folv::vdp

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -25,7 +26,7 @@ int zint_symbology(BarcodeSymbology symbology) {
     case BarcodeSymbology::DataMatrix: return BARCODE_DATAMATRIX;
     case BarcodeSymbology::Pdf417: return BARCODE_PDF417;
   }
-  return BARCODE_QRCODE;
+  std::unreachable();
 }
 
 int zint_qr_level(char level) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "folv/core/text.hpp"
 #include "strict_number.hpp"
@@ -146,7 +147,7 @@ std::string cell_to_text(const CellValue& cell) {
     case CellValue::Kind::Float: return core::text::display(cell.as_float());
     case CellValue::Kind::Text: return cell.as_text();
   }
-  return {};
+  std::unreachable();
 }
 
 std::string int_to_text(std::int64_t value) {

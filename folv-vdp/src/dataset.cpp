@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace folv::vdp {
 
@@ -52,7 +53,7 @@ bool operator==(const CellValue& a, const CellValue& b) {
     case CellValue::Kind::Empty:
     case CellValue::Kind::Text: return true;
   }
-  return true;
+  std::unreachable();
 }
 
 RecordKeys::RecordKeys(std::vector<std::string> names) : names_(std::move(names)) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -67,7 +68,7 @@ ColumnType type_of(const CellValue& cell) {
     case CellValue::Kind::Empty:
     case CellValue::Kind::Text: return ColumnType::Text;
   }
-  return ColumnType::Text;
+  std::unreachable();
 }
 
 std::unexpected<VdpError> syntax_error(const core::JsonError& error) {

@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <array>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -32,7 +33,7 @@ std::string_view preset_pattern(PlaceholderPreset preset) {
     case PlaceholderPreset::DollarBrace: return R"(\$\{([\w.:-]+)\})";
     case PlaceholderPreset::AngleAngle: return R"(<<([\w.:-]+)>>)";
   }
-  return {};
+  std::unreachable();
 }
 
 // A backslash in front of every character that has a meaning in a pattern; every

@@ -1,5 +1,7 @@
 #include "folv/vdp/vdp_error.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 namespace folv::vdp {
@@ -32,7 +34,7 @@ std::string VdpError::message() const {
       return fmt::format("type mismatch for field '{}': expected {}, got {}", text_, expected_, got_);
     case Kind::Other: return text_;
   }
-  return text_;
+  std::unreachable();
 }
 
 }  // namespace folv::vdp

@@ -28,8 +28,8 @@ export function newUlid(now = Date.now()) {
 export const commands = {
   jobNew: () => native.invoke('job_new'),
   jobGet: (id) => native.invoke('job_get', {id}),
-  // {id, notices}: the opened job's id (a new one, whatever id the file carries) and what
-  // the operator is told of it, one sentence each.
+  // The opened job's id (a new one, whatever id the file carries). What the operator is
+  // told of it comes before, as the event 'folv:job_notices' {id, notices}.
   jobOpen: (path) => native.invoke('job_open', {path}),
   jobSave: (id, path) => native.invoke('job_save', {id, path}),
   // `patch` is a JSON merge patch of the job's JSON form.

@@ -1,6 +1,6 @@
 // The job being edited: one copy of its JSON form, refreshed from every reply of the native
 // side, and the jobs as they were before the last edits, for Undo.
-import {commands} from './bridge.js';
+import {commands, listen} from './bridge.js';
 import {mergePatchBetween} from './merge_patch.js';
 
 // How many edits Undo can take back; each is one copy of the job's JSON form.
@@ -66,15 +66,21 @@ export function createJob() {
 }
 
 // Opens a project file as a new job, which then becomes the job being edited; what the
-// operator is told of the opened job, one sentence each.
+// operator is told of the opened job, one sentence each. The notices come as an event
+// before the reply, under the opened job's id.
 export async function openJob(path) {
-  let notices = [];
-  await edit(async () => {
-    const opened = await commands.jobOpen(path);
-    notices = opened.notices;
-    return commands.jobGet(opened.id);
-  });
-  return notices;
+  const told = new Map();
+  const stop = listen('folv:job_notices', ({id, notices}) => told.set(id, notices));
+  let id;
+  try {
+    await edit(async () => {
+      id = await commands.jobOpen(path);
+      return commands.jobGet(id);
+    });
+  } finally {
+    stop();
+  }
+  return told.get(id) ?? [];
 }
 
 // Writes the job as it stands once the edits before it have landed.

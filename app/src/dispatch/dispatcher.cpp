@@ -155,7 +155,8 @@ constexpr auto kCommands = std::to_array<Command>({
        c.with([&](std::filesystem::path path) {
          auto root = cache_root();
          if (!root) return c.take_reply()(std::unexpected(std::move(root.error())));
-         job_open(c.context().state, c.runtime(), std::move(*root), std::move(path).native(), c.take_reply());
+         job_open(c.context().state, c.context().events, c.runtime(), std::move(*root), std::move(path).native(),
+                  c.take_reply());
        }, Arg<std::filesystem::path>{"path"});
      }},
     {"job_save", Mode::Async,

@@ -185,7 +185,7 @@ PipelineCode convert_code(ConvertError::Kind kind) {
     case ConvertError::Kind::Unsupported: return PipelineCode::ColorConvertUnsupported;
     case ConvertError::Kind::Mapper: return PipelineCode::ColorConvertMapper;
   }
-  return PipelineCode::ColorConvertUnsupported;
+  std::unreachable();
 }
 
 // The failures of one kind: the first few kept to be named in the error, all counted,

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -83,7 +84,7 @@ std::string OutputPathError::message() const {
       return fmt::format("Output path lies in the program's cache; choose another folder: {}", subject_);
     case Kind::NulByte: return nul_in_path_text(subject_);
   }
-  return {};
+  std::unreachable();
 }
 
 std::expected<std::filesystem::path, OutputPathError> validate_output_path(std::string_view text) {

@@ -127,7 +127,7 @@ bool converts_input(const core::ColorConfig& color, const core::Input& input) {
     case core::ColorMode::PassThrough: return false;
     case core::ColorMode::PerInput: return input.color_convert;
   }
-  return false;
+  std::unreachable();
 }
 
 bool converts_any_input(const core::Job& job) {

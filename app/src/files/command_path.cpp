@@ -1,5 +1,7 @@
 #include "folvane/files/command_path.hpp"
 
+#include <utility>
+
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -14,7 +16,7 @@ std::string CommandPathError::message() const {
     case Kind::NotAbsolute: return fmt::format("Path must be absolute: {}", path_);
     case Kind::SpecialFile: return fmt::format("Not a regular file: {}", path_);
   }
-  return {};
+  std::unreachable();
 }
 
 std::expected<std::filesystem::path, CommandPathError> check_command_path(std::string_view text) {

@@ -57,7 +57,7 @@ std::string IngestError::message() const {
     case Kind::Changed: return fmt::format("File changed while it was being added; add it again: {}", path_);
     case Kind::NulInPath: return nul_in_path_text(path_);
   }
-  return detail_;
+  std::unreachable();
 }
 
 }  // namespace folvane

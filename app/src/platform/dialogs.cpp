@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main_queue.hpp"
@@ -44,7 +45,7 @@ GtkMessageType message_type(MessageKind kind) {
     case MessageKind::Warning: return GTK_MESSAGE_WARNING;
     case MessageKind::Error: return GTK_MESSAGE_ERROR;
   }
-  return GTK_MESSAGE_OTHER;
+  std::unreachable();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -66,7 +67,7 @@ std::expected<RgbaImage, std::string> thumbnail_picture(const ThumbnailRequest& 
     case core::InputKind::Jpg:
     case core::InputKind::Tiff: return decode_image_file(request.input_path);
   }
-  return std::unexpected(std::string("unknown input kind"));
+  std::unreachable();
 }
 
 // The first candidate that exists with a length above zero.

@@ -14,8 +14,9 @@ namespace core = folv::core;
 
 namespace {
 
-// job_open's reply: the opened job's id and what the operator is told of it.
-struct JobOpenReply {
+// The event that tells the page what the operator is to know of an opened job, sent before
+// job_open replies with the job's id.
+struct JobNotices {
   core::Ulid id;
   std::vector<std::string> notices;
 };
@@ -24,10 +25,10 @@ struct JobOpenReply {
 }  // namespace folvane
 
 template <>
-struct folv::core::Record<folvane::JobOpenReply> {
-  static constexpr std::string_view name = "JobOpenReply";
-  static constexpr auto fields = rec::List{rec::required("id", &folvane::JobOpenReply::id),
-                                           rec::required("notices", &folvane::JobOpenReply::notices)};
+struct folv::core::Record<folvane::JobNotices> {
+  static constexpr std::string_view name = "JobNotices";
+  static constexpr auto fields = rec::List{rec::required("id", &folvane::JobNotices::id),
+                                           rec::required("notices", &folvane::JobNotices::notices)};
 };
 
 namespace folvane {
@@ -44,11 +45,11 @@ void job_save(AppState& state, Runtime& runtime, const core::Ulid& id, std::stri
       });
 }
 
-void job_open(std::shared_ptr<AppState> state, Runtime& runtime, std::filesystem::path cache_root, std::string path,
-              ReplyFn reply) {
+void job_open(std::shared_ptr<AppState> state, std::shared_ptr<EventEmitter> events, Runtime& runtime,
+              std::filesystem::path cache_root, std::string path, ReplyFn reply) {
   runtime
       .spawn_blocking("job_open", [path, cache_root = std::move(cache_root)] { return load_project(path, cache_root); })
-      .then([state = std::move(state), path,
+      .then([state = std::move(state), events = std::move(events), path,
              reply = std::move(reply)](TaskOutcome<std::expected<OpenedJob, PersistenceError>> outcome) mutable {
         if (!outcome) return reply(std::unexpected(fmt::format("Open task failed: {}", outcome.error().message())));
         if (!*outcome) return reply(std::unexpected(outcome->error().message()));
@@ -57,7 +58,11 @@ void job_open(std::shared_ptr<AppState> state, Runtime& runtime, std::filesystem
         const core::Ulid id = opened.job.id;
         state->jobs().put(std::move(opened.job));
         core::logger(kCommandsLogTarget)->info("job_open id={} path={}", id.to_string(), path);
-        reply(reply_value(JobOpenReply{id, std::move(opened.notices)}));
+        if (!opened.notices.empty()) {
+          auto sent = events->emit(kJobNoticesEvent, core::to_json_text(JobNotices{id, std::move(opened.notices)}));
+          if (!sent) core::logger(kCommandsLogTarget)->warn("job_open notices not sent: {}", sent.error());
+        }
+        reply(reply_value(id));
       });
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -184,7 +185,7 @@ std::string SemVerError::message() const {
     case Kind::Overflow: return fmt::format("value of {} exceeds the largest 64-bit number", part);
     case Kind::EmptySegment: return fmt::format("empty identifier segment in {}", part);
   }
-  return {};
+  std::unreachable();
 }
 
 std::expected<SemVer, SemVerError> parse_semver(std::string_view text) { return VersionParser(text).parse(); }

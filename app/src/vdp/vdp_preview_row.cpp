@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/error.hpp"
 #include "folv/render/render_access.hpp"
 #include "folv/vdp/placeholder.hpp"
 #include "folvane/export/plan_stage.hpp"

@@ -88,8 +88,9 @@ TEST_F(ProjectCommands, SaveThenOpenRoundTripsAJobThroughTheCache) {
   // The cache holds nothing yet, so the open writes every file.
   fs::remove_all(cache());
   const Json opened = harness.ok("job_open", {{"path", archive.string()}});
-  EXPECT_EQ(opened["notices"], Json::array());
-  const std::string new_id = opened["id"].get<std::string>();
+  ASSERT_TRUE(opened.is_string()) << opened.dump();
+  EXPECT_TRUE(harness.events().events().empty());  // nothing to tell of a job this version saved
+  const std::string new_id = opened.get<std::string>();
   EXPECT_EQ(new_id.size(), 26u);
   EXPECT_NE(new_id, id);
   const core::Job loaded = *harness.state().jobs().get(*core::Ulid::parse(new_id));

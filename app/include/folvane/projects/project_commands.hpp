@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "folv/core/id.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/commands.hpp"
+#include "folvane/commands/event_emitter.hpp"
 #include "folvane/runtime/runtime.hpp"
 
 namespace folvane {
@@ -17,9 +19,13 @@ namespace folvane {
 // Saves a copy of the stored job at `path`; replies null. The store is not touched.
 void job_save(AppState& state, Runtime& runtime, const folv::core::Ulid& id, std::string path, ReplyFn reply);
 
+// The event job_open sends before its reply when the operator is to be told something of
+// the opened job: {id, notices}, one sentence a notice.
+inline constexpr std::string_view kJobNoticesEvent = "folv:job_notices";
+
 // Opens the project at `path`, with its files copied under `cache_root`, into a job with
 // a new id put into the store; replies that id.
-void job_open(std::shared_ptr<AppState> state, Runtime& runtime, std::filesystem::path cache_root, std::string path,
-              ReplyFn reply);
+void job_open(std::shared_ptr<AppState> state, std::shared_ptr<EventEmitter> events, Runtime& runtime,
+              std::filesystem::path cache_root, std::string path, ReplyFn reply);
 
 }  // namespace folvane

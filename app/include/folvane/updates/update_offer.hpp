@@ -70,6 +70,7 @@ struct Record<folvane::updates::UpdateInfo> {
                                            rec::required("filename", &T::filename),
                                            rec::required("size", &T::size),
                                            rec::required("sha256", &T::sha256)};
+  static constexpr auto left_out = rec::List{&T::download_url};  // the download's, never the page's
 };
 
 }  // namespace folv::core

@@ -25,16 +25,8 @@
 
 namespace folv::core {
 
-struct Job {
-  // Compiled once, in job.cpp: a job holds most of the model, whose copies, moves and
-  // destructors every file that makes, copies or drops a job would compile again.
-  Job();
-  Job(const Job&);
-  Job(Job&&) noexcept;
-  Job& operator=(const Job&);
-  Job& operator=(Job&&) noexcept;
-  ~Job();
-
+// The job's members, an aggregate of their own so that the record engine counts them.
+struct JobMembers {
   Ulid id;
   std::string name;
   SheetDef sheet;
@@ -66,6 +58,17 @@ struct Job {
   // The printer profile pinned to the job; none: the default profile applies.
   std::optional<Ulid> printer_profile;
   ColorConfig color;
+};
+
+struct Job : JobMembers {
+  // Compiled once, in job.cpp: a job holds most of the model, whose copies, moves and
+  // destructors every file that makes, copies or drops a job would compile again.
+  Job();
+  Job(const Job&);
+  Job(Job&&) noexcept;
+  Job& operator=(const Job&);
+  Job& operator=(Job&&) noexcept;
+  ~Job();
 };
 
 // The argument of the job's merge-patch edit: an RFC 7396 merge patch as JSON text.

@@ -25,7 +25,8 @@ constexpr MemberPair<A, B, M> pair(M A::*left, M B::*right) {
 }
 
 // Copies every pair's member of `from` onto the same pair's member of `to`, in either
-// direction: `from` is the left record of the pairs and `to` the right, or the other way.
+// direction: `from` is the left record of the pairs and `to` the right, or the other way
+// (a record, or the class that holds its members).
 template <class Pairs, class From, class To>
 void copy_pairs(const Pairs& pairs, const From& from, To& to) {
   rec::apply(
@@ -33,11 +34,11 @@ void copy_pairs(const Pairs& pairs, const From& from, To& to) {
         (
             [&] {
               using P = std::remove_cvref_t<decltype(p)>;
-              if constexpr (std::is_same_v<typename P::Left, From>) {
-                static_assert(std::is_same_v<typename P::Right, To>);
+              if constexpr (std::is_base_of_v<typename P::Left, From>) {
+                static_assert(std::is_base_of_v<typename P::Right, To>);
                 to.*p.right = from.*p.left;
               } else {
-                static_assert(std::is_same_v<typename P::Right, From> && std::is_same_v<typename P::Left, To>);
+                static_assert(std::is_base_of_v<typename P::Right, From> && std::is_base_of_v<typename P::Left, To>);
                 to.*p.left = from.*p.right;
               }
             }(),

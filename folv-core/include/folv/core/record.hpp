@@ -11,6 +11,10 @@
 //
 // A field with a default takes it from the record's default member initialiser, so the
 // reader starts from a value-initialised record.
+//
+// A case left out does not compile: every member of the record has its field (or is named
+// in the record's `left_out`), and every alternative of an enumeration held as a
+// std::variant has its row.
 #pragma once
 
 #include <algorithm>
@@ -94,6 +98,7 @@ constexpr bool may_be_absent_from_array(Presence presence) {
 
 template <class T, class M>
 struct Field {
+  using Class = T;  // the class that declares the member
   std::string_view key;
   M T::*member;
   Presence presence;
@@ -437,9 +442,42 @@ struct Codec<std::vector<T>> {
 
 namespace detail {
 
+// Converts to the type of any member: an aggregate takes as many of these as it has
+// members (its bases first), which counts the members without naming them. A C array
+// member would count once an element.
+struct AnyMember {
+  template <class M>
+  operator M() const;
+};
+template <class T, std::size_t... I>
+constexpr bool takes_initialisers(std::index_sequence<I...>) {
+  return requires { T{(void(I), AnyMember{})...}; };
+}
+template <class T, std::size_t N = 0>
+constexpr std::size_t member_count() {
+  if constexpr (takes_initialisers<T>(std::make_index_sequence<N + 1>{})) return member_count<T, N + 1>();
+  else return N;
+}
+
+// The members a record's fields stand for: the record's own, or those of the aggregate
+// base that holds them in a record declaring its own constructors, less those its
+// `left_out` names (`static constexpr auto left_out = rec::List{&T::cache};`).
+template <class T>
+constexpr std::size_t members_with_fields() {
+  using Class = typename std::remove_cvref_t<decltype(rec::get<0>(Record<T>::fields))>::Class;
+  static_assert(std::is_aggregate_v<Class>, "a record's members are those of an aggregate, so that they are counted");
+  constexpr std::size_t left_out = [] {
+    if constexpr (requires { Record<T>::left_out; }) return std::remove_cvref_t<decltype(Record<T>::left_out)>::size;
+    else return std::size_t{0};
+  }();
+  return member_count<Class>() - left_out;
+}
+
 template <class T>
 constexpr std::size_t field_count() {
-  return std::remove_cvref_t<decltype(Record<T>::fields)>::size;
+  constexpr std::size_t fields = std::remove_cvref_t<decltype(Record<T>::fields)>::size;
+  static_assert(members_with_fields<T>() == fields, "every member of a record has an entry in its Record<> fields");
+  return fields;
 }
 
 // Calls f(field, index) for each declared field of T in declaration order, stopping
@@ -648,6 +686,21 @@ bool each_alt(F&& f) {
       Enum<V>::variants);
 }
 
+// Whether the enumeration's table names the variant's alternative I.
+template <class V, std::size_t I>
+constexpr bool lists_alternative() {
+  return rec::apply(
+      [](const auto&... alt) {
+        return (std::is_same_v<typename std::remove_cvref_t<decltype(alt)>::type, std::variant_alternative_t<I, V>> ||
+                ...);
+      },
+      Enum<V>::variants);
+}
+template <class V, std::size_t... I>
+constexpr bool lists_each_alternative(std::index_sequence<I...>) {
+  return (lists_alternative<V, I>() && ...);
+}
+
 template <class Alt, class V>
 void debug_alt(std::string& out, const Alt& alt, const V& held) {
   using A = typename Alt::type;
@@ -675,6 +728,9 @@ template <class V>
   requires(!std::is_enum_v<V> && requires { Enum<V>::variants; })
 struct Codec<V> {
   static constexpr EnumShape shape = Enum<V>::shape;
+  static_assert(std::remove_cvref_t<decltype(Enum<V>::variants)>::size == std::variant_size_v<V> &&
+                    detail::lists_each_alternative<V>(std::make_index_sequence<std::variant_size_v<V>>{}),
+                "every alternative of the variant has a row in its Enum<> variants");
 
   static void write(std::string& out, const V& value) {
     detail::each_alt<V>([&](const auto& alt, std::size_t) {

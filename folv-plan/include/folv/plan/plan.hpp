@@ -263,6 +263,7 @@ struct Record<plan::PlannedSheet> {
                                            rec::required("half_form", &plan::PlannedSheet::half_form),
                                            rec::required("marks_front", &plan::PlannedSheet::marks_front),
                                            rec::required("marks_back", &plan::PlannedSheet::marks_back)};
+  static constexpr auto left_out = rec::List{&plan::PlannedSheet::folds_front, &plan::PlannedSheet::folds_back};
 };
 
 template <>
@@ -373,6 +374,7 @@ struct Record<plan::BlockLayout> {
   static constexpr auto fields = rec::List{rec::required("gutter_h_pt", &plan::BlockLayout::gutter_h_pt),
                                            rec::required("gutter_v_pt", &plan::BlockLayout::gutter_v_pt),
                                            rec::required("margins_pt", &plan::BlockLayout::margins_pt)};
+  static constexpr auto left_out = rec::List{&plan::BlockLayout::front_moves};
 };
 
 template <>

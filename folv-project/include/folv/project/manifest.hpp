@@ -36,15 +36,8 @@ struct Preferences {
   double grid_mm = 1.0;
 };
 
-struct Manifest {
-  // Compiled once, in manifest.cpp, as the job's are.
-  Manifest();
-  Manifest(const Manifest&);
-  Manifest(Manifest&&) noexcept;
-  Manifest& operator=(const Manifest&);
-  Manifest& operator=(Manifest&&) noexcept;
-  ~Manifest();
-
+// The manifest's members, an aggregate of their own so that the record engine counts them.
+struct ManifestMembers {
   std::uint32_t schema_version = 0;
   std::string app_version;
   std::string id;  // any text; no ULID test is made
@@ -71,6 +64,16 @@ struct Manifest {
   std::optional<core::Ulid> printer_profile;
   core::ColorConfig color;
   Preferences preferences;
+};
+
+struct Manifest : ManifestMembers {
+  // Compiled once, in manifest.cpp, as the job's are.
+  Manifest();
+  Manifest(const Manifest&);
+  Manifest(Manifest&&) noexcept;
+  Manifest& operator=(const Manifest&);
+  Manifest& operator=(Manifest&&) noexcept;
+  ~Manifest();
 
   // Replaces the settings of `kJobSettings` by copies of the job's; every other field
   // stays as it is.
