@@ -73,6 +73,10 @@ class WorkbookReader {
 
 using OpenedWorkbook = std::expected<std::unique_ptr<WorkbookReader>, VdpError>;
 
+// The refusal of a sheet name the workbook lacks, naming the sheets it has:
+// `the workbook has no sheet named "May"; its sheets are "April", "June"`.
+VdpError no_sheet_named(std::string_view name, const std::vector<std::string>& sheets);
+
 // Each reader's failures name its format.
 OpenedWorkbook open_xls(const std::string& path);
 OpenedWorkbook open_xlsx(const std::string& path);

@@ -38,8 +38,7 @@ class XlsReader final : public WorkbookReader {
 
   std::expected<SheetCells, VdpError> read_sheet(std::string_view name) override {
     const auto it = std::find(names_.begin(), names_.end(), name);
-    if (it == names_.end())
-      return std::unexpected(VdpError::excel(fmt::format("XLS: the workbook has no sheet named {}", name)));
+    if (it == names_.end()) return std::unexpected(no_sheet_named(name, names_).within("XLS"));
     auto cells = read_xls_sheet(stream_, globals_, globals_.sheets[static_cast<std::size_t>(it - names_.begin())]);
     if (!cells) return std::unexpected(cells.error().within(fmt::format("XLS: cannot read sheet {}", name)));
     return cells;

@@ -1,13 +1,14 @@
 // XLS workbooks written by the tests: BIFF8 or BIFF5 records inside a compound file.
-// Only the records a reader needs are written.
+// Only the records a reader needs are written. The application's window tests write
+// theirs with it too, so it needs nothing but the standard library.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "source_files.hpp"
 
 namespace folv::vdp::testing {
 
@@ -213,7 +214,7 @@ inline void write_compound(const std::string& path, const std::vector<CompoundSt
   for (int i = 1; i < 109; ++i) file.u32(kFree);
   file.raw(fat.out).raw(directory.out).raw(regular.out);
   if (small) file.raw(small_table.out).raw(small_area.out);
-  write_file(path, file.out);
+  std::ofstream(path, std::ios::binary).write(file.out.data(), static_cast<std::streamsize>(file.out.size()));
 }
 
 // An XLS file of the workbook `stream`; with `small_stream`, a stream of that many bytes

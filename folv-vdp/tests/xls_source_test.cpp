@@ -30,7 +30,7 @@ TEST(LoadXls, CellsOfABiffWorkbook) {
             "f:7.25 | f:1000000000000000 | f:45306.5");
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "x:Text");
   EXPECT_EQ(show(load_xlsx(path, std::string("None"), 0)),
-            "error: Excel error: XLS: the workbook has no sheet named None");
+            "error: Excel error: XLS: the workbook has no sheet named \"None\"; its sheets are \"Other\", \"Data\"");
 
   // Booleans and errors.
   auto boolerr = [](std::uint16_t r, std::uint8_t value, bool error) {

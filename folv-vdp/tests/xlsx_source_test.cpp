@@ -69,7 +69,8 @@ TEST(LoadXlsx, SheetChoice) {
   EXPECT_EQ(show(load_xlsx(path, std::string("Chart"), 0)), "");
   EXPECT_EQ(show(load_xlsx(path, std::string("Empty"), 7)), "");
   EXPECT_EQ(show(load_xlsx(path, std::string("second"), 0)),
-            "error: Excel error: XLSX: the workbook has no sheet named second");
+            "error: Excel error: XLSX: the workbook has no sheet named \"second\"; its sheets are \"First\", "
+            "\"Chart\", \"Empty\", \"Second\"");
 
   write_xlsx(path, {});
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "error: Excel error: No sheets found");
@@ -204,7 +205,7 @@ TEST(LoadOds, CellsRepeatsAndTexts) {
             "t:0.5 | f:0.5 | t: | b:false \"\" | t:\n"
             "t:0.5 | f:0.5 | t: | b:false \"\" | t:");
   EXPECT_EQ(show(load_xlsx(path, std::string("Missing"), 0)),
-            "error: Excel error: ODS: the workbook has no sheet named Missing");
+            "error: Excel error: ODS: the workbook has no sheet named \"Missing\"; its sheets are \"Other\", \"Data\"");
 
   // Values repeated past the largest sheet are refused, not expanded.
   write_ods(path, {{"T", R"(<table:table-row table:number-rows-repeated="2000000">)" + ods_float("1") +
