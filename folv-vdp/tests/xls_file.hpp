@@ -53,9 +53,11 @@ inline std::string xls_rk(std::uint16_t r, std::uint16_t c, std::uint32_t rk) {
 inline std::string xls_string(std::uint16_t r, std::uint16_t c, std::uint32_t sst_index) {
   return biff(0x00FD, Bytes().u16(r).u16(c).u16(15).u32(sst_index).out);
 }
-// A formula cell whose cached result is the eight bytes `result`, without tokens.
-inline std::string xls_formula(std::uint16_t r, std::uint16_t c, const std::string& result) {
-  return biff(0x0006, Bytes().u16(r).u16(c).u16(15).raw(result).u16(0).u32(0).u16(0).out);
+// A formula cell whose cached result is the eight bytes `result`, without tokens; `type`
+// 0x0406 is the record id of BIFF4, which some writers of later versions use.
+inline std::string xls_formula(std::uint16_t r, std::uint16_t c, const std::string& result,
+                               std::uint16_t type = 0x0006) {
+  return biff(type, Bytes().u16(r).u16(c).u16(15).raw(result).u16(0).u32(0).u16(0).out);
 }
 inline std::string formula_number(double v) { return Bytes().f64(v).out; }
 // A result of `kind` (0 text, 1 boolean, 2 error, 3 empty text) with its byte.

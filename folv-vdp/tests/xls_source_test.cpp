@@ -81,6 +81,62 @@ TEST(LoadXls, FormulaCellsGiveTheirResults) {
             "t:2 | t:\u041F\u0440\u0438\u0432\u0435\u0442 | t:#ERR:NA");
 }
 
+// Formula records as other writers leave them: under the BIFF4 id, and with empty texts
+// as results, which keep their row and column in the range as the XLSX reader keeps them.
+// A text result without its STRING record is refused, as other readers refuse it.
+TEST(LoadXls, FormulaRecordsOfOtherWriters) {
+  TempDir dir;
+  const std::string path = dir / "formulas.xls";
+  const auto text = [](std::u16string_view t) { return biff(0x0207, biff8_text(t)); };
+  constexpr std::uint16_t kBiff4 = 0x0406;
+  write_xls(path, xls_workbook_stream({{"F",
+                                        {xls_string(0, 0, 0), xls_string(0, 1, 1), xls_string(0, 2, 2),
+                                         xls_formula(1, 0, formula_number(2.5), kBiff4),
+                                         xls_formula(1, 1, formula_special(0), kBiff4), text(u"two"),
+                                         xls_formula(1, 2, formula_special(3)),
+                                         // A last row of formulas under the BIFF4 id only.
+                                         xls_formula(2, 0, formula_special(1, 1), kBiff4),
+                                         xls_formula(2, 1, formula_special(2, 0x07), kBiff4),
+                                         xls_formula(2, 2, formula_special(3), kBiff4),
+                                         // A last row of empty texts.
+                                         xls_formula(3, 0, formula_special(3)), xls_formula(3, 2, formula_special(3))},
+                                        4,
+                                        3}},
+                                      {"A", "B", "C"}, false));
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+            "A:Text B:Text C:Text\n"
+            "t:2.5 | t:two | t:\n"
+            "t:true | t:#ERR:Div0 | t:\n"
+            "t: | t: | t:");
+
+  const std::string header = xls_string(0, 0, 0);
+  const std::string stream =
+      xls_workbook_stream({{"F", {header, xls_formula(1, 0, formula_special(0))}, 2, 1}}, {"A"}, false);
+  const std::size_t formula_at = stream.rfind(xls_formula(1, 0, formula_special(0)));
+  struct Case {
+    std::vector<std::string> cells;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{header, xls_formula(1, 0, formula_special(0)), xls_number(1, 1, 1)},
+       fmt::format("the formula in row 2, column 1 (record 0x0006 at offset {}) has a text result, but record 0x0203 "
+                   "at offset {} follows it, not its STRING record",
+                   formula_at, formula_at + xls_formula(1, 0, formula_special(0)).size())},
+      {{header, xls_formula(1, 0, formula_special(0))},
+       fmt::format("the formula in row 2, column 1 (record 0x0006 at offset {}) has a text result, but record 0x000A "
+                   "at offset {} follows it, not its STRING record",
+                   formula_at, formula_at + xls_formula(1, 0, formula_special(0)).size())},
+      {{header, xls_formula(1, 0, formula_special(7))},
+       fmt::format("record 0x0006 at offset {} of the workbook stream holds a formula result of kind 7, which is "
+                   "none of text, boolean, error and empty text",
+                   formula_at)},
+  };
+  for (const Case& c : cases) {
+    write_xls(path, xls_workbook_stream({{"F", c.cells, 2, 2}}, {"A"}, false));
+    EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "error: Excel error: XLS: cannot read sheet F: " + c.shown);
+  }
+}
+
 // A number under a date, time or duration format is the serial the record holds, in
 // either date system.
 TEST(LoadXls, DatesAndTimesAreTheSerialsHeld) {

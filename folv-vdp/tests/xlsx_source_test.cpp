@@ -42,6 +42,27 @@ TEST(LoadXlsx, CellsBecomeTextsAndColumnsAreTyped) {
             "t:Ann | i:-3 | t: | t: | t: | b:false \"\"");
 }
 
+// Texts and values as other readers read them: a character beyond the first plane
+// escaped as its two surrogates, a lone surrogate's escape kept as written; an empty
+// value an empty cell (a formula saved without its result), a formula's empty text a
+// cell that keeps its row in the range.
+TEST(LoadXlsx, EscapedSurrogatesAndEmptyValues) {
+  TempDir dir;
+  const std::string path = dir / "values.xlsx";
+  write_xlsx(path,
+             {{"S", row(1, shared("A1", 0) + shared("B1", 1) + shared("C1", 2)) +
+                        row(2, shared("A2", 3) + R"(<c r="B2"><f>SUM(X1)</f><v></v></c><c r="C2" t="b"><v/></c>)") +
+                        row(3, R"(<c r="A3" t="inlineStr"><is><t>_xD83D__xDE00_!_xdc05_</t></is></c>)"
+                               R"(<c r="B3" t="str"><f>""</f><v></v></c>)") +
+                        row(4, R"(<c r="A4" t="str"><f>""</f><v></v></c>)")}},
+             {"Name", "Total", "Ok", "_xD801__xDC05_ _xD801_x"});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+            "Name:Text Total:Text Ok:Text\n"
+            "t:\U00010405 _xD801_x | t: | t:\n"
+            "t:\U0001F600!_xdc05_ | t: | t:\n"
+            "t: | t: | t:");
+}
+
 TEST(LoadXlsx, TheUsedRangeAndTheHeaderRow) {
   TempDir dir;
   const std::string path = dir / "data.xlsx";
