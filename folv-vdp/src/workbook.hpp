@@ -83,6 +83,10 @@ OpenedWorkbook open_xlsx(const std::string& path);
 OpenedWorkbook open_xlsb(const std::string& path);
 OpenedWorkbook open_ods(const std::string& path);
 
+// The BIFF version, 2 to 4, of a file that is a bare workbook stream of a version before
+// BIFF5, which the XLS reader refuses by its version; none for any other file.
+std::optional<int> older_biff_file(const std::string& path);
+
 // The extensions (lower case, without the dot) of the files a workbook reader takes by name.
 const std::vector<std::string_view>& workbook_extensions();
 

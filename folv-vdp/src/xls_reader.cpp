@@ -1,10 +1,13 @@
 // The XLS (and XLA) reader: the workbook stream of the compound file, read record by
 // record by our own BIFF reader.
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "compound_file.hpp"
+#include "folv/io/regular_file.hpp"
 #include "workbook.hpp"
 #include "xls_workbook.hpp"
 
@@ -18,7 +21,11 @@ class XlsReader final : public WorkbookReader {
       return std::unexpected(why.within(fmt::format("XLS: cannot open {}", path)));
     };
     auto file = CompoundFile::open(path);
-    if (!file) return fail(file.error());
+    if (!file) {
+      // Workbooks before BIFF5 are a bare workbook stream, in no compound file.
+      if (auto older = older_biff_file(path)) return fail(older_biff_refusal(*older));
+      return fail(file.error());
+    }
     // BIFF5 workbooks name their stream "Book".
     auto entry = file->find(u"Workbook");
     if (!entry) entry = file->find(u"Book");
@@ -53,6 +60,15 @@ class XlsReader final : public WorkbookReader {
 };
 
 }  // namespace
+
+std::optional<int> older_biff_file(const std::string& path) {
+  auto file = io::open_regular_file(path);
+  if (!file) return std::nullopt;
+  char start[8];
+  const ssize_t got = ::pread(file->fd.get(), start, sizeof start, 0);
+  if (got != static_cast<ssize_t>(sizeof start)) return std::nullopt;
+  return older_biff_version(std::string_view(start, sizeof start));
+}
 
 OpenedWorkbook open_xls(const std::string& path) { return XlsReader::open(path); }
 

@@ -297,8 +297,8 @@ TEST(LoadXls, RefusalsSayWhy) {
                                    .globals = biff(0x002F, Bytes().u16(1).zeros(52).out)}),
        "XLS: " + path + " is password-protected"},
       {biff(0x0409, Bytes().u16(0).u16(0x0100).u16(0).out) + biff(0x000A, ""),
-       "XLS: cannot open " + path + ": the workbook is in BIFF4, older than the BIFF5 and BIFF8 workbooks this reader "
-                                    "reads"},
+       "XLS: cannot open " + path + ": the workbook is in BIFF4, written before 1993, older than the BIFF5 and "
+                                    "BIFF8 workbooks this reader reads"},
       {biff(0x0809, Bytes().u16(0x0300).u16(5).out),
        "XLS: cannot open " + path + ": its BOF record names BIFF version 0x0300, not BIFF5 or BIFF8"},
       {stream.substr(0, stream.size() - 10),
@@ -354,7 +354,6 @@ TEST(LoadXls, DamagedCompoundFiles) {
       {0x4C + 4, 0, "the allocation table comes back to sector 0"},
       {0x48, 1, "the allocation table index names sector 4294967294, past the end of the file"},
       {1024 + 64, 200, "directory entry 0 has a name of 200 bytes, more than 64"},
-      {0x3C, 1, "sector 1 lies in both the directory and the small-stream table"},
   };
   for (const Damage& damage : damages) {
     std::string file = sound;
@@ -363,6 +362,46 @@ TEST(LoadXls, DamagedCompoundFiles) {
     EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
               "error: Excel error: XLS: cannot open " + path + ": " + damage.fault)
         << damage.fault;
+  }
+
+  // The small-stream table is read only for a stream that lives in it: a table no stream
+  // read uses may be damaged, or counted by the header and never written.
+  for (const std::uint32_t first : {1u, 0xFFFFFFFEu}) {
+    std::string file = sound;
+    file.replace(0x3C, 4, Bytes().u32(first).out);
+    write_file(path, file);
+    EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Flag:Bool\nb:false") << first;
+  }
+  XlsBook small{.sheets = {{"B", {xls_string(0, 0, 0), xls_rk(1, 0, (5u << 2) | 2)}, 2, 1}},
+                .strings = {"N"},
+                .padded = false};
+  write_compound(path, {{u"Workbook", xls_workbook_stream(small)}});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "N:Int\ni:5");
+  std::string file = read_file(path);
+  file.replace(0x3C, 4, Bytes().u32(1).out);
+  write_file(path, file);
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+            "error: Excel error: XLS: cannot open " + path +
+                ": sector 1 lies in both the directory and the small-stream table");
+}
+
+// Workbooks of BIFF2, BIFF3 and BIFF4 are a bare workbook stream, which is refused by its
+// version, whatever the file's name.
+TEST(LoadXls, OlderWorkbooksAreRefusedByTheirVersion) {
+  TempDir dir;
+  const std::string cells = xls_number(0, 0, 1) + biff(0x000A, "");
+  const struct {
+    std::uint16_t bof;
+    int version;
+  } cases[] = {{0x0009, 2}, {0x0209, 3}, {0x0409, 4}};
+  for (const auto& c : cases) {
+    for (const std::string name : {"old.xls", "OLD.XLS", "old"}) {
+      write_file(dir / name, biff(c.bof, Bytes().u16(0).u16(0x0010).u16(0).out) + cells);
+      EXPECT_EQ(show(load_xlsx(dir / name, std::nullopt, 0)),
+                fmt::format("error: Excel error: XLS: cannot open {}: the workbook is in BIFF{}, written before 1993, "
+                            "older than the BIFF5 and BIFF8 workbooks this reader reads",
+                            dir / name, c.version));
+    }
   }
 }
 
