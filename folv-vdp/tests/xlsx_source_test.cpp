@@ -107,7 +107,7 @@ TEST(LoadXlsx, TheReaderFollowsTheExtension) {
   write_xlsx(dir / ".xlsx", {{"S", row(1, num("A1", "6"))}});
 
   EXPECT_EQ(show(load_xlsx(dir / "data.xlsx", std::nullopt, 0)),
-            "error: Excel error: XLSX: cannot open " + (dir / "data.xlsx") + ": Not a zip archive");
+            "error: Excel error: XLSX: cannot open " + (dir / "data.xlsx") + ": invalid Zip archive: Could not find EOCD");
   EXPECT_EQ(show(load_xlsx(dir / "data.dat", std::nullopt, 0)), "error: Excel error: Cannot detect file format");
   EXPECT_EQ(show(load_xlsx(dir / "ods.xlsx", std::nullopt, 0)),
             "error: Excel error: XLSX: " + (dir / "ods.xlsx") + " is not a workbook: it has no xl/workbook.xml");
