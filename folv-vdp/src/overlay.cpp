@@ -50,11 +50,13 @@ QuarterFrame quarter_frame(const core::Rect& box, double rotation_deg) {
   return f;
 }
 
-std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Text& field, bool rgb,
-                                                         sheet::GlyphSet& used_glyphs) {
-  auto colour = colour_operator(field.font.color_cmyk, rgb);
-  if (!colour) return colour;
-  if (field.text.empty()) return std::string();
+// A text's glyphs, once its size is one that is drawn; its colour is checked first.
+struct TextGlyphs {
+  const sheet::FontFace* face = nullptr;
+  std::vector<std::uint16_t> glyphs;
+};
+
+std::expected<TextGlyphs, VdpBridgeError> text_glyphs(const merged_field::Text& field) {
   const double s = field.font.size_pt;
   if (!(s > 0 && s <= kMaxOverlayTextSize)) {
     return Unexpected(VdpBridgeError::Other{
@@ -64,7 +66,19 @@ std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Tex
   if (!face) return Unexpected(VdpBridgeError::OverlayTextDraw{face.error()});
   auto glyphs = sheet::glyph_ids_for_text(**face, field.text);
   if (!glyphs) return Unexpected(VdpBridgeError::OverlayTextDraw{glyphs.error()});
-  auto width = sheet::measure_text_width(**face, field.text, s);
+  return TextGlyphs{.face = *face, .glyphs = std::move(*glyphs)};
+}
+
+std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Text& field, bool rgb,
+                                                         sheet::GlyphSet& used_glyphs) {
+  auto colour = colour_operator(field.font.color_cmyk, rgb);
+  if (!colour) return colour;
+  if (field.text.empty()) return std::string();
+  const double s = field.font.size_pt;
+  auto text = text_glyphs(field);
+  if (!text) return Unexpected(std::move(text.error()));
+  const std::vector<std::uint16_t>* glyphs = &text->glyphs;
+  auto width = sheet::measure_text_width(*text->face, field.text, s);
   if (!width) return Unexpected(VdpBridgeError::OverlayTextDraw{width.error()});
 
   // A text turned a quarter turn is laid out in its box turned with it: along the box's
@@ -172,6 +186,15 @@ std::expected<std::string, VdpBridgeError> render_overlays(const MergedField& fi
                                                            sheet::GlyphSet& used_glyphs) {
   if (const auto* text = std::get_if<merged_field::Text>(&field)) return text_fragment(*text, rgb_output, used_glyphs);
   return barcode_fragment(std::get<merged_field::Barcode>(field), rgb_output);
+}
+
+std::expected<void, VdpBridgeError> check_overlay(const MergedField& field) {
+  const auto* text = std::get_if<merged_field::Text>(&field);
+  if (!text) return {};
+  if (auto colour = colour_operator(text->font.color_cmyk, false); !colour) return Unexpected(std::move(colour.error()));
+  if (text->text.empty()) return {};
+  if (auto glyphs = text_glyphs(*text); !glyphs) return Unexpected(std::move(glyphs.error()));
+  return {};
 }
 
 }  // namespace folv::vdp

@@ -139,6 +139,7 @@ export function mountVdp(root) {
   const {elements} = sourceForm;
   const current = root.querySelector('.current');
   const status = root.querySelector('.status');
+  const planCheck = root.querySelector('.plan-check');
   const syntax = root.querySelector('select[name=placeholder_syntax]');
   const previewForm = root.querySelector('form.record');
   const picture = root.querySelector('.record-preview img');
@@ -249,7 +250,10 @@ export function mountVdp(root) {
   // A new plan of the job moves the records in every cell onto its cells: those written
   // for the cells of the plan before are written again for the cells of this one.
   let plannedJob = null;
-  onPlan((job, plan) => {
+  onPlan((job, plan, failure) => {
+    // The plan merges every record as the export does: what would stop the export (a
+    // character the font lacks, a line break in a cell) is said here before it.
+    report(planCheck, job.vdp?.source && failure ? `The export would stop: ${failure}` : '', true);
     if (!plan) return;
     const next = job.imposition.kind.type === 'step_repeat' ? cellOrigins(plan) : [];
     const before = job.id === plannedJob ? origins : [];

@@ -1,6 +1,7 @@
 // Workbooks attached on the data-merge screen of the installed program with the Sheet box
 // left as the page offers it: each of XLS, XLSX and ODS gives the records of its first
-// sheet to the record preview and to the export.
+// sheet to the record preview and to the export. A record the export could not print is
+// said on the screen before any export.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,6 +76,7 @@ TEST(WindowWorkbookSources, EachWorkbookWithTheSheetBoxAsOfferedPrintsItsFirstSh
   write_xlsx(dir.path() / books[1].file, books[1]);
   write_ods(dir.path() / books[2].file, books[2]);
   std::vector<Json> shown;
+  std::string refusal;
 
   const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
     if (auto added = add_input(session, input, "ticket.pdf (1 page)"); !added) return added;
@@ -106,10 +108,28 @@ TEST(WindowWorkbookSources, EachWorkbookWithTheSheetBoxAsOfferedPrintsItsFirstSh
       if (!last || (*last)["export_status"] != "Exported to " + (dir.path() / (book.file + ".pdf")).string() + ".")
         return last;
     }
+    // A cell with a line break would stop the export: the data-merge page says so first,
+    // naming the record, the field and the character.
+    const fs::path broken = dir.path() / "broken.ods";
+    wb::write_ods(broken.string(), {{"Members", wb::ods_row(wb::ods_text("name")) + wb::ods_row(wb::ods_text("Anna")) +
+                                                    wb::ods_row("<table:table-cell office:value-type=\"string\">"
+                                                                "<text:p>Carl</text:p><text:p>Dahl</text:p>"
+                                                                "</table:table-cell>")}});
+    FOLV_STEP(retype(session, "#vdp form.source input[name=source_path]", broken.string()));
+    FOLV_STEP(press(session, "#vdp form.source button[name=attach]"));
+    auto told = wait_for_script(session, "return document.querySelector('#vdp .plan-check').textContent;",
+                                "the data merge's refusal", [](const Json& text) {
+                                  return text.is_string() && !text.get<std::string>().empty();
+                                });
+    if (!told) return told;
+    refusal = told->get<std::string>();
     return last;
   });
   ASSERT_TRUE(page) << page.error();
   ASSERT_EQ(shown.size(), std::size(books));
+  EXPECT_EQ(refusal,
+            "The export would stop: VDP overlay render failed (sheet 2, Front, cell 0, record 2, command 1, field "
+            "\"name\"): overlay text cannot be drawn: character '\\n' (U+000A) has no glyph in the bundled font");
 
   using folv::pdf::testing::quote;
   using folv::pdf::testing::run_tool;
