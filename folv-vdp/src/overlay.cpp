@@ -20,10 +20,15 @@ using Unexpected = std::unexpected<VdpBridgeError>;
 std::string fixed(double v, int decimals) { return core::text::fixed_shortest(v, decimals); }
 std::string f4(double v) { return fixed(v, 4); }
 
-std::expected<std::string, VdpBridgeError> colour_operator(const std::array<double, 4>& cmyk, bool rgb) {
+std::expected<void, VdpBridgeError> check_colour(const std::array<double, 4>& cmyk) {
   for (double v : cmyk) {
     if (!(v >= 0 && v <= 100)) return Unexpected(VdpBridgeError::OverlayColour{cmyk});
   }
+  return {};
+}
+
+std::expected<std::string, VdpBridgeError> colour_operator(const std::array<double, 4>& cmyk, bool rgb) {
+  if (auto checked = check_colour(cmyk); !checked) return Unexpected(std::move(checked.error()));
   const double c = cmyk[0] / 100, m = cmyk[1] / 100, y = cmyk[2] / 100, k = cmyk[3] / 100;
   if (rgb) return fmt::format("{} {} {} rg", f4((1 - c) * (1 - k)), f4((1 - m) * (1 - k)), f4((1 - y) * (1 - k)));
   return fmt::format("{} {} {} {} k", f4(c), f4(m), f4(y), f4(k));
@@ -191,7 +196,7 @@ std::expected<std::string, VdpBridgeError> render_overlays(const MergedField& fi
 std::expected<void, VdpBridgeError> check_overlay(const MergedField& field) {
   const auto* text = std::get_if<merged_field::Text>(&field);
   if (!text) return {};
-  if (auto colour = colour_operator(text->font.color_cmyk, false); !colour) return Unexpected(std::move(colour.error()));
+  if (auto colour = check_colour(text->font.color_cmyk); !colour) return colour;
   if (text->text.empty()) return {};
   if (auto glyphs = text_glyphs(*text); !glyphs) return Unexpected(std::move(glyphs.error()));
   return {};
