@@ -55,7 +55,7 @@ QuarterFrame quarter_frame(const core::Rect& box, double rotation_deg) {
   return f;
 }
 
-// A text's glyphs, once its size is one that is drawn; its colour is checked first.
+// A text's glyphs in the built-in font, once its size is one that is drawn.
 struct TextGlyphs {
   const sheet::FontFace* face = nullptr;
   std::vector<std::uint16_t> glyphs;
@@ -82,7 +82,7 @@ std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Tex
   const double s = field.font.size_pt;
   auto text = text_glyphs(field);
   if (!text) return Unexpected(std::move(text.error()));
-  const std::vector<std::uint16_t>* glyphs = &text->glyphs;
+  const std::vector<std::uint16_t>& glyphs = text->glyphs;
   auto width = sheet::measure_text_width(*text->face, field.text, s);
   if (!width) return Unexpected(VdpBridgeError::OverlayTextDraw{width.error()});
 
@@ -116,11 +116,11 @@ std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Tex
   const double y0 = frame.quarter ? frame.y + dx * sin + dy * cos : box.y + dy;
 
   std::string hex;
-  hex.reserve(glyphs->size() * 4);
-  for (std::uint16_t glyph : *glyphs) fmt::format_to(std::back_inserter(hex), "{:04X}", glyph);
+  hex.reserve(glyphs.size() * 4);
+  for (std::uint16_t glyph : glyphs) fmt::format_to(std::back_inserter(hex), "{:04X}", glyph);
   std::string fragment = fmt::format("q\n{}\nBT\n/MF1 {} Tf\n{} {} {} {} {} {} Tm\n<{}> Tj\nET\nQ\n", *colour,
                                      fixed(s, 2), f4(cos), f4(sin), f4(-sin), f4(cos), f4(x0), f4(y0), hex);
-  used_glyphs.insert(glyphs->begin(), glyphs->end());
+  used_glyphs.insert(glyphs.begin(), glyphs.end());
   return fragment;
 }
 
