@@ -56,27 +56,29 @@ std::optional<Directory> directory_named(int fd, std::uint64_t file_size, std::s
 }
 
 // The local header offset of each entry of `d`, when its entries are those of `names`.
+// The directory is read a record at a time, so that a size it only claims costs nothing.
 std::optional<std::vector<std::uint64_t>> local_offsets(int fd, std::uint64_t file_size, const Directory& d,
                                                         const std::vector<std::string>& names) {
-  if (d.count != names.size()) return std::nullopt;
-  auto central = bytes_at(fd, d.offset, d.size, file_size);
-  if (!central) return std::nullopt;
-  const std::string_view c = *central;
+  if (d.count != names.size() || d.offset > file_size || d.size > file_size - d.offset) return std::nullopt;
   std::vector<std::uint64_t> offsets;
   offsets.reserve(names.size());
-  std::size_t at = 0;
+  const std::uint64_t end = d.offset + d.size;
+  std::uint64_t at = d.offset;
   for (const std::string& name : names) {
-    if (c.size() - at < kCentralBytes || u32(c, at) != kCentralHeader) return std::nullopt;
-    const std::size_t name_length = u16(c, at + 28), extra_length = u16(c, at + 30);
-    const std::size_t record = kCentralBytes + name_length + extra_length + u16(c, at + 32);
-    if (c.size() - at < record || c.substr(at + kCentralBytes, name_length) != name) return std::nullopt;
-    std::uint64_t offset = u32(c, at + 42);
+    auto header = end - at >= kCentralBytes ? bytes_at(fd, at, kCentralBytes, file_size) : std::nullopt;
+    if (!header || u32(*header, 0) != kCentralHeader) return std::nullopt;
+    const std::size_t name_length = u16(*header, 28), extra_length = u16(*header, 30);
+    const std::uint64_t record = kCentralBytes + name_length + extra_length + u16(*header, 32);
+    if (end - at < record) return std::nullopt;
+    auto rest = bytes_at(fd, at + kCentralBytes, name_length + extra_length, file_size);
+    if (!rest || std::string_view(*rest).substr(0, name_length) != name) return std::nullopt;
+    std::uint64_t offset = u32(*header, 42);
     if (offset == 0xFFFFFFFF) {
       // The ZIP64 field holds the saturated sizes first, then the offset.
-      const std::string_view extra = c.substr(at + kCentralBytes + name_length, extra_length);
+      const std::string_view extra = std::string_view(*rest).substr(name_length);
+      const std::size_t skip = (u32(*header, 24) == 0xFFFFFFFF ? 8 : 0) + (u32(*header, 20) == 0xFFFFFFFF ? 8 : 0);
       for (std::size_t e = 0; e + 4 <= extra.size(); e += 4 + u16(extra, e + 2)) {
         if (u16(extra, e) != 0x0001) continue;
-        const std::size_t skip = (u32(c, at + 24) == 0xFFFFFFFF ? 8 : 0) + (u32(c, at + 20) == 0xFFFFFFFF ? 8 : 0);
         if (u16(extra, e + 2) < skip + 8 || extra.size() < e + 4 + skip + 8) return std::nullopt;
         offset = u64(extra, e + 4 + skip);
         break;

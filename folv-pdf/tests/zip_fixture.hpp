@@ -27,6 +27,7 @@ struct RawEntry {
   std::uint32_t size = 0;  // the declared uncompressed size
   std::uint16_t flags = 0;  // with bit 3, a data descriptor follows the data
   LocalHeader local = {};
+  bool zip64_offset = false;  // the central directory gives its offset in a ZIP64 field
 };
 
 inline std::uint32_t crc_of(std::string_view bytes) {
@@ -70,7 +71,7 @@ inline std::string zip_of(const std::vector<RawEntry>& entries) {
   for (const RawEntry& e : entries) {
     const auto offset = static_cast<std::uint32_t>(out.size());
     const auto compressed = static_cast<std::uint32_t>(e.data.size());
-    auto common = [&](std::string& s, const LocalHeader& as) {
+    auto common = [&](std::string& s, const LocalHeader& as, std::uint16_t extra = 0) {
       const std::string& name = as.name.value_or(e.name);
       u16(s, 20);
       u16(s, e.flags);
@@ -81,7 +82,7 @@ inline std::string zip_of(const std::vector<RawEntry>& entries) {
       u32(s, as.compressed.value_or(compressed));
       u32(s, as.size.value_or(e.size));
       u16(s, static_cast<std::uint16_t>(name.size()));
-      u16(s, 0);  // extra
+      u16(s, extra);
     };
     u32(out, 0x04034b50);
     common(out, e.local);
@@ -95,13 +96,19 @@ inline std::string zip_of(const std::vector<RawEntry>& entries) {
     }
     u32(directory, 0x02014b50);
     u16(directory, (3 << 8) | 20);
-    common(directory, {});
+    common(directory, {}, e.zip64_offset ? 12 : 0);
     u16(directory, 0);  // comment
     u16(directory, 0);  // disk
     u16(directory, 0);  // internal attributes
     u32(directory, 0100644u << 16);
-    u32(directory, offset);
+    u32(directory, e.zip64_offset ? 0xFFFFFFFF : offset);
     directory += e.name;
+    if (e.zip64_offset) {
+      u16(directory, 0x0001);
+      u16(directory, 8);
+      u32(directory, offset);
+      u32(directory, 0);
+    }
   }
   const auto at = static_cast<std::uint32_t>(out.size());
   out += directory;

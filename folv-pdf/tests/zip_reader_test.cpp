@@ -94,7 +94,8 @@ TEST(ZipReader, RefusesDataThatDoesNotMatchItsHeaders) {
 
 // Archives that the common readers open: a local header whose time differs from the
 // central directory's, a data descriptor's local header with its CRC-32 or sizes left
-// empty or filled, and two entries of one name, of which the last is found.
+// empty or filled, and two entries of one name, of which the last is found. An offset
+// given in a ZIP64 field leads to its local header too.
 TEST(ZipReader, OpensWhatOtherReadersOpen) {
   TempDir dir;
   const auto entry = [](std::string name, std::string bytes, LocalHeader local, std::uint16_t flags = 0) {
@@ -111,10 +112,12 @@ TEST(ZipReader, OpensWhatOtherReadersOpen) {
                                entry("all empty", "a", {.crc = 0, .compressed = 0, .size = 0}, kDescriptor),
                                entry("twice", "first", {}),
                                entry("twice", "second", {}),
+                               RawEntry{.name = "far", .data = "f", .crc = testing::crc_of("f"), .size = 1,
+                                        .zip64_offset = true},
                            }));
   ASSERT_TRUE(zip) << zip.error().text;
-  ASSERT_EQ(zip->count(), 6u);
-  const std::string held[] = {"t", "c", "s", "a", "first", "second"};
+  ASSERT_EQ(zip->count(), 7u);
+  const std::string held[] = {"t", "c", "s", "a", "first", "second", "f"};
   for (std::uint64_t i = 0; i < zip->count(); ++i) EXPECT_EQ(zip->read_whole(i, 10).value(), held[i]) << i;
   EXPECT_EQ(zip->locate("twice").value(), 5u);
   EXPECT_EQ(zip->locate("crc empty").value(), 1u);
