@@ -9,6 +9,7 @@
 #include "folv/project/project.hpp"
 #include "folv/templates/archive.hpp"
 #include "rich_project.hpp"
+#include "source_files.hpp"
 #include "template_fixtures.hpp"
 #include "workbook_files.hpp"
 #include "xls_file.hpp"

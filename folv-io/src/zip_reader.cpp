@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include "folv/io/regular_file.hpp"
+#include "zip_local_headers.hpp"
 
 namespace folv::io {
 namespace {
@@ -26,6 +27,27 @@ ZipError io_error(std::string text) { return ZipError{.kind = ZipError::Kind::Io
 ZipError zip_error(std::string text) { return ZipError{.kind = ZipError::Kind::Zip, .text = std::move(text)}; }
 ZipError archive_error(::zip* archive) { return zip_error(zip_strerror(archive)); }
 
+// An archive that does not open, in the words archive readers use: "invalid Zip
+// archive: Could not find EOCD" for a file without an end record, "unsupported Zip
+// archive: …", "i/o error: …".
+ZipError open_error(zip_error_t* error) {
+  const std::string text = zip_error_strerror(error);
+  switch (zip_error_code_zip(error)) {
+    case ZIP_ER_NOZIP: return zip_error("invalid Zip archive: Could not find EOCD");
+    case ZIP_ER_INCONS:
+    case ZIP_ER_CRC:
+    case ZIP_ER_EOF: return zip_error("invalid Zip archive: " + text);
+    case ZIP_ER_MULTIDISK:
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ENCRNOTSUPP: return zip_error("unsupported Zip archive: " + text);
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+    case ZIP_ER_OPEN: return zip_error("i/o error: " + text);
+    default: return zip_error(text);
+  }
+}
+
 }  // namespace
 
 void ZipReader::Discard::operator()(::zip* archive) const { zip_discard(archive); }
@@ -38,6 +60,7 @@ std::expected<ZipReader, ZipError> ZipReader::open(const std::filesystem::path& 
     return std::unexpected(io_error(opened.error().message()));
   }
   // The descriptor was opened without blocking; reads of a regular file never block.
+  const auto file_size = static_cast<std::uint64_t>(opened->info.st_size);
   const int fd = opened->fd.release();
   std::FILE* file = ::fdopen(fd, "rb");
   if (!file) {
@@ -48,18 +71,31 @@ std::expected<ZipReader, ZipError> ZipReader::open(const std::filesystem::path& 
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
-  // The consistency check reads every entry's local header against the central
-  // directory, its signature included: opening an entry alone never looks at that.
-  ::zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  // The library's own consistency check also compares the local headers' times and the
+  // sizes a data descriptor follows with, and refuses two entries of one name, all of
+  // which the common readers accept; ours checks what reading relies on.
+  ::zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
   if (!archive) {
     if (source) zip_source_free(source);
     else std::fclose(file);
-    ZipError failure = zip_error(zip_error_strerror(&error));
+    ZipError failure = open_error(&error);
     zip_error_fini(&error);
     return std::unexpected(std::move(failure));
   }
   zip_error_fini(&error);
-  return ZipReader(archive);
+  ZipReader reader(archive);
+  std::vector<std::string> names;
+  for (std::uint64_t i = 0, n = reader.count(); i < n; ++i) {
+    auto name = reader.name(i);
+    if (!name) return std::unexpected(archive_error(archive));
+    names.push_back(std::move(*name));
+  }
+  // Opening an entry alone never reads its local header's signature or name.
+  if (auto checked = check_local_headers(fd, file_size, names); !checked)
+    return std::unexpected(zip_error("invalid Zip archive: " + checked.error()));
+  // Of two entries of one name, the last is the one found, as other readers find it.
+  for (std::uint64_t i = 0; i < names.size(); ++i) reader.by_name_.insert_or_assign(std::move(names[i]), i);
+  return reader;
 }
 
 std::uint64_t ZipReader::count() const {
@@ -82,10 +118,9 @@ std::optional<std::string> ZipReader::name(std::uint64_t index) const {
 }
 
 std::expected<std::optional<std::uint64_t>, ZipError> ZipReader::locate(std::string_view name) const {
-  const zip_int64_t index = zip_name_locate(archive_.get(), std::string(name).c_str(), ZIP_FL_ENC_RAW);
-  if (index >= 0) return static_cast<std::uint64_t>(index);
-  if (zip_error_code_zip(zip_get_error(archive_.get())) == ZIP_ER_NOENT) return std::nullopt;
-  return std::unexpected(archive_error(archive_.get()));
+  const auto it = by_name_.find(name);
+  if (it == by_name_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::expected<ZipReader::Stat, ZipError> ZipReader::stat(std::uint64_t index) const {

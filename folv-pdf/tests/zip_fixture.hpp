@@ -5,11 +5,19 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace folv::pdf::testing {
+
+// What an entry's local header says where it differs from the central directory.
+struct LocalHeader {
+  std::optional<std::uint16_t> time;
+  std::optional<std::uint32_t> crc, compressed, size;
+  std::optional<std::string> name;
+};
 
 struct RawEntry {
   std::string name;
@@ -17,7 +25,9 @@ struct RawEntry {
   std::uint16_t method = 0;
   std::uint32_t crc = 0;
   std::uint32_t size = 0;  // the declared uncompressed size
-  std::uint16_t flags = 0;
+  std::uint16_t flags = 0;  // with bit 3, a data descriptor follows the data
+  LocalHeader local = {};
+  bool zip64_offset = false;  // the central directory gives its offset in a ZIP64 field
 };
 
 inline std::uint32_t crc_of(std::string_view bytes) {
@@ -60,31 +70,45 @@ inline std::string zip_of(const std::vector<RawEntry>& entries) {
   std::string directory;
   for (const RawEntry& e : entries) {
     const auto offset = static_cast<std::uint32_t>(out.size());
-    auto common = [&](std::string& s) {
+    const auto compressed = static_cast<std::uint32_t>(e.data.size());
+    auto common = [&](std::string& s, const LocalHeader& as, std::uint16_t extra = 0) {
+      const std::string& name = as.name.value_or(e.name);
       u16(s, 20);
       u16(s, e.flags);
       u16(s, e.method);
-      u16(s, 0);       // time
+      u16(s, as.time.value_or(0));
       u16(s, 0x0021);  // date 1980-01-01
-      u32(s, e.crc);
-      u32(s, static_cast<std::uint32_t>(e.data.size()));
-      u32(s, e.size);
-      u16(s, static_cast<std::uint16_t>(e.name.size()));
-      u16(s, 0);  // extra
+      u32(s, as.crc.value_or(e.crc));
+      u32(s, as.compressed.value_or(compressed));
+      u32(s, as.size.value_or(e.size));
+      u16(s, static_cast<std::uint16_t>(name.size()));
+      u16(s, extra);
     };
     u32(out, 0x04034b50);
-    common(out);
-    out += e.name;
+    common(out, e.local);
+    out += e.local.name.value_or(e.name);
     out += e.data;
+    if (e.flags & 8) {
+      u32(out, 0x08074b50);
+      u32(out, e.crc);
+      u32(out, compressed);
+      u32(out, e.size);
+    }
     u32(directory, 0x02014b50);
     u16(directory, (3 << 8) | 20);
-    common(directory);
+    common(directory, {}, e.zip64_offset ? 12 : 0);
     u16(directory, 0);  // comment
     u16(directory, 0);  // disk
     u16(directory, 0);  // internal attributes
     u32(directory, 0100644u << 16);
-    u32(directory, offset);
+    u32(directory, e.zip64_offset ? 0xFFFFFFFF : offset);
     directory += e.name;
+    if (e.zip64_offset) {
+      u16(directory, 0x0001);
+      u16(directory, 8);
+      u32(directory, offset);
+      u32(directory, 0);
+    }
   }
   const auto at = static_cast<std::uint32_t>(out.size());
   out += directory;

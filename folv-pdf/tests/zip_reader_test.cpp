@@ -10,6 +10,7 @@
 namespace folv::pdf {
 namespace {
 
+using testing::LocalHeader;
 using testing::RawEntry;
 using testing::stored;
 using testing::TempDir;
@@ -91,6 +92,37 @@ TEST(ZipReader, RefusesDataThatDoesNotMatchItsHeaders) {
   }
 }
 
+// Archives that the common readers open: a local header whose time differs from the
+// central directory's, a data descriptor's local header with its CRC-32 or sizes left
+// empty or filled, and two entries of one name, of which the last is found. An offset
+// given in a ZIP64 field leads to its local header too.
+TEST(ZipReader, OpensWhatOtherReadersOpen) {
+  TempDir dir;
+  const auto entry = [](std::string name, std::string bytes, LocalHeader local, std::uint16_t flags = 0) {
+    RawEntry e = stored(std::move(name), std::move(bytes));
+    e.local = std::move(local);
+    e.flags = flags;
+    return e;
+  };
+  constexpr std::uint16_t kDescriptor = 8;
+  auto zip = open_zip(dir, testing::zip_of({
+                               entry("time", "t", {.time = 0x6000}),
+                               entry("crc empty", "c", {.crc = 0}, kDescriptor),
+                               entry("sizes empty", "s", {.compressed = 0, .size = 0}, kDescriptor),
+                               entry("all empty", "a", {.crc = 0, .compressed = 0, .size = 0}, kDescriptor),
+                               entry("twice", "first", {}),
+                               entry("twice", "second", {}),
+                               RawEntry{.name = "far", .data = "f", .crc = testing::crc_of("f"), .size = 1,
+                                        .zip64_offset = true},
+                           }));
+  ASSERT_TRUE(zip) << zip.error().text;
+  ASSERT_EQ(zip->count(), 7u);
+  const std::string held[] = {"t", "c", "s", "a", "first", "second", "f"};
+  for (std::uint64_t i = 0; i < zip->count(); ++i) EXPECT_EQ(zip->read_whole(i, 10).value(), held[i]) << i;
+  EXPECT_EQ(zip->locate("twice").value(), 5u);
+  EXPECT_EQ(zip->locate("crc empty").value(), 1u);
+}
+
 TEST(ZipReader, RefusesWhatIsNoSoundArchive) {
   TempDir dir;
   const std::string sound = testing::zip_of({stored("a", "1"), stored("b", "2")});
@@ -101,9 +133,13 @@ TEST(ZipReader, RefusesWhatIsNoSoundArchive) {
     std::string bytes;
     std::string text;
   } cases[] = {
-      {"empty", "", "Not a zip archive"},
-      {"text", "not an archive", "Not a zip archive"},
-      {"local header signature", damaged, "Not a zip archive"},
+      {"empty", "", "invalid Zip archive: Could not find EOCD"},
+      {"text", "not an archive", "invalid Zip archive: Could not find EOCD"},
+      {"local header signature", damaged, "invalid Zip archive: entry \"b\" has no local header at offset 32"},
+      {"local header name",
+       testing::zip_of({stored("a", "1"), RawEntry{.name = "b", .data = "2", .crc = testing::crc_of("2"), .size = 1,
+                                                    .local = {.name = "c"}}}),
+       "invalid Zip archive: entry \"b\" is named \"c\" in its local header"},
   };
   for (const auto& c : cases) {
     auto zip = open_zip(dir, c.bytes);

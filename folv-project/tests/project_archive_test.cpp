@@ -130,7 +130,8 @@ TEST(ProjectArchive, OpensWhatWasSaved) {
 }
 
 // A saved archive with one local header's signature damaged, whichever entry it heads
-// (the thumbnail's included, though an open never reads it), does not open.
+// (the thumbnail's included, though an open never reads it), does not open, naming the
+// entry; nor does one without its end record.
 TEST(ProjectArchive, RefusesAnEntryWhoseLocalHeaderSignatureIsDamaged) {
   TempDir dir;
   ASSERT_TRUE(rich_record().save(dir / "p.proj"));
@@ -146,8 +147,16 @@ TEST(ProjectArchive, RefusesAnEntryWhoseLocalHeaderSignatureIsDamaged) {
     write_bytes(dir / "damaged.proj", damaged);
     auto opened = open_project(dir / "damaged.proj");
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().message(), "zip error: Not a zip archive");
+    const std::string message = opened.error().message();
+    EXPECT_TRUE(message.starts_with("zip error: invalid Zip archive: entry \"") &&
+                message.ends_with(fmt::format("\" has no local header at offset {}", at)))
+        << message;
   }
+  // A file without an end record is no archive.
+  write_bytes(dir / "damaged.proj", saved.substr(0, saved.rfind("PK\x05\x06")));
+  auto opened = open_project(dir / "damaged.proj");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(), "zip error: invalid Zip archive: Could not find EOCD");
 }
 
 TEST(ProjectArchive, ManifestFromJobCopiesTheLayoutAndKeepsTheRest) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "fixtures.hpp"
 #include "folv/io/zip_writer.hpp"
 #include "folv/templates/archive.hpp"
@@ -113,7 +115,7 @@ TEST(Archive, ImportFailures) {
     std::vector<std::pair<std::string, std::string>> entries;  // empty: the file is not a ZIP
     std::string expected;                                      // the error text; {} stands for the archive's path
   } cases[] = {
-      {"not-a-zip", {}, "zip error: Not a zip archive"},
+      {"not-a-zip", {}, "zip error: invalid Zip archive: Could not find EOCD"},
       {"no-template", {{"Template.json", template_text()}}, "invalid template: Missing 'template.json' in archive {}"},
       {"schema-2",
        {{"template.json", text_with([](auto& d) { d["meta"]["schema_version"] = 2; })}},
@@ -161,7 +163,10 @@ TEST(Archive, RefusesAnEntryWhoseLocalHeaderSignatureIsDamaged) {
     write_bytes(dir / "damaged.folvtpl", damaged);
     const auto imported = import_template(dir / "damaged.folvtpl");
     ASSERT_FALSE(imported) << at;
-    EXPECT_EQ(imported.error().message(), "zip error: Not a zip archive");
+    const std::string message = imported.error().message();
+    EXPECT_TRUE(message.starts_with("zip error: invalid Zip archive: entry \"") &&
+                message.ends_with(fmt::format("\" has no local header at offset {}", at)))
+        << message;
   }
 }
 

@@ -30,7 +30,11 @@ enum RecordType : std::uint16_t {
   kLabel = 0x0204,
   kBoolErr = 0x0205,
   kString = 0x0207,
+  kArray = 0x0221,
+  kTable = 0x0236,
   kRk = 0x027E,
+  kFormulaBiff4 = 0x0406,  // the FORMULA id of BIFF4, which some writers of later versions still use
+  kSharedFormula = 0x04BC,
   kBeginOfFile = 0x0809,
 };
 }  // namespace biff

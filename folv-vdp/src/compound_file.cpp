@@ -211,18 +211,27 @@ std::expected<void, VdpError> CompoundFile::load(std::string_view header) {
   }
 
   // Small streams exist only with a small-stream table; their area is the root's stream.
+  // Both are read at the first small stream read, so that a file whose header counts a
+  // table no stream uses opens as other readers open it.
   const std::uint32_t small_table_sectors = le32(header, 0x40);
   if (small_table_sectors == 0) return {};
-  const auto table = chain(le32(header, 0x3C), std::uint64_t{small_table_sectors} * sector_size_, Part::SmallTable);
+  small_ = SmallStreams{.table_first = le32(header, 0x3C), .table_sectors = small_table_sectors, .area = root};
+  cutoff_ = le32(header, 0x38);
+  return {};
+}
+
+std::expected<void, VdpError> CompoundFile::load_small() {
+  const SmallStreams small = *small_;
+  small_.reset();
+  const auto table = chain(small.table_first, std::uint64_t{small.table_sectors} * sector_size_, Part::SmallTable);
   if (!table) return std::unexpected(table.error());
   for (std::uint32_t s : *table) {
     auto bytes = sector(s);
     if (!bytes) return std::unexpected(bytes.error());
     for (std::size_t at = 0; at < sector_size_; at += 4) small_table_.push_back(le32(*bytes, at));
   }
-  cutoff_ = le32(header, 0x38);
-  if (root.size == 0) return {};
-  auto area = chain(root.first, root.size, Part::SmallArea);
+  if (small.area.size == 0) return {};
+  auto area = chain(small.area.first, small.area.size, Part::SmallArea);
   if (!area) return std::unexpected(area.error());
   small_area_ = std::move(*area);
   return {};
@@ -235,8 +244,13 @@ std::optional<CompoundFile::Stream> CompoundFile::find(std::u16string_view name)
   return std::nullopt;
 }
 
-std::expected<std::string, VdpError> CompoundFile::read(const Stream& stream, std::string_view label) const {
-  if (stream.size < cutoff_) return read_small(stream, label);
+std::expected<std::string, VdpError> CompoundFile::read(const Stream& stream, std::string_view label) {
+  if (stream.size < cutoff_) {
+    if (small_) {
+      if (auto loaded = load_small(); !loaded) return std::unexpected(loaded.error());
+    }
+    return read_small(stream, label);
+  }
   const std::uint64_t needed = (stream.size + sector_size_ - 1) / sector_size_;
   std::vector<bool> taken(owner_.size());
   std::vector<std::uint32_t> sectors;

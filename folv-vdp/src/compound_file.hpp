@@ -33,8 +33,8 @@ class CompoundFile {
     std::uint64_t size = 0;
   };
 
-  // Opens `path` and checks the header, the allocation table and its index, the
-  // directory, and the small-stream table and area.
+  // Opens `path` and checks the header, the allocation table and its index and the
+  // directory.
   static std::expected<CompoundFile, VdpError> open(const std::string& path);
 
   // The stream named `name` among the root storage's own entries, names compared without
@@ -42,8 +42,9 @@ class CompoundFile {
   std::optional<Stream> find(std::u16string_view name) const;
 
   // The bytes of a stream `find` gave, from its own chain or, when it is shorter than the
-  // file's cutoff, from the small-stream area. `label` names the stream in messages.
-  std::expected<std::string, VdpError> read(const Stream& stream, std::string_view label) const;
+  // file's cutoff, from the small-stream area, whose table and area are checked at the
+  // first such read. `label` names the stream in messages.
+  std::expected<std::string, VdpError> read(const Stream& stream, std::string_view label);
 
   // The structures a sector can belong to, as messages name them.
   enum class Part : std::uint8_t { None, Table, TableIndex, Directory, SmallTable, SmallArea };
@@ -52,7 +53,15 @@ class CompoundFile {
   CompoundFile(io::ScopedFd fd, std::size_t sector_size, std::uint64_t sectors)
       : fd_(std::move(fd)), sector_size_(sector_size), owner_(sectors, Part::None) {}
 
+  // Where the header puts the small-stream table, and the root's stream that is their area.
+  struct SmallStreams {
+    std::uint32_t table_first = 0;
+    std::uint32_t table_sectors = 0;
+    Stream area;
+  };
+
   std::expected<void, VdpError> load(std::string_view header);
+  std::expected<void, VdpError> load_small();
   std::expected<void, VdpError> claim(std::uint32_t s, Part part);
   std::expected<void, VdpError> add_table_sector(std::uint32_t s);
   std::expected<std::vector<std::uint32_t>, VdpError> chain(std::uint32_t first, std::optional<std::uint64_t> bytes,
@@ -66,6 +75,7 @@ class CompoundFile {
   std::vector<std::uint32_t> table_;                        // the allocation table, an entry a sector
   std::vector<std::uint32_t> small_table_;                  // the small-stream table, an entry a small sector
   std::vector<std::uint32_t> small_area_;                   // the sectors of the small-stream area, in order
+  std::optional<SmallStreams> small_;                       // until the small-stream table is read
   std::uint32_t cutoff_ = 0;                                // streams shorter than this live in the small-stream area
   std::vector<std::pair<std::u16string, Stream>> streams_;  // the root storage's streams
 };

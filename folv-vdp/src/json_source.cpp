@@ -75,8 +75,10 @@ std::unexpected<VdpError> syntax_error(const core::JsonError& error) {
   return std::unexpected(VdpError::json(error.message()));
 }
 
-// Reads the array's elements one value at a time, each cell's value and each element
-// passed over held to the field limit, so no part of the file costs more than that.
+// Reads the array's elements one value at a time, each cell's value held to the field
+// limit; what is not kept (a top-level value that is no array, an element passed over)
+// is read for its syntax alone, a member at a time, so that no part of the file costs
+// more than its own text.
 class JsonRecords {
  public:
   JsonRecords(core::JsonTextReader& reader, const std::string& path, const TextSourceLimits& limits)
@@ -94,6 +96,34 @@ class JsonRecords {
                                      at.column, path_, TextSourceLimits::describe(limits_.field_bytes))));
     }
     return std::move(**value);
+  }
+
+  // Reads the next value for its syntax, however long, building no tree of it.
+  std::expected<void, VdpError> pass_over() {
+    auto next = reader_.peek_value();
+    if (!next) return syntax_error(next.error());
+    if (*next == '[') {
+      if (auto begun = reader_.begin_array(); !begun) return syntax_error(begun.error());
+      for (bool first = true;; first = false) {
+        auto more = reader_.next_element(first);
+        if (!more) return syntax_error(more.error());
+        if (!*more) return {};
+        if (auto element = pass_over(); !element) return element;
+      }
+    }
+    if (*next == '{') {
+      if (auto begun = reader_.begin_object(); !begun) return syntax_error(begun.error());
+      for (bool first = true;; first = false) {
+        auto key = reader_.next_key(first);
+        if (!key) return syntax_error(key.error());
+        if (!*key) return {};
+        if (auto colon = reader_.colon(); !colon) return syntax_error(colon.error());
+        if (auto member = pass_over(); !member) return member;
+      }
+    }
+    // A text or number costs no more than its own bytes.
+    if (auto scalar = reader_.value(); !scalar) return syntax_error(scalar.error());
+    return {};
   }
 
   // The members of the object that is the next value, in text order, as cells.
@@ -124,8 +154,7 @@ std::expected<Dataset, VdpError> read_records(core::JsonTextReader& reader, cons
   auto start = reader.peek_value();
   if (!start) return syntax_error(start.error());
   if (*start != '[') {
-    auto value = records.bounded_value("the data source's value");
-    if (!value) return std::unexpected(std::move(value.error()));
+    if (auto passed = records.pass_over(); !passed) return std::unexpected(std::move(passed.error()));
     if (auto end = reader.end(); !end) return syntax_error(end.error());
     return std::unexpected(VdpError::other("JSON data source must be an array of objects"));
   }
@@ -142,9 +171,7 @@ std::expected<Dataset, VdpError> read_records(core::JsonTextReader& reader, cons
     if (element == 1) first_is_object = *next == '{';
     if (*next != '{' || !first_is_object) {
       // Passed over: an element that is no object, or every element after a first that is none.
-      if (auto skipped = records.bounded_value(fmt::format("element {}", element)); !skipped) {
-        return std::unexpected(std::move(skipped.error()));
-      }
+      if (auto skipped = records.pass_over(); !skipped) return std::unexpected(std::move(skipped.error()));
       continue;
     }
     auto members = records.object(element);

@@ -28,7 +28,11 @@ std::expected<Dataset, VdpError> load_source(const core::VdpSource& source, cons
                           return wrap("CSV", load_csv(s.stored_path, static_cast<char>(s.delimiter), s.has_header));
                         },
                         [](const vs::Tsv& s) { return wrap("TSV", load_tsv(s.stored_path, s.has_header)); },
-                        [](const vs::Xlsx& s) { return wrap("XLSX", load_xlsx(s.stored_path, s.sheet, s.header_row)); },
+                        [](const vs::Xlsx& s) {
+                          // No workbook has a sheet without a name: an empty one is the first sheet.
+                          const auto sheet = s.sheet.empty() ? std::nullopt : std::optional(s.sheet);
+                          return wrap("XLSX", load_xlsx(s.stored_path, sheet, s.header_row));
+                        },
                         [](const vs::Json& s) { return wrap("JSON", load_json(s.stored_path)); },
                         [&](const vs::Sqlite& s) {
                           return wrap("SQLite", load_sqlite(s.stored_path, s.query, {.cancelled = cancelled}));

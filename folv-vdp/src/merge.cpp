@@ -71,7 +71,8 @@ std::expected<MergedRecord, VdpError> merge_record(const MergeContext& context) 
                                            .font = overlay->font,
                                            .rotation_deg = overlay->rotation_deg,
                                            .align = overlay->align,
-                                           .rotate_with_cell = overlay->rotate_with_cell});
+                                           .rotate_with_cell = overlay->rotate_with_cell,
+                                           .name = overlay->name});
   }
   for (const core::BarcodeField& barcode : context.settings.barcodes) {
     if (!applies(barcode.cell_index, context.cell_index)) continue;

@@ -245,8 +245,7 @@ class OdsReader final : public WorkbookReader {
     TableCells table(name);
     auto parsed = parse_xml_entry(zip_, kContent, table);
     if (!parsed) return std::unexpected(parsed.error().within("ODS"));
-    if (!table.found)
-      return std::unexpected(VdpError::excel(fmt::format("ODS: the workbook has no sheet named {}", name)));
+    if (!table.found) return std::unexpected(no_sheet_named(name, names_).within("ODS"));
     return std::move(table.cells);
   }
 

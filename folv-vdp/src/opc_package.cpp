@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "workbook.hpp"
 #include "xml_stream.hpp"
 
 namespace folv::vdp {
@@ -78,8 +79,7 @@ std::expected<std::string, VdpError> office_document(const ZipArchive& zip, std:
 
 std::expected<const Relationship*, VdpError> WorkbookParts::worksheet(std::string_view name) const {
   const auto it = std::find(names.begin(), names.end(), name);
-  if (it == names.end())
-    return std::unexpected(VdpError::excel(fmt::format("the workbook has no sheet named {}", name)));
+  if (it == names.end()) return std::unexpected(no_sheet_named(name, names));
   const auto rel = relationships.find(sheet_ids[static_cast<std::size_t>(it - names.begin())]);
   if (rel == relationships.end()) return std::unexpected(VdpError::excel(fmt::format("sheet {} has no part", name)));
   if (!rel->second.type.ends_with("/worksheet")) return nullptr;

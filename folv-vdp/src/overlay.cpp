@@ -20,10 +20,15 @@ using Unexpected = std::unexpected<VdpBridgeError>;
 std::string fixed(double v, int decimals) { return core::text::fixed_shortest(v, decimals); }
 std::string f4(double v) { return fixed(v, 4); }
 
-std::expected<std::string, VdpBridgeError> colour_operator(const std::array<double, 4>& cmyk, bool rgb) {
+std::expected<void, VdpBridgeError> check_colour(const std::array<double, 4>& cmyk) {
   for (double v : cmyk) {
     if (!(v >= 0 && v <= 100)) return Unexpected(VdpBridgeError::OverlayColour{cmyk});
   }
+  return {};
+}
+
+std::expected<std::string, VdpBridgeError> colour_operator(const std::array<double, 4>& cmyk, bool rgb) {
+  if (auto checked = check_colour(cmyk); !checked) return Unexpected(std::move(checked.error()));
   const double c = cmyk[0] / 100, m = cmyk[1] / 100, y = cmyk[2] / 100, k = cmyk[3] / 100;
   if (rgb) return fmt::format("{} {} {} rg", f4((1 - c) * (1 - k)), f4((1 - m) * (1 - k)), f4((1 - y) * (1 - k)));
   return fmt::format("{} {} {} {} k", f4(c), f4(m), f4(y), f4(k));
@@ -50,11 +55,13 @@ QuarterFrame quarter_frame(const core::Rect& box, double rotation_deg) {
   return f;
 }
 
-std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Text& field, bool rgb,
-                                                         sheet::GlyphSet& used_glyphs) {
-  auto colour = colour_operator(field.font.color_cmyk, rgb);
-  if (!colour) return colour;
-  if (field.text.empty()) return std::string();
+// A text's glyphs in the built-in font, once its size is one that is drawn.
+struct TextGlyphs {
+  const sheet::FontFace* face = nullptr;
+  std::vector<std::uint16_t> glyphs;
+};
+
+std::expected<TextGlyphs, VdpBridgeError> text_glyphs(const merged_field::Text& field) {
   const double s = field.font.size_pt;
   if (!(s > 0 && s <= kMaxOverlayTextSize)) {
     return Unexpected(VdpBridgeError::Other{
@@ -64,7 +71,19 @@ std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Tex
   if (!face) return Unexpected(VdpBridgeError::OverlayTextDraw{face.error()});
   auto glyphs = sheet::glyph_ids_for_text(**face, field.text);
   if (!glyphs) return Unexpected(VdpBridgeError::OverlayTextDraw{glyphs.error()});
-  auto width = sheet::measure_text_width(**face, field.text, s);
+  return TextGlyphs{.face = *face, .glyphs = std::move(*glyphs)};
+}
+
+std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Text& field, bool rgb,
+                                                         sheet::GlyphSet& used_glyphs) {
+  auto colour = colour_operator(field.font.color_cmyk, rgb);
+  if (!colour) return colour;
+  if (field.text.empty()) return std::string();
+  const double s = field.font.size_pt;
+  auto text = text_glyphs(field);
+  if (!text) return Unexpected(std::move(text.error()));
+  const std::vector<std::uint16_t>& glyphs = text->glyphs;
+  auto width = sheet::measure_text_width(*text->face, field.text, s);
   if (!width) return Unexpected(VdpBridgeError::OverlayTextDraw{width.error()});
 
   // A text turned a quarter turn is laid out in its box turned with it: along the box's
@@ -97,11 +116,11 @@ std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Tex
   const double y0 = frame.quarter ? frame.y + dx * sin + dy * cos : box.y + dy;
 
   std::string hex;
-  hex.reserve(glyphs->size() * 4);
-  for (std::uint16_t glyph : *glyphs) fmt::format_to(std::back_inserter(hex), "{:04X}", glyph);
+  hex.reserve(glyphs.size() * 4);
+  for (std::uint16_t glyph : glyphs) fmt::format_to(std::back_inserter(hex), "{:04X}", glyph);
   std::string fragment = fmt::format("q\n{}\nBT\n/MF1 {} Tf\n{} {} {} {} {} {} Tm\n<{}> Tj\nET\nQ\n", *colour,
                                      fixed(s, 2), f4(cos), f4(sin), f4(-sin), f4(cos), f4(x0), f4(y0), hex);
-  used_glyphs.insert(glyphs->begin(), glyphs->end());
+  used_glyphs.insert(glyphs.begin(), glyphs.end());
   return fragment;
 }
 
@@ -172,6 +191,15 @@ std::expected<std::string, VdpBridgeError> render_overlays(const MergedField& fi
                                                            sheet::GlyphSet& used_glyphs) {
   if (const auto* text = std::get_if<merged_field::Text>(&field)) return text_fragment(*text, rgb_output, used_glyphs);
   return barcode_fragment(std::get<merged_field::Barcode>(field), rgb_output);
+}
+
+std::expected<void, VdpBridgeError> check_overlay(const MergedField& field) {
+  const auto* text = std::get_if<merged_field::Text>(&field);
+  if (!text) return {};
+  if (auto colour = check_colour(text->font.color_cmyk); !colour) return colour;
+  if (text->text.empty()) return {};
+  if (auto glyphs = text_glyphs(*text); !glyphs) return Unexpected(std::move(glyphs.error()));
+  return {};
 }
 
 }  // namespace folv::vdp

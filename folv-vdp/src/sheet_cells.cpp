@@ -19,6 +19,16 @@ std::string_view error_name(CellErrorKind kind) {
 
 }  // namespace
 
+VdpError no_sheet_named(std::string_view name, const std::vector<std::string>& sheets) {
+  if (sheets.empty())
+    return VdpError::excel(fmt::format("the workbook has no sheet named {}; it has no sheets", core::text::quoted(name)));
+  std::string listed;
+  for (const std::string& sheet : sheets) listed += (listed.empty() ? "" : ", ") + core::text::quoted(sheet);
+  return VdpError::excel(
+      fmt::format("the workbook has no sheet named {}; its sheet{} {}", core::text::quoted(name),
+                  sheets.size() == 1 ? " is" : "s are", listed));
+}
+
 std::optional<CellErrorKind> cell_error_from_text(std::string_view text) {
   static constexpr std::pair<std::string_view, CellErrorKind> errors[] = {
       {"#DIV/0!", CellErrorKind::Div0},  {"#N/A", CellErrorKind::NA},

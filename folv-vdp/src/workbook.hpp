@@ -73,11 +73,19 @@ class WorkbookReader {
 
 using OpenedWorkbook = std::expected<std::unique_ptr<WorkbookReader>, VdpError>;
 
+// The refusal of a sheet name the workbook lacks, naming the sheets it has:
+// `the workbook has no sheet named "May"; its sheets are "April", "June"`.
+VdpError no_sheet_named(std::string_view name, const std::vector<std::string>& sheets);
+
 // Each reader's failures name its format.
 OpenedWorkbook open_xls(const std::string& path);
 OpenedWorkbook open_xlsx(const std::string& path);
 OpenedWorkbook open_xlsb(const std::string& path);
 OpenedWorkbook open_ods(const std::string& path);
+
+// The BIFF version, 2 to 4, of a file that is a bare workbook stream of a version before
+// BIFF5, which the XLS reader refuses by its version; none for any other file.
+std::optional<int> older_biff_file(const std::string& path);
 
 // The extensions (lower case, without the dot) of the files a workbook reader takes by name.
 const std::vector<std::string_view>& workbook_extensions();

@@ -10,16 +10,6 @@ constexpr std::uint16_t kBiff5 = 0x0500, kBiff8 = 0x0600;
 constexpr std::uint16_t kGlobalsKind = 0x0005;
 constexpr std::uint8_t kChartSheet = 0x02, kVisualBasicModule = 0x06;
 
-// The BOF records of the versions before BIFF5, with the version each names.
-int older_biff_version(std::uint16_t type) {
-  switch (type) {
-    case 0x0009: return 2;
-    case 0x0209: return 3;
-    case 0x0409: return 4;
-    default: return 0;
-  }
-}
-
 std::expected<void, VdpError> read_shared_strings(const BiffRecord& record, XlsGlobals& globals) {
   BiffCursor cursor(record, 4);
   const std::uint32_t unique = cursor.u32();
@@ -39,16 +29,30 @@ std::expected<void, VdpError> read_shared_strings(const BiffRecord& record, XlsG
 
 }  // namespace
 
+std::optional<int> older_biff_version(std::string_view stream) {
+  // The BOF records of BIFF2, BIFF3 and BIFF4, their bodies 4 to 16 bytes long.
+  if (stream.size() < 8 || le16(stream, 2) < 4 || le16(stream, 2) > 16) return std::nullopt;
+  switch (le16(stream, 0)) {
+    case 0x0009: return 2;
+    case 0x0209: return 3;
+    case 0x0409: return 4;
+    default: return std::nullopt;
+  }
+}
+
+VdpError older_biff_refusal(int version) {
+  return VdpError::excel(fmt::format(
+      "the workbook is in BIFF{}, written before 1993, older than the BIFF5 and BIFF8 workbooks this reader reads",
+      version));
+}
+
 std::expected<XlsGlobals, VdpError> read_xls_globals(std::string_view stream) {
   BiffRecords records(stream, 0);
   auto first = records.next();
   if (!first) return std::unexpected(first.error());
   if (!*first) return std::unexpected(VdpError::excel("the workbook stream is empty"));
   const BiffRecord& bof = **first;
-  if (const int older = older_biff_version(bof.type)) {
-    return std::unexpected(VdpError::excel(
-        fmt::format("the workbook is in BIFF{}, older than the BIFF5 and BIFF8 workbooks this reader reads", older)));
-  }
+  if (const auto older = older_biff_version(stream)) return std::unexpected(older_biff_refusal(*older));
   if (bof.type != biff::kBeginOfFile)
     return std::unexpected(
         VdpError::excel(fmt::format("the workbook stream starts with record 0x{:04X}, not a BOF record", bof.type)));

@@ -11,16 +11,26 @@ namespace {
 
 // A FORMULA record's cached result, eight bytes: a double, or, when the last two are
 // 0xFFFF, a kind in the first and a boolean or error code in the third. None for a text,
-// which the STRING record after the formula holds.
-std::optional<SheetValue> formula_result(std::string_view result) {
+// which the STRING record after the formula holds; an empty text is a cell of the range.
+std::expected<std::optional<SheetValue>, VdpError> formula_result(const BiffRecord& record, std::string_view result) {
   if (le16(result, 6) != 0xFFFF)
     return std::bit_cast<double>(std::uint64_t{le32(result, 0)} | std::uint64_t{le32(result, 4)} << 32);
   switch (result[0]) {
     case 0: return std::nullopt;
     case 1: return SheetValue(result[2] != 0);
     case 2: return cell_error_value(static_cast<std::uint8_t>(result[2]));
-    default: return SheetValue();  // an empty text
+    case 3: return SheetValue(std::string());
+    default:
+      return std::unexpected(VdpError::excel(
+          fmt::format("record 0x{:04X} at offset {} of the workbook stream holds a formula result of kind {}, "
+                      "which is none of text, boolean, error and empty text",
+                      record.type, record.offset, static_cast<std::uint8_t>(result[0]))));
   }
+}
+
+// The records that may stand between a formula and the STRING record of its text.
+bool before_formula_text(std::uint16_t type) {
+  return type == biff::kSharedFormula || type == biff::kArray || type == biff::kTable;
 }
 
 }  // namespace
@@ -36,17 +46,36 @@ std::expected<SheetCells, VdpError> read_xls_sheet(std::string_view stream, XlsG
     return std::unexpected(
         VdpError::excel(fmt::format("the workbook stream has no BOF record at offset {}", sheet.offset)));
 
-  std::optional<std::pair<std::uint16_t, std::uint16_t>> text_result;  // the formula cell a STRING record fills
+  // The formula cell whose text the next STRING record holds: its position and record.
+  struct TextResult {
+    std::uint16_t row, column;
+    std::uint16_t type;
+    std::uint64_t offset;
+  };
+  std::optional<TextResult> text_result;
   auto cut_short = [](const BiffRecord& record) {
     return std::unexpected(VdpError::excel(
         fmt::format("record 0x{:04X} at offset {} of the workbook stream is cut short", record.type, record.offset)));
+  };
+  auto no_text = [&](std::string_view instead) {
+    return std::unexpected(VdpError::excel(
+        fmt::format("the formula in row {}, column {} (record 0x{:04X} at offset {}) has a text result, but {}",
+                    text_result->row + 1, text_result->column + 1, text_result->type, text_result->offset, instead)));
   };
   int depth = 1;  // charts and other objects nest their own BOF and EOF records
   for (;;) {
     auto next = records.next();
     if (!next) return std::unexpected(next.error());
-    if (!*next) break;
+    if (!*next) {
+      if (text_result) return no_text("the workbook stream ends before its STRING record");
+      break;
+    }
     const BiffRecord& record = **next;
+    // Other readers refuse a formula's text result without its STRING record, as here.
+    if (text_result && record.type != biff::kString && !before_formula_text(record.type)) {
+      return no_text(fmt::format("record 0x{:04X} at offset {} follows it, not its STRING record", record.type,
+                                 record.offset));
+    }
     if (record.type == biff::kBeginOfFile) {
       ++depth;
       continue;
@@ -94,12 +123,15 @@ std::expected<SheetCells, VdpError> read_xls_sheet(std::string_view stream, XlsG
         value = is_error ? cell_error_value(held) : SheetValue(held != 0);
         break;
       }
-      case biff::kFormula: {
+      case biff::kFormula:
+      case biff::kFormulaBiff4: {
         const std::string_view result = cursor.bytes(8);
         if (cursor.overrun()) break;
-        value = formula_result(result);
+        auto read = formula_result(record, result);
+        if (!read) return std::unexpected(read.error());
+        value = std::move(*read);
         if (value) break;
-        text_result.emplace(row, column);
+        text_result = TextResult{.row = row, .column = column, .type = record.type, .offset = record.offset};
         continue;
       }
       case biff::kString: {
@@ -107,9 +139,9 @@ std::expected<SheetCells, VdpError> read_xls_sheet(std::string_view stream, XlsG
         BiffCursor text_cursor(record);
         auto text = globals.text.read(text_cursor, 2);
         if (!text) return cut_short(record);
-        const auto [r, c] = *text_result;
+        const TextResult held = *text_result;
         text_result.reset();
-        if (auto added = cells.add(r, c, *text); !added) return std::unexpected(added.error());
+        if (auto added = cells.add(held.row, held.column, *text); !added) return std::unexpected(added.error());
         continue;
       }
       default: continue;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,13 @@ struct XlsGlobals {
   std::vector<std::string> shared_strings;
   BiffText text;
 };
+
+// The BIFF version, 2 to 4, of a workbook stream that starts with the BOF record of a
+// version before BIFF5; none for any other.
+std::optional<int> older_biff_version(std::string_view stream);
+
+// The refusal of a workbook of such a version.
+VdpError older_biff_refusal(int version);
 
 // The globals at the start of `stream`; a failure says what was met, and where.
 std::expected<XlsGlobals, VdpError> read_xls_globals(std::string_view stream);

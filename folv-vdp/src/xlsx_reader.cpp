@@ -15,17 +15,33 @@
 namespace folv::vdp {
 namespace {
 
-// "_xHHHH_" stands for the UTF-16 unit HHHH in the text of an Office Open XML string.
+// The UTF-16 unit of the escape "_xHHHH_" at `k` of `text`, or none.
+std::optional<char16_t> escaped_unit(std::string_view text, std::size_t k) {
+  if (text.substr(k, 2) != "_x" || k + 7 > text.size() || text[k + 6] != '_') return std::nullopt;
+  unsigned code = 0;
+  auto [end, ec] = std::from_chars(text.data() + k + 2, text.data() + k + 6, code, 16);
+  if (ec != std::errc() || end != text.data() + k + 6) return std::nullopt;
+  return static_cast<char16_t>(code);
+}
+
+// "_xHHHH_" stands for the UTF-16 unit HHHH in the text of an Office Open XML string; a
+// character beyond the first plane is the escapes of its two surrogates one after the
+// other. A lone surrogate stands for no character, and its escape is kept as text.
 std::string decode_escapes(std::string_view text) {
   if (text.find("_x") == std::string_view::npos) return std::string(text);
+  auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
   std::string out;
   for (std::size_t k = 0; k < text.size();) {
-    unsigned code = 0;
-    if (text.substr(k, 2) == "_x" && k + 7 <= text.size() && text[k + 6] == '_') {
-      auto [end, ec] = std::from_chars(text.data() + k + 2, text.data() + k + 6, code, 16);
-      if (ec == std::errc() && end == text.data() + k + 6 && (code < 0xD800 || code > 0xDFFF)) {
-        core::append_utf8(out, code);
+    if (const auto unit = escaped_unit(text, k)) {
+      if (!high(*unit) && !low(*unit)) {
+        core::append_utf8(out, *unit);
         k += 7;
+        continue;
+      }
+      if (const auto next = escaped_unit(text, k + 7); high(*unit) && next && low(*next)) {
+        core::append_utf8(out, 0x10000 + ((char32_t{*unit} - 0xD800) << 10) + (char32_t{*next} - 0xDC00));
+        k += 14;
         continue;
       }
     }
@@ -154,8 +170,10 @@ class WorksheetHandler : public XmlHandler {
   std::expected<SheetValue, VdpError> cell_value() const {
     if (type_ == "inlineStr") return SheetValue(decode_escapes(inline_text_));
     if (!has_value_) return SheetValue();
+    // An empty value is an empty cell (writers leave a formula's uncalculated result so),
+    // but for a formula's empty text.
+    if (value_.empty()) return type_ == "str" ? SheetValue(std::string()) : SheetValue();
     if (type_ == "s") {
-      if (value_.empty()) return SheetValue();
       std::size_t index = 0;
       auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), index);
       if (ec != std::errc() || end != value_.data() + value_.size() || index >= shared_.size()) {

@@ -39,9 +39,13 @@ std::expected<std::unique_ptr<WorkbookReader>, VdpError> open_workbook(const std
     if (!workbook) return std::unexpected(std::move(workbook.error()));
     return std::move(*workbook);
   }
-  for (Opener open : {open_xls, open_xlsx, open_xlsb, open_ods}) {
+  auto xls = open_xls(path);
+  if (xls) return std::move(*xls);
+  for (Opener open : {open_xlsx, open_xlsb, open_ods}) {
     if (auto workbook = open(path)) return std::move(*workbook);
   }
+  // A workbook too old to read is said to be one, not a file of no known format.
+  if (older_biff_file(path)) return std::unexpected(std::move(xls.error()));
   return std::unexpected(VdpError::excel("Cannot detect file format"));
 }
 

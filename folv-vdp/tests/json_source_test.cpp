@@ -79,9 +79,10 @@ TEST(LoadJson, RefusesAFilePastTheLimit) {
             "error: I/O error: " + path + " is larger than the limit of 256 MiB for a data source");
 }
 
-// A cell's value, an element passed over or a whole non-array document longer than the
-// field limit is refused with its place, before it is built: a huge string, number or
-// nesting costs no more than the limit. A value at the limit loads.
+// A cell's value longer than the field limit is refused with its place, before it is
+// built: a huge string, number or nesting costs no more than the limit. A value at the
+// limit loads. What is not kept (an element passed over, a whole document that is no
+// array) is read for its syntax alone, at any length.
 TEST(LoadJson, RefusesAValuePastTheFieldLimit) {
   const TextSourceLimits limits{.field_bytes = 16};
   const struct {
@@ -95,8 +96,7 @@ TEST(LoadJson, RefusesAValuePastTheFieldLimit) {
        "the value of \"a\" in element 2 at line 2 column 13"},
       {"a nested value past the limit", R"([{"a":[[[[[[[[[]]]]]]]]]}])",
        "the value of \"a\" in element 1 at line 1 column 6"},
-      {"an element passed over", "[{\"a\":1}," + std::string(17, '7') + "]", "element 2 at line 1 column 9"},
-      {"a top-level object", R"({"a":"123456789012345"})", "the data source's value at line 1 column 0"},
+      {"an element passed over", "[{\"a\":1}," + std::string(17, '7') + ",[\"" + std::string(17, 'x') + "\"]]", ""},
   };
   TempDir dir;
   const std::string path = dir / "d.json";
@@ -112,6 +112,12 @@ TEST(LoadJson, RefusesAValuePastTheFieldLimit) {
               fmt::format("JSON error: {} of {} is longer than the limit of 16 bytes", c.error, path))
         << c.name;
   }
+  // A top-level object past the limit is no array, and is refused as one once its syntax
+  // is read whole.
+  write_file(path, R"({"a":{"b":["123456789012345",)" + std::string(20, '1') + "]}}");
+  EXPECT_EQ(show(load_json(path, limits)), "error: JSON data source must be an array of objects");
+  write_file(path, R"({"a":{"b":["123456789012345",)" + std::string(20, '1') + "]}");
+  EXPECT_EQ(show(load_json(path, limits)), "error: JSON error: EOF while parsing an object at line 1 column 51");
   // The default limit is 1 MiB: a 2 MiB string of a 3 MiB file.
   write_file(path, "[{\"a\":\"" + std::string(2 << 20, 'x') + "\"}]");
   EXPECT_EQ(show(load_json(path)), "error: JSON error: the value of \"a\" in element 1 at line 1 column 6 of " + path +

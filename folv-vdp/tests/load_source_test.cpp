@@ -42,8 +42,11 @@ TEST(LoadSource, PassesTheSourceOptionsToItsLoader) {
       {vs::Tsv{dir / "none.tsv", true},
        "error: TSV load: CSV parse error: cannot open " + (dir / "none.tsv") + ": No such file or directory"},
       {vs::Xlsx{dir / "d.xlsx", "Two", 1}, "3:Text"},
+      // The page's Sheet box left empty, as jobs store it: the first sheet.
+      {vs::Xlsx{dir / "d.xlsx", "", 0}, "1:Text"},
       {vs::Xlsx{dir / "d.xlsx", "Three", 0},
-       "error: XLSX load: Excel error: XLSX: the workbook has no sheet named Three"},
+       "error: XLSX load: Excel error: XLSX: the workbook has no sheet named \"Three\"; its sheets are \"One\", "
+       "\"Two\""},
       {vs::Json{dir / "d.json"}, "error: JSON load: JSON data source must be an array of objects"},
       {vs::Sqlite{dir / "none.db", "SELECT 1"}, "error: SQLite load: SQLite error: unable to open database file"},
   };

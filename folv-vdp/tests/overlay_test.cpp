@@ -106,20 +106,33 @@ TEST(Overlay, TextColours) {
   EXPECT_EQ(render(coloured({NAN, 0, 0, 0})), "error: overlay text colour [NaN, 0.0, 0.0, 0.0]" + refused);
 }
 
+// Each refusal of a text leaves the glyphs alone; the check without drawing refuses
+// the same, in the same words, and passes what is drawn.
 TEST(Overlay, TextRefusalsLeaveTheGlyphsAlone) {
   auto huge = text("Hi");
   huge.font.size_pt = 10'001;
-  auto missing = text("H\u4E00");
+  auto grey = text("Hi");
+  grey.font.color_cmyk = {0, 0, 0, 101};
   for (const auto& [field, message] :
        {std::pair{huge, "overlay text size 10001 must be finite, positive and at most 10000 pt"},
-        std::pair{missing,
-                  "overlay text cannot be drawn: character '\u4E00' (U+4E00) has no glyph in the bundled font"}}) {
+        std::pair{text("H\u4E00"),
+                  "overlay text cannot be drawn: character '\u4E00' (U+4E00) has no glyph in the bundled font"},
+        std::pair{text("Two\nlines"),
+                  "overlay text cannot be drawn: character '\\n' (U+000A) has no glyph in the bundled font"},
+        std::pair{grey,
+                  "overlay text colour [0.0, 0.0, 0.0, 101.0] must be finite percent values 0..100 on all four "
+                  "channels"}}) {
     sheet::GlyphSet glyphs;
     auto fragment = render_overlays(field, false, glyphs);
     ASSERT_FALSE(fragment);
     EXPECT_EQ(fragment.error().message(), message);
     EXPECT_TRUE(glyphs.empty());
+    auto checked = check_overlay(field);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message(), message);
   }
+  EXPECT_TRUE(check_overlay(text("Caf\u00E9 \u00BD")));
+  EXPECT_TRUE(check_overlay(text("")));
 }
 
 // A 2 x 2 matrix with its top-left cell dark.

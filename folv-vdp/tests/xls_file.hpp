@@ -1,13 +1,14 @@
 // XLS workbooks written by the tests: BIFF8 or BIFF5 records inside a compound file.
-// Only the records a reader needs are written.
+// Only the records a reader needs are written. The application's window tests write
+// theirs with it too, so it needs nothing but the standard library.
 #pragma once
 
 #include <bit>
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "source_files.hpp"
 
 namespace folv::vdp::testing {
 
@@ -52,9 +53,11 @@ inline std::string xls_rk(std::uint16_t r, std::uint16_t c, std::uint32_t rk) {
 inline std::string xls_string(std::uint16_t r, std::uint16_t c, std::uint32_t sst_index) {
   return biff(0x00FD, Bytes().u16(r).u16(c).u16(15).u32(sst_index).out);
 }
-// A formula cell whose cached result is the eight bytes `result`, without tokens.
-inline std::string xls_formula(std::uint16_t r, std::uint16_t c, const std::string& result) {
-  return biff(0x0006, Bytes().u16(r).u16(c).u16(15).raw(result).u16(0).u32(0).u16(0).out);
+// A formula cell whose cached result is the eight bytes `result`, without tokens; `type`
+// 0x0406 is the record id of BIFF4, which some writers of later versions use.
+inline std::string xls_formula(std::uint16_t r, std::uint16_t c, const std::string& result,
+                               std::uint16_t type = 0x0006) {
+  return biff(type, Bytes().u16(r).u16(c).u16(15).raw(result).u16(0).u32(0).u16(0).out);
 }
 inline std::string formula_number(double v) { return Bytes().f64(v).out; }
 // A result of `kind` (0 text, 1 boolean, 2 error, 3 empty text) with its byte.
@@ -213,7 +216,7 @@ inline void write_compound(const std::string& path, const std::vector<CompoundSt
   for (int i = 1; i < 109; ++i) file.u32(kFree);
   file.raw(fat.out).raw(directory.out).raw(regular.out);
   if (small) file.raw(small_table.out).raw(small_area.out);
-  write_file(path, file.out);
+  std::ofstream(path, std::ios::binary).write(file.out.data(), static_cast<std::streamsize>(file.out.size()));
 }
 
 // An XLS file of the workbook `stream`; with `small_stream`, a stream of that many bytes

@@ -30,7 +30,7 @@ TEST(LoadXls, CellsOfABiffWorkbook) {
             "f:7.25 | f:1000000000000000 | f:45306.5");
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "x:Text");
   EXPECT_EQ(show(load_xlsx(path, std::string("None"), 0)),
-            "error: Excel error: XLS: the workbook has no sheet named None");
+            "error: Excel error: XLS: the workbook has no sheet named \"None\"; its sheets are \"Other\", \"Data\"");
 
   // Booleans and errors.
   auto boolerr = [](std::uint16_t r, std::uint8_t value, bool error) {
@@ -79,6 +79,62 @@ TEST(LoadXls, FormulaCellsGiveTheirResults) {
             "t:0.14285714285714285 | t:ABCDEF | t:true\n"
             "t:#ERR:Div0 | t: | t:false\n"
             "t:2 | t:\u041F\u0440\u0438\u0432\u0435\u0442 | t:#ERR:NA");
+}
+
+// Formula records as other writers leave them: under the BIFF4 id, and with empty texts
+// as results, which keep their row and column in the range as the XLSX reader keeps them.
+// A text result without its STRING record is refused, as other readers refuse it.
+TEST(LoadXls, FormulaRecordsOfOtherWriters) {
+  TempDir dir;
+  const std::string path = dir / "formulas.xls";
+  const auto text = [](std::u16string_view t) { return biff(0x0207, biff8_text(t)); };
+  constexpr std::uint16_t kBiff4 = 0x0406;
+  write_xls(path, xls_workbook_stream({{"F",
+                                        {xls_string(0, 0, 0), xls_string(0, 1, 1), xls_string(0, 2, 2),
+                                         xls_formula(1, 0, formula_number(2.5), kBiff4),
+                                         xls_formula(1, 1, formula_special(0), kBiff4), text(u"two"),
+                                         xls_formula(1, 2, formula_special(3)),
+                                         // A last row of formulas under the BIFF4 id only.
+                                         xls_formula(2, 0, formula_special(1, 1), kBiff4),
+                                         xls_formula(2, 1, formula_special(2, 0x07), kBiff4),
+                                         xls_formula(2, 2, formula_special(3), kBiff4),
+                                         // A last row of empty texts.
+                                         xls_formula(3, 0, formula_special(3)), xls_formula(3, 2, formula_special(3))},
+                                        4,
+                                        3}},
+                                      {"A", "B", "C"}, false));
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+            "A:Text B:Text C:Text\n"
+            "t:2.5 | t:two | t:\n"
+            "t:true | t:#ERR:Div0 | t:\n"
+            "t: | t: | t:");
+
+  const std::string header = xls_string(0, 0, 0);
+  const std::string stream =
+      xls_workbook_stream({{"F", {header, xls_formula(1, 0, formula_special(0))}, 2, 1}}, {"A"}, false);
+  const std::size_t formula_at = stream.rfind(xls_formula(1, 0, formula_special(0)));
+  struct Case {
+    std::vector<std::string> cells;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{header, xls_formula(1, 0, formula_special(0)), xls_number(1, 1, 1)},
+       fmt::format("the formula in row 2, column 1 (record 0x0006 at offset {}) has a text result, but record 0x0203 "
+                   "at offset {} follows it, not its STRING record",
+                   formula_at, formula_at + xls_formula(1, 0, formula_special(0)).size())},
+      {{header, xls_formula(1, 0, formula_special(0))},
+       fmt::format("the formula in row 2, column 1 (record 0x0006 at offset {}) has a text result, but record 0x000A "
+                   "at offset {} follows it, not its STRING record",
+                   formula_at, formula_at + xls_formula(1, 0, formula_special(0)).size())},
+      {{header, xls_formula(1, 0, formula_special(7))},
+       fmt::format("record 0x0006 at offset {} of the workbook stream holds a formula result of kind 7, which is "
+                   "none of text, boolean, error and empty text",
+                   formula_at)},
+  };
+  for (const Case& c : cases) {
+    write_xls(path, xls_workbook_stream({{"F", c.cells, 2, 2}}, {"A"}, false));
+    EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "error: Excel error: XLS: cannot read sheet F: " + c.shown);
+  }
 }
 
 // A number under a date, time or duration format is the serial the record holds, in
@@ -241,8 +297,8 @@ TEST(LoadXls, RefusalsSayWhy) {
                                    .globals = biff(0x002F, Bytes().u16(1).zeros(52).out)}),
        "XLS: " + path + " is password-protected"},
       {biff(0x0409, Bytes().u16(0).u16(0x0100).u16(0).out) + biff(0x000A, ""),
-       "XLS: cannot open " + path + ": the workbook is in BIFF4, older than the BIFF5 and BIFF8 workbooks this reader "
-                                    "reads"},
+       "XLS: cannot open " + path + ": the workbook is in BIFF4, written before 1993, older than the BIFF5 and "
+                                    "BIFF8 workbooks this reader reads"},
       {biff(0x0809, Bytes().u16(0x0300).u16(5).out),
        "XLS: cannot open " + path + ": its BOF record names BIFF version 0x0300, not BIFF5 or BIFF8"},
       {stream.substr(0, stream.size() - 10),
@@ -298,7 +354,6 @@ TEST(LoadXls, DamagedCompoundFiles) {
       {0x4C + 4, 0, "the allocation table comes back to sector 0"},
       {0x48, 1, "the allocation table index names sector 4294967294, past the end of the file"},
       {1024 + 64, 200, "directory entry 0 has a name of 200 bytes, more than 64"},
-      {0x3C, 1, "sector 1 lies in both the directory and the small-stream table"},
   };
   for (const Damage& damage : damages) {
     std::string file = sound;
@@ -307,6 +362,46 @@ TEST(LoadXls, DamagedCompoundFiles) {
     EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
               "error: Excel error: XLS: cannot open " + path + ": " + damage.fault)
         << damage.fault;
+  }
+
+  // The small-stream table is read only for a stream that lives in it: a table no stream
+  // read uses may be damaged, or counted by the header and never written.
+  for (const std::uint32_t first : {1u, 0xFFFFFFFEu}) {
+    std::string file = sound;
+    file.replace(0x3C, 4, Bytes().u32(first).out);
+    write_file(path, file);
+    EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Flag:Bool\nb:false") << first;
+  }
+  XlsBook small{.sheets = {{"B", {xls_string(0, 0, 0), xls_rk(1, 0, (5u << 2) | 2)}, 2, 1}},
+                .strings = {"N"},
+                .padded = false};
+  write_compound(path, {{u"Workbook", xls_workbook_stream(small)}});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "N:Int\ni:5");
+  std::string file = read_file(path);
+  file.replace(0x3C, 4, Bytes().u32(1).out);
+  write_file(path, file);
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+            "error: Excel error: XLS: cannot open " + path +
+                ": sector 1 lies in both the directory and the small-stream table");
+}
+
+// Workbooks of BIFF2, BIFF3 and BIFF4 are a bare workbook stream, which is refused by its
+// version, whatever the file's name.
+TEST(LoadXls, OlderWorkbooksAreRefusedByTheirVersion) {
+  TempDir dir;
+  const std::string cells = xls_number(0, 0, 1) + biff(0x000A, "");
+  const struct {
+    std::uint16_t bof;
+    int version;
+  } cases[] = {{0x0009, 2}, {0x0209, 3}, {0x0409, 4}};
+  for (const auto& c : cases) {
+    for (const std::string name : {"old.xls", "OLD.XLS", "old"}) {
+      write_file(dir / name, biff(c.bof, Bytes().u16(0).u16(0x0010).u16(0).out) + cells);
+      EXPECT_EQ(show(load_xlsx(dir / name, std::nullopt, 0)),
+                fmt::format("error: Excel error: XLS: cannot open {}: the workbook is in BIFF{}, written before 1993, "
+                            "older than the BIFF5 and BIFF8 workbooks this reader reads",
+                            dir / name, c.version));
+    }
   }
 }
 

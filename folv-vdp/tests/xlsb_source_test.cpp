@@ -30,7 +30,7 @@ TEST(LoadXlsb, CellsOfABinaryWorkbook) {
             "t:true | f:7.25 | f:1.5 | t:#ERR:NA");
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "");
   EXPECT_EQ(show(load_xlsx(path, std::string("Nope"), 0)),
-            "error: Excel error: XLSB: the workbook has no sheet named Nope");
+            "error: Excel error: XLSB: the workbook has no sheet named \"Nope\"; its sheets are \"Chart\", \"Data\"");
 }
 
 TEST(LoadXlsb, DamagedParts) {

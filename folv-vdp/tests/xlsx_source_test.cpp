@@ -42,6 +42,27 @@ TEST(LoadXlsx, CellsBecomeTextsAndColumnsAreTyped) {
             "t:Ann | i:-3 | t: | t: | t: | b:false \"\"");
 }
 
+// Texts and values as other readers read them: a character beyond the first plane
+// escaped as its two surrogates, a lone surrogate's escape kept as written; an empty
+// value an empty cell (a formula saved without its result), a formula's empty text a
+// cell that keeps its row in the range.
+TEST(LoadXlsx, EscapedSurrogatesAndEmptyValues) {
+  TempDir dir;
+  const std::string path = dir / "values.xlsx";
+  write_xlsx(path,
+             {{"S", row(1, shared("A1", 0) + shared("B1", 1) + shared("C1", 2)) +
+                        row(2, shared("A2", 3) + R"(<c r="B2"><f>SUM(X1)</f><v></v></c><c r="C2" t="b"><v/></c>)") +
+                        row(3, R"(<c r="A3" t="inlineStr"><is><t>_xD83D__xDE00_!_xdc05_</t></is></c>)"
+                               R"(<c r="B3" t="str"><f>""</f><v></v></c>)") +
+                        row(4, R"(<c r="A4" t="str"><f>""</f><v></v></c>)")}},
+             {"Name", "Total", "Ok", "_xD801__xDC05_ _xD801_x"});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+            "Name:Text Total:Text Ok:Text\n"
+            "t:\U00010405 _xD801_x | t: | t:\n"
+            "t:\U0001F600!_xdc05_ | t: | t:\n"
+            "t: | t: | t:");
+}
+
 TEST(LoadXlsx, TheUsedRangeAndTheHeaderRow) {
   TempDir dir;
   const std::string path = dir / "data.xlsx";
@@ -69,7 +90,8 @@ TEST(LoadXlsx, SheetChoice) {
   EXPECT_EQ(show(load_xlsx(path, std::string("Chart"), 0)), "");
   EXPECT_EQ(show(load_xlsx(path, std::string("Empty"), 7)), "");
   EXPECT_EQ(show(load_xlsx(path, std::string("second"), 0)),
-            "error: Excel error: XLSX: the workbook has no sheet named second");
+            "error: Excel error: XLSX: the workbook has no sheet named \"second\"; its sheets are \"First\", "
+            "\"Chart\", \"Empty\", \"Second\"");
 
   write_xlsx(path, {});
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "error: Excel error: No sheets found");
@@ -85,7 +107,7 @@ TEST(LoadXlsx, TheReaderFollowsTheExtension) {
   write_xlsx(dir / ".xlsx", {{"S", row(1, num("A1", "6"))}});
 
   EXPECT_EQ(show(load_xlsx(dir / "data.xlsx", std::nullopt, 0)),
-            "error: Excel error: XLSX: cannot open " + (dir / "data.xlsx") + ": Not a zip archive");
+            "error: Excel error: XLSX: cannot open " + (dir / "data.xlsx") + ": invalid Zip archive: Could not find EOCD");
   EXPECT_EQ(show(load_xlsx(dir / "data.dat", std::nullopt, 0)), "error: Excel error: Cannot detect file format");
   EXPECT_EQ(show(load_xlsx(dir / "ods.xlsx", std::nullopt, 0)),
             "error: Excel error: XLSX: " + (dir / "ods.xlsx") + " is not a workbook: it has no xl/workbook.xml");
@@ -204,7 +226,7 @@ TEST(LoadOds, CellsRepeatsAndTexts) {
             "t:0.5 | f:0.5 | t: | b:false \"\" | t:\n"
             "t:0.5 | f:0.5 | t: | b:false \"\" | t:");
   EXPECT_EQ(show(load_xlsx(path, std::string("Missing"), 0)),
-            "error: Excel error: ODS: the workbook has no sheet named Missing");
+            "error: Excel error: ODS: the workbook has no sheet named \"Missing\"; its sheets are \"Other\", \"Data\"");
 
   // Values repeated past the largest sheet are refused, not expanded.
   write_ods(path, {{"T", R"(<table:table-row table:number-rows-repeated="2000000">)" + ods_float("1") +

@@ -94,14 +94,14 @@ function scaleText(plan) {
 
 const planListeners = new Set();
 
-// Calls `listener(job, plan)` with every plan computed anew; the plan is null when the
-// job has no files or cannot be planned.
+// Calls `listener(job, plan, failure)` with every plan computed anew; the plan is null
+// when the job has no files or cannot be planned, and `failure` then says why it cannot.
 export function onPlan(listener) {
   planListeners.add(listener);
 }
 
-function publishPlan(job, plan) {
-  for (const listener of planListeners) listener(job, plan);
+function publishPlan(job, plan, failure = '') {
+  for (const listener of planListeners) listener(job, plan, failure);
 }
 
 export function mountPlan(root) {
@@ -136,7 +136,7 @@ export function mountPlan(root) {
       if (request !== latest) return;
       show(String(error));
       summary.classList.add('error');
-      publishPlan(job, null);
+      publishPlan(job, null, String(error));
       return;
     }
     if (request !== latest) return;

@@ -8,13 +8,19 @@ import {cellOrigins, collapse, expand, placedInEveryCell, repeatable} from './ev
 import {onPlan} from './plan.js';
 import {bindList} from './records.js';
 
+// Each kind of source the page has a form for: its name, the label of its choice in the
+// form, and its settings beside its type and path as read from the form (an empty Sheet
+// box is the workbook's first sheet).
 const SOURCE_KINDS = {
-  csv: 'CSV (comma-separated)',
-  tsv: 'TSV (tab-separated)',
-  xlsx: 'Workbook',
-  json: 'JSON',
-  sqlite: 'SQLite database',
+  csv: {name: 'CSV (comma-separated)',
+        read: (form) => ({delimiter: form.delimiter.value || ',', has_header: form.has_header.checked})},
+  tsv: {name: 'TSV (tab-separated)', read: (form) => ({has_header: form.has_header.checked})},
+  xlsx: {name: 'Workbook', label: 'Workbook (XLS, XLSX, XLSB, ODS)',
+         read: (form) => ({sheet: form.sheet.value.trim(), header_row: Math.max(0, Number(form.header_row.value) - 1)})},
+  json: {name: 'JSON', read: () => ({})},
+  sqlite: {name: 'SQLite database', read: (form) => ({query: form.query.value.trim()})},
 };
+const kindName = (type) => SOURCE_KINDS[type]?.name ?? type;
 // The data files the readers take, [{extension, type}], as the native side lists them.
 let sourceKinds = [];
 
@@ -22,7 +28,7 @@ let sourceKinds = [];
 function sourceFilters() {
   const of = (type) => sourceKinds.filter((kind) => kind.type === type).map((kind) => kind.extension);
   return [{name: 'Data files', extensions: sourceKinds.map((kind) => kind.extension)},
-          ...Object.entries(SOURCE_KINDS).map(([type, name]) => ({name, extensions: of(type)}))
+          ...Object.entries(SOURCE_KINDS).map(([type, {name}]) => ({name, extensions: of(type)}))
             .filter((filter) => filter.extensions.length > 0)];
 }
 
@@ -124,8 +130,8 @@ function kindOf(path, chosen) {
 function sourceText(source) {
   if (!source) return 'No data source attached.';
   const header = source.has_header ? ', first row names the columns' : '';
-  const sheet = source.sheet ? `, sheet “${source.sheet}”` : '';
-  return `Data from ${source.stored_path} (${SOURCE_KINDS[source.type] ?? source.type}${header}${sheet}).`;
+  const sheet = source.sheet ? `, sheet “${source.sheet}”` : (source.type === 'xlsx' ? ', its first sheet' : '');
+  return `Data from ${source.stored_path} (${kindName(source.type)}${header}${sheet}).`;
 }
 
 export function mountVdp(root) {
@@ -133,12 +139,18 @@ export function mountVdp(root) {
   const {elements} = sourceForm;
   const current = root.querySelector('.current');
   const status = root.querySelector('.status');
+  const planCheck = root.querySelector('.plan-check');
   const syntax = root.querySelector('select[name=placeholder_syntax]');
   const previewForm = root.querySelector('form.record');
   const picture = root.querySelector('.record-preview img');
   const previewStatus = root.querySelector('.record-preview .status');
-  const kindsLoaded = commands.vdpSourceKinds().then((kinds) => { sourceKinds = kinds; },
-                                                     (error) => report(status, String(error), true));
+  const kindsLoaded = commands.vdpSourceKinds().then((kinds) => {
+    sourceKinds = kinds;
+    const chosen = elements.type.value;
+    fillKinds();
+    elements.type.value = chosen;
+    showSourceKind();
+  }, (error) => report(status, String(error), true));
 
   const vdpOf = (job) => job.vdp ?? EMPTY_VDP;
   // The fields and barcodes are shown with the records in every cell gathered up, and
@@ -153,17 +165,19 @@ export function mountVdp(root) {
     }
   }
 
+  // The source the form describes, by its kind; a kind the page has no form for is refused.
   function source() {
     const stored_path = elements.source_path.value.trim();
-    const has_header = elements.has_header.checked;
-    switch (elements.type.value) {
-      case 'csv': return {type: 'csv', stored_path, delimiter: elements.delimiter.value || ',', has_header};
-      case 'tsv': return {type: 'tsv', stored_path, has_header};
-      case 'xlsx': return {type: 'xlsx', stored_path, sheet: elements.sheet.value.trim(),
-                           header_row: Math.max(0, Number(elements.header_row.value) - 1)};
-      case 'json': return {type: 'json', stored_path};
-      default: return {type: 'sqlite', stored_path, query: elements.query.value.trim()};
-    }
+    const kind = SOURCE_KINDS[elements.type.value];
+    if (!kind) throw new Error(`This page cannot attach a data source of kind “${elements.type.value}”.`);
+    return {type: elements.type.value, stored_path, ...kind.read(elements)};
+  }
+
+  // The choices of kind: those the program serves, in its order.
+  function fillKinds() {
+    const types = [...new Set(sourceKinds.map((kind) => kind.type))];
+    const label = (type) => SOURCE_KINDS[type]?.label ?? kindName(type);
+    elements.type.replaceChildren(...types.map((type) => new Option(label(type), type)));
   }
 
   // The form shows the source of a job that comes in (new or opened).
@@ -236,7 +250,10 @@ export function mountVdp(root) {
   // A new plan of the job moves the records in every cell onto its cells: those written
   // for the cells of the plan before are written again for the cells of this one.
   let plannedJob = null;
-  onPlan((job, plan) => {
+  onPlan((job, plan, failure) => {
+    // The plan merges every record as the export does: what would stop the export (a
+    // character the font lacks, a line break in a cell) is said here before it.
+    report(planCheck, job.vdp?.source && failure ? `The export would stop: ${failure}` : '', true);
     if (!plan) return;
     const next = job.imposition.kind.type === 'step_repeat' ? cellOrigins(plan) : [];
     const before = job.id === plannedJob ? origins : [];

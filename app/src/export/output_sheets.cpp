@@ -143,7 +143,11 @@ std::expected<void, PipelineError> OutputSheets::merged(const sheet::MarkContext
       [&](const vdp::SheetRecords& records) -> SheetPool::Overlay {
         auto fields = vdp::merge_sheet(records, settings, dataset, work, &barcodes);
         if (!fields) return std::unexpected(vdp_expansion_error(settings, fields.error()));
-        if (!draw) return std::nullopt;
+        if (!draw) {
+          // The plan refuses what the export would, before any export.
+          if (auto checked = check_sheet_overlays(*fields); !checked) return std::unexpected(checked.error());
+          return std::nullopt;
+        }
         auto drawn = render_sheet_overlays(*fields, rgb);
         if (!drawn) return std::unexpected(std::move(drawn.error()));
         return std::move(*drawn);

@@ -183,23 +183,50 @@ std::expected<std::optional<vdp::Dataset>, std::string> load_vdp_dataset(const c
   return std::optional<vdp::Dataset>(std::move(*loaded));
 }
 
+namespace {
+
+// The failure of field `i` of `cell`, naming the sheet, the record and, for a text, its
+// field (the record's column, or a counter).
+PipelineError overlay_failure(std::uint32_t sheet_index, const vdp::MergedCell& cell, std::size_t i,
+                              const vdp::VdpBridgeError& error) {
+  const auto* text = std::get_if<vdp::merged_field::Text>(&cell.fields[i]);
+  return PipelineError(PipelineCode::VdpExpandError,
+                       fmt::format("VDP overlay render failed (sheet {}, {}, cell {}, record {}, command {}{}): {}",
+                                   sheet_index, cell.side == core::Side::Front ? "Front" : "Back", cell.cell_index,
+                                   cell.record_index + 1, i + 1,
+                                   text ? ", field " + core::text::quoted(text->name) : std::string(),
+                                   error.message()));
+}
+
+std::expected<void, PipelineError> check_side_overlays(std::uint32_t sheet_index,
+                                                       std::span<const vdp::MergedCell> cells) {
+  for (const vdp::MergedCell& cell : cells) {
+    for (std::size_t i = 0; i < cell.fields.size(); ++i) {
+      if (auto checked = vdp::check_overlay(cell.fields[i]); !checked)
+        return std::unexpected(overlay_failure(sheet_index, cell, i, checked.error()));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<SideOverlay, PipelineError> render_side_overlays(std::uint32_t sheet_index,
                                                                std::span<const vdp::MergedCell> cells, bool rgb) {
   SideOverlay side;
   for (const vdp::MergedCell& cell : cells) {
     for (std::size_t i = 0; i < cell.fields.size(); ++i) {
       auto fragment = vdp::render_overlays(cell.fields[i], rgb, side.glyphs);
-      if (!fragment) {
-        return std::unexpected(
-            PipelineError(PipelineCode::VdpExpandError,
-                          fmt::format("VDP overlay render failed (sheet {}, {}, cell {}, record {}, command {}): {}",
-                                      sheet_index, cell.side == core::Side::Front ? "Front" : "Back", cell.cell_index,
-                                      cell.record_index + 1, i + 1, fragment.error().message())));
-      }
+      if (!fragment) return std::unexpected(overlay_failure(sheet_index, cell, i, fragment.error()));
       side.content += *fragment;
     }
   }
   return side;
+}
+
+std::expected<void, PipelineError> check_sheet_overlays(const vdp::MergedSheet& merged) {
+  if (auto front = check_side_overlays(merged.sheet_index, merged.front); !front) return front;
+  return check_side_overlays(merged.sheet_index, merged.back);
 }
 
 std::expected<sheet::SheetOverlay, PipelineError> render_sheet_overlays(const vdp::MergedSheet& merged, bool rgb) {

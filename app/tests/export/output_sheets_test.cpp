@@ -225,7 +225,8 @@ TEST_F(OutputSheetsTest, ALaterRecordThatFailsEndsTheExportOnItsSheet) {
     auto outcome = run_export(sink, core::Ulid{4, 5}, request);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), planned.error());
-    EXPECT_THAT(outcome.error().message(), ::testing::HasSubstr("(sheet 5, Front, cell 0, record 3, command 1)"));
+    EXPECT_THAT(outcome.error().message(),
+                ::testing::HasSubstr("(sheet 5, Front, cell 0, record 3, command 1, field \"col0\")"));
     EXPECT_THAT(sink.events, ::testing::Contains("ready 4 Back"));
     EXPECT_THAT(sink.events, ::testing::Not(::testing::Contains("ready 5 Front")));
     EXPECT_THAT(testing::folder_names(out), ::testing::IsEmpty());

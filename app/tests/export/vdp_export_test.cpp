@@ -266,11 +266,16 @@ TEST_F(VdpExport, PlanCommandFormSumsUpTheWholePlanAndDrawsTheFirstSheetOnly) {
                                                     "\"col1\" value \"C-3003\": "));
   job.vdp->barcodes[0].symbology = core::BarcodeSymbology::Code128;
 
-  // A glyph the font lacks fails on the first record, not on the third, which is not drawn.
+  // A glyph the font lacks fails the plan as it fails the export, on whichever record
+  // holds it, though the plan draws no sheet: the record, the field and the character.
   input_fixtures::write_bytes(csv, "Ada,A-1001\nBob,B-2002\nC\xE4\xB8\x80,C-3003\n");
-  EXPECT_EQ(plan_failure(), "ok");
-  input_fixtures::write_bytes(csv, "\xE4\xB8\x80,A-1001\nBob,B-2002\n");
-  EXPECT_THAT(plan_failure(), ::testing::StartsWith("VDP overlay render failed (sheet 1, Front, cell 0, record 1"));
+  EXPECT_EQ(plan_failure(),
+            "VDP overlay render failed (sheet 5, Front, cell 0, record 3, command 1, field \"col0\"): overlay text "
+            "cannot be drawn: character '\xE4\xB8\x80' (U+4E00) has no glyph in the bundled font");
+  input_fixtures::write_bytes(csv, "\"Ada\nBerg\",A-1001\nBob,B-2002\n");
+  EXPECT_EQ(plan_failure(),
+            "VDP overlay render failed (sheet 1, Front, cell 0, record 1, command 1, field \"col0\"): overlay text "
+            "cannot be drawn: character '\\n' (U+000A) has no glyph in the bundled font");
 }
 
 TEST_F(VdpExport, StageErrors) {
@@ -301,8 +306,8 @@ TEST_F(VdpExport, StageErrors) {
        [](core::Job& j) {
          j.vdp->fields.push_back(field("col0", {0, 0, 10, 10}, {0, 0, 0, 120}));
        },
-       "vdp_expand_error: VDP overlay render failed (sheet 1, Front, cell 0, record 1, command 2): overlay text "
-       "colour [0.0, 0.0, 0.0, 120.0] must be finite percent values 0..100 on all four channels"},
+       "vdp_expand_error: VDP overlay render failed (sheet 1, Front, cell 0, record 1, command 2, field \"col0\"): "
+       "overlay text colour [0.0, 0.0, 0.0, 120.0] must be finite percent values 0..100 on all four channels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,8 +321,8 @@ TEST_F(VdpExport, StageErrors) {
   // A glyph the font lacks in the third record's name: its first sheet, 5, fails.
   input_fixtures::write_bytes(csv, "Ada,A-1001\nBob,B-2002\nC\xE4\xB8\x80,C-3003\n");
   EXPECT_EQ(failure(),
-            "vdp_expand_error: VDP overlay render failed (sheet 5, Front, cell 0, record 3, command 1): overlay text "
-            "cannot be drawn: character '\xE4\xB8\x80' (U+4E00) has no glyph in the bundled font");
+            "vdp_expand_error: VDP overlay render failed (sheet 5, Front, cell 0, record 3, command 1, field \"col0\"): "
+            "overlay text cannot be drawn: character '\xE4\xB8\x80' (U+4E00) has no glyph in the bundled font");
 }
 
 // A query without end is stopped once the export is cancelled, and the export ends as cancelled.

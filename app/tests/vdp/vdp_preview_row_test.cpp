@@ -163,8 +163,8 @@ TEST_F(VdpPreviewRow, RefusesInTheOrderOfItsChecksBeforeWritingAnything) {
   // The export's own errors, naming the sheet, cell and record as an export does.
   set_fields(job, {field("name", {10, 10, 100, 20}, 12, {0, 0, 0, 120})});
   EXPECT_EQ(preview(job, 3).error(),
-            "VDP overlay render failed (sheet 4, Front, cell 0, record 4, command 1): overlay text colour "
-            "[0.0, 0.0, 0.0, 120.0] must be finite percent values 0..100 on all four channels");
+            "VDP overlay render failed (sheet 4, Front, cell 0, record 4, command 1, field \"name\"): overlay text "
+            "colour [0.0, 0.0, 0.0, 120.0] must be finite percent values 0..100 on all four channels");
   edit_job(job, [](core::Job& j) { j.imposition.kind = core::imposition::StepRepeat{2, 1, 1}; });
   set_fields(job, {field("name", {10, 10, 100, 20})});
   EXPECT_EQ(preview(job, 0).error(),

@@ -106,9 +106,14 @@ struct SideOverlay {
 
 // The merged cells of one side of sheet `sheet_index` drawn in order, each cell's fields
 // in order; `rgb` picks RGB colour operators, else CMYK. The first failure is
-// "VDP overlay render failed (sheet {}, {}, cell {}, record {}, command {}): {}".
+// "VDP overlay render failed (sheet {}, {}, cell {}, record {}, command {}, field {}): {}",
+// the field (its name quoted) given for a text.
 std::expected<SideOverlay, PipelineError> render_side_overlays(std::uint32_t sheet_index,
                                                                std::span<const folv::vdp::MergedCell> cells, bool rgb);
+
+// What drawing both sides of one merged sheet would refuse, front first, in the same
+// words, without drawing them: a sheet the plan makes but does not draw.
+std::expected<void, PipelineError> check_sheet_overlays(const folv::vdp::MergedSheet& merged);
 
 // Both sides of one merged sheet, front first.
 std::expected<folv::sheet::SheetOverlay, PipelineError> render_sheet_overlays(const folv::vdp::MergedSheet& merged,

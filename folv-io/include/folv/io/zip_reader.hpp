@@ -1,15 +1,17 @@
 // The one ZIP reader of every archive the program reads (projects, templates,
 // workbooks), over libzip: the file is opened only when it is a regular file, every
-// entry's local header (its signature included) is checked against the central
-// directory when the archive opens, and an entry is read against its CRC-32, never past
-// its declared size, and refused before any reading when it declares more than the
-// caller's bound.
+// entry's local header is checked when the archive opens (inside the file, with its
+// signature, and naming the entry as the central directory does), and an entry is read
+// against its CRC-32, never past its declared size, and refused before any reading when
+// it declares more than the caller's bound. Of two entries of one name, the last is
+// found by name.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +46,8 @@ class ZipReader {
   using Sink = std::function<bool(std::string_view)>;
 
   // A file that cannot be opened, or is no regular file, is Io; a folder, or a file
-  // whose central directory or local headers do not read, is Zip.
+  // whose central directory or local headers do not read, is Zip, in the words of
+  // archive readers ("invalid Zip archive: Could not find EOCD").
   static std::expected<ZipReader, ZipError> open(const std::filesystem::path& path);
 
   std::uint64_t count() const;
@@ -78,6 +81,7 @@ class ZipReader {
   };
   explicit ZipReader(::zip* archive) : archive_(archive) {}
   std::unique_ptr<::zip, Discard> archive_;
+  std::map<std::string, std::uint64_t, std::less<>> by_name_;  // each name's last entry
 };
 
 }  // namespace folv::io

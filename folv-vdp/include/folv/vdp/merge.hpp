@@ -50,6 +50,7 @@ struct Text {
   double rotation_deg = 0;
   core::Align align;
   bool rotate_with_cell = false;
+  std::string name;  // the field's: the record's column, or "counter:" and a counter's name
 };
 // One generated barcode: its matrix of cells and the box it fills, the bars turned by
 // `quarter_turns` counter-clockwise (at one or three, the matrix's width runs up the box).

@@ -28,4 +28,8 @@ inline constexpr double kMaxOverlayTextSize = 10'000;
 std::expected<std::string, VdpBridgeError> render_overlays(const MergedField& field, bool rgb_output,
                                                            sheet::GlyphSet& used_glyphs);
 
+// What `render_overlays` would refuse of the field, without drawing it: a text's colour,
+// size and characters. A barcode has nothing left to refuse once merged.
+std::expected<void, VdpBridgeError> check_overlay(const MergedField& field);
+
 }  // namespace folv::vdp
