@@ -125,9 +125,10 @@ void row_runs(const BarcodeMatrix& m, std::uint32_t y, std::vector<std::pair<std
 }  // namespace
 
 std::expected<BarcodeMatrix, VdpError> generate_barcode(const BarcodeRequest& request) {
-  // Barcode contents are record data: the log shows their length only.
-  barcode_log()->info("Generating barcode {} for data of {} bytes", core::debug_text(request.symbology),
-                      request.data.size());
+  // Barcode contents are record data: the log shows their length only. A merge makes a
+  // symbol a record, so the line is at trace, below any filter a day's log keeps.
+  barcode_log()->trace("Generating barcode {} for data of {} bytes", core::debug_text(request.symbology),
+                       request.data.size());
 
   auto grid = encode_symbol(request.data, request.symbology, qr_level(request));
   if (!grid) return std::unexpected(std::move(grid.error()));
@@ -159,7 +160,7 @@ std::expected<std::string, VdpError> generate_barcode_svg(const BarcodeRequest& 
   auto matrix = generate_barcode(request);
   if (!matrix) return std::unexpected(std::move(matrix.error()));
   std::string svg = barcode_svg(*matrix);
-  barcode_log()->debug("Barcode generated: SVG {} chars", svg.size());
+  barcode_log()->trace("Barcode generated: SVG {} chars", svg.size());
   return svg;
 }
 
