@@ -291,4 +291,32 @@ std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& doc
   return filters::flate_count(decoded->bytes(), most);
 }
 
+std::expected<void, StreamDecodeError> check_stream_decodes(const Document& document, const Stream& stream) {
+  auto steps = stream_steps(document, stream);
+  if (!steps) return std::unexpected(steps.error());
+  if (steps->empty()) return {};
+  const auto last = decoder_for(steps->back().name);
+  if (!last || *last != Decoder::Flate) {
+    auto decoded = decode_stream(document, stream);
+    if (!decoded) return std::unexpected(decoded.error());
+    return {};
+  }
+  // The steps before a last Flate step are decoded as decode_stream decodes them; the
+  // last is inflated in pieces that its predictor's check looks at and drops.
+  const FilterStep flate = std::move(steps->back());
+  steps->pop_back();
+  const DecodeLimits limits = stream_decode_limits(document);
+  DecodeCharge charge(document.decode_budget());
+  auto earlier = decode_filter(stream.bytes(), *steps,
+                               {.last_limit = limits.intermediate_limit, .intermediate_limit = limits.intermediate_limit},
+                               charge);
+  if (!earlier) return std::unexpected(earlier.error());
+  filters::PredictorCheck predictor(flate.params, flate.name, limits);
+  auto exceeded = filters::flate_pieces(earlier->bytes(), limits.last_limit,
+                                        [&](std::string_view piece) { predictor.feed(piece); });
+  if (!exceeded) return std::unexpected(exceeded.error());
+  if (*exceeded) return std::unexpected(StreamDecodeError::size_limit());
+  return predictor.finish();
+}
+
 }  // namespace folv::pdf
