@@ -67,8 +67,12 @@ BarcodeMatrix place(const ModuleGrid& grid, std::uint32_t width, std::uint32_t h
   const std::uint32_t rows = linear ? height : grid.height * scale;
   for (std::uint32_t y = 0; y < rows; ++y) {
     const std::uint32_t module_row = linear ? 0 : y / scale;
-    for (std::uint32_t x = 0; x < grid.width * scale; ++x) {
-      if (grid.at(x / scale, module_row)) m.dark[std::size_t{top + y} * width + left + x] = true;
+    auto cell = m.dark.begin() + static_cast<std::ptrdiff_t>(std::size_t{top + y} * width + left);
+    for (std::uint32_t x = 0; x < grid.width; ++x) {
+      const bool dark = grid.at(x, module_row);
+      for (std::uint32_t i = 0; i < scale; ++i, ++cell) {
+        if (dark) *cell = true;
+      }
     }
   }
   return m;
@@ -110,16 +114,17 @@ bool any_symbol_fits(const BarcodeRequest& request) {
 // The runs of dark cells of row `y`, as [begin, end) columns.
 void row_runs(const BarcodeMatrix& m, std::uint32_t y, std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs) {
   runs.clear();
-  const auto row = m.dark.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * m.width);
-  for (std::uint32_t x = 0; x < m.width;) {
-    if (!row[x]) {
-      ++x;
-      continue;
-    }
-    const std::uint32_t begin = x;
-    while (x < m.width && row[x]) ++x;
-    runs.emplace_back(begin, x);
+  // The row is walked cell by cell: a step costs less than reaching a cell by its index.
+  auto cell = m.dark.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * m.width);
+  std::uint32_t begin = 0;
+  bool in_run = false;
+  for (std::uint32_t x = 0; x < m.width; ++x, ++cell) {
+    const bool dark = *cell;
+    if (dark && !in_run) begin = x;
+    if (!dark && in_run) runs.emplace_back(begin, x);
+    in_run = dark;
   }
+  if (in_run) runs.emplace_back(begin, m.width);
 }
 
 }  // namespace
