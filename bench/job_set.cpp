@@ -1,9 +1,10 @@
 // Editing the settings of a job whose one input has 1,000, 100,000 or 1,000,000 letter
-// pages, through the command layer: the input is added as the window adds it (staged and
-// inspected), the job stored, then its name and back changed by `job_set` fifty times.
-// Each run prints the median and slowest edit, the reply's size, the resident memory the
-// edits left held (after the heap's free memory is returned) and their peak above the
-// start, which should not grow with the edits or the pages. The inputs stay in the temporary folder.
+// pages (mixed: every second page A4), through the command layer: the input is added as
+// the window adds it (staged and inspected), the job stored, then its name and back
+// changed by `job_set` fifty times. Each run prints the median and slowest edit, the
+// reply's size, the resident memory the edits left held (after the heap's free memory is
+// returned) and their peak above the start, which should not grow with the edits. The
+// inputs stay in the temporary folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,9 +32,9 @@ namespace fs = std::filesystem;
 constexpr int kEdits = 50;
 
 // `pages` letter pages without content, in page-tree nodes of a hundred pages, written
-// straight to the file.
-fs::path blank_pages(std::uint32_t pages) {
-  const fs::path path = fs::temp_directory_path() / fmt::format("folv_job_set_{}.pdf", pages);
+// straight to the file; when `mixed`, every second page is A4.
+fs::path blank_pages(std::uint32_t pages, bool mixed) {
+  const fs::path path = fs::temp_directory_path() / fmt::format("folv_job_set_{}{}.pdf", pages, mixed ? "_mixed" : "");
   if (fs::exists(path)) return path;
   std::string out = "%PDF-1.7\n";
   std::vector<std::size_t> offsets = {0};
@@ -54,7 +55,8 @@ fs::path blank_pages(std::uint32_t pages) {
     object(fmt::format("<< /Type /Pages /Parent 2 0 R /Kids [{}] /Count {} >>", kids, end - begin));
   }
   for (std::uint32_t page = 0; page < pages; ++page) {
-    object(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] >>", first_node + page / 100));
+    object(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 {}] >>", first_node + page / 100,
+                       mixed && page % 2 == 1 ? "595.28 841.89" : "612 792"));
   }
   const std::size_t xref = out.size();
   fmt::format_to(std::back_inserter(out), "xref\n0 {}\n0000000000 65535 f \n", offsets.size());
@@ -68,8 +70,9 @@ fs::path blank_pages(std::uint32_t pages) {
 
 void BM_JobSet(benchmark::State& state) {
   const auto pages = static_cast<std::uint32_t>(state.range(0));
+  const bool mixed = state.range(1) != 0;
   const fs::path cache = fs::temp_directory_path() / fmt::format("folv_job_set_cache.{}", ::getpid());
-  auto input = folvane::stage_input(blank_pages(pages), cache);
+  auto input = folvane::stage_input(blank_pages(pages, mixed), cache);
   if (!input) {
     state.SkipWithError(input.error().message().c_str());
     return;
@@ -115,11 +118,15 @@ void BM_JobSet(benchmark::State& state) {
   state.counters["held_after_edits_MiB"] = held_mib;
   state.counters["peak_above_start_MiB"] = peak_mib;
   std::fprintf(stderr,
-               "job_set, %u pages: median %.2f ms, slowest %.2f ms, reply %zu bytes; %d edits held %+.1f MiB, "
+               "job_set, %u pages%s: median %.2f ms, slowest %.2f ms, reply %zu bytes; %d edits held %+.1f MiB, "
                "peak %.1f MiB above the start\n",
-               pages, median, took_ms.back(), reply_bytes, kEdits, held_mib, peak_mib);
+               pages, mixed ? " of two sizes" : "", median, took_ms.back(), reply_bytes, kEdits, held_mib, peak_mib);
 }
-BENCHMARK(BM_JobSet)->Arg(1000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_JobSet)
+    ->ArgsProduct({{1000, 100'000, 1'000'000}, {0, 1}})
+    ->ArgNames({"pages", "mixed"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 
