@@ -311,10 +311,16 @@ std::expected<void, StreamDecodeError> check_stream_decodes(const Document& docu
                                {.last_limit = limits.intermediate_limit, .intermediate_limit = limits.intermediate_limit},
                                charge);
   if (!earlier) return std::unexpected(earlier.error());
+  // The output is counted against the budget as if it were held, so that a stream fails
+  // where its decoding would: past what the budget has left, or past the limit.
+  const std::uint64_t most = std::min(limits.last_limit, charge.left());
   filters::PredictorCheck predictor(flate.params, flate.name, limits);
-  auto exceeded = filters::flate_pieces(earlier->bytes(), limits.last_limit,
-                                        [&](std::string_view piece) { predictor.feed(piece); });
+  auto exceeded =
+      filters::flate_pieces(earlier->bytes(), most, [&](std::string_view piece) { predictor.feed(piece); });
   if (!exceeded) return std::unexpected(exceeded.error());
+  if (*exceeded && (most < limits.last_limit || limits.last_limit >= charge.capacity())) {
+    return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
+  }
   if (*exceeded) return std::unexpected(StreamDecodeError::size_limit());
   return predictor.finish();
 }

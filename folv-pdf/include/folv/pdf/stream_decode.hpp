@@ -115,7 +115,8 @@ std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stre
                                                                                    const DecodeLimits& limits);
 
 // Whether the stream decodes: decode_stream's error, or none, with a last Flate step
-// inflated in pieces that are checked and dropped, not held (nor charged to the budget).
+// inflated in pieces that are checked and dropped, not held; its output counts against
+// the budget's room as if it were.
 std::expected<void, StreamDecodeError> check_stream_decodes(const Document& document, const Stream& stream);
 
 // How many bytes the stream decodes to, its last step counted without being held when it
