@@ -13,15 +13,6 @@
 
 namespace folv::core {
 
-// Whether a field of T has the key.
-template <class T>
-bool has_field(std::string_view key) {
-  for (const auto& field : detail::field_readers<T>) {
-    if (field.key == key) return true;
-  }
-  return false;
-}
-
 // The value tree of the field of `record` under `key`; none when no field has the key.
 template <class T>
 std::optional<Json> field_value(const T& record, std::string_view key) {
