@@ -4,6 +4,7 @@
 // folder, and standard error, sent to /dev/null for the run). Each run reports the log
 // file's bytes and lines beside its time. On a shared machine compare medians of runs
 // taken in turn: --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true.
+// BM_MergeLogging reports the log of a data merge of 100,000 records the same way.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "export_fixture.hpp"
 #include "folvane/export/run_export.hpp"
 #include "folvane/logging/logging.hpp"
+#include "vdp_fixture.hpp"
 
 namespace {
 
@@ -58,10 +60,11 @@ std::uintmax_t lines_of(const fs::path& file) {
       std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
-void BM_ExportLogging(benchmark::State& state) {
-  const bool on = state.range(0) != 0;
+// Exports `job` with logging on or off, reporting the log's bytes and lines an export;
+// `items` are the pages or records an export makes.
+void logged_exports(benchmark::State& state, core::Job job, bool on, std::int64_t items) {
   folvane::ExportRequest request;
-  request.job = fb::booklet_job(fb::sample_input(fb::sample_path(kPages), kPages));
+  request.job = std::move(job);
   request.output_path = fs::temp_directory_path() / "folv_export_logging_out.pdf";
   const fs::path data_dir = fs::temp_directory_path() / fmt::format("folv_export_logging.{}", ::getpid());
   fs::remove_all(data_dir);
@@ -97,9 +100,15 @@ void BM_ExportLogging(benchmark::State& state) {
   const auto runs = static_cast<double>(state.iterations());
   state.counters["log_MiB_per_export"] = static_cast<double>(bytes) / runs / (1 << 20);
   state.counters["log_lines_per_export"] = static_cast<double>(lines) / runs;
-  state.SetItemsProcessed(state.iterations() * kPages);
+  state.counters["log_KiB_per_export"] = static_cast<double>(bytes) / runs / 1024;
+  state.SetItemsProcessed(state.iterations() * items);
   fs::remove_all(data_dir);
   fs::remove(request.output_path);
+}
+
+void BM_ExportLogging(benchmark::State& state) {
+  logged_exports(state, fb::booklet_job(fb::sample_input(fb::sample_path(kPages), kPages)), state.range(0) != 0,
+                 kPages);
 }
 BENCHMARK(BM_ExportLogging)
     ->ArgName("logging")
@@ -108,6 +117,14 @@ BENCHMARK(BM_ExportLogging)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
+
+// A data merge of 100,000 records, four tickets a sheet, each with two texts and a QR
+// code, logged as the program logs: its log should not grow with the records.
+void BM_MergeLogging(benchmark::State& state) {
+  constexpr std::int64_t kRecords = 100'000;
+  logged_exports(state, fb::vdp_cells_job(kRecords), true, kRecords);
+}
+BENCHMARK(BM_MergeLogging)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

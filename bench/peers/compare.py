@@ -91,7 +91,7 @@ def main():
     print(f"| run | wall s | CPU s | peak MiB | Folvane / this (wall) | Folvane / this (CPU) | Folvane / this (memory) |")
     print(f"|---|---|---|---|---|---|---|")
     for name, (wall, peak, cpu) in results.items():
-        print(f"| {name} | {wall:.2f} | {cpu:.2f} | {peak:.1f} | {ours[0] / wall:.2f} | {ours[2] / cpu:.2f} | "
+        print(f"| {name} | {wall:.3f} | {cpu:.3f} | {peak:.1f} | {ours[0] / wall:.2f} | {ours[2] / cpu:.2f} | "
               f"{ours[1] / peak:.2f} |")
     marked = results["Folvane booklet PDF/X-4 with crop marks"]
     print(f"PDF/X-4 with crop marks / plain booklet: {marked[0] / ours[0]:.2f}x time, {marked[1] / ours[1]:.2f}x memory")

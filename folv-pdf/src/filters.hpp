@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/stream_decode.hpp"
@@ -28,6 +31,10 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
 // How many bytes `input` inflates to, counted without being held, the count stopping once
 // it passes `most`; data that turns out damaged counts what inflated before the damage.
 std::expected<std::uint64_t, StreamDecodeError> flate_count(std::string_view input, std::uint64_t most);
+// Inflates `input` in pieces handed to `piece` as they come, holding none of them: the
+// errors of flate_decode, and true when the output passes `limit` (inflating then stops).
+std::expected<bool, StreamDecodeError> flate_pieces(std::string_view input, std::uint64_t limit,
+                                                    const std::function<void(std::string_view)>& piece);
 std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit, bool early_change,
                                                         DecodeCharge& charge);
 std::expected<StepOutput, StreamDecodeError> ascii85_decode(std::string_view input, std::uint64_t limit);
@@ -40,6 +47,24 @@ std::expected<StepOutput, StreamDecodeError> run_length_decode(std::string_view 
 std::expected<void, StreamDecodeError> apply_predictor(std::string& data, const DecodeParams& params,
                                                        std::string_view filter, const DecodeLimits& limits,
                                                        bool truncated);
+
+// What apply_predictor would refuse in bytes that stream past, holding none of them: the
+// parameters, a partial last row and the first PNG row of an unknown filter type, told
+// in that order once every byte has passed.
+class PredictorCheck {
+ public:
+  PredictorCheck(const DecodeParams& params, std::string_view filter, const DecodeLimits& limits);
+  void feed(std::string_view bytes);
+  std::expected<void, StreamDecodeError> finish() const;
+
+ private:
+  const DecodeParams& params_;
+  std::string_view filter_;
+  std::optional<StreamDecodeError> layout_error_;
+  std::uint64_t stride_ = 0;
+  std::uint64_t seen_ = 0;
+  std::optional<std::pair<std::uint64_t, unsigned>> bad_row_;  // row, filter type
+};
 
 // Appends `bytes` to `out` so that `out` never grows past `limit`; true when
 // bytes had to be dropped.

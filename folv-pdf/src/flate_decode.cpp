@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <string>
 
 #include "filters.hpp"
@@ -173,6 +174,41 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
     remaining = input.size();
     used = 0;
     counted = true;
+  }
+}
+
+std::expected<bool, StreamDecodeError> flate_pieces(std::string_view input, std::uint64_t limit,
+                                                    const std::function<void(std::string_view)>& piece) {
+  if (input.empty()) return false;
+  Inflater inflater;
+  if (int code = inflateInit(&inflater.stream); code != Z_OK) return std::unexpected(zlib_error(inflater.stream, code));
+  inflater.open = true;
+  z_stream& zs = inflater.stream;
+  std::string scratch(std::size_t{64} << 10, '\0');
+  auto next_in = reinterpret_cast<const unsigned char*>(input.data());
+  std::size_t remaining = input.size();
+  std::uint64_t total = 0;
+  for (;;) {
+    auto offered = static_cast<uInt>(std::min<std::size_t>(remaining, UINT_MAX));
+    zs.next_in = const_cast<unsigned char*>(next_in);
+    zs.avail_in = offered;
+    zs.next_out = reinterpret_cast<unsigned char*>(scratch.data());
+    zs.avail_out = static_cast<uInt>(scratch.size());
+    const int code = inflate(&zs, Z_NO_FLUSH);
+    const std::size_t consumed = offered - zs.avail_in;
+    const std::size_t produced = scratch.size() - zs.avail_out;
+    next_in += consumed;
+    remaining -= consumed;
+    if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR || code == Z_STREAM_ERROR) {
+      return std::unexpected(zlib_error(zs, code));
+    }
+    total += produced;
+    if (total > limit) return true;
+    piece(std::string_view(scratch.data(), produced));
+    if (code == Z_STREAM_END) return false;
+    if (consumed == 0 && produced == 0) {
+      return std::unexpected(StreamDecodeError::malformed("FlateDecode: stream ends before its end marker"));
+    }
   }
 }
 

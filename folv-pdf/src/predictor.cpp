@@ -149,4 +149,43 @@ std::expected<void, StreamDecodeError> apply_predictor(std::string& data, const 
   return undo_png(data, *layout, params, filter);
 }
 
+PredictorCheck::PredictorCheck(const DecodeParams& params, std::string_view filter, const DecodeLimits& limits)
+    : params_(params), filter_(filter) {
+  if (params.predictor == 1) return;
+  auto layout = check_layout(params, filter, limits);
+  if (!layout) {
+    layout_error_ = std::move(layout.error());
+    return;
+  }
+  stride_ = layout->stride;
+}
+
+void PredictorCheck::feed(std::string_view bytes) {
+  const std::uint64_t start = seen_;
+  seen_ += bytes.size();
+  // Only PNG rows lead with a byte that can be wrong: their filter type.
+  if (stride_ == 0 || params_.predictor < 10 || bad_row_) return;
+  for (std::uint64_t at = (start + stride_ - 1) / stride_ * stride_; at < seen_; at += stride_) {
+    const auto type = static_cast<unsigned char>(bytes[at - start]);
+    if (type > 4) {
+      bad_row_ = {{at / stride_, unsigned{type}}};
+      return;
+    }
+  }
+}
+
+std::expected<void, StreamDecodeError> PredictorCheck::finish() const {
+  if (params_.predictor == 1) return {};
+  if (layout_error_) return std::unexpected(*layout_error_);
+  if (seen_ % stride_ != 0) {
+    return std::unexpected(malformed(
+        fmt::format("{}: {} bytes are not a whole number of {} byte predictor rows", filter_, seen_, stride_)));
+  }
+  if (bad_row_) {
+    return std::unexpected(
+        malformed(fmt::format("{}: PNG predictor row {} has filter type {}", filter_, bad_row_->first, bad_row_->second)));
+  }
+  return {};
+}
+
 }  // namespace folv::pdf::filters

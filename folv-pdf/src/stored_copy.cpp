@@ -71,4 +71,16 @@ std::expected<void, StoredCopyError> StoredCopies::check(const std::filesystem::
   return {};
 }
 
+void StoredCopies::remember(const std::filesystem::path& path, const struct stat& written, std::string_view hash_hex) {
+  struct stat now {};
+  if (::stat(path.c_str(), &now) != 0) return;
+  if (now.st_dev != written.st_dev || now.st_ino != written.st_ino || now.st_size != written.st_size ||
+      !same_time(now.st_mtim, written.st_mtim)) {
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  unchanged_.insert_or_assign(path,
+                              Identity{now.st_dev, now.st_ino, now.st_size, now.st_mtim, now.st_ctim, std::string(hash_hex)});
+}
+
 }  // namespace folv::pdf

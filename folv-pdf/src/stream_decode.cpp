@@ -292,4 +292,38 @@ std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& doc
   return filters::flate_count(decoded->bytes(), most);
 }
 
+std::expected<void, StreamDecodeError> check_stream_decodes(const Document& document, const Stream& stream) {
+  auto steps = stream_steps(document, stream);
+  if (!steps) return std::unexpected(steps.error());
+  if (steps->empty()) return {};
+  const auto last = decoder_for(steps->back().name);
+  if (!last || *last != Decoder::Flate) {
+    auto decoded = decode_stream(document, stream);
+    if (!decoded) return std::unexpected(decoded.error());
+    return {};
+  }
+  // The steps before a last Flate step are decoded as decode_stream decodes them; the
+  // last is inflated in pieces that its predictor's check looks at and drops.
+  const FilterStep flate = std::move(steps->back());
+  steps->pop_back();
+  const DecodeLimits limits = stream_decode_limits(document);
+  DecodeCharge charge(document.decode_budget());
+  auto earlier = decode_filter(stream.bytes(), *steps,
+                               {.last_limit = limits.intermediate_limit, .intermediate_limit = limits.intermediate_limit},
+                               charge);
+  if (!earlier) return std::unexpected(earlier.error());
+  // The output is counted against the budget as if it were held, so that a stream fails
+  // where its decoding would: past what the budget has left, or past the limit.
+  const std::uint64_t most = std::min(limits.last_limit, charge.left());
+  filters::PredictorCheck predictor(flate.params, flate.name, limits);
+  auto exceeded =
+      filters::flate_pieces(earlier->bytes(), most, [&](std::string_view piece) { predictor.feed(piece); });
+  if (!exceeded) return std::unexpected(exceeded.error());
+  if (*exceeded && (most < limits.last_limit || limits.last_limit >= charge.capacity())) {
+    return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
+  }
+  if (*exceeded) return std::unexpected(StreamDecodeError::size_limit());
+  return predictor.finish();
+}
+
 }  // namespace folv::pdf

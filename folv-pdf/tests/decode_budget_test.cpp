@@ -53,6 +53,23 @@ TEST(DecodeBudget, DecodedDataCountsUntilItIsDropped) {
   budget->give_back(18 * kMiB);
 }
 
+// The check that a stream decodes holds nothing, but refuses as decoding it would a stream
+// past what the budget has left, and leaves the budget as it was.
+TEST(DecodeBudget, TheDecodeCheckCountsAgainstTheRoomLeft) {
+  auto budget = std::make_shared<DecodeBudget>(24 * kMiB);
+  Document document;
+  document.set_decode_budget(budget);
+  const Stream fits = bomb(8 * kMiB);
+  const Stream past = bomb(30 * kMiB);
+  EXPECT_TRUE(check_stream_decodes(document, fits));
+  EXPECT_EQ(check_stream_decodes(document, past).error(), StreamDecodeError::over_budget(24 * kMiB));
+  ASSERT_TRUE(budget->take(18 * kMiB));
+  EXPECT_EQ(check_stream_decodes(document, fits).error(), StreamDecodeError::over_budget(24 * kMiB));
+  EXPECT_EQ(decode_stream(document, fits).error(), StreamDecodeError::over_budget(24 * kMiB));
+  budget->give_back(18 * kMiB);
+  EXPECT_EQ(budget->left(), budget->capacity());
+}
+
 // Threads decoding the same bomb at once, each holding what it decoded until all are
 // done, hold no more than the budget between them, and nothing stays charged.
 TEST(DecodeBudget, ThreadsShareOneBudget) {

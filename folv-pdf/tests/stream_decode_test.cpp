@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <fmt/format.h>
+
 #include "folv/pdf/stream_decode.hpp"
 
 namespace folv::pdf {
@@ -330,6 +332,47 @@ TEST(DecodeStream, RunsChainsThroughReferences) {
   // Without filters the stream's own bytes come back, not a copy.
   Stream stream = Stream::make({}, "shared", true);
   EXPECT_EQ(*decode_stream(document, stream), stream.data);
+}
+
+// The check that holds nothing refuses what decode_stream refuses, with its error.
+TEST(CheckStreamDecodes, AgreesWithDecodeStream) {
+  auto png = [](std::int64_t columns, std::int64_t predictor = 12) {
+    return Dictionary{{"Filter", name("FlateDecode")},
+                      {"DecodeParms", Dictionary{{"Predictor", integer(predictor)}, {"Columns", integer(columns)}}}};
+  };
+  // 300,000 rows of 3 bytes, so that rows cross the pieces inflated; one row's type bad.
+  std::string rows;
+  for (int row = 0; row < 300000; ++row) rows += bytes({row % 5, 1, 2, 3});
+  std::string bad_late = rows;
+  bad_late[4 * 299990] = 7;
+  std::string hex;
+  for (unsigned char c : zlib("chained")) hex += fmt::format("{:02X}", c);
+  const std::pair<Dictionary, std::string> cases[] = {
+      {Dictionary{{"Filter", name("FlateDecode")}}, zlib("plain")},
+      {Dictionary{{"Filter", name("FlateDecode")}}, ""},
+      {Dictionary{{"Filter", name("FlateDecode")}}, zlib(std::string(500000, 'x')).substr(0, 200)},
+      {Dictionary{{"Filter", name("FlateDecode")}}, "not zlib"},
+      {png(3), zlib(rows)},
+      {png(3), zlib(bad_late)},
+      {png(3), zlib(rows + "x")},
+      {png(3, 2), zlib(rows)},
+      {png(3, 3), zlib(rows)},
+      {png(3, 3), ""},
+      {Dictionary{{"Filter", Array{name("AHx"), name("Fl")}}}, hex},
+      {Dictionary{{"Filter", Array{name("AHx"), name("Fl")}}}, "4g"},
+      {Dictionary{{"Filter", Array{name("Fl"), name("AHx")}}}, zlib("4869>")},
+      {Dictionary{{"Filter", name("LZWDecode")}}, pack_codes({'a', 'b', 257})},
+      {Dictionary{{"Filter", name("Bogus")}}, "x"},
+  };
+  for (const auto& [dict, data] : cases) {
+    const Stream stream = Stream::make(dict, data, true);
+    const auto checked = check_stream_decodes(Document(), stream);
+    const auto decoded = decode_stream(Document(), stream);
+    ASSERT_EQ(checked.has_value(), decoded.has_value()) << to_pdf_syntax(Object(dict)) << " " << data.size();
+    if (!decoded) {
+      EXPECT_EQ(checked.error(), decoded.error()) << to_pdf_syntax(Object(dict));
+    }
+  }
 }
 
 TEST(ReadDecodeParms, DefaultsAndTyping) {

@@ -570,7 +570,7 @@ class PageScan {
       if (codec) return {};
     }
     if (memory_.decodes.contains(&stream)) return {};
-    if (auto decoded = pdf::decode_stream(doc_, stream); !decoded) {
+    if (auto decoded = pdf::check_stream_decodes(doc_, stream); !decoded) {
       return fail(fmt::format("{}: the stream cannot be decoded: {}", label, decoded.error().message()));
     }
     memory_.decodes.insert(&stream);

@@ -1,6 +1,7 @@
 #include "folv/vdp/barcode.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -63,12 +64,19 @@ std::optional<char> qr_level(const BarcodeRequest& request) {
 // a linear grid's one row runs the full height.
 BarcodeMatrix place(const ModuleGrid& grid, std::uint32_t width, std::uint32_t height, std::uint32_t scale,
                     std::uint32_t left, std::uint32_t top, bool linear) {
-  BarcodeMatrix m{width, height, std::vector<bool>(std::size_t{width} * height, false)};
+  BarcodeMatrix m{width, height, std::vector<std::uint8_t>(std::size_t{width} * height, 0)};
   const std::uint32_t rows = linear ? height : grid.height * scale;
+  const std::size_t span = std::size_t{grid.width} * scale;
   for (std::uint32_t y = 0; y < rows; ++y) {
+    std::uint8_t* row = m.dark.data() + std::size_t{top + y} * width + left;
+    // The rows of one module row are copies of its first.
+    if (y > 0 && (linear || y % scale != 0)) {
+      std::memcpy(row, row - width, span);
+      continue;
+    }
     const std::uint32_t module_row = linear ? 0 : y / scale;
-    for (std::uint32_t x = 0; x < grid.width * scale; ++x) {
-      if (grid.at(x / scale, module_row)) m.dark[std::size_t{top + y} * width + left + x] = true;
+    for (std::uint32_t x = 0; x < grid.width; ++x) {
+      if (grid.at(x, module_row)) std::memset(row + std::size_t{x} * scale, 1, scale);
     }
   }
   return m;
@@ -107,27 +115,27 @@ bool any_symbol_fits(const BarcodeRequest& request) {
   return width <= kMaxBarcodeCells && height <= kMaxBarcodeCells && width * height <= kMaxBarcodeCells;
 }
 
-// The runs of dark cells of row `y`, as [begin, end) columns.
-void row_runs(const BarcodeMatrix& m, std::uint32_t y, std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs) {
+// The runs of dark cells of a row of `width` cells, as [begin, end) columns.
+void row_runs(const std::uint8_t* row, std::uint32_t width, std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs) {
   runs.clear();
-  const auto row = m.dark.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * m.width);
-  for (std::uint32_t x = 0; x < m.width;) {
-    if (!row[x]) {
-      ++x;
-      continue;
-    }
-    const std::uint32_t begin = x;
-    while (x < m.width && row[x]) ++x;
-    runs.emplace_back(begin, x);
+  const std::uint8_t* const end = row + width;
+  for (const std::uint8_t* at = row; at < end;) {
+    const auto* dark = static_cast<const std::uint8_t*>(std::memchr(at, 1, static_cast<std::size_t>(end - at)));
+    if (dark == nullptr) break;
+    const auto* light = static_cast<const std::uint8_t*>(std::memchr(dark, 0, static_cast<std::size_t>(end - dark)));
+    if (light == nullptr) light = end;
+    runs.emplace_back(static_cast<std::uint32_t>(dark - row), static_cast<std::uint32_t>(light - row));
+    at = light;
   }
 }
 
 }  // namespace
 
 std::expected<BarcodeMatrix, VdpError> generate_barcode(const BarcodeRequest& request) {
-  // Barcode contents are record data: the log shows their length only.
-  barcode_log()->info("Generating barcode {} for data of {} bytes", core::debug_text(request.symbology),
-                      request.data.size());
+  // Barcode contents are record data: the log shows their length only. A merge makes a
+  // symbol a record, so the line is at trace, below any filter a day's log keeps.
+  barcode_log()->trace("Generating barcode {} for data of {} bytes", core::debug_text(request.symbology),
+                       request.data.size());
 
   auto grid = encode_symbol(request.data, request.symbology, qr_level(request));
   if (!grid) return std::unexpected(std::move(grid.error()));
@@ -159,23 +167,24 @@ std::expected<std::string, VdpError> generate_barcode_svg(const BarcodeRequest& 
   auto matrix = generate_barcode(request);
   if (!matrix) return std::unexpected(std::move(matrix.error()));
   std::string svg = barcode_svg(*matrix);
-  barcode_log()->debug("Barcode generated: SVG {} chars", svg.size());
+  barcode_log()->trace("Barcode generated: SVG {} chars", svg.size());
   return svg;
 }
 
 std::vector<CellRect> dark_runs(const BarcodeMatrix& m) {
   std::vector<CellRect> rects;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> above, runs;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
   std::size_t first_above = 0;  // where the rectangles of the runs above begin
   for (std::uint32_t y = 0; y < m.height; ++y) {
-    row_runs(m, y, runs);
-    if (y > 0 && runs == above) {
+    const std::uint8_t* row = m.dark.data() + std::size_t{y} * m.width;
+    // A row equal to the one above has its runs: their rectangles grow down.
+    if (y > 0 && std::memcmp(row, row - m.width, m.width) == 0) {
       for (std::size_t i = first_above; i < rects.size(); ++i) ++rects[i].height;
       continue;
     }
+    row_runs(row, m.width, runs);
     first_above = rects.size();
     for (const auto& [begin, end] : runs) rects.push_back(CellRect{begin, y, end - begin, 1});
-    std::swap(above, runs);
   }
   return rects;
 }

@@ -43,6 +43,22 @@ using Symbol = std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)>;
 // zint's vector output counts two units a module at scale 1.
 std::uint32_t modules(float units) { return static_cast<std::uint32_t>(std::lround(units / 2.0f)); }
 
+// The symbol's matrix as zint leaves it after encoding: row by row, eight modules a byte,
+// the first module in the lowest bit.
+ModuleGrid matrix_modules(const zint_symbol& symbol) {
+  ModuleGrid grid;
+  grid.width = static_cast<std::uint32_t>(symbol.width);
+  grid.height = static_cast<std::uint32_t>(symbol.rows);
+  grid.dark.assign(std::size_t{grid.width} * grid.height, false);
+  auto cell = grid.dark.begin();
+  for (std::uint32_t y = 0; y < grid.height; ++y) {
+    for (std::uint32_t x = 0; x < grid.width; ++x, ++cell) {
+      if ((symbol.encoded_data[y][x >> 3] >> (x & 7)) & 1) *cell = true;
+    }
+  }
+  return grid;
+}
+
 }  // namespace
 
 bool is_linear(BarcodeSymbology symbology) {
@@ -67,10 +83,13 @@ std::expected<ModuleGrid, VdpError> encode_symbol(std::string_view data, Barcode
 
   // Results below ZINT_ERROR are warnings (an ECI inserted for non-Latin text, say).
   if (ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()),
-                      static_cast<int>(data.size())) >= ZINT_ERROR ||
-      ZBarcode_Buffer_Vector(symbol.get(), 0) >= ZINT_ERROR) {
+                      static_cast<int>(data.size())) >= ZINT_ERROR) {
     return std::unexpected(encode_error(symbol->errtxt));
   }
+  // A QR Code's modules are its matrix, one bit each: read without drawing the vector
+  // output, which costs a third as much again as the encoding.
+  if (symbology == BarcodeSymbology::Qr) return matrix_modules(*symbol);
+  if (ZBarcode_Buffer_Vector(symbol.get(), 0) >= ZINT_ERROR) return std::unexpected(encode_error(symbol->errtxt));
 
   const zint_vector& vector = *symbol->vector;
   ModuleGrid grid;

@@ -1,5 +1,5 @@
-// The barcode generator's layer: one symbol encoded by zint and read back from its
-// vector output as a grid of modules.
+// The barcode generator's layer: one symbol encoded by zint and read back as a grid of
+// modules, from its matrix (QR Code) or its vector output.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <librsvg/rsvg.h>
 #include <zint.h>
 
+#include <cmath>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -138,6 +139,44 @@ TEST(Barcode, Pdf417MatchesTheGeneratorsRows) {
   }
   EXPECT_EQ(matrix.width, static_cast<std::uint32_t>(symbol->width) + 4);
   EXPECT_EQ(matrix.height, y + 2);
+}
+
+// A QR Code's modules, read from the generator's matrix, are the modules its vector
+// output draws.
+TEST(Barcode, QrModulesAreTheGeneratorsDrawing) {
+  const std::string long_text(300, 'q');
+  for (const std::string& data : {std::string("C-000042"), std::string("https://example.org/a?b=1"),
+                                  std::string("Grüße 名前"), long_text}) {
+    for (const char* level : {"L", "M", "Q", "H"}) {
+      SCOPED_TRACE(data + " " + level);
+      auto matrix = generate_barcode({data, BarcodeSymbology::Qr, level, 0, 0, 0});
+      ASSERT_TRUE(matrix) << matrix.error().message();
+
+      std::unique_ptr<zint_symbol, decltype(&ZBarcode_Delete)> symbol(ZBarcode_Create(), &ZBarcode_Delete);
+      symbol->symbology = BARCODE_QRCODE;
+      symbol->input_mode = UNICODE_MODE;
+      symbol->show_hrt = 0;
+      symbol->output_options = BARCODE_NO_QUIET_ZONES;
+      symbol->option_1 = std::string_view("LMQH").find(level[0]) + 1;
+      ASSERT_LT(ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()),
+                                static_cast<int>(data.size())),
+                ZINT_ERROR);
+      ASSERT_LT(ZBarcode_Buffer_Vector(symbol.get(), 0), ZINT_ERROR);
+      // Two vector units a module; the matrix has quiet zones of 4 modules.
+      const auto modules = [](float units) { return static_cast<std::uint32_t>(std::lround(units / 2.0f)); };
+      const std::uint32_t width = modules(symbol->vector->width), height = modules(symbol->vector->height);
+      ASSERT_EQ(matrix->width, width + 8);
+      ASSERT_EQ(matrix->height, height + 8);
+      std::vector<bool> drawn(std::size_t{width} * height, false);
+      for (const zint_vector_rect* r = symbol->vector->rectangles; r != nullptr; r = r->next) {
+        for (std::uint32_t y = modules(r->y); y < modules(r->y + r->height); ++y)
+          for (std::uint32_t x = modules(r->x); x < modules(r->x + r->width); ++x) drawn[std::size_t{y} * width + x] = true;
+      }
+      for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+          ASSERT_EQ(matrix->at(x + 4, y + 4), drawn[std::size_t{y} * width + x]) << x << "," << y;
+    }
+  }
 }
 
 TEST(Barcode, QrFillsTheRequestedSizeWithWholeModules) {

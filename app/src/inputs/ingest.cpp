@@ -21,6 +21,7 @@
 #include "folv/core/digest.hpp"
 #include "folv/core/file_name.hpp"
 #include "folv/io/regular_file.hpp"
+#include "folv/pdf/stored_copy.hpp"
 #include "folvane/files/command_path.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
@@ -175,10 +176,12 @@ std::expected<void, IngestError> promote(const fs::path& stage, const fs::path& 
   return drop_stage(stage);
 }
 
-// A flushed stage file holding a copy of the user's file.
+// A flushed stage file holding a copy of the user's file, and the file as its last write
+// left it.
 struct StagedCopy {
   fs::path path;
   std::string hash_hex;
+  struct stat written {};
 };
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -219,10 +222,14 @@ std::expected<StagedCopy, IngestError> stage_copy(const fs::path& path, const fo
   const auto changed = changed_since(source.fd.get(), source.info);
   if (!changed) return std::unexpected(discard_stage(stage, io_error(path, "read", changed.error())));
   if (*changed || *copied != size) return std::unexpected(discard_stage(stage, IngestError::changed(path)));
+  struct stat written {};
+  if (::fstat(file->get(), &written) != 0) {
+    return std::unexpected(discard_stage(stage, io_error(stage, "flush", last_error())));
+  }
   if (const std::error_code error = file->sync_and_close()) {
     return std::unexpected(discard_stage(stage, io_error(stage, "flush", error)));
   }
-  return StagedCopy{std::move(stage), std::move(digest).finish()};
+  return StagedCopy{std::move(stage), std::move(digest).finish(), written};
 }
 
 }  // namespace
@@ -302,6 +309,9 @@ std::expected<Input, IngestError> stage_input(const fs::path& path, const fs::pa
   if (!input) return std::unexpected(discard_stage(staged->path, std::move(input.error())));
   const fs::path stored = cache_dir / fmt::format("{}.{}", staged->hash_hex, extension);
   if (auto promoted = promote(staged->path, stored, extension); !promoted) return std::unexpected(promoted.error());
+  // The content was hashed as it was written: the export's check of the stored copy need
+  // not read it again while the file is the one renamed into place.
+  folv::pdf::StoredCopies::global().remember(stored, staged->written, staged->hash_hex);
   input->stored_path = path_text(stored);
   return input;
 }

@@ -1,5 +1,6 @@
 #include "folvane/inputs/input_measure.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "folv/core/log.hpp"
@@ -40,7 +41,12 @@ std::expected<Input, IngestError> inspect_stored_input(const StoredInput& stored
       if (!inspection) return std::unexpected(std::move(inspection.error()));
       Input input = new_input(stored, inspection->pages, inspection->first_page_size);
       if (inspection->bleed_detected) input.bleed_override = inspection->bleed;
-      input.page_sizes_pt = std::move(inspection->page_sizes);
+      // The pages' sizes are kept only when they differ: the first page's size is every
+      // page's when the list is empty, and a job carries its inputs into every edit.
+      const Size first = inspection->first_page_size;
+      const bool uniform = std::ranges::all_of(
+          inspection->page_sizes, [&](const Size& size) { return size.w == first.w && size.h == first.h; });
+      if (!uniform) input.page_sizes_pt = std::move(inspection->page_sizes);
       return input;
     }
     case InputKind::Svg: {

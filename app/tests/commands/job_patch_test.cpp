@@ -219,6 +219,34 @@ TEST_F(JobSet, APickedTurnFollowsTheOrientationWhicheverComesFirstAndTheOperator
   EXPECT_NE(plan.dump().find("BacksUpsideDown"), std::string::npos) << plan.dump();
 }
 
+// Patched member by member, the job comes out as patching its whole JSON form and reading
+// that again makes it, error texts included.
+TEST_F(JobSet, PatchesAsTheWholeJsonFormWould) {
+  const char* patches[] = {
+      R"({"binding_axis":"Vertical","reading_direction":"Rtl","target_sheets":5,"margins":{"top":7}})",
+      R"({"binding_axis":null,"target_sheets":null,"reading_direction":null})",
+      R"({"margins":{"left":3,"top":null}})",
+      R"({"no_such_member":{"a":1},"nor_this":null,"name":"Renamed"})",
+      R"({"vdp":null,"master_back":null,"inputs":[]})",
+      R"({"margins":{"top":"high"}})",
+      R"({"sheet":null})",
+      R"({"imposition":{"overflow":"Sideways"}})",
+  };
+  for (const char* text : patches) {
+    Json expected = stored();
+    json_merge_patch(expected, parse(text), "");
+    const auto reference = folv::core::read_json<folv::core::Job>(expected);
+    const auto reply = patch(text);
+    ASSERT_EQ(reply.has_value(), reference.has_value()) << text;
+    if (reference) {
+      EXPECT_EQ(parse(*reply), folv::core::to_json_value(*reference)) << text;
+      EXPECT_EQ(stored(), parse(*reply)) << text;
+    } else {
+      EXPECT_EQ(reply.error(), "Cannot deserialise patched job: " + reference.error().message()) << text;
+    }
+  }
+}
+
 TEST_F(JobSet, FailuresLeaveTheStoreUnchanged) {
   const Json before = stored();
   struct Case {

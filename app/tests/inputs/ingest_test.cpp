@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "folv/pdf/stored_copy.hpp"
 #include "inputs/inputs_fixtures.hpp"
 
 namespace folvane {
@@ -129,6 +131,26 @@ TEST(StageInput, AddingTheFileAgainRepairsADamagedStoredCopy) {
     EXPECT_EQ(input_fixtures::read_bytes(first->stored_path), two_pages);
     EXPECT_EQ(cache_names(dir.path() / "cache"), std::vector<std::string>{first->hash_hex + ".pdf"});
   }
+}
+
+// The stored copy, hashed as it was written, passes the export's check as it is; written
+// to in place since, under its old size and time, it is refused.
+TEST(StageInput, TheStoredCopyPassesItsCheckUntilItIsWrittenTo) {
+  TempDir dir;
+  input_fixtures::write_bytes(dir.path() / "a.pdf", one_page);
+  const auto input = stage_input(dir.path() / "a.pdf", dir.path() / "cache");
+  ASSERT_TRUE(input) << input.error().message();
+  auto& copies = folv::pdf::StoredCopies::global();
+  EXPECT_TRUE(copies.check(input->stored_path, input->hash_hex));
+
+  struct stat before {};
+  ASSERT_EQ(::stat(input->stored_path.c_str(), &before), 0);
+  input_fixtures::write_bytes(input->stored_path, std::string(one_page.size(), 'x'));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, input->stored_path.c_str(), times, 0), 0);
+  const auto checked = copies.check(input->stored_path, input->hash_hex);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().kind, folv::pdf::StoredCopyError::Kind::Changed);
 }
 
 // A file that holds more than the size it had when it was opened (one still being

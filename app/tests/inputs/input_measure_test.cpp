@@ -269,6 +269,16 @@ TEST(InspectStoredInput, BuildsTheNewInputRecord) {
   EXPECT_TRUE(input->color_convert);
   EXPECT_FALSE(input->repeat_when_exhausted);
 
+  // Pages of one size list none: the first page's size is every page's.
+  const auto uniform_path = dir.path() / "uni.pdf";
+  input_fixtures::write_bytes(uniform_path, pdf_with_pages({"/MediaBox [0 0 100 50]", "/MediaBox [0 0 100 50]"}));
+  const auto uniform = inspect_stored_input({"Flyer.pdf", uniform_path, "uni", InputKind::Pdf});
+  ASSERT_TRUE(uniform) << uniform.error().message();
+  EXPECT_EQ(uniform->pages, 2u);
+  EXPECT_EQ(uniform->page_size_pt.w, 100);
+  EXPECT_EQ(uniform->page_size_pt.h, 50);
+  EXPECT_TRUE(uniform->page_sizes_pt.empty());
+
   input_fixtures::write_png_header(dir.path() / "def.png", 30, 20);
   const auto image = inspect_stored_input({"Logo.png", dir.path() / "def.png", "def", InputKind::Png});
   ASSERT_TRUE(image) << image.error().message();

@@ -3,6 +3,7 @@
 // truncated or replaced behind the program's back is refused, not printed.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <expected>
@@ -34,6 +35,12 @@ class StoredCopies {
 
   // Whether the file at `path` holds the content whose SHA-256 is `hash_hex`.
   std::expected<void, StoredCopyError> check(const std::filesystem::path& path, std::string_view hash_hex);
+
+  // Records that the file at `path` holds the content whose SHA-256 is `hash_hex`, as the
+  // writer that hashed the content while writing it knows, when the file is still the one
+  // it wrote (`written`, taken after its last write: device, inode, size and last write
+  // time); the check then need not read it again. Nothing is recorded otherwise.
+  void remember(const std::filesystem::path& path, const struct stat& written, std::string_view hash_hex);
 
  private:
   struct Identity {

@@ -114,6 +114,11 @@ std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stre
                                                                                    const Stream& stream,
                                                                                    const DecodeLimits& limits);
 
+// Whether the stream decodes: decode_stream's error, or none, with a last Flate step
+// inflated in pieces that are checked and dropped, not held; its output counts against
+// the budget's room as if it were.
+std::expected<void, StreamDecodeError> check_stream_decodes(const Document& document, const Stream& stream);
+
 // How many bytes the stream decodes to, its last step counted without being held when it
 // is Flate (a predictor left undone), the earlier steps decoded within the document's
 // budget; a count stops once it passes `most`. Damaged Flate data counts what inflates

@@ -28,9 +28,11 @@ inline constexpr std::uint64_t kMaxBarcodeCells = 4u << 20;
 struct BarcodeMatrix {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<bool> dark;
+  // 1 for a dark cell, 0 for a light one: a byte a cell, so that rows are compared and
+  // searched whole.
+  std::vector<std::uint8_t> dark;
 
-  bool at(std::uint32_t x, std::uint32_t y) const { return dark[std::size_t{y} * width + x]; }
+  bool at(std::uint32_t x, std::uint32_t y) const { return dark[std::size_t{y} * width + x] != 0; }
   friend bool operator==(const BarcodeMatrix&, const BarcodeMatrix&) = default;
 };
 

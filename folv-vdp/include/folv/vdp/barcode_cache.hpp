@@ -21,8 +21,8 @@ using SharedBarcode = std::shared_ptr<const BarcodeMatrix>;
 class BarcodeCache {
  public:
   // Keeps the requests asked for last, at most `entries` of them holding at most `cells`
-  // cells in all; an older one is encoded again.
-  explicit BarcodeCache(std::size_t entries = 1024, std::uint64_t cells = std::uint64_t{1} << 26)
+  // cells (a byte each) in all; an older one is encoded again.
+  explicit BarcodeCache(std::size_t entries = 1024, std::uint64_t cells = std::uint64_t{1} << 23)
       : most_entries_(entries), most_cells_(cells) {}
   BarcodeCache(const BarcodeCache&) = delete;
   BarcodeCache& operator=(const BarcodeCache&) = delete;
