@@ -8,9 +8,9 @@
 #include "color_value.hpp"
 #include "folv/color/output_profile.hpp"
 #include "folv/core/text.hpp"
+#include "folv/io/regular_file.hpp"
 #include "ink_limit.hpp"
 #include "inline_rebuild.hpp"
-#include "read_file.hpp"
 
 namespace folv::color {
 namespace {
@@ -45,8 +45,8 @@ std::expected<IccColorMapper, ConvertError> new_color_mapper(ColorSettings setti
   }
   const std::string_view file = output_profile_file(settings.output_profile);
   const std::filesystem::path path = settings.icc_dir / file;
-  auto bytes = read_file(path);
-  if (!bytes) return mapper_failure(fmt::format("cannot read output profile {}: {}", path.string(), bytes.error()));
+  auto bytes = io::read_whole_file(path);
+  if (!bytes) return mapper_failure(fmt::format("cannot read output profile {}: {}", path.string(), bytes.error().message()));
   auto profile = open_icc_profile(*bytes);
   if (!profile)
     return mapper_failure(fmt::format("output profile {} does not open: {}", file, profile.error().message()));

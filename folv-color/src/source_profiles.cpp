@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
+#include "folv/io/regular_file.hpp"
 #include "number_list.hpp"
-#include "read_file.hpp"
 
 namespace folv::color {
 namespace {
@@ -76,8 +76,8 @@ std::expected<SharedProfile, ColorError> cmyk_source_profile(const SharedProfile
     case ProfileColorSpace::Gray: break;
   }
   const std::filesystem::path path = icc_folder / kGenericCmykFile;
-  auto bytes = read_file(path);
-  if (!bytes) return std::unexpected(ColorError::ReadProfile{path.string(), bytes.error()});
+  auto bytes = io::read_whole_file(path);
+  if (!bytes) return std::unexpected(ColorError::ReadProfile{path.string(), bytes.error().message()});
   return cached_icc_profile(cache, *bytes);
 }
 

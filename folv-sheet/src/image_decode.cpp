@@ -1,10 +1,5 @@
 #include "folv/sheet/image_decode.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "folv/io/regular_file.hpp"
@@ -22,18 +17,9 @@ std::string lower_extension(const std::filesystem::path& path) {
 }
 
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path) {
-  auto file = io::open_regular_file(path);
-  if (!file) return std::unexpected(file.error().message());
-  std::string data(static_cast<std::size_t>(file->info.st_size), '\0');
-  std::size_t got = 0;
-  while (got < data.size()) {
-    const ssize_t n = ::read(file->fd.get(), data.data() + got, data.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (n == 0) return std::unexpected(std::string("short read"));
-    got += static_cast<std::size_t>(n);
-  }
-  return data;
+  auto bytes = io::read_whole_file(path);
+  if (!bytes) return std::unexpected(bytes.error().message());
+  return std::move(*bytes);
 }
 
 std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height, bool color,

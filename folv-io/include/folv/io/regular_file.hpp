@@ -12,9 +12,9 @@
 
 namespace folv::io {
 
-// Why a file could not be opened for reading.
+// Why a file could not be opened or read.
 struct OpenFailure {
-  int error = 0;  // errno of the open or of fstat; 0 when the file is not a regular file
+  int error = 0;  // errno of the open, fstat or read; 0 when the file is not a regular file
   bool directory = false;
 
   // The system's text of `error`, else "not a regular file".
@@ -31,5 +31,9 @@ struct RegularFile {
 // writer) and checks the opened descriptor itself, so that a file swapped in after an
 // earlier check is caught too.
 std::expected<RegularFile, OpenFailure> open_regular_file(const std::filesystem::path& path);
+
+// The whole of the regular file at `path`, read to its end: a file that shrinks or grows
+// while it is read gives the bytes that were there as each part was read.
+std::expected<std::string, OpenFailure> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace folv::io
