@@ -260,7 +260,7 @@ export function mountLayout(root) {
     elements.binding.value = binding;
     showOnly('bindings', binding);
     if (job.binding[binding]?.signature_pages) showTyped('signature_pages', job.binding[binding].signature_pages);
-    root.querySelector('[data-folded]').hidden = binding === 'None' && kind.type !== 'booklet';
+    root.querySelector('[data-folded]').hidden = binding === 'SpiralWireO' || (binding === 'None' && kind.type !== 'booklet');
     fillSelect(elements.cover_input, [['', 'None'], ...job.inputs.map((input) => [input.id, input.filename])]);
     elements.cover_input.value = job.cover.separate_input ?? '';
     elements.cover_input.closest('label').hidden = job.cover.source !== 'Separate';
