@@ -5,19 +5,13 @@
 #include <optional>
 #include <variant>
 
+#include "folv/plan/job_kinds.hpp"
 #include "folv/plan/planner.hpp"
 #include "plan_decorators.hpp"
 
 namespace folv::plan {
 
-bool folds_sheets(const core::Job& job) {
-  if (std::holds_alternative<core::binding::PerfectBound>(job.binding) ||
-      std::holds_alternative<core::binding::SectionSewing>(job.binding))
-    return true;
-  const bool flat_binding = std::holds_alternative<core::binding::None>(job.binding) ||
-                            std::holds_alternative<core::binding::SaddleStitch>(job.binding);
-  return flat_binding && std::holds_alternative<core::imposition::Booklet>(job.imposition.kind);
-}
+bool folds_sheets(const core::Job& job) { return job_needs(job).folds; }
 
 bool turned_across_fold(core::Size sheet, core::Duplex edge, bool stacked) {
   const bool mirrored_across_width = (sheet.w <= sheet.h) != (edge == core::Duplex::ShortEdge);

@@ -2,9 +2,10 @@
 // orientation: each back reads upright once the sheet is folded or bound and the leaf
 // turned as a reader turns it, or the plan warns that it would not (the export refuses
 // such a plan with the warning's text). The reading follows the paper: the back behind a
-// front page is found by turning the sheet over, and the leaf is turned about its spine
-// (the fold of a folded sheet, the bound edge of a spiral leaf) or, loose, about its
-// page's own vertical axis.
+// front page is found by turning the sheet over, and the leaf is turned as the kinds'
+// table says a reader turns it: about its fold, about the bound edge of a spiral leaf, or,
+// loose, about its page's own vertical axis. The planners must also agree with the table
+// on which jobs fold and which turn suits them.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "folv/core/record.hpp"
+#include "folv/plan/job_kinds.hpp"
 #include "folv/plan/planner.hpp"
 #include "plan_fixtures.hpp"
 
@@ -58,24 +60,13 @@ const PlacedCell* behind(const PlannedSheet& sheet, const PlacedCell& front, cor
   return nullptr;
 }
 
-// What the job makes of its sheets, as the reader meets them.
-enum class Product { Loose, Folded, SpiralLeaves };
-
-Product product_of(const core::Job& job) {
-  namespace b = core::binding;
-  if (std::holds_alternative<b::PerfectBound>(job.binding) || std::holds_alternative<b::SectionSewing>(job.binding))
-    return Product::Folded;
-  if (std::holds_alternative<b::SpiralWireO>(job.binding)) return Product::SpiralLeaves;
-  return std::holds_alternative<core::imposition::Booklet>(job.imposition.kind) ? Product::Folded : Product::Loose;
-}
-
 // Whether the reader turns the leaf holding `front` about the sheet's vertical axis.
-bool leaf_turns_about_vertical(Product product, const core::Job& job, const PlannedSheet& sheet,
+bool leaf_turns_about_vertical(LeafTurn turn, const core::Job& job, const PlannedSheet& sheet,
                                const PlacedCell& front) {
-  switch (product) {
-    case Product::Loose: return up_of(front.transform).x == 0;
-    case Product::SpiralLeaves: return job.binding_axis != core::BindingAxis::Horizontal;
-    case Product::Folded: {
+  switch (turn) {
+    case LeafTurn::AboutPageVertical: return up_of(front.transform).x == 0;
+    case LeafTurn::AboutBoundEdge: return job.binding_axis != core::BindingAxis::Horizontal;
+    case LeafTurn::AboutFold: {
       // The two pages of a folded side lie beside each other across a vertical fold, or one
       // above the other across a horizontal one.
       const core::Rect a = centre_of(sheet.front.front().trim_rect_pt);
@@ -87,13 +78,13 @@ bool leaf_turns_about_vertical(Product product, const core::Job& job, const Plan
 }
 
 // Why the back of `front` does not read upright, or empty.
-std::string back_fault(Product product, const core::Job& job, const PlannedSheet& sheet, const PlacedCell& front,
+std::string back_fault(LeafTurn turn, const core::Job& job, const PlannedSheet& sheet, const PlacedCell& front,
                        core::Size size) {
   const PlacedCell* back = behind(sheet, front, size, *job.duplex);
   if (!back) return "no back cell behind it";
   // Seen from the reader, the back is turned by the sheet's turn and by the leaf's: the two
   // mirrors keep it as printed when they are about the same axis, else turn it half round.
-  const double s = about_vertical(size, *job.duplex) == leaf_turns_about_vertical(product, job, sheet, front) ? 1 : -1;
+  const double s = about_vertical(size, *job.duplex) == leaf_turns_about_vertical(turn, job, sheet, front) ? 1 : -1;
   const Vec up = up_of(back->transform), right = right_of(back->transform);
   const Vec want_up = up_of(front.transform), want_right = right_of(front.transform);
   if (s * up.x != want_up.x || s * up.y != want_up.y) return "the back stands on its head";
@@ -140,12 +131,12 @@ TEST(BacksUpright, EveryKindBindingTurnAndOrientation) {
                 fmt::format("{} bound {}, {} on {}, spine {}", core::debug_text(kind), core::debug_text(binding),
                             core::debug_text(edge), core::debug_text(orientation), core::debug_text(axis));
             auto plan = make_planner(job)->plan(job);
-            const Product product = product_of(job);
+            // The table says how the reader turns the leaves and which turn suits them; the
+            // planners must agree with it.
+            const JobNeeds needs = job_needs(job);
             // Work and turn and work and tumble print both sides from one plate, each sheet
             // turned on its own axis: they refuse a duplex turn.
-            const bool one_plate = product == Product::Loose && (std::holds_alternative<core::imposition::WorkTurn>(kind) ||
-                                                                 std::holds_alternative<core::imposition::WorkTumble>(kind));
-            if (one_plate) {
+            if (needs.turn == TurnFit::None) {
               ASSERT_FALSE(plan) << what;
               EXPECT_THAT(plan.error().message(), ::testing::HasSubstr("turn Duplex off")) << what;
               continue;
@@ -153,18 +144,22 @@ TEST(BacksUpright, EveryKindBindingTurnAndOrientation) {
             ASSERT_TRUE(plan) << what << ": " << plan.error().message();
             ++planned;
             for (const PlannedSheet& sheet : plan->sheets) {
+              // Folded sheets are folded along the plan's fold lines, and only they.
+              EXPECT_EQ(!sheet.folds_front.empty(), needs.folds) << what << ", sheet " << sheet.index;
               if (sheet.back.empty()) continue;
               const bool warned_here = std::ranges::any_of(plan->warnings, [&](const PlanWarning& w) {
                 const auto* upside_down = std::get_if<plan_warning::BacksUpsideDown>(&w);
                 return upside_down && upside_down->sheet == sheet.index;
               });
               if (warned_here) {
+                // Only a product whose backs suit one turn warns of the other.
+                EXPECT_EQ(needs.turn, TurnFit::OneTurn) << what;
                 ++warned;
                 continue;
               }
               for (const PlacedCell& front : sheet.front) {
                 if (!front.source) continue;
-                const std::string fault = back_fault(product, job, sheet, front, plan->sheet_size_pt);
+                const std::string fault = back_fault(needs.leaf_turn, job, sheet, front, plan->sheet_size_pt);
                 EXPECT_EQ(fault, "") << what << ", sheet " << sheet.index << " page " << front.source->page;
               }
             }

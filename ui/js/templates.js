@@ -3,18 +3,18 @@
 // the job; and the job's layout saved as a template of the user's own.
 import {commands} from './bridge.js';
 import {mmText, POINTS_PER_MM, report} from './fields.js';
+import {kindRow} from './layout_kinds.js';
 import {applyTemplate, currentJob} from './job.js';
 import {layoutText, sheetSchematic} from './schematic.js';
 import {plural} from './text.js';
 
-const GRID_KINDS = ['n_up', 'step_repeat', 'cut_stack'];
 
 // What a template's grid cells make of the first file's pages when their size is not the
 // pages' own (turned pages count as the same size); none when they match or nothing declares one.
 function cellSizeNotice(job) {
   const input = job.inputs[0];
   const [cell] = job.master_front.cells;
-  if (!input || !cell || !GRID_KINDS.includes(job.imposition.kind.type) || !(cell.rect_pt.w > 0 && cell.rect_pt.h > 0)) {
+  if (!input || !cell || !kindRow(job.imposition.kind.type)?.grid || !(cell.rect_pt.w > 0 && cell.rect_pt.h > 0)) {
     return '';
   }
   const sorted = ({w, h}) => [Math.min(w, h), Math.max(w, h)];

@@ -1,8 +1,8 @@
 // Double-sided press sheets made in the window and exported, then rendered and turned or
 // folded as the job says: the backs of cards stand upright behind their fronts whichever
-// edge the sheet turns on, and a booklet made in either order of the same clicks, or turned
-// portrait after its turn was picked, folds with every page upright and in order, each
-// click one step of Undo.
+// edge the sheet turns on, and a booklet made in either order of the same clicks (the same
+// sheet and turn either way), or turned portrait after its turn was picked, folds with
+// every page upright and in order, each click one step of Undo.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -123,8 +123,10 @@ TEST(WindowPressTurn, ABookletMadeInEitherOrderFoldsUprightAndEachClickUndoesOnc
     std::string plan;  // the summary once made
     std::string duplex;
   };
+  // Whichever order the clicks come in, Auto lays the same sheet with the same turn: the
+  // portrait SRA3 holds the spreads as well as the landscape one, and wins the tie.
   const std::vector<Order> orders = {
-      {clicks, "4 sheets of 450 \u00d7 320 mm, double-sided", "ShortEdge"},
+      {clicks, "4 sheets of 320 \u00d7 450 mm, double-sided", "LongEdge"},
       {{clicks.rbegin(), clicks.rend()}, "4 sheets of 320 \u00d7 450 mm, double-sided", "LongEdge"},
   };
   const Json single = {{"kind", "n_up"}, {"binding", "None"}, {"scale", "FitInside"}, {"sheet", "A3"}, {"duplex", ""}};
@@ -167,8 +169,7 @@ TEST(WindowPressTurn, ABookletMadeInEitherOrderFoldsUprightAndEachClickUndoesOnc
     const fs::path pdf = dir.path() / fmt::format("booklet-{}.pdf", o);
     ASSERT_TRUE(qpdf_checks(pdf));
     ASSERT_EQ(page_count(pdf), 8);
-    const bool landscape = o == 0;
-    const folv::core::Size sheet{(landscape ? 450 : 320) * kPointsPerMm, (landscape ? 320 : 450) * kPointsPerMm};
+    const folv::core::Size sheet{320 * kPointsPerMm, 450 * kPointsPerMm};
     // The pages' bottom trim, where the block stands at the gripper.
     const auto rows = grey_spans(render_part(pdf, dir.path(), 1, 50, sheet.h), false);
     ASSERT_EQ(rows.size(), 1u);
@@ -195,6 +196,7 @@ TEST(WindowPressTurn, ABookletKeptPortraitAfterItsTurnWasPickedTurnsWithTheSheet
     for (const Click& click : std::vector<Click>{
              {"kind", "booklet"}, {"binding", "SaddleStitch"}, {"scale", "ActualSize"}, {"sheet", "SRA3"}})
       FOLV_STEP(choose_layout(session, click.name, click.value));
+    FOLV_STEP(choose(session, "#layout select[name=orientation]", "Landscape"));
     if (auto shown = layout_shows(session, "the landscape booklet", Json{{"duplex", "ShortEdge"}}, landscape); !shown)
       return shown;
     FOLV_STEP(choose(session, "#layout select[name=orientation]", "Portrait"));

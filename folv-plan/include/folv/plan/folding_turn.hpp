@@ -10,8 +10,8 @@
 
 namespace folv::plan {
 
-// Whether the job folds its sheets: a booklet, or the signatures of a perfect-bound or
-// section-sewn book.
+// Whether the job folds its sheets, as its kind and binding say (`job_needs`): a booklet,
+// or the signatures of a perfect-bound or section-sewn book.
 bool folds_sheets(const core::Job& job);
 
 // Whether turning a W × H sheet on `edge` turns it across the fold of its spreads (stacked:
