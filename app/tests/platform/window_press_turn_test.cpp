@@ -2,7 +2,8 @@
 // folded as the job says: the backs of cards stand upright behind their fronts whichever
 // edge the sheet turns on, and a booklet made in either order of the same clicks (the same
 // sheet and turn either way), or turned portrait after its turn was picked, folds with
-// every page upright and in order, each click one step of Undo.
+// every page upright and in order, each click one step of Undo; the README's booklet with
+// its scale set first keeps its whole bleed and its marks on the landscape A3.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -223,6 +224,56 @@ TEST(WindowPressTurn, ABookletKeptPortraitAfterItsTurnWasPickedTurnsWithTheSheet
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(read_folded_sections(pdf, dir.path(), sheet, 4, 16, folv::core::Duplex::LongEdge, pw, ph, rows[0].first),
             pages_in_order(16));
+}
+
+// The README's booklet with Cell scale set before Kind, Binding and Size: a 16-page A5 file
+// with 3 mm of bleed at 100 % on A3, Auto, crop marks. The plan lays the landscape A3, as
+// the README's order does, with no warning (the marks fit), and the export shows the file's
+// whole bleed round every spread.
+TEST(WindowPressTurn, TheReadmesBookletWithItsScaleSetFirstKeepsItsBleedAndMarksOnTheLandscapeA3) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const double pw = 148 * kPointsPerMm, ph = 210 * kPointsPerMm, bleed = 3 * kPointsPerMm;
+  const fs::path input = write_numbered_pdf(dir.path() / "a5.pdf", 16, pw, ph, bleed);
+  const fs::path pdf = dir.path() / "a3.pdf";
+  const char* landscape = "4 sheets of 420 \u00d7 297 mm, double-sided";
+  Json made;
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "a5.pdf (16 pages)"); !added) return added;
+    FOLV_STEP(press(session, "#tab-layout"));
+    for (const Click& click : std::vector<Click>{
+             {"scale", "ActualSize"}, {"kind", "booklet"}, {"binding", "SaddleStitch"}, {"sheet", "A3"}})
+      FOLV_STEP(choose_layout(session, click.name, click.value));
+    FOLV_STEP(press(session, "#tab-marks"));
+    FOLV_STEP(press(session, "#marks input[data-toggle=\"master_front.marks.cut.corner_marks\"]"));
+    FOLV_STEP(press(session, "#tab-layout"));
+    auto shown = wait_for_script(session, kLayout, "the landscape booklet with its marks", [&](const Json& layout) {
+      return layout["status"] == "" && text_starts_with(layout, "plan", landscape) && layout["warnings"].empty();
+    });
+    if (!shown) return shown;
+    made = *shown;
+    auto exported = export_to(session, pdf, kPatience);
+    if (!exported) return exported;
+    if (!text_starts_with(*exported, "export_status", "Exported to"))
+      return std::unexpected("the export: " + folv::core::write_json(*exported));
+    return session.execute(kProbe);
+  });
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(made["kind"], "booklet");
+  ASSERT_TRUE(qpdf_checks(pdf));
+  ASSERT_EQ(page_count(pdf), 8);
+  const double H = 297 * kPointsPerMm;
+  const Grey side = render_part(pdf, dir.path(), 1, 150, H);
+  const auto across = grey_spans(side, true), along = grey_spans(side, false);
+  ASSERT_EQ(across.size(), 1u);
+  ASSERT_EQ(along.size(), 1u);
+  EXPECT_NEAR((across[0].second - across[0].first) / kPointsPerMm, 296, 0.3);
+  const double mid_y = (along[0].first + along[0].second) / 2, mid_x = (across[0].first + across[0].second) / 2;
+  // The file's own bleed grey 2.5 mm beyond each trim edge.
+  EXPECT_NEAR(side.at_pt(across[0].first - 2.5 * kPointsPerMm, mid_y), kBleedGrey, 20);
+  EXPECT_NEAR(side.at_pt(across[0].second + 2.5 * kPointsPerMm, mid_y), kBleedGrey, 20);
+  EXPECT_NEAR(side.at_pt(mid_x - 70 * kPointsPerMm, along[0].first - 2.5 * kPointsPerMm), kBleedGrey, 20);
+  EXPECT_NEAR(side.at_pt(mid_x + 70 * kPointsPerMm, along[0].second + 2.5 * kPointsPerMm), kBleedGrey, 20);
 }
 
 }  // namespace
