@@ -183,8 +183,12 @@ export function mountInputs(root) {
     applyPatch({imposition: {page_range: event.target.value.trim() || 'all'}}, status);
   });
 
-  // The first page's media and trim boxes, read in the background.
+  // The first page's media and trim boxes, read in the background; a picture has none.
   async function showBoxes(item, input) {
+    if (input.kind !== 'Pdf') {
+      item.querySelector('.boxes').textContent = '';
+      return;
+    }
     if (!boxes.has(input.id)) boxes.set(input.id, commands.inputPageBoxes(input.id, 1));
     try {
       const {media_pt, trim_pt} = await boxes.get(input.id);
