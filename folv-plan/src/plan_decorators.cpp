@@ -55,8 +55,8 @@ std::expected<Plan, core::CoreError> GeometryCheckPlanner::plan(const core::Job&
     if (i) messages += "; ";
     messages += errors.issues[i].message;
   }
-  return std::unexpected(
-      core::CoreError::planner(fmt::format("invalid plan geometry ({} issue(s)): {}", errors.count, messages)));
+  if (errors.count > errors.issues.size()) messages += fmt::format("; and {} more", errors.count - errors.issues.size());
+  return std::unexpected(core::CoreError::planner("the sheets cannot be printed as laid out: " + messages));
 }
 
 std::expected<Plan, core::CoreError> plan_with_orientation(const Planner& inner, const core::Job& job,

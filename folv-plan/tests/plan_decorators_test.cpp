@@ -73,10 +73,10 @@ TEST(GeometryCheckPlanner, NamesTheErrorCountAndTheFirstThree) {
         .plan(core::Job{});
   };
   EXPECT_EQ(run(5).error().message(),
-            "planner: invalid plan geometry (5 issue(s)): sheet 1 front cell 0: transform scale is zero; sheet 1 "
-            "front cell 1: transform scale is zero; sheet 1 front cell 2: transform scale is zero");
+            "planner: the sheets cannot be printed as laid out: sheet 1 front cell 0: transform scale is zero; sheet 1 "
+            "front cell 1: transform scale is zero; sheet 1 front cell 2: transform scale is zero; and 2 more");
   EXPECT_EQ(run(1).error().message(),
-            "planner: invalid plan geometry (1 issue(s)): sheet 1 front cell 0: transform scale is zero");
+            "planner: the sheets cannot be printed as laid out: sheet 1 front cell 0: transform scale is zero");
   EXPECT_TRUE(run(0));
 }
 

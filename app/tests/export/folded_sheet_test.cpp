@@ -294,7 +294,7 @@ TEST(FoldedSheet, AnExportWhoseSheetCutsPagesOffIsRefused) {
   auto outcome = try_export(cut, refused);
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(outcome.error().message().starts_with(
-      "Planning failed: planner: invalid plan geometry (16 issue(s)): page 16 in cell 1 (column 1) is cut off by "
+      "Planning failed: planner: the sheets cannot be printed as laid out: page 16 in cell 1 (column 1) is cut off by "
       "35.5 mm at the left edge of sheet 1; page 1 in cell 2 (column 2) is cut off by 35.5 mm at the right edge of "
       "sheet 1"))
       << outcome.error().message();
