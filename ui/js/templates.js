@@ -157,10 +157,18 @@ export function mountTemplates(root) {
     const template = templates.find((entry) => entry.id === button.dataset.id);
     try {
       await applyTemplate(template.id);
-      report(status, `Applied “${template.name}”: the sheet, imposition, marks and colour now come from it.` +
-                     cellSizeNotice(currentJob()));
     } catch (error) {
       report(status, String(error), true);
+      return;
+    }
+    // Applied is said only of a layout the job's files can be planned on: otherwise why not.
+    const job = currentJob();
+    try {
+      if (job.inputs.length > 0) await commands.planCompute(job.id);
+      report(status, `Applied “${template.name}”: the sheet, imposition, marks and colour now come from it.` +
+                     cellSizeNotice(job));
+    } catch (error) {
+      report(status, `The job now has the layout of “${template.name}”, but its files cannot be laid out on it: ${error}`, true);
     }
   });
 
