@@ -14,9 +14,10 @@ import {plural} from './text.js';
 function cellSizeNotice(job) {
   const input = job.inputs[0];
   const [cell] = job.master_front.cells;
-  if (!input || !cell || !kindRow(job.imposition.kind.type)?.grid || !(cell.rect_pt.w > 0 && cell.rect_pt.h > 0)) {
-    return '';
-  }
+  if (!input || !cell || !kindRow(job.imposition.kind.type)?.grid) return '';
+  const panels = job.master_front.cells.filter((entry) => entry.rect_override_pt);
+  if (panels.length > 0) return panelNotice(panels, input);
+  if (!(cell.rect_pt.w > 0 && cell.rect_pt.h > 0)) return '';
   const sorted = ({w, h}) => [Math.min(w, h), Math.max(w, h)];
   const [cw, ch] = sorted(cell.rect_pt);
   const [pw, ph] = sorted(input.page_size_pt);
@@ -24,6 +25,17 @@ function cellSizeNotice(job) {
   const size = ({w, h}) => `${mmText(w)} × ${mmText(h)} mm`;
   return ` Its cells are ${size(cell.rect_pt)}, the pages of ${input.filename} ${size(input.page_size_pt)}: ` +
       `${cell.fit_mode === 'ActualSize' ? placedAt100([cw, ch], [pw, ph]) : 'they are scaled to fit them'}.`;
+}
+
+// What a folded leaflet's panels, each trimmed at its own width, make of the first file's
+// pages: none when every panel is as wide as the pages.
+function panelNotice(panels, input) {
+  const widths = panels.map((panel) => panel.rect_override_pt.w);
+  const pw = input.page_size_pt.w;
+  if (widths.every((w) => Math.abs(w - pw) <= 0.1 * POINTS_PER_MM)) return '';
+  return ` Its panels are ${widths.map(mmText).join(', ')} mm wide, the pages of ${input.filename} ${mmText(pw)} mm: ` +
+      'each page is centred on its panel, which is trimmed at its own width, so a narrower page leaves paper ' +
+      'unprinted at the folds and a wider one is cut.';
 }
 
 // What cells of `cell` (short and long side) make of pages of `page` placed at 100 %: a
