@@ -62,6 +62,7 @@ JobNeeds needs_of(const KindRow& kind, const BindingRow& binding) {
     case BoundSheets::LooseLeaves: needs.folds = false; break;
   }
   const bool one_plate = binding.sheets == BoundSheets::AsTheKindLays && kind.one_plate;
+  needs.grid = binding.sheets == BoundSheets::AsTheKindLays && kind.grid;
   needs.leaf_turn = needs.folds                                    ? LeafTurn::AboutFold
                     : binding.sheets == BoundSheets::LooseLeaves ? LeafTurn::AboutBoundEdge
                                                                  : LeafTurn::AboutPageVertical;

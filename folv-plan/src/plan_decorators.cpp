@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "folv/plan/cell_placement.hpp"
+#include "folv/plan/job_kinds.hpp"
 #include "folv/plan/mark_layout.hpp"
 #include "folv/plan/plan_geometry.hpp"
 #include "folv/plan/plan_limits.hpp"
@@ -48,7 +49,7 @@ std::expected<Plan, core::CoreError> GeometryCheckPlanner::plan(const core::Job&
   auto plan = inner_->plan(job);
   if (!plan) return plan;
   // Every geometry finding is an error; only the reported ones are made.
-  const GeometryFindings errors = check_plan_geometry(*plan, reported_issues);
+  const GeometryFindings errors = check_plan_geometry(*plan, reported_issues, job_needs(job).grid);
   if (errors.count == 0) return plan;
   std::string messages;
   for (std::size_t i = 0; i < errors.issues.size(); ++i) {

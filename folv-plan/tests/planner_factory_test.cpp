@@ -194,6 +194,13 @@ TEST(PlannerFactory, AGridCutOffTheSheetNamesItsColumnsAndWhatWouldFit) {
   job.gutter.h = 6 * mm;
   job.imposition.kind = core::imposition::StepRepeat{2, 2, 1};
   EXPECT_TRUE(make_planner(job)->plan(job));
+
+  // A gang run has no columns to set: only the gutters are offered.
+  job.imposition.kind = core::imposition::GangRun{{core::GangLane{id_of(1), 6}}};
+  refused = make_planner(job)->plan(job);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("gutters of 4.5 mm would fit"), std::string::npos) << refused.error().message();
+  EXPECT_EQ(refused.error().message().find("columns"), std::string::npos) << refused.error().message();
 }
 
 }  // namespace

@@ -70,6 +70,8 @@ enum class TurnFit {
 
 // What one job, its kind under its binding, needs.
 struct JobNeeds {
+  // The sheets are the kind's grid of columns and rows.
+  bool grid = false;
   bool folds = false;
   LeafTurn leaf_turn = LeafTurn::AboutPageVertical;
   TurnFit turn = TurnFit::Either;
@@ -152,7 +154,7 @@ template <>
 struct Record<plan::JobNeeds> {
   static constexpr std::string_view name = "JobNeeds";
   static constexpr auto fields = rec::List{
-      rec::required("folds", &plan::JobNeeds::folds),         rec::required("leaf_turn", &plan::JobNeeds::leaf_turn),
+      rec::required("grid", &plan::JobNeeds::grid), rec::required("folds", &plan::JobNeeds::folds),         rec::required("leaf_turn", &plan::JobNeeds::leaf_turn),
       rec::required("turn", &plan::JobNeeds::turn),           rec::required("creep", &plan::JobNeeds::creep),
       rec::required("cover", &plan::JobNeeds::cover),         rec::required("spine_gap", &plan::JobNeeds::spine_gap),
       rec::required("stitch_limit", &plan::JobNeeds::stitch_limit)};
