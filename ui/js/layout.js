@@ -49,6 +49,13 @@ function detectedBleed(job, mode) {
   return {top: side, right: side, bottom: side, left: side};
 }
 
+// The sheet's width and height as its orientation lays it: a landscape A3 is 420 × 297.
+function laidSheet({sheet: {width_pt: w, height_pt: h}, orientation}) {
+  if (orientation === 'Portrait') return [Math.min(w, h), Math.max(w, h)];
+  if (orientation === 'Landscape') return [Math.max(w, h), Math.min(w, h)];
+  return [w, h];
+}
+
 function cellScale(job) {
   const {cells} = job.master_front;
   return cells.length > 0 && cells.every((cell) => cell.fit_mode === 'ActualSize') ? 'ActualSize' : 'FitInside';
@@ -137,8 +144,10 @@ export function mountLayout(root) {
 
   const HANDLERS = {
     sheet: sendSheet,
-    sheet_w: () => sendCustomSheet({width_pt: mm(number('sheet_w'))}),
-    sheet_h: () => sendCustomSheet({height_pt: mm(number('sheet_h'))}),
+    // The sheet as the boxes show it, laid as the orientation lays it; the planner turns it
+    // to the orientation again.
+    sheet_w: () => sendCustomSheet({width_pt: mm(number('sheet_w')), height_pt: mm(number('sheet_h'))}),
+    sheet_h: () => sendCustomSheet({width_pt: mm(number('sheet_w')), height_pt: mm(number('sheet_h'))}),
     kind: () => sendKind(kindOfType(elements.kind.value)),
     cols: () => sendKindValue('cols'),
     rows: () => sendKindValue('rows'),
@@ -227,8 +236,9 @@ export function mountLayout(root) {
 
   onJobChange((job) => {
     elements.sheet.value = librarySheet(job.sheet)?.name ?? CUSTOM;
-    showTyped('sheet_w', mmText(job.sheet.width_pt));
-    showTyped('sheet_h', mmText(job.sheet.height_pt));
+    const [shownW, shownH] = laidSheet(job);
+    showTyped('sheet_w', mmText(shownW));
+    showTyped('sheet_h', mmText(shownH));
 
     const {kind} = job.imposition;
     elements.kind.value = kind.type;

@@ -190,7 +190,7 @@ TEST(WindowPressTurn, ABookletKeptPortraitAfterItsTurnWasPickedTurnsWithTheSheet
   const fs::path pdf = dir.path() / "portrait.pdf";
   const char* landscape = "4 sheets of 450 \u00d7 320 mm, double-sided";
   const char* portrait = "4 sheets of 320 \u00d7 450 mm, double-sided";
-  Json kept;
+  Json kept, laid_landscape;
   const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
     if (auto added = add_input(session, input, "a5.pdf (16 pages)"); !added) return added;
     FOLV_STEP(press(session, "#tab-layout"));
@@ -200,6 +200,12 @@ TEST(WindowPressTurn, ABookletKeptPortraitAfterItsTurnWasPickedTurnsWithTheSheet
     FOLV_STEP(choose(session, "#layout select[name=orientation]", "Landscape"));
     if (auto shown = layout_shows(session, "the landscape booklet", Json{{"duplex", "ShortEdge"}}, landscape); !shown)
       return shown;
+    // The size boxes show the sheet as it lies.
+    constexpr char kSize[] = R"(const e = document.querySelector('#layout form').elements;
+return [e.sheet_w.value, e.sheet_h.value];)";
+    auto size = session.execute(kSize);
+    if (!size) return size;
+    laid_landscape = *size;
     FOLV_STEP(choose(session, "#layout select[name=orientation]", "Portrait"));
     auto shown = layout_shows(session, "the portrait booklet", Json{{"duplex", "LongEdge"}}, portrait);
     if (!shown) return shown;
@@ -216,6 +222,7 @@ TEST(WindowPressTurn, ABookletKeptPortraitAfterItsTurnWasPickedTurnsWithTheSheet
     return session.execute(kProbe);
   });
   ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(laid_landscape, Json::array({"450", "320"}));
   EXPECT_EQ(kept["warnings"], Json::array());
   ASSERT_TRUE(qpdf_checks(pdf));
   ASSERT_EQ(page_count(pdf), 8);
