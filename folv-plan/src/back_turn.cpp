@@ -5,10 +5,14 @@
 
 namespace folv::plan {
 
+bool turns_about_vertical(core::Size sheet, core::Duplex edge) {
+  return (sheet.w <= sheet.h) != (edge == core::Duplex::ShortEdge);
+}
+
 bool turned_head_to_foot(const Transform& t, core::Size sheet, core::Duplex edge) {
   // Turned about its vertical axis the sheet keeps its up and down; about its horizontal
   // one it keeps its left and right.
-  const bool about_vertical = (sheet.w <= sheet.h) != (edge == core::Duplex::ShortEdge);
+  const bool about_vertical = turns_about_vertical(sheet, edge);
   // The page's up runs along the sheet's height unless the page was placed a quarter turn round.
   const bool page_upright_on_sheet = std::abs(t.d) >= std::abs(t.c);
   return about_vertical != page_upright_on_sheet;
@@ -31,6 +35,12 @@ void turn_backs_upright(std::vector<PlacedCell>& back, core::Size sheet, std::op
   if (!edge) return;
   for (PlacedCell& cell : back)
     if (turned_head_to_foot(cell.transform, sheet, *edge)) turn_half(cell);
+}
+
+void turn_leaf_backs_upright(std::vector<PlacedCell>& back, core::Size sheet, core::Duplex edge,
+                             bool leaf_turns_about_vertical) {
+  if (turns_about_vertical(sheet, edge) == leaf_turns_about_vertical) return;
+  for (PlacedCell& cell : back) turn_half(cell);
 }
 
 }  // namespace folv::plan

@@ -24,4 +24,14 @@ void turn_half(PlacedCell& cell);
 // foot; nothing without a turn.
 void turn_backs_upright(std::vector<PlacedCell>& back, core::Size sheet, std::optional<core::Duplex> edge);
 
+// Whether turning the sheet on `edge` turns it about its vertical axis (left and right
+// exchanged) rather than its horizontal one.
+bool turns_about_vertical(core::Size sheet, core::Duplex edge);
+
+// Turns by half a turn each back cell of leaves bound along one of the sheet's edges when
+// the sheet's turn on `edge` is about another axis than the one the reader turns the leaf
+// about (the binding edge's): the back then reads upright once the leaf is turned.
+void turn_leaf_backs_upright(std::vector<PlacedCell>& back, core::Size sheet, core::Duplex edge,
+                             bool leaf_turns_about_vertical);
+
 }  // namespace folv::plan

@@ -9,6 +9,7 @@
 
 #include "folv/core/text.hpp"
 #include "folv/plan/cell_placement.hpp"
+#include "folv/plan/job_kinds.hpp"
 #include "folv/plan/page_list.hpp"
 #include "planner_fail.hpp"
 #include "units.hpp"
@@ -187,7 +188,7 @@ double spine_width_mm(double cover_thickness_mm, double paper_thickness_mm, std:
 }
 
 std::expected<Plan, core::CoreError> CoverPlanner::plan(const core::Job& job) const {
-  if (!std::holds_alternative<core::binding::PerfectBound>(job.binding) || job.cover.source == core::CoverSource::None)
+  if (!job_needs(job).cover || job.cover.source == core::CoverSource::None)
     return inner_->plan(job);
   if (auto valid = check_settings(job); !valid) return std::unexpected(std::move(valid.error()));
   // Every body page is placed: the selections' total is bounded before any list is made.

@@ -5,19 +5,13 @@
 #include <optional>
 #include <variant>
 
+#include "folv/plan/job_kinds.hpp"
 #include "folv/plan/planner.hpp"
 #include "plan_decorators.hpp"
 
 namespace folv::plan {
 
-bool folds_sheets(const core::Job& job) {
-  if (std::holds_alternative<core::binding::PerfectBound>(job.binding) ||
-      std::holds_alternative<core::binding::SectionSewing>(job.binding))
-    return true;
-  const bool flat_binding = std::holds_alternative<core::binding::None>(job.binding) ||
-                            std::holds_alternative<core::binding::SaddleStitch>(job.binding);
-  return flat_binding && std::holds_alternative<core::imposition::Booklet>(job.imposition.kind);
-}
+bool folds_sheets(const core::Job& job) { return job_needs(job).folds; }
 
 bool turned_across_fold(core::Size sheet, core::Duplex edge, bool stacked) {
   const bool mirrored_across_width = (sheet.w <= sheet.h) != (edge == core::Duplex::ShortEdge);
@@ -31,8 +25,7 @@ std::string upside_down_text(core::Duplex edge) {
 
 std::expected<core::Duplex, core::CoreError> folding_turn(const core::Job& job) {
   // Planned with either turn, the sheet lies as that turn folds its backs upright where it
-  // can; the turn whose plan places more pages, or covers more of the sheet, is taken, the
-  // one of a portrait sheet on a tie.
+  // can; the turn whose plan is preferred is taken, the one of a portrait sheet on a tie.
   struct Candidate {
     core::Duplex edge;
     PlanScore score;
@@ -48,13 +41,13 @@ std::expected<core::Duplex, core::CoreError> folding_turn(const core::Job& job) 
       if (!failed) failed = std::move(planned.error());
       continue;
     }
-    auto score = score_plan(*planned, job.inputs);
+    auto score = score_plan(*planned, turned);
     if (!score) return std::unexpected(std::move(score.error()));
     if (score->backs_upside_down) continue;
     const Candidate candidate{edge, *score, planned->sheet_size_pt.w <= planned->sheet_size_pt.h};
     const auto better = [](const Candidate& a, const Candidate& b) {
-      if (a.score.count != b.score.count) return a.score.count > b.score.count;
-      if (std::abs(a.score.coverage - b.score.coverage) > 1e-9) return a.score.coverage > b.score.coverage;
+      if (preferred(a.score, b.score)) return true;
+      if (preferred(b.score, a.score)) return false;
       return a.portrait && !b.portrait;
     };
     if (!best || better(candidate, *best)) best = candidate;
@@ -66,13 +59,15 @@ std::expected<core::Duplex, core::CoreError> folding_turn(const core::Job& job) 
 
 void settle_picked_turn(core::Job& job) {
   if (!job.duplex_picked || !folds_sheets(job)) return;
-  if (job.duplex) {
+  if (job.orientation != core::Orientation::Auto && job.duplex) {
     const auto planned = make_planner(job)->plan(job);
     const auto upside_down = [](const PlanWarning& w) {
       return std::holds_alternative<plan_warning::BacksUpsideDown>(w);
     };
     if (planned && std::ranges::none_of(planned->warnings, upside_down)) return;
   }
+  // Under automatic orientation the turn and the sheet are chosen together, from the job
+  // alone: the turn picked before does not hold the sheet to the way it lay then.
   if (auto turn = folding_turn(job)) job.duplex = *turn;
 }
 

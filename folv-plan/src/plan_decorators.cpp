@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "folv/plan/cell_placement.hpp"
+#include "folv/plan/job_kinds.hpp"
+#include "folv/plan/mark_layout.hpp"
 #include "folv/plan/plan_geometry.hpp"
 #include "folv/plan/plan_limits.hpp"
 #include "sheet_grid.hpp"
@@ -47,15 +49,15 @@ std::expected<Plan, core::CoreError> GeometryCheckPlanner::plan(const core::Job&
   auto plan = inner_->plan(job);
   if (!plan) return plan;
   // Every geometry finding is an error; only the reported ones are made.
-  const GeometryFindings errors = check_plan_geometry(*plan, reported_issues);
+  const GeometryFindings errors = check_plan_geometry(*plan, reported_issues, job_needs(job).grid);
   if (errors.count == 0) return plan;
   std::string messages;
   for (std::size_t i = 0; i < errors.issues.size(); ++i) {
     if (i) messages += "; ";
     messages += errors.issues[i].message;
   }
-  return std::unexpected(
-      core::CoreError::planner(fmt::format("invalid plan geometry ({} issue(s)): {}", errors.count, messages)));
+  if (errors.count > errors.issues.size()) messages += fmt::format("; and {} more", errors.count - errors.issues.size());
+  return std::unexpected(core::CoreError::planner("the sheets cannot be printed as laid out: " + messages));
 }
 
 std::expected<Plan, core::CoreError> plan_with_orientation(const Planner& inner, const core::Job& job,
@@ -69,14 +71,54 @@ std::expected<Plan, core::CoreError> plan_with_orientation(const Planner& inner,
   return inner.plan(turned);
 }
 
-std::expected<PlanScore, core::CoreError> score_plan(const Plan& plan, const std::vector<core::Input>& inputs) {
-  const InputIndex index(inputs);
+namespace {
+
+// The bleed of a side's printed pages cut by the sheet's edges: the farthest any reaches past them.
+double bleed_cut(const std::vector<PlacedCell>& side, core::Size sheet) {
+  double cut = 0;
+  for (const PlacedCell& cell : side) {
+    if (cell.hidden || !cell.source) continue;
+    const core::Rect& t = cell.trim_rect_pt;
+    const core::Bleed& b = cell.effective_bleed;
+    cut = std::max({cut, b.left - t.x, t.x + t.w + b.right - sheet.w, b.bottom - t.y, t.y + t.h + b.top - sheet.h});
+  }
+  return cut;
+}
+
+// Whether the marks of one side fit beside its pages, as the sheet's marks are laid out
+// (the slug's texts aside, which are composed only at export).
+bool side_marks_fit(const std::vector<PlacedCell>& side, const std::vector<FoldLine>& folds,
+                    const core::MarkConfig& marks, core::Size sheet, MasterRole role) {
+  std::vector<MarkCell> cells;
+  for (const PlacedCell& cell : side) {
+    if (cell.hidden) continue;
+    const core::Bleed& b = cell.effective_bleed;
+    cells.push_back({cell.trim_rect_pt, b.left, b.right, b.top, b.bottom});
+  }
+  if (cells.empty()) return true;
+  std::vector<FoldLine> lines = folds;
+  if (marks.fold) {
+    const auto extra = fold_mark_lines(*marks.fold, sheet.w, sheet.h);
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    if (lines.empty()) lines.push_back({FoldAxis::Vertical, sheet.w * 0.5});
+  }
+  const TextMeasurer unmeasured = [](std::string_view, double) { return 0.0; };
+  const auto layout = layout_marks({marks, cells, lines, {}, unmeasured, sheet.w, sheet.h, role});
+  // A layout that cannot be made fails the export with its own error.
+  return !layout || layout->fit_issues.empty();
+}
+
+}  // namespace
+
+std::expected<PlanScore, core::CoreError> score_plan(const Plan& plan, const core::Job& job) {
+  const InputIndex index(job.inputs);
   PlanScore score;
   double covered = 0;
   std::uint64_t printed_sides = 0;
   for (const auto& sheet : plan.sheets) {
     printed_sides += sheet.back.empty() ? 1 : 2;
     for (const auto* side : {&sheet.front, &sheet.back}) {
+      score.bleed_cut_pt = std::max(score.bleed_cut_pt, bleed_cut(*side, plan.sheet_size_pt));
       for (const auto& cell : *side) {
         if (!cell.source || cell.hidden) continue;
         auto size = page_size_of(index, cell.source->input, cell.source->page);
@@ -93,7 +135,28 @@ std::expected<PlanScore, core::CoreError> score_plan(const Plan& plan, const std
   score.coverage = printed > 0 ? covered / printed : 0;
   score.backs_upside_down = std::ranges::any_of(
       plan.warnings, [](const PlanWarning& w) { return std::holds_alternative<plan_warning::BacksUpsideDown>(w); });
+  if (!plan.sheets.empty()) {
+    const PlannedSheet& first = plan.sheets.front();
+    const bool own_back = job.master_back && !job.back_is_derived;
+    const core::MarkConfig& back_marks = own_back ? job.master_back->marks : job.master_front.marks;
+    score.marks_fit =
+        side_marks_fit(first.front, first.folds_front, job.master_front.marks, plan.sheet_size_pt, MasterRole::Front) &&
+        side_marks_fit(first.back, first.folds_back, back_marks, plan.sheet_size_pt,
+                       own_back ? MasterRole::OwnBack : MasterRole::FrontOnBack);
+  }
   return score;
+}
+
+bool preferred(const PlanScore& a, const PlanScore& b) {
+  // Less than this is the arithmetic's noise.
+  constexpr double kCutSlack = 0.01;
+  if (a.backs_upside_down != b.backs_upside_down) return b.backs_upside_down;
+  if (a.count != b.count) return a.count > b.count;
+  const bool a_whole = a.bleed_cut_pt <= kCutSlack, b_whole = b.bleed_cut_pt <= kCutSlack;
+  if (a_whole != b_whole) return a_whole;
+  if (!a_whole && std::abs(a.bleed_cut_pt - b.bleed_cut_pt) > kCutSlack) return a.bleed_cut_pt < b.bleed_cut_pt;
+  if (a.marks_fit != b.marks_fit) return a.marks_fit;
+  return a.coverage > b.coverage + 1e-9;
 }
 
 std::expected<Plan, core::CoreError> AutoOrientationPlanner::plan(const core::Job& job) const {
@@ -104,7 +167,7 @@ std::expected<Plan, core::CoreError> AutoOrientationPlanner::plan(const core::Jo
   // portrait one is made, and made again in the rarer case that it wins.
   std::expected<PlanScore, core::CoreError> l = PlanScore{};
   std::optional<core::CoreError> landscape_failed;
-  if (auto landscape = turned(core::Orientation::Landscape)) l = score_plan(*landscape, job.inputs);
+  if (auto landscape = turned(core::Orientation::Landscape)) l = score_plan(*landscape, job);
   else landscape_failed = std::move(landscape.error());
   auto portrait = turned(core::Orientation::Portrait);
   const auto is_planner_error = [](const core::CoreError& e) { return e.kind() == core::CoreError::Kind::Planner; };
@@ -115,14 +178,10 @@ std::expected<Plan, core::CoreError> AutoOrientationPlanner::plan(const core::Jo
     return std::unexpected(std::move(*landscape_failed));
   }
 
-  auto p = score_plan(*portrait, job.inputs);
+  auto p = score_plan(*portrait, job);
   if (!p) return std::unexpected(std::move(p.error()));
   if (!l) return std::unexpected(std::move(l.error()));
-  // A plan whose backs fold upside down cannot be printed as the job turns it.
-  const bool landscape_wins =
-      p->backs_upside_down != l->backs_upside_down
-          ? p->backs_upside_down
-          : p->count < l->count || (p->count == l->count && l->coverage > p->coverage + 1e-9);
+  const bool landscape_wins = preferred(*l, *p);
   if (!landscape_wins) return portrait;
   *portrait = Plan{};
   return turned(core::Orientation::Landscape);

@@ -33,9 +33,8 @@ class GeometryCheckPlanner final : public Planner {
   std::unique_ptr<Planner> inner_;
 };
 
-// Turns the sheet to the job's orientation; with Auto plans both ways and keeps the plan
-// whose folded backs read upright under the job's turn, then the one that places more
-// pages, or covers more of the sheet, portrait winning ties.
+// Turns the sheet to the job's orientation; with Auto plans both ways and keeps the better
+// plan (`preferred`), portrait winning ties.
 class AutoOrientationPlanner final : public Planner {
  public:
   explicit AutoOrientationPlanner(std::unique_ptr<Planner> inner) : inner_(std::move(inner)) {}
@@ -57,8 +56,18 @@ struct PlanScore {
   double coverage = 0;
   // Whether the job's turn stands the backs of folded sheets on their heads.
   bool backs_upside_down = false;
+  // How far the bleed of some printed page reaches past the sheet's edges, where it is cut.
+  double bleed_cut_pt = 0;
+  // Whether the printer's marks of the first sheet fit beside its pages.
+  bool marks_fit = true;
 };
 
-std::expected<PlanScore, core::CoreError> score_plan(const Plan& plan, const std::vector<core::Input>& inputs);
+// The score of a plan of `job`.
+std::expected<PlanScore, core::CoreError> score_plan(const Plan& plan, const core::Job& job);
+
+// Whether a plan scored `a` is better than one scored `b`: backs that fold upright, then
+// more pages placed, then the whole bleed printed, then every mark fitting, then more of the
+// sheet covered. Neither is better on a tie.
+bool preferred(const PlanScore& a, const PlanScore& b);
 
 }  // namespace folv::plan

@@ -172,9 +172,10 @@ Bands bands_of(const std::vector<PlacedCell>& cells, bool across) {
 }
 
 // What would bring a side's columns (or rows) cut apart by gutters onto a sheet `extent`
-// long: the gutter at which they all fit, or how many fit at the gutter they have;
-// empty when neither does or the trims meet at a fold.
-std::string what_fits(const Bands& bands, double extent, bool across) {
+// long: the gutter at which they all fit, or (when the layout has columns and rows to
+// change, `grid`) how many fit at the gutter they have; empty when neither does or the
+// trims meet at a fold.
+std::string what_fits(const Bands& bands, double extent, bool across, bool grid) {
   if (bands.count < 2 || bands.gap <= kSheetTolerance) return {};
   // The block stays centred where it is: it has as much room as its centre leaves either side.
   const double centre = (bands.lo + bands.hi) / 2;
@@ -186,7 +187,7 @@ std::string what_fits(const Bands& bands, double extent, bool across) {
   const double fitting = std::floor((room + bands.gap) / (band + bands.gap) + 1e-9);
   std::vector<std::string> ways;
   if (gutter >= 0) ways.push_back(fmt::format("gutters of {} mm", fixed(gutter / points_per_mm, 1)));
-  if (fitting >= 1 && fitting < n) {
+  if (grid && fitting >= 1 && fitting < n) {
     ways.push_back(
         fmt::format("{} {}{} at this gutter", display(fitting), across ? "column" : "row", fitting == 1 ? "" : "s"));
   }
@@ -199,7 +200,7 @@ std::string what_fits(const Bands& bands, double extent, bool across) {
 // cells 1 and 4 (column 1) is cut off by 1.5 mm at the left edge of sheet 1: gutters of
 // 4.5 mm would fit").
 void check_cut_off(Findings& findings, const core::Size& sheet, std::uint32_t index, std::string_view side,
-                   const std::vector<PlacedCell>& cells, const std::vector<std::array<double, 4>>& beyond) {
+                   const std::vector<PlacedCell>& cells, const std::vector<std::array<double, 4>>& beyond, bool grid) {
   const std::array<Bands, 2> bands = {bands_of(cells, true), bands_of(cells, false)};
   for (int edge = kLeft; edge <= kBottom; ++edge) {
     std::vector<std::uint32_t> pages, cell_numbers;
@@ -221,7 +222,7 @@ void check_cut_off(Findings& findings, const core::Size& sheet, std::uint32_t in
                              several ? "s" : "", listed(pages), cell_numbers.size() > 1 ? "s" : "",
                              listed(cell_numbers), where, several ? "are" : "is", fixed(most / points_per_mm, 1),
                              kEdgeNames[edge], side == "back" ? "the back of " : "", index,
-                             what_fits(b, across ? sheet.w : sheet.h, across)),
+                             what_fits(b, across ? sheet.w : sheet.h, across, grid)),
                  index);
   }
 }
@@ -230,7 +231,7 @@ void check_cut_off(Findings& findings, const core::Size& sheet, std::uint32_t in
 // usable area, so cells whose bleed reaches past the sheet are not refused again; a page
 // whose trim the sheet cuts off always is.
 void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index, std::string_view side,
-                const std::vector<PlacedCell>& cells, bool off_sheet_reported) {
+                const std::vector<PlacedCell>& cells, bool off_sheet_reported, bool grid) {
   std::vector<Box> boxes;
   std::vector<std::array<double, 4>> beyond(cells.size());
   bool cut_off = false;
@@ -262,7 +263,7 @@ void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index
     }
     boxes.push_back({k, cell.cell_index, r});
   }
-  if (cut_off) check_cut_off(findings, sheet, index, side, cells, beyond);
+  if (cut_off) check_cut_off(findings, sheet, index, side, cells, beyond, grid);
   auto [kept, total] = overlaps(std::move(boxes), findings.room());
   for (const auto& o : kept) {
     findings.add(fmt::format("sheet {} {}: cells {} and {} overlap by {} pt²", index, side, o.first_cell, o.second_cell,
@@ -274,7 +275,7 @@ void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index
 
 }  // namespace
 
-GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep) {
+GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep, bool grid) {
   const core::Size& sheet = plan.sheet_size_pt;
   if (!std::isfinite(sheet.w) || !std::isfinite(sheet.h) || sheet.w <= 0 || sheet.h <= 0) {
     GeometryFindings single{.count = 1};
@@ -292,8 +293,8 @@ GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep) {
   Findings findings(keep);
   for (const auto& s : plan.sheets) {
     const bool reported = std::ranges::binary_search(oversized, s.index);
-    check_side(findings, sheet, s.index, "front", s.front, reported);
-    check_side(findings, sheet, s.index, "back", s.back, reported);
+    check_side(findings, sheet, s.index, "front", s.front, reported, grid);
+    check_side(findings, sheet, s.index, "back", s.back, reported, grid);
   }
   return std::move(findings).take();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "folv/plan/cell_placement.hpp"
+#include "folv/plan/job_kinds.hpp"
 
 namespace folv::plan {
 
@@ -167,10 +168,7 @@ void add_page_notices(const core::Job& job, Plan& plan) {
 }
 
 void add_saddle_stitch_notice(const core::Job& job, Plan& plan) {
-  if (!std::holds_alternative<core::binding::SaddleStitch>(job.binding) ||
-      !std::holds_alternative<core::imposition::Booklet>(job.imposition.kind)) {
-    return;
-  }
+  if (!job_needs(job).stitch_limit) return;
   const auto sheets = static_cast<std::uint32_t>(plan.sheets.size());
   // Each folded sheet is two leaves of the paper.
   const double thickness = 2.0 * sheets * job.creep.paper_thickness_mm;

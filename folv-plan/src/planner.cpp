@@ -32,15 +32,28 @@ struct KindPlanner {
   std::unique_ptr<Planner> operator()(const imp::WorkTumble&) const { return std::make_unique<WorkTumblePlanner>(); }
 };
 
-// The base planner, by binding first and imposition kind second.
-std::unique_ptr<Planner> base_planner(const core::Job& job) {
-  if (std::holds_alternative<core::binding::PerfectBound>(job.binding)) return std::make_unique<PerfectBoundPlanner>();
-  if (std::holds_alternative<core::binding::SectionSewing>(job.binding))
+// The base planner, by binding first and imposition kind second: one case a binding, so
+// that a new binding does not compile until it says which planner lays out its sheets.
+struct BindingPlanner {
+  const core::Job& job;
+  std::unique_ptr<Planner> operator()(const core::binding::None&) const {
+    return std::visit(KindPlanner{}, job.imposition.kind);
+  }
+  std::unique_ptr<Planner> operator()(const core::binding::SaddleStitch&) const {
+    return std::visit(KindPlanner{}, job.imposition.kind);
+  }
+  std::unique_ptr<Planner> operator()(const core::binding::PerfectBound&) const {
+    return std::make_unique<PerfectBoundPlanner>();
+  }
+  std::unique_ptr<Planner> operator()(const core::binding::SectionSewing&) const {
     return std::make_unique<SectionSewingPlanner>();
-  if (std::holds_alternative<core::binding::SpiralWireO>(job.binding))
+  }
+  std::unique_ptr<Planner> operator()(const core::binding::SpiralWireO&) const {
     return std::make_unique<SpiralWireOPlanner>(8.0f, job.binding_axis == core::BindingAxis::Horizontal);
-  return std::visit(KindPlanner{}, job.imposition.kind);
-}
+  }
+};
+
+std::unique_ptr<Planner> base_planner(const core::Job& job) { return std::visit(BindingPlanner{job}, job.binding); }
 
 }  // namespace
 

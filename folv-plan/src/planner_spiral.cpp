@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "back_turn.hpp"
 #include "folv/core/record.hpp"
 #include "folv/core/text.hpp"
 #include "folv/plan/plan_limits.hpp"
@@ -48,6 +49,7 @@ std::expected<Plan, core::CoreError> SpiralWireOPlanner::plan(const core::Job& j
   const core::Master back_cells = double_sided ? back_master(job, job.duplex) : core::Master{};
 
   Plan plan;
+  plan.sheet_size_pt = sheet_size(job);
   plan.sheets.reserve(leaves);
   for (std::uint64_t j = 0; j < leaves; ++j) {
     PlannedSheet sheet;
@@ -60,6 +62,9 @@ std::expected<Plan, core::CoreError> SpiralWireOPlanner::plan(const core::Job& j
       auto behind = place_position(back, job, inputs, back_cells.cells, 0, sequence, positions[2 * j + 1]);
       if (!behind) return std::unexpected(std::move(behind.error()));
       sheet.back.push_back(std::move(*behind));
+      // The reader turns a leaf about its binding edge: a back the press turns about the
+      // other axis is printed by half a turn, so it reads upright for either turn.
+      turn_leaf_backs_upright(sheet.back, plan.sheet_size_pt, *job.duplex, edge == BindingEdge::Left);
     }
     plan.sheets.push_back(std::move(sheet));
   }
@@ -67,7 +72,6 @@ std::expected<Plan, core::CoreError> SpiralWireOPlanner::plan(const core::Job& j
   plan.padded_pages = count_blanks(positions);
   plan.spiral_punch_margin_mm = punch_margin_mm_;
   plan.spiral_binding_edge = edge;
-  plan.sheet_size_pt = sheet_size(job);
   planner_log()->info("Spiral / Wire-O plan built n_leaves={} n_sheets={} double_sided={} punch_margin_mm={}",
                       positions.size(), plan.sheets.size(), double_sided, core::text::display(punch_margin_mm_));
   return plan;

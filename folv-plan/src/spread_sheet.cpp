@@ -6,6 +6,7 @@
 #include "block_packing.hpp"
 #include "creep.hpp"
 #include "folv/plan/folding_turn.hpp"
+#include "folv/plan/job_kinds.hpp"
 #include "planner_fail.hpp"
 #include "position_list.hpp"
 
@@ -16,7 +17,7 @@ namespace {
 // The trim-to-trim gap at the spine: a perfect-bound body keeps the typed gutter there for
 // its spine; the pages of a folded section meet at the fold.
 double spine_gap(const core::Job& job, bool stacked) {
-  if (!std::holds_alternative<core::binding::PerfectBound>(job.binding)) return 0;
+  if (!job_needs(job).spine_gap) return 0;
   return stacked ? job.gutter.v : job.gutter.h;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folv/plan/folding_turn.hpp"
 #include "plan_fixtures.hpp"
 
 namespace folv::plan {
@@ -72,10 +73,10 @@ TEST(GeometryCheckPlanner, NamesTheErrorCountAndTheFirstThree) {
         .plan(core::Job{});
   };
   EXPECT_EQ(run(5).error().message(),
-            "planner: invalid plan geometry (5 issue(s)): sheet 1 front cell 0: transform scale is zero; sheet 1 "
-            "front cell 1: transform scale is zero; sheet 1 front cell 2: transform scale is zero");
+            "planner: the sheets cannot be printed as laid out: sheet 1 front cell 0: transform scale is zero; sheet 1 "
+            "front cell 1: transform scale is zero; sheet 1 front cell 2: transform scale is zero; and 2 more");
   EXPECT_EQ(run(1).error().message(),
-            "planner: invalid plan geometry (1 issue(s)): sheet 1 front cell 0: transform scale is zero");
+            "planner: the sheets cannot be printed as laid out: sheet 1 front cell 0: transform scale is zero");
   EXPECT_TRUE(run(0));
 }
 
@@ -191,10 +192,66 @@ TEST(AutoOrientationPlanner, ScoringNeedsThePageSizes) {
 TEST(AutoOrientationPlanner, CoverageCountsBothPrintedSides) {
   auto p = scored(1, 0.5);
   p->sheets[0].back.push_back(PlacedCell{});  // a blank back side is still printed
-  auto score = score_plan(*p, {input(1, 1)});
+  auto job = testing::nup_job(1, 1, {input(1, 1)});
+  auto score = score_plan(*p, job);
   EXPECT_EQ(score->count, 1u);
   EXPECT_NEAR(score->coverage, 0.25, 1e-12);
 }
 
+
+// An A5 booklet at its own size with 3 mm of bleed and crop marks on A3: side by side on
+// the portrait sheet its fore edges' bleed runs off the sheet and the marks find no room;
+// Auto takes the landscape sheet, which keeps both, whichever way the job was laid.
+TEST(AutoOrientationPlanner, KeepsTheWholeBleedAndEveryMark) {
+  constexpr double mm = 72 / 25.4;
+  for (const bool a3_portrait : {true, false}) {
+    core::Job job;
+    job.sheet.width_pt = (a3_portrait ? 297 : 420) * mm;
+    job.sheet.height_pt = (a3_portrait ? 420 : 297) * mm;
+    job.orientation = core::Orientation::Auto;
+    job.duplex = core::Duplex::LongEdge;
+    job.duplex_picked = true;
+    job.binding = core::binding::SaddleStitch{};
+    job.imposition.kind = core::imposition::Booklet{};
+    job.imposition.overflow = core::OverflowPolicy::PadBlanks;
+    job.inputs = {input(1, 16, 148 * mm, 210 * mm)};
+    job.inputs[0].bleed_override = core::Bleed{3 * mm, 3 * mm, 3 * mm, 3 * mm};
+    for (std::uint32_t i = 0; i < 32; ++i) {
+      core::CellDef cell;
+      cell.index = i;
+      cell.rotation_deg = -1;
+      cell.fit_mode = core::FitMode::ActualSize;
+      job.master_front.cells.push_back(cell);
+    }
+    job.master_front.marks.cut.corner_marks = core::MarkStyle{.length_pt = 5 * mm, .weight_pt = 0.25, .offset_pt = 3 * mm};
+    settle_picked_turn(job);
+    auto p = make_planner(job)->plan(job);
+    ASSERT_TRUE(p) << p.error().message();
+    EXPECT_GT(p->sheet_size_pt.w, p->sheet_size_pt.h) << a3_portrait;
+    auto score = score_plan(*p, job);
+    ASSERT_TRUE(score);
+    EXPECT_LE(score->bleed_cut_pt, 0.01);
+    EXPECT_TRUE(score->marks_fit);
+
+    // The portrait sheet, asked for, cuts the bleed and leaves the marks no room.
+    job.orientation = core::Orientation::Portrait;
+    settle_picked_turn(job);
+    auto portrait = make_planner(job)->plan(job);
+    ASSERT_TRUE(portrait) << portrait.error().message();
+    auto portrait_score = score_plan(*portrait, job);
+    ASSERT_TRUE(portrait_score);
+    EXPECT_TRUE(portrait_score->bleed_cut_pt > 1 || !portrait_score->marks_fit);
+  }
+}
+
+TEST(AutoOrientationPlanner, PrefersTheWholeBleedThenTheMarksOverCoverage) {
+  const PlanScore whole{.count = 8, .coverage = 0.4};
+  EXPECT_TRUE(preferred(whole, {.count = 8, .coverage = 0.5, .bleed_cut_pt = 7}));
+  EXPECT_TRUE(preferred({.count = 8, .coverage = 0.1, .bleed_cut_pt = 2}, {.count = 8, .coverage = 0.5, .bleed_cut_pt = 7}));
+  EXPECT_TRUE(preferred(whole, {.count = 8, .coverage = 0.5, .marks_fit = false}));
+  EXPECT_FALSE(preferred(whole, {.count = 9, .coverage = 0.1, .bleed_cut_pt = 7}));
+  EXPECT_FALSE(preferred(whole, whole));
+  EXPECT_FALSE(preferred(whole, {.count = 8, .coverage = 0.4, .bleed_cut_pt = 0.005}));
+}
 }  // namespace
 }  // namespace folv::plan

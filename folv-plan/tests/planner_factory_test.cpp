@@ -161,9 +161,9 @@ TEST(PlannerFactory, AutoOrientationTurnsTheSheetForASpreadThatFitsOnlyTurned) {
   auto upright = make_planner(job)->plan(job);
   ASSERT_FALSE(upright);
   EXPECT_EQ(upright.error().message(),
-            "planner: invalid plan geometry (16 issue(s)): page 16 in cell 1 (column 1) is cut off by 35.5 mm at the "
+            "planner: the sheets cannot be printed as laid out: page 16 in cell 1 (column 1) is cut off by 35.5 mm at the "
             "left edge of sheet 1; page 1 in cell 2 (column 2) is cut off by 35.5 mm at the right edge of sheet 1; "
-            "page 2 in cell 2 (column 1) is cut off by 35.5 mm at the left edge of the back of sheet 1");
+            "page 2 in cell 2 (column 1) is cut off by 35.5 mm at the left edge of the back of sheet 1; and 13 more");
 }
 
 // A step and repeat 3 × 2 that is 3 mm wider than the sheet: each edge is told once, with
@@ -184,7 +184,7 @@ TEST(PlannerFactory, AGridCutOffTheSheetNamesItsColumnsAndWhatWouldFit) {
   auto refused = make_planner(job)->plan(job);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
-            "planner: invalid plan geometry (2 issue(s)): page 1 in cells 1 and 4 (column 1) is cut off by 1.5 mm at "
+            "planner: the sheets cannot be printed as laid out: page 1 in cells 1 and 4 (column 1) is cut off by 1.5 mm at "
             "the left edge of sheet 1: gutters of 4.5 mm or 2 columns at this gutter would fit; page 1 in cells 3 and "
             "6 (column 3) is cut off by 1.5 mm at the right edge of sheet 1: gutters of 4.5 mm or 2 columns at this "
             "gutter would fit");
@@ -194,6 +194,13 @@ TEST(PlannerFactory, AGridCutOffTheSheetNamesItsColumnsAndWhatWouldFit) {
   job.gutter.h = 6 * mm;
   job.imposition.kind = core::imposition::StepRepeat{2, 2, 1};
   EXPECT_TRUE(make_planner(job)->plan(job));
+
+  // A gang run has no columns to set: only the gutters are offered.
+  job.imposition.kind = core::imposition::GangRun{{core::GangLane{id_of(1), 6}}};
+  refused = make_planner(job)->plan(job);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("gutters of 4.5 mm would fit"), std::string::npos) << refused.error().message();
+  EXPECT_EQ(refused.error().message().find("columns"), std::string::npos) << refused.error().message();
 }
 
 }  // namespace

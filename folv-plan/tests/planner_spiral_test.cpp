@@ -73,8 +73,8 @@ TEST(SpiralWireOPlanner, DuplexBackKeepsTheStripOnTheSamePhysicalEdge) {
     EXPECT_EQ(shown(p->sheets[1].back), (Pages{"-"}));
     EXPECT_EQ(p->padded_pages, 1u);
     const core::Rect& r = p->sheets[0].back[0].cell_rect_pt;
-    EXPECT_DOUBLE_EQ(r.x, c.back.x);
-    EXPECT_DOUBLE_EQ(r.w, c.back.w);
+    EXPECT_NEAR(r.x, c.back.x, 1e-9);
+    EXPECT_NEAR(r.w, c.back.w, 1e-9);
     EXPECT_NEAR(r.y, c.back.y + 290 * margin_pt / 380, 1e-9);
   }
 }

@@ -47,7 +47,7 @@ TEST(MakePlanner, TheChainAppliesRangesOrientationGeometryAndHiddenCells) {
 
   job.master_front.cells[0].rect_override_pt = core::Rect{-20, 0, 100, 100};  // off the sheet
   EXPECT_TRUE(
-      make_planner(job)->plan(job).error().message().starts_with("planner: invalid plan geometry (1 issue(s))"));
+      make_planner(job)->plan(job).error().message().starts_with("planner: the sheets cannot be printed as laid out"));
 }
 
 }  // namespace

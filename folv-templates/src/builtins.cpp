@@ -291,7 +291,8 @@ const std::vector<MetaRow>& catalogue() {
        false,
        {"fold", "french-fold", "cross-fold", "a4", "a6", "8pp"},
        "8-page A6 booklet from a single A4 sheet using a French (cross) fold: one parallel fold, one cross fold at "
-       "right angles. Top row is pre-rotated 180°; each 8 pages of the file, in reading order, are placed in the "
+       "right angles. The A4 is printed on SRA3 with room for its bleed and marks, then trimmed. Top row is "
+       "pre-rotated 180°; each 8 pages of the file, in reading order, are placed in the "
        "fold's order on a sheet of their own, blanks ending a file of another length."},
       {"Work & Turn 2-Up A5 on A4",
        "Others",
@@ -423,7 +424,8 @@ const std::array<LayoutRow, 34> layouts{{
      P::PadBlanks,
      grid(),
      corner_and_folds_of_4, at_100},
-    {A4, O::Portrait, long_edge, all(0), 0, 0, B::SaddleStitch, C::None, 0.1, cross_folded,
+    // The French fold's A4 on SRA3 like the trifolds', centred with room for its bleed and marks.
+    {SRA3, O::Portrait, long_edge, {76.5, 55, 76.5, 55}, 0, 0, B::SaddleStitch, C::None, 0.1, cross_folded,
      P::PadBlanks, cross_fold, corner, at_100},
     {A4, O::Landscape, simplex, all(0), 0, 0, B::None, C::None, 0.1, work_turn, P::PadBlanks, spread,
      corner, at_100},

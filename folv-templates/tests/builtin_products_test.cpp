@@ -143,7 +143,7 @@ TEST(BuiltinProducts, TheCardsCellsGrowToTheTrimOfACardOfAnotherSize) {
   auto plan = plan::make_planner(job)->plan(job);
   ASSERT_FALSE(plan);
   EXPECT_TRUE(plan.error().message().starts_with(
-      "planner: invalid plan geometry (2 issue(s)): page 1 in cells 1, 2 and 3 (row 1) is cut off by 5.5 mm at the "
+      "planner: the sheets cannot be printed as laid out: page 1 in cells 1, 2 and 3 (row 1) is cut off by 5.5 mm at the "
       "top edge of sheet 1: gutters of 1.4 mm or 7 rows at this gutter would fit"))
       << plan.error().message();
 

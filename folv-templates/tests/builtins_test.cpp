@@ -105,10 +105,11 @@ TEST(Builtins, Geometry) {
   EXPECT_EQ(rect(cells(9)[1].rect_pt),
             rect({459.2125984251968, 21.25984251968504, 426.61417322834643, 595.275590551181}));
 
-  // The cross fold turns its top row; every other built-in cell lets the planner choose.
+  // The cross fold turns its top row; every other built-in cell lets the planner choose. Its
+  // A4 lies in the middle of SRA3, as the trifolds' does.
   const auto french = cells(26);
   ASSERT_EQ(french.size(), 4u);
-  EXPECT_EQ(rect(french[0].rect_pt), rect({0, 420.94488188976385, 297.6377952755906, 420.94488188976385}));
+  EXPECT_EQ(rect(french[0].rect_pt), rect({155.90551181102364, 637.7952755905512, 297.6377952755906, 420.9448818897638}));
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(french[i].rotation_deg, i < 2 ? 180 : 0);
   for (std::size_t entry = 1; entry <= 34; ++entry) {
     if (entry == 26) continue;

@@ -47,6 +47,9 @@ export const commands = {
   previewRender: (id, sheet, side, dpi) => native.invoke('preview_render', {id, sheet, side, dpi}),
   // `source` is a data source in the job's JSON form: {type: 'csv', stored_path, delimiter, has_header}, …
   vdpAttachSource: (id, source) => native.invoke('vdp_attach_source', {id, source}),
+  // {kinds, bindings, jobs}: what each imposition kind and binding needs, and each kind under
+  // each binding ({kind, binding, needs: {folds, creep, cover, …}}).
+  layoutKinds: () => native.invoke('layout_kinds'),
   // [{extension, type}]: every data file the readers take, by the extension of its name.
   vdpSourceKinds: () => native.invoke('vdp_source_kinds'),
   // {png_path, width_px, height_px}: the sheet side that prints record `row` (from 0), as the export writes it.

@@ -5,6 +5,7 @@
 import {commands, dialogs, fileUrl, isMissingCommand, listen} from './bridge.js';
 import {applyPatch, mmText, report} from './fields.js';
 import {addInput, currentJob, onJobChange, removeInput} from './job.js';
+import {kindRow} from './layout_kinds.js';
 
 const INPUT_FILTERS = [
   {name: 'Documents and images', extensions: ['pdf', 'png', 'jpg', 'jpeg', 'tif', 'tiff', 'svg']},
@@ -157,8 +158,8 @@ export function mountInputs(root) {
     }
     // A gang run keeps no lane of a file that is gone; its lanes are those the edits queued
     // since left, and a kind that one of them changed is kept as it is.
-    if (currentJob().imposition.kind.type !== 'gang_run') return;
-    applyPatch(({imposition: {kind}}) => (kind.type === 'gang_run'
+    if (!kindRow(currentJob().imposition.kind.type)?.lanes) return;
+    applyPatch(({imposition: {kind}}) => (kindRow(kind.type)?.lanes
       ? {imposition: {kind: {...kind, lanes: kind.lanes.filter((lane) => lane.input !== id)}}}
       : {}), status);
   }
@@ -182,8 +183,12 @@ export function mountInputs(root) {
     applyPatch({imposition: {page_range: event.target.value.trim() || 'all'}}, status);
   });
 
-  // The first page's media and trim boxes, read in the background.
+  // The first page's media and trim boxes, read in the background; a picture has none.
   async function showBoxes(item, input) {
+    if (input.kind !== 'Pdf') {
+      item.querySelector('.boxes').textContent = '';
+      return;
+    }
     if (!boxes.has(input.id)) boxes.set(input.id, commands.inputPageBoxes(input.id, 1));
     try {
       const {media_pt, trim_pt} = await boxes.get(input.id);

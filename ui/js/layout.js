@@ -3,30 +3,11 @@
 // imposition kind, binding, sides, cells) are built here.
 import {applyPatch, bindFields, fillSelect, mm, mmText, report} from './fields.js';
 import {onJobChange} from './job.js';
+import {bindingRow, jobNeeds, kindRow, layoutBindings, layoutKinds} from './layout_kinds.js';
 import {mountProfileChoice} from './printer_profiles.js';
 import {SHEETS, librarySheet} from './sheets.js';
 
 const CUSTOM = 'custom';
-
-// Imposition kinds: whether they take a grid.
-const KINDS = [
-  {type: 'n_up', label: 'N-up', grid: true},
-  {type: 'step_repeat', label: 'Step and repeat', grid: true},
-  {type: 'cut_stack', label: 'Cut and stack', grid: true},
-  {type: 'gang_run', label: 'Gang run', grid: false},
-  {type: 'booklet', label: 'Booklet', grid: false},
-  {type: 'work_turn', label: 'Work and turn', grid: false},
-  {type: 'work_tumble', label: 'Work and tumble', grid: false},
-];
-
-// Bindings: whether they take a signature size, and whether their pages are folded.
-const BINDINGS = [
-  {name: 'None', label: 'None (loose sheets)', signature: false},
-  {name: 'SaddleStitch', label: 'Saddle stitch', signature: false},
-  {name: 'PerfectBound', label: 'Perfect bound (signatures)', signature: true},
-  {name: 'SectionSewing', label: 'Section sewn (signatures)', signature: true},
-  {name: 'SpiralWireO', label: 'Spiral / wire-O', signature: false},
-];
 
 // Cells written when the scale is set: every grid slot, or enough for a signature's side.
 const SPREAD_CELLS = 32;
@@ -36,7 +17,7 @@ const tagOf = (value) => (typeof value === 'string' ? value : Object.keys(value)
 // The cells of the front master with the scale set on each, as many as the layout has.
 function scaledCells(job, kind, fit) {
   const cells = job.master_front.cells.map((cell) => ({...cell, fit_mode: fit}));
-  const grid = KINDS.find((entry) => entry.type === kind.type)?.grid;
+  const grid = kindRow(kind.type)?.grid;
   const wanted = grid ? kind.cols * kind.rows : SPREAD_CELLS;
   for (let index = cells.length; index < wanted; ++index) {
     cells.push({index, rect_pt: {x: 0, y: 0, w: 0, h: 0}, rotation_deg: -1, mirror_h: false, mirror_v: false, fit_mode: fit});
@@ -68,6 +49,13 @@ function detectedBleed(job, mode) {
   return {top: side, right: side, bottom: side, left: side};
 }
 
+// The sheet's width and height as its orientation lays it: a landscape A3 is 420 × 297.
+function laidSheet({sheet: {width_pt: w, height_pt: h}, orientation}) {
+  if (orientation === 'Portrait') return [Math.min(w, h), Math.max(w, h)];
+  if (orientation === 'Landscape') return [Math.max(w, h), Math.min(w, h)];
+  return [w, h];
+}
+
 function cellScale(job) {
   const {cells} = job.master_front;
   return cells.length > 0 && cells.every((cell) => cell.fit_mode === 'ActualSize') ? 'ActualSize' : 'FitInside';
@@ -80,8 +68,8 @@ export function mountLayout(root) {
   const lanes = root.querySelector('.lanes ul');
   const cellSize = root.querySelector('.cell-size');
   fillSelect(elements.sheet, [...SHEETS.map((sheet) => [sheet.name, sheet.name]), [CUSTOM, 'Custom size']]);
-  fillSelect(elements.kind, KINDS.map((kind) => [kind.type, kind.label]));
-  fillSelect(elements.binding, BINDINGS.map((binding) => [binding.name, binding.label]));
+  fillSelect(elements.kind, layoutKinds().map((kind) => [kind.type, kind.label]));
+  fillSelect(elements.binding, layoutBindings().map((binding) => [binding.name, binding.label]));
   bindFields(form, status);
   mountProfileChoice(elements.printer_profile, status);
 
@@ -93,17 +81,17 @@ export function mountLayout(root) {
 
   // The kind of `type` for a job, keeping the grid, source page and lanes it had.
   function kindOfType(type) {
-    const {grid} = KINDS.find((entry) => entry.type === type);
+    const row = kindRow(type);
     const [cols, rows] = [number('cols'), number('rows')];
     return (job) => {
       const old = job.imposition.kind;
       const kind = {type};
-      if (grid) {
+      if (row.grid) {
         kind.cols = old.cols ?? cols;
         kind.rows = old.rows ?? rows;
       }
-      if (type === 'step_repeat') kind.source_page = old.source_page ?? 1;
-      if (type === 'gang_run') kind.lanes = old.lanes ?? job.inputs.map((input) => ({input: input.id, copies: 1}));
+      if (row.source_page) kind.source_page = old.source_page ?? 1;
+      if (row.lanes) kind.lanes = old.lanes ?? job.inputs.map((input) => ({input: input.id, copies: 1}));
       return kind;
     };
   }
@@ -156,8 +144,10 @@ export function mountLayout(root) {
 
   const HANDLERS = {
     sheet: sendSheet,
-    sheet_w: () => sendCustomSheet({width_pt: mm(number('sheet_w'))}),
-    sheet_h: () => sendCustomSheet({height_pt: mm(number('sheet_h'))}),
+    // The sheet as the boxes show it, laid as the orientation lays it; the planner turns it
+    // to the orientation again.
+    sheet_w: () => sendCustomSheet({width_pt: mm(number('sheet_w')), height_pt: mm(number('sheet_h'))}),
+    sheet_h: () => sendCustomSheet({width_pt: mm(number('sheet_w')), height_pt: mm(number('sheet_h'))}),
     kind: () => sendKind(kindOfType(elements.kind.value)),
     cols: () => sendKindValue('cols'),
     rows: () => sendKindValue('rows'),
@@ -167,9 +157,9 @@ export function mountLayout(root) {
       return send((job) => ({master_front: {cells: scaledCells(job, job.imposition.kind, fit)}}));
     },
     binding: () => {
-      const binding = BINDINGS.find((entry) => entry.name === elements.binding.value);
-      const value = binding.signature ? {[binding.name]: {signature_pages: number('signature_pages') || 16}}
-                                      : binding.name;
+      const binding = bindingRow(elements.binding.value);
+      const value = binding.signature_pages ? {[binding.name]: {signature_pages: number('signature_pages') || 16}}
+                                            : binding.name;
       return send({binding: value});
     },
     signature_pages: () => send({binding: {[elements.binding.value]: {signature_pages: number('signature_pages')}}}),
@@ -206,12 +196,18 @@ export function mountLayout(root) {
     const {name} = event.target;
     const copies = Number(event.target.value);
     // A kind that an edit queued before this one changed from gang run is left as it is.
-    sendKind(({imposition: {kind}}) => kind.type !== 'gang_run' ? kind : {
+    sendKind(({imposition: {kind}}) => !kindRow(kind.type)?.lanes ? kind : {
       ...kind, lanes: kind.lanes.map((lane) => (lane.input === name ? {...lane, copies} : lane)),
     });
   });
 
-  // Shows the settings that belong to the chosen kind, binding and bleed.
+  // Shows the settings that the chosen kind under the chosen binding needs: an element
+  // marked data-needs="grid" only while the table says the job needs a grid.
+  function showNeeds(needs) {
+    for (const element of root.querySelectorAll('[data-needs]')) element.hidden = !needs[element.dataset.needs];
+  }
+
+  // Shows the settings that belong to the chosen bleed.
   function showOnly(attribute, value) {
     for (const element of root.querySelectorAll(`[data-${attribute}]`)) {
       element.hidden = !element.dataset[attribute].split(' ').includes(value);
@@ -240,27 +236,26 @@ export function mountLayout(root) {
 
   onJobChange((job) => {
     elements.sheet.value = librarySheet(job.sheet)?.name ?? CUSTOM;
-    showTyped('sheet_w', mmText(job.sheet.width_pt));
-    showTyped('sheet_h', mmText(job.sheet.height_pt));
+    const [shownW, shownH] = laidSheet(job);
+    showTyped('sheet_w', mmText(shownW));
+    showTyped('sheet_h', mmText(shownH));
 
     const {kind} = job.imposition;
     elements.kind.value = kind.type;
-    showOnly('kinds', kind.type);
     for (const key of ['cols', 'rows', 'source_page']) {
       if (kind[key] != null) showTyped(key, kind[key]);
     }
     showLanes(job, kind);
     elements.scale.value = cellScale(job);
-    const size = KINDS.find((entry) => entry.type === kind.type)?.grid ? declaredSize(job.master_front.cells) : null;
+    const size = kindRow(kind.type)?.grid ? declaredSize(job.master_front.cells) : null;
     cellSize.hidden = !size;
     if (size === 'mixed') cellSize.textContent = 'The cells keep the sizes the template gave them; a grid of another shape lets them fill it.';
     else if (size) cellSize.textContent = `Cells of ${mmText(size.w)} × ${mmText(size.h)} mm, as the template gave them; a grid of another shape lets them fill it.`;
 
     const binding = tagOf(job.binding);
     elements.binding.value = binding;
-    showOnly('bindings', binding);
+    showNeeds({...kindRow(kind.type), ...bindingRow(binding), ...jobNeeds(kind.type, binding)});
     if (job.binding[binding]?.signature_pages) showTyped('signature_pages', job.binding[binding].signature_pages);
-    root.querySelector('[data-folded]').hidden = binding === 'None' && kind.type !== 'booklet';
     fillSelect(elements.cover_input, [['', 'None'], ...job.inputs.map((input) => [input.id, input.filename])]);
     elements.cover_input.value = job.cover.separate_input ?? '';
     elements.cover_input.closest('label').hidden = job.cover.source !== 'Separate';

@@ -5,6 +5,7 @@ import {bindFields} from './fields.js';
 import {mountInputs} from './inputs.js';
 import {createJob} from './job.js';
 import {mountLayout} from './layout.js';
+import {loadLayoutKinds} from './layout_kinds.js';
 import {mountMarks} from './marks.js';
 import {mountPlan} from './plan.js';
 import {mountPreview} from './preview.js';
@@ -16,6 +17,12 @@ import {mountUndo} from './undo.js';
 import {mountVdp} from './vdp.js';
 
 const status = document.getElementById('status');
+// The kinds and bindings the layout offers come from the program's table.
+try {
+  await loadLayoutKinds();
+} catch (error) {
+  status.textContent = `The layout's kinds could not be read: ${error}`;
+}
 // The header's line keeps one height: a long message is cut, and shown whole on hover.
 new MutationObserver(() => { status.title = status.textContent; })
     .observe(status, {childList: true, characterData: true, subtree: true});

@@ -2,12 +2,10 @@
 // it lies, each cell where the front master places it with a bar along the head of its
 // page, and the layout in words for those who do not see the drawing.
 import {mmText} from './fields.js';
+import {kindRow} from './layout_kinds.js';
 import {plural} from './text.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
-
-// Kinds whose sheets carry one spread: two pages side by side along the longer edge.
-const SPREADS = new Set(['booklet', 'work_turn', 'work_tumble']);
 
 function element(name, attributes) {
   const made = document.createElementNS(SVG, name);
@@ -23,10 +21,11 @@ function sheetSize(job) {
   return [w, h];
 }
 
-// Columns and rows of the layout when its cells are left to the planner.
+// Columns and rows of the layout when its cells are left to the planner: a kind of pages in
+// pairs carries one spread, two pages side by side along the longer edge.
 function gridOf(kind, w, h) {
   if (kind.cols && kind.rows) return [kind.cols, kind.rows];
-  if (SPREADS.has(kind.type)) return w >= h ? [2, 1] : [1, 2];
+  if (kindRow(kind.type)?.spread) return w >= h ? [2, 1] : [1, 2];
   const copies = (kind.lanes ?? []).reduce((sum, lane) => sum + lane.copies, 0) || 1;
   const cols = Math.ceil(Math.sqrt(copies));
   return [cols, Math.ceil(copies / cols)];

@@ -3,20 +3,21 @@
 // the job; and the job's layout saved as a template of the user's own.
 import {commands} from './bridge.js';
 import {mmText, POINTS_PER_MM, report} from './fields.js';
+import {kindRow} from './layout_kinds.js';
 import {applyTemplate, currentJob} from './job.js';
 import {layoutText, sheetSchematic} from './schematic.js';
 import {plural} from './text.js';
 
-const GRID_KINDS = ['n_up', 'step_repeat', 'cut_stack'];
 
 // What a template's grid cells make of the first file's pages when their size is not the
 // pages' own (turned pages count as the same size); none when they match or nothing declares one.
 function cellSizeNotice(job) {
   const input = job.inputs[0];
   const [cell] = job.master_front.cells;
-  if (!input || !cell || !GRID_KINDS.includes(job.imposition.kind.type) || !(cell.rect_pt.w > 0 && cell.rect_pt.h > 0)) {
-    return '';
-  }
+  if (!input || !cell || !kindRow(job.imposition.kind.type)?.grid) return '';
+  const panels = job.master_front.cells.filter((entry) => entry.rect_override_pt);
+  if (panels.length > 0) return panelNotice(panels, input);
+  if (!(cell.rect_pt.w > 0 && cell.rect_pt.h > 0)) return '';
   const sorted = ({w, h}) => [Math.min(w, h), Math.max(w, h)];
   const [cw, ch] = sorted(cell.rect_pt);
   const [pw, ph] = sorted(input.page_size_pt);
@@ -24,6 +25,17 @@ function cellSizeNotice(job) {
   const size = ({w, h}) => `${mmText(w)} × ${mmText(h)} mm`;
   return ` Its cells are ${size(cell.rect_pt)}, the pages of ${input.filename} ${size(input.page_size_pt)}: ` +
       `${cell.fit_mode === 'ActualSize' ? placedAt100([cw, ch], [pw, ph]) : 'they are scaled to fit them'}.`;
+}
+
+// What a folded leaflet's panels, each trimmed at its own width, make of the first file's
+// pages: none when every panel is as wide as the pages.
+function panelNotice(panels, input) {
+  const widths = panels.map((panel) => panel.rect_override_pt.w);
+  const pw = input.page_size_pt.w;
+  if (widths.every((w) => Math.abs(w - pw) <= 0.1 * POINTS_PER_MM)) return '';
+  return ` Its panels are ${widths.map(mmText).join(', ')} mm wide, the pages of ${input.filename} ${mmText(pw)} mm: ` +
+      'each page is centred on its panel, which is trimmed at its own width, so a narrower page leaves paper ' +
+      'unprinted at the folds and a wider one is cut.';
 }
 
 // What cells of `cell` (short and long side) make of pages of `page` placed at 100 %: a
@@ -157,10 +169,18 @@ export function mountTemplates(root) {
     const template = templates.find((entry) => entry.id === button.dataset.id);
     try {
       await applyTemplate(template.id);
-      report(status, `Applied “${template.name}”: the sheet, imposition, marks and colour now come from it.` +
-                     cellSizeNotice(currentJob()));
     } catch (error) {
       report(status, String(error), true);
+      return;
+    }
+    // Applied is said only of a layout the job's files can be planned on: otherwise why not.
+    const job = currentJob();
+    try {
+      if (job.inputs.length > 0) await commands.planCompute(job.id);
+      report(status, `Applied “${template.name}”: the sheet, imposition, marks and colour now come from it.` +
+                     cellSizeNotice(job));
+    } catch (error) {
+      report(status, `The job now has the layout of “${template.name}”, but its files cannot be laid out on it: ${error}`, true);
     }
   });
 

@@ -36,7 +36,11 @@ export function mountUndo(button, status) {
   let available = false;
 
   async function undo() {
-    if (!available) return;
+    // The line then says so, rather than keep telling of the last edit taken back.
+    if (!available) {
+      report(status, 'Nothing left to undo.');
+      return;
+    }
     try {
       const keys = await undoLastEdit();
       // "id": the job made or opened last has given way to the one before it.

@@ -12,6 +12,7 @@
 
 #include "folv/core/geometry.hpp"
 #include "folv/core/job.hpp"
+#include "folv/plan/job_kinds.hpp"
 #include "folv/vdp/source_kinds.hpp"
 #include "folvane/commands/job_patch.hpp"
 #include "folvane/dispatch/inline_commands.hpp"
@@ -256,6 +257,8 @@ constexpr auto kCommands = std::to_array<Command>({
        c.with([&](core::Ulid id, core::VdpSource source) { return vdp_attach_source(c.state(), id, std::move(source)); },
               Arg<core::Ulid>{"id"}, Arg<core::VdpSource>{"source"});
      }},
+    {"layout_kinds", Mode::Sync,
+     [](Invocation& c) { c.with([] { return reply_value(folv::plan::layout_kinds()); }); }},
     {"vdp_source_kinds", Mode::Sync,
      [](Invocation& c) { c.with([] { return reply_value(folv::vdp::source_file_kinds()); }); }},
     {"vdp_preview_row", Mode::Async,

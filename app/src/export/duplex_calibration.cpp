@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -115,22 +116,62 @@ std::string calibration_content(double w, double h) {
   return c.take();
 }
 
+std::string calibration_text(double h, bool back) {
+  constexpr double size = 7;
+  constexpr double leading = 9;
+  // Short lines: they stay within the top-left quarter of an A4 sheet.
+  const std::vector<std::string_view> lines =
+      back ? std::vector<std::string_view>{
+                 "BACK: the printer's shift is read on this side.",
+                 "Hold the sheet to the light, this side towards you,",
+                 "this text upright. Measure how far the front's cross,",
+                 "seen through the sheet, lies from this side's cross",
+                 "(ticks every 0.5 mm): right is + x, up is + y.",
+                 "Enter those mm as the printer's Shift x and Shift y;",
+                 "they hold for either turn.",
+             }
+           : std::vector<std::string_view>{
+                 "FRONT. Print both sides of one sheet as the",
+                 "jobs are printed, then read the shift on the back.",
+             };
+  Content c;
+  c.op("BT");
+  c.op("0 0 0 1 k");
+  c.op("/F1 " + folv::core::text::display(static_cast<float>(size)) + " Tf");
+  c.op({12 * kPtPerMm, h - 12 * kPtPerMm - size}, "Td");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) c.op({0, -leading}, "Td");
+    std::string literal = "(";
+    for (char ch : lines[i]) {
+      if (ch == '(' || ch == ')' || ch == '\\') literal += '\\';
+      literal += ch;
+    }
+    c.op(literal + ") Tj");
+  }
+  c.op("ET");
+  return c.take();
+}
+
 std::string calibration_pdf(double width, double height) {
-  const std::string content = calibration_content(width, height);
+  const std::string marks = calibration_content(width, height);
   pdf::Document doc;
   doc.set({1, 0}, pdf::Object());  // the page tree, filled in once its kids exist
-  doc.add(pdf::Stream::make({}, content));
-  doc.add(pdf::Stream::make({}, content));
+  doc.add(pdf::Stream::make({}, marks + '\n' + calibration_text(height, false)));
+  doc.add(pdf::Stream::make({}, marks + '\n' + calibration_text(height, true)));
   doc.add(page_dict(1, width, height, 2));
   doc.add(page_dict(1, width, height, 3));
   doc.set({1, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Pages")},
                                   {"Kids", pdf::Array{ref(4), ref(5)}},
                                   {"Count", pdf::Object::integer(2)},
-                                  {"Resources", pdf::Dictionary{}}});
+                                  {"Resources", pdf::Dictionary{{"Font", pdf::Dictionary{{"F1", ref(7)}}}}}});
   doc.add(pdf::Dictionary{{"Type", pdf::Object::name("Catalog")}, {"Pages", ref(1)}});
+  doc.add(pdf::Dictionary{{"Type", pdf::Object::name("Font")},
+                          {"Subtype", pdf::Object::name("Type1")},
+                          {"BaseFont", pdf::Object::name("Helvetica")},
+                          {"Encoding", pdf::Object::name("WinAnsiEncoding")}});
 
-  // The layout of this file is fixed: objects 1 to 6, then an unfiltered
-  // cross-reference stream of seven rows, type 1 with 4-byte offsets.
+  // The layout of this file is fixed: objects 1 to 7, then an unfiltered
+  // cross-reference stream of eight rows, type 1 with 4-byte offsets.
   std::string out = "%PDF-1.7\n%\xBB\xAD\xC0\xDE\n";
   std::string rows;
   for (const auto& [id, object] : doc.objects()) {
@@ -152,7 +193,7 @@ std::string calibration_pdf(double width, double height) {
   rows += '\x01';
   for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((xref >> shift) & 0xff);
   rows += std::string("\0\0", 2);
-  out += fmt::format("7 0 obj\n<< /Root 6 0 R /Type /XRef /Size 8 /W [1 4 2] /Index [1 7] /Length {} >>\nstream\n",
+  out += fmt::format("8 0 obj\n<< /Root 6 0 R /Type /XRef /Size 9 /W [1 4 2] /Index [1 8] /Length {} >>\nstream\n",
                      rows.size());
   out += rows;
   out += fmt::format("\nendstream\nendobj\n\nstartxref\n{}\n%%EOF", xref);

@@ -133,6 +133,19 @@ TEST(InlineCommands, FixedReplies) {
   // The keys stand in their declared order.
   EXPECT_TRUE(harness.call("renderer_status")->starts_with("{\"pdfium\":"));
   EXPECT_TRUE(harness.ok("pdfium_diagnostics").is_string());
+  // The page's kinds and bindings are the planner's table, a kind under each binding too.
+  const Json kinds = harness.ok("layout_kinds");
+  EXPECT_EQ(kinds["kinds"].size(), std::variant_size_v<folv::core::ImpositionKind>);
+  EXPECT_EQ(kinds["bindings"].size(), std::variant_size_v<folv::core::Binding>);
+  EXPECT_EQ(kinds["jobs"].size(), kinds["kinds"].size() * kinds["bindings"].size());
+  EXPECT_EQ(kinds["kinds"][0], Json::parse(R"({"type":"n_up","label":"N-up","grid":true,"source_page":false,)"
+                                           R"("lanes":false,"spread":false,"folds":false,"one_plate":false})"));
+  const auto spiral_booklet = std::ranges::find_if(kinds["jobs"], [](const Json& j) {
+    return j["kind"] == "booklet" && j["binding"] == "SpiralWireO";
+  });
+  ASSERT_NE(spiral_booklet, kinds["jobs"].end());
+  EXPECT_EQ((*spiral_booklet)["needs"]["creep"], false);
+  EXPECT_EQ((*spiral_booklet)["needs"]["leaf_turn"], "AboutBoundEdge");
 }
 
 TEST(InlineCommands, WorkerLimitStaysWithinTheProcessorCount) {

@@ -77,13 +77,20 @@ TEST(DuplexCalibration, FileStructureAndRender) {
   EXPECT_EQ(bytes.find("/ID"), std::string::npos);
   EXPECT_EQ(bytes.find("trailer"), std::string::npos);
   EXPECT_NE(bytes.find("/MediaBox [0 0 612 792]"), std::string::npos);
-  EXPECT_NE(bytes.find("<< /Length 2225 >>"), std::string::npos);
-  // startxref names object 7, and each object's offset stands where "N 0 obj" begins.
+  // Each side's marks, then what it says: the back how the shift is read on it.
+  for (const bool back : {false, true}) {
+    const std::string content = calibration_content(612, 792) + '\n' + calibration_text(792, back);
+    EXPECT_NE(bytes.find(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)),
+              std::string::npos);
+  }
+  EXPECT_NE(calibration_text(792, true).find("(Hold the sheet to the light, this side towards you,) Tj"),
+            std::string::npos);
+  // startxref names object 8, and each object's offset stands where "N 0 obj" begins.
   const std::size_t sx = bytes.rfind("startxref\n");
   const std::size_t xref = std::stoul(bytes.substr(sx + 10));
-  EXPECT_EQ(bytes.compare(xref, 8, "7 0 obj\n"), 0);
+  EXPECT_EQ(bytes.compare(xref, 8, "8 0 obj\n"), 0);
   const std::size_t data = bytes.find("stream\n", xref) + 7;
-  for (int n = 1; n <= 7; ++n) {
+  for (int n = 1; n <= 8; ++n) {
     const auto* row = reinterpret_cast<const unsigned char*>(bytes.data() + data + (n - 1) * 7);
     EXPECT_EQ(row[0], 1);
     const std::size_t offset = (std::size_t{row[1]} << 24) | (row[2] << 16) | (row[3] << 8) | row[4];

@@ -257,6 +257,8 @@ TEST(FoldedSheet, TheFrenchFoldReadsEachEightPagesUprightFoldedTwiceAtRightAngle
     ASSERT_LT(W, H);
     ASSERT_EQ(job.duplex, core::Duplex::LongEdge);
     const fs::path pdf = testing::export_job(job, dir.path() / fmt::format("french-{}.pdf", count));
+    // The A4 that is folded, in the middle of the sheet with room for its bleed and marks.
+    const double bw = 210 * kMm, bh = 297 * kMm, bx = (W - bw) / 2, by = (H - bh) / 2;
     std::vector<ReadPage> read;
     for (std::size_t sheet = 0; sheet < sheets; ++sheet) {
       // A portrait sheet turned on its long edge: the back's picture is the front's mirrored left to right.
@@ -267,12 +269,12 @@ TEST(FoldedSheet, TheFrenchFoldReadsEachEightPagesUprightFoldedTwiceAtRightAngle
         const Grey& side = sides[face.back];
         // Where the quarter lies on its own side's picture: the back's is mirrored.
         const bool on_right = face.back ? !right : right;
-        const double x0 = on_right ? W / 2 : 0, y0 = face.top ? H / 2 : 0;
+        const double x0 = bx + (on_right ? bw / 2 : 0), y0 = by + (face.top ? bh / 2 : 0);
         // A turned quarter reads as the picture turned half round about the quarter's middle.
         const auto seen = [&, turned = face.top](double x, double y) {
-          return turned ? side.at_pt(2 * x0 + W / 2 - x, 2 * y0 + H / 2 - y) : side.at_pt(x, y);
+          return turned ? side.at_pt(2 * x0 + bw / 2 - x, 2 * y0 + bh / 2 - y) : side.at_pt(x, y);
         };
-        read.push_back(read_page(seen, x0, y0, W / 2, H / 2));
+        read.push_back(read_page(seen, x0, y0, bw / 2, bh / 2));
       }
     }
     std::vector<ReadPage> expected;
@@ -292,7 +294,7 @@ TEST(FoldedSheet, AnExportWhoseSheetCutsPagesOffIsRefused) {
   auto outcome = try_export(cut, refused);
   ASSERT_FALSE(outcome);
   EXPECT_TRUE(outcome.error().message().starts_with(
-      "Planning failed: planner: invalid plan geometry (16 issue(s)): page 16 in cell 1 (column 1) is cut off by "
+      "Planning failed: planner: the sheets cannot be printed as laid out: page 16 in cell 1 (column 1) is cut off by "
       "35.5 mm at the left edge of sheet 1; page 1 in cell 2 (column 2) is cut off by 35.5 mm at the right edge of "
       "sheet 1"))
       << outcome.error().message();

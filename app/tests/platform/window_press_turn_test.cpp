@@ -1,8 +1,9 @@
 // Double-sided press sheets made in the window and exported, then rendered and turned or
 // folded as the job says: the backs of cards stand upright behind their fronts whichever
-// edge the sheet turns on, and a booklet made in either order of the same clicks, or turned
-// portrait after its turn was picked, folds with every page upright and in order, each
-// click one step of Undo.
+// edge the sheet turns on, and a booklet made in either order of the same clicks (the same
+// sheet and turn either way), or turned portrait after its turn was picked, folds with
+// every page upright and in order, each click one step of Undo; the README's booklet with
+// its scale set first keeps its whole bleed and its marks on the landscape A3.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -123,8 +124,10 @@ TEST(WindowPressTurn, ABookletMadeInEitherOrderFoldsUprightAndEachClickUndoesOnc
     std::string plan;  // the summary once made
     std::string duplex;
   };
+  // Whichever order the clicks come in, Auto lays the same sheet with the same turn: the
+  // portrait SRA3 holds the spreads as well as the landscape one, and wins the tie.
   const std::vector<Order> orders = {
-      {clicks, "4 sheets of 450 \u00d7 320 mm, double-sided", "ShortEdge"},
+      {clicks, "4 sheets of 320 \u00d7 450 mm, double-sided", "LongEdge"},
       {{clicks.rbegin(), clicks.rend()}, "4 sheets of 320 \u00d7 450 mm, double-sided", "LongEdge"},
   };
   const Json single = {{"kind", "n_up"}, {"binding", "None"}, {"scale", "FitInside"}, {"sheet", "A3"}, {"duplex", ""}};
@@ -167,8 +170,7 @@ TEST(WindowPressTurn, ABookletMadeInEitherOrderFoldsUprightAndEachClickUndoesOnc
     const fs::path pdf = dir.path() / fmt::format("booklet-{}.pdf", o);
     ASSERT_TRUE(qpdf_checks(pdf));
     ASSERT_EQ(page_count(pdf), 8);
-    const bool landscape = o == 0;
-    const folv::core::Size sheet{(landscape ? 450 : 320) * kPointsPerMm, (landscape ? 320 : 450) * kPointsPerMm};
+    const folv::core::Size sheet{320 * kPointsPerMm, 450 * kPointsPerMm};
     // The pages' bottom trim, where the block stands at the gripper.
     const auto rows = grey_spans(render_part(pdf, dir.path(), 1, 50, sheet.h), false);
     ASSERT_EQ(rows.size(), 1u);
@@ -188,15 +190,22 @@ TEST(WindowPressTurn, ABookletKeptPortraitAfterItsTurnWasPickedTurnsWithTheSheet
   const fs::path pdf = dir.path() / "portrait.pdf";
   const char* landscape = "4 sheets of 450 \u00d7 320 mm, double-sided";
   const char* portrait = "4 sheets of 320 \u00d7 450 mm, double-sided";
-  Json kept;
+  Json kept, laid_landscape;
   const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
     if (auto added = add_input(session, input, "a5.pdf (16 pages)"); !added) return added;
     FOLV_STEP(press(session, "#tab-layout"));
     for (const Click& click : std::vector<Click>{
              {"kind", "booklet"}, {"binding", "SaddleStitch"}, {"scale", "ActualSize"}, {"sheet", "SRA3"}})
       FOLV_STEP(choose_layout(session, click.name, click.value));
+    FOLV_STEP(choose(session, "#layout select[name=orientation]", "Landscape"));
     if (auto shown = layout_shows(session, "the landscape booklet", Json{{"duplex", "ShortEdge"}}, landscape); !shown)
       return shown;
+    // The size boxes show the sheet as it lies.
+    constexpr char kSize[] = R"(const e = document.querySelector('#layout form').elements;
+return [e.sheet_w.value, e.sheet_h.value];)";
+    auto size = session.execute(kSize);
+    if (!size) return size;
+    laid_landscape = *size;
     FOLV_STEP(choose(session, "#layout select[name=orientation]", "Portrait"));
     auto shown = layout_shows(session, "the portrait booklet", Json{{"duplex", "LongEdge"}}, portrait);
     if (!shown) return shown;
@@ -213,6 +222,7 @@ TEST(WindowPressTurn, ABookletKeptPortraitAfterItsTurnWasPickedTurnsWithTheSheet
     return session.execute(kProbe);
   });
   ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(laid_landscape, Json::array({"450", "320"}));
   EXPECT_EQ(kept["warnings"], Json::array());
   ASSERT_TRUE(qpdf_checks(pdf));
   ASSERT_EQ(page_count(pdf), 8);
@@ -221,6 +231,56 @@ TEST(WindowPressTurn, ABookletKeptPortraitAfterItsTurnWasPickedTurnsWithTheSheet
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(read_folded_sections(pdf, dir.path(), sheet, 4, 16, folv::core::Duplex::LongEdge, pw, ph, rows[0].first),
             pages_in_order(16));
+}
+
+// The README's booklet with Cell scale set before Kind, Binding and Size: a 16-page A5 file
+// with 3 mm of bleed at 100 % on A3, Auto, crop marks. The plan lays the landscape A3, as
+// the README's order does, with no warning (the marks fit), and the export shows the file's
+// whole bleed round every spread.
+TEST(WindowPressTurn, TheReadmesBookletWithItsScaleSetFirstKeepsItsBleedAndMarksOnTheLandscapeA3) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const double pw = 148 * kPointsPerMm, ph = 210 * kPointsPerMm, bleed = 3 * kPointsPerMm;
+  const fs::path input = write_numbered_pdf(dir.path() / "a5.pdf", 16, pw, ph, bleed);
+  const fs::path pdf = dir.path() / "a3.pdf";
+  const char* landscape = "4 sheets of 420 \u00d7 297 mm, double-sided";
+  Json made;
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "a5.pdf (16 pages)"); !added) return added;
+    FOLV_STEP(press(session, "#tab-layout"));
+    for (const Click& click : std::vector<Click>{
+             {"scale", "ActualSize"}, {"kind", "booklet"}, {"binding", "SaddleStitch"}, {"sheet", "A3"}})
+      FOLV_STEP(choose_layout(session, click.name, click.value));
+    FOLV_STEP(press(session, "#tab-marks"));
+    FOLV_STEP(press(session, "#marks input[data-toggle=\"master_front.marks.cut.corner_marks\"]"));
+    FOLV_STEP(press(session, "#tab-layout"));
+    auto shown = wait_for_script(session, kLayout, "the landscape booklet with its marks", [&](const Json& layout) {
+      return layout["status"] == "" && text_starts_with(layout, "plan", landscape) && layout["warnings"].empty();
+    });
+    if (!shown) return shown;
+    made = *shown;
+    auto exported = export_to(session, pdf, kPatience);
+    if (!exported) return exported;
+    if (!text_starts_with(*exported, "export_status", "Exported to"))
+      return std::unexpected("the export: " + folv::core::write_json(*exported));
+    return session.execute(kProbe);
+  });
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(made["kind"], "booklet");
+  ASSERT_TRUE(qpdf_checks(pdf));
+  ASSERT_EQ(page_count(pdf), 8);
+  const double H = 297 * kPointsPerMm;
+  const Grey side = render_part(pdf, dir.path(), 1, 150, H);
+  const auto across = grey_spans(side, true), along = grey_spans(side, false);
+  ASSERT_EQ(across.size(), 1u);
+  ASSERT_EQ(along.size(), 1u);
+  EXPECT_NEAR((across[0].second - across[0].first) / kPointsPerMm, 296, 0.3);
+  const double mid_y = (along[0].first + along[0].second) / 2, mid_x = (across[0].first + across[0].second) / 2;
+  // The file's own bleed grey 2.5 mm beyond each trim edge.
+  EXPECT_NEAR(side.at_pt(across[0].first - 2.5 * kPointsPerMm, mid_y), kBleedGrey, 20);
+  EXPECT_NEAR(side.at_pt(across[0].second + 2.5 * kPointsPerMm, mid_y), kBleedGrey, 20);
+  EXPECT_NEAR(side.at_pt(mid_x - 70 * kPointsPerMm, along[0].first - 2.5 * kPointsPerMm), kBleedGrey, 20);
+  EXPECT_NEAR(side.at_pt(mid_x + 70 * kPointsPerMm, along[0].second + 2.5 * kPointsPerMm), kBleedGrey, 20);
 }
 
 }  // namespace

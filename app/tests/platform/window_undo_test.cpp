@@ -119,7 +119,7 @@ TEST(WindowUndo, TheUndoButtonTakesBackTheEditsOneByOne) {
       return shown["inputs"].empty() && shown["undo"] == false;
     });
     if (!unadded) return unadded;
-    // With nothing to take back, Undo changes nothing.
+    // With nothing to take back, Undo changes nothing ...
     FOLV_STEP(press(session, "#undo"));
     std::this_thread::sleep_for(1s);
     return session.execute(kScreens);
@@ -135,6 +135,8 @@ TEST(WindowUndo, TheUndoButtonTakesBackTheEditsOneByOne) {
   EXPECT_EQ((*page)["values"], empty["values"]);
   EXPECT_EQ((*page)["plan"], "Add a file to see the plan.");
   EXPECT_EQ((*page)["undo"], false);
+  // ... and the status line says so, rather than keep telling of the last edit taken back.
+  EXPECT_EQ((*page)["status"], "Nothing left to undo.");
 
   // The file brought back by Undo exports: eight dark cards on each side of the A4 sheet.
   EXPECT_TRUE(qpdf_checks(output));

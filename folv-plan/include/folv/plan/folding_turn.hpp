@@ -10,8 +10,8 @@
 
 namespace folv::plan {
 
-// Whether the job folds its sheets: a booklet, or the signatures of a perfect-bound or
-// section-sewn book.
+// Whether the job folds its sheets, as its kind and binding say (`job_needs`): a booklet,
+// or the signatures of a perfect-bound or section-sewn book.
 bool folds_sheets(const core::Job& job);
 
 // Whether turning a W × H sheet on `edge` turns it across the fold of its spreads (stacked:
@@ -24,15 +24,17 @@ bool turned_across_fold(core::Size sheet, core::Duplex edge, bool stacked);
 std::string upside_down_text(core::Duplex edge);
 
 // The turn about the fold of the sheet as the job's plan lies: of the two turns, each
-// planned with the sheet laid as that turn folds its backs upright, the one whose plan
-// places more pages or covers more of the sheet, the portrait sheet's on a tie. The
-// planner's error when the job cannot be planned.
+// planned with the sheet laid as that turn folds its backs upright, the one whose plan is
+// the better (whole bleed and marks, pages placed, sheet covered), the portrait sheet's on
+// a tie. The planner's error when the job cannot be planned.
 std::expected<core::Duplex, core::CoreError> folding_turn(const core::Job& job);
 
 // A turn the system picked for a folded job, made to suit the orientation the job's plan
-// ends with: kept while the plan folds the backs upright under it, else the turn about the
-// fold (`folding_turn`), also for a picked turn not yet given. An operator's turn, a job
-// that does not fold its sheets and one that does not plan either way are left as they are.
+// ends with: under a fixed orientation kept while the plan folds the backs upright under
+// it, else the turn about the fold (`folding_turn`), also for a picked turn not yet given;
+// under automatic orientation always `folding_turn`'s, so that the sheet and its turn do
+// not hang on the order in which the job was set. An operator's turn, a job that does not
+// fold its sheets and one that does not plan either way are left as they are.
 void settle_picked_turn(core::Job& job);
 
 }  // namespace folv::plan

@@ -17,13 +17,15 @@ namespace folv::plan {
 // The findings in order: sheets in plan order, front before back, each side's cell
 // findings in cell order and then its overlapping pairs in the order of their places.
 // Only the first `keep` are made; `count` counts them all, so that a plan with millions
-// of overlapping pairs costs no memory for them.
+// of overlapping pairs costs no memory for them. A page cut off is told what would fit: the
+// gutters, and with `grid` (the job has columns and rows to change) how many columns or
+// rows.
 struct GeometryFindings {
   std::vector<ValidationIssue> issues;
   std::size_t count = 0;
 };
 
-GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep = SIZE_MAX);
+GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep = SIZE_MAX, bool grid = true);
 
 // Limits the effective bleed of every cell of one side, edge by edge, to half the gap
 // between its trim and the trim of the nearest cell beyond that edge (0 where the trims

@@ -1,0 +1,110 @@
+#include "folv/plan/job_kinds.hpp"
+
+#include <utility>
+#include <variant>
+
+namespace folv::plan {
+
+namespace {
+
+namespace imp = core::imposition;
+namespace bind = core::binding;
+
+// One row an imposition kind. No case covers more than one alternative: a new kind stops
+// the build here until its row is written.
+struct KindRows {
+  KindRow operator()(const imp::NUp&) const { return {.type = "n_up", .label = "N-up", .grid = true}; }
+  KindRow operator()(const imp::StepRepeat&) const {
+    return {.type = "step_repeat", .label = "Step and repeat", .grid = true, .source_page = true};
+  }
+  KindRow operator()(const imp::CutStack&) const { return {.type = "cut_stack", .label = "Cut and stack", .grid = true}; }
+  KindRow operator()(const imp::GangRun&) const { return {.type = "gang_run", .label = "Gang run", .lanes = true}; }
+  KindRow operator()(const imp::Booklet&) const {
+    return {.type = "booklet", .label = "Booklet", .spread = true, .folds = true};
+  }
+  KindRow operator()(const imp::WorkTurn&) const {
+    return {.type = "work_turn", .label = "Work and turn", .spread = true, .one_plate = true};
+  }
+  KindRow operator()(const imp::WorkTumble&) const {
+    return {.type = "work_tumble", .label = "Work and tumble", .spread = true, .one_plate = true};
+  }
+};
+
+// One row a binding, alike.
+struct BindingRows {
+  BindingRow operator()(const bind::None&) const { return {.name = "None", .label = "None (loose sheets)"}; }
+  BindingRow operator()(const bind::SaddleStitch&) const {
+    return {.name = "SaddleStitch", .label = "Saddle stitch", .stitched = true};
+  }
+  BindingRow operator()(const bind::PerfectBound&) const {
+    return {.name = "PerfectBound",
+            .label = "Perfect bound (signatures)",
+            .sheets = BoundSheets::FoldedSignatures,
+            .signature_pages = true,
+            .cover = true};
+  }
+  BindingRow operator()(const bind::SectionSewing&) const {
+    return {.name = "SectionSewing",
+            .label = "Section sewn (signatures)",
+            .sheets = BoundSheets::FoldedSignatures,
+            .signature_pages = true};
+  }
+  BindingRow operator()(const bind::SpiralWireO&) const {
+    return {.name = "SpiralWireO", .label = "Spiral / wire-O", .sheets = BoundSheets::LooseLeaves};
+  }
+};
+
+JobNeeds needs_of(const KindRow& kind, const BindingRow& binding) {
+  JobNeeds needs;
+  switch (binding.sheets) {
+    case BoundSheets::AsTheKindLays: needs.folds = kind.folds; break;
+    case BoundSheets::FoldedSignatures: needs.folds = true; break;
+    case BoundSheets::LooseLeaves: needs.folds = false; break;
+  }
+  const bool one_plate = binding.sheets == BoundSheets::AsTheKindLays && kind.one_plate;
+  needs.grid = binding.sheets == BoundSheets::AsTheKindLays && kind.grid;
+  needs.leaf_turn = needs.folds                                    ? LeafTurn::AboutFold
+                    : binding.sheets == BoundSheets::LooseLeaves ? LeafTurn::AboutBoundEdge
+                                                                 : LeafTurn::AboutPageVertical;
+  // A folded sheet's backs stand upright only for the turn about its fold; loose work has
+  // its backs turned for either turn.
+  needs.turn = one_plate ? TurnFit::None : needs.folds ? TurnFit::OneTurn : TurnFit::Either;
+  // Creep is the paper's thickness at a fold: loose leaves and flat sheets have none.
+  needs.creep = needs.folds;
+  needs.cover = binding.cover;
+  needs.spine_gap = binding.cover;
+  needs.stitch_limit = binding.stitched && needs.folds;
+  return needs;
+}
+
+// Every alternative of `Variant`, default made, in order, through the row visitor `Rows`.
+template <typename Variant, typename Rows>
+auto all_rows() {
+  return []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::vector{std::visit(Rows{}, Variant(std::in_place_index<I>))...};
+  }(std::make_index_sequence<std::variant_size_v<Variant>>());
+}
+
+}  // namespace
+
+KindRow kind_row(const core::ImpositionKind& kind) { return std::visit(KindRows{}, kind); }
+
+BindingRow binding_row(const core::Binding& binding) { return std::visit(BindingRows{}, binding); }
+
+JobNeeds job_needs(const core::ImpositionKind& kind, const core::Binding& binding) {
+  return needs_of(kind_row(kind), binding_row(binding));
+}
+
+JobNeeds job_needs(const core::Job& job) { return job_needs(job.imposition.kind, job.binding); }
+
+const LayoutKinds& layout_kinds() {
+  static const LayoutKinds table = [] {
+    LayoutKinds t{all_rows<core::ImpositionKind, KindRows>(), all_rows<core::Binding, BindingRows>(), {}};
+    for (const KindRow& kind : t.kinds)
+      for (const BindingRow& binding : t.bindings) t.jobs.push_back({kind.type, binding.name, needs_of(kind, binding)});
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace folv::plan
