@@ -114,5 +114,44 @@ TEST(TiffDecode, AlphaIsCompositedOntoWhiteOnceForEveryLayout) {
   }
 }
 
+// Lab pixels are D50 colours: white (L 100, a = b = 0) prints white and a neutral grey
+// stays neutral, in every Lab encoding.
+TEST(TiffDecode, LabWhiteStaysWhite) {
+  struct Case {
+    std::string name;
+    TiffLayout layout;
+    std::uint8_t neutral;  // the stored a and b of a neutral colour
+  };
+  const std::vector<Case> cases{
+      {"CIELab", {.photometric = PHOTOMETRIC_CIELAB, .colors = 3}, 0},
+      {"CIELab, 16 bits", {.photometric = PHOTOMETRIC_CIELAB, .colors = 3, .bits = 16}, 0},
+      {"CIELab, alpha", {.photometric = PHOTOMETRIC_CIELAB, .colors = 3, .extra = EXTRASAMPLE_UNASSALPHA}, 0},
+      {"ICC Lab", {.photometric = PHOTOMETRIC_ICCLAB, .colors = 3}, 128},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "lab.tif";
+    // Column 0 white, column 1 a mid grey (L 50).
+    write_tiff_samples(path, 2, 1, c.layout, [&](std::uint32_t, std::uint32_t column, int s) {
+      if (s == 3) return std::uint8_t{255};
+      if (s == 0) return std::uint8_t(column == 0 ? 255 : 128);
+      return c.neutral;
+    });
+    auto decoded = decode_image(path);
+    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(decoded->color);
+    const int stride = decoded->channels();
+    const auto at = [&](int pixel, int channel) {
+      return static_cast<int>(static_cast<std::uint8_t>(decoded->samples[pixel * stride + channel]));
+    };
+    for (int channel = 0; channel < 3; ++channel) {
+      EXPECT_GE(at(0, channel), 254) << channel;
+      EXPECT_NEAR(at(1, channel), at(1, 0), 1) << channel;
+    }
+    EXPECT_NEAR(at(1, 0), 119, 2);
+  }
+}
+
 }  // namespace
 }  // namespace folv::sheet
