@@ -1,6 +1,9 @@
 #include "folvane/inputs/input_measure.hpp"
 
+#include <cmath>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "folv/core/log.hpp"
 #include "folv/pdf/source.hpp"
@@ -15,6 +18,10 @@ using folv::core::InputKind;
 using folv::core::Size;
 
 namespace {
+
+// The raster embed mode's resolution and its most pixels.
+constexpr double kSvgRasterDpi = 300;
+constexpr double kSvgRasterPixels = 256'000'000;
 
 // Every new input starts from one record; the kinds fill in what they measured.
 Input new_input(const StoredInput& stored, std::uint32_t pages, Size first_page_size) {
@@ -61,6 +68,23 @@ std::expected<Input, IngestError> inspect_stored_input(const StoredInput& stored
       Input input = new_input(stored, 1, size);
       input.page_sizes_pt = {size};
       input.svg_embed = folv::core::SvgEmbedMode::VectorPreserve;
+      // A gradient spread the vector road cannot draw puts the drawing on the raster road,
+      // which every export writes; one too large for that road is refused now.
+      if (const std::string& spread = svg->unsupported_spread; !spread.empty()) {
+        const double pixels = std::ceil(size.w / 72 * kSvgRasterDpi) * std::ceil(size.h / 72 * kSvgRasterDpi);
+        if (pixels > kSvgRasterPixels) {
+          return std::unexpected(IngestError::svg(
+              stored.user_path,
+              fmt::format("a gradient uses spreadMethod=\"{}\", which only the {} dpi raster embed mode draws, and "
+                          "the drawing is too large for it ({} pixels, at most {})",
+                          spread, kSvgRasterDpi, pixels, kSvgRasterPixels)));
+        }
+        input.svg_embed = folv::core::SvgEmbedMode::Rasterize300Dpi;
+        folv::core::logger("folvane_lib::commands")
+            ->warn("SVG {} uses spreadMethod=\"{}\", which vector preserve cannot render: it is placed as a {} dpi "
+                   "raster",
+                   path_text(stored.user_path), spread, kSvgRasterDpi);
+      }
       return input;
     }
     case InputKind::Png:

@@ -352,5 +352,36 @@ TEST_F(ExportConvert, ALargeConvertedImageWaitsOutsideMemoryAndIsWrittenOncePerF
   for (std::size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(fresh[i].rows, kept[i].rows) << "sheet " << i + 1;
 }
 
+// What input_add accepts, every flavour writes: a JPEG with junk bytes before a marker (which
+// the decoder skips, as every reader does), passed through as it is and converted; a drawing
+// whose gradient spread only the raster road draws, placed on that road.
+TEST_F(ExportConvert, WhatInputAddAcceptsEveryFlavourWrites) {
+  const fs::path jpeg = dir.path() / "junk.jpg";
+  input_fixtures::write_jpeg(jpeg, 40, 30, 3);
+  std::string bytes = input_fixtures::read_bytes(jpeg);
+  const std::size_t second_marker =
+      4 + ((std::size_t{static_cast<std::uint8_t>(bytes[4])} << 8) | static_cast<std::uint8_t>(bytes[5]));
+  bytes.insert(second_marker, "\x00\x11\x22", 3);
+  input_fixtures::write_bytes(jpeg, bytes);
+  const fs::path svg = dir.path() / "reflect.svg";
+  input_fixtures::write_bytes(svg, R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">
+<linearGradient id="g" x2="0.2" spreadMethod="reflect"><stop stop-color="red"/><stop offset="1" stop-color="blue"/>
+</linearGradient><rect width="40" height="30" fill="url(#g)"/></svg>)~");
+  for (const fs::path& input : {jpeg, svg}) {
+    const std::string job = harness.new_job();
+    ASSERT_TRUE(harness.call("input_add", {{"id", job}, {"path", input.string()}}));
+    for (const std::string flavour : {"Pdf17", "PdfX1a", "PdfX4"}) {
+      SCOPED_TRACE(input.filename().string() + " " + flavour);
+      if (flavour != "Pdf17") set(job, {{"color", kConvert}});
+      const fs::path output = dir.path() / (flavour + ".pdf");
+      ASSERT_EQ(run(job, output, flavour), "");
+      tool("qpdf --check " + pdf::testing::quote(output));
+      const auto images = listed_images(output);
+      ASSERT_GE(images.size(), 1u);
+      EXPECT_EQ(images[0].color, flavour == "Pdf17" ? "rgb" : "cmyk");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folvane
