@@ -45,7 +45,7 @@ std::expected<std::string, SvgError> vector_pdf(const LoadedSvg& svg) {
   if (!bytes) return fail(Kind::VectorConversion, std::move(bytes.error()));
   auto document = pdf::parse_document(*bytes, svg.path.string());
   if (!document) return fail(Kind::PdfAssembly, document.error().text());
-  settle_zero_width_last_pieces(*document);
+  settle_gradient_edges(*document);
   if (auto dashes = lengthen_zero_dashes(*document); !dashes) return fail(Kind::PdfAssembly, dashes.error());
   const auto pages = pdf::page_map(*document);
   const auto first = pages.find(1);

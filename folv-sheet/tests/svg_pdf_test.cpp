@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -408,6 +410,103 @@ TEST(SvgToPdf, VectorRoadPrintsWhatTheRendererDraws) {
         const std::array<int, 3> got = ppm_pixel(*ppm, probe.x, probe.y);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], reference[c], 24) << name << " sample " << c;
       }
+    }
+  }
+}
+
+// The RGB samples of a binary PPM file of `width` × `height` pixels, rows top first.
+std::string ppm_samples(const std::string& ppm, std::uint32_t width, std::uint32_t height) {
+  const std::size_t size = std::size_t{width} * height * 3;
+  return ppm.size() >= size ? ppm.substr(ppm.size() - size) : std::string();
+}
+
+// How far a picture is from the reference: the mean difference of a sample after a 3 × 3 box
+// blur of both, and the share of pixels with a sample more than 64 levels off.
+struct Difference {
+  double blurred_mean = 0;
+  double outliers = 0;
+};
+
+Difference difference(const std::string& reference, const std::string& picture, int width, int height) {
+  const auto sample = [&](const std::string& rgb, int x, int y, int c) {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return static_cast<int>(static_cast<unsigned char>(rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c]));
+  };
+  const auto blurred = [&](const std::string& rgb, int x, int y, int c) {
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) sum += sample(rgb, x + dx, y + dy, c);
+    return sum / 9.0;
+  };
+  Difference out;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bool off = false;
+      for (int c = 0; c < 3; ++c) {
+        out.blurred_mean += std::abs(blurred(reference, x, y, c) - blurred(picture, x, y, c));
+        off = off || std::abs(sample(reference, x, y, c) - sample(picture, x, y, c)) > 64;
+      }
+      out.outliers += off ? 1 : 0;
+    }
+  }
+  out.blurred_mean /= 3.0 * width * height;
+  out.outliers /= static_cast<double>(width) * height;
+  return out;
+}
+
+// Gradients that begin or end on a hard edge print as the renderer draws them: the pads take
+// the first stop's colour before the start and the last one's after the end, whichever
+// piece a viewer would take at a bound of zero width.
+TEST(SvgToPdf, GradientEdgesAtTheEndsPrintAsTheRendererDrawsThem) {
+  const std::pair<std::string, std::string> drawings[] = {
+      // Stops that share offset 0, and a gradient that starts and ends inside the shape.
+      {"first-offset",
+       R"~(<linearGradient id="g" x1="0.25" x2="0.75"><stop offset="0" stop-color="#ff0000"/>)~"
+       R"~(<stop offset="0" stop-color="#0000ff"/><stop offset="1" stop-color="#008000"/></linearGradient>)~"},
+      // Four stops at the last offset: the last one's solid colour after the edge.
+      {"last-offset",
+       R"~(<linearGradient id="g"><stop offset="0" stop-color="#ff0000"/><stop offset="0.7" stop-color="#ffff00"/>)~"
+       R"~(<stop offset="0.7" stop-color="#ffffff"/><stop offset="0.7" stop-color="#0000ff"/>)~"
+       R"~(<stop offset="0.7" stop-color="#008000"/></linearGradient>)~"},
+      // Both at once, and on a radial gradient.
+      {"radial",
+       R"~(<radialGradient id="g" r="0.4"><stop offset="0" stop-color="#ffff00"/><stop offset="0" stop-color="#ff0000"/>)~"
+       R"~(<stop offset="1" stop-color="#0000ff"/><stop offset="1" stop-color="#00ff00"/></radialGradient>)~"},
+  };
+  TempDir dir;
+  for (const auto& [name, gradient] : drawings) {
+    SCOPED_TRACE(name);
+    const auto source = dir / (name + ".svg");
+    const auto file = dir / (name + ".pdf");
+    pdf::testing::write_bytes(source, R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">)~" +
+                                          gradient + R"~(<rect width="200" height="100" fill="url(#g)"/></svg>)~");
+    auto svg = load_svg(source);
+    ASSERT_TRUE(svg.has_value()) << svg.error().message();
+    auto bytes = svg_to_pdf(*svg, Mode::VectorPreserve);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+    pdf::testing::write_bytes(file, *bytes);
+    auto pixmap = render_svg_pixmap(*svg, 200, 100).value();
+    std::string reference;
+    for (std::size_t i = 0; i < pixmap.pixels.size(); i += 4) {
+      for (int value : on_white(reinterpret_cast<const unsigned char*>(pixmap.pixels.data()) + i)) {
+        reference.push_back(static_cast<char>(value));
+      }
+    }
+    const std::pair<std::string, std::string> viewers[] = {
+        {"poppler", fmt::format("pdftoppm -r 96 -singlefile {} {}", quote(file), quote(dir / "p"))},
+        {"ghostscript",
+         fmt::format("gs -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r96 -o {} {}", quote(dir / "p.ppm"), quote(file))},
+    };
+    for (const auto& [viewer, command] : viewers) {
+      SCOPED_TRACE(viewer);
+      auto render = run_tool(command);
+      ASSERT_EQ(render.status, 0) << render.output;
+      const std::string picture = ppm_samples(pdf::testing::read_bytes(dir / "p.ppm"), 200, 100);
+      ASSERT_FALSE(picture.empty());
+      const Difference off = difference(reference, picture, 200, 100);
+      EXPECT_LE(off.blurred_mean, 3);
+      EXPECT_LE(off.outliers, 0.015);
     }
   }
 }
