@@ -209,6 +209,34 @@ TEST(SvgToPdf, RefusalsOfEachRoad) {
   EXPECT_EQ(render_svg_pixmap(spread, 0, 5).error().detail(), "cannot allocate a 0 x 5 pixmap");
 }
 
+// Text under a non-uniform scale, which the SVG library's PDF output spaces wrongly, is
+// refused on the vector road with the reason and printed on the raster road; text that is
+// only turned, mirrored or scaled alike in both directions stays on the vector road.
+TEST(SvgToPdf, StretchedTextGoesToTheRasterRoad) {
+  const std::pair<std::string, bool> cases[] = {
+      {R"~(<text transform="scale(0.95, 1.05)" y="20">Stretched</text>)~", true},
+      {R"~(<g transform="scale(1 1.5)"><text y="20">Taller</text></g>)~", true},
+      {R"~(<g transform="matrix(0.5 0 0 1 0 0)"><text y="20" transform="rotate(30)">Skewed</text></g>)~", true},
+      {R"~(<g transform="scale(2) rotate(45)"><text y="20" transform="scale(-1 1)">Alike</text></g>)~", false},
+      {R"~(<g transform="scale(0.5 1)"><rect width="9" height="9"/></g><text y="20">Shapes only</text>)~", false},
+  };
+  TempDir dir;
+  for (const auto& [body, stretched] : cases) {
+    SCOPED_TRACE(body);
+    pdf::testing::write_bytes(dir / "t.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="60">)~" +
+                                                 body + "</svg>");
+    auto svg = load_svg(dir / "t.svg").value();
+    EXPECT_EQ(svg.stretched_text, stretched);
+    auto vector = svg_to_pdf(svg, Mode::VectorPreserve);
+    EXPECT_EQ(vector.has_value(), !stretched);
+    if (stretched) {
+      EXPECT_EQ(vector.error().kind(), SvgError::Kind::VectorConversion);
+      EXPECT_NE(vector.error().message().find("non-uniform scale"), std::string::npos) << vector.error().message();
+    }
+    EXPECT_TRUE(svg_to_pdf(svg, Mode::Rasterize300Dpi).has_value());
+  }
+}
+
 TEST(SvgToPdf, PixmapIsStraightAlphaAndStretched) {
   TempDir dir;
   pdf::testing::write_bytes(dir / "s.svg",

@@ -345,6 +345,11 @@ TEST(InspectStoredInput, SvgIsOnePageOfItsSizeInPoints) {
   const auto reflect = inspect_stored_input({"Reflect.svg", dir.path() / "reflect.svg", "abc", InputKind::Svg});
   ASSERT_TRUE(reflect) << reflect.error().message();
   EXPECT_EQ(reflect->svg_embed, folv::core::SvgEmbedMode::Rasterize300Dpi);
+  input_fixtures::write_bytes(dir.path() / "stretched.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="90" )~"
+                              R"~(height="30"><text transform="scale(0.5 1)" y="20">Narrow</text></svg>)~");
+  const auto stretched = inspect_stored_input({"Narrow.svg", dir.path() / "stretched.svg", "abc", InputKind::Svg});
+  ASSERT_TRUE(stretched) << stretched.error().message();
+  EXPECT_EQ(stretched->svg_embed, folv::core::SvgEmbedMode::Rasterize300Dpi);
   input_fixtures::write_bytes(dir.path() / "huge.svg", spread_svg(6000));
   const auto huge = inspect_stored_input({"Huge.svg", dir.path() / "huge.svg", "abc", InputKind::Svg});
   ASSERT_FALSE(huge);
