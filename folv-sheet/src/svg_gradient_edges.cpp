@@ -20,8 +20,6 @@ namespace {
 // renderer's steps.
 constexpr double kEndSpan = 0.02;
 
-std::optional<double> number_of(const pdf::Object* object) { return object ? object->as_number() : std::nullopt; }
-
 // The numbers of an array, or none when it is not an array of `size` numbers.
 std::optional<std::vector<double>> numbers_of(const pdf::Object* object, std::size_t size) {
   const pdf::Array* array = object ? object->as_array() : nullptr;
