@@ -9,7 +9,7 @@
 #include "folv/io/regular_file.hpp"
 #include "folv/sheet/image_orientation.hpp"
 #include "image_decoders.hpp"
-#include "tiff_lab.hpp"
+#include "tiff_stored.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -74,8 +74,8 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
   const std::uint32_t shown_height = turn.transposed ? width : height;
   auto image = allocate_image(shown_width, shown_height, !grey, alpha);
   if (!image) return image;
-  // The library's RGBA reader handles every layout but Lab, which is ours; the pixels are
-  // reduced to our channels.
+  // The library's RGBA reader handles every layout but those read as stored; the pixels
+  // are reduced to our channels.
   // The RGBA reader needs four bytes a pixel whatever the channels, under the same limit.
   if (static_cast<std::uint64_t>(width) * height * 4 > kMaxDecodedBytes) {
     return std::unexpected(std::string("TIFF image exceeds the decoded size limit"));
@@ -89,10 +89,10 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
     TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, extra_count, kinds.data());
   }
   std::vector<std::uint32_t> raster;
-  if (is_lab_photometric(photometric)) {
-    auto lab = read_lab_raster(tiff.get(), width, height);
-    if (!lab) return std::unexpected(message.empty() ? lab.error() : message);
-    raster = std::move(*lab);
+  if (reads_as_stored(tiff.get())) {
+    auto stored = read_stored_raster(tiff.get(), width, height);
+    if (!stored) return std::unexpected(message.empty() ? stored.error() : message);
+    raster = std::move(*stored);
   } else {
     raster.resize(static_cast<std::size_t>(width) * height);
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {

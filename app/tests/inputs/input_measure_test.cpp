@@ -237,10 +237,14 @@ TEST(InspectImage, DimensionsFromTheHeader) {
   write_tiff(dir.path() / "mirrored.tif", 5, 4, ORIENTATION_BOTLEFT);
   write_tiff(dir.path() / "portrait.tif", 5, 4, ORIENTATION_RIGHTTOP);
   write_tiff(dir.path() / "portrait8.tif", 5, 4, ORIENTATION_LEFTBOT);
+  // Samples of 12 bits and CMYK of 16, which the export's decoder reads as stored.
+  write_tiff(dir.path() / "12bit.tif", 5, 4, ORIENTATION_TOPLEFT, 12);
+  write_tiff(dir.path() / "cmyk16.tif", 5, 4, ORIENTATION_TOPLEFT, 16, 4);
   const std::vector<std::tuple<std::string, InputKind, double, double>> cases = {
       {"a.png", InputKind::Png, 640, 480},         {"a.jpg", InputKind::Jpg, 3, 2},
       {"a.tif", InputKind::Tiff, 5, 4},            {"mirrored.tif", InputKind::Tiff, 5, 4},
-      {"portrait.tif", InputKind::Tiff, 4, 5},     {"portrait8.tif", InputKind::Tiff, 4, 5}};
+      {"portrait.tif", InputKind::Tiff, 4, 5},     {"portrait8.tif", InputKind::Tiff, 4, 5},
+      {"12bit.tif", InputKind::Tiff, 5, 4},        {"cmyk16.tif", InputKind::Tiff, 5, 4}};
   for (const auto& [name, kind, w, h] : cases) {
     SCOPED_TRACE(name);
     const auto size = inspect_image("user", dir.path() / name, kind);
@@ -261,8 +265,6 @@ TEST(InspectImage, UnreadableImagesNameTheUsersFile) {
   // The IDAT chunk's CRC, before the 12 bytes of IEND, zeroed.
   input_fixtures::write_bytes(dir.path() / "crc.png",
                               png.substr(0, png.size() - 16) + std::string(4, '\0') + png.substr(png.size() - 12));
-  write_tiff(dir.path() / "12bit.tif", 5, 4, ORIENTATION_TOPLEFT, 12);
-  write_tiff(dir.path() / "cmyk16.tif", 5, 4, ORIENTATION_TOPLEFT, 16, 4);
   const std::string strip = tiff_with_strip_at(8 + 2 + 9 * 12 + 4);
   input_fixtures::write_bytes(dir.path() / "strip.tif", strip);
   // The same with its strip past the end of the file.
@@ -275,8 +277,6 @@ TEST(InspectImage, UnreadableImagesNameTheUsersFile) {
       {"junk", InputKind::Tiff, "Cannot read image Logo.png: "},
       {"cut.png", InputKind::Png, std::string(kUndecodable)},
       {"crc.png", InputKind::Png, std::string(kUndecodable)},
-      {"12bit.tif", InputKind::Tiff, std::string(kUndecodable)},
-      {"cmyk16.tif", InputKind::Tiff, std::string(kUndecodable)},
       {"far.tif", InputKind::Tiff, std::string(kUndecodable)},
   };
   // The well-made file of the last case is accepted.
