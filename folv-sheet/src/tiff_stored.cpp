@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "folv/sheet/image_decode.hpp"
+
 namespace folv::sheet {
 namespace {
 
@@ -193,6 +195,11 @@ std::expected<std::vector<std::uint32_t>, std::string> read_stored_raster(TIFF* 
   auto converter = RowConverter::create(*layout);
   if (!converter) return std::unexpected(converter.error());
   const std::size_t row_bytes = (std::size_t{width} * layout->samples * layout->bits + 7) / 8;
+  // The stored rows and tiles are held a piece at a time, each under the decoded limit.
+  const auto too_large = [](std::uint64_t bytes) { return bytes > kMaxDecodedBytes; };
+  if (too_large(row_bytes) || too_large(static_cast<std::uint64_t>(std::max<tmsize_t>(TIFFScanlineSize(tiff), 0)))) {
+    return std::unexpected(std::string("a TIFF row exceeds the decoded size limit"));
+  }
 
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
   if (TIFFIsTiled(tiff)) {
@@ -201,6 +208,9 @@ std::expected<std::vector<std::uint32_t>, std::string> read_stored_raster(TIFF* 
     TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height);
     const tmsize_t tile_size = TIFFTileSize(tiff);
     const std::size_t tile_row = static_cast<std::size_t>(TIFFTileRowSize(tiff));
+    if (tile_size > 0 && too_large(static_cast<std::uint64_t>(tile_size))) {
+      return std::unexpected(std::string("a TIFF tile exceeds the decoded size limit"));
+    }
     if (tile_width == 0 || tile_height == 0 || tile_size <= 0 ||
         tile_row < (std::size_t{tile_width} * layout->samples * layout->bits + 7) / 8) {
       return std::unexpected(std::string("bad TIFF tiles"));
