@@ -24,57 +24,21 @@ std::uint64_t doubled_allowance(std::uint64_t allowance) {
   return doubled > kMax - 4096 ? kMax : doubled + 4096;
 }
 
-struct FrameHeader {
-  std::size_t width = 0;
-  std::size_t height = 0;
-  std::size_t components = 0;
-};
-
-// The SOFn segment, found by skipping whole segments from the SOI marker.
-std::expected<FrameHeader, ConvertError> read_frame_header(std::string_view jpeg) {
-  const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(jpeg[at]); };
-  if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) {
-    return malformed_image_data("DCTDecode: data does not start with a JPEG SOI marker");
-  }
-  std::size_t at = 2;
-  for (;;) {
-    if (at + 4 > jpeg.size()) return malformed_image_data("DCTDecode: no SOF marker before the scan");
-    if (byte(at) != 0xFF) return malformed_image_data("DCTDecode: broken JPEG marker structure");
-    const std::uint8_t code = byte(at + 1);
-    if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
-      at += 2;
-    } else if (code == 0xFF) {
-      at += 1;
-    } else if (code == 0xDA) {
-      return malformed_image_data("DCTDecode: no SOF marker before the scan");
-    } else if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
-      break;
-    } else {
-      at += 2 + ((std::size_t{byte(at + 2)} << 8) | byte(at + 3));
-    }
-  }
-  if (jpeg.size() < at + 10) return malformed_image_data("DCTDecode: SOF segment is cut short");
-  return FrameHeader{(std::size_t{byte(at + 7)} << 8) | byte(at + 8), (std::size_t{byte(at + 5)} << 8) | byte(at + 6),
-                     byte(at + 9)};
-}
-
 // The checks of the frame header against the image before any decoding.
-std::expected<void, ConvertError> check_jpeg(std::string_view jpeg, const pdf::DecodeParams& params,
+std::expected<void, ConvertError> check_jpeg(const JpegRows::Frame& header, const pdf::DecodeParams& params,
                                              const ImageGeometry& geometry) {
   if (params.color_transform == 0) return unsupported_image_data("DCTDecode with /ColorTransform 0");
-  auto header = read_frame_header(jpeg);
-  if (!header) return std::unexpected(header.error());
-  if (header->components == 4) return unsupported_image_data("CMYK / YCCK JPEG (4 components)");
-  if (header->components != 1 && header->components != 3) {
-    return unsupported_image_data(fmt::format("JPEG with {} components", header->components));
+  if (header.components == 4) return unsupported_image_data("CMYK / YCCK JPEG (4 components)");
+  if (header.components != 1 && header.components != 3) {
+    return unsupported_image_data(fmt::format("JPEG with {} components", header.components));
   }
-  if (header->components != geometry.components) {
+  if (header.components != geometry.components) {
     return malformed_image_data(
-        fmt::format("JPEG has {} components, the colour space has {}", header->components, geometry.components));
+        fmt::format("JPEG has {} components, the colour space has {}", header.components, geometry.components));
   }
-  if (header->width != geometry.width || header->height != geometry.height) {
-    return malformed_image_data(fmt::format("JPEG is {}x{}, the image dictionary says {}x{}", header->width,
-                                            header->height, geometry.width, geometry.height));
+  if (header.width != geometry.width || header.height != geometry.height) {
+    return malformed_image_data(fmt::format("JPEG is {}x{}, the image dictionary says {}x{}", header.width,
+                                            header.height, geometry.width, geometry.height));
   }
   return {};
 }
@@ -148,11 +112,13 @@ std::expected<DecodedImage, ConvertError> decode_image_data(std::string_view dat
     }
     return DecodedImage(std::move(state));
   }
-  if (auto checked = check_jpeg(state->data.bytes(), filters.back().params, geometry); !checked) {
-    return std::unexpected(checked.error());
-  }
+  // The frame is checked as the decoder reads it, before it decodes anything.
   auto rows = JpegRows::open(state->data.bytes());
   if (!rows) return malformed_image_data(fmt::format("DCTDecode: {}", rows.error()));
+  if (auto checked = check_jpeg((*rows)->frame(), filters.back().params, geometry); !checked) {
+    return std::unexpected(checked.error());
+  }
+  if (auto started = (*rows)->start(); !started) return malformed_image_data(fmt::format("DCTDecode: {}", started.error()));
   state->jpeg = std::move(*rows);
   return DecodedImage(std::move(state));
 }

@@ -4,15 +4,16 @@
 #include <cmath>
 #include <limits>
 #include <span>
+#include <thread>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "folv/pdf/flate.hpp"
+#include "folv/pdf/parallel_zlib.hpp"
 #include "folv/pdf/spool.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "image_decode.hpp"
-#include "jpeg_writer.hpp"
 
 namespace folv::color {
 namespace {
@@ -29,6 +30,10 @@ std::unexpected<ConvertError> unsupported_samples(std::string text) {
 // Converted samples are large and noisy: level 1 compresses them several times faster than
 // the default, for files a few per cent larger.
 constexpr int kConvertedImageLevel = 1;
+
+// Half the processors, one to four, compress a large image's samples while the next bands
+// are decoded and converted.
+unsigned compression_threads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u); }
 
 bool is_null(const ContentValue* value) {
   return value == nullptr || std::holds_alternative<ContentValue::Null>(value->value);
@@ -209,25 +214,19 @@ std::unexpected<ConvertError> compression_error(const std::string& text) {
 
 // The compressed samples of one image: held, or moved into the spool as they are made once
 // they pass kSpoolFrom bytes.
-// The encoder of converted samples: zlib, or JPEG for a photograph.
-using SampleWriter = std::variant<pdf::ZlibWriter, JpegWriter>;
-
 class SampleOutput {
  public:
   explicit SampleOutput(const std::shared_ptr<pdf::Spool>& spool) : spool_(spool) {}
 
-  std::expected<void, ConvertError> spool_from(SampleWriter& writer) {
-    const std::size_t pending = std::visit([](auto& w) { return w.pending(); }, writer);
-    if (!spool_ || (!spooled_ && pending < kSpoolFrom)) return {};
-    return append(std::visit([](auto& w) { return w.take(); }, writer));
+  std::expected<void, ConvertError> spool_from(pdf::ParallelZlibWriter& writer) {
+    if (!spool_ || (!spooled_ && writer.pending() < kSpoolFrom)) return {};
+    return append(writer.take());
   }
 
-  std::expected<ConvertedSamples, ConvertError> finish(SampleWriter writer) {
-    const bool dct = std::holds_alternative<JpegWriter>(writer);
-    auto compressed = std::visit([](auto&& w) { return std::move(w).finish(); }, std::move(writer));
+  std::expected<ConvertedSamples, ConvertError> finish(pdf::ParallelZlibWriter writer) {
+    auto compressed = std::move(writer).finish();
     if (!compressed) return compression_error(compressed.error());
     ConvertedSamples out;
-    out.dct = dct;
     if (spool_ && (spooled_ || compressed->size() >= kSpoolFrom)) {
       if (auto appended = append(*compressed); !appended) return std::unexpected(appended.error());
       out.spooled = std::move(spooled_);
@@ -319,30 +318,17 @@ std::expected<SampleLayout, ConvertError> read_sample_layout(const ImageEntries&
   return layout;
 }
 
-// A JPEG writer for a photograph kept as one, else a zlib writer.
-std::expected<SampleWriter, ConvertError> new_sample_writer(const SampleLayout& image, SampleStorage storage,
-                                                            std::size_t out_components) {
-  if (image.jpeg && storage == SampleStorage::KeepDct) {
-    const int jpeg_components = static_cast<int>(out_components);
-    auto created = JpegWriter::create(static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height),
-                                      jpeg_components, converted_jpeg_quality(jpeg_components));
-    if (!created) return compression_error(created.error());
-    return SampleWriter(std::move(*created));
-  }
-  auto created = pdf::ZlibWriter::create(kConvertedImageLevel);
-  if (!created) return compression_error(created.error());
-  return SampleWriter(std::move(*created));
-}
-
 // Maps the decoded rows band by band into `writer`, and their colour-key stencil into
 // `stencil_writer`; false when the mapper keeps the image as it is.
 std::expected<bool, ConvertError> convert_bands(const SampleLayout& image, DecodedImage& decoded,
                                                 const PdfColorSpace& space, ColorMapper& mapper,
-                                                std::size_t out_components, SampleWriter& writer, SampleOutput& output,
+                                                std::size_t out_components, pdf::ParallelZlibWriter& writer, SampleOutput& output,
                                                 std::optional<pdf::ZlibWriter>& stencil_writer) {
   const std::uint64_t w = image.width;
   const std::uint64_t h = image.height;
-  const std::uint64_t band_rows = std::max<std::uint64_t>(1, 1'000'000 / w);
+  // Bands of a quarter megapixel: a band's samples go to the compressing threads while the
+  // next is converted.
+  const std::uint64_t band_rows = std::max<std::uint64_t>(1, 250'000 / w);
   const auto& tables = image.decode_tables;
   // Rows of 8-bit samples with no /Decode are mapped where they lie; others are unpacked first.
   const bool as_stored = image.bits == 8 && tables.empty();
@@ -372,7 +358,7 @@ std::expected<bool, ConvertError> convert_bands(const SampleLayout& image, Decod
       return std::unexpected(ConvertError::mapper(fmt::format("mapper returned {} samples for {} pixels, expected {}",
                                                               (*mapped)->size(), w * rows, w * rows * out_components)));
     }
-    if (auto written = std::visit([&](auto& out) { return out.write(**mapped); }, writer); !written) {
+    if (auto written = writer.write(**mapped); !written) {
       return compression_error(written.error());
     }
     if (auto moved = output.spool_from(writer); !moved) return std::unexpected(moved.error());
@@ -481,7 +467,7 @@ std::string unpack_image_rows(std::string_view rows, std::size_t row_length, std
 
 std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_samples(
     const ImageEntries& entries, std::string_view data, const PdfColorSpace& space, ColorMapper& mapper,
-    const std::shared_ptr<pdf::Spool>& spool, SampleStorage storage, const std::shared_ptr<pdf::DecodeBudget>& budget) {
+    const std::shared_ptr<pdf::Spool>& spool, const std::shared_ptr<pdf::DecodeBudget>& budget) {
   const std::size_t components = image_components(space);
   if (components == 0) return malformed_samples("a Pattern colour space cannot describe image samples");
   if (const ContentValue* named = find_image_entry(entries, "ColorSpace")) {
@@ -509,8 +495,8 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
   if (!decoded) return std::unexpected(decoded.error());
 
   const std::size_t out_components = output_components(mapper.output_family());
-  auto writer = new_sample_writer(image, storage, out_components);
-  if (!writer) return std::unexpected(writer.error());
+  auto writer = pdf::ParallelZlibWriter::create(kConvertedImageLevel, compression_threads());
+  if (!writer) return compression_error(writer.error());
   std::optional<pdf::ZlibWriter> stencil_writer;
   if (!image.key.empty()) {
     auto created = pdf::ZlibWriter::create(kConvertedImageLevel);

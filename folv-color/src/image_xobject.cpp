@@ -96,7 +96,7 @@ std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject
     out.dict.remove("Decode");  // applied to the palette
     return ConvertedImage{std::move(out), Change::Palette, {}};
   }
-  auto samples = convert_image_samples(entries, image.bytes(), space, mapper, spool, SampleStorage::KeepDct, budget);
+  auto samples = convert_image_samples(entries, image.bytes(), space, mapper, spool, budget);
   if (!samples) return std::unexpected(samples.error());
   if (!*samples) return std::nullopt;
 
@@ -104,7 +104,7 @@ std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject
   for (std::string_view key : {"Decode", "DecodeParms", "DP", "Filter"}) dict.remove(key);
   dict.set("ColorSpace", pdf::Object::name(output_device_space(family)));
   dict.set("BitsPerComponent", pdf::Object::integer(8));
-  dict.set("Filter", pdf::Object::name((*samples)->dct ? "DCTDecode" : "FlateDecode"));
+  dict.set("Filter", pdf::Object::name("FlateDecode"));
   std::optional<pdf::Stream> stencil;
   if ((*samples)->stencil) {
     stencil = stencil_mask(dict, std::move(*(*samples)->stencil));

@@ -155,7 +155,7 @@ std::expected<InlineImage, ConvertError> rebuild_inline_image(const InlineImage&
     return with_inline_palette(image, family, 1, **palette, true);
   }
 
-  auto samples = convert_image_samples(entries, image.data, *space, mapper, nullptr, SampleStorage::Flate, budget);
+  auto samples = convert_image_samples(entries, image.data, *space, mapper, nullptr, budget);
   if (!samples) return std::unexpected(samples.error());
   if (!*samples) return image;
   if ((*samples)->stencil) {

@@ -1,5 +1,5 @@
 // libjpeg's errors as a long jump back to the call that started the failing work, with the
-// library's message kept, shared by the JPEG reader and writer.
+// library's message kept.
 #pragma once
 
 #include <csetjmp>

@@ -17,9 +17,19 @@ namespace folv::color {
 
 class JpegRows {
  public:
-  // Reads the header and starts decoding `data`, which must outlive the reader: gray samples
-  // for a one-component JPEG, else RGB. The decoder's message on failure.
+  // What the frame header says, as the decoder reads it (skipping what it skips).
+  struct Frame {
+    std::size_t width = 0;
+    std::size_t height = 0;
+    std::size_t components = 0;
+  };
+
+  // Reads the header of `data`, which must outlive the reader. The decoder's message on
+  // failure.
   static std::expected<std::unique_ptr<JpegRows>, std::string> open(std::string_view data);
+  Frame frame() const;
+  // Starts decoding: gray samples for a one-component JPEG, else RGB.
+  std::expected<void, std::string> start();
   ~JpegRows();
   JpegRows(const JpegRows&) = delete;
   JpegRows& operator=(const JpegRows&) = delete;

@@ -74,8 +74,6 @@ TEST(ImageDecode, RefusesJpegsThatDoNotFitTheImage) {
   pdf::DecodeParams no_transform;
   no_transform.color_transform = 0;
   const std::string gray = make_jpeg(100, 50, 1);
-  // Fill bytes and a DHT segment before a progressive frame header of 3 × 2 pixels, one component.
-  const std::string skipped("\xFF\xD8\xFF\xFF\xC4\x00\x02\xFF\xC2\x00\x0B\x08\x00\x02\x00\x03\x01", 17);
   const std::tuple<std::string, std::vector<pdf::FilterStep>, ImageGeometry, std::string> cases[] = {
       {gray, filters({"DCTDecode", "FlateDecode"}), geometry(100, 50, 1),
        "unsupported: DCTDecode followed by another filter"},
@@ -85,21 +83,29 @@ TEST(ImageDecode, RefusesJpegsThatDoNotFitTheImage) {
        "malformed: JPEG is 100x50, the image dictionary says 50x100"},
       {gray, filters({"DCTDecode"}, no_transform), geometry(100, 50, 1),
        "unsupported: DCTDecode with /ColorTransform 0"},
-      {"GIF89a", filters({"DCTDecode"}), geometry(1, 1, 1),
-       "malformed: DCTDecode: data does not start with a JPEG SOI marker"},
+      // The frame header as the decoder reads it: its own messages.
+      {"GIF89a", filters({"DCTDecode"}), geometry(1, 1, 1), "malformed: DCTDecode: Not a JPEG file: starts with 0x47 0x49"},
       {std::string("\xFF\xD8\xFF\xE0\x00", 5), filters({"DCTDecode"}), geometry(1, 1, 1),
-       "malformed: DCTDecode: no SOF marker before the scan"},
-      {std::string("\xFF\xD8\x00\x00\x00\x00", 6), filters({"DCTDecode"}), geometry(1, 1, 1),
-       "malformed: DCTDecode: broken JPEG marker structure"},
+       "malformed: DCTDecode: JPEG datastream contains no image"},
       {std::string("\xFF\xD8\xFF\xC0\x00\x11\x08", 7), filters({"DCTDecode"}), geometry(1, 1, 1),
-       "malformed: DCTDecode: SOF segment is cut short"},
-      {skipped, filters({"DCTDecode"}), geometry(3, 2, 3), "malformed: JPEG has 1 components, the colour space has 3"},
+       "malformed: DCTDecode: Bogus marker length"},
   };
   for (const auto& [data, steps, g, message] : cases) EXPECT_EQ(decode(data, steps, g), message);
 
   // Cut inside its tables: the decoder's own failure.
   EXPECT_TRUE(
       decode(gray.substr(0, 200), filters({"DCTDecode"}), geometry(100, 50, 1)).starts_with("malformed: DCTDecode: "));
+}
+
+// Junk bytes before a marker, which the decoder skips with a warning, as every JPEG reader
+// does: the image decodes as it is shown when added.
+TEST(ImageDecode, JpegWithJunkBeforeAMarkerDecodes) {
+  std::string jpeg = make_jpeg(16, 8, 3);
+  const std::size_t second_marker = 4 + ((std::size_t{static_cast<std::uint8_t>(jpeg[4])} << 8) |
+                                         static_cast<std::uint8_t>(jpeg[5]));
+  ASSERT_EQ(static_cast<std::uint8_t>(jpeg[second_marker]), 0xFF);
+  jpeg.insert(second_marker, "\x00\x11\x22", 3);
+  EXPECT_EQ(decode(jpeg, filters({"DCTDecode"}), geometry(16, 8, 3)), "bytes 384");
 }
 
 TEST(ImageDecode, JpegImagesConvertAndKeptSpacesKeepThem) {

@@ -62,8 +62,9 @@ inline std::string inflate(std::string_view data) {
           .bytes());
 }
 
-// A baseline JPEG of one colour: 1 (gray), 3 (RGB, stored as YCbCr) or 4 (CMYK) components.
-inline std::string make_jpeg(int width, int height, int components, std::uint8_t value = 200) {
+// `samples` (rows of `width` × `components` bytes) as a baseline JPEG: 1 (gray), 3 (RGB,
+// stored as YCbCr) or 4 (CMYK) components.
+inline std::string encode_jpeg(std::string_view samples, int width, int height, int components, int quality = 95) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -76,15 +77,11 @@ inline std::string make_jpeg(int width, int height, int components, std::uint8_t
   info.input_components = components;
   info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(width * components), value);
-  if (components == 3) {
-    for (int x = 0; x < width; ++x)
-      row[static_cast<std::size_t>(3 * x + 1)] = row[static_cast<std::size_t>(3 * x + 2)] = 0;
-  }
+  const std::size_t stride = static_cast<std::size_t>(width * components);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW line = row.data();
+    JSAMPROW line = reinterpret_cast<JSAMPROW>(const_cast<char*>(samples.data())) + info.next_scanline * stride;
     jpeg_write_scanlines(&info, &line, 1);
   }
   jpeg_finish_compress(&info);
@@ -92,6 +89,17 @@ inline std::string make_jpeg(int width, int height, int components, std::uint8_t
   std::string out(reinterpret_cast<const char*>(buffer), size);
   std::free(buffer);
   return out;
+}
+
+// A baseline JPEG of one colour: `value` in every component, or (`value`, 0, 0) in RGB.
+inline std::string make_jpeg(int width, int height, int components, std::uint8_t value = 200) {
+  std::string row(static_cast<std::size_t>(width * components), static_cast<char>(value));
+  if (components == 3) {
+    for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(3 * x + 1)] = row[static_cast<std::size_t>(3 * x + 2)] = 0;
+  }
+  std::string samples;
+  for (int y = 0; y < height; ++y) samples += row;
+  return encode_jpeg(samples, width, height, components);
 }
 
 }  // namespace folv::color::testing

@@ -118,12 +118,12 @@ TEST(ImageSamples, AColourKeyBecomesTheStencilOfTheStoredSamples) {
   EXPECT_FALSE((*plain)->stencil);
 }
 
-TEST(ImageSamples, BandsStayNearAMillionPixels) {
+TEST(ImageSamples, BandsStayNearAQuarterMegapixel) {
   InvertingMapper mapper;
   const std::string data(1000 * 2500, '\x10');
   auto out = convert_image_samples(image(1000, 2500, 8), data, kGray, mapper);
   ASSERT_TRUE(out && *out);
-  EXPECT_EQ(mapper.bands, 3);  // 1000 rows a band
+  EXPECT_EQ(mapper.bands, 10);  // 250 rows a band
 }
 
 // What a spooled run of bytes holds.

@@ -1,8 +1,16 @@
 #include "image_xobject.hpp"
 
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
+#include "fixtures.hpp"
+#include "folv/color/conversion_caches.hpp"
 #include "image_fakes.hpp"
+#include "test_profiles.hpp"
 
 namespace folv::color {
 namespace {
@@ -72,31 +80,79 @@ std::string jpeg_samples(std::string_view jpeg, int& components) {
   return out;
 }
 
-// A photograph stays a JPEG: its converted samples are encoded as one again.
-TEST(ImageXObject, AConvertedJpegIsStoredAsAJpeg) {
-  InvertingMapper mapper;
+// A photograph-like picture: colour waves with a grain, a paper-white field with coloured
+// strokes and a one-pixel magenta line, the detail a lossy re-encoding softens.
+std::string photograph(int width, int height) {
+  std::string rgb;
+  std::uint32_t state = 7;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+      double pixel[3] = {128 + 100 * std::sin(6 * u), 128 + 90 * std::cos(5 * v + 2 * u), 128 + 80 * std::sin(4 * (u + v))};
+      if (x >= width / 2) {
+        const bool stroke = (x / 3) % 4 == 0 && y % 8 < 6;
+        pixel[0] = stroke ? 20 : 255;
+        pixel[1] = stroke ? 60 : 255;
+        pixel[2] = stroke ? 200 : 255;
+      }
+      if (y == height / 2) pixel[0] = 230, pixel[1] = 0, pixel[2] = 140;
+      for (double channel : pixel) {
+        state = state * 1664525u + 1013904223u;
+        const int grain = x >= width / 2 ? 0 : static_cast<int>(state >> 29) - 4;
+        rgb.push_back(static_cast<char>(std::clamp(static_cast<int>(channel) + grain, 0, 255)));
+      }
+    }
+  }
+  return rgb;
+}
+
+// A converted photograph holds the exact conversion of its decoded pixels, losslessly: no
+// sample more than one level from Little CMS's own transform of them.
+TEST(ImageXObject, AConvertedJpegHoldsTheExactConversionAsFlate) {
+  pdf::testing::TempDir icc;
+  pdf::testing::write_bytes(icc.path() / "CoatedFOGRA39.icc", testing::cmyk_bytes());
+  pdf::testing::write_bytes(icc.path() / "sRGB_IEC61966-2-1.icc", testing::srgb_bytes());
+  IccColorMapper mapper = new_color_mapper(ColorSettings{core::OutputProfile::CoatedFogra39,
+                                                         core::RenderingIntent::Relative, false, {}, true, icc.path()},
+                                           std::make_shared<ConversionCaches>())
+                              .value();
+  constexpr int kWidth = 90, kHeight = 60;
+  const std::string jpeg = testing::encode_jpeg(photograph(kWidth, kHeight), kWidth, kHeight, 3, 85);
   pdf::Stream source = pdf::Stream::make({{"Type", Object::name("XObject")},
-                                          {"Width", Object::integer(16)},
-                                          {"Height", Object::integer(8)},
+                                          {"Width", Object::integer(kWidth)},
+                                          {"Height", Object::integer(kHeight)},
                                           {"BitsPerComponent", Object::integer(8)},
                                           {"ColorSpace", Object::name("DeviceRGB")},
                                           {"Filter", Object::name("DCTDecode")}},
-                                         testing::make_jpeg(16, 8, 3), true);
+                                         jpeg, true);
   auto out = convert_image_xobject(source, {PdfColorSpace::DeviceRGB{}}, mapper);
   ASSERT_TRUE(out && *out) << (out ? "kept" : out.error().message());
   const pdf::Stream& image = (*out)->image;
   EXPECT_EQ(image.dict.get("ColorSpace")->as_name(), "DeviceCMYK");
-  EXPECT_EQ(image.dict.get("Filter")->as_name(), "DCTDecode");
-  EXPECT_EQ(image.dict.get("Length")->as_integer(), static_cast<std::int64_t>(image.bytes().size()));
+  EXPECT_EQ(image.dict.get("Filter")->as_name(), "FlateDecode");
+  EXPECT_EQ(image.dict.get("BitsPerComponent")->as_integer(), 8);
+  const std::string samples = testing::inflate(image.bytes());
+  ASSERT_EQ(samples.size(), std::size_t{kWidth} * kHeight * 4);
+
   int components = 0;
-  const std::string samples = jpeg_samples(image.bytes(), components);
-  ASSERT_EQ(components, 4);
-  ASSERT_EQ(samples.size(), 16u * 8 * 4);
-  // (200, 0, 0) inverted, each sample within the losses of two encodings.
-  const int expected[4] = {55, 255, 255, 0};
+  const std::string pixels = jpeg_samples(jpeg, components);
+  ASSERT_EQ(components, 3);
+  const std::string srgb = testing::srgb_bytes(), cmyk = testing::cmyk_bytes();
+  cmsHPROFILE from = cmsOpenProfileFromMem(srgb.data(), static_cast<cmsUInt32Number>(srgb.size()));
+  cmsHPROFILE to = cmsOpenProfileFromMem(cmyk.data(), static_cast<cmsUInt32Number>(cmyk.size()));
+  cmsHTRANSFORM exact =
+      cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  ASSERT_NE(exact, nullptr);
+  std::string expected(samples.size(), '\0');
+  cmsDoTransform(exact, pixels.data(), expected.data(), kWidth * kHeight);
+  int worst = 0;
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    EXPECT_NEAR(static_cast<unsigned char>(samples[i]), expected[i % 4], 6) << i;
+    worst = std::max(worst, std::abs(static_cast<std::uint8_t>(samples[i]) - static_cast<std::uint8_t>(expected[i])));
   }
+  cmsDeleteTransform(exact);
+  cmsCloseProfile(from);
+  cmsCloseProfile(to);
+  EXPECT_LE(worst, 1);
 }
 
 TEST(ImageXObject, IndexedImagesConvertOnlyTheirPaletteAndKeepTheirColourKey) {

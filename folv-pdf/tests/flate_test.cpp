@@ -1,7 +1,10 @@
 #include "folv/pdf/flate.hpp"
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
+#include "folv/pdf/parallel_zlib.hpp"
 #include "folv/pdf/stream_decode.hpp"
 
 namespace folv::pdf {
@@ -30,6 +33,38 @@ TEST(ZlibWriter, PiecesMakeOneStreamOfTheirConcatenation) {
   auto empty = ZlibWriter::create();
   ASSERT_TRUE(empty);
   EXPECT_EQ(inflated(std::move(*empty).finish().value()), "");
+}
+
+// zlib's own reading, which checks the Adler-32 trailer too.
+std::string uncompressed(std::string_view data, std::size_t size) {
+  std::string out(size + 1, '\0');
+  uLongf length = out.size();
+  const int status = uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
+  if (status != Z_OK) return "error: " + std::string(zError(status));
+  out.resize(length);
+  return out;
+}
+
+TEST(ParallelZlibWriter, PiecesOnThreadsMakeOneStreamOfTheirConcatenation) {
+  constexpr std::size_t kPiece = ParallelZlibWriter::kPiece;
+  std::string noise;
+  for (std::size_t i = 0; i < 3 * kPiece + 12345; ++i) noise += static_cast<char>((i * 7919 + i / 1000) % 251);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, kPiece, kPiece + 1, noise.size()}) {
+    for (const unsigned threads : {1u, 3u}) {
+      const std::string_view whole = std::string_view(noise).substr(0, size);
+      auto writer = ParallelZlibWriter::create(1, threads);
+      ASSERT_TRUE(writer);
+      std::string compressed;
+      for (std::size_t at = 0, piece = 1; at < whole.size(); at += piece, piece = piece * 5 + 1) {
+        ASSERT_TRUE(writer->write(whole.substr(at, piece)));
+        if (writer->pending() > 0) compressed += writer->take();
+      }
+      compressed += std::move(*writer).finish().value();
+      EXPECT_EQ(uncompressed(compressed, size), whole) << size << " " << threads;
+      EXPECT_EQ(inflated(compressed), whole) << size << " " << threads;
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "folv/io/regular_file.hpp"
 #include "folv/sheet/image_orientation.hpp"
 #include "image_decoders.hpp"
+#include "tiff_stored.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -73,7 +74,8 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
   const std::uint32_t shown_height = turn.transposed ? width : height;
   auto image = allocate_image(shown_width, shown_height, !grey, alpha);
   if (!image) return image;
-  // The library's RGBA reader handles every layout; its pixels are reduced to our channels.
+  // The library's RGBA reader handles every layout but those read as stored; the pixels
+  // are reduced to our channels.
   // The RGBA reader needs four bytes a pixel whatever the channels, under the same limit.
   if (static_cast<std::uint64_t>(width) * height * 4 > kMaxDecodedBytes) {
     return std::unexpected(std::string("TIFF image exceeds the decoded size limit"));
@@ -86,9 +88,16 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
     kinds[0] = EXTRASAMPLE_ASSOCALPHA;
     TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, extra_count, kinds.data());
   }
-  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
-  if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
-    return failed("the TIFF data do not decode");
+  std::vector<std::uint32_t> raster;
+  if (reads_as_stored(tiff.get())) {
+    auto stored = read_stored_raster(tiff.get(), width, height);
+    if (!stored) return std::unexpected(message.empty() ? stored.error() : message);
+    raster = std::move(*stored);
+  } else {
+    raster.resize(static_cast<std::size_t>(width) * height);
+    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+      return failed("the TIFF data do not decode");
+    }
   }
   auto* out = reinterpret_cast<std::uint8_t*>(image->samples.data());
   for (std::uint32_t y = 0; y < shown_height; ++y) {

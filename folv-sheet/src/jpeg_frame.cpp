@@ -1,44 +1,50 @@
 #include "jpeg_frame.hpp"
 
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
 namespace folv::sheet {
 namespace {
 
-std::uint32_t be16(std::string_view data, std::size_t at) {
-  return (static_cast<std::uint32_t>(static_cast<std::uint8_t>(data[at])) << 8) |
-         static_cast<std::uint8_t>(data[at + 1]);
-}
+// libjpeg's fatal errors jump back here; its warnings (junk before a marker among them, which
+// every reader skips) are dropped.
+struct HeaderErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
 
-// Start-of-frame markers C0 + n for each bit n of the mask: all but DHT, JPG and DAC.
-bool is_frame_marker(std::uint8_t marker) {
-  return marker >= 0xC0 && marker <= 0xCF && ((0xEEEFu >> (marker - 0xC0)) & 1u);
+[[noreturn]] void header_error(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<HeaderErrors*>(info->err)->jump, 1);
+}
+void header_message(j_common_ptr, int) {}
+
+// Nothing with a destructor lives in this frame, so the long jump skips none.
+bool read_header(jpeg_decompress_struct& info, HeaderErrors& errors, std::string_view data) {
+  if (setjmp(errors.jump) != 0) return false;
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&info, TRUE);
+  return true;
 }
 
 }  // namespace
 
 std::optional<JpegFrame> passthrough_frame(std::string_view data) {
-  auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(data[at]); };
-  if (data.size() < 6 || byte(0) != 0xFF || byte(1) != 0xD8) return std::nullopt;
-  std::size_t pos = 2;
-  while (pos + 3 < data.size()) {
-    if (byte(pos) != 0xFF) {
-      ++pos;
-      continue;
-    }
-    const std::uint8_t marker = byte(pos + 1);
-    pos += 2;
-    if (marker >= 0xD0 && marker <= 0xD9) continue;
-    const std::uint32_t length = be16(data, pos);
-    if (length < 2 || pos + length > data.size()) return std::nullopt;
-    if (!is_frame_marker(marker)) {
-      pos += length;
-      continue;
-    }
-    if (length < 8 || marker == 0xC2 || marker == 0xCA) return std::nullopt;
-    JpegFrame frame{be16(data, pos + 5), be16(data, pos + 3), byte(pos + 7)};
-    if (frame.components != 1 && frame.components != 3) return std::nullopt;
-    return frame;
-  }
-  return std::nullopt;
+  jpeg_decompress_struct info{};
+  HeaderErrors errors{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = header_error;
+  errors.manager.emit_message = header_message;
+  jpeg_create_decompress(&info);
+  const bool read = read_header(info, errors, data);
+  const JpegFrame frame{info.image_width, info.image_height, info.num_components};
+  // Baseline and extended Huffman-coded frames of grey or YCbCr (or RGB) pass through.
+  const bool plain = read && !info.progressive_mode && !info.arith_code &&
+                     (frame.components == 1 || frame.components == 3) && info.jpeg_color_space != JCS_UNKNOWN;
+  jpeg_destroy_decompress(&info);
+  if (!plain) return std::nullopt;
+  return frame;
 }
 
 }  // namespace folv::sheet

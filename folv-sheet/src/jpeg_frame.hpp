@@ -1,4 +1,5 @@
-// The frame header of a JPEG file, read from its marker segments without decoding.
+// The frame header of a JPEG file, read by the decoder from its marker segments without
+// decoding the picture, as the colour conversion and the input check read it.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,9 @@ struct JpegFrame {
   int components = 0;
 };
 
-// The first frame of a non-progressive JPEG with one or three components; none for
-// anything else (no SOI, no frame before the data end, a broken segment, progressive,
-// four components).
+// The frame of a sequential Huffman-coded JPEG with one or three components; none for
+// anything else (a header the decoder cannot read, progressive or arithmetic coding, four
+// components).
 std::optional<JpegFrame> passthrough_frame(std::string_view data);
 
 }  // namespace folv::sheet

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "svg_path_data.hpp"
 #include "svg_xml.hpp"
 
 namespace folv::sheet {
@@ -19,6 +20,7 @@ enum Feature : std::size_t {
   ClipProperty,
   PatternViewBox,
   SvgImage,
+  SquareCapDots,
   kFeatureCount,
 };
 
@@ -33,6 +35,7 @@ constexpr std::array<std::string_view, kFeatureCount> kFeatureNames = {
     "the CSS clip property",
     "a viewBox on a pattern",
     "an SVG drawing placed as an image that is not drawn inline",
+    "zero-length subpaths with square caps",
 };
 
 using Found = std::array<bool, kFeatureCount>;
@@ -88,6 +91,24 @@ std::optional<std::string_view> property(const pugi::xml_node& node, std::string
   return std::nullopt;
 }
 
+// The stroke-linecap the element strokes with: its own or the nearest ancestor's.
+std::string_view line_cap(pugi::xml_node node) {
+  for (; node && node.type() == pugi::node_element; node = node.parent()) {
+    if (auto cap = property(node, "stroke-linecap")) return trim(*cap);
+  }
+  return "butt";
+}
+
+// A path or line of zero length somewhere, stroked with square caps.
+bool has_square_cap_dot(const pugi::xml_node& node, std::string_view name) {
+  const bool zero = name == "path" ? has_zero_length_subpath(node.attribute("d").value())
+                    : name == "line"
+                        ? std::string_view(node.attribute("x1").as_string("0")) == node.attribute("x2").as_string("0") &&
+                              std::string_view(node.attribute("y1").as_string("0")) == node.attribute("y2").as_string("0")
+                        : false;
+  return zero && line_cap(node) == "square";
+}
+
 void note_element(const pugi::xml_node& node, Found& found) {
   const std::string_view name = local_name(node.name());
   if (property(node, "transform-origin")) found[TransformOrigin] = true;
@@ -114,6 +135,7 @@ void note_element(const pugi::xml_node& node, Found& found) {
   }
   if (name == "use" && (node.attribute("width") || node.attribute("height"))) found[UseSize] = true;
   if (name == "pattern" && node.attribute("viewBox")) found[PatternViewBox] = true;
+  if (has_square_cap_dot(node, name)) found[SquareCapDots] = true;
   if (name == "style") {
     const std::string_view css = node.child_value();
     if (!style_sheet_values(css, "transform-origin").empty()) found[TransformOrigin] = true;

@@ -40,12 +40,17 @@ std::expected<std::string, SvgError> vector_pdf(const LoadedSvg& svg) {
   auto fail = [&](Kind kind, std::string text) { return std::unexpected(SvgError(kind, svg.path, std::move(text))); };
   if (std::string_view spread = find_unsupported_spread(svg); !spread.empty())
     return fail(Kind::SpreadMethod, std::string(spread));
+  if (svg.stretched_text) {
+    return fail(Kind::VectorConversion,
+                "text is set under a non-uniform scale, which vector preserve spaces wrongly; switch this input to "
+                "the 300 dpi raster embed mode");
+  }
   // One CSS pixel is written as one point; the form's matrix scales it back.
   auto bytes = renderer().draw_pdf(svg.handle.get(), svg.width_px, svg.height_px);
   if (!bytes) return fail(Kind::VectorConversion, std::move(bytes.error()));
   auto document = pdf::parse_document(*bytes, svg.path.string());
   if (!document) return fail(Kind::PdfAssembly, document.error().text());
-  settle_zero_width_last_pieces(*document);
+  settle_gradient_edges(*document);
   if (auto dashes = lengthen_zero_dashes(*document); !dashes) return fail(Kind::PdfAssembly, dashes.error());
   const auto pages = pdf::page_map(*document);
   const auto first = pages.find(1);

@@ -15,56 +15,6 @@ namespace {
 // below what a device shows, well above a viewer's zero test.
 constexpr double kDotDash = 0.002;
 
-// The share of a stitching function's domain given to a last piece of zero width.
-constexpr double kEdgeSliver = 1e-4;
-
-// Nested direct dictionaries and arrays looked into, at most.
-constexpr int kMaxFunctionDepth = 32;
-
-std::optional<double> number_of(const pdf::Object* object) { return object ? object->as_number() : std::nullopt; }
-
-void settle_last_piece(pdf::Dictionary& function) {
-  const pdf::Object* type = function.get("FunctionType");
-  if (type == nullptr || type->as_integer() != 3) return;
-  pdf::Object* bounds_value = function.get("Bounds");
-  pdf::Object* encode_value = function.get("Encode");
-  const pdf::Object* domain_value = function.get("Domain");
-  if (!bounds_value || !domain_value || !encode_value) return;
-  pdf::Array* bounds = bounds_value->as_array();
-  pdf::Array* encode = encode_value->as_array();
-  const pdf::Array* domain = domain_value->as_array();
-  if (!bounds || !domain || !encode || bounds->empty() || domain->size() != 2 ||
-      encode->size() != 2 * (bounds->size() + 1)) {
-    return;
-  }
-  const auto last_bound = number_of(&bounds->back());
-  const auto start = number_of(&(*domain)[0]);
-  const auto end = number_of(&(*domain)[1]);
-  const auto before = bounds->size() > 1 ? number_of(&(*bounds)[bounds->size() - 2]) : start;
-  if (!last_bound || !start || !end || !before || *last_bound != *end) return;
-  // The last piece spans no width: it is given a sliver of the domain, too narrow to
-  // see, holding its end value, so that the pad beyond the end takes the colour after
-  // the edge whichever piece a viewer picks at the bound.
-  const double bound = *end - (*end - *start) * kEdgeSliver;
-  if (!(bound < *end) || bound < *before) return;
-  bounds->back() = pdf::Object::real(static_cast<float>(bound));
-  (*encode)[encode->size() - 2] = encode->back();
-}
-
-void settle_last_pieces_within(pdf::Object& object, int depth) {
-  if (depth > kMaxFunctionDepth) return;
-  pdf::Dictionary* dict = object.as_dictionary();
-  if (dict == nullptr && object.as_stream() != nullptr) dict = &object.as_stream()->dict;
-  if (dict != nullptr) {
-    settle_last_piece(*dict);
-    for (const auto& entry : *dict) {
-      if (entry.value.as_dictionary() || entry.value.as_array()) settle_last_pieces_within(*dict->get(entry.key), depth + 1);
-    }
-  } else if (pdf::Array* array = object.as_array()) {
-    for (pdf::Object& item : *array) settle_last_pieces_within(item, depth + 1);
-  }
-}
-
 struct DashPattern {
   std::vector<double> lengths;
   double phase = 0;
@@ -112,12 +62,6 @@ std::optional<std::string> lengthened(DashPattern dash) {
 }
 
 }  // namespace
-
-void settle_zero_width_last_pieces(pdf::Document& document) {
-  std::vector<pdf::ObjectId> ids;
-  for (const auto& [id, object] : document.objects()) ids.push_back(id);
-  for (const pdf::ObjectId id : ids) settle_last_pieces_within(*document.find(id), 0);
-}
 
 std::optional<std::string> lengthen_zero_dashes(std::string_view content) {
   using content_tokens::TokenKind;

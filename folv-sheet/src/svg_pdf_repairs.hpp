@@ -11,12 +11,11 @@
 
 namespace folv::sheet {
 
-// Every stitching function (type 3) of the document whose last piece has zero width gets
-// that piece widened to a sliver held at its end value. A gradient that ends on a hard
-// colour edge is written so, its shading padded with the function's value at the end of
-// its domain, where viewers evaluate the zero-width piece at its start or take the piece
-// before it: the colour before the edge.
-void settle_zero_width_last_pieces(pdf::Document& document);
+// Every axial and radial shading whose gradient begins or ends on a hard colour edge (stops
+// that share the first or the last offset, written as pieces of zero width) settled so that
+// every viewer, the page renderer and the colour conversion print the edge where the drawing
+// has it and pad with the colour the drawing pads with (svg_gradient_edges.cpp).
+void settle_gradient_edges(pdf::Document& document);
 
 // `content` with every dash of zero length in its dash patterns ("[0 4] 0 d") lengthened
 // by a fraction of a unit, centred on the spot: viewers paint no cap on a degenerate dash,

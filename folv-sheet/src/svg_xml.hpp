@@ -47,6 +47,9 @@ struct SvgXmlFacts {
   std::vector<LanguageTest> language_tests;
   // The features the drawing uses that the renderer draws otherwise than SVG defines.
   std::vector<std::string> drawn_otherwise;
+  // Whether a text element is set under transforms that scale one direction otherwise than
+  // another, which the SVG library's PDF output spaces wrongly.
+  bool stretched_text = false;
 };
 
 // Image references and font families of the text. Messages name `path`; relative image

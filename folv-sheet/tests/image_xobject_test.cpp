@@ -60,6 +60,25 @@ TEST(ImageToXObject, BaselineJpegIsEmbeddedByteForByte) {
   }
 }
 
+// The frame is read by the decoder, which skips junk bytes before a marker as every reader
+// does: such a file passes through as it is, and the colour conversion reads it alike.
+TEST(ImageToXObject, JpegWithJunkBeforeAMarkerPassesThrough) {
+  TempDir dir;
+  const auto path = dir / "junk.jpg";
+  write_jpeg(path, JpegKind::Rgb, 40, 30, {200, 30, 30});
+  std::string bytes = pdf::testing::read_bytes(path);
+  const std::size_t second_marker =
+      4 + ((std::size_t{static_cast<std::uint8_t>(bytes[4])} << 8) | static_cast<std::uint8_t>(bytes[5]));
+  bytes.insert(second_marker, "\x00\x11\x22", 3);
+  pdf::testing::write_bytes(path, bytes);
+  auto blob = image_to_xobject(path);
+  ASSERT_TRUE(blob.has_value()) << blob.error().message();
+  EXPECT_EQ(image_of(*blob).bytes(), bytes);
+  EXPECT_EQ(image_of(*blob).dict.get("Filter")->as_name(), "DCTDecode");
+  EXPECT_EQ(blob->width, 40);
+  EXPECT_EQ(blob->height, 30);
+}
+
 TEST(ImageToXObject, OtherImagesAreDecodedToEightBitFlate) {
   TempDir dir;
   struct Case {

@@ -236,6 +236,15 @@ TEST(LoadSvg, NamesTheFeaturesTheRendererDrawsOtherwise) {
        {"context-fill or context-stroke", "the CSS clip property"}},
       {R"~(<pattern viewBox="0 0 1 1"/><image href="data:image/svg+xml;base64,AA=="/>)~",
        {"a viewBox on a pattern", "an SVG drawing placed as an image that is not drawn inline"}},
+      // Zero-length subpaths under square caps, the caps inherited or set in a style; others not.
+      {R"~(<g stroke-linecap="square"><path d="M10 10 L10 10" stroke="#000"/></g>)~",
+       {"zero-length subpaths with square caps"}},
+      {R"~(<path d="M1 1 h5 m2 2 c0 0 0 0 0 0" style="stroke-linecap: square"/>)~",
+       {"zero-length subpaths with square caps"}},
+      {R"~(<path d="M10,10z" stroke-linecap="square"/><line x1="3" x2="3" stroke-linecap="round"/>)~",
+       {"zero-length subpaths with square caps"}},
+      {R"~(<line x1="3" y1="4" x2="3" y2="4" stroke-linecap="square"/>)~", {"zero-length subpaths with square caps"}},
+      {R"~(<path d="M10 10 L10 10 L20 20 M5 5" stroke-linecap="square"/><path d="M1 1 L1 1"/>)~", {}},
   };
   TempDir dir;
   for (const Case& c : cases) {

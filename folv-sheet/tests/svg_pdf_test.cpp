@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -207,6 +209,34 @@ TEST(SvgToPdf, RefusalsOfEachRoad) {
   EXPECT_EQ(render_svg_pixmap(spread, 0, 5).error().detail(), "cannot allocate a 0 x 5 pixmap");
 }
 
+// Text under a non-uniform scale, which the SVG library's PDF output spaces wrongly, is
+// refused on the vector road with the reason and printed on the raster road; text that is
+// only turned, mirrored or scaled alike in both directions stays on the vector road.
+TEST(SvgToPdf, StretchedTextGoesToTheRasterRoad) {
+  const std::pair<std::string, bool> cases[] = {
+      {R"~(<text transform="scale(0.95, 1.05)" y="20">Stretched</text>)~", true},
+      {R"~(<g transform="scale(1 1.5)"><text y="20">Taller</text></g>)~", true},
+      {R"~(<g transform="matrix(0.5 0 0 1 0 0)"><text y="20" transform="rotate(30)">Skewed</text></g>)~", true},
+      {R"~(<g transform="scale(2) rotate(45)"><text y="20" transform="scale(-1 1)">Alike</text></g>)~", false},
+      {R"~(<g transform="scale(0.5 1)"><rect width="9" height="9"/></g><text y="20">Shapes only</text>)~", false},
+  };
+  TempDir dir;
+  for (const auto& [body, stretched] : cases) {
+    SCOPED_TRACE(body);
+    pdf::testing::write_bytes(dir / "t.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="60">)~" +
+                                                 body + "</svg>");
+    auto svg = load_svg(dir / "t.svg").value();
+    EXPECT_EQ(svg.stretched_text, stretched);
+    auto vector = svg_to_pdf(svg, Mode::VectorPreserve);
+    EXPECT_EQ(vector.has_value(), !stretched);
+    if (stretched) {
+      EXPECT_EQ(vector.error().kind(), SvgError::Kind::VectorConversion);
+      EXPECT_NE(vector.error().message().find("non-uniform scale"), std::string::npos) << vector.error().message();
+    }
+    EXPECT_TRUE(svg_to_pdf(svg, Mode::Rasterize300Dpi).has_value());
+  }
+}
+
 TEST(SvgToPdf, PixmapIsStraightAlphaAndStretched) {
   TempDir dir;
   pdf::testing::write_bytes(dir / "s.svg",
@@ -408,6 +438,103 @@ TEST(SvgToPdf, VectorRoadPrintsWhatTheRendererDraws) {
         const std::array<int, 3> got = ppm_pixel(*ppm, probe.x, probe.y);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], reference[c], 24) << name << " sample " << c;
       }
+    }
+  }
+}
+
+// The RGB samples of a binary PPM file of `width` × `height` pixels, rows top first.
+std::string ppm_samples(const std::string& ppm, std::uint32_t width, std::uint32_t height) {
+  const std::size_t size = std::size_t{width} * height * 3;
+  return ppm.size() >= size ? ppm.substr(ppm.size() - size) : std::string();
+}
+
+// How far a picture is from the reference: the mean difference of a sample after a 3 × 3 box
+// blur of both, and the share of pixels with a sample more than 64 levels off.
+struct Difference {
+  double blurred_mean = 0;
+  double outliers = 0;
+};
+
+Difference difference(const std::string& reference, const std::string& picture, int width, int height) {
+  const auto sample = [&](const std::string& rgb, int x, int y, int c) {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return static_cast<int>(static_cast<unsigned char>(rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c]));
+  };
+  const auto blurred = [&](const std::string& rgb, int x, int y, int c) {
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) sum += sample(rgb, x + dx, y + dy, c);
+    return sum / 9.0;
+  };
+  Difference out;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bool off = false;
+      for (int c = 0; c < 3; ++c) {
+        out.blurred_mean += std::abs(blurred(reference, x, y, c) - blurred(picture, x, y, c));
+        off = off || std::abs(sample(reference, x, y, c) - sample(picture, x, y, c)) > 64;
+      }
+      out.outliers += off ? 1 : 0;
+    }
+  }
+  out.blurred_mean /= 3.0 * width * height;
+  out.outliers /= static_cast<double>(width) * height;
+  return out;
+}
+
+// Gradients that begin or end on a hard edge print as the renderer draws them: the pads take
+// the first stop's colour before the start and the last one's after the end, whichever
+// piece a viewer would take at a bound of zero width.
+TEST(SvgToPdf, GradientEdgesAtTheEndsPrintAsTheRendererDrawsThem) {
+  const std::pair<std::string, std::string> drawings[] = {
+      // Stops that share offset 0, and a gradient that starts and ends inside the shape.
+      {"first-offset",
+       R"~(<linearGradient id="g" x1="0.25" x2="0.75"><stop offset="0" stop-color="#ff0000"/>)~"
+       R"~(<stop offset="0" stop-color="#0000ff"/><stop offset="1" stop-color="#008000"/></linearGradient>)~"},
+      // Four stops at the last offset: the last one's solid colour after the edge.
+      {"last-offset",
+       R"~(<linearGradient id="g"><stop offset="0" stop-color="#ff0000"/><stop offset="0.7" stop-color="#ffff00"/>)~"
+       R"~(<stop offset="0.7" stop-color="#ffffff"/><stop offset="0.7" stop-color="#0000ff"/>)~"
+       R"~(<stop offset="0.7" stop-color="#008000"/></linearGradient>)~"},
+      // Both at once, and on a radial gradient.
+      {"radial",
+       R"~(<radialGradient id="g" r="0.4"><stop offset="0" stop-color="#ffff00"/><stop offset="0" stop-color="#ff0000"/>)~"
+       R"~(<stop offset="1" stop-color="#0000ff"/><stop offset="1" stop-color="#00ff00"/></radialGradient>)~"},
+  };
+  TempDir dir;
+  for (const auto& [name, gradient] : drawings) {
+    SCOPED_TRACE(name);
+    const auto source = dir / (name + ".svg");
+    const auto file = dir / (name + ".pdf");
+    pdf::testing::write_bytes(source, R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">)~" +
+                                          gradient + R"~(<rect width="200" height="100" fill="url(#g)"/></svg>)~");
+    auto svg = load_svg(source);
+    ASSERT_TRUE(svg.has_value()) << svg.error().message();
+    auto bytes = svg_to_pdf(*svg, Mode::VectorPreserve);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+    pdf::testing::write_bytes(file, *bytes);
+    auto pixmap = render_svg_pixmap(*svg, 200, 100).value();
+    std::string reference;
+    for (std::size_t i = 0; i < pixmap.pixels.size(); i += 4) {
+      for (int value : on_white(reinterpret_cast<const unsigned char*>(pixmap.pixels.data()) + i)) {
+        reference.push_back(static_cast<char>(value));
+      }
+    }
+    const std::pair<std::string, std::string> viewers[] = {
+        {"poppler", fmt::format("pdftoppm -r 96 -singlefile {} {}", quote(file), quote(dir / "p"))},
+        {"ghostscript",
+         fmt::format("gs -q -dNOPAUSE -dBATCH -sDEVICE=ppmraw -r96 -o {} {}", quote(dir / "p.ppm"), quote(file))},
+    };
+    for (const auto& [viewer, command] : viewers) {
+      SCOPED_TRACE(viewer);
+      auto render = run_tool(command);
+      ASSERT_EQ(render.status, 0) << render.output;
+      const std::string picture = ppm_samples(pdf::testing::read_bytes(dir / "p.ppm"), 200, 100);
+      ASSERT_FALSE(picture.empty());
+      const Difference off = difference(reference, picture, 200, 100);
+      EXPECT_LE(off.blurred_mean, 3);
+      EXPECT_LE(off.outliers, 0.015);
     }
   }
 }

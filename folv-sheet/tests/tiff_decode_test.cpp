@@ -114,5 +114,97 @@ TEST(TiffDecode, AlphaIsCompositedOntoWhiteOnceForEveryLayout) {
   }
 }
 
+// Lab pixels are D50 colours: white (L 100, a = b = 0) prints white and a neutral grey
+// stays neutral, in every Lab encoding.
+TEST(TiffDecode, LabWhiteStaysWhite) {
+  struct Case {
+    std::string name;
+    TiffLayout layout;
+    std::uint8_t neutral;  // the stored a and b of a neutral colour
+  };
+  const std::vector<Case> cases{
+      {"CIELab", {.photometric = PHOTOMETRIC_CIELAB, .colors = 3}, 0},
+      {"CIELab, 16 bits", {.photometric = PHOTOMETRIC_CIELAB, .colors = 3, .bits = 16}, 0},
+      {"CIELab, alpha", {.photometric = PHOTOMETRIC_CIELAB, .colors = 3, .extra = EXTRASAMPLE_UNASSALPHA}, 0},
+      {"ICC Lab", {.photometric = PHOTOMETRIC_ICCLAB, .colors = 3}, 128},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "lab.tif";
+    // Column 0 white, column 1 a mid grey (L 50).
+    write_tiff_samples(path, 2, 1, c.layout, [&](std::uint32_t, std::uint32_t column, int s) {
+      if (s == 3) return std::uint8_t{255};
+      if (s == 0) return std::uint8_t(column == 0 ? 255 : 128);
+      return c.neutral;
+    });
+    auto decoded = decode_image(path);
+    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(decoded->color);
+    const int stride = decoded->channels();
+    const auto at = [&](int pixel, int channel) {
+      return static_cast<int>(static_cast<std::uint8_t>(decoded->samples[pixel * stride + channel]));
+    };
+    for (int channel = 0; channel < 3; ++channel) {
+      EXPECT_GE(at(0, channel), 254) << channel;
+      EXPECT_NEAR(at(1, channel), at(1, 0), 1) << channel;
+    }
+    EXPECT_NEAR(at(1, 0), 119, 2);
+  }
+}
+
+// A one-row TIFF of `width` pixels whose stored row is `row` as written.
+void write_tiff_row(const std::filesystem::path& path, std::uint32_t width, std::uint16_t photometric,
+                    std::uint16_t samples, std::uint16_t bits, std::uint16_t format, const std::string& row) {
+  TIFF* tiff = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 1);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, format);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 1);
+  std::string copy = row;
+  TIFFWriteScanline(tiff, copy.data(), 0, 0);
+  TIFFClose(tiff);
+}
+
+template <typename T>
+std::string bytes_of(std::initializer_list<T> values) {
+  std::string out;
+  for (T value : values) out.append(reinterpret_cast<const char*>(&value), sizeof value);
+  return out;
+}
+
+// Samples the library's RGBA reader does not take (12 and 32 bits, 16-bit CMYK) are read as
+// stored and reduced to 8 bits.
+TEST(TiffDecode, SamplesOfEveryDepthAreRead) {
+  struct Case {
+    std::string name;
+    std::uint16_t photometric, samples, bits, format;
+    std::string row;
+    std::string shown;
+  };
+  const std::vector<Case> cases{
+      {"12-bit grey", PHOTOMETRIC_MINISBLACK, 1, 12, SAMPLEFORMAT_UINT, std::string("\xFF\xF8\x00", 3), "\xFF\x80"},
+      {"32-bit grey", PHOTOMETRIC_MINISBLACK, 1, 32, SAMPLEFORMAT_UINT, bytes_of<std::uint32_t>({0xFFFFFFFF, 0x80000000}),
+       "\xFF\x80"},
+      {"32-bit float RGB", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP, bytes_of<float>({1, 0, 0.5f, 0, 2, -1}),
+       std::string("\xFF\x00\x80\x00\xFF\x00", 6)},
+      {"16-bit CMYK", PHOTOMETRIC_SEPARATED, 4, 16, SAMPLEFORMAT_UINT,
+       bytes_of<std::uint16_t>({0, 0, 0, 0, 65535, 0, 0, 32768}), std::string("\xFF\xFF\xFF\x00\x7F\x7F", 6)},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "deep.tif";
+    write_tiff_row(path, 2, c.photometric, c.samples, c.bits, c.format, c.row);
+    auto decoded = decode_image(path);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->samples, c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace folv::sheet

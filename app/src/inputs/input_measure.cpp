@@ -1,7 +1,10 @@
 #include "folvane/inputs/input_measure.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "folv/core/log.hpp"
 #include "folv/pdf/source.hpp"
@@ -16,6 +19,10 @@ using folv::core::InputKind;
 using folv::core::Size;
 
 namespace {
+
+// The raster embed mode's resolution and its most pixels.
+constexpr double kSvgRasterDpi = 300;
+constexpr double kSvgRasterPixels = 256'000'000;
 
 // Every new input starts from one record; the kinds fill in what they measured.
 Input new_input(const StoredInput& stored, std::uint32_t pages, Size first_page_size) {
@@ -67,6 +74,26 @@ std::expected<Input, IngestError> inspect_stored_input(const StoredInput& stored
       Input input = new_input(stored, 1, size);
       input.page_sizes_pt = {size};
       input.svg_embed = folv::core::SvgEmbedMode::VectorPreserve;
+      // What the vector road cannot draw (a gradient spread, stretched text) puts the drawing
+      // on the raster road, which every export writes; one too large for that road is
+      // refused now.
+      const std::string& spread = svg->unsupported_spread;
+      const std::string reason = !spread.empty()       ? fmt::format("a gradient uses spreadMethod=\"{}\"", spread)
+                                 : svg->stretched_text ? std::string("text is set under a non-uniform scale")
+                                                       : std::string();
+      if (!reason.empty()) {
+        const double pixels = std::ceil(size.w / 72 * kSvgRasterDpi) * std::ceil(size.h / 72 * kSvgRasterDpi);
+        if (pixels > kSvgRasterPixels) {
+          return std::unexpected(IngestError::svg(
+              stored.user_path, fmt::format("{}, which only the {} dpi raster embed mode draws, and the drawing is too "
+                                            "large for it ({} pixels, at most {})",
+                                            reason, kSvgRasterDpi, pixels, kSvgRasterPixels)));
+        }
+        input.svg_embed = folv::core::SvgEmbedMode::Rasterize300Dpi;
+        folv::core::logger("folvane_lib::commands")
+            ->warn("SVG {}: {}, which vector preserve cannot render: it is placed as a {} dpi raster",
+                   path_text(stored.user_path), reason, kSvgRasterDpi);
+      }
       return input;
     }
     case InputKind::Png:

@@ -1,5 +1,5 @@
 // Pixel dimensions from the headers of PNG, JPEG and TIFF files, a TIFF's as its
-// Orientation tag shows it.
+// Orientation tag shows it; a file is accepted once the export's own decoder has read it.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "folv/io/regular_file.hpp"
+#include "folv/sheet/image_decode.hpp"
 #include "folv/sheet/image_orientation.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/input_measure.hpp"
@@ -152,6 +153,16 @@ std::expected<Size, IngestError> inspect_image(const fs::path& user_path, const 
   if (width == 0 || height == 0) {
     return std::unexpected(
         IngestError::image(user_path, fmt::format("image has zero dimension ({}x{})", width, height)));
+  }
+  // What the export cannot decode is refused now, with the decoder's reason, rather than by
+  // every export that places it.
+  const auto format = kind == InputKind::Png   ? folv::sheet::ImageFormat::Png
+                      : kind == InputKind::Jpg ? folv::sheet::ImageFormat::Jpeg
+                                               : folv::sheet::ImageFormat::Tiff;
+  if (auto decoded = folv::sheet::decode_image_as(stored_path, format); !decoded) {
+    return std::unexpected(IngestError::image(
+        user_path, naming_user_file(fmt::format("the image does not decode: {}", decoded.error()), stored_path,
+                                    user_path)));
   }
   return Size{static_cast<double>(width), static_cast<double>(height)};
 }

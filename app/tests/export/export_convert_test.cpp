@@ -1,8 +1,11 @@
 // Exports that convert colours, from the command to the file, checked with the tools of other
 // makers: structure, images, PDF/X findings and the ink of every rendered pixel.
 #include <algorithm>
+#include <array>
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "folvane/export/embed_stage.hpp"
 #include "folvane/export/pipeline_color.hpp"
 #include "inputs/inputs_fixtures.hpp"
+#include "folv/render/render_access.hpp"
 
 namespace folvane {
 namespace {
@@ -350,6 +354,126 @@ TEST_F(ExportConvert, ALargeConvertedImageWaitsOutsideMemoryAndIsWrittenOncePerF
   ASSERT_EQ(fresh.size(), 3u);
   ASSERT_EQ(kept.size(), 3u);
   for (std::size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(fresh[i].rows, kept[i].rows) << "sheet " << i + 1;
+}
+
+// What input_add accepts, every flavour writes: a JPEG with junk bytes before a marker (which
+// the decoder skips, as every reader does), passed through as it is and converted; a drawing
+// whose gradient spread only the raster road draws, placed on that road.
+TEST_F(ExportConvert, WhatInputAddAcceptsEveryFlavourWrites) {
+  const fs::path jpeg = dir.path() / "junk.jpg";
+  input_fixtures::write_jpeg(jpeg, 40, 30, 3);
+  std::string bytes = input_fixtures::read_bytes(jpeg);
+  const std::size_t second_marker =
+      4 + ((std::size_t{static_cast<std::uint8_t>(bytes[4])} << 8) | static_cast<std::uint8_t>(bytes[5]));
+  bytes.insert(second_marker, "\x00\x11\x22", 3);
+  input_fixtures::write_bytes(jpeg, bytes);
+  const fs::path svg = dir.path() / "reflect.svg";
+  input_fixtures::write_bytes(svg, R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">
+<linearGradient id="g" x2="0.2" spreadMethod="reflect"><stop stop-color="red"/><stop offset="1" stop-color="blue"/>
+</linearGradient><rect width="40" height="30" fill="url(#g)"/></svg>)~");
+  for (const fs::path& input : {jpeg, svg}) {
+    const std::string job = harness.new_job();
+    ASSERT_TRUE(harness.call("input_add", {{"id", job}, {"path", input.string()}}));
+    for (const std::string flavour : {"Pdf17", "PdfX1a", "PdfX4"}) {
+      SCOPED_TRACE(input.filename().string() + " " + flavour);
+      if (flavour != "Pdf17") set(job, {{"color", kConvert}});
+      const fs::path output = dir.path() / (flavour + ".pdf");
+      ASSERT_EQ(run(job, output, flavour), "");
+      tool("qpdf --check " + pdf::testing::quote(output));
+      const auto images = listed_images(output);
+      ASSERT_GE(images.size(), 1u);
+      EXPECT_EQ(images[0].color, flavour == "Pdf17" ? "rgb" : "cmyk");
+    }
+  }
+}
+
+// RGB samples, rows top first.
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+  int at(int x, int y, int c) const {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return static_cast<unsigned char>(rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c]);
+  }
+};
+
+RgbPicture from_ppm(const std::string& ppm) {
+  std::istringstream in(ppm);
+  std::string magic;
+  int width = 0, height = 0, depth = 0;
+  in >> magic >> width >> height >> depth;
+  const std::size_t size = static_cast<std::size_t>(width) * height * 3;
+  return {width, height, ppm.size() >= size ? ppm.substr(ppm.size() - size) : std::string(size, '\0')};
+}
+
+// How far a picture is from the reference: the mean difference of a sample after a 3 × 3 box
+// blur of both, and the share of pixels with a sample more than 64 levels off.
+std::pair<double, double> difference(const RgbPicture& reference, const RgbPicture& picture) {
+  const auto blurred = [](const RgbPicture& p, int x, int y, int c) {
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) sum += p.at(x + dx, y + dy, c);
+    return sum / 9.0;
+  };
+  double mean = 0, off = 0;
+  for (int y = 0; y < reference.height; ++y) {
+    for (int x = 0; x < reference.width; ++x) {
+      bool far = false;
+      for (int c = 0; c < 3; ++c) {
+        mean += std::abs(blurred(reference, x, y, c) - blurred(picture, x, y, c));
+        far = far || std::abs(reference.at(x, y, c) - picture.at(x, y, c)) > 64;
+      }
+      off += far ? 1 : 0;
+    }
+  }
+  const double pixels = static_cast<double>(reference.width) * reference.height;
+  return {mean / (3 * pixels), off / pixels};
+}
+
+// Gradients that begin or end on a hard edge print as the drawing's own raster picture shows
+// them, in every reader a press or the window uses (the page renderer of the previews
+// included) and through the colour conversion: the vector road's sheet against the raster
+// road's, which the SVG library draws.
+TEST_F(ExportConvert, GradientEdgesPrintAsTheRasterRoadShowsThem) {
+  const fs::path svg = dir.path() / "edges.svg";
+  input_fixtures::write_bytes(svg, R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">
+<linearGradient id="a" x1="0.25" x2="0.75"><stop offset="0" stop-color="#ff0000"/><stop offset="0" stop-color="#0000ff"/>
+<stop offset="1" stop-color="#008000"/></linearGradient>
+<linearGradient id="b"><stop offset="0" stop-color="#ff0000"/><stop offset="0.7" stop-color="#ffff00"/>
+<stop offset="0.7" stop-color="#ffffff"/><stop offset="0.7" stop-color="#008000"/></linearGradient>
+<rect width="200" height="50" fill="url(#a)"/><rect y="50" width="200" height="50" fill="url(#b)"/></svg>)~");
+  const std::string job = harness.new_job();
+  ASSERT_TRUE(harness.call("input_add", {{"id", job}, {"path", svg.string()}}));
+  for (const std::string flavour : {"Pdf17", "PdfX4"}) {
+    SCOPED_TRACE(flavour);
+    if (flavour != "Pdf17") set(job, {{"color", kConvert}});
+    std::map<std::string, RgbPicture> pictures;  // by road and reader
+    for (const std::string mode : {"VectorPreserve", "Rasterize300Dpi"}) {
+      Json inputs = harness.ok("job_get", {{"id", job}})["inputs"];
+      inputs[0]["svg_embed"] = mode;
+      set(job, {{"inputs", inputs}});
+      const fs::path output = dir.path() / (flavour + mode + ".pdf");
+      ASSERT_EQ(run(job, output, flavour), "");
+      tool(fmt::format("pdftoppm -r 48 -singlefile {} {}", pdf::testing::quote(output),
+                       pdf::testing::quote(dir.path() / "p")));
+      pictures[mode + " poppler"] = from_ppm(input_fixtures::read_bytes(dir.path() / "p.ppm"));
+      auto page = folv::render::render_with_renderer(output, 1, 48);
+      ASSERT_TRUE(page);
+      RgbPicture& rendered = pictures[mode + " page renderer"];
+      rendered = {static_cast<int>(page->width), static_cast<int>(page->height), {}};
+      for (std::size_t i = 0; i < page->pixels.size(); i += 4) {
+        rendered.rgb.append(reinterpret_cast<const char*>(&page->pixels[i]), 3);
+      }
+    }
+    for (const std::string reader : {"poppler", "page renderer"}) {
+      SCOPED_TRACE(reader);
+      const auto [mean, off] = difference(pictures["Rasterize300Dpi " + reader], pictures["VectorPreserve " + reader]);
+      EXPECT_LE(mean, 3);
+      EXPECT_LE(off, 0.015);
+    }
+  }
 }
 
 }  // namespace

@@ -191,34 +191,60 @@ TEST(InspectPdf, EncryptedFileIsRefused) {
             "Secret.pdf: PDF is encrypted and needs a password; remove the protection and import it again");
 }
 
+// A TIFF of one strip of `bits`-bit samples, grey or, with 4 samples, CMYK.
 void write_tiff(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                std::uint16_t orientation = ORIENTATION_TOPLEFT) {
+                std::uint16_t orientation = ORIENTATION_TOPLEFT, std::uint16_t bits = 8, std::uint16_t samples = 1) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 4 ? PHOTOMETRIC_SEPARATED : PHOTOMETRIC_MINISBLACK);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height, 200);
-  TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(pixels.size()));
+  std::vector<unsigned char> pixels(std::size_t{width} * height * samples * bits / 8 + 1, 200);
+  TIFFWriteEncodedStrip(tiff, 0, pixels.data(), static_cast<tmsize_t>(TIFFStripSize(tiff)));
   TIFFClose(tiff);
+}
+
+// A little-endian TIFF of 5 × 4 grey pixels in one strip of 20 bytes at `strip_offset`.
+std::string tiff_with_strip_at(std::uint32_t strip_offset) {
+  std::string bytes("II*\0\x08\0\0\0", 8);
+  const auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  const std::uint16_t kShort = 3, kLong = 4;
+  const std::tuple<std::uint16_t, std::uint16_t, std::uint32_t> entries[] = {
+      {256, kShort, 5}, {257, kShort, 4}, {258, kShort, 8},           {259, kShort, 1}, {262, kShort, 1},
+      {273, kLong, strip_offset}, {277, kShort, 1}, {278, kShort, 4}, {279, kLong, 20}};
+  put(std::size(entries), 2);
+  for (const auto& [tag, type, value] : entries) {
+    put(tag, 2);
+    put(type, 2);
+    put(1, 4);
+    put(value, 4);
+  }
+  put(0, 4);
+  return bytes + std::string(20, '\x80');
 }
 
 TEST(InspectImage, DimensionsFromTheHeader) {
   TempDir dir;
-  input_fixtures::write_png_header(dir.path() / "a.png", 640, 480);
+  input_fixtures::write_png(dir.path() / "a.png", 640, 480);
   input_fixtures::write_jpeg(dir.path() / "a.jpg", 3, 2);
   write_tiff(dir.path() / "a.tif", 5, 4);
   // Orientations 5 to 8 show the stored rows as columns.
   write_tiff(dir.path() / "mirrored.tif", 5, 4, ORIENTATION_BOTLEFT);
   write_tiff(dir.path() / "portrait.tif", 5, 4, ORIENTATION_RIGHTTOP);
   write_tiff(dir.path() / "portrait8.tif", 5, 4, ORIENTATION_LEFTBOT);
+  // Samples of 12 bits and CMYK of 16, which the export's decoder reads as stored.
+  write_tiff(dir.path() / "12bit.tif", 5, 4, ORIENTATION_TOPLEFT, 12);
+  write_tiff(dir.path() / "cmyk16.tif", 5, 4, ORIENTATION_TOPLEFT, 16, 4);
   const std::vector<std::tuple<std::string, InputKind, double, double>> cases = {
       {"a.png", InputKind::Png, 640, 480},         {"a.jpg", InputKind::Jpg, 3, 2},
       {"a.tif", InputKind::Tiff, 5, 4},            {"mirrored.tif", InputKind::Tiff, 5, 4},
-      {"portrait.tif", InputKind::Tiff, 4, 5},     {"portrait8.tif", InputKind::Tiff, 4, 5}};
+      {"portrait.tif", InputKind::Tiff, 4, 5},     {"portrait8.tif", InputKind::Tiff, 4, 5},
+      {"12bit.tif", InputKind::Tiff, 5, 4},        {"cmyk16.tif", InputKind::Tiff, 5, 4}};
   for (const auto& [name, kind, w, h] : cases) {
     SCOPED_TRACE(name);
     const auto size = inspect_image("user", dir.path() / name, kind);
@@ -232,12 +258,29 @@ TEST(InspectImage, UnreadableImagesNameTheUsersFile) {
   TempDir dir;
   input_fixtures::write_png_header(dir.path() / "zero.png", 0, 0);
   input_fixtures::write_bytes(dir.path() / "junk", "not an image at all");
+  // Files whose headers read but whose pixels the export's decoder cannot: refused now, with
+  // its reason, rather than by every export.
+  const std::string png = input_fixtures::png_bytes(4, 4);
+  input_fixtures::write_bytes(dir.path() / "cut.png", png.substr(0, png.size() - 20));
+  // The IDAT chunk's CRC, before the 12 bytes of IEND, zeroed.
+  input_fixtures::write_bytes(dir.path() / "crc.png",
+                              png.substr(0, png.size() - 16) + std::string(4, '\0') + png.substr(png.size() - 12));
+  const std::string strip = tiff_with_strip_at(8 + 2 + 9 * 12 + 4);
+  input_fixtures::write_bytes(dir.path() / "strip.tif", strip);
+  // The same with its strip past the end of the file.
+  input_fixtures::write_bytes(dir.path() / "far.tif", tiff_with_strip_at(1u << 30));
+  constexpr std::string_view kUndecodable = "Cannot read image Logo.png: the image does not decode: ";
   const std::vector<std::tuple<std::string, InputKind, std::string>> cases = {
       {"zero.png", InputKind::Png, "Cannot read image Logo.png: image has zero dimension (0x0)"},
       {"junk", InputKind::Png, "Cannot read image Logo.png: "},
       {"junk", InputKind::Jpg, "Cannot read image Logo.png: "},
       {"junk", InputKind::Tiff, "Cannot read image Logo.png: "},
+      {"cut.png", InputKind::Png, std::string(kUndecodable)},
+      {"crc.png", InputKind::Png, std::string(kUndecodable)},
+      {"far.tif", InputKind::Tiff, std::string(kUndecodable)},
   };
+  // The well-made file of the last case is accepted.
+  ASSERT_TRUE(inspect_image("Logo.png", dir.path() / "strip.tif", InputKind::Tiff));
   for (const auto& [name, kind, message] : cases) {
     SCOPED_TRACE(name + " as " + std::to_string(static_cast<int>(kind)));
     const auto size = inspect_image("Logo.png", dir.path() / name, kind);
@@ -279,7 +322,7 @@ TEST(InspectStoredInput, BuildsTheNewInputRecord) {
   EXPECT_EQ(uniform->page_size_pt.h, 50);
   EXPECT_TRUE(uniform->page_sizes_pt.empty());
 
-  input_fixtures::write_png_header(dir.path() / "def.png", 30, 20);
+  input_fixtures::write_png(dir.path() / "def.png", 30, 20);
   const auto image = inspect_stored_input({"Logo.png", dir.path() / "def.png", "def", InputKind::Png});
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_EQ(image->pages, 1u);
@@ -298,6 +341,29 @@ TEST(InspectStoredInput, SvgIsOnePageOfItsSizeInPoints) {
   EXPECT_EQ(svg->page_size_pt.w, 150);
   EXPECT_EQ(svg->page_size_pt.h, 75);
   EXPECT_EQ(svg->svg_embed, folv::core::SvgEmbedMode::VectorPreserve);
+
+  // A spread the vector road cannot draw puts the drawing on the raster road, unless it is
+  // too large for that road.
+  const auto spread_svg = [&](int side) {
+    return fmt::format(R"~(<svg xmlns="http://www.w3.org/2000/svg" width="{0}" height="{0}">)~"
+                       R"~(<linearGradient id="g" x2="0.2" spreadMethod="reflect"><stop stop-color="red"/>)~"
+                       R"~(<stop offset="1" stop-color="blue"/></linearGradient>)~"
+                       R"~(<rect width="{0}" height="{0}" fill="url(#g)"/></svg>)~",
+                       side);
+  };
+  input_fixtures::write_bytes(dir.path() / "reflect.svg", spread_svg(40));
+  const auto reflect = inspect_stored_input({"Reflect.svg", dir.path() / "reflect.svg", "abc", InputKind::Svg});
+  ASSERT_TRUE(reflect) << reflect.error().message();
+  EXPECT_EQ(reflect->svg_embed, folv::core::SvgEmbedMode::Rasterize300Dpi);
+  input_fixtures::write_bytes(dir.path() / "stretched.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="90" )~"
+                              R"~(height="30"><text transform="scale(0.5 1)" y="20">Narrow</text></svg>)~");
+  const auto stretched = inspect_stored_input({"Narrow.svg", dir.path() / "stretched.svg", "abc", InputKind::Svg});
+  ASSERT_TRUE(stretched) << stretched.error().message();
+  EXPECT_EQ(stretched->svg_embed, folv::core::SvgEmbedMode::Rasterize300Dpi);
+  input_fixtures::write_bytes(dir.path() / "huge.svg", spread_svg(6000));
+  const auto huge = inspect_stored_input({"Huge.svg", dir.path() / "huge.svg", "abc", InputKind::Svg});
+  ASSERT_FALSE(huge);
+  EXPECT_THAT(huge.error().message(), HasSubstr("spreadMethod=\"reflect\", which only the 300 dpi raster"));
 
   const auto missing = inspect_stored_input({"Drawing.svg", "/nonexistent/abc.svg", "abc", InputKind::Svg});
   ASSERT_FALSE(missing);

@@ -40,7 +40,7 @@ TEST(InputSpotColors, RepliesTheNamesAsAJsonArrayThroughTheDispatcher) {
   CommandHarness harness;
   ASSERT_TRUE(harness.state().worker_limits().set_max(1));
   input_fixtures::write_bytes(dir.path() / "spots.pdf", spot_pdf("Gold"));
-  input_fixtures::write_png_header(dir.path() / "logo.png", 20, 10);
+  input_fixtures::write_png(dir.path() / "logo.png", 20, 10);
   const std::string job = harness.job_with_input(dir.path() / "spots.pdf");
   ASSERT_TRUE(harness.call("input_add", {{"id", job}, {"path", (dir.path() / "logo.png").string()}}));
   const core::Json inputs = harness.ok("job_get", {{"id", job}})["inputs"];

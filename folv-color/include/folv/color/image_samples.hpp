@@ -1,5 +1,5 @@
 // The sample conversion shared by image XObjects and inline images: encoded samples in, the
-// output family's 8-bit samples out, Flate-compressed (or JPEG-encoded, where asked for).
+// output family's 8-bit samples out, Flate-compressed: the plate holds the exact conversion.
 #pragma once
 
 #include <array>
@@ -31,7 +31,7 @@ const ContentValue* find_image_entry(const ImageEntries& entries, std::string_vi
 inline constexpr std::uint64_t kImagePixelLimit = 419'430'400;
 
 struct ConvertedSamples {
-  // A zlib stream (or with `dct` a JPEG) of width × height × output components bytes, held here or, past
+  // A zlib stream of width × height × output components bytes, held here or, past
   // kSpoolFrom bytes when there is a spool, written there as it is made.
   std::string data;
   std::optional<pdf::SpooledBytes> spooled;
@@ -39,12 +39,7 @@ struct ConvertedSamples {
   // pixel, rows padded to bytes, 1 where every stored component lies in its key range (a pixel
   // not painted).
   std::optional<std::string> stencil;
-  bool dct = false;
 };
-
-// How converted samples are stored: as a zlib stream, or, for an image that came as a JPEG
-// (a photograph), as a JPEG again, which holds it in a fraction of the room.
-enum class SampleStorage : std::uint8_t { Flate, KeepDct };
 
 // Compressed samples up to this size stay in memory, larger ones go to the spool.
 inline constexpr std::size_t kSpoolFrom = std::size_t{256} << 10;
@@ -53,8 +48,7 @@ inline constexpr std::size_t kSpoolFrom = std::size_t{256} << 10;
 // `budget` while they are converted.
 std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_samples(
     const ImageEntries& entries, std::string_view data, const PdfColorSpace& space, ColorMapper& mapper,
-    const std::shared_ptr<pdf::Spool>& spool = nullptr, SampleStorage storage = SampleStorage::Flate,
-    const std::shared_ptr<pdf::DecodeBudget>& budget = nullptr);
+    const std::shared_ptr<pdf::Spool>& spool = nullptr, const std::shared_ptr<pdf::DecodeBudget>& budget = nullptr);
 
 // The first entry under `key` as an integer above 0.
 std::expected<std::int64_t, ConvertError> positive_int_entry(const ImageEntries& entries, std::string_view key);

@@ -1,0 +1,48 @@
+// A zlib stream of large data compressed on several threads: the data is cut into pieces,
+// each deflated on its own and joined in order into one stream.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace folv::pdf {
+
+// Written piece by piece like ZlibWriter and read back in the same way. Each full piece of
+// kPiece bytes goes to a worker thread, so that the caller goes on making data while earlier
+// pieces compress; at most two pieces a thread are in flight, so memory stays bounded, and at
+// the end the caller compresses the pieces not begun beside the threads. Data
+// of less than a piece starts no thread. Each piece starts without the previous one's window,
+// which costs about a per cent in size.
+class ParallelZlibWriter {
+ public:
+  // Bytes of input a piece.
+  static constexpr std::size_t kPiece = std::size_t{256} << 10;
+
+  // At compression `level` (0 to 9) on up to `threads` worker threads (at least one).
+  static std::expected<ParallelZlibWriter, std::string> create(int level, unsigned threads);
+  ParallelZlibWriter(ParallelZlibWriter&&) noexcept;
+  ParallelZlibWriter& operator=(ParallelZlibWriter&&) noexcept;
+  // Drops the pieces not begun and joins the threads.
+  ~ParallelZlibWriter();
+
+  // Waits while the pieces in flight are at their bound; fails with a compressor's error.
+  std::expected<void, std::string> write(std::string_view data);
+  // The compressed bytes of the pieces done, in order, and not taken.
+  std::size_t pending() const;
+  // Hands over those bytes; the stream goes on.
+  std::string take();
+  // Waits for every piece and hands over the rest of the complete stream.
+  std::expected<std::string, std::string> finish() &&;
+
+  struct State;  // the pieces, the threads and the output, defined in the source
+
+ private:
+  explicit ParallelZlibWriter(std::unique_ptr<State> state);
+
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace folv::pdf

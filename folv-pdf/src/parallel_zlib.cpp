@@ -1,0 +1,227 @@
+#include "folv/pdf/parallel_zlib.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stop_token>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <zlib.h>
+
+namespace folv::pdf {
+namespace {
+
+using Result = std::expected<std::string, std::string>;
+
+// One raw deflate state per thread, reset between pieces: setting one up costs more than
+// compressing a small piece.
+class RawDeflater {
+ public:
+  ~RawDeflater() {
+    if (ready_) deflateEnd(&stream_);
+  }
+
+  std::expected<z_stream*, std::string> start(int level) {
+    if (ready_ && level == level_) {
+      deflateReset(&stream_);
+      return &stream_;
+    }
+    if (ready_) deflateEnd(&stream_);
+    stream_ = z_stream{};
+    ready_ = false;
+    if (const int status = deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        status != Z_OK) {
+      deflateEnd(&stream_);
+      return std::unexpected(std::string(zError(status)));
+    }
+    ready_ = true;
+    level_ = level;
+    return &stream_;
+  }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+  int level_ = 0;
+};
+
+// The raw deflate blocks of one piece: a piece before the last ends with a sync flush, on a
+// byte boundary and without the final-block bit, so that the next piece's blocks can follow.
+Result deflate_piece(std::string_view data, int level, bool last) {
+  try {
+    thread_local RawDeflater deflater;
+    auto started = deflater.start(level);
+    if (!started) return std::unexpected(started.error());
+    z_stream& zs = **started;
+    std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 64, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    for (;;) {
+      zs.next_out = reinterpret_cast<Bytef*>(out.data()) + zs.total_out;
+      zs.avail_out = static_cast<uInt>(out.size() - zs.total_out);
+      const int status = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+      const bool done = last ? status == Z_STREAM_END : (status == Z_OK && zs.avail_in == 0 && zs.avail_out != 0);
+      if (done) break;
+      if (status != Z_OK && status != Z_BUF_ERROR) return std::unexpected(std::string(zError(status)));
+      out.resize(out.size() * 2);
+    }
+    out.resize(static_cast<std::size_t>(zs.total_out));
+    return out;
+  } catch (const std::bad_alloc&) {
+    // An exception would end the process from a worker thread.
+    return std::unexpected(std::string("insufficient memory"));
+  }
+}
+
+// The zlib header's second byte for `level`, as zlib writes it: the level's class in the top
+// two bits, and the check bits that make the header a multiple of 31.
+char header_flags(int level) {
+  const unsigned kind = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  unsigned flags = kind << 6;
+  flags += 31 - ((0x78u << 8) + flags) % 31;
+  return static_cast<char>(flags);
+}
+
+}  // namespace
+
+struct ParallelZlibWriter::State {
+  struct Piece {
+    std::string input;  // dropped once compressed
+    std::size_t length = 0;
+    bool last = false;  // ends the stream
+    uLong adler = 1;
+    std::optional<Result> output;
+  };
+
+  int level = 6;
+  unsigned max_threads = 1;
+  std::string input;  // the piece being filled, on the caller's side
+  std::string out{'\x78', header_flags(6)};  // what is ready to be taken, the header first
+  uLong adler = 1;     // of all input whose output is in `out` or was taken
+  std::optional<std::string> error;
+
+  std::mutex mutex;
+  std::condition_variable_any submitted;
+  std::condition_variable done;
+  // The pieces whose output is not collected, the oldest first; the first `started` have
+  // been begun.
+  std::deque<Piece> pieces;
+  std::size_t started = 0;
+  // Last, so that they are joined before the rest goes.
+  std::vector<std::jthread> threads;
+
+  std::size_t bound() const { return 2 * static_cast<std::size_t>(max_threads); }
+
+  // Compresses the oldest piece not begun; the lock is held, and released meanwhile.
+  void compress_next(std::unique_lock<std::mutex>& lock) {
+    // A deque keeps its elements in place as others come and go; this one stays until
+    // its output is collected.
+    Piece& piece = pieces[started++];
+    const std::string data = std::move(piece.input);
+    lock.unlock();
+    const uLong sum = adler32(1, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    Result result = deflate_piece(data, level, piece.last);
+    lock.lock();
+    piece.adler = sum;
+    piece.output = std::move(result);
+    done.notify_one();
+  }
+
+  void run(const std::stop_token& stop) {
+    std::unique_lock lock(mutex);
+    while (submitted.wait(lock, stop, [this] { return started < pieces.size(); })) compress_next(lock);
+  }
+
+  // Moves the finished pieces at the front into `out`; the lock is held.
+  void collect() {
+    while (!pieces.empty() && pieces.front().output) {
+      Piece& piece = pieces.front();
+      if (!*piece.output) {
+        if (!error) error = piece.output->error();
+      } else {
+        out += **piece.output;
+      }
+      adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.length));
+      pieces.pop_front();
+      --started;
+    }
+  }
+
+  // Collects until at most `most` pieces are in flight; with `help`, compressing pieces not
+  // begun rather than waiting while there are any.
+  void settle(std::unique_lock<std::mutex>& lock, std::size_t most, bool help) {
+    collect();
+    while (pieces.size() > most) {
+      if (help && started < pieces.size()) {
+        compress_next(lock);
+      } else {
+        done.wait(lock, [this] { return pieces.front().output.has_value(); });
+      }
+      collect();
+    }
+  }
+
+  void submit(std::string data, bool last) {
+    std::unique_lock lock(mutex);
+    // The caller's own data comes faster than it would compress it: it waits for room.
+    settle(lock, bound() - 1, false);
+    const std::size_t length = data.size();
+    pieces.push_back({std::move(data), length, last, 1, std::nullopt});
+    // A thread for each piece in flight, up to the most allowed; the last piece is the
+    // caller's to compress.
+    if (last) {
+      settle(lock, 0, true);
+      return;
+    }
+    if (threads.size() < max_threads && threads.size() < pieces.size()) {
+      threads.emplace_back([this](const std::stop_token& stop) { run(stop); });
+    }
+    submitted.notify_one();
+  }
+};
+
+ParallelZlibWriter::ParallelZlibWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ParallelZlibWriter::ParallelZlibWriter(ParallelZlibWriter&&) noexcept = default;
+ParallelZlibWriter& ParallelZlibWriter::operator=(ParallelZlibWriter&&) noexcept = default;
+ParallelZlibWriter::~ParallelZlibWriter() = default;
+
+std::expected<ParallelZlibWriter, std::string> ParallelZlibWriter::create(int level, unsigned threads) {
+  if (level < 0 || level > 9) return std::unexpected(std::string("compression level out of range"));
+  auto state = std::make_unique<State>();
+  state->level = level;
+  state->out[1] = header_flags(level);
+  state->max_threads = std::max(threads, 1u);
+  return ParallelZlibWriter(std::move(state));
+}
+
+std::expected<void, std::string> ParallelZlibWriter::write(std::string_view data) {
+  State& s = *state_;
+  while (!data.empty()) {
+    const std::size_t room = kPiece - s.input.size();
+    s.input.append(data.substr(0, room));
+    data.remove_prefix(std::min(room, data.size()));
+    if (s.input.size() < kPiece) break;
+    s.submit(std::exchange(s.input, {}), false);
+    if (s.error) return std::unexpected(*s.error);
+  }
+  return {};
+}
+
+std::size_t ParallelZlibWriter::pending() const { return state_->out.size(); }
+
+std::string ParallelZlibWriter::take() { return std::exchange(state_->out, {}); }
+
+std::expected<std::string, std::string> ParallelZlibWriter::finish() && {
+  State& s = *state_;
+  s.submit(std::exchange(s.input, {}), true);
+  if (s.error) return std::unexpected(*s.error);
+  for (int shift = 24; shift >= 0; shift -= 8) s.out.push_back(static_cast<char>((s.adler >> shift) & 0xFF));
+  return std::move(s.out);
+}
+
+}  // namespace folv::pdf
