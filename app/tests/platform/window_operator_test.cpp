@@ -605,9 +605,10 @@ TEST(WindowOperator, APrinterCalibratedAndPinnedMovesTheBacksOfTheJobByItsShift)
     if (!added) return added;
     // The shift first, then the name: the page keeps the printers' changes in the order they
     // were typed, so the name the layout's printer list shows from the store is saved after
-    // the shift.
-    FOLV_STEP(type_into(session, "#settings ul.profiles input[name=shift_x]", "5\uE004"));
-    FOLV_STEP(type_into(session, "#settings ul.profiles input[name=name]", "Press 2\uE004"));
+    // the shift. Each is typed over its field's text, as an operator does, so that the field
+    // keeps the focus (and the page leaves it alone) while the store is read again.
+    FOLV_STEP(retype(session, "#settings ul.profiles input[name=shift_x]", "5"));
+    FOLV_STEP(retype(session, "#settings ul.profiles input[name=name]", "Press 2"));
     auto kept = wait_for_page(session, "the printer's shift and name kept", kPatience, [](const Json& page) {
       return page["profiles_status"] == "" && page["layout_printers"] == Json::array({"Default: none", "Press 2"}) &&
              page["shifts"] == Json::array({"5"}) && page["printers"] == Json::array({"Press 2"});
