@@ -1,0 +1,86 @@
+// A helper process of the program's own, beside it, that serves one request at a time
+// over a socket: where a third-party library whose crash, abort or exhausted memory must
+// not end the program does its work. The helper runs under an address-space limit and a
+// processing-time limit a request; when it ends or passes a limit, the request fails with
+// how it ended, and the next request starts a new helper.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace folv::io {
+
+struct HelperLimits {
+  // The address space the helper may take beyond what it holds once its libraries are loaded.
+  std::uint64_t memory_bytes = 0;
+  // The processing time of one request; the request also fails once it has waited four
+  // times as long.
+  std::uint32_t seconds = 0;
+};
+
+// The program's folder, from /proc/self/exe (never the current directory).
+std::expected<std::filesystem::path, std::string> program_folder();
+
+class HelperProcess {
+ public:
+  // `program` is started with the limits as its arguments (read by helper_limits_from);
+  // `what` names the helper in messages ("the page renderer").
+  HelperProcess(std::string what, std::filesystem::path program, HelperLimits limits);
+  ~HelperProcess();
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  // Sends `request` and waits for the reply, starting the helper first when none runs.
+  // Fails with a sentence saying what happened ("the page renderer ended on signal 6
+  // (Aborted)", "… passed its limit of 20 s of processing"). One call at a time; others wait.
+  std::expected<std::string, std::string> call(std::string_view request);
+
+  const HelperLimits& limits() const { return limits_; }
+  // The running helper's process id, 0 when none runs; from any thread, during a call too.
+  pid_t pid() const { return pid_.load(); }
+
+ private:
+  std::expected<void, std::string> start();
+  // Stops the helper (which has ended or is killed now) and says how it ended.
+  std::string stop(bool kill_first);
+
+  const std::string what_;
+  const std::filesystem::path program_;
+  const HelperLimits limits_;
+  std::mutex mutex_;
+  std::atomic<pid_t> pid_ = 0;
+  int socket_ = -1;
+};
+
+// In the helper: the limits of its arguments, applied to itself. Call once its libraries
+// are loaded; false when the arguments are not what HelperProcess passes.
+bool apply_helper_limits(int argc, char** argv);
+
+// In the helper: answers each request read from its socket with `answer`'s reply until
+// the program closes its end. Each request's processing-time limit starts as it arrives.
+template <typename Answer>
+int serve_helper_requests(Answer&& answer);
+
+// What serve_helper_requests is made of.
+bool begin_helper_request();
+std::expected<std::string, int> next_helper_request();
+bool send_helper_reply(std::string_view reply);
+
+template <typename Answer>
+int serve_helper_requests(Answer&& answer) {
+  while (true) {
+    auto request = next_helper_request();
+    if (!request) return request.error();
+    if (!begin_helper_request()) return 1;
+    if (!send_helper_reply(answer(std::string_view(*request)))) return 1;
+  }
+}
+
+}  // namespace folv::io

@@ -1,0 +1,32 @@
+// A helper process for the tests of HelperProcess: each request names what it does.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "folv/io/helper_process.hpp"
+
+int main(int argc, char** argv) {
+  if (!folv::io::apply_helper_limits(argc, argv)) return 2;
+  return folv::io::serve_helper_requests([](std::string_view request) -> std::string {
+    if (request == "abort") std::abort();
+    if (request == "exit") std::exit(3);
+    if (request == "spin") {
+      for (volatile unsigned long i = 0;; ++i) {
+      }
+    }
+    if (request == "sleep") std::this_thread::sleep_for(std::chrono::hours(1));
+    if (request == "allocate") {
+      // Far more than the tests' limit; touched, so that it is really taken.
+      const std::size_t size = std::size_t{1} << 30;
+      char* bytes = new char[size];
+      std::memset(bytes, 1, size);
+      return std::to_string(bytes[size - 1]);
+    }
+    if (request == "pid") return std::to_string(::getpid());
+    return std::string(request);
+  });
+}
