@@ -13,6 +13,8 @@ namespace folv::io {
 namespace {
 
 std::uint32_t request_seconds = 0;
+// The address space the helper may hold, once its libraries are loaded: none, unlimited.
+std::uint64_t memory_limit = 0;
 
 // The value of `--name=value` in `argument`.
 bool read_argument(std::string_view argument, std::string_view name, std::uint64_t& value) {
@@ -52,11 +54,15 @@ bool apply_helper_limits(int argc, char** argv) {
   // An abort leaves no core file behind.
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
-  set_soft_limit(RLIMIT_AS, address_space() + memory);
+  memory_limit = address_space() + memory;
+  set_soft_limit(RLIMIT_AS, memory_limit);
   return true;
 }
 
+void allow_request_memory(std::uint64_t bytes) { set_soft_limit(RLIMIT_AS, memory_limit + bytes); }
+
 bool begin_helper_request() {
+  set_soft_limit(RLIMIT_AS, memory_limit);
   rusage usage{};
   if (::getrusage(RUSAGE_SELF, &usage) != 0) return false;
   const auto used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);

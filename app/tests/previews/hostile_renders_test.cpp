@@ -114,6 +114,63 @@ TEST_F(HostileRenders, ContentBombsFailEachPictureWithinTheBudget) {
   }
 }
 
+// The SVG library panics on one drawing as it is added, and allocates without end on the
+// other as it is drawn large: each fails with an error naming the file within seconds,
+// and the program answers on.
+TEST_F(HostileRenders, DrawingsTheSvgLibraryCannotDrawFailTheirFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto capped = [&] {
+    const rlimit cap{std::uint64_t{3} << 30, std::uint64_t{3} << 30};
+    if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+    const std::string job = harness.new_job();
+    const fs::path panic = dir.path() / "conv-kernel-20x21.svg";
+    input_fixtures::write_bytes(panic, testing::convolve_panic_svg());
+    auto started = std::chrono::steady_clock::now();
+    auto refused = harness.call("input_add", {{"id", job}, {"path", panic.string()}});
+    std::fprintf(stderr, "panic input_add: %.1f s: %s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                 refused ? "accepted" : refused.error().c_str());
+    EXPECT_FALSE(refused);
+    if (!refused) {
+      EXPECT_NE(refused.error().find(panic.string()), std::string::npos) << refused.error();
+      EXPECT_NE(refused.error().find("the SVG renderer ended on signal 6 (Aborted)"), std::string::npos)
+          << refused.error();
+    }
+    EXPECT_EQ(harness.ok("job_get", {{"id", job}})["inputs"].size(), 0u);
+
+    // The blur is drawn small for the thumbnail; the sheet preview and the export draw it
+    // at full size.
+    const fs::path blur = dir.path() / "huge-blur.svg";
+    input_fixtures::write_bytes(blur, testing::huge_blur_svg());
+    const std::string blurred = harness.job_with_input(blur);
+    const auto timed = [&](std::string_view what, const std::function<std::string()>& call) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::string outcome = call();
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::fprintf(stderr, "huge-blur.svg %s: %.1f s, peak %llu MiB: %s\n", std::string(what).c_str(), seconds,
+                   static_cast<unsigned long long>(peak_resident() >> 20), outcome.substr(0, 300).c_str());
+      EXPECT_LT(seconds, 10) << what;
+      EXPECT_TRUE(outcome == "drawn" || outcome.find("huge-blur.svg") != std::string::npos) << outcome;
+      EXPECT_EQ(harness.ok("job_get", {{"id", blurred}})["id"], blurred) << "after " << what;
+    };
+    timed("preview_render", [&] {
+      auto reply = harness.call("preview_render", {{"id", blurred}, {"sheet", 1}, {"side", "front"}, {"dpi", 96}});
+      return reply ? std::string("drawn") : reply.error();
+    });
+    timed("job_export", [&] {
+      const fs::path output = dir.path() / "blur-out.pdf";
+      harness.call("job_export", {{"id", blurred},
+                                  {"opts", {{"output_path", output.string()}, {"flavour", "Pdf17"}}},
+                                  {"exportId", core::Ulid::generate().to_string()}});
+      if (!harness.events().wait_for_final(std::chrono::seconds(60))) return std::string("no final event");
+      const testing::RecordedEvent last = harness.events().events().back();
+      return last.name == "folv:done" ? std::string("drawn") : last.payload_text;
+    });
+    std::_Exit(::testing::Test::HasFailure() || peak_resident() >= std::uint64_t{1} << 30 ? 1 : 0);
+  };
+  EXPECT_EXIT(capped(), ::testing::ExitedWithCode(0), "");
+}
+
 // The processing time the process `pid` has taken so far, in clock ticks.
 std::uint64_t cpu_ticks(pid_t pid) {
   std::ifstream stat(fmt::format("/proc/{}/stat", pid));

@@ -68,6 +68,11 @@ bool apply_helper_limits(int argc, char** argv);
 template <typename Answer>
 int serve_helper_requests(Answer&& answer);
 
+// In the helper: lets the request being served take `bytes` more than the memory limit,
+// for what it hands back (a canvas the program asked for). The next request starts at
+// the limit again.
+void allow_request_memory(std::uint64_t bytes);
+
 // What serve_helper_requests is made of.
 bool begin_helper_request();
 std::expected<std::string, int> next_helper_request();
