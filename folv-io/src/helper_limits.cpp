@@ -1,5 +1,7 @@
 // The helper's side of HelperProcess: its limits and its loop of requests.
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -57,6 +59,25 @@ bool apply_helper_limits(int argc, char** argv) {
   memory_limit = address_space() + memory;
   set_soft_limit(RLIMIT_AS, memory_limit);
   return true;
+}
+
+std::span<char> helper_canvas(std::size_t size) {
+  static char* view = nullptr;
+  static std::size_t viewed = 0;
+  if (size <= viewed) return {view, size};
+  if (view != nullptr) ::munmap(view, viewed);
+  view = nullptr;
+  viewed = 0;
+  // A canvas that an earlier helper grew is never shrunk: the program may view all of it.
+  struct stat info {};
+  if (::fstat(kHelperCanvasFd, &info) != 0) return {};
+  if (static_cast<std::size_t>(info.st_size) < size && ::ftruncate(kHelperCanvasFd, static_cast<off_t>(size)) != 0)
+    return {};
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, kHelperCanvasFd, 0);
+  if (mapped == MAP_FAILED) return {};
+  view = static_cast<char*>(mapped);
+  viewed = size;
+  return {view, size};
 }
 
 void allow_request_memory(std::uint64_t bytes) { set_soft_limit(RLIMIT_AS, memory_limit + bytes); }

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,9 +63,17 @@ HelperProcess::HelperProcess(std::string what, std::filesystem::path program, He
 HelperProcess::~HelperProcess() {
   std::lock_guard lock(mutex_);
   if (pid_ != 0) stop(false);
+  if (canvas_view_ != nullptr) ::munmap(const_cast<char*>(canvas_view_), canvas_viewed_);
+  if (canvas_ >= 0) ::close(canvas_);
 }
 
 std::expected<void, std::string> HelperProcess::start() {
+  if (canvas_ < 0) {
+    const int canvas = ::memfd_create("folvane-helper-canvas", MFD_CLOEXEC);
+    if (canvas < 0 || (canvas_ = moved_high(canvas)) < 0) {
+      return std::unexpected(fmt::format("cannot start {}: {}", what_, errno_text(errno)));
+    }
+  }
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     return std::unexpected(fmt::format("cannot start {}: {}", what_, errno_text(errno)));
@@ -79,7 +89,8 @@ std::expected<void, std::string> HelperProcess::start() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, theirs, kHelperSocketFd);
-  posix_spawn_file_actions_addclosefrom_np(&actions, kHelperSocketFd + 1);
+  posix_spawn_file_actions_adddup2(&actions, canvas_, kHelperCanvasFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kHelperCanvasFd + 1);
   // The helper starts with no signal blocked or ignored, whatever the program's threads do.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -124,7 +135,8 @@ std::string HelperProcess::stop(bool kill_first) {
   return ending(status, limits_);
 }
 
-std::expected<std::string, std::string> HelperProcess::call(std::string_view request) {
+std::expected<std::string, std::string> HelperProcess::call(std::string_view request,
+                                                            const CanvasReader& read_canvas) {
   std::lock_guard lock(mutex_);
   // A helper that ended while idle is replaced once before the request counts as failed.
   for (int attempt = 0;; ++attempt) {
@@ -138,6 +150,20 @@ std::expected<std::string, std::string> HelperProcess::call(std::string_view req
   }
   const int deadline_ms = static_cast<int>(std::min<std::uint64_t>(std::uint64_t{limits_.seconds} * 4000, 1u << 30));
   auto reply = receive_message(socket_, kMaxReply, deadline_ms);
+  if (reply && read_canvas) {
+    struct stat info {};
+    if (::fstat(canvas_, &info) != 0) return std::unexpected(fmt::format("{}'s canvas: {}", what_, errno_text(errno)));
+    const auto size = static_cast<std::size_t>(info.st_size);
+    // The view follows the canvas as it grows; pages the helper wrote are shared, not copied.
+    if (size > canvas_viewed_) {
+      if (canvas_view_ != nullptr) ::munmap(const_cast<char*>(canvas_view_), canvas_viewed_);
+      void* view = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, canvas_, 0);
+      canvas_view_ = view == MAP_FAILED ? nullptr : static_cast<const char*>(view);
+      canvas_viewed_ = view == MAP_FAILED ? 0 : size;
+      if (view == MAP_FAILED) return std::unexpected(fmt::format("{}'s canvas: {}", what_, errno_text(errno)));
+    }
+    read_canvas(*reply, std::span<const char>(canvas_view_, size));
+  }
   if (reply) return std::move(*reply);
   if (reply.error().error == ETIMEDOUT) {
     stop(true);

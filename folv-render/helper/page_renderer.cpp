@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "folv/io/helper_process.hpp"
+#include "folv/render/pdfium_renderer.hpp"
 #include "folv/render/renderer_probe.hpp"
 #include "page_render_protocol.hpp"
 
@@ -20,8 +21,15 @@ std::string answer(const ProbeOutcome& outcome, std::string_view request) {
   if (kind == PageRequest::Probe) return probe_reply({outcome.state.is_ready(), outcome.report});
   const auto render = read_render_request(request);
   if (!render) return render_reply(std::unexpected(RenderError::other("the request does not read")));
-  if (!outcome.state.is_ready()) return render_reply(std::unexpected(RenderError::other(outcome.report)));
-  return render_reply(outcome.state.renderer()->render_page(render->path, render->page, render->dpi));
+  auto* renderer = dynamic_cast<PdfiumRenderer*>(outcome.state.renderer());
+  if (renderer == nullptr) return render_reply(std::unexpected(RenderError::other(outcome.report)));
+  // Drawn straight onto the canvas the program reads the pixels from.
+  return render_reply(renderer->render_page_to(render->path, render->page, render->dpi,
+                                               [](std::uint32_t width, std::uint32_t height) {
+                                                 std::span<char> canvas =
+                                                     folv::io::helper_canvas(std::size_t{width} * height * 4);
+                                                 return reinterpret_cast<std::uint8_t*>(canvas.data());
+                                               }));
 }
 
 }  // namespace

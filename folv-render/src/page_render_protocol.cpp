@@ -46,8 +46,9 @@ std::optional<ProbeReply> read_probe_reply(std::string_view reply) {
   return ProbeReply{*ready != 0, std::string(*report)};
 }
 
-// A page: 1, its width and height, its pixels; an error: 0, its kind, sizes and texts.
-std::string render_reply(const std::expected<RgbaImage, RenderError>& rendered) {
+// A page: 1, its width and height (its pixels on the canvas); an error: 0, its kind,
+// sizes and texts.
+std::string render_reply(const std::expected<PixelSize, RenderError>& rendered) {
   if (!rendered) {
     const RenderError& error = rendered.error();
     return MessageWriter()
@@ -59,14 +60,15 @@ std::string render_reply(const std::expected<RgbaImage, RenderError>& rendered) 
         .text(error.error())
         .take();
   }
-  MessageWriter writer;
-  writer.number<std::uint8_t>(1).number(rendered->width).number(rendered->height);
-  std::string bytes = writer.take();
-  bytes.append(reinterpret_cast<const char*>(rendered->pixels.data()), rendered->pixels.size());
-  return bytes;
+  return MessageWriter()
+      .number<std::uint8_t>(1)
+      .number(static_cast<std::uint32_t>(rendered->width))
+      .number(static_cast<std::uint32_t>(rendered->height))
+      .take();
 }
 
-std::expected<void, RenderError> read_render_reply(std::string_view reply, RgbaImage& image) {
+std::expected<void, RenderError> read_render_reply(std::string_view reply, std::span<const char> canvas,
+                                                   RgbaImage& image) {
   const auto unreadable = [] { return std::unexpected(RenderError::other("the page renderer's reply does not read")); };
   MessageReader reader(reply);
   auto ok = reader.number<std::uint8_t>();
@@ -90,11 +92,11 @@ std::expected<void, RenderError> read_render_reply(std::string_view reply, RgbaI
   auto width = reader.number<std::uint32_t>();
   auto height = reader.number<std::uint32_t>();
   if (!width || !height) return unreadable();
-  const std::string_view pixels = reader.rest();
-  if (pixels.size() != std::uint64_t{*width} * *height * 4) return unreadable();
+  const std::uint64_t size = std::uint64_t{*width} * *height * 4;
+  if (size > canvas.size()) return unreadable();
   image.width = *width;
   image.height = *height;
-  image.pixels.assign(pixels.begin(), pixels.end());
+  image.pixels.assign(canvas.begin(), canvas.begin() + static_cast<std::ptrdiff_t>(size));
   return {};
 }
 

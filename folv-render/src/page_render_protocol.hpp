@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "folv/render/pixel_size.hpp"
 #include "folv/render/render_error.hpp"
 #include "folv/render/rgba_image.hpp"
 
@@ -35,8 +38,11 @@ std::optional<RenderRequest> read_render_request(std::string_view request);
 std::string probe_reply(const ProbeReply& reply);
 std::optional<ProbeReply> read_probe_reply(std::string_view reply);
 
-std::string render_reply(const std::expected<RgbaImage, RenderError>& rendered);
-// The page into `image`; a reply that does not read is an Other error.
-std::expected<void, RenderError> read_render_reply(std::string_view reply, RgbaImage& image);
+// A page's reply: its size, its pixels on the helper's canvas; or its error.
+std::string render_reply(const std::expected<PixelSize, RenderError>& rendered);
+// The page into `image` from the reply and the canvas; a reply that does not read is an
+// Other error.
+std::expected<void, RenderError> read_render_reply(std::string_view reply, std::span<const char> canvas,
+                                                   RgbaImage& image);
 
 }  // namespace folv::render

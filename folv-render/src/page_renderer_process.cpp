@@ -19,12 +19,16 @@ std::expected<RgbaImage, RenderError> PageRendererProcess::render_page(const std
 std::expected<void, RenderError> PageRendererProcess::render_page_into(const std::filesystem::path& path,
                                                                        std::uint32_t page, std::uint32_t dpi,
                                                                        RgbaImage& image) {
-  auto reply = process_->call(render_request({path, page, dpi}));
+  // The pixels are taken off the canvas before another request can draw on it.
+  std::expected<void, RenderError> read = std::unexpected(RenderError::other("the page renderer did not reply"));
+  auto reply = process_->call(render_request({path, page, dpi}), [&](std::string_view reply, std::span<const char> canvas) {
+    read = read_render_reply(reply, canvas, image);
+  });
   if (!reply) {
     return std::unexpected(RenderError::other(
         fmt::format("{}: page {}: {}", core::text::utf8_lossy(path.native()), page, reply.error())));
   }
-  return read_render_reply(*reply, image);
+  return read;
 }
 
 PageRendererStart start_page_renderer(const std::filesystem::path& program, io::HelperLimits limits) {

@@ -13,8 +13,11 @@
 
 namespace folv::io {
 
-// The descriptor a helper process finds its socket at.
+// The descriptors a helper process finds its socket and its canvas at: a memory file the
+// program shares with it, where the helper puts what is too large to copy through the
+// socket (a page's pixels).
 inline constexpr int kHelperSocketFd = 3;
+inline constexpr int kHelperCanvasFd = 4;
 
 // Sends one message, retrying after interruptions and never raising SIGPIPE; 0, or errno.
 int send_message(int fd, std::string_view bytes);

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,10 +39,14 @@ class HelperProcess {
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;
 
+  // Reads what a reply placed on the helper's canvas: called with the reply and the whole
+  // canvas before the next request is sent.
+  using CanvasReader = std::function<void(std::string_view reply, std::span<const char> canvas)>;
+
   // Sends `request` and waits for the reply, starting the helper first when none runs.
   // Fails with a sentence saying what happened ("the page renderer ended on signal 6
   // (Aborted)", "… passed its limit of 20 s of processing"). One call at a time; others wait.
-  std::expected<std::string, std::string> call(std::string_view request);
+  std::expected<std::string, std::string> call(std::string_view request, const CanvasReader& read_canvas = {});
 
   const HelperLimits& limits() const { return limits_; }
   // The running helper's process id, 0 when none runs; from any thread, during a call too.
@@ -57,6 +63,10 @@ class HelperProcess {
   std::mutex mutex_;
   std::atomic<pid_t> pid_ = 0;
   int socket_ = -1;
+  // The canvas, kept across helpers, and the program's view of it.
+  int canvas_ = -1;
+  const char* canvas_view_ = nullptr;
+  std::size_t canvas_viewed_ = 0;
 };
 
 // In the helper: the limits of its arguments, applied to itself. Call once its libraries
@@ -67,6 +77,10 @@ bool apply_helper_limits(int argc, char** argv);
 // the program closes its end. Each request's processing-time limit starts as it arrives.
 template <typename Answer>
 int serve_helper_requests(Answer&& answer);
+
+// In the helper: the first `size` bytes of the canvas, grown to hold them; empty when it
+// cannot be.
+std::span<char> helper_canvas(std::size_t size);
 
 // In the helper: lets the request being served take `bytes` more than the memory limit,
 // for what it hands back (a canvas the program asked for). The next request starts at
