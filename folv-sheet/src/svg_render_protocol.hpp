@@ -32,8 +32,8 @@ enum class Status : std::uint8_t { Done = 0, Failed = 1, UnknownDrawing = 2 };
 // DrawPdf: the id, the CSS-pixel viewport. DrawRgba: the id, the viewport, the canvas.
 // CharactersWithoutFont: the text.
 // Replies: the status, then on Done what was asked (Parse: the declared size; DrawPdf:
-// the bytes; DrawRgba: the pixels; CharactersWithoutFont: the characters, 4 bytes each),
-// on Failed the renderer's text.
+// the bytes; DrawRgba: nothing, the pixels are on the helper's canvas;
+// CharactersWithoutFont: the characters, 4 bytes each), on Failed the renderer's text.
 
 inline void put_size(io::MessageWriter& writer, const std::optional<double>& side) {
   writer.number<std::uint8_t>(side.has_value()).number(side.value_or(0));

@@ -66,10 +66,12 @@ std::expected<SvgDeclaredSize, std::string> parse_remote(const SvgHandle& handle
 }
 
 // A drawing request's reply, Done or Failed; the drawing is parsed again first when the
-// renderer process does not hold it.
-std::expected<std::string, std::string> draw(const SvgHandle& handle, const std::string& request) {
+// renderer process does not hold it. `read_canvas` takes what a Done reply placed on
+// the canvas.
+std::expected<std::string, std::string> draw(const SvgHandle& handle, const std::string& request,
+                                             const io::HelperProcess::CanvasReader& read_canvas = {}) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto reply = svg_renderer_process().call(request);
+    auto reply = svg_renderer_process().call(request, read_canvas);
     if (!reply) return std::unexpected(std::move(reply.error()));
     if (MessageReader(*reply).number<Status>() != Status::UnknownDrawing) return reply;
     if (auto parsed = parse_remote(handle); !parsed) return std::unexpected(std::move(parsed.error()));
@@ -115,19 +117,26 @@ std::expected<std::string, std::string> draw_svg_pdf(const SvgHandle& handle, do
 
 std::expected<void, std::string> draw_svg_rgba(const SvgHandle& handle, double width_px, double height_px,
                                                std::uint32_t width, std::uint32_t height, char* rgba) {
-  auto reply = draw(handle, MessageWriter()
-                                 .number(Request::DrawRgba)
-                                 .number(handle.id)
-                                 .number(width_px)
-                                 .number(height_px)
-                                 .number(width)
-                                 .number(height)
-                                 .take());
+  const std::size_t size = std::size_t{width} * height * 4;
+  bool copied = false;
+  auto reply = draw(
+      handle,
+      MessageWriter()
+          .number(Request::DrawRgba)
+          .number(handle.id)
+          .number(width_px)
+          .number(height_px)
+          .number(width)
+          .number(height)
+          .take(),
+      [&](std::string_view reply, std::span<const char> canvas) {
+        if (MessageReader(reply).number<Status>() != Status::Done || canvas.size() < size) return;
+        std::memcpy(rgba, canvas.data(), size);
+        copied = true;
+      });
   if (!reply) return std::unexpected(std::move(reply.error()));
-  auto pixels = content_of(*reply);
-  if (!pixels) return std::unexpected(std::move(pixels.error()));
-  if (pixels->size() != std::size_t{width} * height * 4) return std::unexpected(unreadable());
-  std::memcpy(rgba, pixels->data(), pixels->size());
+  if (auto content = content_of(*reply); !content) return std::unexpected(std::move(content.error()));
+  if (!copied) return std::unexpected(unreadable());
   return {};
 }
 

@@ -2,7 +2,10 @@
 // requests one at a time (src/svg_renderer.cpp starts it). A panic of the library, a
 // crash or a drawing past the memory or time limit ends this process and fails that one
 // request; the program starts a new renderer.
+#include <algorithm>
 #include <cstdio>
+
+#include <fmt/format.h>
 #include <list>
 #include <memory>
 #include <utility>
@@ -94,16 +97,16 @@ std::string answer(Drawings& drawings, std::string_view request) {
   auto height = reader.number<std::uint32_t>();
   if (!width || !height) return unreadable();
   if (handle == nullptr) return unknown();
-  // The reply is the status and the pixels, drawn in place behind it: the canvas is the
+  // The pixels are drawn on the canvas the program reads them from: the canvas is the
   // program's, beyond what the library may take for its work.
   const std::size_t size = std::size_t{*width} * *height * 4;
   io::allow_request_memory(size);
-  std::string reply = MessageWriter().number(Status::Done).take();
-  const std::size_t head = reply.size();
-  reply.resize(head + size);
-  auto drawn = drawing::draw_rgba(handle, *width_px, *height_px, *width, *height, reply.data() + head);
+  std::span<char> canvas = io::helper_canvas(size);
+  if (canvas.size() != size) return svg_protocol::failed(fmt::format("cannot allocate a {} x {} pixmap", *width, *height));
+  std::fill(canvas.begin(), canvas.end(), '\0');
+  auto drawn = drawing::draw_rgba(handle, *width_px, *height_px, *width, *height, canvas.data());
   if (!drawn) return svg_protocol::failed(drawn.error());
-  return reply;
+  return MessageWriter().number(Status::Done).take();
 }
 
 }  // namespace
