@@ -64,15 +64,16 @@ bool apply_helper_limits(int argc, char** argv) {
 std::span<char> helper_canvas(std::size_t size) {
   static char* view = nullptr;
   static std::size_t viewed = 0;
-  if (size <= viewed) return {view, size};
-  if (view != nullptr) ::munmap(view, viewed);
-  view = nullptr;
-  viewed = 0;
-  // A canvas that an earlier helper grew is never shrunk: the program may view all of it.
+  // The program may have emptied the canvas since the last request: its size is looked at
+  // each time, and only what lies within it is handed out.
   struct stat info {};
   if (::fstat(kHelperCanvasFd, &info) != 0) return {};
   if (static_cast<std::size_t>(info.st_size) < size && ::ftruncate(kHelperCanvasFd, static_cast<off_t>(size)) != 0)
     return {};
+  if (size <= viewed) return {view, size};
+  if (view != nullptr) ::munmap(view, viewed);
+  view = nullptr;
+  viewed = 0;
   void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, kHelperCanvasFd, 0);
   if (mapped == MAP_FAILED) return {};
   view = static_cast<char*>(mapped);

@@ -28,6 +28,9 @@ namespace {
 // The largest reply read: a page's pixels at the renderer's largest size, and its header.
 constexpr std::uint64_t kMaxReply = (std::uint64_t{1} << 30) + (std::uint64_t{1} << 20);
 
+// The canvas kept between requests at most; one grown past it is emptied once read.
+constexpr std::size_t kKeptCanvas = std::size_t{64} << 20;
+
 std::string errno_text(int error) { return std::system_category().message(error); }
 
 // A descriptor moved to 10 or above, so that placing it at the helper's socket number
@@ -62,12 +65,25 @@ HelperProcess::HelperProcess(std::string what, std::filesystem::path program, He
 
 HelperProcess::~HelperProcess() {
   std::lock_guard lock(mutex_);
+  if (owner_ != 0 && owner_ != ::getpid()) {
+    forget_inherited();
+    return;
+  }
   if (pid_ != 0) stop(false);
   if (canvas_view_ != nullptr) ::munmap(const_cast<char*>(canvas_view_), canvas_viewed_);
   if (canvas_ >= 0) ::close(canvas_);
 }
 
+void HelperProcess::forget_inherited() {
+  if (socket_ >= 0) ::close(std::exchange(socket_, -1));
+  pid_ = 0;
+  if (canvas_view_ != nullptr) ::munmap(const_cast<char*>(std::exchange(canvas_view_, nullptr)), canvas_viewed_);
+  canvas_viewed_ = 0;
+  if (canvas_ >= 0) ::close(std::exchange(canvas_, -1));
+}
+
 std::expected<void, std::string> HelperProcess::start() {
+  owner_ = ::getpid();
   if (canvas_ < 0) {
     const int canvas = ::memfd_create("folvane-helper-canvas", MFD_CLOEXEC);
     if (canvas < 0 || (canvas_ = moved_high(canvas)) < 0) {
@@ -138,6 +154,7 @@ std::string HelperProcess::stop(bool kill_first) {
 std::expected<std::string, std::string> HelperProcess::call(std::string_view request,
                                                             const CanvasReader& read_canvas) {
   std::lock_guard lock(mutex_);
+  if (owner_ != 0 && owner_ != ::getpid()) forget_inherited();
   // A helper that ended while idle is replaced once before the request counts as failed.
   for (int attempt = 0;; ++attempt) {
     if (pid_ == 0) {
@@ -163,6 +180,12 @@ std::expected<std::string, std::string> HelperProcess::call(std::string_view req
       if (view == MAP_FAILED) return std::unexpected(fmt::format("{}'s canvas: {}", what_, errno_text(errno)));
     }
     read_canvas(*reply, std::span<const char>(canvas_view_, size));
+    // A canvas grown for a large picture gives its memory back once read.
+    if (size > kKeptCanvas) {
+      ::munmap(const_cast<char*>(std::exchange(canvas_view_, nullptr)), canvas_viewed_);
+      canvas_viewed_ = 0;
+      if (::ftruncate(canvas_, 0) != 0) return std::unexpected(fmt::format("{}'s canvas: {}", what_, errno_text(errno)));
+    }
   }
   if (reply) return std::move(*reply);
   if (reply.error().error == ETIMEDOUT) {

@@ -1,11 +1,15 @@
 #include "folv/io/helper_process.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace folv::io {
@@ -60,6 +64,41 @@ TEST(HelperProcess, AHelperThatEndedWhileIdleIsReplacedForTheNextRequest) {
   ASSERT_EQ(::kill(helper.pid(), SIGKILL), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(helper.call("two"), "two");
+}
+
+// What the helper draws on the canvas the program reads, a large picture (which empties
+// the canvas once read) and small ones after it alike.
+TEST(HelperProcess, TheCanvasCarriesEachRepliesPicture) {
+  HelperProcess helper("the test helper", test_helper(), kLimits);
+  for (const auto& [size, byte] : {std::pair{std::size_t{4096}, 'a'}, std::pair{std::size_t{100} << 20, 'b'},
+                                   std::pair{std::size_t{1000}, 'c'}, std::pair{std::size_t{8} << 20, 'd'}}) {
+    bool all = false;
+    auto reply = helper.call(fmt::format("canvas {} {}", size, byte),
+                             [&](std::string_view, std::span<const char> canvas) {
+                               all = canvas.size() >= size && std::all_of(canvas.begin(), canvas.begin() + size,
+                                                                          [&](char c) { return c == byte; });
+                             });
+    EXPECT_EQ(reply, "drawn") << size;
+    EXPECT_TRUE(all) << size;
+  }
+}
+
+// A child forked from the process that started a helper starts its own; the parent's
+// helper serves the parent on.
+TEST(HelperProcess, AForkedChildStartsAHelperOfItsOwn) {
+  HelperProcess helper("the test helper", test_helper(), kLimits);
+  ASSERT_EQ(helper.call("parent"), "parent");
+  const pid_t parents = helper.pid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool own = helper.call("child") == "child" && helper.pid() != parents && helper.pid() != 0;
+    std::_Exit(own ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(helper.call("parent again"), "parent again");
+  EXPECT_EQ(helper.pid(), parents);
 }
 
 TEST(HelperProcess, AMissingProgramIsAnError) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -27,6 +28,14 @@ int main(int argc, char** argv) {
       return std::to_string(bytes[size - 1]);
     }
     if (request == "pid") return std::to_string(::getpid());
+    // "canvas <size> <byte>": the canvas filled with the byte.
+    if (request.starts_with("canvas ")) {
+      const std::size_t size = std::stoull(std::string(request.substr(7)));
+      std::span<char> canvas = folv::io::helper_canvas(size);
+      if (canvas.size() != size) return "no canvas";
+      std::memset(canvas.data(), request.back(), size);
+      return "drawn";
+    }
     return std::string(request);
   });
 }

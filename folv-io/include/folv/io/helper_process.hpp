@@ -40,7 +40,7 @@ class HelperProcess {
   HelperProcess& operator=(const HelperProcess&) = delete;
 
   // Reads what a reply placed on the helper's canvas: called with the reply and the whole
-  // canvas before the next request is sent.
+  // canvas before the next request is sent. A canvas grown past 64 MiB is emptied after.
   using CanvasReader = std::function<void(std::string_view reply, std::span<const char> canvas)>;
 
   // Sends `request` and waits for the reply, starting the helper first when none runs.
@@ -56,6 +56,9 @@ class HelperProcess {
   std::expected<void, std::string> start();
   // Stops the helper (which has ended or is killed now) and says how it ended.
   std::string stop(bool kill_first);
+  // In a child forked from the process that started the helper: lets go of the parent's
+  // helper and canvas, which stay the parent's, so that this process starts its own.
+  void forget_inherited();
 
   const std::string what_;
   const std::filesystem::path program_;
@@ -63,6 +66,8 @@ class HelperProcess {
   std::mutex mutex_;
   std::atomic<pid_t> pid_ = 0;
   int socket_ = -1;
+  // The process that started the helper and made the canvas.
+  pid_t owner_ = 0;
   // The canvas, kept across helpers, and the program's view of it.
   int canvas_ = -1;
   const char* canvas_view_ = nullptr;
