@@ -7,7 +7,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include "folv/io/helper_process.hpp"
+#include "folv/io/helper_service.hpp"
 #include "folv/render/pdfium_renderer.hpp"
 #include "folv/render/renderer_probe.hpp"
 #include "page_render_protocol.hpp"

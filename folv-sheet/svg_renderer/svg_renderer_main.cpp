@@ -10,7 +10,7 @@
 #include <memory>
 #include <utility>
 
-#include "folv/io/helper_process.hpp"
+#include "folv/io/helper_service.hpp"
 #include "folv/sheet/builtin_font.hpp"
 #include "svg_drawing.hpp"
 #include "svg_fonts.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "folv/io/helper_process.hpp"
+#include "folv/io/helper_service.hpp"
 
 int main(int argc, char** argv) {
   if (!folv::io::apply_helper_limits(argc, argv)) return 2;

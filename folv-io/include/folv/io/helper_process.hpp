@@ -12,8 +12,8 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <span>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,7 +32,8 @@ std::expected<std::filesystem::path, std::string> program_folder();
 
 class HelperProcess {
  public:
-  // `program` is started with the limits as its arguments (read by helper_limits_from);
+  // `program` is started with the limits as its arguments (which apply_helper_limits
+  // reads, folv/io/helper_service.hpp);
   // `what` names the helper in messages ("the page renderer").
   HelperProcess(std::string what, std::filesystem::path program, HelperLimits limits);
   ~HelperProcess();
@@ -48,7 +49,6 @@ class HelperProcess {
   // (Aborted)", "… passed its limit of 20 s of processing"). One call at a time; others wait.
   std::expected<std::string, std::string> call(std::string_view request, const CanvasReader& read_canvas = {});
 
-  const HelperLimits& limits() const { return limits_; }
   // The running helper's process id, 0 when none runs; from any thread, during a call too.
   pid_t pid() const { return pid_.load(); }
 
@@ -73,38 +73,5 @@ class HelperProcess {
   const char* canvas_view_ = nullptr;
   std::size_t canvas_viewed_ = 0;
 };
-
-// In the helper: the limits of its arguments, applied to itself. Call once its libraries
-// are loaded; false when the arguments are not what HelperProcess passes.
-bool apply_helper_limits(int argc, char** argv);
-
-// In the helper: answers each request read from its socket with `answer`'s reply until
-// the program closes its end. Each request's processing-time limit starts as it arrives.
-template <typename Answer>
-int serve_helper_requests(Answer&& answer);
-
-// In the helper: the first `size` bytes of the canvas, grown to hold them; empty when it
-// cannot be.
-std::span<char> helper_canvas(std::size_t size);
-
-// In the helper: lets the request being served take `bytes` more than the memory limit,
-// for what it hands back (a canvas the program asked for). The next request starts at
-// the limit again.
-void allow_request_memory(std::uint64_t bytes);
-
-// What serve_helper_requests is made of.
-bool begin_helper_request();
-std::expected<std::string, int> next_helper_request();
-bool send_helper_reply(std::string_view reply);
-
-template <typename Answer>
-int serve_helper_requests(Answer&& answer) {
-  while (true) {
-    auto request = next_helper_request();
-    if (!request) return request.error();
-    if (!begin_helper_request()) return 1;
-    if (!send_helper_reply(answer(std::string_view(*request)))) return 1;
-  }
-}
 
 }  // namespace folv::io

@@ -1,4 +1,5 @@
-// The helper's side of HelperProcess: its limits and its loop of requests.
+#include "folv/io/helper_service.hpp"
+
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <string_view>
 
 #include "folv/io/helper_channel.hpp"
-#include "folv/io/helper_process.hpp"
 
 namespace folv::io {
 namespace {
