@@ -2,7 +2,7 @@
 // the command's own path: the first picture of a job state (plan, the PDF of the sheet,
 // one render), a picture of a further sheet of the same state (the same, for that
 // sheet), and a repeated picture (plan, a file check and a header read, no render), at 72
-// and 150 dpi. The first picture of a
+// and 150 dpi; the render alone, in this process beside the renderer's own. The first picture of a
 // job of 100,000 pages prints its time and peak memory beside the floor measured in the
 // same run: planning the job alone.
 #include <benchmark/benchmark.h>
@@ -18,6 +18,8 @@
 
 #include "export_fixture.hpp"
 #include "folv/plan/planner.hpp"
+#include "folv/render/pdfium_binding.hpp"
+#include "folv/render/renderer_probe.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/new_job.hpp"
 #include "folvane/dispatch/make_app_state.hpp"
@@ -108,6 +110,44 @@ void BM_PreviewRepeatedPicture(benchmark::State& state) {
   for (auto _ : state) check(state, setup().preview(2, dpi));
 }
 BENCHMARK(BM_PreviewRepeatedPicture)->Arg(72)->Arg(150)->Unit(benchmark::kMicrosecond);
+
+// The PDF of the first sheet's preview, built once.
+const fs::path& preview_pdf() {
+  static const fs::path pdf = [] {
+    setup().edit(-1000);
+    if (!setup().preview(1, 72)) return fs::path();
+    for (const auto& entry : fs::directory_iterator(setup().data / "Folvane" / "previews")) {
+      if (entry.path().extension() == ".pdf") return entry.path();
+    }
+    return fs::path();
+  }();
+  return pdf;
+}
+
+// The render of a preview alone, at 72 and 150 dpi: as it was made before, by PDFium in
+// this process; and as it is made now, the decode budget charged first and the page
+// drawn in the renderer's process. The pictures' pixels are the same.
+void BM_PreviewRenderInProcess(benchmark::State& state) {
+  static const folv::render::ProbeOutcome bound = folv::render::probe_pdfium(folv::render::current_executable());
+  if (!bound.state.is_ready() || preview_pdf().empty()) return state.SkipWithError("no renderer or no preview");
+  folv::render::PdfiumRenderer renderer(*folv::render::bound_pdfium());
+  const auto dpi = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    auto image = renderer.render_page(preview_pdf(), 1, dpi);
+    if (!image) state.SkipWithError(image.error().message().c_str());
+  }
+}
+BENCHMARK(BM_PreviewRenderInProcess)->Arg(72)->Arg(150)->Unit(benchmark::kMillisecond);
+
+void BM_PreviewRenderThroughItsProcess(benchmark::State& state) {
+  if (preview_pdf().empty()) return state.SkipWithError("no preview");
+  const auto dpi = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    auto image = folvane::render_preview_task(preview_pdf(), 1, dpi, "sheet 1");
+    if (!image) state.SkipWithError(image.error().c_str());
+  }
+}
+BENCHMARK(BM_PreviewRenderThroughItsProcess)->Arg(72)->Arg(150)->Unit(benchmark::kMillisecond);
 
 // A new state of the 100,000-page job, its first sheet's front at 72 dpi; then the job
 // planned alone.

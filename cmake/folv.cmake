@@ -130,6 +130,15 @@ function(folv_program target)
   endif()
 endfunction()
 
+# A helper process of the programs (a third-party renderer's), beside them: a program, and in
+# a fuzz build one that links the coverage callbacks its instrumented libraries call.
+function(folv_helper_program target)
+  folv_program(${target})
+  if(FOLV_FUZZ)
+    target_link_libraries(${target} PRIVATE folv_fuzz_coverage)
+  endif()
+endfunction()
+
 # Test programs build for a short build: their own code at -Og without debug information
 # (a failing check names its file and line itself; line tables took about a twentieth of
 # the test batches' time), in batches. The library code they drive keeps the build type's

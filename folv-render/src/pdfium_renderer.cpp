@@ -170,6 +170,21 @@ std::expected<RgbaImage, RenderError> PdfiumRenderer::render_page(const std::fil
 
 std::expected<void, RenderError> PdfiumRenderer::render_page_into(const std::filesystem::path& path, std::uint32_t page,
                                                                   std::uint32_t dpi, RgbaImage& image) {
+  // The bitmap is laid over the image's own bytes: what PDFium draws is the image, with
+  // no copy. The storage grows only for a larger page.
+  auto rendered = render_page_to(path, page, dpi, [&](std::uint32_t width, std::uint32_t height) {
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(std::size_t{width} * height * 4);
+    return image.pixels.data();
+  });
+  if (!rendered) return std::unexpected(std::move(rendered.error()));
+  return {};
+}
+
+std::expected<PixelSize, RenderError> PdfiumRenderer::render_page_to(const std::filesystem::path& path,
+                                                                     std::uint32_t page, std::uint32_t dpi,
+                                                                     const PixelStorage& storage) {
   if (page == 0) return std::unexpected(RenderError::page_out_of_range());
   auto stamp = stat_stamp(path);
   if (!stamp) return std::unexpected(RenderError::cannot_open(core::text::utf8_lossy(path.native()), stamp.error()));
@@ -178,7 +193,7 @@ std::expected<void, RenderError> PdfiumRenderer::render_page_into(const std::fil
   std::string key = document_key(path);
   auto found = documents_.find(key);
   if (found != documents_.end() && found->second->stamp() == *stamp) {
-    return render_loaded(*found->second, path, page, dpi, image);
+    return render_loaded(*found->second, path, page, dpi, storage);
   }
   if (found != documents_.end()) documents_.erase(found);
   if (documents_.size() >= kMaxCachedDocuments) documents_.erase(documents_.begin());
@@ -194,12 +209,13 @@ std::expected<void, RenderError> PdfiumRenderer::render_page_into(const std::fil
   auto cached = std::make_unique<CachedDocument>(pdfium_, std::move(*contents), document);
   CachedDocument& entry = *cached;
   documents_.emplace(std::move(key), std::move(cached));
-  return render_loaded(entry, path, page, dpi, image);
+  return render_loaded(entry, path, page, dpi, storage);
 }
 
-std::expected<void, RenderError> PdfiumRenderer::render_loaded(CachedDocument& document,
-                                                               const std::filesystem::path& path, std::uint32_t page,
-                                                               std::uint32_t dpi, RgbaImage& image) {
+std::expected<PixelSize, RenderError> PdfiumRenderer::render_loaded(CachedDocument& document,
+                                                                    const std::filesystem::path& path,
+                                                                    std::uint32_t page, std::uint32_t dpi,
+                                                                    const PixelStorage& storage) {
   int count = pdfium_.FPDF_GetPageCount(document.document());
   if (count < 0 || page > std::uint32_t(count)) {
     return std::unexpected(RenderError::page_out_of_range());
@@ -211,14 +227,15 @@ std::expected<void, RenderError> PdfiumRenderer::render_loaded(CachedDocument& d
   auto size = pixel_size(pdfium_.FPDF_GetPageWidthF(loaded), pdfium_.FPDF_GetPageHeightF(loaded), dpi, page);
   if (!size) return std::unexpected(size.error());
 
-  // The bitmap is laid over the image's own bytes, rows without padding: what PDFium
-  // draws is the image, with no copy. The storage grows only for a larger page.
+  // The bitmap is laid over the storage, rows without padding.
   const std::size_t row = std::size_t(size->width) * 4;
-  image.width = std::uint32_t(size->width);
-  image.height = std::uint32_t(size->height);
-  image.pixels.resize(row * std::size_t(size->height));
+  std::uint8_t* pixels = storage(std::uint32_t(size->width), std::uint32_t(size->height));
+  if (pixels == nullptr) {
+    return std::unexpected(
+        RenderError::other(fmt::format("render failed: no room for a {}x{} bitmap", size->width, size->height)));
+  }
   pdfium::Bitmap bitmap =
-      pdfium_.FPDFBitmap_CreateEx(size->width, size->height, pdfium::kBitmapBgra, image.pixels.data(), int(row));
+      pdfium_.FPDFBitmap_CreateEx(size->width, size->height, pdfium::kBitmapBgra, pixels, int(row));
   if (bitmap == nullptr) {
     return std::unexpected(RenderError::other(
         fmt::format("render failed: PDFium could not create a {}x{} bitmap", size->width, size->height)));
@@ -232,8 +249,8 @@ std::expected<void, RenderError> PdfiumRenderer::render_loaded(CachedDocument& d
   }
   log::logger(log::kRealRenderer)
       ->trace("{}: page rasterised path={} page={} dpi={} width={} height={}", kRendererLayer,
-              core::text::utf8_lossy(path.native()), page, dpi, image.width, image.height);
-  return {};
+              core::text::utf8_lossy(path.native()), page, dpi, size->width, size->height);
+  return *size;
 }
 
 }  // namespace folv::render

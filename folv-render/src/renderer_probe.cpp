@@ -12,6 +12,8 @@
 #include <unicode/utf8.h>
 
 #include "folv/core/text.hpp"
+#include "folv/io/helper_process.hpp"
+#include "folv/render/page_renderer_process.hpp"
 #include "folv/render/pdfium_binding.hpp"
 #include "log.hpp"
 
@@ -174,9 +176,13 @@ ProbeOutcome probe_pdfium(const std::expected<std::filesystem::path, std::error_
 const RendererState& renderer_state() {
   Slots& s = slots();
   std::call_once(s.once, [&] {
-    ProbeOutcome outcome = probe_pdfium(current_executable());
-    s.state.emplace(std::move(outcome.state));
-    s.report = std::move(outcome.report);
+    auto folder = io::program_folder();
+    PageRendererStart started = folder ? start_page_renderer(*folder / kPageRendererProgram, kPageRendererLimits)
+                                       : PageRendererStart{nullptr, folder.error() + "\nRESULT: renderer unavailable\n"};
+    log::logger(log::kCommands)->info("page renderer process: {}", started.report);
+    s.state.emplace(started.renderer ? RendererState::ready(std::move(started.renderer))
+                                     : RendererState::unavailable(started.report));
+    s.report = std::move(started.report);
     s.has_report.store(true, std::memory_order_release);
   });
   return *s.state;

@@ -30,12 +30,14 @@ Pixel pixel_at(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-// Each test renders through its own renderer over the process's bindings, which the
-// probe binds from the library staged beside the test program.
+// Each test renders through its own renderer over bindings in this process, which the
+// probe binds from the library staged beside the test program (the process-wide
+// renderer draws in a process of its own).
 class PdfiumRendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(renderer_state().is_ready()) << renderer_state().reason();
+    static const ProbeOutcome bound = probe_pdfium(current_executable());
+    ASSERT_TRUE(bound.state.is_ready()) << bound.report;
     renderer_ = std::make_unique<PdfiumRenderer>(*bound_pdfium());
   }
 

@@ -80,12 +80,11 @@ std::string characters_text(std::u32string_view characters) {
 }
 
 // The parser resolves relative references against the folder of `path`.
-std::expected<std::unique_ptr<RsvgHandle, RsvgHandleDeleter>, SvgError> parse_svg(const SvgRendererApi& renderer,
-                                                                                  const std::filesystem::path& path,
-                                                                                  std::string_view data) {
-  auto handle = renderer.parse(path.has_parent_path() ? path.c_str() : nullptr, data);
+std::expected<std::unique_ptr<SvgHandle, SvgHandleDeleter>, SvgError> parse_svg(const std::filesystem::path& path,
+                                                                                std::string_view data) {
+  auto handle = parse_svg_drawing(path.has_parent_path() ? path.string() : std::string(), data);
   if (!handle) return std::unexpected(SvgError(Kind::Parse, path, std::move(handle.error())));
-  return std::unique_ptr<RsvgHandle, RsvgHandleDeleter>(*handle);
+  return std::move(*handle);
 }
 
 // The side of a document that gives neither the side nor a viewBox.
@@ -118,9 +117,6 @@ std::pair<double, double> size_px(const SvgDeclaredSize& declared, const SvgXmlF
 
 }  // namespace
 
-// A handle exists only once the renderer is loaded.
-void RsvgHandleDeleter::operator()(RsvgHandle* handle) const { (*svg_renderer())->release(handle); }
-
 std::expected<void, SvgError> check_font_families(const std::filesystem::path& path, std::string_view value) {
   for (const std::string& part : split_font_families(value)) {
     if (part.empty() || is_generic_family(part)) continue;
@@ -135,9 +131,7 @@ std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
   const std::filesystem::path& shown = origin ? *origin : file;
   auto data = read_file_bytes(file);
   if (!data) return std::unexpected(SvgError(Kind::Read, shown, data.error()));
-  auto renderer = svg_renderer();
-  if (!renderer) return std::unexpected(SvgError(Kind::Renderer, shown, std::move(renderer.error())));
-  auto handle = parse_svg(**renderer, shown, *data);
+  auto handle = parse_svg(shown, *data);
   if (!handle) return std::unexpected(std::move(handle.error()));
 
   std::string text;
@@ -157,19 +151,18 @@ std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
   auto facts = check_svg_xml(shown, folder, text);
   if (!facts) return std::unexpected(std::move(facts.error()));
   if (inlined || !facts->language_tests.empty()) {
-    handle = parse_svg(**renderer, shown, facts->language_tests.empty() ? text
-                                                            : with_language_decided(text, facts->language_tests));
+    handle = parse_svg(shown, facts->language_tests.empty() ? text : with_language_decided(text, facts->language_tests));
     if (!handle) return std::unexpected(std::move(handle.error()));
   }
 
   if (!facts->text.empty()) {
-    auto missing = (*renderer)->characters_without_font(facts->text);
+    auto missing = svg_characters_without_font(facts->text);
     if (!missing) return std::unexpected(SvgError(Kind::Parse, shown, "cannot set its text: " + missing.error()));
     if (!missing->empty())
       return std::unexpected(SvgError(Kind::NoFontForCharacters, shown, characters_text(*missing)));
   }
 
-  const auto [width, height] = size_px((*renderer)->declared_size(handle->get()), *facts);
+  const auto [width, height] = size_px(declared_size(**handle), *facts);
   if (width <= 0 || height <= 0) return std::unexpected(SvgError::no_usable_size(shown, 0, 0));
   if (!std::isfinite(width) || !std::isfinite(height)) {
     return std::unexpected(SvgError::no_usable_size(shown, static_cast<float>(width), static_cast<float>(height)));

@@ -25,9 +25,6 @@ constexpr double kMaxRasterPixels = 256'000'000;
 // The side of the canvas on which check_svg_draws draws.
 constexpr double kCheckSide = 64;
 
-// The renderer of a loaded drawing: the one that parsed it.
-const SvgRendererApi& renderer() { return **svg_renderer(); }
-
 // A stream written as it is: marked as encoded, with no filter to undo.
 pdf::Object uncompressed(std::string data) { return pdf::Stream::make({}, std::move(data), true); }
 
@@ -46,7 +43,7 @@ std::expected<std::string, SvgError> vector_pdf(const LoadedSvg& svg) {
                 "the 300 dpi raster embed mode");
   }
   // One CSS pixel is written as one point; the form's matrix scales it back.
-  auto bytes = renderer().draw_pdf(svg.handle.get(), svg.width_px, svg.height_px);
+  auto bytes = draw_svg_pdf(*svg.handle, svg.width_px, svg.height_px);
   if (!bytes) return fail(Kind::VectorConversion, std::move(bytes.error()));
   auto document = pdf::parse_document(*bytes, svg.path.string());
   if (!document) return fail(Kind::PdfAssembly, document.error().text());
@@ -172,7 +169,7 @@ std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::
     return refuse();
   }
   RgbaImage image{width, height, std::string(static_cast<std::size_t>(width) * height * 4, '\0')};
-  auto drawn = renderer().draw_rgba(svg.handle.get(), svg.width_px, svg.height_px, width, height, image.pixels.data());
+  auto drawn = draw_svg_rgba(*svg.handle, svg.width_px, svg.height_px, width, height, image.pixels.data());
   if (!drawn) return std::unexpected(SvgError(Kind::Rasterization, svg.path, std::move(drawn.error())));
   return image;
 }

@@ -1,62 +1,46 @@
-// The SVG renderer: librsvg, cairo, pango and fontconfig, behind a module of their own that
-// is loaded when the first SVG is read, so that a program placing none maps none of them.
-// The module (svg_renderer/) and this component are built together; this header is the
-// whole of their interface.
+// The SVG renderer: librsvg, cairo, pango and fontconfig in a process of their own
+// (svg_renderer/), started beside the program on the first SVG read, so that a panic of
+// the library, a crash or a drawing that takes all memory fails that drawing and not the
+// program, and a program placing no SVG maps none of them. Every call fails with the
+// renderer's own text, or with how its process ended.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
-#include <optional>
-#include <span>
+#include <memory>
 #include <string>
 #include <string_view>
 
-typedef struct _RsvgHandle RsvgHandle;
+#include "folv/io/helper_process.hpp"
+#include "folv/sheet/svg_load.hpp"
+#include "svg_render_protocol.hpp"
 
 namespace folv::sheet {
 
-// The size a drawing declares: each side given as a length, in CSS pixels (a missing side,
-// a percentage or no length at all gives none), and the viewBox's sides.
-struct SvgDeclaredSize {
-  std::optional<double> width_px;
-  std::optional<double> height_px;
-  std::optional<double> viewbox_width;
-  std::optional<double> viewbox_height;
-};
+// The renderer program's file name, beside the program.
+inline constexpr const char* kSvgRendererProgram = "folvane-svg-renderer";
 
-struct SvgRendererApi {
-  std::uint32_t version;
-  // Parses the document; relative references resolve against the folder of `base_path`
-  // when it has one.
-  std::expected<RsvgHandle*, std::string> (*parse)(const char* base_path, std::string_view data);
-  void (*release)(RsvgHandle* handle);
-  SvgDeclaredSize (*declared_size)(RsvgHandle* handle);
-  // The drawing as the bytes of a one-page PDF of `width_px` × `height_px` points, one
-  // CSS pixel a point.
-  std::expected<std::string, std::string> (*draw_pdf)(RsvgHandle* handle, double width_px, double height_px);
-  // The drawing's CSS-pixel viewport stretched onto a `width` × `height` canvas of straight
-  // RGBA, rows top first, into `rgba` (width × height × 4 bytes, zeroed).
-  std::expected<void, std::string> (*draw_rgba)(RsvgHandle* handle, double width_px, double height_px,
-                                                std::uint32_t width, std::uint32_t height, char* rgba);
-  // The characters of a UTF-8 text that no font SVG text is set in has, each once, in the
-  // order they first appear; characters that are not drawn are not looked at.
-  std::expected<std::u32string, std::string> (*characters_without_font)(std::string_view text);
-};
+// What one renderer process may take: a canvas's largest bitmap (1 GiB) and as much again
+// for the library's own work; the time of one drawing.
+inline constexpr io::HelperLimits kSvgRendererLimits{.memory_bytes = std::uint64_t{2} << 30, .seconds = 20};
 
-inline constexpr std::uint32_t kSvgRendererVersion = 1;
-// The module's file, beside the program.
-inline constexpr std::string_view kSvgRendererModule = "libfolv_svg_renderer.so";
-// Its entry point: takes the built-in font (bytes and family, which stay valid for the
-// process's life) and returns the interface.
-inline constexpr const char* kSvgRendererEntry = "folv_svg_renderer";
-using SvgRendererEntry = const SvgRendererApi* (*)(std::span<const unsigned char> font, std::string_view family);
+// Parses the document; relative references resolve against the folder of `base_path`
+// when it is not empty.
+std::expected<std::unique_ptr<SvgHandle, SvgHandleDeleter>, std::string> parse_svg_drawing(
+    const std::string& base_path, std::string_view data);
+SvgDeclaredSize declared_size(const SvgHandle& handle);
+// The drawing as the bytes of a one-page PDF of `width_px` × `height_px` points, one CSS
+// pixel a point.
+std::expected<std::string, std::string> draw_svg_pdf(const SvgHandle& handle, double width_px, double height_px);
+// The drawing's CSS-pixel viewport stretched onto a `width` × `height` canvas of straight
+// RGBA, rows top first, into `rgba` (width × height × 4 bytes).
+std::expected<void, std::string> draw_svg_rgba(const SvgHandle& handle, double width_px, double height_px,
+                                               std::uint32_t width, std::uint32_t height, char* rgba);
+// The characters of a UTF-8 text that no font SVG text is set in has, each once, in the
+// order they first appear; characters that are not drawn are not looked at.
+std::expected<std::u32string, std::string> svg_characters_without_font(std::string_view text);
 
-// The module at `file` loaded and its interface; why it cannot be otherwise.
-std::expected<const SvgRendererApi*, std::string> load_svg_renderer(const std::filesystem::path& file);
-
-// The module beside the program, loaded on the first call; why it cannot be loaded
-// otherwise, every call.
-std::expected<const SvgRendererApi*, std::string> svg_renderer();
+// The process-wide renderer process.
+io::HelperProcess& svg_renderer_process();
 
 }  // namespace folv::sheet

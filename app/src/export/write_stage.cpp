@@ -19,11 +19,9 @@
 
 #include "folv/color/output_profile.hpp"
 #include "folv/core/id.hpp"
-#include "folv/pdf/page_streams.hpp"
-#include "folv/pdf/source.hpp"
 #include "folv/pdf/stream_decode.hpp"
-#include "folv/render/pixel_size.hpp"
 #include "folv/render/render_access.hpp"
+#include "folv/render/render_charge.hpp"
 #include "folv/sheet/body_cover.hpp"
 #include "folv/sheet/mark_drawing.hpp"
 #include "folv/sheet/validator.hpp"
@@ -196,34 +194,6 @@ class PictureQueue {
   std::optional<std::pair<std::size_t, PipelineError>> failure_;
 };
 
-// The pixels of page `page` of `base_file` at the pictures' 96 dpi; none for a page whose
-// size does not read or that the renderer refuses, which its render then names.
-std::uint64_t picture_pixels(folv::pdf::SourceCache& base, const fs::path& base_file, std::uint32_t page) {
-  auto boxes = folv::pdf::source_page_boxes(base, base_file, page);
-  if (!boxes) return 0;
-  const folv::pdf::PageRect& box = boxes->visible;
-  auto size = folv::render::pixel_size(static_cast<float>((box.x1 - box.x0) * boxes->user_unit),
-                                       static_cast<float>((box.y1 - box.y0) * boxes->user_unit), 96, page);
-  return size ? std::uint64_t(size->width) * std::uint64_t(size->height) : 0;
-}
-
-// Takes into `charge` what the renderer decodes of page `page` of `base_file`, which its
-// own decoding does not charge; false when the budget refuses it. The base file is open
-// within the budget, so that a chain of filters holds its earlier steps inside it too.
-bool charge_rendered_streams(folv::pdf::SourceCache& base, const fs::path& base_file, std::uint32_t page,
-                             folv::pdf::DecodeCharge& charge, folv::pdf::StreamSizes& sizes,
-                             const std::shared_ptr<folv::pdf::DecodeBudget>& budget) {
-  auto source = folv::pdf::source_document(base, base_file, {}, budget);
-  // A file or page that does not read is the render's to name.
-  if (!source) return true;
-  const auto id = (*source)->pages.find(page);
-  if (!id) return true;
-  const folv::pdf::Document& document = (*source)->document;
-  const bool taken = folv::pdf::charge_page_streams(document, *id, charge, sizes);
-  if (document.loaded_bytes() > folv::pdf::kSourceReadBudget) document.release_loaded();
-  return taken;
-}
-
 // One picture from the worker's buffer: converted to CMYK through `mapper` when there
 // is one, then compressed.
 std::expected<sheet::ProofPicture, PipelineError> encode_picture(const folv::render::RgbaImage& image,
@@ -349,15 +319,13 @@ std::expected<std::vector<sheet::ProofPicture>, PipelineError> make_proof_pictur
       mapper = std::move(*made);
     }
     folv::render::RgbaImage image;
-    folv::pdf::SourceCache base;
-    folv::pdf::StreamSizes sizes;
+    folv::render::RenderCharges charges(budget);
     while (const std::optional<std::size_t> k = queue.take()) {
       if (sink.is_cancelled()) return queue.fail(*k, PipelineError::cancelled());
       const auto page = static_cast<std::uint32_t>(*k + 1);
       // The picture's pixels, and what the renderer decodes while it makes them.
       folv::pdf::DecodeCharge charge(budget);
-      if (!charge_rendered_streams(base, base_file, page, charge, sizes, budget) ||
-          !charge.add(picture_pixels(base, base_file, page) * bytes_per_pixel)) {
+      if (!charges.take(base_file, page, 96, bytes_per_pixel, charge)) {
         return queue.fail(
             *k, proof_error(fmt::format("thumbnail of page {}: {}", page,
                                         folv::pdf::StreamDecodeError::over_budget(charge.capacity()).text())));

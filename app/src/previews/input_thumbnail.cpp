@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "folv/render/render_access.hpp"
+#include "folv/render/render_charge.hpp"
 #include "folv/sheet/svg_load.hpp"
 #include "folv/sheet/svg_pdf.hpp"
 #include "folvane/files/path_text.hpp"
@@ -58,8 +59,11 @@ std::expected<RgbaImage, std::string> rasterise_svg(const fs::path& path, const 
 std::expected<RgbaImage, std::string> thumbnail_picture(const ThumbnailRequest& request) {
   switch (request.kind) {
     case core::InputKind::Pdf: {
-      auto page = folv::render::render_with_renderer(request.input_path, request.page, kThumbnailDpi);
-      if (!page) return std::unexpected(folv::render::render_error_message(std::move(page.error())));
+      auto page = folv::render::render_within_budget(request.input_path, request.page, kThumbnailDpi);
+      if (!page) {
+        return std::unexpected(
+            fmt::format("{}: {}", request.filename, folv::render::render_error_message(std::move(page.error()))));
+      }
       return std::move(*page);
     }
     case core::InputKind::Svg: return rasterise_svg(request.input_path, request.origin);
@@ -110,7 +114,7 @@ void input_thumbnail(std::shared_ptr<AppState> state, Runtime& runtime, const co
   if (!folder) return reply(std::unexpected(std::move(folder.error())));
   sweep_stale_cache_files(*folder);
   ThumbnailRequest request{input->stored_path, *folder, fmt::format("{}_{}", input->hash_hex, page), page, input->kind,
-                           state->input_origins().find(input->id)};
+                           state->input_origins().find(input->id), input->filename};
   const fs::path png = request.folder / fmt::format("{}.png", request.stem);
   const fs::path jpg = request.folder / fmt::format("{}.jpg", request.stem);
   if (force) {

@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "folv/core/ascii.hpp"
 #include "folv/render/render_access.hpp"
+#include "folv/render/render_charge.hpp"
 #include "folvane/export/output_sheets.hpp"
 #include "folvane/export/preview_pdf.hpp"
 #include "folvane/files/path_text.hpp"
@@ -75,8 +78,11 @@ void reply_image(Request request, const fs::path& image, std::uint32_t width, st
 void render_and_store(Request request, std::string base) {
   auto& runtime = *request->runtime;
   runtime
-      .spawn_blocking("preview_render", [pdf = request->pdf, page = request->planned.page,
-                                         dpi = request->dpi] { return render_preview_task(pdf, page, dpi); })
+      .spawn_blocking("preview_render",
+                      [pdf = request->pdf, page = request->planned.page, dpi = request->dpi,
+                       shown = preview_shown(request->job, request->planned.plan, request->planned.page)] {
+                        return render_preview_task(pdf, page, dpi, shown);
+                      })
       .then([request = std::move(request), base = std::move(base)](auto outcome) mutable {
         if (!outcome) return request->fail(fmt::format("Render join: {}", outcome.error().message()));
         if (!*outcome) return request->fail(std::move(outcome->error()));
@@ -218,10 +224,26 @@ std::expected<void, std::string> build_preview_pdf_task(const core::Job& job, co
   return {};
 }
 
+std::string preview_shown(const core::Job& job, const PlanOutput& plan, std::uint32_t page) {
+  if (plan.plan.sheets.empty()) return "the sheet";
+  const folv::plan::PlannedSheet& sheet = plan.plan.sheets.front();
+  std::vector<std::string_view> names;
+  for (const folv::plan::PlacedCell& cell : page == 2 ? sheet.back : sheet.front) {
+    if (!cell.source) continue;
+    const auto input = std::ranges::find(job.inputs, cell.source->input, &core::Input::id);
+    if (input != job.inputs.end() && std::ranges::find(names, input->filename) == names.end())
+      names.push_back(input->filename);
+  }
+  return fmt::format("sheet {} {}{}{}", sheet.index, page == 2 ? "back" : "front", names.empty() ? "" : " of ",
+                     fmt::join(names, ", "));
+}
+
 std::expected<folv::render::RgbaImage, std::string> render_preview_task(const fs::path& pdf_path, std::uint32_t page,
-                                                                        std::uint32_t dpi) {
-  auto image = folv::render::render_with_renderer(pdf_path, page, dpi);
-  if (!image) return std::unexpected(folv::render::render_error_message(std::move(image.error())));
+                                                                        std::uint32_t dpi, std::string_view shown) {
+  auto image = folv::render::render_within_budget(pdf_path, page, dpi);
+  if (!image) {
+    return std::unexpected(fmt::format("{}: {}", shown, folv::render::render_error_message(std::move(image.error()))));
+  }
   return std::move(*image);
 }
 

@@ -126,7 +126,7 @@ TEST_F(InputThumbnail, Refusals) {
   EXPECT_EQ(thumbnail(unknown, 1).error(), "Input not found: " + unknown);
   input_fixtures::write_bytes(dir.path() / "doc.pdf", testing::filled_pdf(1, 100, 100));
   const std::string input = input_of(dir.path() / "doc.pdf");
-  EXPECT_TRUE(thumbnail(input, 2).error().starts_with("Render failed: ")) << thumbnail(input, 2).error();
+  EXPECT_EQ(thumbnail(input, 2).error(), "doc.pdf: Render failed: page is outside the document (pages are 1-based)");
   EXPECT_TRUE(!fs::exists(folder()) || fs::is_empty(folder()));
   EXPECT_TRUE(thumbnail(input, 1, "yes").error().starts_with("invalid args `force` for command `input_thumbnail`"));
 }

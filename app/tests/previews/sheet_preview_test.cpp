@@ -182,16 +182,14 @@ TEST_F(SheetPreview, RefusesInTheOrderOfItsChecks) {
       {duplex, 0, "front", 72, "Sheet 0 out of range (plan has 2 sheets)"},
       {duplex, 3, "front", 72, "Sheet 3 out of range (plan has 2 sheets)"},
       {simplex, 1, "back", 72, "Sheet 1 has no back side"},
-      {duplex, 1, "front", 0, "Render failed: render size invalid: 0x0"},
+      {duplex, 1, "front", 0,
+       "sheet 1 front of in1.pdf: Render failed: render size 0x0 px is outside the supported range (dpi 1..=1200, at "
+       "most 268435456 px)"},
   };
   for (const Case& c : cases) {
     auto reply = preview(c.job, c.sheet, c.side, c.dpi);
     ASSERT_FALSE(reply) << c.side << " replied " << *reply;
-    if (c.dpi == 0 && c.job == duplex) {
-      EXPECT_TRUE(reply.error().starts_with("Render failed: ")) << reply.error();
-    } else {
-      EXPECT_EQ(reply.error(), c.error);
-    }
+    EXPECT_EQ(reply.error(), c.error);
   }
   // The refused resolution still built the PDF, and stored no picture.
   EXPECT_EQ(files(".pdf").size(), 1u);

@@ -29,6 +29,8 @@ struct ThumbnailRequest {
   folv::core::InputKind kind = folv::core::InputKind::Pdf;
   // The path an SVG input was added from in this run: its images lie beside it.
   std::optional<std::filesystem::path> origin;
+  // The name the input was added under, which a failed render names.
+  std::string filename;
 };
 
 // Renders (PDF at 72 dpi), rasterises (SVG, longer side 512) or decodes the picture,

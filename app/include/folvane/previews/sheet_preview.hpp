@@ -65,9 +65,15 @@ std::expected<void, std::string> build_preview_pdf_task(const folv::core::Job& j
                                                         const std::filesystem::path& pdf_path,
                                                         SvgOrigins svg_origins = {});
 
-// The page rendered through the process-wide renderer; the render error's text.
+// What a failure of the preview of `page` (1 the front, 2 the back) of the plan's one
+// sheet names: "sheet 3 front of a.pdf, b.pdf", the inputs placed on that side.
+std::string preview_shown(const folv::core::Job& job, const PlanOutput& plan, std::uint32_t page);
+
+// The page rendered through the process-wide renderer once the export's decode budget
+// has taken what it decodes and draws; the render error's text after `shown`.
 std::expected<folv::render::RgbaImage, std::string> render_preview_task(const std::filesystem::path& pdf_path,
-                                                                        std::uint32_t page, std::uint32_t dpi);
+                                                                        std::uint32_t page, std::uint32_t dpi,
+                                                                        std::string_view shown);
 
 // Replies a PreviewImage or the first failing step's text. `profiles` may be null when
 // the store was not registered. `cancelled` stops the planning's data source query, as

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "folv/render/pixel_size.hpp"
 #include "folv/render/renderer.hpp"
 
 namespace folv::render {
@@ -34,13 +36,20 @@ class PdfiumRenderer final : public Renderer {
   std::expected<void, RenderError> render_page_into(const std::filesystem::path& path, std::uint32_t page,
                                                     std::uint32_t dpi, RgbaImage& image) override;
 
+  // Renders as render_page_into does into the bytes `storage` gives for the page's width and
+  // height (width × height × 4, rows without padding; null: the storage failed); the size.
+  using PixelStorage = std::function<std::uint8_t*(std::uint32_t width, std::uint32_t height)>;
+  std::expected<PixelSize, RenderError> render_page_to(const std::filesystem::path& path, std::uint32_t page,
+                                                       std::uint32_t dpi, const PixelStorage& storage);
+
   std::size_t cached_documents() const;
 
  private:
   class CachedDocument;
 
-  std::expected<void, RenderError> render_loaded(CachedDocument& document, const std::filesystem::path& path,
-                                                 std::uint32_t page, std::uint32_t dpi, RgbaImage& image);
+  std::expected<PixelSize, RenderError> render_loaded(CachedDocument& document, const std::filesystem::path& path,
+                                                      std::uint32_t page, std::uint32_t dpi,
+                                                      const PixelStorage& storage);
 
   const PdfiumApi& pdfium_;
   mutable std::mutex documents_mutex_;

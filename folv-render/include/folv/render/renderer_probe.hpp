@@ -1,6 +1,6 @@
-// The process-wide renderer: found on first use by probing for the PDFium library
-// beside the program and then on the system search path, with a report of every
-// place looked at.
+// The renderer: found by probing for the PDFium library beside the program and then
+// on the system search path, with a report of every place looked at; the program's own
+// runs in a process of its own.
 #pragma once
 
 #include <expected>
@@ -47,8 +47,10 @@ std::expected<std::filesystem::path, std::error_code> current_executable();
 // reports it line by line. Unavailable carries the whole report as its reason.
 ProbeOutcome probe_pdfium(const std::expected<std::filesystem::path, std::error_code>& exe);
 
-// The process-wide state. The first call probes (concurrent first callers wait for
-// it); the outcome is final for the process.
+// The process-wide state: the page renderer process beside the program, which probes
+// for the library as probe_pdfium does. The first call starts it (concurrent first
+// callers wait for it); the outcome is final for the process, and a renderer process
+// that ends is replaced at the next render.
 const RendererState& renderer_state();
 
 // The report of the process's probe, absent until it has finished.

@@ -12,17 +12,17 @@
 
 #include "folv/sheet/svg_error.hpp"
 
-typedef struct _RsvgHandle RsvgHandle;
-
 namespace folv::sheet {
 
-struct RsvgHandleDeleter {
-  void operator()(RsvgHandle* handle) const;
+// A drawing parsed by the SVG renderer's process.
+struct SvgHandle;
+struct SvgHandleDeleter {
+  void operator()(SvgHandle* handle) const;
 };
 
 struct LoadedSvg {
   std::filesystem::path path;  // the path messages name
-  std::unique_ptr<RsvgHandle, RsvgHandleDeleter> handle;  // the parsed drawing
+  std::unique_ptr<SvgHandle, SvgHandleDeleter> handle;  // the parsed drawing
   double width_px = 0;                                    // CSS pixels, 96 per inch
   double height_px = 0;
   double size_pt[2] = {0, 0};

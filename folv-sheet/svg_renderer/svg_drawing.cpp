@@ -1,5 +1,4 @@
-// The SVG renderer's module: every call into librsvg and cairo. Loaded by
-// folv-sheet/src/svg_renderer.cpp, whose header is its interface.
+// The SVG renderer process's drawing: every call into librsvg and cairo.
 #include <cairo-pdf.h>
 #include <cairo.h>
 
@@ -10,9 +9,9 @@
 #include <librsvg/rsvg.h>
 
 #include "svg_fonts.hpp"
-#include "svg_renderer.hpp"
+#include "svg_drawing.hpp"
 
-namespace folv::sheet {
+namespace folv::sheet::drawing {
 namespace {
 
 template <typename T>
@@ -31,6 +30,8 @@ struct ContextDestroy {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 using Context = std::unique_ptr<cairo_t, ContextDestroy>;
 
+}  // namespace
+
 std::expected<RsvgHandle*, std::string> parse(const char* base_path, std::string_view data) {
   std::unique_ptr<GInputStream, GUnref<GInputStream>> stream(
       g_memory_input_stream_new_from_data(data.data(), static_cast<gssize>(data.size()), nullptr));
@@ -46,6 +47,8 @@ std::expected<RsvgHandle*, std::string> parse(const char* base_path, std::string
 }
 
 void release(RsvgHandle* handle) { g_object_unref(handle); }
+
+namespace {
 
 // The font size that em and ex lengths of the root refer to, in CSS pixels.
 constexpr double kFontSizePx = 12;
@@ -67,6 +70,8 @@ std::optional<double> declared_px(gboolean has, const RsvgLength& length) {
   }
 }
 
+}  // namespace
+
 SvgDeclaredSize declared_size(RsvgHandle* handle) {
   gboolean has_width = FALSE, has_height = FALSE, has_viewbox = FALSE;
   RsvgLength w{}, h{};
@@ -79,6 +84,8 @@ SvgDeclaredSize declared_size(RsvgHandle* handle) {
   }
   return size;
 }
+
+namespace {
 
 // Draws the whole document, its text in the SVG fonts, into the CSS-pixel viewport of the context's user space.
 std::expected<void, std::string> render(RsvgHandle* handle, double width_px, double height_px, cairo_t* cr) {
@@ -101,6 +108,8 @@ cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned i
   return CAIRO_STATUS_SUCCESS;
 }
 
+}  // namespace
+
 std::expected<std::string, std::string> draw_pdf(RsvgHandle* handle, double width_px, double height_px) {
   std::string bytes;
   Surface surface(cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width_px, height_px));
@@ -113,6 +122,8 @@ std::expected<std::string, std::string> draw_pdf(RsvgHandle* handle, double widt
     return std::unexpected(std::string(cairo_status_to_string(cairo_surface_status(surface.get()))));
   return bytes;
 }
+
+namespace {
 
 // Cairo's image surfaces measure at most 32,767 pixels a side.
 constexpr std::uint32_t kMaxSurfaceSide = 32767;
@@ -147,6 +158,8 @@ void copy_straight(cairo_surface_t* surface, std::uint32_t left, std::uint32_t t
   }
 }
 
+}  // namespace
+
 std::expected<void, std::string> draw_rgba(RsvgHandle* handle, double width_px, double height_px,
                                            std::uint32_t width, std::uint32_t height, char* rgba) {
   // A canvas that fits one surface is drawn whole; a larger one tile by tile, each tile
@@ -180,14 +193,4 @@ std::expected<void, std::string> draw_rgba(RsvgHandle* handle, double width_px, 
   return {};
 }
 
-constexpr SvgRendererApi kApi{kSvgRendererVersion, parse,     release, declared_size,
-                              draw_pdf,            draw_rgba, characters_without_font};
-
-}  // namespace
-}  // namespace folv::sheet
-
-extern "C" __attribute__((visibility("default"))) const folv::sheet::SvgRendererApi* folv_svg_renderer(
-    std::span<const unsigned char> font, std::string_view family) {
-  folv::sheet::set_builtin_font(font, family);
-  return &folv::sheet::kApi;
-}
+}  // namespace folv::sheet::drawing
