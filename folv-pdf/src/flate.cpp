@@ -7,43 +7,9 @@
 
 #include <zlib.h>
 
+#include "deflater.hpp"
+
 namespace folv::pdf {
-
-namespace {
-
-// One deflate state per thread, reset between streams: setting one up allocates and
-// clears a few hundred KiB, which cost more than compressing a small stream.
-class Deflater {
- public:
-  ~Deflater() {
-    if (ready_) deflateEnd(&stream_);
-  }
-
-  // The state reset for a new stream at `level`, or the error of setting it up.
-  std::expected<z_stream*, std::string> start(int level) {
-    if (ready_ && level == level_) {
-      deflateReset(&stream_);
-      return &stream_;
-    }
-    if (ready_) deflateEnd(&stream_);
-    stream_ = z_stream{};
-    ready_ = false;
-    if (const int status = deflateInit(&stream_, level); status != Z_OK) {
-      deflateEnd(&stream_);
-      return std::unexpected(std::string(zError(status)));
-    }
-    ready_ = true;
-    level_ = level;
-    return &stream_;
-  }
-
- private:
-  z_stream stream_{};
-  bool ready_ = false;
-  int level_ = 0;
-};
-
-}  // namespace
 
 std::expected<std::string, std::string> flate_encode(std::string_view data, int level) {
   thread_local Deflater deflater;

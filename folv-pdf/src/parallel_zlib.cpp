@@ -13,49 +13,19 @@
 
 #include <zlib.h>
 
+#include "deflater.hpp"
+
 namespace folv::pdf {
 namespace {
 
 using Result = std::expected<std::string, std::string>;
 
-// One raw deflate state per thread, reset between pieces: setting one up costs more than
-// compressing a small piece.
-class RawDeflater {
- public:
-  ~RawDeflater() {
-    if (ready_) deflateEnd(&stream_);
-  }
-
-  std::expected<z_stream*, std::string> start(int level) {
-    if (ready_ && level == level_) {
-      deflateReset(&stream_);
-      return &stream_;
-    }
-    if (ready_) deflateEnd(&stream_);
-    stream_ = z_stream{};
-    ready_ = false;
-    if (const int status = deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        status != Z_OK) {
-      deflateEnd(&stream_);
-      return std::unexpected(std::string(zError(status)));
-    }
-    ready_ = true;
-    level_ = level;
-    return &stream_;
-  }
-
- private:
-  z_stream stream_{};
-  bool ready_ = false;
-  int level_ = 0;
-};
-
 // The raw deflate blocks of one piece: a piece before the last ends with a sync flush, on a
 // byte boundary and without the final-block bit, so that the next piece's blocks can follow.
 Result deflate_piece(std::string_view data, int level, bool last) {
   try {
-    thread_local RawDeflater deflater;
-    auto started = deflater.start(level);
+    thread_local Deflater deflater;
+    auto started = deflater.start(level, -MAX_WBITS);
     if (!started) return std::unexpected(started.error());
     z_stream& zs = **started;
     std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 64, '\0');
