@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -191,14 +192,17 @@ std::expected<std::optional<pdf::Dictionary>, core::CoreError> with_default_rgb(
   return out;
 }
 
-// The copy of one source object with /DefaultRGB, or null when it needs none.
+// The copy of one source object with /DefaultRGB, or null when it needs none; a stream
+// whose content was read is noted in `decoded`.
 std::expected<SharedObject, core::CoreError> managed_copy(const pdf::Document& document, const BlobObjects& objects,
-                                                          pdf::ObjectId id, const pdf::Object& object) {
+                                                          pdf::ObjectId id, const pdf::Object& object,
+                                                          std::set<pdf::ObjectId>& decoded) {
   auto found = painter(objects, object);
   if (!found) return nullptr;
   const Label label = [id] { return fmt::format("object {}", pdf::to_string(id)); };
   auto read = read_painter(document, objects, *found, label);
   if (!read) return std::unexpected(read.error());
+  if (object.as_stream() != nullptr) decoded.insert(id);
   if (!read->device_rgb) return nullptr;
   auto dict = with_default_rgb(objects, *found->dict, *read, label);
   if (!dict) return std::unexpected(dict.error());
@@ -227,7 +231,7 @@ std::expected<void, core::CoreError> add_default_rgb(const pdf::Document& docume
   for (auto& [id, object] : changed) {
     auto known = copies.find(id);
     if (known == copies.end()) {
-      auto copy = managed_copy(document, objects, id, *object);
+      auto copy = managed_copy(document, objects, id, *object, memory.decoded);
       if (!copy) return std::unexpected(copy.error());
       known = copies.emplace(id, std::move(*copy)).first;
     }

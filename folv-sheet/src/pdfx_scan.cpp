@@ -188,8 +188,9 @@ class PageScan {
  public:
   // `seek_rgb` asks for the RGB test: colour spaces of every resources dictionary, image
   // and shading reached, and the content of every form and tiling pattern.
-  PageScan(const pdf::Document& doc, bool seek_rgb, ScanMemory& memory)
-      : doc_(doc), seek_rgb_(seek_rgb), memory_(memory) {}
+  // The streams `decoded` names are known to decode.
+  PageScan(const pdf::Document& doc, bool seek_rgb, ScanMemory& memory, const std::set<pdf::ObjectId>& decoded)
+      : doc_(doc), seek_rgb_(seek_rgb), memory_(memory), decoded_(decoded) {}
 
   Result<void> run(const pdf::Dictionary& resources) {
     stack_.push_back(ResourcesNode{&resources, {}});
@@ -391,8 +392,11 @@ class PageScan {
         }
       }
     } else if (subtype == "Form") {
-      if (auto checked = check_stream_filters(*stream, false, fmt::format("{} (form XObject)", label)); !checked) {
-        return checked;
+      const auto id = entry.value->as_reference();
+      if (!id || !decoded_.contains(*id)) {
+        if (auto checked = check_stream_filters(*stream, false, fmt::format("{} (form XObject)", label)); !checked) {
+          return checked;
+        }
       }
       if (seek_rgb_) {
         if (auto found = stream_uses_rgb(*stream, with_id(fmt::format("form {}", label), *entry.value)); !found) {
@@ -582,6 +586,7 @@ class PageScan {
   std::vector<std::string> rgb_;
   std::unordered_set<std::string> rgb_seen_;
   ScanMemory& memory_;
+  const std::set<pdf::ObjectId>& decoded_;
   std::vector<ScanItem> stack_;
   std::unordered_set<const pdf::Object*> resources_taken_;
   std::unordered_set<const pdf::Dictionary*> dictionaries_taken_;
@@ -606,10 +611,10 @@ Result<const pdf::Dictionary*> find_page_resources(const pdf::Document& doc, con
 }
 
 Result<PdfxPageFindings> scan_page(const pdf::Document& doc, const pdf::Dictionary& page, bool x1a, bool check_rgb,
-                                   ScanMemory& memory) {
+                                   ScanMemory& memory, const std::set<pdf::ObjectId>& decoded = {}) {
   auto resources = find_page_resources(doc, page);
   if (!resources) return std::unexpected(resources.error());
-  PageScan scan(doc, x1a && check_rgb, memory);
+  PageScan scan(doc, x1a && check_rgb, memory, decoded);
   if (x1a && check_rgb) {
     auto content = page_content(doc, page);
     if (!content) return std::unexpected(content.error());
@@ -660,10 +665,11 @@ PdfxPageScanner::~PdfxPageScanner() = default;
 PdfxPageScanner::PdfxPageScanner(PdfxPageScanner&&) noexcept = default;
 PdfxPageScanner& PdfxPageScanner::operator=(PdfxPageScanner&&) noexcept = default;
 
-std::expected<PdfxPageFindings, core::CoreError> PdfxPageScanner::scan(const pdf::Document& doc, pdf::ObjectId page) {
+std::expected<PdfxPageFindings, core::CoreError> PdfxPageScanner::scan(const pdf::Document& doc, pdf::ObjectId page,
+                                                                      const std::set<pdf::ObjectId>& decoded) {
   auto dict = doc.dictionary(page);
   if (!dict) return fail(fmt::format("cannot read page object {}: {}", id_text(page), dict.error().text()));
-  return scan_page(doc, **dict, flavour_ == core::PdfFlavour::PdfX1a, check_rgb_, *memory_);
+  return scan_page(doc, **dict, flavour_ == core::PdfFlavour::PdfX1a, check_rgb_, *memory_, decoded);
 }
 
 void PdfxPageScanner::forget() { *memory_ = Memory{}; }

@@ -62,7 +62,10 @@ bool FormSources::release_read(std::size_t budget) {
     if (source.document.loaded_bytes() <= budget) continue;
     source.document.release_loaded();
     if (auto shared = shared_.find(key); shared != shared_.end()) shared->second.drop_unshared();
-    if (auto known = default_rgb_.find(key); known != default_rgb_.end()) known->second.copies.clear();
+    if (auto known = default_rgb_.find(key); known != default_rgb_.end()) {
+      known->second.copies.clear();
+      known->second.decoded.clear();
+    }
     released = true;
   }
   return released;

@@ -1,6 +1,7 @@
 #include "folv/sheet/default_rgb.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,30 @@ TEST(DefaultRgb, PagesListingTheSameStreamsShareWhatTheirContentPaints) {
     managed.push_back(resources_text(blob->dict).find("DefaultRGB") != std::string::npos);
   }
   EXPECT_EQ(managed, (std::vector<bool>{true, false, true, true, false}));
+}
+
+// The forms whose content was read are noted for the page check, which then does not
+// decode them again; a form that does not decode fails the page here.
+TEST(DefaultRgb, NotesTheFormsItReadAndFailsOnesThatDoNotDecode) {
+  pdf::testing::TempDir dir;
+  const SharedObject profile = default_rgb_profile(std::make_shared<const std::string>("icc"));
+  const DefaultRgbProfile give = [&] { return std::expected<SharedObject, core::CoreError>(profile); };
+  const auto path = dir / "a.pdf";
+  pdf::testing::write_bytes(path, one_page_pdf("<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
+                                               {"<< /Subtype /Form /Length 3 >>\nstream\n0 g\nendstream"}));
+  pdf::SourceCache cache;
+  FormSources sources(cache);
+  auto blob = load_input_xobject(sources, path, core::InputKind::Pdf, std::nullopt, 1, {.default_rgb = give});
+  ASSERT_TRUE(blob.has_value()) << blob.error().message();
+  EXPECT_EQ(sources.default_rgb_memory(pdf::SourceKey{path, 0}).decoded, (std::set<pdf::ObjectId>{{5, 0}}));
+
+  const auto broken = dir / "broken.pdf";
+  pdf::testing::write_bytes(broken, one_page_pdf("<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
+                                                 {"<< /Subtype /Form /Filter /FlateDecode /Length 3 >>\nstream\nxyz\nendstream"}));
+  auto failed = load_input_xobject(sources, broken, core::InputKind::Pdf, std::nullopt, 1, {.default_rgb = give});
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().message().find("the stream cannot be decoded"), std::string::npos) << failed.error().message();
+  EXPECT_TRUE(sources.default_rgb_memory(pdf::SourceKey{broken, 0}).decoded.empty());
 }
 
 // A picture input: its form names the profile when the picture is RGB.

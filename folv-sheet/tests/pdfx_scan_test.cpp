@@ -265,6 +265,25 @@ TEST(PdfxScan, Findings) {
   }
 }
 
+// A form whose content the page's maker read whole is not decoded again; any other is.
+TEST(PdfxScan, ScannerLeavesFormsKnownToDecode) {
+  pdf::testing::TempDir dir;
+  const auto path = dir / "a.pdf";
+  pdf::testing::write_bytes(path, one_page_pdf("<< /XObject << /Fm0 5 0 R >> >>", "/Fm0 Do",
+                                               {"<< /Subtype /Form /Filter /FlateDecode /Length 3 >>\nstream\nxyz\nendstream"}));
+  pdf::SourceCache sources;
+  auto source = pdf::source_document(sources, path);
+  ASSERT_TRUE(source.has_value());
+  const auto page = (*source)->pages.find(1);
+  ASSERT_TRUE(page.has_value());
+  PdfxPageScanner scanner(core::PdfFlavour::PdfX4, false);
+  auto unknown = scanner.scan((*source)->document, *page);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_TRUE(unknown.error().message().starts_with("pdf: XObject /Fm0 (form XObject): the stream cannot be decoded"))
+      << unknown.error().message();
+  EXPECT_TRUE(scanner.scan((*source)->document, *page, {pdf::ObjectId{5, 0}}).has_value());
+}
+
 // Graphs of a few hundred kilobytes whose naive walk is quadratic or exponential end
 // at once with the findings of their distinct objects.
 TEST(PdfxScan, SharedObjectsAreScannedOnce) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "folv/pdf/flate.hpp"
+#include "folv/pdf/stream_decode.hpp"
 #include "folv/sheet/optional_content.hpp"
 #include "folv/sheet/output_intent.hpp"
 
@@ -164,6 +166,29 @@ TEST(OutputIntent, RefusesProfilesWithoutAUsableHeader) {
   OutputIntentProfile rgb{std::make_shared<const std::string>(profile_with("RGB ")), "sRGB"};
   EXPECT_EQ(add_output_intent_if(document, rgb, false).value(), std::nullopt);
   EXPECT_TRUE(add_output_intent_if(document, rgb, true).value().has_value());
+}
+
+// The encoding made apart is the one the writer would make of the profile's bytes, stored
+// as its Flate data, and a second profile of the same bytes gets the same encoding.
+TEST(OutputIntent, StoresTheEncodingBegunApart) {
+  OutputIntentProfile cmyk{std::make_shared<const std::string>(profile_with("CMYK", 4096)), "FOGRA39"};
+  begin_deflate(cmyk);
+  OutputIntentProfile again{std::make_shared<const std::string>(*cmyk.icc), "FOGRA39"};
+  begin_deflate(again);
+  ASSERT_TRUE(cmyk.deflated.valid());
+  ASSERT_NE(cmyk.deflated.get(), nullptr);
+  EXPECT_EQ(again.deflated.get(), cmyk.deflated.get());
+  pdf::Document document;
+  auto intent = add_output_intent_if(document, cmyk, true);
+  ASSERT_TRUE(intent.has_value() && intent->has_value());
+  const pdf::Dictionary& dict = *document.find(**intent)->as_dictionary();
+  const pdf::Stream& profile = *document.find(*dict.get("DestOutputProfile")->as_reference())->as_stream();
+  EXPECT_TRUE(profile.compressed);
+  EXPECT_EQ(*profile.dict.get("Filter"), pdf::Object::name("FlateDecode"));
+  EXPECT_EQ(*profile.dict.get("N"), pdf::Object::integer(4));
+  EXPECT_EQ(profile.bytes(), pdf::flate_encode(*cmyk.icc).value());
+  EXPECT_EQ(*profile.dict.get("Length"), pdf::Object::integer(static_cast<std::int64_t>(profile.bytes().size())));
+  EXPECT_EQ(*pdf::decode_stream(document, profile).value(), *cmyk.icc);
 }
 
 }  // namespace

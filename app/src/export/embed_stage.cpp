@@ -574,7 +574,9 @@ class PageForms::Impl {
     const auto id = source->second.pages.find(page);
     if (!id) return;
     auto scanner = reader.pdfx_scanners.try_emplace({input.stored_path, rgb}, job_.color.flavour, rgb).first;
-    auto scan = scanner->second.scan(source->second.document, *id);
+    // The forms whose content add_default_rgb read as it made the page's form decode.
+    auto scan = scanner->second.scan(source->second.document, *id,
+                                     reader.sources.default_rgb_memory(source->first).decoded);
     // A read the cancel cut short says nothing of the page.
     const pdf::ReadCancel& cancelled = reader.sources.cancelled();
     if (!scan && cancelled && cancelled()) return;

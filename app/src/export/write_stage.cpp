@@ -93,6 +93,8 @@ std::expected<std::optional<sheet::OutputIntentProfile>, PipelineError> export_i
   }
   auto intent = load_output_intent(job.color.output_profile, icc_dir);
   if (!intent) return std::unexpected(intent.error());
+  // PDF/X stores the profile: its encoding goes on while the pages are written.
+  if (job.color.flavour != core::PdfFlavour::Pdf17) sheet::begin_deflate(*intent);
   return std::move(*intent);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,7 +54,10 @@ class PdfxPageScanner {
   PdfxPageScanner(PdfxPageScanner&&) noexcept;
   PdfxPageScanner& operator=(PdfxPageScanner&&) noexcept;
 
-  std::expected<PdfxPageFindings, core::CoreError> scan(const pdf::Document& doc, pdf::ObjectId page);
+  // The streams `decoded` names are known to decode (their content was read whole as the
+  // page's form was made): they are not decoded again.
+  std::expected<PdfxPageFindings, core::CoreError> scan(const pdf::Document& doc, pdf::ObjectId page,
+                                                        const std::set<pdf::ObjectId>& decoded = {});
   void forget();
 
   struct Memory;

@@ -37,6 +37,8 @@ struct DefaultRgbMemory {
   // What the content of a page listing these content streams paints, by the streams' ids;
   // a few thousand at most.
   std::map<std::vector<pdf::ObjectId>, ContentRgbUse> contents;
+  // The forms and tiling patterns whose content it read whole, which therefore decode.
+  std::set<pdf::ObjectId> decoded;
 };
 
 // The copies made of one source document's objects. A page's walk visits each object
