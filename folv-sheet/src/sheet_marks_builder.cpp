@@ -141,7 +141,7 @@ std::vector<plan::FoldLine> fold_lines(const SideJob& job) {
 }
 
 struct SideMarks {
-  std::optional<core::SheetMarks> marks;
+  std::optional<plan::SheetMarks> marks;
   bool fits = true;
 };
 

@@ -186,9 +186,9 @@ TEST(PdfWriter, ClipsEachCellToItsTrimGrownByItsEffectiveBleed) {
 TEST(PdfWriter, PutsMarkLayersIntoSharedOptionalContentGroups) {
   Fixture f;
   plan::PlannedSheet sheet = sheet_with({});
-  core::SheetMarks marks = testing::slug("A", 1, 1);
-  marks.layers.push_back(core::MarkLayer{core::MarkLayerKind::CutLines, {}});
-  marks.layers.push_back(core::MarkLayer{core::MarkLayerKind::Fold, {}});  // a second "Cut Marks" layer
+  plan::SheetMarks marks = testing::slug("A", 1, 1);
+  marks.layers.push_back(plan::MarkLayer{plan::MarkLayerKind::CutLines, {}});
+  marks.layers.push_back(plan::MarkLayer{plan::MarkLayerKind::Fold, {}});  // a second "Cut Marks" layer
   sheet.marks_front = marks;
   ASSERT_TRUE(f.writer.append_sheet_page(sheet, f.blobs, core::Side::Front));
   ASSERT_TRUE(f.writer.append_sheet_page(sheet, f.blobs, core::Side::Front));
@@ -215,7 +215,7 @@ TEST(PdfWriter, WritesPdfX1aMarksWithoutLayersAndRefusesMarksInGray) {
   EXPECT_EQ(f.writer.append_sheet_page(sheet, f.blobs, core::Side::Front).error().message(),
             "pdf: print marks cannot be drawn for a gray output family");
   Fixture failing(WriterOptions{},
-                  [](const core::SheetMarks&, bool, GlyphSet&)
+                  [](const plan::SheetMarks&, bool, GlyphSet&)
                       -> std::expected<std::vector<ContentLayer>, std::string> { return std::unexpected("bad mark"); });
   EXPECT_EQ(failing.writer.append_sheet_page(sheet, failing.blobs, core::Side::Front).error().message(),
             "pdf: sheet 1 front: marks: bad mark");

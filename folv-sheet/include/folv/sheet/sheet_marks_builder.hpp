@@ -99,8 +99,8 @@ class SheetMarksError {
 
 // The laid-out marks of one sheet's two sides; no back marks without back cells.
 struct MarkedSides {
-  std::optional<core::SheetMarks> front;
-  std::optional<core::SheetMarks> back;
+  std::optional<plan::SheetMarks> front;
+  std::optional<plan::SheetMarks> back;
   bool fits = true;
 };
 
