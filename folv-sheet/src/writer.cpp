@@ -9,6 +9,7 @@
 
 #include "folv/core/text.hpp"
 #include "folv/pdf/syntax.hpp"
+#include "folv/sheet/bleed_fill.hpp"
 #include "folv/sheet/builtin_font.hpp"
 #include "folv/sheet/default_rgb.hpp"
 #include "folv/sheet/mark_drawing.hpp"
@@ -419,7 +420,7 @@ pdf::Dictionary PdfWriter::page_boxes() {
                            {"BleedBox", media}};
   }
   auto [w, h] = options_.sheet_size_pt;
-  const BleedExtent& bleed = options_.bleed_extent;
+  const core::Bleed& bleed = options_.bleed_extent;
   return pdf::Dictionary{{"MediaBox", real_box(0, 0, w, h)},
                          {"TrimBox", real_box(0, 0, w, h)},
                          {"BleedBox", real_box(-bleed.left, -bleed.bottom, w + bleed.right, h + bleed.top)}};

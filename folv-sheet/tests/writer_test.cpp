@@ -224,7 +224,7 @@ TEST(PdfWriter, WritesPdfX1aMarksWithoutLayersAndRefusesMarksInGray) {
 TEST(PdfWriter, BoxesFollowTheSheetOrTheOverrideForOnePage) {
   WriterOptions options;
   options.sheet_size_pt = {500, 300};
-  options.bleed_extent = {1, 2, 3, 4};
+  options.bleed_extent = {.top = 3, .right = 2, .bottom = 4, .left = 1};
   Fixture f(options);
   f.writer.set_page_box_override(PageBoxOverride{600, 400, 10, 20, 590, 380});
   ASSERT_TRUE(f.writer.append_sheet_page(sheet_with({}), f.blobs, core::Side::Front));

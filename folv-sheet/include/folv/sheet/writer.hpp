@@ -28,13 +28,13 @@
 #include "folv/pdf/serializer.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/plan/sheet_marks.hpp"
-#include "folv/sheet/bleed_fill.hpp"
 #include "folv/sheet/duplex_shift.hpp"
 #include "folv/sheet/glyph_set.hpp"
 #include "folv/sheet/optional_content.hpp"
 #include "folv/sheet/output_intent.hpp"
 #include "folv/sheet/pdfx_meta.hpp"
 #include "folv/sheet/sheet_overlay.hpp"
+#include "folv/sheet/writer_utils.hpp"
 #include "folv/sheet/xobject.hpp"
 
 namespace folv::sheet {
@@ -46,7 +46,7 @@ struct WriterOptions {
   // The job's name; when empty the title comes from the output file name.
   std::string title;
   core::Size sheet_size_pt;
-  BleedExtent bleed_extent;
+  core::Bleed bleed_extent;  // how far the BleedBox reaches past the sheet
   // Applied to back sides.
   DuplexShift duplex_shift;
   core::PdfFlavour flavour = core::PdfFlavour::Pdf17;
