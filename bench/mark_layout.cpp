@@ -52,7 +52,7 @@ void BM_MarkLayout(benchmark::State& state) {
       break;
     }
     items = 0;
-    for (const core::MarkLayer& layer : layout->marks.layers) items += layer.items.size();
+    for (const plan::MarkLayer& layer : layout->marks.layers) items += layer.items.size();
     benchmark::DoNotOptimize(items);
   }
   state.counters["cells"] = static_cast<double>(cells.size());

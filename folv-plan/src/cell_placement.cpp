@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/bleed.hpp"
+#include "folv/core/job_bleed.hpp"
 #include "folv/core/text.hpp"
 
 namespace folv::plan {
@@ -20,9 +21,6 @@ bool landscape(double w, double h) { return h < w; }
 
 // A length that is not greater than 0, NaN included.
 bool not_positive(double v) { return !(v > 0); }
-
-// The job's bleed is given in sheet sides and applies to every placed page.
-bool manual_bleed(const core::Job& job) { return job.bleed.mode != core::BleedMode::AutoFromTrimBleedBox; }
 
 }  // namespace
 
@@ -143,6 +141,7 @@ std::expected<CellPlacement, core::CoreError> place_page_in_cell(const core::Rec
   const std::optional<double> content_scale = def ? def->content_scale_pct : std::nullopt;
   const core::Input* in = inputs.find(input);
   const core::Bleed own = in->bleed_override.value_or(core::Bleed{});
+  const core::InputBleed given = core::input_bleed(job, *in);
   const auto& config = job.bleed;
 
   const bool has_declared = declared && def && !def->rect_override_pt && std::isfinite(def->rect_pt.w) &&
@@ -153,15 +152,17 @@ std::expected<CellPlacement, core::CoreError> place_page_in_cell(const core::Rec
   core::Size compared{cell.w, cell.h};
   if (has_declared) {
     compared = {def->rect_pt.w, def->rect_pt.h};
-  } else if (manual_bleed(job) && !config.retain_trim_size) {
-    compared = {cell.w - config.manual.left - config.manual.right, cell.h - config.manual.top - config.manual.bottom};
+  } else if (given.in_sheet_sides && !config.retain_trim_size) {
+    compared = {cell.w - given.bleed.left - given.bleed.right, cell.h - given.bleed.top - given.bleed.bottom};
   }
 
   double angle = snap_rotation(def ? def->rotation_deg : automatic_rotation);
   if (angle == automatic_rotation) angle = landscape(compared.w, compared.h) != landscape(pw, ph) ? 90 : 0;
 
+  // What the page brings, and what the cell must show around its trim.
   const core::Bleed page_bleed = orient_bleed(own, angle, mirror_h, mirror_v);
-  const core::Bleed effective = manual_bleed(job) ? config.manual : page_bleed;
+  const core::Bleed effective =
+      given.in_sheet_sides ? given.bleed : orient_bleed(given.bleed, angle, mirror_h, mirror_v);
 
   if (has_declared) {
     core::Size extent = compared;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/job_bleed.hpp"
 #include "folv/core/text.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/job_kinds.hpp"
@@ -122,8 +123,7 @@ std::expected<core::Bleed, core::CoreError> cover_bleed(const core::Job& job, co
                                                         const PageRef& outer_front) {
   const core::Input* input = inputs.find(outer_front.input);
   if (!input) return fail(fmt::format("cover input {} is not part of the job", debug_input_id(outer_front.input)));
-  if (job.bleed.mode != core::BleedMode::AutoFromTrimBleedBox) return job.bleed.manual;
-  return input->bleed_override.value_or(core::Bleed{});
+  return core::input_bleed(job, *input).bleed;
 }
 
 // One panel of the cover: its trim, its bleed (none toward the spine) and its pages.

@@ -12,7 +12,7 @@ namespace folv::sheet {
 namespace {
 
 using core::MarkColor;
-namespace item = core::mark_item;
+namespace item = plan::mark_item;
 
 constexpr std::string_view kMarkFontResource = "MF1";
 constexpr double kBezierCircle = 0.5522847498;  // control-point distance of a quarter circle, per radius
@@ -168,8 +168,8 @@ std::string MarkDrawError::message() const {
   return std::visit(Visitor{}, detail_);
 }
 
-std::string_view mark_layer_name(core::MarkLayerKind kind) {
-  using K = core::MarkLayerKind;
+std::string_view mark_layer_name(plan::MarkLayerKind kind) {
+  using K = plan::MarkLayerKind;
   switch (kind) {
     case K::CutLines:
     case K::CutCorners: return "Cut Marks";
@@ -182,9 +182,9 @@ std::string_view mark_layer_name(core::MarkLayerKind kind) {
   std::unreachable();
 }
 
-std::expected<DrawnLayer, MarkDrawError> draw_marks(const core::MarkLayer& layer, bool rgb_output, GlyphSet& glyphs) {
+std::expected<DrawnLayer, MarkDrawError> draw_marks(const plan::MarkLayer& layer, bool rgb_output, GlyphSet& glyphs) {
   LayerWriter writer(rgb_output, glyphs);
-  for (const core::MarkItem& mark : layer.items) {
+  for (const plan::MarkItem& mark : layer.items) {
     if (auto drawn = std::visit(writer, mark); !drawn) return std::unexpected(drawn.error());
   }
   std::string content = std::move(writer).take();
@@ -192,12 +192,12 @@ std::expected<DrawnLayer, MarkDrawError> draw_marks(const core::MarkLayer& layer
   return DrawnLayer{std::move(content), std::string(mark_layer_name(layer.kind))};
 }
 
-std::expected<std::vector<DrawnLayer>, MarkDrawError> append_marks(const core::SheetMarks& marks, bool rgb_output,
+std::expected<std::vector<DrawnLayer>, MarkDrawError> append_marks(const plan::SheetMarks& marks, bool rgb_output,
                                                                    GlyphSet& glyphs) {
   GlyphSet used;
   std::vector<DrawnLayer> layers;
   layers.reserve(marks.layers.size());
-  for (const core::MarkLayer& layer : marks.layers) {
+  for (const plan::MarkLayer& layer : marks.layers) {
     auto drawn = draw_marks(layer, rgb_output, used);
     if (!drawn) return std::unexpected(drawn.error());
     layers.push_back(std::move(*drawn));
@@ -207,7 +207,7 @@ std::expected<std::vector<DrawnLayer>, MarkDrawError> append_marks(const core::S
 }
 
 MarkDrawing mark_drawing() {
-  return [](const core::SheetMarks& marks, bool rgb,
+  return [](const plan::SheetMarks& marks, bool rgb,
             GlyphSet& glyphs) -> std::expected<std::vector<ContentLayer>, std::string> {
     auto layers = append_marks(marks, rgb, glyphs);
     if (!layers) return std::unexpected(layers.error().message());

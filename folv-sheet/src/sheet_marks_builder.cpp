@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/job_bleed.hpp"
 #include "folv/core/text.hpp"
 
 namespace folv::sheet {
@@ -141,7 +142,7 @@ std::vector<plan::FoldLine> fold_lines(const SideJob& job) {
 }
 
 struct SideMarks {
-  std::optional<core::SheetMarks> marks;
+  std::optional<plan::SheetMarks> marks;
   bool fits = true;
 };
 
@@ -218,20 +219,7 @@ MarkContext mark_context(const core::Job& job, LocalDateTime now) {
   context.kind_label = imposition_kind_label(job.imposition.kind);
   context.now = now;
   context.job_name = job.name;
-  if (job.bleed.mode == core::BleedMode::AutoFromTrimBleedBox) {
-    // The largest override of each edge; NaN never compares larger.
-    core::Bleed& b = context.bleed;
-    for (const core::Input& input : job.inputs) {
-      if (!input.bleed_override) continue;
-      const core::Bleed& o = *input.bleed_override;
-      if (o.top > b.top) b.top = o.top;
-      if (o.right > b.right) b.right = o.right;
-      if (o.bottom > b.bottom) b.bottom = o.bottom;
-      if (o.left > b.left) b.left = o.left;
-    }
-  } else {
-    context.bleed = job.bleed.manual;
-  }
+  context.bleed = core::widest_bleed(job);
   context.front_marks = job.master_front.marks;
   context.own_back = job.master_back && !job.back_is_derived;
   context.back_marks = context.own_back ? job.master_back->marks : job.master_front.marks;

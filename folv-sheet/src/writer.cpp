@@ -9,6 +9,7 @@
 
 #include "folv/core/text.hpp"
 #include "folv/pdf/syntax.hpp"
+#include "folv/sheet/bleed_fill.hpp"
 #include "folv/sheet/builtin_font.hpp"
 #include "folv/sheet/default_rgb.hpp"
 #include "folv/sheet/mark_drawing.hpp"
@@ -37,7 +38,7 @@ pdf::Object real_box(double x0, double y0, double x1, double y1) {
 // Whether two sides' marks draw the same bytes: every number the same to the bit (0 and
 // -0 are written apart), no spot colour (which draws nothing but a refusal). A field added
 // to an item is to be compared here: the sizes below stop the build until it is.
-namespace item = core::mark_item;
+namespace item = plan::mark_item;
 static_assert(sizeof(item::Line) == 5 * sizeof(double) + sizeof(core::MarkColor) + sizeof(std::optional<std::array<double, 2>>));
 static_assert(sizeof(item::Circle) == 4 * sizeof(double) + sizeof(core::MarkColor));
 static_assert(sizeof(item::Patch) == sizeof(core::Rect) + sizeof(std::array<double, 4>));
@@ -70,7 +71,7 @@ bool same(const item::Text& a, const item::Text& b) {
          same(a.color, b.color) && same(a.rotation_deg, b.rotation_deg);
 }
 
-bool same(const core::MarkItem& a, const core::MarkItem& b) {
+bool same(const plan::MarkItem& a, const plan::MarkItem& b) {
   return a.index() == b.index() && std::visit(
                                        [&](const auto& x) {
                                          using Item = std::decay_t<decltype(x)>;
@@ -79,8 +80,8 @@ bool same(const core::MarkItem& a, const core::MarkItem& b) {
                                        a);
 }
 
-bool same(const core::SheetMarks& a, const core::SheetMarks& b) {
-  return std::ranges::equal(a.layers, b.layers, [](const core::MarkLayer& x, const core::MarkLayer& y) {
+bool same(const plan::SheetMarks& a, const plan::SheetMarks& b) {
+  return std::ranges::equal(a.layers, b.layers, [](const plan::MarkLayer& x, const plan::MarkLayer& y) {
     return x.kind == y.kind &&
            std::ranges::equal(x.items, y.items, [](const auto& i, const auto& j) { return same(i, j); });
   });
@@ -419,7 +420,7 @@ pdf::Dictionary PdfWriter::page_boxes() {
                            {"BleedBox", media}};
   }
   auto [w, h] = options_.sheet_size_pt;
-  const BleedExtent& bleed = options_.bleed_extent;
+  const core::Bleed& bleed = options_.bleed_extent;
   return pdf::Dictionary{{"MediaBox", real_box(0, 0, w, h)},
                          {"TrimBox", real_box(0, 0, w, h)},
                          {"BleedBox", real_box(-bleed.left, -bleed.bottom, w + bleed.right, h + bleed.top)}};

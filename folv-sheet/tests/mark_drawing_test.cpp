@@ -10,19 +10,19 @@
 namespace folv::sheet {
 namespace {
 
-namespace item = core::mark_item;
-using core::MarkLayerKind;
+namespace item = plan::mark_item;
+using plan::MarkLayerKind;
 using Black = core::mark_color::CmykBlack;
 using Registration = core::mark_color::Registration;
 
-std::string drawn(const core::MarkItem& mark, bool rgb = false) {
+std::string drawn(const plan::MarkItem& mark, bool rgb = false) {
   GlyphSet glyphs;
   auto layer = draw_marks({MarkLayerKind::Manual, {mark}}, rgb, glyphs);
   if (!layer) return "error: " + layer.error().message();
   return layer->content;
 }
 
-std::string error_of(const core::MarkItem& mark) {
+std::string error_of(const plan::MarkItem& mark) {
   GlyphSet glyphs;
   auto layer = draw_marks({MarkLayerKind::Slug, {mark}}, false, glyphs);
   return layer ? "drawn" : layer.error().message();
@@ -99,7 +99,7 @@ TEST(MarkDrawing, Refusals) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const core::MarkColor spot = core::mark_color::Spot{};
   struct Case {
-    core::MarkItem mark;
+    plan::MarkItem mark;
     std::string message;
   };
   const Case cases[] = {
@@ -120,7 +120,7 @@ TEST(MarkDrawing, Refusals) {
 }
 
 TEST(MarkDrawing, SideLayersNamedInOrder) {
-  core::SheetMarks marks{{{MarkLayerKind::CutLines, {item::Line{0, 0, 1, 1, 1, Black{}, std::nullopt}}},
+  plan::SheetMarks marks{{{MarkLayerKind::CutLines, {item::Line{0, 0, 1, 1, 1, Black{}, std::nullopt}}},
                           {MarkLayerKind::CutCorners, {}},
                           {MarkLayerKind::Fold, {}},
                           {MarkLayerKind::Registration, {}},

@@ -13,7 +13,7 @@
 namespace folv::sheet {
 namespace {
 
-using core::MarkLayerKind;
+using plan::MarkLayerKind;
 using plan::testing::id_of;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -55,13 +55,13 @@ MarkContext context() {
 }
 
 // The slug texts of a side.
-std::vector<std::string> slug_of(const std::optional<core::SheetMarks>& marks) {
+std::vector<std::string> slug_of(const std::optional<plan::SheetMarks>& marks) {
   std::vector<std::string> texts;
   if (!marks) return texts;
-  for (const core::MarkLayer& layer : marks->layers) {
+  for (const plan::MarkLayer& layer : marks->layers) {
     if (layer.kind != MarkLayerKind::Slug) continue;
-    for (const core::MarkItem& item : layer.items) {
-      if (const auto* t = std::get_if<core::mark_item::Text>(&item)) texts.push_back(t->text);
+    for (const plan::MarkItem& item : layer.items) {
+      if (const auto* t = std::get_if<plan::mark_item::Text>(&item)) texts.push_back(t->text);
     }
   }
   return texts;
@@ -152,15 +152,15 @@ TEST(SheetMarks, TrimCellsAndFold) {
   const auto& layers = plan.sheets[0].marks_front->layers;
   ASSERT_EQ(layers.size(), 2u);
   // The crosses sit on the trim corners and end at the bleed box (100..200 × 100..200).
-  const auto& cross = std::get<core::mark_item::Line>(layers[0].items[0]);
+  const auto& cross = std::get<plan::mark_item::Line>(layers[0].items[0]);
   EXPECT_EQ(cross.x0, 104 - 5);
   EXPECT_EQ(cross.x1, 100);
   EXPECT_EQ(cross.y0, 103);
-  const auto& upper_right = std::get<core::mark_item::Line>(layers[0].items[4]);
+  const auto& upper_right = std::get<plan::mark_item::Line>(layers[0].items[4]);
   EXPECT_EQ(upper_right.x0, 200);
   EXPECT_EQ(upper_right.x1, 198 + 5);
   EXPECT_EQ(upper_right.y0, 199);
-  const auto& fold = std::get<core::mark_item::Line>(layers[1].items[0]);
+  const auto& fold = std::get<plan::mark_item::Line>(layers[1].items[0]);
   EXPECT_EQ(fold.x0, 300);
 }
 
@@ -189,8 +189,8 @@ TEST(SheetMarks, FoldsOfASide) {
         core::FoldMarkConfig{{1, 0.5, 0, core::mark_color::CmykBlack{}, core::MarkLineStyle::Solid}, c.positions};
     ASSERT_TRUE(build_sheet_marks(plan, ctx).has_value());
     std::vector<double> drawn;
-    for (const core::MarkItem& item : plan.sheets[0].marks_front->layers.at(0).items) {
-      const auto& line = std::get<core::mark_item::Line>(item);
+    for (const plan::MarkItem& item : plan.sheets[0].marks_front->layers.at(0).items) {
+      const auto& line = std::get<plan::mark_item::Line>(item);
       if (drawn.empty() || drawn.back() != line.x0) drawn.push_back(line.x0);
     }
     EXPECT_EQ(drawn, c.drawn);
@@ -240,7 +240,7 @@ TEST(SheetMarks, Failures) {
   };
   for (const Case& c : cases) {
     plan::Plan plan = plan_of(2);
-    plan.sheets[0].marks_front = core::SheetMarks{};
+    plan.sheets[0].marks_front = plan::SheetMarks{};
     MarkContext ctx = context();
     c.change(plan, ctx);
     const plan::Plan before = plan;

@@ -24,14 +24,14 @@ inline plan::PlacedCell cell_at(std::uint32_t index, std::uint64_t input, std::u
 // One layer per Text item of each mark layer, named after the first word of the
 // layer kind; texts are set at their position in the built-in font.
 inline MarkDrawing text_marks() {
-  return [](const core::SheetMarks& marks, bool,
+  return [](const plan::SheetMarks& marks, bool,
             GlyphSet& glyphs) -> std::expected<std::vector<ContentLayer>, std::string> {
     const FontFace& face = *bundled_font_face().value();
     std::vector<ContentLayer> layers;
-    for (const core::MarkLayer& layer : marks.layers) {
+    for (const plan::MarkLayer& layer : marks.layers) {
       std::string content;
-      for (const core::MarkItem& item : layer.items) {
-        const auto* text = std::get_if<core::mark_item::Text>(&item);
+      for (const plan::MarkItem& item : layer.items) {
+        const auto* text = std::get_if<plan::mark_item::Text>(&item);
         if (text == nullptr) continue;
         auto ids = glyph_ids_for_text(face, text->text);
         if (!ids) return std::unexpected(ids.error().message());
@@ -44,19 +44,19 @@ inline MarkDrawing text_marks() {
             {"ET", {}}};
         content += encode_content_ops(ops).value() + "\n";
       }
-      layers.push_back({content, layer.kind == core::MarkLayerKind::Slug ? "Slug Line" : "Cut Marks"});
+      layers.push_back({content, layer.kind == plan::MarkLayerKind::Slug ? "Slug Line" : "Cut Marks"});
     }
     return layers;
   };
 }
 
-inline core::SheetMarks slug(std::string text, double x, double y) {
-  core::mark_item::Text item;
+inline plan::SheetMarks slug(std::string text, double x, double y) {
+  plan::mark_item::Text item;
   item.x = x;
   item.y = y;
   item.text = std::move(text);
   item.font_size_pt = 10;
-  return core::SheetMarks{{core::MarkLayer{core::MarkLayerKind::Slug, {item}}}};
+  return plan::SheetMarks{{plan::MarkLayer{plan::MarkLayerKind::Slug, {item}}}};
 }
 
 }  // namespace folv::sheet::testing

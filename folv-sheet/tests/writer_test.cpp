@@ -186,9 +186,9 @@ TEST(PdfWriter, ClipsEachCellToItsTrimGrownByItsEffectiveBleed) {
 TEST(PdfWriter, PutsMarkLayersIntoSharedOptionalContentGroups) {
   Fixture f;
   plan::PlannedSheet sheet = sheet_with({});
-  core::SheetMarks marks = testing::slug("A", 1, 1);
-  marks.layers.push_back(core::MarkLayer{core::MarkLayerKind::CutLines, {}});
-  marks.layers.push_back(core::MarkLayer{core::MarkLayerKind::Fold, {}});  // a second "Cut Marks" layer
+  plan::SheetMarks marks = testing::slug("A", 1, 1);
+  marks.layers.push_back(plan::MarkLayer{plan::MarkLayerKind::CutLines, {}});
+  marks.layers.push_back(plan::MarkLayer{plan::MarkLayerKind::Fold, {}});  // a second "Cut Marks" layer
   sheet.marks_front = marks;
   ASSERT_TRUE(f.writer.append_sheet_page(sheet, f.blobs, core::Side::Front));
   ASSERT_TRUE(f.writer.append_sheet_page(sheet, f.blobs, core::Side::Front));
@@ -215,7 +215,7 @@ TEST(PdfWriter, WritesPdfX1aMarksWithoutLayersAndRefusesMarksInGray) {
   EXPECT_EQ(f.writer.append_sheet_page(sheet, f.blobs, core::Side::Front).error().message(),
             "pdf: print marks cannot be drawn for a gray output family");
   Fixture failing(WriterOptions{},
-                  [](const core::SheetMarks&, bool, GlyphSet&)
+                  [](const plan::SheetMarks&, bool, GlyphSet&)
                       -> std::expected<std::vector<ContentLayer>, std::string> { return std::unexpected("bad mark"); });
   EXPECT_EQ(failing.writer.append_sheet_page(sheet, failing.blobs, core::Side::Front).error().message(),
             "pdf: sheet 1 front: marks: bad mark");
@@ -224,7 +224,7 @@ TEST(PdfWriter, WritesPdfX1aMarksWithoutLayersAndRefusesMarksInGray) {
 TEST(PdfWriter, BoxesFollowTheSheetOrTheOverrideForOnePage) {
   WriterOptions options;
   options.sheet_size_pt = {500, 300};
-  options.bleed_extent = {1, 2, 3, 4};
+  options.bleed_extent = {.top = 3, .right = 2, .bottom = 4, .left = 1};
   Fixture f(options);
   f.writer.set_page_box_override(PageBoxOverride{600, 400, 10, 20, 590, 380});
   ASSERT_TRUE(f.writer.append_sheet_page(sheet_with({}), f.blobs, core::Side::Front));

@@ -19,6 +19,7 @@
 
 #include "folv/color/output_profile.hpp"
 #include "folv/core/id.hpp"
+#include "folv/core/job_bleed.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "folv/render/render_access.hpp"
 #include "folv/render/render_charge.hpp"
@@ -65,10 +66,6 @@ PipelineError abandoning_page_files(PipelineError error, std::initializer_list<s
     if (auto abandoned = writer->abandon_page_file(); !abandoned) message += "; " + abandoned.error().text();
   }
   return PipelineError(error.code(), std::move(message));
-}
-
-sheet::BleedExtent extent(const core::Bleed& bleed) {
-  return sheet::BleedExtent{.left = bleed.left, .right = bleed.right, .top = bleed.top, .bottom = bleed.bottom};
 }
 
 std::map<core::InputId, fs::path> input_paths(const core::Job& job) {
@@ -258,7 +255,7 @@ sheet::WriterOptions export_writer_options(const core::Job& job, const plan::Pla
   sheet::WriterOptions options;
   options.title = job.name;
   options.sheet_size_pt = plan.sheet_size_pt;
-  options.bleed_extent = extent(sheet::mark_context(job, {}).bleed);
+  options.bleed_extent = core::widest_bleed(job);
   options.duplex_shift = duplex_shift;
   options.flavour = job.color.flavour;
   options.auto_bleed = job.bleed.auto_bleed;

@@ -596,19 +596,19 @@ TEST_F(WriteStage, PicturesOfAPdfXExportAreConvertedToTheOutputProfilesCmyk) {
 }
 
 // The first line of the cut layers of one side: "lines 0.35 reg, corners 0.25 x 14.17 reg".
-std::string cut_marks(const std::optional<core::SheetMarks>& marks) {
+std::string cut_marks(const std::optional<plan::SheetMarks>& marks) {
   if (!marks) return "none";
   std::vector<std::string> parts;
-  for (const core::MarkLayer& layer : marks->layers) {
-    if (layer.kind != core::MarkLayerKind::CutLines && layer.kind != core::MarkLayerKind::CutCorners) continue;
-    const auto* line = layer.items.empty() ? nullptr : std::get_if<core::mark_item::Line>(&layer.items.front());
+  for (const plan::MarkLayer& layer : marks->layers) {
+    if (layer.kind != plan::MarkLayerKind::CutLines && layer.kind != plan::MarkLayerKind::CutCorners) continue;
+    const auto* line = layer.items.empty() ? nullptr : std::get_if<plan::mark_item::Line>(&layer.items.front());
     if (!line) {
       parts.push_back("no line");
       continue;
     }
     const bool registration = std::holds_alternative<core::mark_color::Registration>(line->color);
     const double length = std::max(std::abs(line->x1 - line->x0), std::abs(line->y1 - line->y0));
-    parts.push_back(layer.kind == core::MarkLayerKind::CutLines
+    parts.push_back(layer.kind == plan::MarkLayerKind::CutLines
                         ? fmt::format("lines {}{}", line->weight_pt, registration ? " reg" : "")
                         : fmt::format("corners {} x {:.2f}{}", line->weight_pt, length, registration ? " reg" : ""));
   }

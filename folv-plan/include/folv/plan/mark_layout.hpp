@@ -15,7 +15,7 @@
 #include "folv/core/geometry.hpp"
 #include "folv/core/marks.hpp"
 #include "folv/core/replies.hpp"
-#include "folv/core/sheet_marks.hpp"
+#include "folv/plan/sheet_marks.hpp"
 
 namespace folv::plan {
 
@@ -61,19 +61,19 @@ struct MarkLayoutInput {
 namespace mark_fit {
 // Some item of the layer reaches beyond the sheet.
 struct OutsideSheet {
-  core::MarkLayerKind layer = core::MarkLayerKind::CutLines;
+  MarkLayerKind layer = MarkLayerKind::CutLines;
   friend bool operator==(const OutsideSheet&, const OutsideSheet&) = default;
 };
 // Some item of the layer lies over the bleed box of the cell.
 struct OverlapsCell {
-  core::MarkLayerKind layer = core::MarkLayerKind::CutLines;
+  MarkLayerKind layer = MarkLayerKind::CutLines;
   std::uint32_t cell = 0;
   friend bool operator==(const OverlapsCell&, const OverlapsCell&) = default;
 };
 // Cut or fold marks with no room beside the cells: a fold line, or every line of a cut
 // layer, lay wholly over bleed boxes and is not drawn.
 struct NoRoom {
-  core::MarkLayerKind layer = core::MarkLayerKind::CutLines;
+  MarkLayerKind layer = MarkLayerKind::CutLines;
   friend bool operator==(const NoRoom&, const NoRoom&) = default;
 };
 }  // namespace mark_fit
@@ -81,7 +81,7 @@ struct NoRoom {
 using MarkFitIssue = std::variant<mark_fit::OutsideSheet, mark_fit::OverlapsCell, mark_fit::NoRoom>;
 
 struct MarkLayout {
-  core::SheetMarks marks;
+  SheetMarks marks;
   std::vector<MarkFitIssue> fit_issues;  // empty when every mark fits
 };
 

@@ -14,8 +14,8 @@
 #include "folv/core/record.hpp"
 #include "folv/core/replies.hpp"
 #include "folv/core/sheet_handling.hpp"
-#include "folv/core/sheet_marks.hpp"
 #include "folv/plan/mark_layout.hpp"
+#include "folv/plan/sheet_marks.hpp"
 
 namespace folv::plan {
 
@@ -65,8 +65,8 @@ struct PlannedSheet {
   std::vector<PlacedCell> back;
   core::Side side = core::Side::Front;
   core::HalfForm half_form = core::HalfForm::None;
-  std::optional<core::SheetMarks> marks_front;
-  std::optional<core::SheetMarks> marks_back;
+  std::optional<SheetMarks> marks_front;
+  std::optional<SheetMarks> marks_back;
   // Where two pages of a side meet at a fold or spine; not part of the plan reply.
   std::vector<FoldLine> folds_front;
   std::vector<FoldLine> folds_back;

@@ -11,14 +11,6 @@
 
 namespace folv::sheet {
 
-// (left, right, top, bottom), points.
-struct BleedExtent {
-  double left = 0;
-  double right = 0;
-  double top = 0;
-  double bottom = 0;
-};
-
 // q, the clip rectangle, W n, the matrix cm, /name Do, Q.
 void draw_cell_content(std::string_view form_name, std::vector<ContentOp>& ops, const core::Rect& clip,
                        const plan::Transform& matrix);

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "folv/core/sheet_marks.hpp"
+#include "folv/plan/sheet_marks.hpp"
 #include "folv/sheet/builtin_font.hpp"
 #include "folv/sheet/glyph_set.hpp"
 #include "folv/sheet/optional_content.hpp"
@@ -53,14 +53,14 @@ using DrawnLayer = ContentLayer;
 
 // "Cut Marks" (cut lines and corners alike), "Fold Marks", "Registration",
 // "Colour Bars", "Slug", "Manual Marks".
-std::string_view mark_layer_name(core::MarkLayerKind kind);
+std::string_view mark_layer_name(plan::MarkLayerKind kind);
 
 // One layer wrapped in q … Q. `rgb_output` draws in RGB, else CMYK; the glyphs of
 // its texts join `glyphs`.
-std::expected<DrawnLayer, MarkDrawError> draw_marks(const core::MarkLayer& layer, bool rgb_output, GlyphSet& glyphs);
+std::expected<DrawnLayer, MarkDrawError> draw_marks(const plan::MarkLayer& layer, bool rgb_output, GlyphSet& glyphs);
 
 // Every layer in order; on failure nothing is returned and `glyphs` is unchanged.
-std::expected<std::vector<DrawnLayer>, MarkDrawError> append_marks(const core::SheetMarks& marks, bool rgb_output,
+std::expected<std::vector<DrawnLayer>, MarkDrawError> append_marks(const plan::SheetMarks& marks, bool rgb_output,
                                                                    GlyphSet& glyphs);
 
 // append_marks as the writer's mark drawing, the error as its message.

@@ -39,8 +39,7 @@ struct MarkContext {
   std::optional<core::Duplex> derived_back_turn;
 };
 
-// The context of `job` at `now`. The bleed is the job's manual bleed, or with bleed
-// read from the pages the largest override of each edge among the inputs.
+// The context of `job` at `now`; its bleed is the job's widest (`core::widest_bleed`).
 MarkContext mark_context(const core::Job& job, LocalDateTime now);
 
 // "N-Up 2x3", "Step & Repeat 2x3", "Cut & Stack 2x3", "Booklet", "Gang Run (1 lane)",
@@ -99,8 +98,8 @@ class SheetMarksError {
 
 // The laid-out marks of one sheet's two sides; no back marks without back cells.
 struct MarkedSides {
-  std::optional<core::SheetMarks> front;
-  std::optional<core::SheetMarks> back;
+  std::optional<plan::SheetMarks> front;
+  std::optional<plan::SheetMarks> back;
   bool fits = true;
 };
 

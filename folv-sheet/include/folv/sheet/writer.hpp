@@ -23,18 +23,18 @@
 #include "folv/core/error.hpp"
 #include "folv/core/input.hpp"
 #include "folv/core/replies.hpp"
-#include "folv/core/sheet_marks.hpp"
 #include "folv/io/atomic_file.hpp"
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/plan/plan.hpp"
-#include "folv/sheet/bleed_fill.hpp"
+#include "folv/plan/sheet_marks.hpp"
 #include "folv/sheet/duplex_shift.hpp"
 #include "folv/sheet/glyph_set.hpp"
 #include "folv/sheet/optional_content.hpp"
 #include "folv/sheet/output_intent.hpp"
 #include "folv/sheet/pdfx_meta.hpp"
 #include "folv/sheet/sheet_overlay.hpp"
+#include "folv/sheet/writer_utils.hpp"
 #include "folv/sheet/xobject.hpp"
 
 namespace folv::sheet {
@@ -46,7 +46,7 @@ struct WriterOptions {
   // The job's name; when empty the title comes from the output file name.
   std::string title;
   core::Size sheet_size_pt;
-  BleedExtent bleed_extent;
+  core::Bleed bleed_extent;  // how far the BleedBox reaches past the sheet
   // Applied to back sides.
   DuplexShift duplex_shift;
   core::PdfFlavour flavour = core::PdfFlavour::Pdf17;
@@ -95,7 +95,7 @@ class FormProvider {
 // Draws one side's marks: per mark layer its content and its layer name, adding the
 // glyphs its texts use to the set. `rgb` picks RGB mark colours, else CMYK. The
 // error is the display text of the drawing's failure.
-using MarkDrawing = std::function<std::expected<std::vector<ContentLayer>, std::string>(const core::SheetMarks& marks,
+using MarkDrawing = std::function<std::expected<std::vector<ContentLayer>, std::string>(const plan::SheetMarks& marks,
                                                                                         bool rgb, GlyphSet& glyphs)>;
 
 // "1.7", "1.4" or "1.6" by flavour.
@@ -251,7 +251,7 @@ class PdfWriter {
   std::expected<RegisteredXObject, core::CoreError> register_xobject(XObjectBlob& blob, SourceForms& source);
   // The marks of the last front and the last back drawn, and what they drew.
   struct DrawnMarks {
-    core::SheetMarks marks;
+    plan::SheetMarks marks;
     bool rgb = false;
     std::vector<ContentLayer> layers;
     GlyphSet glyphs;

@@ -1,28 +1,29 @@
-#include "folv/core/sheet_marks.hpp"
+#include "folv/plan/sheet_marks.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace folv::core {
+namespace folv::plan {
 namespace {
 
 TEST(SheetMarks, GoldenText) {
-  const Ulid spot = Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV").value();
+  const core::Ulid spot = core::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV").value();
   SheetMarks marks{{
       {MarkLayerKind::CutLines,
-       {mark_item::Line{0, 10, 500, 10, 0.25, mark_color::Registration{}, std::nullopt},
-        mark_item::Line{250, 0, 250, 700, 0.5, mark_color::CmykBlack{}, std::array{4.0, 4.0}}}},
+       {mark_item::Line{0, 10, 500, 10, 0.25, core::mark_color::Registration{}, std::nullopt},
+        mark_item::Line{250, 0, 250, 700, 0.5, core::mark_color::CmykBlack{}, std::array{4.0, 4.0}}}},
       {MarkLayerKind::CutCorners, {}},
       {MarkLayerKind::Fold, {}},
-      {MarkLayerKind::Registration, {mark_item::Circle{10, 350, 5, 0.25, mark_color::Spot{spot}}}},
+      {MarkLayerKind::Registration, {mark_item::Circle{10, 350, 5, 0.25, core::mark_color::Spot{spot}}}},
       {MarkLayerKind::ColorBars, {mark_item::Patch{{5, 5, 10, 10}, {1, 0, 0.5, 0}}}},
       {MarkLayerKind::Slug,
-       {mark_item::Text{20, 4, "Sheet 1 of 2", 6, mark_color::CmykBlack{}, std::numeric_limits<double>::quiet_NaN()}}},
+       {mark_item::Text{20, 4, "Sheet 1 of 2", 6, core::mark_color::CmykBlack{},
+                        std::numeric_limits<double>::quiet_NaN()}}},
       {MarkLayerKind::Manual, {}},
   }};
   EXPECT_EQ(
-      to_json_text(marks),
+      core::to_json_text(marks),
       R"({"layers":[)"
       R"({"kind":"CutLines","items":[)"
       R"({"Line":{"x0":0.0,"y0":10.0,"x1":500.0,"y1":10.0,"weight_pt":0.25,"color":"Registration","dash":null}},)"
@@ -35,4 +36,4 @@ TEST(SheetMarks, GoldenText) {
 }
 
 }  // namespace
-}  // namespace folv::core
+}  // namespace folv::plan

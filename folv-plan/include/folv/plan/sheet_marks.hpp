@@ -13,7 +13,7 @@
 #include "folv/core/marks.hpp"
 #include "folv/core/record.hpp"
 
-namespace folv::core {
+namespace folv::plan {
 
 enum class MarkLayerKind { CutLines, CutCorners, Fold, Registration, ColorBars, Slug, Manual };
 
@@ -24,7 +24,7 @@ struct Line {
   double x1 = 0;
   double y1 = 0;
   double weight_pt = 0;
-  MarkColor color;
+  core::MarkColor color;
   std::optional<std::array<double, 2>> dash;  // dash and gap length; none for a solid line
 };
 struct Circle {
@@ -32,10 +32,10 @@ struct Circle {
   double cy = 0;
   double r = 0;
   double weight_pt = 0;
-  MarkColor color;
+  core::MarkColor color;
 };
 struct Patch {
-  Rect rect;
+  core::Rect rect;
   std::array<double, 4> cmyk{};  // each 0 to 1
 };
 struct Text {
@@ -43,7 +43,7 @@ struct Text {
   double y = 0;
   std::string text;
   double font_size_pt = 0;
-  MarkColor color;
+  core::MarkColor color;
   double rotation_deg = 0;
 };
 }  // namespace mark_item
@@ -59,9 +59,13 @@ struct SheetMarks {
   std::vector<MarkLayer> layers;  // in drawing order
 };
 
+}  // namespace folv::plan
+
+namespace folv::core {
+
 template <>
-struct Enum<MarkLayerKind> {
-  using K = MarkLayerKind;
+struct Enum<plan::MarkLayerKind> {
+  using K = plan::MarkLayerKind;
   static constexpr std::string_view name = "MarkLayerKind";
   static constexpr std::array variants = {
       rec::value("CutLines", K::CutLines),   rec::value("CutCorners", K::CutCorners),
@@ -71,8 +75,8 @@ struct Enum<MarkLayerKind> {
 };
 
 template <>
-struct Record<mark_item::Line> {
-  using L = mark_item::Line;
+struct Record<plan::mark_item::Line> {
+  using L = plan::mark_item::Line;
   static constexpr std::string_view name = "Line";
   static constexpr auto fields = rec::List{rec::required("x0", &L::x0),
                                            rec::required("y0", &L::y0),
@@ -83,22 +87,22 @@ struct Record<mark_item::Line> {
                                            rec::optional("dash", &L::dash)};
 };
 template <>
-struct Record<mark_item::Circle> {
-  using C = mark_item::Circle;
+struct Record<plan::mark_item::Circle> {
+  using C = plan::mark_item::Circle;
   static constexpr std::string_view name = "Circle";
   static constexpr auto fields =
       rec::List{rec::required("cx", &C::cx), rec::required("cy", &C::cy), rec::required("r", &C::r),
                 rec::required("weight_pt", &C::weight_pt), rec::required("color", &C::color)};
 };
 template <>
-struct Record<mark_item::Patch> {
+struct Record<plan::mark_item::Patch> {
   static constexpr std::string_view name = "Patch";
-  static constexpr auto fields =
-      rec::List{rec::required("rect", &mark_item::Patch::rect), rec::required("cmyk", &mark_item::Patch::cmyk)};
+  static constexpr auto fields = rec::List{rec::required("rect", &plan::mark_item::Patch::rect),
+                                           rec::required("cmyk", &plan::mark_item::Patch::cmyk)};
 };
 template <>
-struct Record<mark_item::Text> {
-  using T = mark_item::Text;
+struct Record<plan::mark_item::Text> {
+  using T = plan::mark_item::Text;
   static constexpr std::string_view name = "Text";
   static constexpr auto fields =
       rec::List{rec::required("x", &T::x),         rec::required("y", &T::y),
@@ -106,26 +110,26 @@ struct Record<mark_item::Text> {
                 rec::required("color", &T::color), rec::required("rotation_deg", &T::rotation_deg)};
 };
 template <>
-struct Enum<MarkItem> {
+struct Enum<plan::MarkItem> {
   static constexpr std::string_view name = "MarkItem";
   static constexpr EnumShape shape = EnumShape::External;
   static constexpr auto variants =
-      rec::List{rec::fields<mark_item::Line>("Line"), rec::fields<mark_item::Circle>("Circle"),
-                rec::fields<mark_item::Patch>("Patch"), rec::fields<mark_item::Text>("Text")};
+      rec::List{rec::fields<plan::mark_item::Line>("Line"), rec::fields<plan::mark_item::Circle>("Circle"),
+                rec::fields<plan::mark_item::Patch>("Patch"), rec::fields<plan::mark_item::Text>("Text")};
 };
 
 template <>
-struct Record<MarkLayer> {
+struct Record<plan::MarkLayer> {
   static constexpr std::string_view name = "MarkLayer";
   static constexpr auto fields =
-      rec::List{rec::required("kind", &MarkLayer::kind), rec::required("items", &MarkLayer::items)};
+      rec::List{rec::required("kind", &plan::MarkLayer::kind), rec::required("items", &plan::MarkLayer::items)};
 };
 
 template <>
-struct Record<SheetMarks> {
+struct Record<plan::SheetMarks> {
   static constexpr std::string_view name = "SheetMarks";
-  static constexpr auto fields = rec::List{rec::required("layers", &SheetMarks::layers)};
+  static constexpr auto fields = rec::List{rec::required("layers", &plan::SheetMarks::layers)};
 };
-FOLV_CODEC_EXTERN(SheetMarks);
+FOLV_CODEC_EXTERN(plan::SheetMarks);
 
 }  // namespace folv::core
