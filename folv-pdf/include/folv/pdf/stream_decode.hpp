@@ -115,7 +115,7 @@ std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stre
                                                                                    const DecodeLimits& limits);
 
 // How many bytes the stream decodes to, its last step counted without being held when it
-// is Flate (a predictor left undone), the earlier steps decoded within the document's
+// is Flate, LZW or RunLength (a predictor left undone), the earlier steps decoded within the document's
 // budget; a count stops once it passes `most`. Damaged Flate data counts what inflates
 // before the damage, as a lenient reader decodes it; other failures are decode_stream's.
 std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& document, const Stream& stream,
