@@ -260,7 +260,8 @@ class SectionReader {
           entries_.push_back({number, static_cast<std::uint16_t>(third), 1, static_cast<qpdf_offset_t>(second)});
         } else if (type == 2) {
           if (number == 0 || second == 0 || second > std::uint64_t{1} << 31) return std::nullopt;
-          entries_.push_back({number, 0, 2, static_cast<qpdf_offset_t>(second)});
+          entries_.push_back({number, 0, 2, static_cast<qpdf_offset_t>(second),
+                              static_cast<std::uint32_t>(std::min<std::uint64_t>(third, UINT32_MAX))});
         } else {
           return std::nullopt;
         }

@@ -16,13 +16,15 @@
 
 namespace folv::pdf {
 
-// One cross-reference entry, in 16 bytes: a million-page file has two million.
+// One cross-reference entry, in 24 bytes: a million-page file has two million.
 struct XrefSlot {
   std::uint32_t number = 0;
   std::uint16_t generation = 0;
-  // 1: stored in the file at `offset`; 2: in the object stream numbered `offset`.
+  // 1: stored in the file at `offset`; 2: in the object stream numbered `offset`, the
+  // `index`th object it holds.
   std::uint8_t type = 0;
   qpdf_offset_t offset = 0;
+  std::uint32_t index = 0;
 
   QPDFObjGen og() const { return QPDFObjGen(static_cast<int>(number), generation); }
 };

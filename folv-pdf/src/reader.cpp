@@ -195,7 +195,8 @@ std::shared_ptr<const XrefTable> compact_xref(QPDF& qpdf) {
                      static_cast<std::uint8_t>(type),
                      type == 1   ? entry.getOffset()
                      : type == 2 ? entry.getObjStreamNumber()
-                                 : 0});
+                                 : 0,
+                     type == 2 ? static_cast<std::uint32_t>(std::max(0, entry.getObjStreamIndex())) : 0u});
   }
   return std::make_shared<const XrefTable>(std::move(slots));
 }
@@ -380,7 +381,7 @@ class Converter {
     // An object of an object stream is read from the stream's data, which the parser
     // would otherwise keep whole for every object it holds.
     if (slot->type == 2 && repeatable_ && tokens && !bounds) {
-      if (auto compressed = read_compressed(og, static_cast<int>(slot->offset))) return std::move(*compressed);
+      if (auto compressed = read_compressed(og, *slot)) return std::move(*compressed);
     }
     if (slot->type == 2 && stream_disagrees(static_cast<int>(slot->offset))) {
       rebuild(QPDFObjGen(static_cast<int>(slot->offset), 0));
@@ -495,15 +496,19 @@ class Converter {
   }
 
   // The object `og` of object stream `number`; none leaves the object to the parser.
-  std::optional<Object> read_compressed(QPDFObjGen og, int number) {
-    const ObjectStream* stream = og.getGen() == 0 ? stream_of(number) : nullptr;
+  std::optional<Object> read_compressed(QPDFObjGen og, const XrefSlot& slot) {
+    const ObjectStream* stream = og.getGen() == 0 ? stream_of(static_cast<int>(slot.offset)) : nullptr;
     if (stream == nullptr) return std::nullopt;
-    // A number the stream holds twice is its last copy, as the parser reads it.
     const auto& objects = stream->objects;
-    for (std::size_t i = objects.size(); i-- > 0;) {
-      if (objects[i].first != og.getObj()) continue;
+    auto value_at = [&](std::size_t i) {
       const std::size_t end = i + 1 < objects.size() ? objects[i + 1].second : stream->data->size();
       return read_value(std::string_view(*stream->data).substr(objects[i].second, end - objects[i].second));
+    };
+    // The copy the entry's index names, as readers and renderers take it where the stream
+    // holds the number twice; where the index names another object, the last copy.
+    if (slot.index < objects.size() && objects[slot.index].first == og.getObj()) return value_at(slot.index);
+    for (std::size_t i = objects.size(); i-- > 0;) {
+      if (objects[i].first == og.getObj()) return value_at(i);
     }
     return std::nullopt;
   }
@@ -537,7 +542,7 @@ class Converter {
       return {};
     }
     if (slot->type != 2) return {};
-    auto compressed = read_compressed(og, static_cast<int>(slot->offset));
+    auto compressed = read_compressed(og, *slot);
     return known(compressed ? compressed->as_integer() : std::nullopt);
   }
 
