@@ -760,11 +760,14 @@ constexpr std::size_t kHeaderWindow = 1024;
 // Numbers the pages of `document`, read on demand from `input`, through the page tree that
 // the documents reading the file as `identity` has it share: its nodes go into a table
 // shared from then on. Fails as cancelled when `cancelled` stopped the walk or the wait
-// for another document's walk.
+// for another document's walk. A document read through the file's own table that is given
+// a tree another reading found the file apart from that table in is told so through
+// `disagreement`, and reads the file again through the parser alone, as that one did.
 std::expected<PageList, SourcePdfError> number_shared_pages(Document& document, const InterruptibleInput& input,
                                                             const std::optional<FileIdentity>& identity,
                                                             const ReadCancel& cancelled,
                                                             const Disagreement& disagreement,
+                                                            const std::optional<QPDFObjGen>& disagreed_at,
                                                             const PageTreeNodeProbe& probe) {
   const PageTreeWalk walk = [&]() -> std::shared_ptr<const PageTree> {
     // Each page is left to the readers of its content, which read it once.
@@ -772,11 +775,15 @@ std::expected<PageList, SourcePdfError> number_shared_pages(Document& document, 
     // A walk cut short numbered the pages it could not read as broken ones; one that
     // found the file apart from its table read them partly through each.
     if (input.stopped() != InterruptibleInput::Stop::None || disagreed(disagreement)) return nullptr;
-    return walked_page_tree(document.take_kept(), std::move(pages));
+    return walked_page_tree(document.take_kept(), std::move(pages), disagreed_at);
   };
   const std::shared_ptr<const PageTree> tree = identity ? shared_page_tree(*identity, walk, cancelled) : walk();
   document.release_loaded();
   if (!tree) return std::unexpected(SourcePdfError::cancelled());
+  if (disagreement && tree->disagreed_at) {
+    *disagreement = tree->disagreed_at;
+    return std::unexpected(SourcePdfError::cancelled());
+  }
   document.share_objects(std::shared_ptr<const Document::ObjectTable>(tree, &tree->nodes));
   return tree->pages;
 }
@@ -829,7 +836,7 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
         continue;
       }
       if (!document || paged == nullptr) return document;
-      auto pages = number_shared_pages(*document, *input, identity, options.cancelled, disagreement, probe);
+      auto pages = number_shared_pages(*document, *input, identity, options.cancelled, disagreement, disagreed_at, probe);
       if (disagreed(disagreement)) {
         disagreed_at = *disagreement;
         continue;
