@@ -53,10 +53,9 @@ std::expected<std::vector<DecodeParams>, StreamDecodeError> filter_params(const 
   const Object& parms = **value;
   if (parms.is_null()) return params;
   if (const Array* array = parms.as_array()) {
-    if (array->size() != filters) {
-      return std::unexpected(malformed(fmt::format("{} /DecodeParms entries for {} filters", array->size(), filters)));
-    }
-    for (std::size_t i = 0; i < filters; ++i) {
+    // Entries beyond the filters are no filter's, and a filter without one has the
+    // defaults, as renderers read them.
+    for (std::size_t i = 0; i < std::min(filters, array->size()); ++i) {
       auto item = resolve_value(document, (*array)[i]);
       if (!item) return std::unexpected(item.error());
       if ((*item)->is_null()) continue;
