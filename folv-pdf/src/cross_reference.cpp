@@ -288,26 +288,38 @@ class SectionReader {
   std::vector<std::size_t> starts_;
 };
 
-// The offset the last "startxref" of the file's tail names.
-std::optional<qpdf_offset_t> start_of_sections(InputSource& input, qpdf_offset_t size) {
+// The last "startxref" of the file's tail: the offset it names, or whether its keyword or
+// number runs on into other bytes.
+struct LastStartxref {
+  std::optional<qpdf_offset_t> offset;
+  bool runs_on = false;
+};
+
+LastStartxref last_startxref(InputSource& input, qpdf_offset_t size) {
   const auto tail = static_cast<qpdf_offset_t>(std::min<std::uint64_t>(kTailWindow, static_cast<std::uint64_t>(size)));
   std::string bytes(static_cast<std::size_t>(tail), '\0');
   input.seek(size - tail, SEEK_SET);
-  if (input.read(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+  if (input.read(bytes.data(), bytes.size()) != bytes.size()) return {};
   const std::size_t keyword = bytes.rfind("startxref");
-  if (keyword == std::string::npos) return std::nullopt;
+  if (keyword == std::string::npos) return {};
   std::size_t at = keyword + std::strlen("startxref");
-  if (at == bytes.size() || !is_space(bytes[at])) return std::nullopt;
+  if (at == bytes.size()) return {};
+  if (!is_space(bytes[at])) return {.runs_on = true};
   while (at < bytes.size() && is_space(bytes[at])) ++at;
   std::uint64_t value = 0;
   std::size_t digits = 0;
   for (; at < bytes.size() && is_digit(bytes[at]) && digits < 19; ++at, ++digits)
     value = value * 10 + (bytes[at] - '0');
-  if (digits == 0 || value >= static_cast<std::uint64_t>(size)) return std::nullopt;
+  if (digits == 0 || value >= static_cast<std::uint64_t>(size)) return {};
   // A keyword or number that runs on into other bytes is another token, which the parser
   // passes over for an older "startxref": the file is left to it.
-  if (at < bytes.size() && !is_space(bytes[at]) && !is_delimiter(bytes[at])) return std::nullopt;
-  return static_cast<qpdf_offset_t>(value);
+  if (at < bytes.size() && !is_space(bytes[at]) && !is_delimiter(bytes[at])) return {.runs_on = true};
+  return {.offset = static_cast<qpdf_offset_t>(value)};
+}
+
+// The offset the last "startxref" of the file's tail names.
+std::optional<qpdf_offset_t> start_of_sections(InputSource& input, qpdf_offset_t size) {
+  return last_startxref(input, size).offset;
 }
 
 // "1.7" from a header "%PDF-1.7" at the file's start.
@@ -381,6 +393,11 @@ const XrefSlot* find_slot(const XrefTable& table, QPDFObjGen og) {
   });
   if (slot == table.end() || slot->number != wanted.first || slot->generation != wanted.second) return nullptr;
   return &*slot;
+}
+
+bool last_startxref_runs_on(InputSource& input) {
+  input.seek(0, SEEK_END);
+  return last_startxref(input, input.tell()).runs_on;
 }
 
 std::optional<CrossReference> read_cross_reference(const std::shared_ptr<InputSource>& input) {

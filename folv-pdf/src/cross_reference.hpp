@@ -51,6 +51,10 @@ struct CrossReference {
 // under two generations): the parser opens such a file and repairs what it needs to.
 std::optional<CrossReference> read_cross_reference(const std::shared_ptr<InputSource>& input);
 
+// Whether the last "startxref" of `input` runs on into other bytes (its keyword or its
+// number): a damaged last revision, which the parser passes over for the one before.
+bool last_startxref_runs_on(InputSource& input);
+
 // What tells one state of a file from another: the same file unchanged since.
 struct FileIdentity {
   std::uint64_t device = 0;

@@ -252,6 +252,9 @@ class Parser {
   bool damaged() const { return damaged_; }
   // The file disagreed with its table: it is read as a damaged one.
   void mark_damaged() { damaged_ = true; }
+  // Whether it passed over the file's last revision, whose "startxref" is damaged.
+  bool passed_over() const { return passed_over_; }
+  void mark_passed_over() { passed_over_ = true; }
 
   // Why the file is read no further, if it is not.
   std::optional<SourcePdfError> stopped() const { return stop_error(*input_, limit_); }
@@ -270,6 +273,7 @@ class Parser {
   std::unique_ptr<QPDF> qpdf_;
   bool opened_ = false;
   bool damaged_ = false;
+  bool passed_over_ = false;
 };
 
 // Where a file read through its own cross-reference table disagrees with the file: the
@@ -321,6 +325,8 @@ OpenedFile open_file(const std::shared_ptr<InterruptibleInput>& input, std::chro
     parser.within_limit([&](QPDF& qpdf) { qpdf.getObject(*disagreed_at).getTypeCode(); });
     parser.mark_damaged();
   }
+  // A last revision passed over is a reading recovered, of which the parser says nothing.
+  if (last_startxref_runs_on(*input)) parser.mark_passed_over();
   QPDF& qpdf = parser.get();
   Document document = converted_trailer(qpdf);
   auto xref = compact_xref(qpdf);
@@ -404,10 +410,16 @@ class Converter {
           "object {} {}: its /Length names a stream, and its data cannot be read", stored.getObj(), stored.getGen())));
     }
     auto converted = parser_.within_limit([&](QPDF& qpdf) { return convert_parsed(qpdf, og, repeatable_); });
+    recovered_ = recovered_ || parser_.warned();
     // A parser that warned of the file may have rebuilt its table: its reading is the file's.
     if (disagreement_ && !*disagreement_ && parser_.warned()) rebuild(og);
     return converted;
   }
+
+  // Whether the reading had to recover: the file was damaged where the parser opened it
+  // (read apart from its own table, its last revision passed over), or the parser warned
+  // of an object it read.
+  bool recovered() const { return recovered_ || parser_.damaged() || parser_.passed_over(); }
 
   // Whether the object `og`, stored in the file itself, is a node of the page tree, told
   // from its tokens without reading it whole; none where the reading of read() tells.
@@ -569,6 +581,7 @@ class Converter {
   Disagreement disagreement_;
   std::set<int> checked_streams_;
   std::vector<ObjectStream> streams_;
+  bool recovered_ = false;
 };
 
 // The objects of a document read on demand: the parser and the file stay open for them.
@@ -599,6 +612,8 @@ class FileLoader final : public ObjectLoader {
       return std::nullopt;
     }
   }
+
+  bool recovered() const override { return converter_.recovered(); }
 
   std::expected<std::optional<Object>, PdfError> load(ObjectId id) override {
     auto read = read_object(id);

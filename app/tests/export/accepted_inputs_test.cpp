@@ -91,5 +91,56 @@ TEST_F(AcceptedInputs, WhatIsAddedEveryFlavourExportsOrIsRefusedWithTheReason) {
   }
 }
 
+// Two revisions of one page, red then blue, the last "startxref" ended by `after`.
+std::string two_revisions_pdf(std::string_view after) {
+  const std::string first = input_fixtures::pdf_from_objects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
+       stored_stream("", "1 0 0 rg 0 0 50 50 re f")});
+  std::string out = first;
+  const std::size_t blue = out.size();
+  out += fmt::format("4 0 obj\n{}\nendobj\n", stored_stream("", "0 0 1 rg 0 0 50 50 re f"));
+  const std::size_t xref = out.size();
+  const std::size_t previous = std::stoul(first.substr(first.rfind("startxref") + 10));
+  out += fmt::format("xref\n0 1\n0000000000 65535 f \n4 1\n{:010} 00000 n \n", blue);
+  out += fmt::format("trailer\n<< /Size 5 /Root 1 0 R /Prev {} >>\nstartxref\n{}{}%%EOF\n", previous, xref, after);
+  return out;
+}
+
+// The plan names each input whose reading had to recover, once: a content stream whose
+// /Length is wrong and holds "endobj", a string begun in one content stream and ended in
+// the next, a last "startxref" with a byte glued to its number; a sound file and the same
+// revisions read whole are named by none.
+TEST_F(AcceptedInputs, ThePlanNamesAnInputWhoseReadingRecovered) {
+  const std::string words = "BT /F1 12 Tf 10 10 Td (endobj) Tj ET 0 0 1 rg 0 0 50 50 re f";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"wrong-length.pdf",
+       page_drawing(fmt::format("<< /Length 12 >>\nstream\n{}\nendstream", words)), "repaired"},
+      {"split-string.pdf",
+       input_fixtures::pdf_from_objects(
+           {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] >>",
+            stored_stream("", "BT /F1 12 Tf 10 10 Td (Pot"), stored_stream("", "ato) Tj ET")}),
+       "split_string"},
+      {"glued-startxref.pdf", two_revisions_pdf("\xea"), "repaired"},
+      {"revisions.pdf", two_revisions_pdf("\n"), nullptr},
+      {"sound.pdf", page_drawing(stored_stream("", words)), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = dir.path() / c.name;
+    input_fixtures::write_bytes(input, c.bytes);
+    const std::string job = harness.job_with_input(input);
+    const Json notices = harness.ok("plan_compute", {{"id", job}})["notices"];
+    const Json expected =
+        c.reason ? Json::array({Json{{"ReadingRecovered", {{"input", c.name}, {"reason", c.reason}}}}}) : Json::array();
+    EXPECT_EQ(notices, expected);
+  }
+}
+
 }  // namespace
 }  // namespace folvane
