@@ -63,10 +63,12 @@ TEST_F(AcceptedInputs, WhatIsAddedEveryFlavourExportsOrIsRefusedWithTheReason) {
   const struct {
     const char* name;
     std::string bytes;
-    // Empty when every export writes it, else what input_add says.
+    // Empty when every export writes it, else what input_add says ({}: the file's path).
     std::string refused;
   } cases[] = {
       {"numbered-from-one.pdf", table_numbered_from_one_pdf(), ""},
+      {"external.pdf", page_drawing(stored_stream("/F (content.txt)", ""), gray),
+       "page 1 of {}: its content lies in another file (an external stream), which is not read"},
       {"two-parms.pdf",
        page_drawing(stored_stream("/Filter /FlateDecode /DecodeParms [<< /Predictor 1 >> << /Predictor 1 >>]", deflated), gray),
        ""},
@@ -80,7 +82,7 @@ TEST_F(AcceptedInputs, WhatIsAddedEveryFlavourExportsOrIsRefusedWithTheReason) {
     const std::string job = harness.new_job();
     auto added = harness.call("input_add", {{"id", job}, {"path", input.string()}});
     if (!added) {
-      EXPECT_EQ(added.error(), c.refused);
+      EXPECT_EQ(added.error(), fmt::format(fmt::runtime(c.refused), input.string()));
       continue;
     }
     for (const auto& [flavour, convert] :
