@@ -34,6 +34,8 @@ std::expected<StepOutput, StreamDecodeError> run_length_decode(std::string_view 
 // it passes `most`. Damaged Flate data counts what inflated before the damage; damaged
 // data of the others fails as their decoders fail.
 std::expected<std::uint64_t, StreamDecodeError> flate_count(std::string_view input, std::uint64_t most);
+// Whether Flate data ends before its end marker (data that is damaged otherwise is not).
+bool flate_is_cut(std::string_view input);
 std::expected<std::uint64_t, StreamDecodeError> lzw_count(std::string_view input, std::uint64_t most,
                                                           bool early_change);
 std::expected<std::uint64_t, StreamDecodeError> run_length_count(std::string_view input, std::uint64_t most);

@@ -295,4 +295,11 @@ std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& doc
   }
 }
 
+bool is_cut_flate_stream(const Document& document, const Stream& stream) {
+  auto steps = stream_steps(document, stream);
+  if (!steps || steps->empty()) return false;
+  const auto first = decoder_for(steps->front().name);
+  return first && *first == Decoder::Flate && filters::flate_is_cut(stream.bytes());
+}
+
 }  // namespace folv::pdf

@@ -68,8 +68,8 @@ TEST(DecodeFilter, EachFilter) {
       {"FlateDecode", zlib("inflated") + "trailing junk", "inflated"},
       // An empty stream, as some writers store empty content.
       {"FlateDecode", "", ""},
-      {"FlateDecode", zlib("inflated").substr(0, 8),
-       "error: malformed stream data: FlateDecode: stream ends before its end marker"},
+      // Data cut before its end marker holds what inflated before the cut.
+      {"FlateDecode", zlib("inflated").substr(0, 8), "infla"},
       // The abbreviations of inline images, which some writers use on streams too.
       {"Fl", zlib("inflated"), "inflated"},
       {"AHx", "4869>", "Hi"},

@@ -17,23 +17,31 @@ namespace {
 
 namespace pdf = folv::pdf;
 
-// Reads the content streams of page `page` (the parser's word on them goes to the
-// document); true when one of them but the last ends inside a literal string.
-bool read_content(const pdf::Document& document, pdf::ObjectId page) {
+// What reading the content streams of page `page` found (the parser's word on them goes to
+// the document): a stream but the last that ends inside a literal string, or Flate data
+// cut before its end.
+struct ContentFindings {
+  bool split = false;
+  bool cut = false;
+};
+
+void read_content(const pdf::Document& document, pdf::ObjectId page, ContentFindings& found) {
   auto dict = document.dictionary(page);
   const pdf::Object* contents = dict ? (*dict)->get("Contents") : nullptr;
-  auto resolved = contents ? document.resolve_or_null(*contents) : std::expected<pdf::Resolved, pdf::PdfError>{};
-  if (!resolved || resolved->object == nullptr || resolved->object->as_array() == nullptr) return false;
-  const pdf::Array& parts = *resolved->object->as_array();
-  bool split = false;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    auto part = document.resolve_or_null(parts[i]);
+  if (contents == nullptr) return;
+  auto resolved = document.resolve_or_null(*contents);
+  if (!resolved || resolved->object == nullptr) return;
+  const pdf::Array* parts = resolved->object->as_array();
+  const std::size_t count = parts != nullptr ? parts->size() : 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto part = parts != nullptr ? document.resolve_or_null((*parts)[i]) : resolved;
     const pdf::Stream* stream = part ? part->object->as_stream() : nullptr;
-    if (stream == nullptr || i + 1 == parts.size() || split) continue;
+    if (stream == nullptr) continue;
+    found.cut = found.cut || pdf::is_cut_flate_stream(document, *stream);
+    if (found.split || i + 1 == count) continue;
     auto data = pdf::decode_stream(document, *stream);
-    split = data && pdf::ends_inside_string(**data);
+    found.split = data && pdf::ends_inside_string(**data);
   }
-  return split;
 }
 
 // Why the reading of the file had to recover ("repaired", "split_string"); none when it
@@ -43,13 +51,13 @@ std::optional<std::string> recovery_of(const std::filesystem::path& path) {
   if (!document) return std::nullopt;
   // Within an export's budget: a content bomb is passed over, as its export names it.
   document->set_decode_budget(std::make_shared<pdf::DecodeBudget>(pdf::kExportDecodeBudget));
-  bool split = false;
+  ContentFindings found;
   for (const auto& [number, page] : pdf::page_list(*document)) {
-    split = read_content(*document, page) || split;
+    read_content(*document, page, found);
     if (document->loaded_bytes() > pdf::kSourceReadBudget) document->release_loaded();
   }
-  if (document->recovered()) return "repaired";
-  if (split) return "split_string";
+  if (document->recovered() || found.cut) return "repaired";
+  if (found.split) return "split_string";
   return std::nullopt;
 }
 

@@ -69,6 +69,8 @@ TEST_F(AcceptedInputs, WhatIsAddedEveryFlavourExportsOrIsRefusedWithTheReason) {
       {"numbered-from-one.pdf", table_numbered_from_one_pdf(), ""},
       {"external.pdf", page_drawing(stored_stream("/F (content.txt)", ""), gray),
        "page 1 of {}: its content lies in another file (an external stream), which is not read"},
+      {"cut-flate.pdf", page_drawing(stored_stream("/Filter /FlateDecode", deflated.substr(0, deflated.size() - 6)), gray),
+       ""},
       {"two-parms.pdf",
        page_drawing(stored_stream("/Filter /FlateDecode /DecodeParms [<< /Predictor 1 >> << /Predictor 1 >>]", deflated), gray),
        ""},
@@ -129,6 +131,9 @@ TEST_F(AcceptedInputs, ThePlanNamesAnInputWhoseReadingRecovered) {
             stored_stream("", "BT /F1 12 Tf 10 10 Td (Pot"), stored_stream("", "ato) Tj ET")}),
        "split_string"},
       {"glued-startxref.pdf", two_revisions_pdf("\xea"), "repaired"},
+      {"cut-flate.pdf",
+       page_drawing(stored_stream("/Filter /FlateDecode", folv::pdf::flate_encode(words)->substr(0, 30))),
+       "repaired"},
       {"revisions.pdf", two_revisions_pdf("\n"), nullptr},
       {"sound.pdf", page_drawing(stored_stream("", words)), nullptr},
   };

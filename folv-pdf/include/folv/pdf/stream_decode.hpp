@@ -121,6 +121,10 @@ std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stre
 std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& document, const Stream& stream,
                                                              std::uint64_t most);
 
+// Whether the stream is Flate data cut before its end marker (its first filter): decoded,
+// it holds what inflated before the cut, as renderers read it.
+bool is_cut_flate_stream(const Document& document, const Stream& stream);
+
 // Runs `steps` in order over `input`, what their buffers hold charged to `charge`
 // (none: unbounded); the output's share stays charged when it is handed back.
 std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view input,

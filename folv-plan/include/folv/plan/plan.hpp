@@ -156,7 +156,7 @@ struct LayersNotPrinted {
 };
 // The reading of an input had to recover, so that another reader may show it otherwise:
 // the input's file name and why, "repaired" (the file is damaged: its cross-reference
-// table, its last revision or a stream's length) or "split_string" (a string runs on from
+// table, its last revision, a stream's length or its data cut short) or "split_string" (a string runs on from
 // one content stream into the next, which prints it in two).
 struct ReadingRecovered {
   std::string input;
