@@ -143,13 +143,20 @@ class SectionReader {
   // A classic table: one or more subsections of "first count", each entry "oooooooooo
   // ggggg n" and its two bytes of end of line, then "trailer" and its dictionary.
   std::optional<Dictionary> read_table(Cursor& cursor) {
+    // The parser reads a subsection's header through a window of 50 bytes from where it
+    // starts (after "xref" and at most two white-space bytes, or after the entries
+    // before): a header, or the white space after it, that runs past the window leaves the
+    // entries to be read from the wrong place, and the parser rebuilds the table.
+    constexpr qpdf_offset_t kHeaderWindow = 50;
+    for (int i = 0; i < 2 && is_space(cursor.peek()); ++i) cursor.get();
     for (bool subsection_read = false;; subsection_read = true) {
+      const qpdf_offset_t window = cursor.offset();
       cursor.skip_space();
       if (subsection_read && cursor.take("trailer")) break;
       const auto first = cursor.number(10);
       if (!first || cursor.get() != ' ') return std::nullopt;
       const auto count = cursor.number(10);
-      if (!count) return std::nullopt;
+      if (!count || cursor.offset() - window > kHeaderWindow) return std::nullopt;
       // Twenty bytes an entry: a count the rest of the file cannot hold is refused
       // before anything is reserved for it.
       if (*count > static_cast<std::uint64_t>(size_ - cursor.offset()) / 20 || *first + *count > std::uint64_t{1}
@@ -159,6 +166,7 @@ class SectionReader {
       while (cursor.peek() == ' ' || cursor.peek() == '\t') cursor.get();
       if (cursor.peek() != '\r' && cursor.peek() != '\n') return std::nullopt;
       cursor.skip_space();
+      if (cursor.offset() - window > kHeaderWindow) return std::nullopt;
       if (!make_room(*count)) return std::nullopt;
       for (std::uint64_t i = 0; i < *count; ++i) {
         // The entry's fixed form, ten and five digits: the parser rebuilds a table whose
