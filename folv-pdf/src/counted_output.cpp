@@ -12,9 +12,8 @@ std::uint64_t counted_most(std::uint64_t limit, const DecodeCharge& charge, bool
   return std::min(limit, left);
 }
 
-std::expected<bool, StreamDecodeError> make_counted_room(std::uint64_t count, std::uint64_t limit,
-                                                         DecodeCharge& charge, bool keep_cut, bool copied,
-                                                         StepOutput& output) {
+std::expected<bool, StreamDecodeError> make_counted_room(std::uint64_t count, std::uint64_t limit, DecodeCharge& charge,
+                                                         bool keep_cut, bool copied, StepOutput& output) {
   const std::uint64_t most = counted_most(limit, charge, copied);
   const bool past = count > most;
   // Past what the budget has left, or past a limit only the budget sets: the budget's error.

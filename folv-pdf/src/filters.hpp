@@ -47,9 +47,8 @@ std::uint64_t counted_most(std::uint64_t limit, const DecodeCharge& charge, bool
 // the budget's error past what it has left or past a limit only it sets; false, `output`
 // exceeded and empty, past the limit when the output is not kept cut; else true, the
 // room (up to the limit) taken from `charge`, `output` exceeded when it is cut.
-std::expected<bool, StreamDecodeError> make_counted_room(std::uint64_t count, std::uint64_t limit,
-                                                         DecodeCharge& charge, bool keep_cut, bool copied,
-                                                         StepOutput& output);
+std::expected<bool, StreamDecodeError> make_counted_room(std::uint64_t count, std::uint64_t limit, DecodeCharge& charge,
+                                                         bool keep_cut, bool copied, StepOutput& output);
 std::expected<StepOutput, StreamDecodeError> ascii85_decode(std::string_view input, std::uint64_t limit);
 std::expected<StepOutput, StreamDecodeError> ascii_hex_decode(std::string_view input, std::uint64_t limit);
 

@@ -147,8 +147,8 @@ std::expected<std::uint64_t, StreamDecodeError> lzw_count(std::string_view input
   return count;
 }
 
-std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit,
-                                                        bool early_change, DecodeCharge& charge, bool keep_cut, bool copied) {
+std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit, bool early_change,
+                                                        DecodeCharge& charge, bool keep_cut, bool copied) {
   // Counted first, walking the codes without writing: a few hundred kilobytes of codes
   // can stand for gigabytes, which are refused before any of them is held.
   auto count = lzw_count(input, counted_most(limit, charge, copied), early_change);

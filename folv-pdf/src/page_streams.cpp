@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <string_view>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "folv/pdf/stream_decode.hpp"

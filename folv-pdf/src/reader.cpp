@@ -851,7 +851,8 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
         continue;
       }
       if (!document || paged == nullptr) return document;
-      auto pages = number_shared_pages(*document, *input, identity, options.cancelled, disagreement, disagreed_at, probe);
+      auto pages =
+          number_shared_pages(*document, *input, identity, options.cancelled, disagreement, disagreed_at, probe);
       if (disagreed(disagreement)) {
         disagreed_at = *disagreement;
         continue;

@@ -51,8 +51,8 @@ std::expected<void, ProjectError> check_inputs(const core::Job& job, const Proje
     const bool agrees = found ? *found == input.kind : input.kind == core::InputKind::Svg;
     if (!agrees) {
       return std::unexpected(ProjectError::corrupt(
-          fmt::format("inputs[{}].kind is {}, but its file inputs/{}.{} is {}", i, kind_name(input.kind),
-                      held->first, held->second.extension, found ? kind_name(*found) : std::string("no image or PDF"))));
+          fmt::format("inputs[{}].kind is {}, but its file inputs/{}.{} is {}", i, kind_name(input.kind), held->first,
+                      held->second.extension, found ? kind_name(*found) : std::string("no image or PDF"))));
     }
   }
   return {};

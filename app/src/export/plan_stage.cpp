@@ -18,8 +18,8 @@
 #include "folv/vdp/datasource.hpp"
 #include "folv/vdp/overlay.hpp"
 #include "folvane/export/layer_notices.hpp"
-#include "folvane/export/reading_notices.hpp"
 #include "folvane/export/output_sheets.hpp"
+#include "folvane/export/reading_notices.hpp"
 
 namespace folvane {
 

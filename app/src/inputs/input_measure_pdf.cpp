@@ -124,7 +124,8 @@ class PageMeasure {
   std::expected<void, IngestError> readable_content(const pdf::Document& document, const pdf::Dictionary& page,
                                                     std::uint32_t number) const {
     const pdf::Object* contents = page.get("Contents");
-    auto resolved = contents != nullptr ? document.resolve_or_null(*contents) : std::expected<pdf::Resolved, pdf::PdfError>{};
+    auto resolved =
+        contents != nullptr ? document.resolve_or_null(*contents) : std::expected<pdf::Resolved, pdf::PdfError>{};
     if (!resolved || resolved->object == nullptr) return {};
     auto external = [&](const pdf::Object& value) {
       auto part = document.resolve_or_null(value);

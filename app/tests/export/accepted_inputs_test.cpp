@@ -33,15 +33,14 @@ std::string page_drawing(const std::string& content, const std::string& image = 
 std::string table_numbered_from_one_pdf() {
   std::string out = "%PDF-1.4\n";
   std::vector<std::size_t> at(9);
-  const std::vector<std::string> objects = {
-      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 100] /Contents 7 0 R >>",
-      "<< /Type /Catalog /Pages 3 0 R >>",
-      "<< /Type /Pages /Kids [1 0 R 4 0 R 5 0 R] /Count 3 >>",
-      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 100] /Contents 6 0 R >>",
-      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 100] /Contents 8 0 R >>",
-      stored_stream("", "1 0 0 rg 0 0 50 50 re f"),
-      stored_stream("", "0 0 1 rg 0 0 50 50 re f"),
-      stored_stream("", "0 1 1 rg 0 0 50 50 re f")};
+  const std::vector<std::string> objects = {"<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 100] /Contents 7 0 R >>",
+                                            "<< /Type /Catalog /Pages 3 0 R >>",
+                                            "<< /Type /Pages /Kids [1 0 R 4 0 R 5 0 R] /Count 3 >>",
+                                            "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 100] /Contents 6 0 R >>",
+                                            "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 100] /Contents 8 0 R >>",
+                                            stored_stream("", "1 0 0 rg 0 0 50 50 re f"),
+                                            stored_stream("", "0 0 1 rg 0 0 50 50 re f"),
+                                            stored_stream("", "0 1 1 rg 0 0 50 50 re f")};
   for (std::size_t n = 1; n <= objects.size(); ++n) {
     at[n] = out.size();
     out += fmt::format("{} 0 obj\n{}\nendobj\n", n, objects[n - 1]);
@@ -58,8 +57,9 @@ class AcceptedInputs : public testing::ExportTest {};
 TEST_F(AcceptedInputs, WhatIsAddedEveryFlavourExportsOrIsRefusedWithTheReason) {
   const std::string drawn = "q 50 0 0 50 0 0 cm /Im0 Do Q 0 0 1 rg 10 10 20 20 re f";
   const std::string deflated = *folv::pdf::flate_encode(drawn);
-  const std::string gray = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-                           "/BitsPerComponent 8 /Length 1 >>\nstream\n\x80\nendstream";
+  const std::string gray =
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Length 1 >>\nstream\n\x80\nendstream";
   const struct {
     const char* name;
     std::string bytes;
@@ -69,12 +69,14 @@ TEST_F(AcceptedInputs, WhatIsAddedEveryFlavourExportsOrIsRefusedWithTheReason) {
       {"numbered-from-one.pdf", table_numbered_from_one_pdf(), ""},
       {"external.pdf", page_drawing(stored_stream("/F (content.txt)", ""), gray),
        "page 1 of {}: its content lies in another file (an external stream), which is not read"},
-      {"cut-flate.pdf", page_drawing(stored_stream("/Filter /FlateDecode", deflated.substr(0, deflated.size() - 6)), gray),
-       ""},
+      {"cut-flate.pdf",
+       page_drawing(stored_stream("/Filter /FlateDecode", deflated.substr(0, deflated.size() - 6)), gray), ""},
       {"two-parms.pdf",
-       page_drawing(stored_stream("/Filter /FlateDecode /DecodeParms [<< /Predictor 1 >> << /Predictor 1 >>]", deflated), gray),
+       page_drawing(
+           stored_stream("/Filter /FlateDecode /DecodeParms [<< /Predictor 1 >> << /Predictor 1 >>]", deflated), gray),
        ""},
-      {"rgb-above-one.pdf", page_drawing(stored_stream("", "2 0.5 1.5 rg 0 0 50 50 re f 3 -1 0 RG 0 0 m 50 50 l S"), gray), ""},
+      {"rgb-above-one.pdf",
+       page_drawing(stored_stream("", "2 0.5 1.5 rg 0 0 50 50 re f 3 -1 0 RG 0 0 m 50 50 l S"), gray), ""},
   };
   fs::create_directories(dir.path() / "out");
   for (const auto& c : cases) {
@@ -122,8 +124,7 @@ TEST_F(AcceptedInputs, ThePlanNamesAnInputWhoseReadingRecovered) {
     std::string bytes;
     const char* reason;
   } cases[] = {
-      {"wrong-length.pdf",
-       page_drawing(fmt::format("<< /Length 12 >>\nstream\n{}\nendstream", words)), "repaired"},
+      {"wrong-length.pdf", page_drawing(fmt::format("<< /Length 12 >>\nstream\n{}\nendstream", words)), "repaired"},
       {"split-string.pdf",
        input_fixtures::pdf_from_objects(
            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -132,8 +133,7 @@ TEST_F(AcceptedInputs, ThePlanNamesAnInputWhoseReadingRecovered) {
        "split_string"},
       {"glued-startxref.pdf", two_revisions_pdf("\xea"), "repaired"},
       {"cut-flate.pdf",
-       page_drawing(stored_stream("/Filter /FlateDecode", folv::pdf::flate_encode(words)->substr(0, 30))),
-       "repaired"},
+       page_drawing(stored_stream("/Filter /FlateDecode", folv::pdf::flate_encode(words)->substr(0, 30))), "repaired"},
       {"revisions.pdf", two_revisions_pdf("\n"), nullptr},
       {"sound.pdf", page_drawing(stored_stream("", words)), nullptr},
   };

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "deflate_bomb.hpp"
-#include "filter_bombs.hpp"
 #include "export/pipeline_fixtures.hpp"
+#include "filter_bombs.hpp"
 #include "folv/color/icc_dir.hpp"
 #include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/flate.hpp"

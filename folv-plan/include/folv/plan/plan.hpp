@@ -165,10 +165,9 @@ struct ReadingRecovered {
 };
 }  // namespace plan_notice
 
-using PlanNotice =
-    std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped, plan_notice::PagesTurned,
-                 plan_notice::SaddleStitchTooThick, plan_notice::MarginsEvened, plan_notice::LayersNotPrinted,
-                 plan_notice::ReadingRecovered>;
+using PlanNotice = std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped,
+                                plan_notice::PagesTurned, plan_notice::SaddleStitchTooThick, plan_notice::MarginsEvened,
+                                plan_notice::LayersNotPrinted, plan_notice::ReadingRecovered>;
 
 // How far packing moved a cell from the slot it was placed in.
 struct CellMove {
