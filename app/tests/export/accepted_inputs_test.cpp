@@ -97,6 +97,32 @@ TEST_F(AcceptedInputs, WhatIsAddedEveryFlavourExportsOrIsRefusedWithTheReason) {
   }
 }
 
+// A JPX image is written as it is by every export that passes it through; an export that
+// converts colours refuses it naming the file and why, as no decoder here reads it.
+TEST_F(AcceptedInputs, AJpxImageIsPassedThroughOrRefusedWithTheReason) {
+  const std::string drawn = "q 50 0 0 50 0 0 cm /Im0 Do Q";
+  const fs::path input = dir.path() / "jpx.pdf";
+  input_fixtures::write_bytes(
+      input, page_drawing(stored_stream("", drawn),
+                          "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /Filter /JPXDecode /Length 4 "
+                          ">>\nstream\n\xff\x4f\xff\xd9\nendstream"));
+  const std::string job = harness.job_with_input(input);
+  fs::create_directories(dir.path() / "out");
+  for (const auto& [flavour, convert] : {std::pair{"Pdf17", false}, std::pair{"PdfX4", false},
+                                         std::pair{"Pdf17", true}, std::pair{"PdfX1a", true}}) {
+    set(job, Json{{"color", {{"mode", convert ? "Convert" : "PassThrough"}, {"output_profile", "generic-cmyk"}}}});
+    const std::string outcome = run(job, dir.path() / "out" / "out.pdf", flavour);
+    if (!convert) {
+      EXPECT_EQ(outcome, "") << flavour;
+      continue;
+    }
+    EXPECT_NE(outcome.find("jpx.pdf page 1"), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find("a JPXDecode image, whose colour space its codestream holds, is not converted"),
+              std::string::npos)
+        << outcome;
+  }
+}
+
 // Two revisions of one page, red then blue, the last "startxref" ended by `after`.
 std::string two_revisions_pdf(std::string_view after) {
   const std::string first = input_fixtures::pdf_from_objects(
