@@ -30,9 +30,9 @@ std::string space_label(const PdfColorSpace& space) {
 }
 
 std::expected<float, ConvertError> check_unit_component(std::string_view space, std::size_t index, float value) {
-  constexpr float kBelow = -0.000001F;
-  constexpr float kAbove = 1.000001F;
-  if (!std::isfinite(value) || value < kBelow || value > kAbove) {
+  // A finite value outside the range is taken at the nearest end of it, as renderers
+  // draw it.
+  if (!std::isfinite(value)) {
     return std::unexpected(ConvertError::mapper(
         fmt::format("{} component {} = {} is outside 0..=1", space, index, core::text::display(value))));
   }

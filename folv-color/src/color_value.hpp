@@ -19,7 +19,8 @@ namespace folv::color {
 // name a colour space.
 std::string space_label(const PdfColorSpace& space);
 
-// A finite value within −0.000001..1.000001, clamped to 0..1.
+// A finite value clamped to 0..1 (a value outside is taken at the nearest end, as renderers
+// draw it); a value that is not finite is refused.
 std::expected<float, ConvertError> check_unit_component(std::string_view space, std::size_t index, float value);
 
 // The count must be the space's component count; every component passes check_unit_component.

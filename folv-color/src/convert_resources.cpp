@@ -15,6 +15,16 @@ std::unexpected<ConvertError> malformed_resources(std::string text) {
   return std::unexpected(ConvertError::malformed(std::move(text)));
 }
 
+// Whether the image's filters (a name or an array of them) include JPXDecode.
+bool is_jpx_image(const pdf::Document& document, const pdf::Stream& image) {
+  const pdf::Object* filter = image.dict.get("Filter");
+  auto resolved = filter != nullptr ? document.resolve_or_null(*filter) : std::expected<pdf::Resolved, pdf::PdfError>{};
+  if (!resolved || resolved->object == nullptr) return false;
+  if (resolved->object->as_name() == "JPXDecode") return true;
+  const pdf::Array* names = resolved->object->as_array();
+  return names != nullptr && std::ranges::any_of(*names, [](const pdf::Object& name) { return name.as_name() == "JPXDecode"; });
+}
+
 // Reads /ColorSpace into the scope and the named spaces; the dictionary of the output changes
 // only where a Pattern's base becomes the output device space.
 std::expected<void, ConvertError> convert_color_spaces(ConversionContext& context, const pdf::Dictionary& resources,
@@ -144,6 +154,11 @@ std::expected<std::optional<pdf::Stream>, ConvertError> check_and_convert_image(
                                                                                 std::string_view label) {
   if (const pdf::Object* mask = image.dict.get("ImageMask"); mask && mask->as_boolean() == true) return std::nullopt;
   const pdf::Object* space_object = image.dict.get("ColorSpace");
+  if (space_object == nullptr && is_jpx_image(context.document, image)) {
+    // Its colours are its codestream's, which no decoder here reads.
+    return std::unexpected(ConvertError::unsupported(
+        fmt::format("{}: a JPXDecode image, whose colour space its codestream holds, is not converted", label)));
+  }
   if (space_object == nullptr) return malformed_resources(fmt::format("{}: image has no /ColorSpace", label));
   auto space = parse_color_space(context.caches, context.converted.functions, context.document, *space_object);
   if (!space) return std::unexpected(with_context(std::move(space.error()), fmt::format("{} /ColorSpace", label)));

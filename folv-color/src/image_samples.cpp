@@ -100,11 +100,8 @@ std::expected<std::vector<pdf::FilterStep>, ConvertError> filter_list(const Imag
   const ContentValue* parms = find_image_entry(entries, "DecodeParms");
   if (is_null(parms)) return steps;
   if (const auto* array = std::get_if<ContentValue::Array>(&parms->value)) {
-    if (array->items.size() > steps.size()) {
-      return malformed_samples(
-          fmt::format("{} /DecodeParms entries for {} filters", array->items.size(), steps.size()));
-    }
-    for (std::size_t i = 0; i < array->items.size(); ++i) {
+    // Entries beyond the filters are no filter's, as the stream decoder reads them.
+    for (std::size_t i = 0; i < std::min(array->items.size(), steps.size()); ++i) {
       auto params = parse_filter_params(array->items[i]);
       if (!params) return std::unexpected(params.error());
       steps[i].params = *params;

@@ -126,10 +126,12 @@ TEST(ColorMapper, ColoursUnderACmykOutput) {
   const Case cases[] = {
       {"/DeviceGray", {0.25F}, "0 0 0 0.75"},
       {"/DeviceGray", {1.0000005F}, "0 0 0 0"},
-      {"/DeviceGray", {1.00001F}, "colour mapper: DeviceGray component 0 = 1.00001 is outside 0..=1"},
+      // A value outside the range is taken at its nearest end, as renderers draw it.
+      {"/DeviceGray", {1.5F}, "0 0 0 0"},
+      {"/DeviceGray", {-2}, "0 0 0 1"},
       {"/DeviceGray", {nan}, "colour mapper: DeviceGray component 0 = NaN is outside 0..=1"},
       {"/DeviceCMYK", {0.1F, 0.2F, 0.3F, 0.4F}, "kept"},
-      {"/DeviceCMYK", {0.2F, 0.3F, 1.2F, 0}, "colour mapper: DeviceCMYK component 2 = 1.2 is outside 0..=1"},
+      {"/DeviceCMYK", {0.2F, 0.3F, 1.2F, 0}, "kept"},
       {"/DeviceRGB", {0.2F, 0.4F}, "colour mapper: DeviceRGB takes 3 components, got 2"},
       {"/DeviceRGB",
        {0.2F, 0.4F, 0.6F},

@@ -186,8 +186,6 @@ TEST(ImageSamples, RefusesBadDictionaries) {
        "malformed: colour-key /Mask entry is not an integer: Name(\"x\")"},
       {image(1, 1, 8, {{"Filter", name("Crypt")}}), "unsupported: filter Crypt"},
       {image(1, 1, 8, {{"Filter", integer(3)}}), "malformed: /Filter is neither a name nor an array: Int(3)"},
-      {image(1, 1, 8, {{"Filter", name("Fl")}, {"DecodeParms", array({ContentValue{}, ContentValue{}})}}),
-       "malformed: 2 /DecodeParms entries for 1 filters"},
       {image(1, 1, 8, {{"DecodeParms", ContentValue{ContentValue::Dict{}}}}),
        "malformed: /DecodeParms is a dictionary but there are 0 filters"},
       {{{"Height", integer(1)}}, "malformed: image has no /Width"},

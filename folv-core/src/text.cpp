@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -324,6 +325,14 @@ std::string quoted(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+std::string excerpt(std::string_view text, std::size_t most) {
+  if (text.size() <= most) return std::string(text);
+  std::size_t cut = most;
+  // Back to the start of a character: continuation bytes are 10xxxxxx.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+  return fmt::format("{}\u2026 ({} more bytes)", text.substr(0, cut), text.size() - cut);
 }
 
 std::string quoted_character(char32_t c) {

@@ -20,6 +20,13 @@ struct DoubleCase {
   std::string_view json;
 };
 
+// Quoted input is cut at a character's start, what is cut told by its size.
+TEST(TextTest, ExcerptBoundsQuotedInput) {
+  EXPECT_EQ(excerpt("short"), "short");
+  EXPECT_EQ(excerpt(std::string(300, 'a')), std::string(200, 'a') + "\u2026 (100 more bytes)");
+  EXPECT_EQ(excerpt("ab\u00e9cd", 3), "ab\u2026 (4 more bytes)");
+}
+
 TEST(TextTest, DoubleLayouts) {
   const DoubleCase cases[] = {
       {612.0, "612", "612.0", "612.0"},

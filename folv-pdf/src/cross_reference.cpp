@@ -143,13 +143,20 @@ class SectionReader {
   // A classic table: one or more subsections of "first count", each entry "oooooooooo
   // ggggg n" and its two bytes of end of line, then "trailer" and its dictionary.
   std::optional<Dictionary> read_table(Cursor& cursor) {
+    // The parser reads a subsection's header through a window of 50 bytes from where it
+    // starts (after "xref" and at most two white-space bytes, or after the entries
+    // before): a header, or the white space after it, that runs past the window leaves the
+    // entries to be read from the wrong place, and the parser rebuilds the table.
+    constexpr qpdf_offset_t kHeaderWindow = 50;
+    for (int i = 0; i < 2 && is_space(cursor.peek()); ++i) cursor.get();
     for (bool subsection_read = false;; subsection_read = true) {
+      const qpdf_offset_t window = cursor.offset();
       cursor.skip_space();
       if (subsection_read && cursor.take("trailer")) break;
       const auto first = cursor.number(10);
       if (!first || cursor.get() != ' ') return std::nullopt;
       const auto count = cursor.number(10);
-      if (!count) return std::nullopt;
+      if (!count || cursor.offset() - window > kHeaderWindow) return std::nullopt;
       // Twenty bytes an entry: a count the rest of the file cannot hold is refused
       // before anything is reserved for it.
       if (*count > static_cast<std::uint64_t>(size_ - cursor.offset()) / 20 || *first + *count > std::uint64_t{1}
@@ -159,6 +166,7 @@ class SectionReader {
       while (cursor.peek() == ' ' || cursor.peek() == '\t') cursor.get();
       if (cursor.peek() != '\r' && cursor.peek() != '\n') return std::nullopt;
       cursor.skip_space();
+      if (cursor.offset() - window > kHeaderWindow) return std::nullopt;
       if (!make_room(*count)) return std::nullopt;
       for (std::uint64_t i = 0; i < *count; ++i) {
         // The entry's fixed form, ten and five digits: the parser rebuilds a table whose
@@ -260,7 +268,8 @@ class SectionReader {
           entries_.push_back({number, static_cast<std::uint16_t>(third), 1, static_cast<qpdf_offset_t>(second)});
         } else if (type == 2) {
           if (number == 0 || second == 0 || second > std::uint64_t{1} << 31) return std::nullopt;
-          entries_.push_back({number, 0, 2, static_cast<qpdf_offset_t>(second)});
+          entries_.push_back({number, 0, 2, static_cast<qpdf_offset_t>(second),
+                              static_cast<std::uint32_t>(std::min<std::uint64_t>(third, UINT32_MAX))});
         } else {
           return std::nullopt;
         }
@@ -287,26 +296,38 @@ class SectionReader {
   std::vector<std::size_t> starts_;
 };
 
-// The offset the last "startxref" of the file's tail names.
-std::optional<qpdf_offset_t> start_of_sections(InputSource& input, qpdf_offset_t size) {
+// The last "startxref" of the file's tail: the offset it names, or whether its keyword or
+// number runs on into other bytes.
+struct LastStartxref {
+  std::optional<qpdf_offset_t> offset;
+  bool runs_on = false;
+};
+
+LastStartxref last_startxref(InputSource& input, qpdf_offset_t size) {
   const auto tail = static_cast<qpdf_offset_t>(std::min<std::uint64_t>(kTailWindow, static_cast<std::uint64_t>(size)));
   std::string bytes(static_cast<std::size_t>(tail), '\0');
   input.seek(size - tail, SEEK_SET);
-  if (input.read(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+  if (input.read(bytes.data(), bytes.size()) != bytes.size()) return {};
   const std::size_t keyword = bytes.rfind("startxref");
-  if (keyword == std::string::npos) return std::nullopt;
+  if (keyword == std::string::npos) return {};
   std::size_t at = keyword + std::strlen("startxref");
-  if (at == bytes.size() || !is_space(bytes[at])) return std::nullopt;
+  if (at == bytes.size()) return {};
+  if (!is_space(bytes[at])) return {.runs_on = true};
   while (at < bytes.size() && is_space(bytes[at])) ++at;
   std::uint64_t value = 0;
   std::size_t digits = 0;
   for (; at < bytes.size() && is_digit(bytes[at]) && digits < 19; ++at, ++digits)
     value = value * 10 + (bytes[at] - '0');
-  if (digits == 0 || value >= static_cast<std::uint64_t>(size)) return std::nullopt;
+  if (digits == 0 || value >= static_cast<std::uint64_t>(size)) return {};
   // A keyword or number that runs on into other bytes is another token, which the parser
   // passes over for an older "startxref": the file is left to it.
-  if (at < bytes.size() && !is_space(bytes[at]) && !is_delimiter(bytes[at])) return std::nullopt;
-  return static_cast<qpdf_offset_t>(value);
+  if (at < bytes.size() && !is_space(bytes[at]) && !is_delimiter(bytes[at])) return {.runs_on = true};
+  return {.offset = static_cast<qpdf_offset_t>(value)};
+}
+
+// The offset the last "startxref" of the file's tail names.
+std::optional<qpdf_offset_t> start_of_sections(InputSource& input, qpdf_offset_t size) {
+  return last_startxref(input, size).offset;
 }
 
 // "1.7" from a header "%PDF-1.7" at the file's start.
@@ -380,6 +401,11 @@ const XrefSlot* find_slot(const XrefTable& table, QPDFObjGen og) {
   });
   if (slot == table.end() || slot->number != wanted.first || slot->generation != wanted.second) return nullptr;
   return &*slot;
+}
+
+bool last_startxref_runs_on(InputSource& input) {
+  input.seek(0, SEEK_END);
+  return last_startxref(input, input.tell()).runs_on;
 }
 
 std::optional<CrossReference> read_cross_reference(const std::shared_ptr<InputSource>& input) {

@@ -16,13 +16,15 @@
 
 namespace folv::pdf {
 
-// One cross-reference entry, in 16 bytes: a million-page file has two million.
+// One cross-reference entry, in 24 bytes: a million-page file has two million.
 struct XrefSlot {
   std::uint32_t number = 0;
   std::uint16_t generation = 0;
-  // 1: stored in the file at `offset`; 2: in the object stream numbered `offset`.
+  // 1: stored in the file at `offset`; 2: in the object stream numbered `offset`, the
+  // `index`th object it holds.
   std::uint8_t type = 0;
   qpdf_offset_t offset = 0;
+  std::uint32_t index = 0;
 
   QPDFObjGen og() const { return QPDFObjGen(static_cast<int>(number), generation); }
 };
@@ -48,6 +50,10 @@ struct CrossReference {
 // damaged file, a hybrid one with /XRefStm, an encrypted one, the same object number
 // under two generations): the parser opens such a file and repairs what it needs to.
 std::optional<CrossReference> read_cross_reference(const std::shared_ptr<InputSource>& input);
+
+// Whether the last "startxref" of `input` runs on into other bytes (its keyword or its
+// number): a damaged last revision, which the parser passes over for the one before.
+bool last_startxref_runs_on(InputSource& input);
 
 // What tells one state of a file from another: the same file unchanged since.
 struct FileIdentity {

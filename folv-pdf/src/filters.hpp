@@ -21,25 +21,43 @@ struct StepOutput {
   bool exceeded = false;
 };
 
-// The two decoders whose output can be thousands of times their input charge its growth
-// to `charge`, and fail with StreamDecodeError::over_budget() where it refuses. Flate keeps
-// the output cut at the limit only when `keep_cut`; else a stream found past the limit
-// ends at once, exceeded and empty, and one past what the budget can ever hold is over it;
-// when `copied`, so is one that the budget cannot hold twice over (see DecodeLimits).
+// The decoders whose output can be thousands of times their input charge its growth to
+// `charge`, and fail with StreamDecodeError::over_budget() where it refuses. They keep the
+// output cut at the limit only when `keep_cut`; else a stream found past the limit ends at
+// once, exceeded and empty, and one past what the budget can ever hold is over it. Flate
+// counts its output once it grows large, LZW and RunLength before they keep any; when
+// `copied`, each refuses a stream that the budget cannot hold twice over (see DecodeLimits).
 std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit,
                                                           DecodeCharge& charge, bool keep_cut, bool copied = false);
-// How many bytes `input` inflates to, counted without being held, the count stopping once
-// it passes `most`; data that turns out damaged counts what inflated before the damage.
+std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit, bool early_change,
+                                                        DecodeCharge& charge, bool keep_cut, bool copied);
+std::expected<StepOutput, StreamDecodeError> run_length_decode(std::string_view input, std::uint64_t limit,
+                                                               DecodeCharge& charge, bool keep_cut, bool copied);
+// How many bytes `input` decodes to, counted without being held, the count stopping once
+// it passes `most`. Damaged Flate data counts what inflated before the damage; damaged
+// data of the others fails as their decoders fail.
 std::expected<std::uint64_t, StreamDecodeError> flate_count(std::string_view input, std::uint64_t most);
+// Whether Flate data ends before its end marker (data that is damaged otherwise is not).
+bool flate_is_cut(std::string_view input);
 // Inflates `input` in pieces handed to `piece` as they come, holding none of them: the
 // errors of flate_decode, and true when the output passes `limit` (inflating then stops).
 std::expected<bool, StreamDecodeError> flate_pieces(std::string_view input, std::uint64_t limit,
                                                     const std::function<void(std::string_view)>& piece);
-std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit, bool early_change,
-                                                        DecodeCharge& charge);
+std::expected<std::uint64_t, StreamDecodeError> lzw_count(std::string_view input, std::uint64_t most,
+                                                          bool early_change);
+std::expected<std::uint64_t, StreamDecodeError> run_length_count(std::string_view input, std::uint64_t most);
+
+// Where a decoder that counts before it keeps stops counting: the limit, or what the
+// budget has left when that is less (half of it and what the charge holds when `copied`).
+std::uint64_t counted_most(std::uint64_t limit, const DecodeCharge& charge, bool copied);
+// Makes room in `output` for `count` decoded bytes, counted up to one past counted_most():
+// the budget's error past what it has left or past a limit only it sets; false, `output`
+// exceeded and empty, past the limit when the output is not kept cut; else true, the
+// room (up to the limit) taken from `charge`, `output` exceeded when it is cut.
+std::expected<bool, StreamDecodeError> make_counted_room(std::uint64_t count, std::uint64_t limit, DecodeCharge& charge,
+                                                         bool keep_cut, bool copied, StepOutput& output);
 std::expected<StepOutput, StreamDecodeError> ascii85_decode(std::string_view input, std::uint64_t limit);
 std::expected<StepOutput, StreamDecodeError> ascii_hex_decode(std::string_view input, std::uint64_t limit);
-std::expected<StepOutput, StreamDecodeError> run_length_decode(std::string_view input, std::uint64_t limit);
 
 // Undoes the TIFF or PNG predictor of a FlateDecode or LZWDecode step in place.
 // `truncated` tells that the step was cut at its limit and kept, so a partial

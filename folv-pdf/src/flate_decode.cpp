@@ -37,7 +37,7 @@ StreamDecodeError zlib_error(const z_stream& stream, int code) {
 // data fails the count, or when `lenient` ends it with what inflated before the damage.
 std::expected<std::uint64_t, StreamDecodeError> count_rest(z_stream& source, const unsigned char* next_in,
                                                            std::size_t remaining, std::uint64_t most,
-                                                           bool lenient = false) {
+                                                           bool lenient = false, bool* ended = nullptr) {
   Inflater counter;
   if (int code = inflateCopy(&counter.stream, &source); code != Z_OK) return std::unexpected(zlib_error(source, code));
   counter.open = true;
@@ -60,6 +60,7 @@ std::expected<std::uint64_t, StreamDecodeError> count_rest(z_stream& source, con
     if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR || code == Z_STREAM_ERROR) {
       return std::unexpected(zlib_error(zs, code));
     }
+    if (code == Z_STREAM_END && ended != nullptr) *ended = true;
     if (code == Z_STREAM_END || (consumed == 0 && produced == 0)) break;
   }
   return count;
@@ -76,6 +77,17 @@ std::expected<std::uint64_t, StreamDecodeError> flate_count(std::string_view inp
                             true);
   if (!counted) return std::unexpected(counted.error());
   return *counted;
+}
+
+bool flate_is_cut(std::string_view input) {
+  if (input.empty()) return false;
+  Inflater inflater;
+  if (inflateInit(&inflater.stream) != Z_OK) return false;
+  inflater.open = true;
+  bool ended = false;
+  auto counted = count_rest(inflater.stream, reinterpret_cast<const unsigned char*>(input.data()), input.size(),
+                            kStreamDecodeLimit, false, &ended);
+  return counted && !ended && *counted <= kStreamDecodeLimit;
 }
 
 std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit,
@@ -132,8 +144,12 @@ std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input
       charge.shrink(out);
       return output;
     }
+    // Data cut before its end marker holds what inflated before the cut, as renderers
+    // read it; the plan names the input whose reading recovered so.
     if (consumed == 0 && produced == 0) {
-      return std::unexpected(StreamDecodeError::malformed("FlateDecode: stream ends before its end marker"));
+      out.resize(used);
+      charge.shrink(out);
+      return output;
     }
     if (used < out.size() || out.size() >= limit || counted) continue;
     const std::uint64_t doubled = std::min<std::uint64_t>(limit, out.size() * 2);

@@ -11,7 +11,6 @@
 namespace folv::pdf::filters {
 namespace {
 
-constexpr std::size_t kRound = 64 * 1024;
 constexpr unsigned kClear = 256;
 constexpr unsigned kEnd = 257;
 constexpr unsigned kFirstFree = 258;
@@ -76,22 +75,16 @@ class Table {
     if (width_ < 12 && next_ + (early_change ? 1 : 0) >= (1u << width_)) ++width_;
   }
 
-  // Appends the bytes of `code`; the buffer grows geometrically but never beyond
-  // `max_capacity` where it can help it. False when `charge` refuses the growth.
-  bool emit(unsigned code, std::string& out, std::size_t max_capacity, DecodeCharge& charge) const {
-    std::size_t end = out.size() + entries_[code].length;
-    if (end > out.capacity() &&
-        !charge.grow(out, std::max(end, std::min(2 * out.capacity(), max_capacity)))) {
-      return false;
-    }
-    out.resize(end);
-    for (std::size_t at = end;;) {
+  // Writes the bytes of `code` into `out` at `at`, as many as fit before `end`.
+  void write(unsigned code, char* out, std::size_t at, std::size_t end) const {
+    const std::size_t length = entries_[code].length;
+    // The entry's bytes come back to front: those past `end` are skipped.
+    for (std::size_t position = at + length;;) {
       const Entry& entry = entries_[code];
-      out[--at] = static_cast<char>(entry.byte);
+      if (--position < end) out[position] = static_cast<char>(entry.byte);
       if (entry.length == 1) break;
       code = entry.prefix;
     }
-    return true;
   }
 
  private:
@@ -104,62 +97,77 @@ StreamDecodeError invalid_code(unsigned code) {
   return StreamDecodeError::malformed(fmt::format("LZWDecode: code {} is not in the table", code));
 }
 
-}  // namespace
-
-std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit,
-                                                        bool early_change, DecodeCharge& charge) {
+// Walks the codes of `input`, handing each code's table and code to `emit`, until the end
+// code, or until `emit` answers false (the output is past what is wanted). Data that ends
+// without its end code is refused unless `emit` stopped it first.
+template <typename Emit>
+std::expected<void, StreamDecodeError> for_each_code(std::string_view input, bool early_change, Emit emit) {
   auto table = std::make_unique<Table>();
   CodeReader reader(input);
-  StepOutput output;
-  std::string& out = output.bytes;
   // The previous code, none right after the start or a clear code.
   constexpr unsigned kNone = kTableSize;
   unsigned previous = kNone;
-  std::size_t round_start = 0;
-  // The output passes the limit by at most one round and one table entry.
-  const std::size_t max_capacity = limit >= SIZE_MAX - kRound - kTableSize ? SIZE_MAX : limit + kRound + kTableSize;
-  auto cut_at_limit = [&] {
-    if (out.size() <= limit) return false;
-    out.resize(limit);
-    output.exceeded = true;
-    return true;
-  };
   for (;;) {
     auto code = reader.read(table->width());
-    if (!code) {
-      // Output already past the limit counts as cut there, as a cut stream would be.
-      if (cut_at_limit()) return output;
-      return std::unexpected(StreamDecodeError::malformed("LZWDecode: stream ends without an end code"));
-    }
+    if (!code) return std::unexpected(StreamDecodeError::malformed("LZWDecode: stream ends without an end code"));
     if (*code == kClear) {
       table->reset();
       previous = kNone;
       continue;
     }
-    if (*code == kEnd) {
-      cut_at_limit();
-      return output;
-    }
-    bool emitted = true;
+    if (*code == kEnd) return {};
+    bool more = true;
     if (previous == kNone) {
       if (*code >= 256) return std::unexpected(invalid_code(*code));
-      emitted = table->emit(*code, out, max_capacity, charge);
+      more = emit(*table, *code);
     } else if (*code < table->next()) {
-      emitted = table->emit(*code, out, max_capacity, charge);
+      more = emit(*table, *code);
       table->add(previous, (*table)[*code].first, early_change);
     } else if (*code == table->next()) {
       table->add(previous, (*table)[previous].first, early_change);
-      emitted = table->emit(*code, out, max_capacity, charge);
+      more = emit(*table, *code);
     } else {
       return std::unexpected(invalid_code(*code));
     }
-    if (!emitted) return std::unexpected(StreamDecodeError::over_budget(charge.capacity()));
+    if (!more) return {};
     previous = *code;
-    if (out.size() - round_start >= kRound) {
-      if (cut_at_limit()) return output;
-      round_start = out.size();
-    }
   }
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, StreamDecodeError> lzw_count(std::string_view input, std::uint64_t most,
+                                                          bool early_change) {
+  std::uint64_t count = 0;
+  auto walked = for_each_code(input, early_change, [&](const Table& table, unsigned code) {
+    count += table[code].length;
+    return count <= most;
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return count;
+}
+
+std::expected<StepOutput, StreamDecodeError> lzw_decode(std::string_view input, std::uint64_t limit, bool early_change,
+                                                        DecodeCharge& charge, bool keep_cut, bool copied) {
+  // Counted first, walking the codes without writing: a few hundred kilobytes of codes
+  // can stand for gigabytes, which are refused before any of them is held.
+  auto count = lzw_count(input, counted_most(limit, charge, copied), early_change);
+  if (!count) return std::unexpected(count.error());
+  StepOutput output;
+  auto room = make_counted_room(*count, limit, charge, keep_cut, copied, output);
+  if (!room) return std::unexpected(room.error());
+  if (!*room) return output;
+  std::string& out = output.bytes;
+  const std::size_t size = static_cast<std::size_t>(std::min(*count, limit));
+  out.resize(size);
+  std::size_t at = 0;
+  auto walked = for_each_code(input, early_change, [&](const Table& table, unsigned code) {
+    table.write(code, out.data(), at, size);
+    at += table[code].length;
+    return at < size;
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return output;
 }
 
 }  // namespace folv::pdf::filters

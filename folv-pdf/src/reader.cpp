@@ -196,7 +196,8 @@ std::shared_ptr<const XrefTable> compact_xref(QPDF& qpdf) {
                      static_cast<std::uint8_t>(type),
                      type == 1   ? entry.getOffset()
                      : type == 2 ? entry.getObjStreamNumber()
-                                 : 0});
+                                 : 0,
+                     type == 2 ? static_cast<std::uint32_t>(std::max(0, entry.getObjStreamIndex())) : 0u});
   }
   return std::make_shared<const XrefTable>(std::move(slots));
 }
@@ -252,6 +253,9 @@ class Parser {
   bool damaged() const { return damaged_; }
   // The file disagreed with its table: it is read as a damaged one.
   void mark_damaged() { damaged_ = true; }
+  // Whether it passed over the file's last revision, whose "startxref" is damaged.
+  bool passed_over() const { return passed_over_; }
+  void mark_passed_over() { passed_over_ = true; }
 
   // Why the file is read no further, if it is not.
   std::optional<SourcePdfError> stopped() const { return stop_error(*input_, limit_); }
@@ -270,6 +274,7 @@ class Parser {
   std::unique_ptr<QPDF> qpdf_;
   bool opened_ = false;
   bool damaged_ = false;
+  bool passed_over_ = false;
 };
 
 // Where a file read through its own cross-reference table disagrees with the file: the
@@ -321,6 +326,8 @@ OpenedFile open_file(const std::shared_ptr<InterruptibleInput>& input, std::chro
     parser.within_limit([&](QPDF& qpdf) { qpdf.getObject(*disagreed_at).getTypeCode(); });
     parser.mark_damaged();
   }
+  // A last revision passed over is a reading recovered, of which the parser says nothing.
+  if (last_startxref_runs_on(*input)) parser.mark_passed_over();
   QPDF& qpdf = parser.get();
   Document document = converted_trailer(qpdf);
   auto xref = compact_xref(qpdf);
@@ -381,7 +388,7 @@ class Converter {
     // An object of an object stream is read from the stream's data, which the parser
     // would otherwise keep whole for every object it holds.
     if (slot->type == 2 && repeatable_ && tokens && !bounds) {
-      if (auto compressed = read_compressed(og, static_cast<int>(slot->offset))) return std::move(*compressed);
+      if (auto compressed = read_compressed(og, *slot)) return std::move(*compressed);
     }
     if (slot->type == 2 && stream_disagrees(static_cast<int>(slot->offset))) {
       rebuild(QPDFObjGen(static_cast<int>(slot->offset), 0));
@@ -404,10 +411,16 @@ class Converter {
           "object {} {}: its /Length names a stream, and its data cannot be read", stored.getObj(), stored.getGen())));
     }
     auto converted = parser_.within_limit([&](QPDF& qpdf) { return convert_parsed(qpdf, og, repeatable_); });
+    recovered_ = recovered_ || parser_.warned();
     // A parser that warned of the file may have rebuilt its table: its reading is the file's.
     if (disagreement_ && !*disagreement_ && parser_.warned()) rebuild(og);
     return converted;
   }
+
+  // Whether the reading had to recover: the file was damaged where the parser opened it
+  // (read apart from its own table, its last revision passed over), or the parser warned
+  // of an object it read.
+  bool recovered() const { return recovered_ || parser_.damaged() || parser_.passed_over(); }
 
   // Whether the object `og`, stored in the file itself, is a node of the page tree, told
   // from its tokens without reading it whole; none where the reading of read() tells.
@@ -496,15 +509,19 @@ class Converter {
   }
 
   // The object `og` of object stream `number`; none leaves the object to the parser.
-  std::optional<Object> read_compressed(QPDFObjGen og, int number) {
-    const ObjectStream* stream = og.getGen() == 0 ? stream_of(number) : nullptr;
+  std::optional<Object> read_compressed(QPDFObjGen og, const XrefSlot& slot) {
+    const ObjectStream* stream = og.getGen() == 0 ? stream_of(static_cast<int>(slot.offset)) : nullptr;
     if (stream == nullptr) return std::nullopt;
-    // A number the stream holds twice is its last copy, as the parser reads it.
     const auto& objects = stream->objects;
-    for (std::size_t i = objects.size(); i-- > 0;) {
-      if (objects[i].first != og.getObj()) continue;
+    auto value_at = [&](std::size_t i) {
       const std::size_t end = i + 1 < objects.size() ? objects[i + 1].second : stream->data->size();
       return read_value(std::string_view(*stream->data).substr(objects[i].second, end - objects[i].second));
+    };
+    // The copy the entry's index names, as readers and renderers take it where the stream
+    // holds the number twice; where the index names another object, the last copy.
+    if (slot.index < objects.size() && objects[slot.index].first == og.getObj()) return value_at(slot.index);
+    for (std::size_t i = objects.size(); i-- > 0;) {
+      if (objects[i].first == og.getObj()) return value_at(i);
     }
     return std::nullopt;
   }
@@ -538,7 +555,7 @@ class Converter {
       return {};
     }
     if (slot->type != 2) return {};
-    auto compressed = read_compressed(og, static_cast<int>(slot->offset));
+    auto compressed = read_compressed(og, *slot);
     return known(compressed ? compressed->as_integer() : std::nullopt);
   }
 
@@ -565,6 +582,7 @@ class Converter {
   Disagreement disagreement_;
   std::set<int> checked_streams_;
   std::vector<ObjectStream> streams_;
+  bool recovered_ = false;
 };
 
 // The objects of a document read on demand: the parser and the file stay open for them.
@@ -595,6 +613,8 @@ class FileLoader final : public ObjectLoader {
       return std::nullopt;
     }
   }
+
+  bool recovered() const override { return converter_.recovered(); }
 
   std::expected<std::optional<Object>, PdfError> load(ObjectId id) override {
     auto read = read_object(id);
@@ -756,11 +776,14 @@ constexpr std::size_t kHeaderWindow = 1024;
 // Numbers the pages of `document`, read on demand from `input`, through the page tree that
 // the documents reading the file as `identity` has it share: its nodes go into a table
 // shared from then on. Fails as cancelled when `cancelled` stopped the walk or the wait
-// for another document's walk.
+// for another document's walk. A document read through the file's own table that is given
+// a tree another reading found the file apart from that table in is told so through
+// `disagreement`, and reads the file again through the parser alone, as that one did.
 std::expected<PageList, SourcePdfError> number_shared_pages(Document& document, const InterruptibleInput& input,
                                                             const std::optional<FileIdentity>& identity,
                                                             const ReadCancel& cancelled,
                                                             const Disagreement& disagreement,
+                                                            const std::optional<QPDFObjGen>& disagreed_at,
                                                             const PageTreeNodeProbe& probe) {
   const PageTreeWalk walk = [&]() -> std::shared_ptr<const PageTree> {
     // Each page is left to the readers of its content, which read it once.
@@ -768,11 +791,15 @@ std::expected<PageList, SourcePdfError> number_shared_pages(Document& document, 
     // A walk cut short numbered the pages it could not read as broken ones; one that
     // found the file apart from its table read them partly through each.
     if (input.stopped() != InterruptibleInput::Stop::None || disagreed(disagreement)) return nullptr;
-    return walked_page_tree(document.take_kept(), std::move(pages));
+    return walked_page_tree(document.take_kept(), std::move(pages), disagreed_at);
   };
   const std::shared_ptr<const PageTree> tree = identity ? shared_page_tree(*identity, walk, cancelled) : walk();
   document.release_loaded();
   if (!tree) return std::unexpected(SourcePdfError::cancelled());
+  if (disagreement && tree->disagreed_at) {
+    *disagreement = tree->disagreed_at;
+    return std::unexpected(SourcePdfError::cancelled());
+  }
   document.share_objects(std::shared_ptr<const Document::ObjectTable>(tree, &tree->nodes));
   return tree->pages;
 }
@@ -825,7 +852,8 @@ std::expected<Document, SourcePdfError> parse_with(const std::shared_ptr<InputSo
         continue;
       }
       if (!document || paged == nullptr) return document;
-      auto pages = number_shared_pages(*document, *input, identity, options.cancelled, disagreement, probe);
+      auto pages =
+          number_shared_pages(*document, *input, identity, options.cancelled, disagreement, disagreed_at, probe);
       if (disagreed(disagreement)) {
         disagreed_at = *disagreement;
         continue;

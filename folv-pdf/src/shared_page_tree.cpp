@@ -42,7 +42,8 @@ void end_walk(TreeRegistry& trees, const FileIdentity& identity, const std::shar
 
 }  // namespace
 
-std::shared_ptr<const PageTree> walked_page_tree(Document::ObjectTable kept, PageList pages) {
+std::shared_ptr<const PageTree> walked_page_tree(Document::ObjectTable kept, PageList pages,
+                                                 std::optional<QPDFObjGen> disagreed_at) {
   std::vector<ObjectId> arrays;
   const auto drop_kids = [&arrays](Dictionary& node) {
     const Object* kids = node.get("Kids");
@@ -60,7 +61,7 @@ std::shared_ptr<const PageTree> walked_page_tree(Document::ObjectTable kept, Pag
   for (ObjectId id : arrays) {
     if (auto found = kept.find(id); found != kept.end() && found->second.as_array()) kept.erase(found);
   }
-  return std::make_shared<const PageTree>(PageTree{std::move(kept), std::move(pages)});
+  return std::make_shared<const PageTree>(PageTree{std::move(kept), std::move(pages), disagreed_at});
 }
 
 std::shared_ptr<const PageTree> shared_page_tree(const FileIdentity& identity, const PageTreeWalk& walk,

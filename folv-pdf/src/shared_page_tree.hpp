@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "cross_reference.hpp"
 #include "folv/pdf/document.hpp"
@@ -18,12 +19,17 @@ namespace folv::pdf {
 struct PageTree {
   Document::ObjectTable nodes;
   PageList pages;
+  // Where the reading that walked the tree found the file apart from its own table (the
+  // tree then is the parser's reading): every document that shares the tree reads the
+  // file through the parser alone, as that reading did.
+  std::optional<QPDFObjGen> disagreed_at;
 };
 
 // The tree of `pages` over the objects its walk kept (its nodes, and the catalog where the
 // root node is its entry), without the nodes' /Kids and the arrays of kids stored on their
 // own: a flat tree's root over a million pages takes 56 MB as objects, its pages 8 MB.
-std::shared_ptr<const PageTree> walked_page_tree(Document::ObjectTable kept, PageList pages);
+std::shared_ptr<const PageTree> walked_page_tree(Document::ObjectTable kept, PageList pages,
+                                                 std::optional<QPDFObjGen> disagreed_at);
 
 // Reads the page tree; null when the read was stopped before it was whole.
 using PageTreeWalk = std::function<std::shared_ptr<const PageTree>()>;

@@ -54,10 +54,9 @@ std::expected<std::vector<DecodeParams>, StreamDecodeError> filter_params(const 
   const Object& parms = **value;
   if (parms.is_null()) return params;
   if (const Array* array = parms.as_array()) {
-    if (array->size() != filters) {
-      return std::unexpected(malformed(fmt::format("{} /DecodeParms entries for {} filters", array->size(), filters)));
-    }
-    for (std::size_t i = 0; i < filters; ++i) {
+    // Entries beyond the filters are no filter's, and a filter without one has the
+    // defaults, as renderers read them.
+    for (std::size_t i = 0; i < std::min(filters, array->size()); ++i) {
       auto item = resolve_value(document, (*array)[i]);
       if (!item) return std::unexpected(item.error());
       if ((*item)->is_null()) continue;
@@ -110,10 +109,10 @@ std::expected<filters::StepOutput, StreamDecodeError> run_decoder(Decoder decode
                                                                   DecodeCharge& charge, bool keep_cut, bool copied) {
   switch (decoder) {
     case Decoder::Flate: return filters::flate_decode(input, limit, charge, keep_cut, copied);
-    case Decoder::Lzw: return filters::lzw_decode(input, limit, params.early_change, charge);
+    case Decoder::Lzw: return filters::lzw_decode(input, limit, params.early_change, charge, keep_cut, copied);
     case Decoder::Ascii85: return filters::ascii85_decode(input, limit);
     case Decoder::AsciiHex: return filters::ascii_hex_decode(input, limit);
-    case Decoder::RunLength: return filters::run_length_decode(input, limit);
+    case Decoder::RunLength: return filters::run_length_decode(input, limit, charge, keep_cut, copied);
   }
   std::unreachable();
 }
@@ -195,8 +194,8 @@ std::expected<FilterOutput, StreamDecodeError> decode_filter(std::string_view in
     const Decoder decoder = *chosen;
     bool last = i + 1 == steps.size();
     // The decoders that grow at most a few times their input stop where the budget ends
-    // and are charged once done; Flate and LZW charge as they grow.
-    const bool charges_itself = decoder == Decoder::Flate || decoder == Decoder::Lzw;
+    // and are charged once done; the others charge as they grow.
+    const bool charges_itself = decoder != Decoder::Ascii85 && decoder != Decoder::AsciiHex;
     const std::uint64_t step_limit = last ? limits.last_limit : limits.intermediate_limit;
     const std::uint64_t limit = charges_itself ? step_limit : std::min(step_limit, charge.left());
     const std::uint64_t held_before = charge.held();
@@ -275,10 +274,11 @@ std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& doc
   auto steps = stream_steps(document, stream);
   if (!steps) return std::unexpected(steps.error());
   if (steps->empty()) return stream.bytes().size();
-  // A last Flate step is counted, holding nothing; any other last step is decoded, one
-  // byte past `most` at most.
+  // A last step that can grow thousands of times its input is counted, holding nothing;
+  // any other last step is decoded, one byte past `most` at most.
   const auto last = decoder_for(steps->back().name);
-  const bool counted = last && *last == Decoder::Flate;
+  const bool counted = last && *last != Decoder::Ascii85 && *last != Decoder::AsciiHex;
+  const FilterStep counted_step = steps->back();
   if (counted) steps->pop_back();
   const DecodeLimits limits = stream_decode_limits(document);
   DecodeCharge charge(document.decode_budget());
@@ -289,7 +289,18 @@ std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& doc
       charge);
   if (!decoded) return std::unexpected(decoded.error());
   if (!counted) return decoded->bytes().size();
-  return filters::flate_count(decoded->bytes(), most);
+  switch (*last) {
+    case Decoder::Lzw: return filters::lzw_count(decoded->bytes(), most, counted_step.params.early_change);
+    case Decoder::RunLength: return filters::run_length_count(decoded->bytes(), most);
+    default: return filters::flate_count(decoded->bytes(), most);
+  }
+}
+
+bool is_cut_flate_stream(const Document& document, const Stream& stream) {
+  auto steps = stream_steps(document, stream);
+  if (!steps || steps->empty()) return false;
+  const auto first = decoder_for(steps->front().name);
+  return first && *first == Decoder::Flate && filters::flate_is_cut(stream.bytes());
 }
 
 std::expected<void, StreamDecodeError> check_stream_decodes(const Document& document, const Stream& stream) {

@@ -144,6 +144,8 @@ TEST(CrossReference, AnythingTheParserWouldRepairOrDecryptIsLeftToIt) {
       {"/Prev to itself", with("/Size 6", fmt::format("/Size 6 /Prev {}", xref))},
       {"a count the file cannot hold", with("xref\n0 6", "xref\n0 99999999")},
       {"a subsection after a stray byte", with("\ntrailer", "\nt0 1\n0000000000 65535 f \ntrailer")},
+      // The parser reads a subsection's header through 50 bytes.
+      {"white space past the header's window", with("xref\n0 6", "xref\n0 6" + std::string(48, ' '))},
       {"a table of no subsection", with(classic.substr(classic.rfind("\nxref\n")),
                                         "\nxref\ntrailer\n<< /Size 1 /Root 1 0 R >>\nstartxref\n" + startxref)},
   };

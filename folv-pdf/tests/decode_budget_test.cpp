@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.hpp"
+#include "filter_bombs.hpp"
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/stream_decode.hpp"
 
@@ -165,6 +167,54 @@ TEST(DecodeBudget, AStreamItsReaderCopiesMustFitTheBudgetTwice) {
     decoded = nullptr;
     EXPECT_EQ(budget->left(), capacity);
   }
+}
+
+// RunLength and LZW bombs of 2 GiB, alone and behind Flate, end with the budget's error
+// under an export's budget in a process that may take 1 GiB more: each decoder counts
+// its output before it holds any, so the bytes a bomb stands for are never held. A
+// decodable stream of each is held at its size, and every byte comes back.
+TEST(DecodeBudget, RunLengthAndLzwCountBeforeTheyKeep) {
+  std::uint64_t lzw_size = 0;
+  const std::string run_length = testing::run_length_repeats(' ', std::uint64_t{2} << 30);
+  const std::string lzw = testing::lzw_repeats(' ', std::uint64_t{2} << 30, lzw_size);
+  auto stream = [](std::vector<std::string_view> filters, std::string data) {
+    Array names;
+    for (std::string_view filter : filters) names.push_back(Object::name(filter));
+    return Stream::make(Dictionary{{"Filter", Object(std::move(names))}}, std::move(data), true);
+  };
+  const Stream bombs[] = {stream({"RunLengthDecode"}, run_length), stream({"LZWDecode"}, lzw),
+                          stream({"FlateDecode", "RunLengthDecode"}, *flate_encode(run_length)),
+                          stream({"FlateDecode", "LZWDecode"}, *flate_encode(lzw))};
+  const std::string report = testing::child_report([&] {
+    testing::limit_address_space(std::uint64_t{1} << 30);
+    auto budget = std::make_shared<DecodeBudget>(kExportDecodeBudget);
+    Document document;
+    document.set_decode_budget(budget);
+    std::string report;
+    for (const Stream& bomb : bombs) {
+      auto decoded = decode_stream(document, bomb);
+      report += decoded ? "decoded" : decoded.error().message();
+      report += budget->left() == budget->capacity() ? "\n" : " (bytes left charged)\n";
+    }
+    return report;
+  });
+  const std::string refused =
+      "malformed stream data: decoded data exceeds the 1536 MiB that one export's streams may hold at once\n";
+  EXPECT_EQ(report, refused + refused + refused + refused);
+
+  auto budget = std::make_shared<DecodeBudget>(100 * kMiB);
+  Document document;
+  document.set_decode_budget(budget);
+  for (const Stream& fits : {stream({"RunLengthDecode"}, testing::run_length_repeats('a', 90 * kMiB)),
+                             stream({"LZWDecode"}, testing::lzw_repeats('a', 90 * kMiB, lzw_size))}) {
+    auto decoded = decode_stream(document, fits);
+    ASSERT_TRUE(decoded) << decoded.error().message();
+    EXPECT_GE((*decoded)->size(), 90 * kMiB);
+    EXPECT_EQ((*decoded)->find_first_not_of('a'), std::string::npos);
+    EXPECT_EQ(budget->capacity() - budget->left(), (*decoded)->capacity());
+    EXPECT_EQ(decoded_size(document, fits, 200 * kMiB), (*decoded)->size());
+  }
+  EXPECT_EQ(budget->left(), budget->capacity());
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(OneReading, AStartxrefTheParserPassesOverLeavesTheWholeFileToIt) {
 }
 
 // Object 5 lies twice in object stream 4, "(first)" then "(second)", its entry naming
-// the copy at `index`: it is the last copy, as the parser reads it.
+// the copy at `index`.
 std::string object_stream_with_a_number_twice(int index) {
   const std::string header = "5 0 5 8 ";
   const std::string data = header + "(first) (second) ";
@@ -141,15 +141,17 @@ std::string object_stream_with_a_number_twice(int index) {
   return out;
 }
 
-TEST(OneReading, ANumberTwiceInAnObjectStreamIsItsLastCopy) {
-  for (const int index : {0, 1}) {
+// The copy the entry's index names is the object, as renderers read it (the parser takes
+// the last); an index that names another object gives the last copy.
+TEST(OneReading, ANumberTwiceInAnObjectStreamIsTheCopyItsEntryNames) {
+  for (const auto& [index, copy] : {std::pair{0, "first"}, std::pair{1, "second"}, std::pair{7, "second"}}) {
     SCOPED_TRACE(index);
     const std::string bytes = object_stream_with_a_number_twice(index);
     auto document = parse_document(bytes, "in.pdf", {.scope = ReadScope::OnDemand});
     ASSERT_TRUE(document) << document.error().text();
     auto object = document->get(ObjectId{5, 0});
     ASSERT_TRUE(object) << object.error().text();
-    EXPECT_EQ(**object, Object::string("second"));
+    EXPECT_EQ(**object, Object::string(copy));
     QPDF qpdf;
     EXPECT_EQ(testing::first_difference(*document, parsed(qpdf, bytes), 100), "");
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -120,10 +121,28 @@ inline bool length_names_stream(QPDFObjectHandle handle) {
   return length.isIndirect() && length.isStream();
 }
 
+// Whether the object stream of `entry` holds `number` more than once: qpdf reads its last
+// copy, ours the one the entry's index names.
+inline bool held_twice(QPDF& qpdf, const QPDFXRefEntry& entry, int number) {
+  if (entry.getType() != 2) return false;
+  QPDFObjectHandle stream = qpdf.getObject(entry.getObjStreamNumber(), 0);
+  if (!stream.isStream() || !stream.getDict().getKey("/N").isInteger()) return false;
+  const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+  std::istringstream header(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+  int copies = 0;
+  for (long long i = 0, n = stream.getDict().getKey("/N").getIntValue(); i < n; ++i) {
+    long long object = 0, offset = 0;
+    if (!(header >> object >> offset)) break;
+    copies += object == number;
+  }
+  return copies > 1;
+}
+
 // The first object of qpdf's table, up to `most` of them, that `document` reads otherwise,
 // as both readings' text; empty when they agree. File structure, an object `document`
-// cannot read, and one qpdf reads as null or whose /Length names a stream (which ours reads
-// to its "endstream") are passed over, and so is all that qpdf reads once it warns.
+// cannot read, one qpdf reads as null or whose /Length names a stream (which ours reads
+// to its "endstream"), and one its object stream holds twice are passed over, and so is
+// all that qpdf reads once it warns.
 inline std::string first_difference(const Document& document, QPDF& qpdf, std::size_t most) {
   std::size_t compared = 0;
   for (const auto& [og, entry] : qpdf.getXRefTable()) {
@@ -136,6 +155,7 @@ inline std::string first_difference(const Document& document, QPDF& qpdf, std::s
     // further.
     if (qpdf.anyWarnings()) break;
     if (is_file_structure(handle) || handle.isNull() || length_names_stream(handle)) continue;
+    if (held_twice(qpdf, entry, og.getObj())) continue;
     auto ours = document.get(id);
     if (!ours) continue;
     if (!same_object(**ours, handle, true)) {

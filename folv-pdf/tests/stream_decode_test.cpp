@@ -70,8 +70,8 @@ TEST(DecodeFilter, EachFilter) {
       {"FlateDecode", zlib("inflated") + "trailing junk", "inflated"},
       // An empty stream, as some writers store empty content.
       {"FlateDecode", "", ""},
-      {"FlateDecode", zlib("inflated").substr(0, 8),
-       "error: malformed stream data: FlateDecode: stream ends before its end marker"},
+      // Data cut before its end marker holds what inflated before the cut.
+      {"FlateDecode", zlib("inflated").substr(0, 8), "infla"},
       // The abbreviations of inline images, which some writers use on streams too.
       {"Fl", zlib("inflated"), "inflated"},
       {"AHx", "4869>", "Hi"},
@@ -282,8 +282,12 @@ TEST(DecodeStream, FilterAndParameterChecks) {
        "error: malformed stream data: /DecodeParms is a dictionary but there are 0 filters"},
       {Dictionary{{"Filter", Array{name("FlateDecode"), name("ASCIIHexDecode")}}, {"DecodeParms", Dictionary{}}},
        "error: malformed stream data: /DecodeParms is a dictionary but there are 2 filters"},
-      {Dictionary{{"Filter", name("FlateDecode")}, {"DecodeParms", Array{Object(Dictionary{}), Object()}}},
-       "error: malformed stream data: 2 /DecodeParms entries for 1 filters"},
+      // Entries beyond the filters are ignored, a filter without one has the defaults: the
+      // data is decoded (and is no zlib stream).
+      {Dictionary{{"Filter", name("FlateDecode")}, {"DecodeParms", Array{Object(Dictionary{}), integer(7)}}},
+       "error: malformed stream data: FlateDecode: incorrect header check"},
+      {Dictionary{{"Filter", Array{name("FlateDecode"), name("ASCIIHexDecode")}}, {"DecodeParms", Array{Object()}}},
+       "error: malformed stream data: FlateDecode: incorrect header check"},
       {Dictionary{{"Filter", name("FlateDecode")}, {"DecodeParms", Array{integer(1)}}},
        "error: malformed stream data: /DecodeParms entry is a Integer, expected a dictionary or null"},
       {Dictionary{{"Filter", name("FlateDecode")}, {"DecodeParms", name("X")}},

@@ -8,6 +8,7 @@
 #include "back_turn.hpp"
 #include "block_packing.hpp"
 #include "folv/core/record.hpp"
+#include "folv/core/text.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/page_list.hpp"
 #include "folv/plan/plan_limits.hpp"
@@ -167,7 +168,7 @@ std::expected<void, CoreError> order_each_sheet(Contents& contents, const std::v
   }
   if (order.size() != per_sheet || std::ranges::find(named, false) != named.end())
     return nup_failure(fmt::format("the page order of each sheet ({}) must name each of its {} pages once",
-                                   fmt::join(order, ","), per_sheet));
+                                   core::text::excerpt(fmt::format("{}", fmt::join(order, ","))), per_sheet));
   std::vector<SlotEntry>& entries = contents.entries;
   entries.resize(contents.sheets * per_sheet);
   std::vector<SlotEntry> sheet(per_sheet);
@@ -182,7 +183,10 @@ std::expected<void, CoreError> order_each_sheet(Contents& contents, const std::v
 
 std::expected<Plan, CoreError> NUpPlanner::plan(const core::Job& job) const {
   const auto* grid = std::get_if<core::imposition::NUp>(&job.imposition.kind);
-  if (!grid) return nup_failure(fmt::format("NUpPlanner got wrong kind: {}", core::debug_text(job.imposition.kind)));
+  if (!grid) {
+    return nup_failure(
+        fmt::format("NUpPlanner got wrong kind: {}", core::text::excerpt(core::debug_text(job.imposition.kind))));
+  }
   auto grid_cells = grid_cell_count(grid->cols, grid->rows);
   if (!grid_cells) return std::unexpected(std::move(grid_cells.error()));
   const std::uint64_t cells = *grid_cells;
@@ -198,7 +202,7 @@ std::expected<Plan, CoreError> NUpPlanner::plan(const core::Job& job) const {
   const std::uint32_t n = static_cast<std::uint32_t>(cells);
   const bool duplex = job.duplex.has_value();
   const std::uint64_t per_sheet = duplex ? 2 * std::uint64_t{n} : n;
-  const std::string kind = core::debug_text(job.imposition.kind);
+  const std::string kind = core::text::excerpt(core::debug_text(job.imposition.kind));
 
   const core::Master back = back_master(job, job.duplex);
   const auto front_pinned = collect_pinned_cells(job.master_front, 0, n);

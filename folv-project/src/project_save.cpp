@@ -84,10 +84,19 @@ std::expected<void, ProjectError> Project::save(const std::filesystem::path& tar
 
   // What an earlier save killed mid-write left beside the archive.
   io::remove_stale_temporaries(target);
+  // A failure to write names the file: "I/O error: /a/job.folv: No space left on device".
+  const auto naming_target = [&](ProjectError error) {
+    if (const auto* io = std::get_if<ProjectError::Io>(&error.detail())) {
+      return ProjectError::io(fmt::format("{}: {}", shown(target), io->text));
+    }
+    return error;
+  };
   auto file = io::AtomicFile::create(target);
-  if (!file) return std::unexpected(ProjectError::io(file.error().cause()));
-  if (auto written = write_archive(*this, *file); !written) return written;
-  if (auto committed = file->commit(); !committed) return std::unexpected(ProjectError::io(committed.error().cause()));
+  if (!file) return std::unexpected(naming_target(ProjectError::io(file.error().cause())));
+  if (auto written = write_archive(*this, *file); !written) return std::unexpected(naming_target(written.error()));
+  if (auto committed = file->commit(); !committed) {
+    return std::unexpected(naming_target(ProjectError::io(committed.error().cause())));
+  }
 
   path = target;
   dirty = false;

@@ -202,7 +202,8 @@ TEST(ProjectArchive, FailedSaveKeepsThePreviousArchive) {
     auto read_only = next.save(dir / "p.proj");
     std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
     ASSERT_FALSE(read_only);
-    EXPECT_THAT(read_only.error().message(), HasSubstr("I/O error: Permission denied"));
+    EXPECT_THAT(read_only.error().message(),
+                HasSubstr(fmt::format("I/O error: {}: Permission denied", (dir / "p.proj").string())));
   }
   EXPECT_EQ(read_bytes(dir / "p.proj"), before);
   EXPECT_EQ(folder_listing(dir.path()), (std::vector<std::string>{"folder.proj", "p.proj"}));
@@ -234,6 +235,25 @@ TEST(ProjectArchive, KilledSaveLeavesThePreviousArchiveAndALaterSaveSucceeds) {
   auto opened = open_project(dir / "p.proj");
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_EQ(opened->inputs.at("ab01").bytes.size(), 4u << 20);
+}
+
+// A save that cannot write its file (the disk full, here a file-size limit with its signal
+// ignored) names the file.
+TEST(ProjectArchive, AFailedWriteNamesTheFile) {
+  TempDir dir;
+  Project big = rich_record();
+  big.inputs["ab01"].bytes = std::string(4 << 20, 'x');
+  auto limited_save = [&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit one_mib{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &one_mib);
+    auto saved = big.save(dir / "full.proj");
+    const std::string expected = fmt::format("I/O error: {}: File too large", (dir / "full.proj").string());
+    std::fprintf(stderr, "%s\n", saved ? "saved" : saved.error().message().c_str());
+    std::_Exit(!saved && saved.error().message() == expected ? 0 : 1);
+  };
+  EXPECT_EXIT(limited_save(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(folder_listing(dir.path()), std::vector<std::string>{});
 }
 
 // A save removes the temporaries that ended processes left beside its archive, and only

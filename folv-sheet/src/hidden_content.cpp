@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -108,8 +109,8 @@ class HiddenContent {
 
  private:
   // Whether a visibility expression (/And, /Or or /Not over groups and expressions)
-  // prints; none where it is malformed or nested deeper than kMaxExpressionDepth, which
-  // then has no effect.
+  // prints; none where it is malformed, refers back to itself or is nested deeper than
+  // kMaxExpressionDepth, which then has no effect (see without_cyclic_expressions).
   std::optional<bool> expression_visible(const pdf::Object& value, int depth) const {
     if (depth >= kMaxExpressionDepth) return std::nullopt;
     auto resolved = document_.resolve_or_null(value);
@@ -268,7 +269,41 @@ std::expected<SharedObject, core::CoreError> printed_copy(const pdf::Document& d
   return std::make_shared<const pdf::Object>(pdf::Stream::make(std::move(dict), std::move(*printed), false));
 }
 
+// Whether the visibility expression `value` of the membership `membership` refers back
+// to itself or to the membership: it never ends, and renderers read it each their own way.
+bool refers_to_itself(const pdf::Document& document, const pdf::Object& value, std::set<pdf::ObjectId>& within,
+                      int depth = 0) {
+  if (depth >= kMaxExpressionDepth) return false;
+  if (auto id = value.as_reference()) {
+    if (!within.insert(*id).second) return true;
+  }
+  auto resolved = document.resolve_or_null(value);
+  bool cyclic = false;
+  if (resolved && resolved->object->as_array() != nullptr) {
+    for (const pdf::Object& term : *resolved->object->as_array()) {
+      cyclic = cyclic || refers_to_itself(document, term, within, depth + 1);
+    }
+  }
+  if (auto id = value.as_reference()) within.erase(*id);
+  return cyclic;
+}
+
 }  // namespace
+
+void without_cyclic_expressions(const pdf::Document& document, SharedObjects& objects) {
+  for (auto& [id, object] : objects) {
+    const pdf::Dictionary* dict = object->as_dictionary();
+    const pdf::Object* expression = dict != nullptr ? dict->get("VE") : nullptr;
+    if (expression == nullptr) continue;
+    const pdf::Object* type = dict->get("Type");
+    if (type == nullptr || type->as_name() != "OCMD") continue;
+    std::set<pdf::ObjectId> within{id};
+    if (!refers_to_itself(document, *expression, within)) continue;
+    pdf::Dictionary copy = *dict;
+    copy.remove("VE");
+    object = std::make_shared<const pdf::Object>(std::move(copy));
+  }
+}
 
 std::expected<void, core::CoreError> leave_out_hidden_forms(const pdf::Document& document, SharedObjects& objects,
                                                             const std::set<pdf::ObjectId>& hidden,

@@ -31,23 +31,33 @@ pdf::Dictionary image_dict(std::uint32_t width, std::uint32_t height, bool color
                          {"Length", pdf::Object::integer(static_cast<std::int64_t>(length))}};
 }
 
-// Drops the alpha channel after laying each pixel over white.
-std::string composite_onto_white(const DecodedImage& image) {
+// The samples compressed, an image with alpha laid over white without its alpha channel:
+// composited a piece at a time into the compressor, so that a large image is never held
+// twice over.
+std::expected<std::string, std::string> compressed_samples(const DecodedImage& image) {
+  if (!image.alpha) return pdf::flate_encode(image.samples, 6);
+  auto writer = pdf::ZlibWriter::create(6);
+  if (!writer) return std::unexpected(std::move(writer.error()));
   const int colors = image.color ? 3 : 1;
   const int stride = colors + 1;
-  std::string out;
-  out.reserve(image.samples.size() / stride * colors);
+  constexpr std::size_t kPiecePixels = std::size_t{1} << 18;
+  std::string piece;
+  piece.reserve(kPiecePixels * static_cast<std::size_t>(colors));
   const auto* in = reinterpret_cast<const std::uint8_t*>(image.samples.data());
-  const auto* end = in + image.samples.size();
-  for (; in < end; in += stride) {
-    const unsigned a = in[colors];
-    for (int c = 0; c < colors; ++c) out.push_back(static_cast<char>((in[c] * a + 255 * (255 - a)) / 255));
+  const auto* end = in + image.samples.size() / static_cast<std::size_t>(stride) * static_cast<std::size_t>(stride);
+  while (in < end) {
+    piece.clear();
+    for (std::size_t pixels = 0; pixels < kPiecePixels && in < end; ++pixels, in += stride) {
+      const unsigned a = in[colors];
+      for (int c = 0; c < colors; ++c) piece.push_back(static_cast<char>((in[c] * a + 255 * (255 - a)) / 255));
+    }
+    if (auto written = writer->write(piece); !written) return std::unexpected(std::move(written.error()));
   }
-  return out;
+  return std::move(*writer).finish();
 }
 
 std::expected<pdf::Object, core::CoreError> flate_image(const DecodedImage& image) {
-  auto compressed = pdf::flate_encode(image.alpha ? composite_onto_white(image) : image.samples, 6);
+  auto compressed = compressed_samples(image);
   if (!compressed) return std::unexpected(pdf_error(fmt::format("zlib compress failed: {}", compressed.error())));
   const std::size_t length = compressed->size();
   return pdf::Stream::make(image_dict(image.width, image.height, image.color, "FlateDecode", length),

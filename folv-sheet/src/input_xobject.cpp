@@ -41,6 +41,8 @@ std::expected<XObjectBlob, core::CoreError> source_page(FormSources& sources, co
                                                         const FormOptions& options) {
   SharedResources& shared = sources.shared(key);
   auto blob = page_to_xobject(source, shared, key.path, page, options.content);
+  // The layers kept for the viewer read as the content left out reads them.
+  if (blob && !options.leave_out_hidden) without_cyclic_expressions(source.document, blob->objects);
   if (blob && options.leave_out_hidden && !blob->groups_off.empty()) {
     if (blob->dict.contains("Filter")) blob = page_to_xobject(source, shared, key.path, page, PageContent::Decoded);
     if (!blob) return blob;

@@ -48,6 +48,10 @@ const NOTICES = {
   LayersNotPrinted: ({input, layers}) =>
     `${input}: ${layers.length === 1 ? 'the layer' : 'the layers'} ${layers.map((name) => `“${name}”`).join(', ')} ` +
     `${layers.length === 1 ? 'is' : 'are'} off in the file and not printed.`,
+  ReadingRecovered: ({input, reason}) =>
+    reason === 'split_string'
+      ? `${input}: a text string runs on from one content stream into the next and prints in two parts.`
+      : `${input}: the file is damaged and was read as repaired; other programs may show it otherwise.`,
 };
 
 function noticeTexts(notices = []) {

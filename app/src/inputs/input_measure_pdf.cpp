@@ -103,6 +103,7 @@ class PageMeasure {
       return std::unexpected(
           IngestError::message_error(naming_user_file(boxes.error().message(), stored_path_, user_path_)));
     }
+    if (auto readable = readable_content(document, *page.dict, page.number); !readable) return readable;
     const Size size = placed_size(boxes->trim, *boxes);
     if (auto finite = require_finite(page.number, user_, "page size", {size.w, size.h}); !finite) return finite;
     inspection_.page_sizes.push_back(size);
@@ -116,6 +117,28 @@ class PageMeasure {
       inspection_.bleed_detected = bleed.top > 0 || bleed.right > 0 || bleed.bottom > 0 || bleed.left > 0;
     }
     return {};
+  }
+
+  // A page whose content lies in another file (a stream with /F) prints in no export:
+  // refused here with the reason, as no export could write it.
+  std::expected<void, IngestError> readable_content(const pdf::Document& document, const pdf::Dictionary& page,
+                                                    std::uint32_t number) const {
+    const pdf::Object* contents = page.get("Contents");
+    auto resolved =
+        contents != nullptr ? document.resolve_or_null(*contents) : std::expected<pdf::Resolved, pdf::PdfError>{};
+    if (!resolved || resolved->object == nullptr) return {};
+    auto external = [&](const pdf::Object& value) {
+      auto part = document.resolve_or_null(value);
+      const pdf::Stream* stream = part ? part->object->as_stream() : nullptr;
+      return stream != nullptr && stream->dict.contains("F");
+    };
+    bool found = external(*contents);
+    if (const pdf::Array* parts = resolved->object->as_array()) {
+      for (const pdf::Object& part : *parts) found = found || external(part);
+    }
+    if (!found) return {};
+    return std::unexpected(IngestError::message_error(fmt::format(
+        "page {} of {}: its content lies in another file (an external stream), which is not read", number, user_)));
   }
 
   const fs::path& user_path_;

@@ -8,6 +8,7 @@
 #include "folv/core/file_name.hpp"
 #include "folv/plan/folding_turn.hpp"
 #include "folv/project/hash.hpp"
+#include "folv/project/input_checks.hpp"
 #include "folv/project/project.hpp"
 #include "folvane/commands/new_job.hpp"
 #include "folvane/files/path_text.hpp"
@@ -148,6 +149,8 @@ std::expected<OpenedJob, PersistenceError> load_project(const std::filesystem::p
     if (auto placed = place_input(input, *record, cache_root); !placed)
       return std::unexpected(std::move(placed.error()));
   }
+  if (auto checked = project::check_inputs(job, *record); !checked)
+    return std::unexpected(E::ProjectFile{std::move(checked.error())});
   if (auto placed = place_data_file(job, *record, cache_root); !placed)
     return std::unexpected(std::move(placed.error()));
   folv::plan::settle_picked_turn(job);

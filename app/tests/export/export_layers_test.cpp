@@ -98,6 +98,37 @@ TEST(ExportLayers, ContentTheInputDoesNotPrintIsLeftOffTheSheet) {
   }
 }
 
+// A membership whose visibility expression refers to itself prints alike in every flavour,
+// whether the flavour keeps the layers or leaves out what they hide: the expression has no
+// effect (renderers read it each their own way), and the membership's groups decide, as
+// the same file without the expression shows.
+TEST(ExportLayers, AVisibilityExpressionThatRefersToItselfPrintsAlikeInEveryFlavour) {
+  testing::TempDir dir;
+  auto write = [&](const fs::path& path, std::string_view membership, std::string_view expression) {
+    const std::string content = fmt::format("{} /OC /oc1 BDC {} EMC", kShownHalf, kOtherHalf);
+    input_fixtures::write_bytes(
+        path, input_fixtures::pdf_from_objects(
+                  {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R 6 0 R] /D << /OFF [6 0 R] >> >> >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Properties << /oc1 7 0 R >> "
+                   ">> /Contents 4 0 R >>",
+                   fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
+                   "<< /Type /OCG /Name (Varnish) >>", "<< /Type /OCG /Name (Notes) >>", std::string(membership),
+                   std::string(expression)}));
+    return path;
+  };
+  const std::string without =
+      pixels(write(dir.path() / "without.pdf", "<< /Type /OCMD /OCGs [5 0 R] >>", "null"), dir.path());
+  for (const std::string_view expression : {"[/Or 5 0 R 8 0 R]", "[/Not 8 0 R]", "[/And 6 0 R [/Not 7 0 R]]"}) {
+    SCOPED_TRACE(expression);
+    const fs::path input = write(dir.path() / "cycle.pdf", "<< /Type /OCMD /OCGs [5 0 R] /VE 8 0 R >>", expression);
+    for (PdfFlavour flavour : {PdfFlavour::Pdf17, PdfFlavour::PdfX4, PdfFlavour::PdfX1a}) {
+      const fs::path sheet = testing::export_job(layered_job(input, flavour), dir.path() / "sheet.pdf");
+      EXPECT_TRUE(pixels(sheet, dir.path()) == without) << static_cast<int>(flavour);
+    }
+  }
+}
+
 // The plan names, once for the input, the layers its file does not print, in the file's order.
 TEST(ExportLayers, ThePlanNamesTheLayersAnInputDoesNotPrint) {
   testing::TempDir dir;

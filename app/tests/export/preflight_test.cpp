@@ -13,6 +13,7 @@
 
 #include "deflate_bomb.hpp"
 #include "export/pipeline_fixtures.hpp"
+#include "filter_bombs.hpp"
 #include "folv/color/icc_dir.hpp"
 #include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/flate.hpp"
@@ -396,11 +397,18 @@ std::uint64_t peak_bytes(std::string_view key) {
   return 0;
 }
 
-// A page drawing a form whose content inflates to 1908 MiB of spaces from 2 MB, and a
-// page whose own content inflates, twice over, to 1100 MiB from 3 KB.
-std::vector<std::filesystem::path> write_full_size_bombs(const std::filesystem::path& dir) {
-  const std::string form = folv::pdf::testing::deflated_repeats(' ', 1908);
-  const std::string twice = *folv::pdf::flate_encode(folv::pdf::testing::deflated_repeats(' ', 1100));
+// A bomb of the test below, and whether it is exported behind the proof overview (else as
+// PDF/X-1a converted to CMYK).
+struct FullSizeBomb {
+  std::filesystem::path path;
+  bool proof = false;
+};
+
+// A page drawing a form whose content inflates to 1908 MiB of spaces from 2 MB; pages
+// whose own content decodes to 1100 MiB through Flate twice, to 2 GiB through Flate and
+// RunLength, LZW, or Flate and LZW; and pages drawing an image of 1 × 1 whose data
+// declares 65,535² pixels to the renderer's decoder, CCITT and JPX.
+std::vector<FullSizeBomb> write_full_size_bombs(const std::filesystem::path& dir) {
   const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
   const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
   const std::string page =
@@ -408,32 +416,63 @@ std::vector<std::filesystem::path> write_full_size_bombs(const std::filesystem::
       "R >>";
   const std::string draw = "<< /Length 8 >>\nstream\n/Fm0 Do\nendstream";
   const std::string blank = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 0 >>\nstream\n\nendstream";
-  const std::vector<std::filesystem::path> paths = {dir / "form-bomb.pdf", dir / "content-bomb.pdf"};
-  input_fixtures::write_bytes(
-      paths[0], input_fixtures::pdf_from_objects(
-                    {catalog, pages, page, draw,
-                     fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter /FlateDecode /Length {} "
-                                 ">>\nstream\n{}\nendstream",
-                                 form.size(), form)}));
-  input_fixtures::write_bytes(
-      paths[1],
-      input_fixtures::pdf_from_objects(
-          {catalog, pages, page,
-           fmt::format("<< /Filter [/FlateDecode /FlateDecode] /Length {} >>\nstream\n{}\nendstream", twice.size(), twice),
-           blank}));
-  return paths;
+  auto stream = [](std::string_view entries, const std::string& data) {
+    return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", entries, data.size(), data);
+  };
+  std::vector<FullSizeBomb> bombs;
+  auto write = [&](std::string_view name, std::string form, std::string content, std::vector<bool> proofs) {
+    const std::filesystem::path path = dir / name;
+    input_fixtures::write_bytes(path, input_fixtures::pdf_from_objects({catalog, pages, page, content, form}));
+    for (bool proof : proofs) bombs.push_back({path, proof});
+  };
+  write("form-bomb.pdf",
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter /FlateDecode",
+               folv::pdf::testing::deflated_repeats(' ', 1908)),
+        draw, {false, true});
+  write("content-bomb.pdf", blank,
+        stream("/Filter [/FlateDecode /FlateDecode]",
+               *folv::pdf::flate_encode(folv::pdf::testing::deflated_repeats(' ', 1100))),
+        {false});
+  const std::string run_length = folv::pdf::testing::run_length_repeats(' ', std::uint64_t{2} << 30);
+  write("run-length-bomb.pdf", blank,
+        stream("/Filter [/FlateDecode /RunLengthDecode]", *folv::pdf::flate_encode(run_length)), {false, true});
+  std::uint64_t size = 0;
+  const std::string lzw = folv::pdf::testing::lzw_repeats(' ', std::uint64_t{2} << 30, size);
+  write("lzw-bomb.pdf", blank, stream("/Filter /LZWDecode", lzw), {false, true});
+  write("flate-lzw-bomb.pdf", blank, stream("/Filter [/FlateDecode /LZWDecode]", *folv::pdf::flate_encode(lzw)),
+        {false, true});
+  write("ccitt-bomb.pdf",
+        stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray "
+               "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 65535 /Rows 65535 >>",
+               std::string(4800, '\0')),
+        draw, {true});
+  std::string jpx = "\xff\x4f\xff\x51";
+  auto big_endian = [&](std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) jpx += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  big_endian(41, 2);
+  big_endian(0, 2);
+  for (std::uint32_t value : {65535u, 65535u, 0u, 0u, 65535u, 65535u, 0u, 0u}) big_endian(value, 4);
+  big_endian(1, 2);
+  big_endian(0x070101, 3);
+  jpx += "\xff\xd9";
+  write("jpx-bomb.pdf",
+        stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+               "/Filter /JPXDecode",
+               jpx),
+        draw, {true});
+  return bombs;
 }
 
 // Each bomb, exported with the export's own budget and the address space capped at 3 GiB
-// in a process of its own, ends within seconds with the budget's error, its resident
-// memory below 2 GiB: as PDF/X-1a converted to CMYK, and passed through behind the proof
-// overview, whose renderer would otherwise decode the form itself (and abort the
-// process at the cap).
+// in a process of its own, ends within 10 s with the budget's error, its resident memory
+// below 1 GiB: as PDF/X-1a converted to CMYK, or passed through behind the proof overview,
+// whose renderer would otherwise decode the stream itself (and abort the process at the
+// cap).
 TEST(ExportDecodeBudget, FullSizeBombsEndWithTheBudgetsErrorInBoundedMemory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::TempDir dir;
-  const std::vector<std::filesystem::path> bombs = write_full_size_bombs(dir.path());
-  for (const auto& [input, proof] : {std::pair{bombs[0], false}, std::pair{bombs[1], false}, std::pair{bombs[0], true}}) {
+  for (const auto& [input, proof] : write_full_size_bombs(dir.path())) {
     auto export_capped = [&] {
       const rlimit cap{std::uint64_t{3} << 30, std::uint64_t{3} << 30};
       if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
@@ -460,7 +499,7 @@ TEST(ExportDecodeBudget, FullSizeBombsEndWithTheBudgetsErrorInBoundedMemory) {
                    static_cast<unsigned long long>(peak_bytes("VmPeak:") >> 20), message.c_str());
       const bool budget = message.find("decoded data exceeds the 1536 MiB that one export's streams may hold at once") !=
                           std::string::npos;
-      std::_Exit(budget && seconds < 30 && peak < std::uint64_t{2} << 30 ? 0 : 1);
+      std::_Exit(budget && seconds < 10 && peak < std::uint64_t{1} << 30 ? 0 : 1);
     };
     EXPECT_EXIT(export_capped(), ::testing::ExitedWithCode(0), "") << input << (proof ? " with proof" : "");
   }

@@ -91,6 +91,26 @@ TEST_F(LoadProject, RefusesInputsThatAreNotTheRecordedFiles) {
                 (dir.path() / "gone.pdf").string() + " is not readable");
 }
 
+// Fields that contradict each other or the file are refused at open, naming the field:
+// two inputs of one id, a PDF recorded as an SVG, more page sizes than pages.
+TEST_F(LoadProject, RefusesInputsWhoseFieldsContradictTheFile) {
+  const std::string key = core::sha256_hex(kContent).substr(0, 16);
+  project::Project twice = one_input_project();
+  twice.job->inputs.push_back(twice.job->inputs[0]);
+  const std::string id = twice.job->inputs[0].id.to_string();
+  EXPECT_EQ(error_of(std::move(twice)), fmt::format("corrupt project file: inputs[1].id {} is inputs[0].id too", id));
+
+  project::Project svg = one_input_project();
+  svg.job->inputs[0].kind = core::InputKind::Svg;
+  EXPECT_EQ(error_of(std::move(svg)),
+            fmt::format("corrupt project file: inputs[0].kind is Svg, but its file inputs/{}.pdf is Pdf", key));
+
+  project::Project sizes = one_input_project();
+  sizes.job->inputs[0].pages = 2;
+  sizes.job->inputs[0].page_sizes_pt.assign(1000, core::Size{100, 100});
+  EXPECT_EQ(error_of(std::move(sizes)), "corrupt project file: inputs[0].page_sizes_pt lists 1000 sizes for 2 pages");
+}
+
 TEST_F(LoadProject, KeepsAnInputThatLiesUnchangedOnDisk) {
   const fs::path outside = dir.path() / "outside.pdf";
   input_fixtures::write_bytes(outside, kContent);

@@ -38,6 +38,11 @@ std::string quoted(std::string_view text);
 // double quote as it is: quoted_character(U'中') == "'中'".
 std::string quoted_character(char32_t c);
 
+// At most `most` bytes of `text` (cut at a character's start), for an error that quotes
+// input: what is cut off is told by its size, "1,2,3… (1999993 more bytes)".
+inline constexpr std::size_t kQuotedInputBytes = 200;
+std::string excerpt(std::string_view text, std::size_t most = kQuotedInputBytes);
+
 // The bytes as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -28,6 +28,10 @@ class ObjectLoader {
   virtual ~ObjectLoader() = default;
   // The object stored under `id`; none when the file has no such object.
   virtual std::expected<std::optional<Object>, PdfError> load(ObjectId id) = 0;
+  // Whether the reading had to recover so far: the file was damaged where it was opened
+  // (its cross-reference table rebuilt, or not its own), or an object it read was (a
+  // stream whose /Length is wrong).
+  virtual bool recovered() const { return false; }
   // The heap bytes the loaded object takes while a document's table holds it: its node,
   // its containers, strings and stream data, as the allocator hands them out.
   static std::size_t counted_size(const Object& object);
@@ -75,6 +79,8 @@ class Document {
   // Lookups then change the table, so such a document serves one thread at a time.
   void set_loader(std::shared_ptr<ObjectLoader> loader, std::uint32_t max_number);
   bool reads_on_demand() const { return loader_ != nullptr; }
+  // Whether its loader's reading had to recover so far (ObjectLoader::recovered).
+  bool recovered() const { return loader_ != nullptr && loader_->recovered(); }
   // Drops every object the loader read but those kept; each is read again when next
   // looked up. Every pointer into a dropped object is invalid afterwards. Nothing
   // without a loader.

@@ -15,11 +15,14 @@ namespace folv::pdf {
 using StreamSizes = std::map<ObjectId, std::uint64_t>;
 
 // Takes into `charge` what every stream that page `page` reaches decodes to, each stream
-// once and counted without being held (or found in `sizes`, where it is kept): its contents and whatever its resources and
-// annotations reach (forms, images, fonts, patterns, soft masks), no other page and not
-// the page tree. Content the renderer parses (the page's and its forms') is taken twice,
-// for the decoded bytes and what their parse holds; an image whose filter is not decoded
-// here at the 4 bytes a pixel of a renderer's bitmap; a stream whose earlier filters pass
+// once (a content stream as often as the page lists it, as the renderer joins them) and
+// counted without being held (or found in `sizes`, where it is kept): its contents and
+// whatever its resources and annotations reach (forms, images, fonts, patterns, soft
+// masks), no other page and not the page tree. Content the renderer parses (the page's and
+// its forms') is taken twice, for the decoded bytes and what their parse holds; an image
+// whose filter is not decoded here at the 4 bytes a pixel of a renderer's bitmap, of the
+// largest size it or its data declares (a CCITT image's columns and rows, a JPX
+// codestream's size); a stream whose earlier filters pass
 // the budget or the decoder's limit, as more than the budget holds; a stream that does not
 // decode, at its stored size. An object that does not read is the renderer's to name. False when
 // the budget refuses.

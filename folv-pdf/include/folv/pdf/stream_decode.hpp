@@ -120,11 +120,15 @@ std::expected<std::shared_ptr<const std::string>, StreamDecodeError> decode_stre
 std::expected<void, StreamDecodeError> check_stream_decodes(const Document& document, const Stream& stream);
 
 // How many bytes the stream decodes to, its last step counted without being held when it
-// is Flate (a predictor left undone), the earlier steps decoded within the document's
+// is Flate, LZW or RunLength (a predictor left undone), the earlier steps decoded within the document's
 // budget; a count stops once it passes `most`. Damaged Flate data counts what inflates
 // before the damage, as a lenient reader decodes it; other failures are decode_stream's.
 std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& document, const Stream& stream,
                                                              std::uint64_t most);
+
+// Whether the stream is Flate data cut before its end marker (its first filter): decoded,
+// it holds what inflated before the cut, as renderers read it.
+bool is_cut_flate_stream(const Document& document, const Stream& stream);
 
 // Runs `steps` in order over `input`, what their buffers hold charged to `charge`
 // (none: unbounded); the output's share stays charged when it is handed back.

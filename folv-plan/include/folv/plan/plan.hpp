@@ -154,11 +154,20 @@ struct LayersNotPrinted {
   std::vector<std::string> layers;
   friend bool operator==(const LayersNotPrinted&, const LayersNotPrinted&) = default;
 };
+// The reading of an input had to recover, so that another reader may show it otherwise:
+// the input's file name and why, "repaired" (the file is damaged: its cross-reference
+// table, its last revision, a stream's length or its data cut short) or "split_string" (a string runs on from
+// one content stream into the next, which prints it in two).
+struct ReadingRecovered {
+  std::string input;
+  std::string reason;
+  friend bool operator==(const ReadingRecovered&, const ReadingRecovered&) = default;
+};
 }  // namespace plan_notice
 
-using PlanNotice =
-    std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped, plan_notice::PagesTurned,
-                 plan_notice::SaddleStitchTooThick, plan_notice::MarginsEvened, plan_notice::LayersNotPrinted>;
+using PlanNotice = std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped,
+                                plan_notice::PagesTurned, plan_notice::SaddleStitchTooThick, plan_notice::MarginsEvened,
+                                plan_notice::LayersNotPrinted, plan_notice::ReadingRecovered>;
 
 // How far packing moved a cell from the slot it was placed in.
 struct CellMove {
@@ -355,6 +364,13 @@ struct Record<plan::plan_notice::LayersNotPrinted> {
 };
 
 template <>
+struct Record<plan::plan_notice::ReadingRecovered> {
+  static constexpr std::string_view name = "ReadingRecovered";
+  static constexpr auto fields = rec::List{rec::required("input", &plan::plan_notice::ReadingRecovered::input),
+                                           rec::required("reason", &plan::plan_notice::ReadingRecovered::reason)};
+};
+
+template <>
 struct Enum<plan::PlanNotice> {
   static constexpr std::string_view name = "PlanNotice";
   static constexpr EnumShape shape = EnumShape::External;
@@ -365,7 +381,8 @@ struct Enum<plan::PlanNotice> {
                 rec::fields<plan::plan_notice::PagesTurned>("PagesTurned"),
                 rec::fields<plan::plan_notice::MarginsEvened>("MarginsEvened"),
                 rec::fields<plan::plan_notice::SaddleStitchTooThick>("SaddleStitchTooThick"),
-                rec::fields<plan::plan_notice::LayersNotPrinted>("LayersNotPrinted")};
+                rec::fields<plan::plan_notice::LayersNotPrinted>("LayersNotPrinted"),
+                rec::fields<plan::plan_notice::ReadingRecovered>("ReadingRecovered")};
 };
 
 template <>

@@ -36,4 +36,10 @@ std::expected<void, core::CoreError> leave_out_hidden_forms(const pdf::Document&
                                                             const std::set<pdf::ObjectId>& hidden,
                                                             ManagedCopies& copies);
 
+// Replaces each membership dictionary among `objects` whose visibility expression refers
+// back to itself by a copy without the expression: such an expression has no effect (its
+// groups and policy decide), as without_hidden_content reads it, so that a viewer of the
+// layers the output keeps prints what an output that leaves hidden content out prints.
+void without_cyclic_expressions(const pdf::Document& document, SharedObjects& objects);
+
 }  // namespace folv::sheet

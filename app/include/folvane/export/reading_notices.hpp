@@ -1,0 +1,18 @@
+// The plan's word on inputs whose reading had to recover from damage, so that a sheet that
+// prints otherwise than another program shows the file (a blank one) never passes unseen.
+#pragma once
+
+#include "folv/core/job.hpp"
+#include "folv/plan/plan.hpp"
+
+namespace folvane {
+
+// Adds to `plan` one ReadingRecovered notice for each PDF input of `job` whose reading had
+// to recover: a damaged file read as repaired (its table rebuilt, a revision passed over,
+// a stream's wrong length, Flate content cut before its end), or a page whose literal
+// string runs on from one content
+// stream into the next. Every page's content is read once per file content (an input
+// without a hash each time); a file that does not open adds none (its export names it).
+void add_reading_notices(const folv::core::Job& job, folv::plan::Plan& plan);
+
+}  // namespace folvane

@@ -1,0 +1,89 @@
+#include "folvane/export/reading_notices.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "folv/pdf/content_strings.hpp"
+#include "folv/pdf/decode_budget.hpp"
+#include "folv/pdf/page_tree.hpp"
+#include "folv/pdf/source.hpp"
+#include "folv/pdf/stream_decode.hpp"
+
+namespace folvane {
+namespace {
+
+namespace pdf = folv::pdf;
+
+// What reading the content streams of page `page` found (the parser's word on them goes to
+// the document): a stream but the last that ends inside a literal string, or Flate data
+// cut before its end.
+struct ContentFindings {
+  bool split = false;
+  bool cut = false;
+};
+
+void read_content(const pdf::Document& document, pdf::ObjectId page, ContentFindings& found) {
+  auto dict = document.dictionary(page);
+  const pdf::Object* contents = dict ? (*dict)->get("Contents") : nullptr;
+  if (contents == nullptr) return;
+  auto resolved = document.resolve_or_null(*contents);
+  if (!resolved || resolved->object == nullptr) return;
+  const pdf::Array* parts = resolved->object->as_array();
+  const std::size_t count = parts != nullptr ? parts->size() : 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto part = parts != nullptr ? document.resolve_or_null((*parts)[i]) : resolved;
+    const pdf::Stream* stream = part ? part->object->as_stream() : nullptr;
+    if (stream == nullptr) continue;
+    found.cut = found.cut || pdf::is_cut_flate_stream(document, *stream);
+    if (found.split || i + 1 == count) continue;
+    auto data = pdf::decode_stream(document, *stream);
+    found.split = data && pdf::ends_inside_string(**data);
+  }
+}
+
+// Why the reading of the file had to recover ("repaired", "split_string"); none when it
+// did not, or the file does not open.
+std::optional<std::string> recovery_of(const std::filesystem::path& path) {
+  auto document = pdf::read_source_pdf(path, {.scope = pdf::ReadScope::OnDemand});
+  if (!document) return std::nullopt;
+  // Within an export's budget: a content bomb is passed over, as its export names it.
+  document->set_decode_budget(std::make_shared<pdf::DecodeBudget>(pdf::kExportDecodeBudget));
+  ContentFindings found;
+  for (const auto& [number, page] : pdf::page_list(*document)) {
+    read_content(*document, page, found);
+    if (document->loaded_bytes() > pdf::kSourceReadBudget) document->release_loaded();
+  }
+  if (document->recovered() || found.cut) return "repaired";
+  if (found.split) return "split_string";
+  return std::nullopt;
+}
+
+std::optional<std::string> cached_recovery(const folv::core::Input& input) {
+  static std::mutex mutex;
+  static std::map<std::string, std::optional<std::string>, std::less<>> by_hash;
+  if (!input.hash_hex.empty()) {
+    std::lock_guard lock(mutex);
+    if (auto found = by_hash.find(input.hash_hex); found != by_hash.end()) return found->second;
+  }
+  std::optional<std::string> recovery = recovery_of(input.stored_path);
+  if (input.hash_hex.empty()) return recovery;
+  std::lock_guard lock(mutex);
+  return by_hash.try_emplace(input.hash_hex, std::move(recovery)).first->second;
+}
+
+}  // namespace
+
+void add_reading_notices(const folv::core::Job& job, folv::plan::Plan& plan) {
+  for (const folv::core::Input& input : job.inputs) {
+    if (input.kind != folv::core::InputKind::Pdf) continue;
+    if (std::optional<std::string> reason = cached_recovery(input)) {
+      plan.notices.emplace_back(std::in_place_type<folv::plan::plan_notice::ReadingRecovered>, input.filename,
+                                std::move(*reason));
+    }
+  }
+}
+
+}  // namespace folvane

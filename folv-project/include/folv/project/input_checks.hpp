@@ -1,0 +1,19 @@
+// The opened job's inputs against the archive: fields that contradict each other or the
+// file they describe are refused at open, naming the field, before a sheet is planned.
+#pragma once
+
+#include <expected>
+
+#include "folv/core/job.hpp"
+#include "folv/project/error.hpp"
+#include "folv/project/project.hpp"
+
+namespace folv::project {
+
+// Corrupt when two inputs share an id ("inputs[1].id ... is inputs[0].id too"), an input
+// records more page sizes than it has pages ("inputs[0].page_sizes_pt lists ..."), or
+// the archive's file of an input is of another kind than its kind says ("inputs[0].kind
+// is Svg, but its file inputs/….svg is a PDF").
+std::expected<void, ProjectError> check_inputs(const core::Job& job, const Project& record);
+
+}  // namespace folv::project
