@@ -101,6 +101,7 @@ TEST_F(HostileRenders, ContentBombsFailEachPictureWithinTheBudget) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Hostile bombs[] = {
       {"hex-flate-bomb.pdf", testing::hex_flate_bomb_pdf(), "decoded data exceeds the 1536 MiB"},
+      {"lzw-bomb.pdf", testing::lzw_bomb_pdf(), "decoded data exceeds the 1536 MiB"},
   };
   for (const Hostile& bomb : bombs) {
     EXPECT_LT(bomb.bytes.size(), 32u << 10) << bomb.file;
@@ -112,19 +113,6 @@ TEST_F(HostileRenders, ContentBombsFailEachPictureWithinTheBudget) {
     };
     EXPECT_EXIT(capped(), ::testing::ExitedWithCode(0), "") << bomb.file;
   }
-}
-
-// The LZW bomb's pictures end with the budget's error too; its count holds what the last
-// LZW step decodes (up to the budget), so it runs in a process of its own without the cap.
-TEST_F(HostileRenders, AnLzwBombFailsEachPictureWithTheBudgetsError) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const Hostile bomb{"lzw-bomb.pdf", testing::lzw_bomb_pdf(), "decoded data exceeds the 1536 MiB"};
-  EXPECT_LT(bomb.bytes.size(), 32u << 10);
-  auto pictures = [&] {
-    expect_each_picture_fails(bomb);
-    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-  };
-  EXPECT_EXIT(pictures(), ::testing::ExitedWithCode(0), "");
 }
 
 // The SVG library panics on one drawing as it is added, and allocates without end on the
