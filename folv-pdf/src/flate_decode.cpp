@@ -221,10 +221,8 @@ std::expected<bool, StreamDecodeError> flate_pieces(std::string_view input, std:
     total += produced;
     if (total > limit) return true;
     piece(std::string_view(scratch.data(), produced));
-    if (code == Z_STREAM_END) return false;
-    if (consumed == 0 && produced == 0) {
-      return std::unexpected(StreamDecodeError::malformed("FlateDecode: stream ends before its end marker"));
-    }
+    // Data cut before its end marker ends where it was cut, as flate_decode reads it.
+    if (code == Z_STREAM_END || (consumed == 0 && produced == 0)) return false;
   }
 }
 
