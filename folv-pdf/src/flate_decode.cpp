@@ -32,19 +32,23 @@ StreamDecodeError zlib_error(const z_stream& stream, int code) {
   return StreamDecodeError::malformed("FlateDecode: " + text);
 }
 
-// How many bytes what is left of `source`'s stream inflates to, counted on a copy of its
-// state that leaves `source` as it was; the count stops once it passes `most`. Damaged
-// data fails the count, or when `lenient` ends it with what inflated before the damage.
-std::expected<std::uint64_t, StreamDecodeError> count_rest(z_stream& source, const unsigned char* next_in,
-                                                           std::size_t remaining, std::uint64_t most,
-                                                           bool lenient = false, bool* ended = nullptr) {
-  Inflater counter;
-  if (int code = inflateCopy(&counter.stream, &source); code != Z_OK) return std::unexpected(zlib_error(source, code));
-  counter.open = true;
-  z_stream& zs = counter.stream;
+// What a walk over the rest of a stream inflated: the bytes in all, and whether it met the
+// stream's end marker.
+struct Walked {
+  std::uint64_t total = 0;
+  bool ended = false;
+};
+
+// Inflates the rest of `zs`'s stream, from `next_in`, through a 64 KiB window, handing each
+// piece to `piece` while the total stays within `most`; it stops past `most`, at the end
+// marker, or where the data is cut. Damaged data fails the walk, or when `lenient` ends it
+// with what inflated before the damage.
+std::expected<Walked, StreamDecodeError> walk_rest(z_stream& zs, const unsigned char* next_in, std::size_t remaining,
+                                                   std::uint64_t most, bool lenient,
+                                                   const std::function<void(std::string_view)>& piece) {
   std::string scratch(std::size_t{64} << 10, '\0');
-  std::uint64_t count = 0;
-  while (count <= most) {
+  Walked walked;
+  for (;;) {
     auto offered = static_cast<uInt>(std::min<std::size_t>(remaining, UINT_MAX));
     zs.next_in = const_cast<unsigned char*>(next_in);
     zs.avail_in = offered;
@@ -55,15 +59,31 @@ std::expected<std::uint64_t, StreamDecodeError> count_rest(z_stream& source, con
     const std::size_t produced = scratch.size() - zs.avail_out;
     next_in += consumed;
     remaining -= consumed;
-    count += produced;
-    if (lenient && (code == Z_NEED_DICT || code == Z_DATA_ERROR)) break;
+    walked.total += produced;
+    if (lenient && (code == Z_NEED_DICT || code == Z_DATA_ERROR)) return walked;
     if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR || code == Z_STREAM_ERROR) {
       return std::unexpected(zlib_error(zs, code));
     }
-    if (code == Z_STREAM_END && ended != nullptr) *ended = true;
-    if (code == Z_STREAM_END || (consumed == 0 && produced == 0)) break;
+    walked.ended = code == Z_STREAM_END;
+    if (walked.total > most) return walked;
+    if (piece) piece(std::string_view(scratch.data(), produced));
+    if (walked.ended || (consumed == 0 && produced == 0)) return walked;
   }
-  return count;
+}
+
+// How many bytes what is left of `source`'s stream inflates to, counted on a copy of its
+// state that leaves `source` as it was; the count stops once it passes `most`. Damaged
+// data fails the count, or when `lenient` ends it with what inflated before the damage.
+std::expected<std::uint64_t, StreamDecodeError> count_rest(z_stream& source, const unsigned char* next_in,
+                                                           std::size_t remaining, std::uint64_t most,
+                                                           bool lenient = false, bool* ended = nullptr) {
+  Inflater counter;
+  if (int code = inflateCopy(&counter.stream, &source); code != Z_OK) return std::unexpected(zlib_error(source, code));
+  counter.open = true;
+  auto walked = walk_rest(counter.stream, next_in, remaining, most, lenient, nullptr);
+  if (!walked) return std::unexpected(walked.error());
+  if (ended != nullptr && walked->ended) *ended = true;
+  return walked->total;
 }
 
 }  // namespace
@@ -199,31 +219,11 @@ std::expected<bool, StreamDecodeError> flate_pieces(std::string_view input, std:
   Inflater inflater;
   if (int code = inflateInit(&inflater.stream); code != Z_OK) return std::unexpected(zlib_error(inflater.stream, code));
   inflater.open = true;
-  z_stream& zs = inflater.stream;
-  std::string scratch(std::size_t{64} << 10, '\0');
-  auto next_in = reinterpret_cast<const unsigned char*>(input.data());
-  std::size_t remaining = input.size();
-  std::uint64_t total = 0;
-  for (;;) {
-    auto offered = static_cast<uInt>(std::min<std::size_t>(remaining, UINT_MAX));
-    zs.next_in = const_cast<unsigned char*>(next_in);
-    zs.avail_in = offered;
-    zs.next_out = reinterpret_cast<unsigned char*>(scratch.data());
-    zs.avail_out = static_cast<uInt>(scratch.size());
-    const int code = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t consumed = offered - zs.avail_in;
-    const std::size_t produced = scratch.size() - zs.avail_out;
-    next_in += consumed;
-    remaining -= consumed;
-    if (code == Z_NEED_DICT || code == Z_DATA_ERROR || code == Z_MEM_ERROR || code == Z_STREAM_ERROR) {
-      return std::unexpected(zlib_error(zs, code));
-    }
-    total += produced;
-    if (total > limit) return true;
-    piece(std::string_view(scratch.data(), produced));
-    // Data cut before its end marker ends where it was cut, as flate_decode reads it.
-    if (code == Z_STREAM_END || (consumed == 0 && produced == 0)) return false;
-  }
+  // Data cut before its end marker ends where it was cut, as flate_decode reads it.
+  auto walked = walk_rest(inflater.stream, reinterpret_cast<const unsigned char*>(input.data()), input.size(), limit,
+                          false, piece);
+  if (!walked) return std::unexpected(walked.error());
+  return walked->total > limit;
 }
 
 }  // namespace folv::pdf::filters
