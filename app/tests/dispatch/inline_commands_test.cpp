@@ -11,6 +11,22 @@ using testing::CommandHarness;
 
 const Json kZeroSides = {{"top", 0}, {"right", 0}, {"bottom", 0}, {"left", 0}};
 
+// A cell of the new job: it fills its slot, turns as its page suits and places the page at
+// its own size.
+Json actual_size_cell(int index) {
+  return {{"index", index},
+          {"rect_pt", {{"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}}},
+          {"rotation_deg", -1},
+          {"mirror_h", false},
+          {"mirror_v", false},
+          {"source", nullptr},
+          {"is_manual_override", false},
+          {"hidden", false},
+          {"rect_override_pt", nullptr},
+          {"fit_mode", "ActualSize"},
+          {"content_scale_pct", nullptr}};
+}
+
 // The new job's JSON form with its two ids.
 Json default_job(const std::string& id, const std::string& sheet_id) {
   return {
@@ -48,7 +64,7 @@ Json default_job(const std::string& id, const std::string& sheet_id) {
         {"overflow", "PadBlanks"},
         {"page_range", "all"}}},
       {"master_front",
-       {{"cells", Json::array()},
+       {{"cells", Json::array({actual_size_cell(0), actual_size_cell(1)})},
         {"marks",
          {{"cut",
            {{"corner_marks", nullptr},
@@ -116,7 +132,7 @@ TEST(InlineCommands, InputRemoveDropsOnlyThatInputAndLeavesCellsAlone) {
   ASSERT_EQ(after.inputs.size(), 2u);
   EXPECT_EQ(after.inputs[0].id, keep.id);
   EXPECT_EQ(after.inputs[1].id, job.inputs[2].id);
-  EXPECT_EQ(after.master_front.cells[0].source->input_id, drop.id);
+  EXPECT_EQ(after.master_front.cells.back().source->input_id, drop.id);
 
   // An input the job does not hold is no error and changes nothing.
   EXPECT_EQ(harness.ok("input_remove", {{"id", id.to_string()}, {"inputId", drop.id.to_string()}}), nullptr);
