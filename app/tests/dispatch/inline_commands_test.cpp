@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_harness.hpp"
+#include "export/numbered_pages.hpp"
 #include "folvane/dispatch/inline_commands.hpp"
 
 namespace folvane {
@@ -107,6 +108,24 @@ TEST(InlineCommands, NewJobsCarryTheDefaultsAndIdsOfTheirOwn) {
   EXPECT_NE(a["sheet"]["id"], first);
   EXPECT_EQ(a, default_job(first, a["sheet"]["id"]));
   EXPECT_EQ(b, default_job(second, b["sheet"]["id"]));
+}
+
+// A new job prints the pages of its file at their own size, an A5 file as an A4 one: two
+// side by side on the A3 sheet, not an A5 page blown up to fill half of it.
+TEST(InlineCommands, ANewJobPlacesTheFilesPagesAtTheirOwnSize) {
+  for (const auto [w_mm, h_mm] : {std::pair{148.0, 210.0}, {210.0, 297.0}}) {
+    SCOPED_TRACE(w_mm);
+    testing::TempDir dir;
+    CommandHarness harness;
+    const std::string id = harness.job_with_input(
+        testing::write_numbered_pdf(dir.path() / "file.pdf", 4, w_mm * testing::kMm, h_mm * testing::kMm));
+    const auto planned = harness.call("plan_compute", {{"id", id}});
+    ASSERT_TRUE(planned) << planned.error();
+    const Json plan = *folv::core::parse_json(*planned);
+    EXPECT_EQ(plan["sheet_count"], 2);
+    EXPECT_NEAR(plan["scale"]["min"].get<double>(), 1, 1e-9) << *planned;
+    EXPECT_NEAR(plan["scale"]["max"].get<double>(), 1, 1e-9) << *planned;
+  }
 }
 
 TEST(InlineCommands, UnknownJobIsReportedWithItsId) {
