@@ -68,7 +68,8 @@ struct MasterRow {
 };
 constexpr MasterRow full_sheet{Shape::FullSheet};
 constexpr MasterRow spread{Shape::Spread};
-constexpr MasterRow cross_fold{Shape::CrossFold};
+// The cross fold's four pages of w × h mm, as one block in the middle of the margins.
+constexpr MasterRow cross_fold(double w, double h) { return {Shape::CrossFold, w, h}; }
 constexpr MasterRow grid(double w = 0, double h = 0) { return {Shape::Grid, w, h}; }
 // Cells that declare no size: each grows to its page's own trim.
 constexpr MasterRow growing_grid{Shape::GrowingGrid};
@@ -391,8 +392,9 @@ const std::array<LayoutRow, 34> layouts{{
      grid(70, 37), no_marks, at_100},
     {SRA3, O::Portrait, simplex, all(10), 3, 3, B::None, C::None, 0.1, step_repeat(3, 8), P::RepeatLast,
      growing_grid, corner, at_100},
+    // The A4 page's trim in the middle of SRA3, its bleed around it.
     {SRA3, O::Portrait, simplex, all(0), 0, 0, B::None, C::None, 0.1, n_up(1, 1), P::RepeatLast,
-     full_sheet, no_marks, at_100},
+     grid(210, 297), no_marks, at_100},
     {SRA3, O::Portrait, simplex, all(5), 3, 3, B::None, C::None, 0.1, n_up(2, 2), P::RepeatLast,
      grid(148, 210), corner, at_100},
     {A4, O::Landscape, short_edge, all(0), 0, 0, B::SaddleStitch, C::None, 0.1, booklet, P::PadBlanks,
@@ -405,31 +407,24 @@ const std::array<LayoutRow, 34> layouts{{
      grid(50, 80), corner, at_100},
     {A5, O::Landscape, short_edge, all(0), 0, 0, B::SaddleStitch, C::None, 0.1, booklet, P::PadBlanks,
      spread, corner, at_100},
-    // The trifolds' A4 on SRA3, centred with room for its bleed, cut marks and fold marks;
-    // the letter fold's right-hand panel, folded in first, 3 mm narrower than the others.
-    {SRA3, O::Landscape, short_edge, {55, 76.5, 55, 76.5}, 0, 0, B::None, C::None, 0.1, n_up(3, 1),
-     P::PadBlanks, grid(), corner_and_folds_of_3, at_100},
+    // The trifolds' A4 in the middle of SRA3 with room for its bleed, cut marks and fold
+    // marks: the Z-fold's margins leave 10 mm around its panels for the bleed. The letter
+    // fold's right-hand panel, folded in first, is 3 mm narrower than the others.
+    {SRA3, O::Landscape, short_edge, {45, 66.5, 45, 66.5}, 0, 0, B::None, C::None, 0.1, n_up(3, 1),
+     P::PadBlanks, grid(99, 210), corner_and_folds_of_3, at_100},
     {SRA3, O::Landscape, short_edge, {55, 76.5, 55, 76.5}, 0, 0, B::None, C::None, 0.1, n_up(3, 1),
      P::PadBlanks, panels(100, 100, 97), corner_and_folds_of_3, at_100},
-    {SRA3,
-     O::Landscape,
-     short_edge,
-     {11.5, 15, 11.5, 15},
-     0,
-     0,
-     B::None,
-     C::None,
-     0.1,
-     n_up(4, 1),
-     P::PadBlanks,
-     grid(),
-     corner_and_folds_of_4, at_100},
-    // The French fold's A4 on SRA3 like the trifolds', centred with room for its bleed and marks.
-    {SRA3, O::Portrait, long_edge, {76.5, 55, 76.5, 55}, 0, 0, B::SaddleStitch, C::None, 0.1, cross_folded,
-     P::PadBlanks, cross_fold, corner, at_100},
+    // The gatefold's 420 × 297 mm in the middle of SRA3: its margins hold up to 4.5 mm of
+    // bleed, beyond which its corner marks still reach no further than the sheet's edge.
+    {SRA3, O::Landscape, short_edge, {7, 10.5, 7, 10.5}, 0, 0, B::None, C::None, 0.1, n_up(4, 1),
+     P::PadBlanks, grid(105, 297), corner_and_folds_of_4, at_100},
+    // The French fold's A4 in the middle of SRA3 like the Z-fold's, 10 mm around it for the bleed.
+    {SRA3, O::Portrait, long_edge, {66.5, 45, 66.5, 45}, 0, 0, B::SaddleStitch, C::None, 0.1, cross_folded,
+     P::PadBlanks, cross_fold(105, 148.5), corner, at_100},
     {A4, O::Landscape, simplex, all(0), 0, 0, B::None, C::None, 0.1, work_turn, P::PadBlanks, spread,
      corner, at_100},
-    {SRA3, O::Landscape, short_edge, all(10), 8, 0, B::None, C::None, 0.1, n_up(2, 1), P::PadBlanks,
+    // Margins that hold the two A4 pages with 3 mm of bleed, their corner marks beyond.
+    {SRA3, O::Landscape, short_edge, all(8), 8, 0, B::None, C::None, 0.1, n_up(2, 1), P::PadBlanks,
      grid(210, 297), corner, at_100},
     {A4, O::Landscape, short_edge, all(0), 0, 0, B::SaddleStitch, C::None, 0.1, booklet, P::PadBlanks,
      spread, corner, at_100},
@@ -509,12 +504,23 @@ std::vector<Rect> panel_rects(const MasterRow& row, const BuiltinLayout& layout)
   return rects;
 }
 
-// The right edge of every panel but the last, left to right.
+// The right edge of every panel but the last, left to right. Panels of a declared width
+// stand side by side in the middle of the margins, as the planner packs them, with room
+// around them for their bleed.
 std::vector<double> fold_positions(const MasterRow& master, std::uint32_t panels, const BuiltinLayout& layout) {
-  if (master.shape != Shape::Panels) return panel_fold_positions(layout, panels);
-  const auto rects = panel_rects(master, layout);
   std::vector<double> positions;
-  for (std::size_t i = 0; i + 1 < rects.size(); ++i) positions.push_back(rects[i].x + rects[i].w);
+  if (master.shape == Shape::Panels) {
+    const auto rects = panel_rects(master, layout);
+    for (std::size_t i = 0; i + 1 < rects.size(); ++i) positions.push_back(rects[i].x + rects[i].w);
+    return positions;
+  }
+  if (master.shape != Shape::Grid || master.cell_w_mm <= 0) return panel_fold_positions(layout, panels);
+  const double W = oriented_sheet_size(layout).first;
+  const auto& m = layout.margins;
+  const double w = mm(master.cell_w_mm), gutter = layout.gutter.h;
+  const double block = panels * w + (panels - 1.0) * gutter;
+  const double left = m.left + (((W - m.left) - m.right) - block) / 2;
+  for (std::uint32_t i = 1; i < panels; ++i) positions.push_back(left + i * w + (i - 0.5) * gutter);
   return positions;
 }
 
@@ -571,8 +577,15 @@ Master master_of(const MasterRow& row, const KindRow& kind, const BuiltinLayout&
     case Shape::CrossFold: {
       // The top row turned upside down, so that the pages read upright once folded.
       Master master{{}, std::move(marks)};
-      const auto slots = grid_rects(layout, 2, 2);
-      for (std::uint32_t i = 0; i < slots.size(); ++i) master.cells.push_back(cell(i, slots[i], i < 2 ? 180 : 0));
+      const auto [W, H] = oriented_sheet_size(layout);
+      const auto& m = layout.margins;
+      const double w = mm(row.cell_w_mm), h = mm(row.cell_h_mm);
+      const double left = m.left + (((W - m.left) - m.right) - 2 * w) / 2;
+      const double bottom = m.bottom + (((H - m.top) - m.bottom) - 2 * h) / 2;
+      for (std::uint32_t i = 0; i < 4; ++i) {
+        const Rect slot{left + (i % 2) * w, bottom + (i < 2 ? h : 0), w, h};
+        master.cells.push_back(cell(i, slot, i < 2 ? 180 : 0));
+      }
       return master;
     }
   }

@@ -1,13 +1,17 @@
 // Every built-in named for a product, applied to a file of that product with 3 mm bleed,
 // plans the pages at their own size and takes the bleed from the file, each page inside
-// its cell and on the sheet.
+// its cell and on the sheet; where the sheet has room, its bleed inside the margins and its
+// marks on the sheet.
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <variant>
 
 #include <gtest/gtest.h>
 
 #include "folv/plan/planner.hpp"
+#include "folv/sheet/date_pattern.hpp"
+#include "folv/sheet/sheet_marks_builder.hpp"
 #include "folv/templates/apply.hpp"
 #include "folv/templates/builtins.hpp"
 
@@ -19,45 +23,56 @@ constexpr double bleed_mm = 3;
 
 // The product each built-in's name (or, for the folded panels, its description) gives, in
 // mm as the pages of the file stand; 0 × 0 for the two whose cells simply share out the sheet.
+// `room`: whether the sheet holds the product with its bleed inside the margins and its
+// marks on the sheet. Those without fill the sheet their name gives, or all but a few mm
+// of it, by design (the sheet is the product, a spread of it, or label stock cut to it).
+enum class Room { Fits, Filled };
 struct Product {
   std::string_view name;
   double w_mm, h_mm;
+  Room room = Room::Fits;
 };
+constexpr Room filled = Room::Filled;
 constexpr Product products[] = {
-    {"Blank A4", 210, 297},
-    {"2-Up A4 → A3 Saddle-Stitch", 210, 297},
+    {"Blank A4", 210, 297, filled},                     // the page is the sheet
+    {"2-Up A4 → A3 Saddle-Stitch", 210, 297, filled},   // an A4 spread is A3
     {"8-Up Business Cards 85×55 on A4", 85, 55},
     {"10-Up Business Cards 90×50 on A4", 90, 50},
-    {"10-Up Business Cards 3.5×2 in on Letter", 88.9, 50.8},
+    // Five rows of 2 in with their gutters and bleed leave 3.7 mm of Letter for the marks.
+    {"10-Up Business Cards 3.5×2 in on Letter", 88.9, 50.8, filled},
     {"Cut & Stack 4-Up A4", 0, 0},
     {"16-Up Sticker Sheet A4", 0, 0},
     {"A4 to A3+ Booklet with Move-Creep", 210, 297},
-    {"Section Sewing 16pp A5 on SRA4", 148, 210},
-    {"A5 Dutch Cut Gang Run", 148, 210},
+    // An A5 spread with its bleed leaves 4.5 mm of SRA4 above and below for the marks.
+    {"Section Sewing 16pp A5 on SRA4", 148, 210, filled},
+    // Two columns of 148 mm with the Dutch cut's gutter and bleed leave 6.5 mm of SRA3 for
+    // 7 mm of marks.
+    {"A5 Dutch Cut Gang Run", 148, 210, filled},
     {"Step & Repeat A6 Sticker (8-up)", 105, 148},
     {"Perfect-Bound A4 Magazine (16pp signatures)", 210, 297},
-    {"Cut & Stack 8-Up Raffle Tickets", 210, 74},
-    {"24-Up Address Labels 70×37 on A4", 70, 37},
+    // Four rows of 74 mm with their gutters and bleed leave 3 mm of SRA3 for the marks.
+    {"Cut & Stack 8-Up Raffle Tickets", 210, 74, filled},
+    {"24-Up Address Labels 70×37 on A4", 70, 37, filled},  // label stock cut to this grid
     {"Step & Repeat 24-Up Business Cards on SRA3", 90, 50},
     {"Digital A4 Simplex on SRA3", 210, 297},
     {"Digital 4-Up A5 Flyers on SRA3", 148, 210},
-    {"Digital A5 Booklet on A4 Duplex", 148, 210},
-    {"DL Envelope Insert 2-Up on A4", 99, 210},
+    {"Digital A5 Booklet on A4 Duplex", 148, 210, filled},  // an A5 spread is A4
+    {"DL Envelope Insert 2-Up on A4", 99, 210, filled},     // 204 mm with bleed of A4's 210
     {"CD Label 2-Up on A4", 117, 117},
     {"Hangtag 50×80 12-Up on A3", 50, 80},
-    {"A6 Saddle-Stitch Booklet on A5", 105, 148},
+    {"A6 Saddle-Stitch Booklet on A5", 105, 148, filled},  // an A6 spread is A5
     {"Z-Fold A4 Trifold", 99, 210},
     {"C-Fold A4 Trifold", 97, 210},  // its narrowest panel
     {"Gatefold A4 on SRA3", 105, 297},
     {"French Fold 8pp A6 from A4", 105, 148},
-    {"Work & Turn 2-Up A5 on A4", 148, 210},
+    {"Work & Turn 2-Up A5 on A4", 148, 210, filled},  // an A5 spread is A4
     {"Sheetwise A4 Duplex 2-Up on SRA3", 210, 297},
-    {"A5 Saddle-Stitch Booklet on A4", 148, 210},
+    {"A5 Saddle-Stitch Booklet on A4", 148, 210, filled},  // an A5 spread is A4
     {"8-Up A6 Postcards on SRA3", 148, 105},
     {"4-Up 4×6 in Postcards on Tabloid", 152.4, 101.6},
-    {"3-Up DL Flyer on A4", 210, 99},
-    {"2-Up Square 148 mm on A4", 148, 148},
-    {"4-Up Square 105 mm on A4", 105, 105},
+    {"3-Up DL Flyer on A4", 210, 99, filled},          // three DL are A4
+    {"2-Up Square 148 mm on A4", 148, 148, filled},    // 296 mm of A4's 297
+    {"4-Up Square 105 mm on A4", 105, 105, filled},    // 210 mm, A4's width
 };
 
 core::Job job_with_product(const Product& product) {
@@ -124,6 +139,18 @@ TEST(BuiltinProducts, EveryBuiltinPlansItsProductAt100PercentWithTheFilesBleed) 
       }
     }
     EXPECT_GT(placed, 0u);
+    ASSERT_TRUE(sheet::build_sheet_marks(*plan, sheet::mark_context(job, sheet::local_now())));
+    const auto warned = [&]<typename Warning>(Warning) {
+      return std::ranges::any_of(plan->warnings, [](const auto& w) { return std::holds_alternative<Warning>(w); });
+    };
+    const bool bleed_beyond_margins = warned(plan::plan_warning::BlockDoesNotFit{});
+    const bool marks_off_sheet = warned(plan::plan_warning::MarksDoNotFit{});
+    if (product.room == Room::Fits) {
+      EXPECT_FALSE(bleed_beyond_margins) << "its own product's bleed reaches beyond the margins it sets";
+      EXPECT_FALSE(marks_off_sheet) << "the marks it sets do not fit around its own product";
+    } else {
+      EXPECT_TRUE(bleed_beyond_margins || marks_off_sheet) << "its sheet holds its product with bleed and marks";
+    }
     for (const auto& notice : plan->notices)
       EXPECT_FALSE(std::holds_alternative<plan::plan_notice::PagesClipped>(notice)) << "its own product is cut";
   }

@@ -1,3 +1,4 @@
+#include <array>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -109,7 +110,12 @@ TEST(Builtins, Geometry) {
   // A4 lies in the middle of SRA3, as the trifolds' does.
   const auto french = cells(26);
   ASSERT_EQ(french.size(), 4u);
-  EXPECT_EQ(rect(french[0].rect_pt), rect({155.90551181102364, 637.7952755905512, 297.6377952755906, 420.9448818897638}));
+  EXPECT_NEAR(french[0].rect_pt.x / mm, 55, 1e-9);
+  EXPECT_NEAR(french[0].rect_pt.y / mm, 225, 1e-9);
+  for (const auto& quarter : french) {
+    EXPECT_NEAR(quarter.rect_pt.w / mm, 105, 1e-9);
+    EXPECT_NEAR(quarter.rect_pt.h / mm, 148.5, 1e-9);
+  }
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(french[i].rotation_deg, i < 2 ? 180 : 0);
   for (std::size_t entry = 1; entry <= 34; ++entry) {
     if (entry == 26) continue;
@@ -119,9 +125,13 @@ TEST(Builtins, Geometry) {
   // Fold marks between panels; the gatefold's middle edge has none. The trifolds' A4 lies
   // in the middle of SRA3, the letter fold's panels 100, 100 and 97 mm wide.
   auto folds = [&](std::size_t entry) { return all[entry - 1].master_front.marks.fold->additional_positions_pt; };
-  EXPECT_EQ(folds(23), (std::vector{497.48031496063, 778.1102362204725}));
-  EXPECT_EQ(folds(24), (std::vector{500.3149606299213, 783.7795275590552}));
-  EXPECT_EQ(folds(25), (std::vector{340.1574803149606, 935.4330708661416}));
+  const auto folds_mm = [&](std::size_t entry, std::array<double, 2> at) {
+    ASSERT_EQ(folds(entry).size(), 2u) << entry;
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_NEAR(folds(entry)[i] / mm, at[i], 1e-9) << entry;
+  };
+  folds_mm(23, {175.5, 274.5});
+  folds_mm(24, {176.5, 276.5});
+  folds_mm(25, {120, 330});
   const auto letter = cells(24);
   ASSERT_EQ(letter.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -150,11 +160,17 @@ TEST(Builtins, Geometry) {
     EXPECT_EQ(cut.inner_cell_mode, core::InnerCellMode::TwoParallel);
   }
 
-  // One cell over the whole stored sheet, and no marks at all.
+  // One cell over the whole stored sheet, or the A4 trim in the middle of SRA3, and no
+  // marks at all.
   for (std::size_t entry : {1, 16}) {
     const Template& t = all[entry - 1];
     ASSERT_EQ(t.master_front.cells.size(), 1u);
-    EXPECT_EQ(rect(t.master_front.cells[0].rect_pt), rect({0, 0, t.sheet.width_pt, t.sheet.height_pt}));
+    const core::Rect whole = entry == 1 ? core::Rect{0, 0, t.sheet.width_pt, t.sheet.height_pt}
+                                        : core::Rect{55 * mm, 76.5 * mm, 210 * mm, 297 * mm};
+    EXPECT_NEAR(t.master_front.cells[0].rect_pt.x, whole.x, 1e-9) << entry;
+    EXPECT_NEAR(t.master_front.cells[0].rect_pt.y, whole.y, 1e-9) << entry;
+    EXPECT_NEAR(t.master_front.cells[0].rect_pt.w, whole.w, 1e-9) << entry;
+    EXPECT_NEAR(t.master_front.cells[0].rect_pt.h, whole.h, 1e-9) << entry;
     const auto& marks = t.master_front.marks;
     EXPECT_FALSE(marks.cut.corner_marks || marks.cut.full_sheet_lines || marks.fold || marks.registration ||
                  marks.slug);

@@ -165,10 +165,12 @@ TEST_F(JobSet, ReplacesTheImpositionKindWhole) {
 // already, keeps the sides it has.
 TEST_F(JobSet, APatchThatMakesAOneSidedJobFoldItsSheetsTurnsThemAboutTheFold) {
   testing::TempDir dir;
-  const auto a5 = testing::write_numbered_pdf(dir.path() / "a5.pdf", 16, 148 * testing::kMm, 210 * testing::kMm);
+  const auto a5 = testing::write_numbered_pdf(dir.path() / "a5.pdf", 16, 148 * testing::kMm, 210 * testing::kMm,
+                                              3 * testing::kMm);
   ASSERT_TRUE(harness.call("input_add", {{"id", id}, {"path", a5.string()}}));
   const auto sides = [&] { return stored().value("duplex", Json()); };
-  // The A3 sheet lies landscape for the spreads it holds best: it turns on its short edge.
+  // The A3 sheet lies landscape, where the spreads keep their bleed: it turns on its short
+  // edge.
   ASSERT_TRUE(patch(R"({"imposition":{"kind":{"type":"booklet"}}})"));
   EXPECT_EQ(sides(), "ShortEdge");
 
@@ -190,7 +192,8 @@ TEST_F(JobSet, APatchThatMakesAOneSidedJobFoldItsSheetsTurnsThemAboutTheFold) {
 // names who picked them (as Undo's does) keeps that.
 TEST_F(JobSet, APickedTurnFollowsTheOrientationWhicheverComesFirstAndTheOperatorsStays) {
   testing::TempDir dir;
-  const auto a5 = testing::write_numbered_pdf(dir.path() / "a5.pdf", 16, 148 * testing::kMm, 210 * testing::kMm);
+  const auto a5 = testing::write_numbered_pdf(dir.path() / "a5.pdf", 16, 148 * testing::kMm, 210 * testing::kMm,
+                                              3 * testing::kMm);
   ASSERT_TRUE(harness.call("input_add", {{"id", id}, {"path", a5.string()}}));
   const auto sides = [&] {
     const Json job = stored();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/command_harness.hpp"
+#include "export/numbered_pages.hpp"
 #include "folvane/dispatch/inline_commands.hpp"
 
 namespace folvane {
@@ -10,6 +11,22 @@ using folv::core::Json;
 using testing::CommandHarness;
 
 const Json kZeroSides = {{"top", 0}, {"right", 0}, {"bottom", 0}, {"left", 0}};
+
+// A cell of the new job: it fills its slot, turns as its page suits and places the page at
+// its own size.
+Json actual_size_cell(int index) {
+  return {{"index", index},
+          {"rect_pt", {{"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}}},
+          {"rotation_deg", -1},
+          {"mirror_h", false},
+          {"mirror_v", false},
+          {"source", nullptr},
+          {"is_manual_override", false},
+          {"hidden", false},
+          {"rect_override_pt", nullptr},
+          {"fit_mode", "ActualSize"},
+          {"content_scale_pct", nullptr}};
+}
 
 // The new job's JSON form with its two ids.
 Json default_job(const std::string& id, const std::string& sheet_id) {
@@ -48,7 +65,7 @@ Json default_job(const std::string& id, const std::string& sheet_id) {
         {"overflow", "PadBlanks"},
         {"page_range", "all"}}},
       {"master_front",
-       {{"cells", Json::array()},
+       {{"cells", Json::array({actual_size_cell(0), actual_size_cell(1)})},
         {"marks",
          {{"cut",
            {{"corner_marks", nullptr},
@@ -93,6 +110,24 @@ TEST(InlineCommands, NewJobsCarryTheDefaultsAndIdsOfTheirOwn) {
   EXPECT_EQ(b, default_job(second, b["sheet"]["id"]));
 }
 
+// A new job prints the pages of its file at their own size, an A5 file as an A4 one: two
+// side by side on the A3 sheet, not an A5 page blown up to fill half of it.
+TEST(InlineCommands, ANewJobPlacesTheFilesPagesAtTheirOwnSize) {
+  for (const auto [w_mm, h_mm] : {std::pair{148.0, 210.0}, {210.0, 297.0}}) {
+    SCOPED_TRACE(w_mm);
+    testing::TempDir dir;
+    CommandHarness harness;
+    const std::string id = harness.job_with_input(
+        testing::write_numbered_pdf(dir.path() / "file.pdf", 4, w_mm * testing::kMm, h_mm * testing::kMm));
+    const auto planned = harness.call("plan_compute", {{"id", id}});
+    ASSERT_TRUE(planned) << planned.error();
+    const Json plan = *folv::core::parse_json(*planned);
+    EXPECT_EQ(plan["sheet_count"], 2);
+    EXPECT_NEAR(plan["scale"]["min"].get<double>(), 1, 1e-9) << *planned;
+    EXPECT_NEAR(plan["scale"]["max"].get<double>(), 1, 1e-9) << *planned;
+  }
+}
+
 TEST(InlineCommands, UnknownJobIsReportedWithItsId) {
   CommandHarness harness;
   const std::string id = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
@@ -116,7 +151,7 @@ TEST(InlineCommands, InputRemoveDropsOnlyThatInputAndLeavesCellsAlone) {
   ASSERT_EQ(after.inputs.size(), 2u);
   EXPECT_EQ(after.inputs[0].id, keep.id);
   EXPECT_EQ(after.inputs[1].id, job.inputs[2].id);
-  EXPECT_EQ(after.master_front.cells[0].source->input_id, drop.id);
+  EXPECT_EQ(after.master_front.cells.back().source->input_id, drop.id);
 
   // An input the job does not hold is no error and changes nothing.
   EXPECT_EQ(harness.ok("input_remove", {{"id", id.to_string()}, {"inputId", drop.id.to_string()}}), nullptr);

@@ -74,8 +74,9 @@ TEST(OutputPath, ChecksInOrder) {
 
 TEST(OutputPath, UnwritableFolderWhenTheProbeNameIsTaken) {
   testing::TempDir dir;
-  // Every probe name of the counter values a whole test run reaches is taken by a folder, so
-  // the exclusive create fails as it would in a read-only folder.
+  // Every probe name of the next counter values is taken by a folder, so the exclusive
+  // create fails as it would in a read-only folder. The counter is the process's: each
+  // export the test program ran before this test has moved it on.
   for (int n = 0; n < 4096; ++n) fs::create_directory(dir.path() / fmt::format(".folvane-probe-{}-{}", ::getpid(), n));
   const std::string path = (dir.path() / "x.pdf").string();
   auto first = validate_output_path(path);

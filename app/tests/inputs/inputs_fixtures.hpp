@@ -107,6 +107,8 @@ inline void write_jpeg(const std::filesystem::path& path, int width, int height,
 }
 
 inline const std::string letter_page = "/MediaBox [0 0 612 792]";
+// An A4 page, which a new job places two to its A3 sheet at their own size.
+inline const std::string a4_page = "/MediaBox [0 0 595.2756 841.8898]";
 
 // A PDF of `pages` pages of 300 x 400 points written into `dir`, named after its count.
 inline std::filesystem::path write_pdf_of_pages(const std::filesystem::path& dir, std::size_t pages) {

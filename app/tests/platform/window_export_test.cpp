@@ -224,7 +224,7 @@ std::optional<int> drive(const testing::TestDisplay& display, const fs::path& di
 }
 
 std::string two_pages() {
-  return input_fixtures::pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page});
+  return input_fixtures::pdf_with_pages({input_fixtures::a4_page, input_fixtures::a4_page});
 }
 
 TEST(WindowExport, ThePageAddsAChosenFileAndExportsItWhereTheUserSaid) {

@@ -108,17 +108,17 @@ TEST(WindowPressTurn, CardBacksStandUprightBehindTheirFrontsOnEitherTurn) {
   }
 }
 
-// The 16-page A5 booklet made with the same four clicks in two orders (its kind, the saddle
-// stitch, the pages at 100 % and the SRA3 sheet): whichever order, the sides the job ends
-// with turn the sheet the plan lays out about its fold, and the exported sheets, folded,
-// read every page upright and in order. Each click is one step of Undo.
+// The 16-page A5 booklet made with the same three clicks in two orders (its kind, the saddle
+// stitch and the SRA3 sheet; a new job places the pages at 100 % already): whichever order,
+// the sides the job ends with turn the sheet the plan lays out about its fold, and the
+// exported sheets, folded, read every page upright and in order. Each click is one step of
+// Undo.
 TEST(WindowPressTurn, ABookletMadeInEitherOrderFoldsUprightAndEachClickUndoesOnce) {
   FOLV_SKIP_WITHOUT_WINDOW();
   TempDir dir;
   const double pw = 148 * kPointsPerMm, ph = 210 * kPointsPerMm;
   const fs::path input = write_numbered_pdf(dir.path() / "a5.pdf", 16, pw, ph);
-  const std::vector<Click> clicks = {
-      {"kind", "booklet"}, {"binding", "SaddleStitch"}, {"scale", "ActualSize"}, {"sheet", "SRA3"}};
+  const std::vector<Click> clicks = {{"kind", "booklet"}, {"binding", "SaddleStitch"}, {"sheet", "SRA3"}};
   struct Order {
     std::vector<Click> clicks;
     std::string plan;  // the summary once made
@@ -130,7 +130,7 @@ TEST(WindowPressTurn, ABookletMadeInEitherOrderFoldsUprightAndEachClickUndoesOnc
       {clicks, "4 sheets of 320 \u00d7 450 mm, double-sided", "LongEdge"},
       {{clicks.rbegin(), clicks.rend()}, "4 sheets of 320 \u00d7 450 mm, double-sided", "LongEdge"},
   };
-  const Json single = {{"kind", "n_up"}, {"binding", "None"}, {"scale", "FitInside"}, {"sheet", "A3"}, {"duplex", ""}};
+  const Json single = {{"kind", "n_up"}, {"binding", "None"}, {"scale", "ActualSize"}, {"sheet", "A3"}, {"duplex", ""}};
   std::vector<Json> made;
 
   const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
@@ -145,7 +145,7 @@ TEST(WindowPressTurn, ABookletMadeInEitherOrderFoldsUprightAndEachClickUndoesOnc
       if (!exported) return exported;
       if (!text_starts_with(*exported, "export_status", "Exported to"))
         return std::unexpected("the export: " + folv::core::write_json(*exported));
-      // Four clicks, four undos, each taking back its own click, newest first: the one-sided
+      // Three clicks, three undos, each taking back its own click, newest first: the one-sided
       // layout the file was added to, Undo still on for the file itself.
       for (auto click = orders[o].clicks.rbegin(); click != orders[o].clicks.rend(); ++click) {
         FOLV_STEP(press(session, "#undo"));

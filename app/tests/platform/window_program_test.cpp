@@ -43,7 +43,7 @@ TEST(WindowProgram, AUserAddsAFileAndExportsItInTheInstalledProgram) {
   TempDir dir;
   const fs::path input = dir.path() / "two pages.pdf";
   input_fixtures::write_bytes(
-      input, input_fixtures::pdf_with_pages({input_fixtures::letter_page, input_fixtures::letter_page}));
+      input, input_fixtures::pdf_with_pages({input_fixtures::a4_page, input_fixtures::a4_page}));
   const fs::path output = dir.path() / "out" / "imposed.pdf";
   fs::create_directories(output.parent_path());
 

@@ -8,6 +8,7 @@
 
 #include "builtin_ids.hpp"
 #include "commands/command_harness.hpp"
+#include "export/numbered_pages.hpp"
 #include "folv/templates/template_info.hpp"
 #include "inputs/inputs_fixtures.hpp"
 
@@ -180,6 +181,48 @@ TEST_F(TemplateCommands, EveryBuiltInPlansAndExportsA16PageJob) {
   // pages at their own size, as the business cards' cells grow to their trim, on SRA3.
   EXPECT_EQ(cut_off, (std::vector<std::string>{"A6 Saddle-Stitch Booklet on A5",
                                                "Step & Repeat 24-Up Business Cards on SRA3"}));
+}
+
+// The folded and press-sheet built-ins whose sheet has room for their product: applied
+// through the commands to a file of that product with 3 mm of bleed, the plan warns of
+// nothing (no bleed beyond the margins, every mark on the sheet) and the export is written.
+TEST_F(TemplateCommands, TheFoldsOnAFileOfTheirProductPlanWithoutAWarning) {
+  struct Product {
+    const char* name;
+    double w_mm, h_mm;
+    std::uint32_t pages;
+  };
+  const Product products[] = {{"Z-Fold A4 Trifold", 99, 210, 6},
+                              {"Gatefold A4 on SRA3", 105, 297, 8},
+                              {"French Fold 8pp A6 from A4", 105, 148.5, 8},
+                              {"Sheetwise A4 Duplex 2-Up on SRA3", 210, 297, 4},
+                              {"Digital A4 Simplex on SRA3", 210, 297, 1}};
+  const Json list = harness.ok("template_list");
+  fs::create_directories(dir.path() / "out");
+  for (const Product& product : products) {
+    SCOPED_TRACE(product.name);
+    const auto info = std::ranges::find(list, Json(product.name), [](const Json& t) { return t["name"]; });
+    ASSERT_NE(info, list.end());
+    const fs::path pdf = testing::write_numbered_pdf(dir.path() / "product.pdf", product.pages,
+                                                     product.w_mm * testing::kMm, product.h_mm * testing::kMm,
+                                                     3 * testing::kMm);
+    const std::string job = harness.job_with_input(pdf);
+    ASSERT_TRUE(harness.call("template_apply", {{"id", job}, {"tpl", (*info)["id"]}}));
+    const auto planned = harness.call("plan_compute", {{"id", job}});
+    ASSERT_TRUE(planned) << planned.error();
+    EXPECT_EQ((*folv::core::parse_json(*planned))["warnings"], Json::array()) << *planned;
+
+    const std::size_t before = harness.events().events().size();
+    const fs::path output = dir.path() / "out" / fmt::format("{}.pdf", (*info)["id"].get<std::string>());
+    ASSERT_EQ(*harness.call("job_export", {{"id", job},
+                                           {"opts", {{"output_path", output.string()}, {"flavour", "Pdf17"}}},
+                                           {"exportId", folv::core::Ulid::generate().to_string()}}),
+              "null");
+    const auto last = final_event_after(before);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->name, "folv:done") << last->payload_text;
+    EXPECT_EQ(std::system(fmt::format("qpdf --check '{}' >/dev/null", output.string()).c_str()), 0);
+  }
 }
 
 }  // namespace
