@@ -144,6 +144,8 @@ TEST_F(HostileRenders, DrawingsTheSvgLibraryCannotDrawFailTheirFile) {
     const fs::path blur = dir.path() / "huge-blur.svg";
     input_fixtures::write_bytes(blur, testing::huge_blur_svg());
     const std::string blurred = harness.job_with_input(blur);
+    // Fitted to its cell: at its own size the largest page does not fit the sheet at all.
+    harness.ok("job_set", {{"id", blurred}, {"patch", {{"merge_patch_json", R"({"master_front": {"cells": []}})"}}}});
     const auto timed = [&](std::string_view what, const std::function<std::string()>& call) {
       const auto start = std::chrono::steady_clock::now();
       const std::string outcome = call();
