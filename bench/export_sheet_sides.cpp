@@ -1,7 +1,8 @@
 // Exporting 100,000 and 1,000,000 sheet sides through the whole export run: one letter
 // page on each sheet, taken in turn from a 1,000-page sample that a page range lists
 // over and over, with and without cut marks on every side, and perfect bound with its
-// cover sheet in a file of its own (the body printed on both sides). Each run prints its time
+// cover sheet in a file of its own (the body printed on both sides), and one page listed
+// as often as there are sides. Each run prints its time
 // and the peak resident memory of the process while it ran; the output of the last run
 // stays in the temporary folder (its path is printed) for checking it with other tools.
 #include <benchmark/benchmark.h>
@@ -21,13 +22,14 @@ namespace fb = folv::bench;
 
 constexpr std::uint32_t kSamplePages = 1000;
 
-enum class Variant { Plain, Marks, CoverFile };
+enum class Variant { Plain, Marks, CoverFile, OnePage };
 
 core::Job sides_job(std::uint32_t pages, Variant variant) {
-  core::Input input = fb::sample_input(fb::sample_path(kSamplePages), kSamplePages);
+  const std::uint32_t sample = variant == Variant::OnePage ? 1 : kSamplePages;
+  core::Input input = fb::sample_input(fb::sample_path(sample), sample);
   std::string range;
-  for (std::uint32_t listed = 0; listed < pages; listed += kSamplePages) {
-    range += fmt::format("{}1-{}", range.empty() ? "" : ",", std::min(kSamplePages, pages - listed));
+  for (std::uint32_t listed = 0; listed < pages; listed += sample) {
+    range += fmt::format("{}1-{}", range.empty() ? "" : ",", std::min(sample, pages - listed));
   }
   core::Job job = fb::sample_job(std::move(input), core::imposition::NUp{1, 1}, core::binding::None{}, std::nullopt,
                                  fb::kPageW + 72, fb::kPageH + 72);
@@ -63,7 +65,7 @@ void export_sides(benchmark::State& state, Variant variant) {
       state.SkipWithError(outcome.error().message().c_str());
       break;
     }
-    constexpr std::array<const char*, 3> kNames = {"", " with marks", " with a cover file"};
+    constexpr std::array<const char*, 4> kNames = {"", " with marks", " with a cover file", " of one page"};
     std::fprintf(stderr, "%u sides%s: %.1f s, peak %.0f MiB, output %.0f MiB (%s)\n", sides,
                  kNames[static_cast<std::size_t>(variant)], took.count(), fb::status_mib("VmHWM"),
                  static_cast<double>(std::filesystem::file_size(request.output_path)) / (1 << 20),
@@ -77,11 +79,14 @@ void export_sides(benchmark::State& state, Variant variant) {
 void BM_ExportSheetSides(benchmark::State& state) { export_sides(state, Variant::Plain); }
 void BM_ExportSheetSidesWithMarks(benchmark::State& state) { export_sides(state, Variant::Marks); }
 void BM_ExportSheetSidesWithCoverFile(benchmark::State& state) { export_sides(state, Variant::CoverFile); }
+void BM_ExportSheetSidesOfOnePage(benchmark::State& state) { export_sides(state, Variant::OnePage); }
 
 BENCHMARK(BM_ExportSheetSides)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ExportSheetSidesWithMarks)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond);
 // Two pages a side: 495,000 sides take nearly all of the 1,000,000 pages one input may have.
 BENCHMARK(BM_ExportSheetSidesWithCoverFile)->Arg(100'000)->Arg(495'000)->Iterations(1)->Unit(benchmark::kSecond);
+// One page on every side: a million references to it.
+BENCHMARK(BM_ExportSheetSidesOfOnePage)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

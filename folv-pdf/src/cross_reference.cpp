@@ -408,6 +408,42 @@ bool last_startxref_runs_on(InputSource& input) {
   return last_startxref(input, input.tell()).runs_on;
 }
 
+std::optional<std::uint64_t> passed_over_revision_start(InputSource& input) {
+  input.seek(0, SEEK_END);
+  const qpdf_offset_t size = input.tell();
+  if (!last_startxref(input, size).runs_on) return std::nullopt;
+  // The parser looks for an older "startxref" among the file's last bytes, a little more
+  // than the last one is looked for in; without one it rebuilds the table from the whole
+  // file, newest revision included.
+  constexpr std::size_t kParserWindow = kTailWindow + 30;
+  const auto tail =
+      static_cast<qpdf_offset_t>(std::min<std::uint64_t>(kParserWindow, static_cast<std::uint64_t>(size)));
+  std::string bytes(static_cast<std::size_t>(tail), '\0');
+  input.seek(size - tail, SEEK_SET);
+  if (input.read(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+  for (std::size_t keyword = bytes.rfind("startxref"); keyword != std::string::npos && keyword > 0;
+       keyword = bytes.rfind("startxref", keyword - 1)) {
+    std::size_t at = keyword + std::strlen("startxref");
+    if (at == bytes.size() || !is_space(bytes[at])) continue;
+    while (at < bytes.size() && is_space(bytes[at])) ++at;
+    const std::size_t digits = at;
+    while (at < bytes.size() && is_digit(bytes[at])) ++at;
+    if (at == digits || (at < bytes.size() && !is_space(bytes[at]) && !is_delimiter(bytes[at]))) continue;
+    // The revision taken ends with its number's "%%EOF" and that line's end, when it has them.
+    std::size_t end = at;
+    while (end < bytes.size() && is_space(bytes[end])) ++end;
+    if (bytes.compare(end, 5, "%%EOF") == 0) {
+      end += 5;
+      if (end < bytes.size() && bytes[end] == '\r') ++end;
+      if (end < bytes.size() && bytes[end] == '\n') ++end;
+    } else {
+      end = at;
+    }
+    return static_cast<std::uint64_t>(size - tail) + end;
+  }
+  return std::nullopt;
+}
+
 std::optional<CrossReference> read_cross_reference(const std::shared_ptr<InputSource>& input) {
   input->seek(0, SEEK_END);
   const qpdf_offset_t size = input->tell();

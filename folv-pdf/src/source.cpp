@@ -1,9 +1,11 @@
 #include "folv/pdf/source.hpp"
 
 #include <fmt/format.h>
+#include <qpdf/FileInputSource.hh>
 
 #include "folv/pdf/numbered_source.hpp"
 #include "folv/io/regular_file.hpp"
+#include "cross_reference.hpp"
 #include "numbered_parse.hpp"
 #include "paged_parse.hpp"
 
@@ -29,6 +31,17 @@ std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::p
   if (!document) return std::unexpected(document.error());
   if (auto usable = check_usable(*document); !usable) return std::unexpected(usable.error());
   return document;
+}
+
+std::optional<std::uint64_t> read_revisions_length(const std::filesystem::path& path) {
+  auto file = io::open_regular_file(path);
+  if (!file) return std::nullopt;
+  try {
+    FileInputSource input(path.c_str());
+    return passed_over_revision_start(input);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 std::expected<Document, SourcePdfError> read_numbered_source(const std::filesystem::path& path, std::uint64_t max_pages,

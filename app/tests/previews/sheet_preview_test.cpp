@@ -226,6 +226,64 @@ TEST_F(SheetPreview, ThePictureIsWhatTheExportPrints) {
   EXPECT_LT(off, shown.rgb.size() / 200);  // edges and mark strokes antialiased apart
 }
 
+// How many pixels are clearly blue.
+std::size_t blue_pixels(const testing::Raster& raster) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 3 <= raster.rgb.size(); i += 3) {
+    const auto* p = reinterpret_cast<const unsigned char*>(raster.rgb.data() + i);
+    count += p[2] > 200 && p[0] < 60 && p[1] < 60;
+  }
+  return count;
+}
+
+// A page filled red, then a revision that fills it blue, whose "startxref" has a byte
+// glued to its number: the reader passes over that revision, and the input's thumbnail,
+// the sheet's preview and the export all show the red page; the plan says the reading
+// recovered.
+TEST_F(SheetPreview, APassedOverRevisionIsNeitherShownNorPrinted) {
+  const std::string first = testing::filled_pdf(1, 300, 400, {"1 0 0"});
+  std::string bytes = first;
+  const std::string blue = "0 0 1 rg 0 0 300 400 re f";
+  const std::size_t object = bytes.size();
+  bytes += fmt::format("4 0 obj\n<< /Length {} >>\nstream\n{}\nendstream\nendobj\n", blue.size(), blue);
+  const std::size_t xref = bytes.size();
+  const std::size_t previous = std::stoul(first.substr(first.rfind("startxref") + 10));
+  bytes += fmt::format("xref\n0 1\n0000000000 65535 f \n4 1\n{:010} 00000 n \n", object);
+  bytes += fmt::format("trailer\n<< /Size 5 /Root 1 0 R /Prev {} >>\nstartxref\n{}\xea%%EOF\n", previous, xref);
+  const fs::path pdf = dir.path() / "glued.pdf";
+  input_fixtures::write_bytes(pdf, bytes);
+  const std::string job = harness.job_with_input(pdf);
+  const std::string input = harness.ok("job_get", {{"id", job}})["inputs"][0]["id"];
+
+  const Json notices = harness.ok("plan_compute", {{"id", job}})["notices"];
+  EXPECT_EQ(notices, Json::array({Json{{"ReadingRecovered", {{"input", "glued.pdf"}, {"reason", "repaired"}}}}}));
+
+  auto thumbnail = harness.call("input_thumbnail", {{"inputId", input}, {"page", 1}});
+  ASSERT_TRUE(thumbnail) << thumbnail.error();
+  auto thumbnail_image = decode_image_file(core::parse_json(*thumbnail)->get<std::string>());
+  ASSERT_TRUE(thumbnail_image) << thumbnail_image.error();
+  const fs::path output = dir.path() / "export.pdf";
+  ASSERT_EQ(*harness.call("job_export", {{"id", job},
+                                         {"opts", {{"output_path", output.string()}, {"flavour", "Pdf17"}}},
+                                         {"exportId", core::Ulid::generate().to_string()}}),
+            "null");
+  ASSERT_TRUE(harness.events().wait_for_final());
+  const std::pair<const char*, testing::Raster> pictures[] = {
+      {"thumbnail", testing::from_rgba(*thumbnail_image)},
+      {"preview", picture(ok(job, 1, "front", 36))},
+      {"export", testing::poppler_page(output, 1, 36, dir.path())},
+  };
+  for (const auto& [name, raster] : pictures) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(testing::red_box(raster).has_value());
+    EXPECT_EQ(blue_pixels(raster), 0u);
+  }
+  // No copy of the file is left beside the thumbnails.
+  for (const auto& entry : fs::directory_iterator(dir.path() / "Folvane" / "thumbnails")) {
+    EXPECT_NE(entry.path().extension(), ".pdf") << entry.path();
+  }
+}
+
 // A data merge's sheet is made as the export makes it and written alone: the preview
 // holds one sheet of the expansion, whichever it shows.
 TEST_F(SheetPreview, AMergedSheetIsWrittenAloneAsTheExportPrintsIt) {
