@@ -261,7 +261,6 @@ struct SampleLayout {
   std::uint64_t height = 0;
   std::size_t components = 0;
   int bits = 8;
-  bool jpeg = false;
   std::uint64_t row_samples = 0;
   // Bytes a row, and of all rows.
   std::uint64_t row_length = 0;
@@ -296,8 +295,8 @@ std::expected<SampleLayout, ConvertError> read_sample_layout(const ImageEntries&
   layout.components = components;
   auto decode = read_decode_array(entries, components, space);
   if (!decode) return std::unexpected(decode.error());
-  layout.jpeg = !layout.steps.empty() && layout.steps.back().name == "DCTDecode";
-  auto bits = bits_per_component(entries, layout.jpeg);
+  const bool jpeg = !layout.steps.empty() && layout.steps.back().name == "DCTDecode";
+  auto bits = bits_per_component(entries, jpeg);
   if (!bits) return std::unexpected(bits.error());
   layout.bits = *bits;
   auto key = read_color_key(entries, components);

@@ -1,13 +1,13 @@
 #include "folv/pdf/source.hpp"
 
 #include <fmt/format.h>
-#include <qpdf/FileInputSource.hh>
 
 #include "folv/pdf/numbered_source.hpp"
 #include "folv/io/regular_file.hpp"
 #include "cross_reference.hpp"
 #include "numbered_parse.hpp"
 #include "paged_parse.hpp"
+#include "pread_input_source.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -37,7 +37,7 @@ std::optional<std::uint64_t> read_revisions_length(const std::filesystem::path& 
   auto file = io::open_regular_file(path);
   if (!file) return std::nullopt;
   try {
-    FileInputSource input(path.c_str());
+    PreadInputSource input(std::move(file->fd), path.filename().string());
     return passed_over_revision_start(input);
   } catch (const std::exception&) {
     return std::nullopt;

@@ -161,8 +161,8 @@ std::expected<CellPlacement, core::CoreError> place_page_in_cell(const core::Rec
 
   // What the page brings, and what the cell must show around its trim.
   const core::Bleed page_bleed = orient_bleed(own, angle, mirror_h, mirror_v);
-  const core::Bleed effective =
-      given.in_sheet_sides ? given.bleed : orient_bleed(given.bleed, angle, mirror_h, mirror_v);
+  // Outside a manual bleed the bleed shown is the page's own, turned with it.
+  const core::Bleed effective = given.in_sheet_sides ? given.bleed : page_bleed;
 
   if (has_declared) {
     core::Size extent = compared;

@@ -271,20 +271,25 @@ std::expected<SharedObject, core::CoreError> printed_copy(const pdf::Document& d
 
 // Whether the visibility expression `value` of the membership `membership` refers back
 // to itself or to the membership: it never ends, and renderers read it each their own way.
+// `clean` holds the references already walked without a way back, so that a shared
+// sub-expression is walked once, not once for every path that reaches it.
 bool refers_to_itself(const pdf::Document& document, const pdf::Object& value, std::set<pdf::ObjectId>& within,
-                      int depth = 0) {
+                      std::set<pdf::ObjectId>& clean, int depth = 0) {
   if (depth >= kMaxExpressionDepth) return false;
-  if (auto id = value.as_reference()) {
-    if (!within.insert(*id).second) return true;
-  }
+  const auto id = value.as_reference();
+  if (id && clean.contains(*id)) return false;
+  if (id && !within.insert(*id).second) return true;
   auto resolved = document.resolve_or_null(value);
   bool cyclic = false;
   if (resolved && resolved->object->as_array() != nullptr) {
     for (const pdf::Object& term : *resolved->object->as_array()) {
-      cyclic = cyclic || refers_to_itself(document, term, within, depth + 1);
+      cyclic = cyclic || refers_to_itself(document, term, within, clean, depth + 1);
     }
   }
-  if (auto id = value.as_reference()) within.erase(*id);
+  if (id) {
+    within.erase(*id);
+    if (!cyclic) clean.insert(*id);
+  }
   return cyclic;
 }
 
@@ -298,7 +303,8 @@ void without_cyclic_expressions(const pdf::Document& document, SharedObjects& ob
     const pdf::Object* type = dict->get("Type");
     if (type == nullptr || type->as_name() != "OCMD") continue;
     std::set<pdf::ObjectId> within{id};
-    if (!refers_to_itself(document, *expression, within)) continue;
+    std::set<pdf::ObjectId> clean;
+    if (!refers_to_itself(document, *expression, within, clean)) continue;
     pdf::Dictionary copy = *dict;
     copy.remove("VE");
     object = std::make_shared<const pdf::Object>(std::move(copy));

@@ -20,8 +20,8 @@ namespace folv::sheet {
 namespace {
 
 using Kind = SvgError::Kind;
-constexpr double kRasterDpi = 300;
-constexpr double kMaxRasterPixels = 256'000'000;
+constexpr double kRasterDpi = kSvgRasterDpi;
+constexpr double kMaxRasterPixels = kSvgMaxRasterPixels;
 // The side of the canvas on which check_svg_draws draws.
 constexpr double kCheckSide = 64;
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -50,6 +51,13 @@ std::expected<std::string_view, std::string> content_of(std::string_view reply) 
 }
 
 // Parses the drawing in the renderer process; its declared size.
+// Held by every parse, and from a parse made again to the draw that needed it: the
+// renderer process keeps only its latest drawings, and only parses push one out.
+std::mutex& parse_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 std::expected<SvgDeclaredSize, std::string> parse_remote(const SvgHandle& handle) {
   auto reply = svg_renderer_process().call(parse_request(handle));
   if (!reply) return std::unexpected(std::move(reply.error()));
@@ -70,13 +78,17 @@ std::expected<SvgDeclaredSize, std::string> parse_remote(const SvgHandle& handle
 // the canvas.
 std::expected<std::string, std::string> draw(const SvgHandle& handle, const std::string& request,
                                              const io::HelperProcess::CanvasReader& read_canvas = {}) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto reply = svg_renderer_process().call(request, read_canvas);
-    if (!reply) return std::unexpected(std::move(reply.error()));
-    if (MessageReader(*reply).number<Status>() != Status::UnknownDrawing) return reply;
-    if (auto parsed = parse_remote(handle); !parsed) return std::unexpected(std::move(parsed.error()));
+  auto reply = svg_renderer_process().call(request, read_canvas);
+  if (!reply || MessageReader(*reply).number<Status>() != Status::UnknownDrawing) return reply;
+  // Parsed again and drawn under the parse lock, so that no other drawing's parse pushes
+  // this one out of the renderer process in between.
+  std::lock_guard lock(parse_lock());
+  if (auto parsed = parse_remote(handle); !parsed) return std::unexpected(std::move(parsed.error()));
+  reply = svg_renderer_process().call(request, read_canvas);
+  if (reply && MessageReader(*reply).number<Status>() == Status::UnknownDrawing) {
+    return std::unexpected(std::string("the SVG renderer lost the drawing"));
   }
-  return std::unexpected(std::string("the SVG renderer lost the drawing"));
+  return reply;
 }
 
 }  // namespace
@@ -95,7 +107,10 @@ std::expected<std::unique_ptr<SvgHandle, SvgHandleDeleter>, std::string> parse_s
     const std::string& base_path, std::string_view data) {
   static std::atomic<std::uint64_t> next_id{1};
   std::unique_ptr<SvgHandle, SvgHandleDeleter> handle(new SvgHandle{next_id++, base_path, std::string(data), {}});
-  auto size = parse_remote(*handle);
+  auto size = [&] {
+    std::lock_guard lock(parse_lock());
+    return parse_remote(*handle);
+  }();
   if (!size) return std::unexpected(std::move(size.error()));
   handle->size = *size;
   return handle;

@@ -87,5 +87,31 @@ TEST(HiddenContent, LeavesOutWhatTheFileDoesNotPrint) {
   for (const auto& [content, printed] : cases) EXPECT_EQ(layers.printed(content), printed) << content;
 }
 
+// A membership whose expression comes back to it loses the expression; one that shares a
+// sub-expression down a long chain keeps it, and the chain is walked once, not once a path.
+TEST(HiddenContent, CyclicExpressionsGoAndSharedOnesAreWalkedOnce) {
+  pdf::Document document;
+  const pdf::Object group(pdf::ObjectId{1, 0});
+  document.set({1, 0}, pdf::Dictionary{{"Type", pdf::Object::name("OCG")}});
+  auto membership = [](pdf::Object ve) {
+    return pdf::Dictionary{{"Type", pdf::Object::name("OCMD")}, {"VE", std::move(ve)}};
+  };
+  // 10 points at itself; 20 at a chain of 30 levels, each naming the next twice.
+  document.set({10, 0}, membership(pdf::Array{pdf::Object::name("Not"), pdf::Object(pdf::ObjectId{10, 0})}));
+  for (std::uint32_t level = 0; level < 30; ++level) {
+    const pdf::Object next = level + 1 < 30 ? pdf::Object(pdf::ObjectId{101 + level, 0}) : group;
+    document.set({100 + level, 0}, pdf::Array{pdf::Object::name("And"), next, next});
+  }
+  document.set({20, 0}, membership(pdf::Object(pdf::ObjectId{100, 0})));
+  SharedObjects objects;
+  for (const std::uint32_t number : {10u, 20u}) {
+    objects.emplace_back(pdf::ObjectId{number, 0},
+                         std::make_shared<const pdf::Object>(**document.get({number, 0})));
+  }
+  without_cyclic_expressions(document, objects);
+  EXPECT_EQ(objects[0].second->as_dictionary()->get("VE"), nullptr);
+  EXPECT_NE(objects[1].second->as_dictionary()->get("VE"), nullptr);
+}
+
 }  // namespace
 }  // namespace folv::sheet

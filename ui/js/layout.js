@@ -5,6 +5,7 @@ import {applyPatch, bindFields, fillSelect, mm, mmText, report} from './fields.j
 import {onJobChange} from './job.js';
 import {bindingRow, jobNeeds, kindRow, layoutBindings, layoutKinds} from './layout_kinds.js';
 import {mountProfileChoice} from './printer_profiles.js';
+import {sheetSize} from './schematic.js';
 import {SHEETS, librarySheet} from './sheets.js';
 
 const CUSTOM = 'custom';
@@ -47,13 +48,6 @@ function detectedBleed(job, mode) {
   if (mode === 'PerSide') return found;
   const side = Math.max(found.top, found.right, found.bottom, found.left);
   return {top: side, right: side, bottom: side, left: side};
-}
-
-// The sheet's width and height as its orientation lays it: a landscape A3 is 420 × 297.
-function laidSheet({sheet: {width_pt: w, height_pt: h}, orientation}) {
-  if (orientation === 'Portrait') return [Math.min(w, h), Math.max(w, h)];
-  if (orientation === 'Landscape') return [Math.max(w, h), Math.min(w, h)];
-  return [w, h];
 }
 
 function cellScale(job) {
@@ -236,7 +230,7 @@ export function mountLayout(root) {
 
   onJobChange((job) => {
     elements.sheet.value = librarySheet(job.sheet)?.name ?? CUSTOM;
-    const [shownW, shownH] = laidSheet(job);
+    const [shownW, shownH] = sheetSize(job);
     showTyped('sheet_w', mmText(shownW));
     showTyped('sheet_h', mmText(shownH));
 

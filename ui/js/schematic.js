@@ -13,8 +13,8 @@ function element(name, attributes) {
   return made;
 }
 
-// The sheet's width and height as it lies on the press.
-function sheetSize(job) {
+// The sheet's width and height as it lies on the press: a landscape A3 is 420 × 297.
+export function sheetSize(job) {
   const {width_pt: w, height_pt: h} = job.sheet;
   if (job.orientation === 'Portrait') return [Math.min(w, h), Math.max(w, h)];
   if (job.orientation === 'Landscape') return [Math.max(w, h), Math.min(w, h)];

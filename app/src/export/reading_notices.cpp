@@ -54,6 +54,8 @@ std::optional<std::string> recovery_of(const std::filesystem::path& path) {
   ContentFindings found;
   for (const auto& [number, page] : pdf::page_list(*document)) {
     read_content(*document, page, found);
+    // A cut stream makes the reading "repaired", whatever the other pages hold.
+    if (found.cut) break;
     if (document->loaded_bytes() > pdf::kSourceReadBudget) document->release_loaded();
   }
   if (document->recovered() || found.cut) return "repaired";

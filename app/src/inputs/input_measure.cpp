@@ -21,8 +21,8 @@ using folv::core::Size;
 namespace {
 
 // The raster embed mode's resolution and its most pixels.
-constexpr double kSvgRasterDpi = 300;
-constexpr double kSvgRasterPixels = 256'000'000;
+using folv::sheet::kSvgMaxRasterPixels;
+using folv::sheet::kSvgRasterDpi;
 
 // Every new input starts from one record; the kinds fill in what they measured.
 Input new_input(const StoredInput& stored, std::uint32_t pages, Size first_page_size) {
@@ -83,11 +83,11 @@ std::expected<Input, IngestError> inspect_stored_input(const StoredInput& stored
                                                        : std::string();
       if (!reason.empty()) {
         const double pixels = std::ceil(size.w / 72 * kSvgRasterDpi) * std::ceil(size.h / 72 * kSvgRasterDpi);
-        if (pixels > kSvgRasterPixels) {
+        if (pixels > kSvgMaxRasterPixels) {
           return std::unexpected(IngestError::svg(
               stored.user_path, fmt::format("{}, which only the {} dpi raster embed mode draws, and the drawing is too "
                                             "large for it ({} pixels, at most {})",
-                                            reason, kSvgRasterDpi, pixels, kSvgRasterPixels)));
+                                            reason, kSvgRasterDpi, pixels, kSvgMaxRasterPixels)));
         }
         input.svg_embed = folv::core::SvgEmbedMode::Rasterize300Dpi;
         folv::core::logger("folvane_lib::commands")

@@ -22,6 +22,10 @@ struct RgbaImage {
 // composed onto white (PDF/X-1a allows no transparency).
 enum class SvgAlpha : std::uint8_t { Keep, OntoWhite };
 
+// The raster embed mode's resolution, and the most pixels it draws.
+inline constexpr double kSvgRasterDpi = 300;
+inline constexpr double kSvgMaxRasterPixels = 256'000'000;
+
 // The bytes of a one-page PDF whose page measures the SVG's size in points.
 std::expected<std::string, SvgError> svg_to_pdf(const LoadedSvg& svg, core::SvgEmbedMode mode,
                                                 SvgAlpha alpha = SvgAlpha::Keep);
