@@ -4,25 +4,10 @@
 #include <jpeglib.h>
 
 #include "image_decoders.hpp"
+#include "jpeg_errors.hpp"
 
 namespace folv::sheet {
 namespace {
-
-// libjpeg reports fatal errors through error_exit, which must not return: it jumps back
-// to the frame that started the decode, with the message kept.
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void on_error(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  info->err->format_message(info, errors->message);
-  std::longjmp(errors->jump, 1);
-}
-
-void on_message(j_common_ptr, int) {}
 
 // CMYK and YCCK arrive as CMYK; Adobe's files store the inks inverted.
 void cmyk_row_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, bool inverted) {
@@ -43,9 +28,7 @@ std::expected<DecodedImage, std::string> decode_jpeg(std::string_view data) {
   JpegErrors errors{};
   DecodedImage image;
   std::string cmyk_row;
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = on_error;
-  errors.manager.emit_message = on_message;
+  errors.install(info);
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
     return std::unexpected(std::string(errors.message));

@@ -1,27 +1,16 @@
 #include "jpeg_frame.hpp"
 
 #include <csetjmp>
-#include <cstdio>
 
 #include <jpeglib.h>
+
+#include "jpeg_errors.hpp"
 
 namespace folv::sheet {
 namespace {
 
-// libjpeg's fatal errors jump back here; its warnings (junk before a marker among them, which
-// every reader skips) are dropped.
-struct HeaderErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void header_error(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<HeaderErrors*>(info->err)->jump, 1);
-}
-void header_message(j_common_ptr, int) {}
-
 // Nothing with a destructor lives in this frame, so the long jump skips none.
-bool read_header(jpeg_decompress_struct& info, HeaderErrors& errors, std::string_view data) {
+bool read_header(jpeg_decompress_struct& info, JpegErrors& errors, std::string_view data) {
   if (setjmp(errors.jump) != 0) return false;
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
@@ -32,10 +21,8 @@ bool read_header(jpeg_decompress_struct& info, HeaderErrors& errors, std::string
 
 std::optional<JpegFrame> passthrough_frame(std::string_view data) {
   jpeg_decompress_struct info{};
-  HeaderErrors errors{};
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = header_error;
-  errors.manager.emit_message = header_message;
+  JpegErrors errors{};
+  errors.install(info);
   jpeg_create_decompress(&info);
   const bool read = read_header(info, errors, data);
   const JpegFrame frame{info.image_width, info.image_height, info.num_components};
