@@ -73,16 +73,11 @@ std::expected<Plan, core::CoreError> plan_with_orientation(const Planner& inner,
 
 namespace {
 
-// The bleed of a side's printed pages cut by the sheet's edges: the farthest any reaches past them.
-double bleed_cut(const std::vector<PlacedCell>& side, core::Size sheet) {
-  double cut = 0;
-  for (const PlacedCell& cell : side) {
-    if (cell.hidden || !cell.source) continue;
-    const core::Rect& t = cell.trim_rect_pt;
-    const core::Bleed& b = cell.effective_bleed;
-    cut = std::max({cut, b.left - t.x, t.x + t.w + b.right - sheet.w, b.bottom - t.y, t.y + t.h + b.top - sheet.h});
-  }
-  return cut;
+// How far a printed page's bleed reaches past the sheet's edges; 0 when it stays on it.
+double bleed_cut(const PlacedCell& cell, core::Size sheet) {
+  const core::Rect& t = cell.trim_rect_pt;
+  const core::Bleed& b = cell.effective_bleed;
+  return std::max({0.0, b.left - t.x, t.x + t.w + b.right - sheet.w, b.bottom - t.y, t.y + t.h + b.top - sheet.h});
 }
 
 // Whether the marks of one side fit beside its pages, as the sheet's marks are laid out
@@ -96,12 +91,10 @@ bool side_marks_fit(const std::vector<PlacedCell>& side, const std::vector<FoldL
     cells.push_back({cell.trim_rect_pt, b.left, b.right, b.top, b.bottom});
   }
   if (cells.empty()) return true;
+  // As the export lays them out: layout_marks adds the fold marks' own positions itself.
   std::vector<FoldLine> lines = folds;
-  if (marks.fold) {
-    const auto extra = fold_mark_lines(*marks.fold, sheet.w, sheet.h);
-    lines.insert(lines.end(), extra.begin(), extra.end());
-    if (lines.empty()) lines.push_back({FoldAxis::Vertical, sheet.w * 0.5});
-  }
+  if (lines.empty() && marks.fold && marks.fold->additional_positions_pt.empty())
+    lines.push_back({FoldAxis::Vertical, sheet.w * 0.5});
   const TextMeasurer unmeasured = [](std::string_view, double) { return 0.0; };
   const auto layout = layout_marks({marks, cells, lines, {}, unmeasured, sheet.w, sheet.h, role});
   // A layout that cannot be made fails the export with its own error.
@@ -118,9 +111,9 @@ std::expected<PlanScore, core::CoreError> score_plan(const Plan& plan, const cor
   for (const auto& sheet : plan.sheets) {
     printed_sides += sheet.back.empty() ? 1 : 2;
     for (const auto* side : {&sheet.front, &sheet.back}) {
-      score.bleed_cut_pt = std::max(score.bleed_cut_pt, bleed_cut(*side, plan.sheet_size_pt));
       for (const auto& cell : *side) {
         if (!cell.source || cell.hidden) continue;
+        score.bleed_cut_pt = std::max(score.bleed_cut_pt, bleed_cut(cell, plan.sheet_size_pt));
         auto size = page_size_of(index, cell.source->input, cell.source->page);
         if (!size) return std::unexpected(std::move(size.error()));
         const Transform& t = cell.transform;
