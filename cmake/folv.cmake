@@ -153,11 +153,11 @@ function(folv_test_program target)
 endfunction()
 
 # folv_component(<target> [DEPS ...] [TEST_DEPS ...])
-# A library from every src/*.cpp of the calling folder, public headers in include/,
+# A library from every .cpp under src/ of the calling folder, public headers in include/,
 # tests from tests/*.cpp registered under the target's name.
 function(folv_component target)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)

@@ -2,8 +2,8 @@
 #include <array>
 
 #include "driver.hpp"
-#include "folv/sheet/image_decode.hpp"
-#include "folv/sheet/image_xobject.hpp"
+#include "folv/sheet/images/image_decode.hpp"
+#include "folv/sheet/images/image_xobject.hpp"
 
 void folv::fuzz::fuzz_one(std::string_view input) {
   if (input.empty()) return;

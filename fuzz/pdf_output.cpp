@@ -5,9 +5,9 @@
 #include "driver.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/pdf/source.hpp"
-#include "folv/sheet/pdfx_meta.hpp"
-#include "folv/sheet/writer.hpp"
-#include "folv/sheet/xobject.hpp"
+#include "folv/sheet/pages/xobject.hpp"
+#include "folv/sheet/pdfx/pdfx_meta.hpp"
+#include "folv/sheet/writer/writer.hpp"
 
 void folv::fuzz::fuzz_one(std::string_view input) {
   pdf::SourceCache sources;

@@ -1,5 +1,5 @@
 // The PDF/X input scan, with the RGB test of PDF/X-1a.
-#include "folv/sheet/pdfx_scan.hpp"
+#include "folv/sheet/pdfx/pdfx_scan.hpp"
 #include "driver.hpp"
 
 void folv::fuzz::fuzz_one(std::string_view input) {

@@ -15,7 +15,7 @@
 
 #include "folv/core/text.hpp"
 #include "folv/pdf/flate.hpp"
-#include "folv/sheet/writer_utils.hpp"
+#include "folv/sheet/writer/writer_utils.hpp"
 
 namespace folv::sheet {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "svg_render_protocol.hpp"
+#include "svg/svg_render_protocol.hpp"
 
 typedef struct _RsvgHandle RsvgHandle;
 

@@ -1,5 +1,5 @@
 // The SVG renderer process: librsvg, cairo, pango and fontconfig, serving the program's
-// requests one at a time (src/svg_renderer.cpp starts it). A panic of the library, a
+// requests one at a time (src/svg/svg_renderer.cpp starts it). A panic of the library, a
 // crash or a drawing past the memory or time limit ends this process and fails that one
 // request; the program starts a new renderer.
 #include <algorithm>

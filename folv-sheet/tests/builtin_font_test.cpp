@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "folv/sheet/writer_utils.hpp"
+#include "folv/sheet/writer/writer_utils.hpp"
 
 namespace folv::sheet {
 namespace {

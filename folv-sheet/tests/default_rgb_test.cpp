@@ -1,4 +1,4 @@
-#include "folv/sheet/default_rgb.hpp"
+#include "folv/sheet/pdfx/default_rgb.hpp"
 
 #include <optional>
 #include <set>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "folv/sheet/input_xobject.hpp"
+#include "folv/sheet/pages/input_xobject.hpp"
 #include "image_fixtures.hpp"
 #include "page_pdf.hpp"
 

@@ -1,4 +1,4 @@
-#include "folv/sheet/hidden_content.hpp"
+#include "folv/sheet/pdfx/hidden_content.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "folv/sheet/image_xobject.hpp"
+#include "folv/sheet/images/image_xobject.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "folv/pdf/stream_decode.hpp"
-#include "folv/sheet/input_xobject.hpp"
-#include "folv/sheet/writer.hpp"
+#include "folv/sheet/pages/input_xobject.hpp"
+#include "folv/sheet/writer/writer.hpp"
 #include "image_fixtures.hpp"
 #include "writer_fixtures.hpp"
 

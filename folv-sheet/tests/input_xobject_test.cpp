@@ -1,4 +1,4 @@
-#include "folv/sheet/input_xobject.hpp"
+#include "folv/sheet/pages/input_xobject.hpp"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "folv/sheet/issue_tally.hpp"
+#include "folv/sheet/pdfx/issue_tally.hpp"
 
 #include <string>
 

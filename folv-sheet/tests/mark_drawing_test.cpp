@@ -1,4 +1,4 @@
-#include "folv/sheet/mark_drawing.hpp"
+#include "folv/sheet/marks/mark_drawing.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "fixtures.hpp"
-#include "folv/sheet/sheet_marks_builder.hpp"
-#include "folv/sheet/writer.hpp"
+#include "folv/sheet/marks/sheet_marks_builder.hpp"
+#include "folv/sheet/writer/writer.hpp"
 #include "plan_fixtures.hpp"
 
 namespace folv::sheet {

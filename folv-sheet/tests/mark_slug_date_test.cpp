@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "folv/sheet/date_pattern.hpp"
+#include "folv/sheet/marks/date_pattern.hpp"
 
 namespace folv::sheet {
 namespace {

@@ -1,4 +1,4 @@
-#include "folv/sheet/pdfx_meta.hpp"
+#include "folv/sheet/pdfx/pdfx_meta.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "folv/sheet/pdfx_scan.hpp"
+#include "folv/sheet/pdfx/pdfx_scan.hpp"
 
 #include <string>
 #include <vector>

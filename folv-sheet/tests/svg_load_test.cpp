@@ -1,4 +1,4 @@
-#include "folv/sheet/svg_load.hpp"
+#include "folv/sheet/svg/svg_load.hpp"
 
 #include <gtest/gtest.h>
 

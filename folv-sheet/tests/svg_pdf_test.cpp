@@ -1,4 +1,4 @@
-#include "folv/sheet/svg_pdf.hpp"
+#include "folv/sheet/svg/svg_pdf.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/sheet/builtin_font.hpp"
-#include "folv/sheet/image_decode.hpp"
-#include "folv/sheet/input_xobject.hpp"
-#include "svg_pdf_repairs.hpp"
+#include "folv/sheet/images/image_decode.hpp"
+#include "folv/sheet/pages/input_xobject.hpp"
+#include "svg/svg_pdf_repairs.hpp"
 
 namespace folv::sheet {
 namespace {

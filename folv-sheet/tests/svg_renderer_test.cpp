@@ -1,4 +1,4 @@
-#include "svg_renderer.hpp"
+#include "svg/svg_renderer.hpp"
 
 #include <signal.h>
 
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "folv/sheet/svg_pdf.hpp"
+#include "folv/sheet/svg/svg_pdf.hpp"
 
 namespace folv::sheet {
 namespace {

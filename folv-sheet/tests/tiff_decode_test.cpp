@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "folv/pdf/stream_decode.hpp"
-#include "folv/sheet/image_decode.hpp"
-#include "folv/sheet/image_xobject.hpp"
+#include "folv/sheet/images/image_decode.hpp"
+#include "folv/sheet/images/image_xobject.hpp"
 #include "image_fixtures.hpp"
 
 namespace folv::sheet {

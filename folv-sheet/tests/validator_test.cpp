@@ -1,4 +1,4 @@
-#include "folv/sheet/validator.hpp"
+#include "folv/sheet/pdfx/validator.hpp"
 
 #include <functional>
 #include <string>

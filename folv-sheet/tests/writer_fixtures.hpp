@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "folv/sheet/builtin_font.hpp"
-#include "folv/sheet/writer.hpp"
-#include "folv/sheet/writer_utils.hpp"
+#include "folv/sheet/writer/writer.hpp"
+#include "folv/sheet/writer/writer_utils.hpp"
 #include "plan_fixtures.hpp"
 
 namespace folv::sheet::testing {

@@ -5,9 +5,9 @@
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/plan/plan_geometry.hpp"
-#include "folv/sheet/body_cover.hpp"
-#include "folv/sheet/input_xobject.hpp"
-#include "folv/sheet/proof_overview.hpp"
+#include "folv/sheet/pages/input_xobject.hpp"
+#include "folv/sheet/writer/body_cover.hpp"
+#include "folv/sheet/writer/proof_overview.hpp"
 #include "log_capture.hpp"
 #include "writer_fixtures.hpp"
 

@@ -1,4 +1,4 @@
-#include "folv/sheet/writer.hpp"
+#include "folv/sheet/writer/writer.hpp"
 
 #include <set>
 

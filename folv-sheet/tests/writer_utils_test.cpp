@@ -1,4 +1,4 @@
-#include "folv/sheet/writer_utils.hpp"
+#include "folv/sheet/writer/writer_utils.hpp"
 
 #include <set>
 
@@ -6,8 +6,8 @@
 
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/stream_decode.hpp"
-#include "folv/sheet/optional_content.hpp"
-#include "folv/sheet/output_intent.hpp"
+#include "folv/sheet/marks/optional_content.hpp"
+#include "folv/sheet/pdfx/output_intent.hpp"
 
 namespace folv::sheet {
 namespace {

@@ -1,4 +1,4 @@
-#include "folv/sheet/xobject.hpp"
+#include "folv/sheet/pages/xobject.hpp"
 
 #include <map>
 
@@ -7,7 +7,7 @@
 
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/page_tree.hpp"
-#include "folv/sheet/input_xobject.hpp"
+#include "folv/sheet/pages/input_xobject.hpp"
 
 namespace folv::sheet {
 namespace {

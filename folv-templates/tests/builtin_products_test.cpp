@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "folv/plan/planner.hpp"
-#include "folv/sheet/date_pattern.hpp"
-#include "folv/sheet/sheet_marks_builder.hpp"
+#include "folv/sheet/marks/date_pattern.hpp"
+#include "folv/sheet/marks/sheet_marks_builder.hpp"
 #include "folv/templates/apply.hpp"
 #include "folv/templates/builtins.hpp"
 

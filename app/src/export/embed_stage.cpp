@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "folv/sheet/default_rgb.hpp"
-#include "folv/sheet/input_xobject.hpp"
-#include "folv/sheet/validator.hpp"
+#include "folv/sheet/pages/input_xobject.hpp"
+#include "folv/sheet/pdfx/default_rgb.hpp"
+#include "folv/sheet/pdfx/validator.hpp"
 #include "folvane/export/form_hand_off.hpp"
 #include "folvane/export/form_makers.hpp"
 #include "folvane/export/write_stage.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "folv/pdf/source.hpp"
-#include "folv/sheet/optional_content.hpp"
+#include "folv/sheet/marks/optional_content.hpp"
 
 namespace folvane {
 namespace {

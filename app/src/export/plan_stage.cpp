@@ -14,7 +14,7 @@
 #include "folv/core/text.hpp"
 #include "folv/plan/folding_turn.hpp"
 #include "folv/plan/planner.hpp"
-#include "folv/sheet/validator.hpp"
+#include "folv/sheet/pdfx/validator.hpp"
 #include "folv/vdp/datasource.hpp"
 #include "folv/vdp/overlay.hpp"
 #include "folvane/export/layer_notices.hpp"

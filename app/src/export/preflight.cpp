@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/record.hpp"
-#include "folv/sheet/validator.hpp"
+#include "folv/sheet/pdfx/validator.hpp"
 #include "folvane/export/pipeline_color.hpp"
 #include "folvane/logging/logging.hpp"
 

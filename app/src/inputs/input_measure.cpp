@@ -8,8 +8,8 @@
 
 #include "folv/core/log.hpp"
 #include "folv/pdf/source.hpp"
-#include "folv/sheet/svg_load.hpp"
-#include "folv/sheet/svg_pdf.hpp"
+#include "folv/sheet/svg/svg_load.hpp"
+#include "folv/sheet/svg/svg_pdf.hpp"
 #include "folvane/files/path_text.hpp"
 
 namespace folvane {

@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "folv/io/regular_file.hpp"
-#include "folv/sheet/image_decode.hpp"
-#include "folv/sheet/image_orientation.hpp"
+#include "folv/sheet/images/image_decode.hpp"
+#include "folv/sheet/images/image_orientation.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/input_measure.hpp"
 

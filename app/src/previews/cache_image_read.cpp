@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "folv/sheet/image_decode.hpp"
+#include "folv/sheet/images/image_decode.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/previews/cache_image.hpp"
 

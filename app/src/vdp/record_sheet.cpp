@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "folv/plan/planner.hpp"
-#include "folv/sheet/sheet_marks_builder.hpp"
+#include "folv/sheet/marks/sheet_marks_builder.hpp"
 #include "folv/vdp/expand.hpp"
 
 namespace folvane {

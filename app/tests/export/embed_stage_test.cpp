@@ -11,7 +11,7 @@
 
 #include "export/pipeline_fixtures.hpp"
 #include "folv/pdf/spool.hpp"
-#include "folv/sheet/input_xobject.hpp"
+#include "folv/sheet/pages/input_xobject.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane {

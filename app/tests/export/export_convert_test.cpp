@@ -16,11 +16,11 @@
 #include "folv/color/icc_dir.hpp"
 #include "folv/color/image_samples.hpp"
 #include "folv/pdf/serializer.hpp"
-#include "folv/sheet/pdfx_scan.hpp"
+#include "folv/render/render_access.hpp"
+#include "folv/sheet/pdfx/pdfx_scan.hpp"
 #include "folvane/export/embed_stage.hpp"
 #include "folvane/export/pipeline_color.hpp"
 #include "inputs/inputs_fixtures.hpp"
-#include "folv/render/render_access.hpp"
 
 namespace folvane {
 namespace {

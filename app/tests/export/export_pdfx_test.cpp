@@ -11,7 +11,7 @@
 #include "export_harness.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/stream_decode.hpp"
-#include "folv/sheet/pdfx_scan.hpp"
+#include "folv/sheet/pdfx/pdfx_scan.hpp"
 #include "inputs/inputs_fixtures.hpp"
 
 namespace folvane {

@@ -17,7 +17,7 @@
 #include "folv/color/icc_dir.hpp"
 #include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/flate.hpp"
-#include "folv/sheet/validator.hpp"
+#include "folv/sheet/pdfx/validator.hpp"
 #include "folvane/export/embed_stage.hpp"
 #include "folvane/export/run_export.hpp"
 #include "inputs/inputs_fixtures.hpp"

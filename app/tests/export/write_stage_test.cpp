@@ -21,7 +21,7 @@
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/page_boxes.hpp"
 #include "folv/pdf/source.hpp"
-#include "folv/sheet/pdfx_meta.hpp"
+#include "folv/sheet/pdfx/pdfx_meta.hpp"
 #include "inputs/inputs_fixtures.hpp"
 #include "required_tool.hpp"
 #include "temp_dir.hpp"

@@ -12,8 +12,8 @@
 
 #include "folv/core/input.hpp"
 #include "folv/pdf/object.hpp"
-#include "folv/sheet/svg_pdf.hpp"
-#include "folv/sheet/xobject.hpp"
+#include "folv/sheet/pages/xobject.hpp"
+#include "folv/sheet/svg/svg_pdf.hpp"
 #include "folvane/export/pipeline_color.hpp"
 
 namespace folvane {

@@ -10,8 +10,8 @@
 
 #include "folv/core/job.hpp"
 #include "folv/plan/plan.hpp"
-#include "folv/sheet/writer.hpp"
-#include "folv/sheet/xobject.hpp"
+#include "folv/sheet/pages/xobject.hpp"
+#include "folv/sheet/writer/writer.hpp"
 #include "folvane/export/embed_options.hpp"
 #include "folvane/export/pipeline_error.hpp"
 #include "folvane/export/progress.hpp"

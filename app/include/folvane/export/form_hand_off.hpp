@@ -18,7 +18,7 @@
 #include <optional>
 #include <variant>
 
-#include "folv/sheet/writer.hpp"
+#include "folv/sheet/writer/writer.hpp"
 
 namespace folvane {
 

@@ -8,7 +8,7 @@
 
 #include "folv/core/input.hpp"
 #include "folv/plan/plan.hpp"
-#include "folv/sheet/writer.hpp"
+#include "folv/sheet/writer/writer.hpp"
 
 namespace folvane {
 

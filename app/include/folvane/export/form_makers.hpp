@@ -23,9 +23,9 @@
 #include "folv/core/input.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/source.hpp"
-#include "folv/sheet/pdfx_scan.hpp"
-#include "folv/sheet/shared_resources.hpp"
-#include "folv/sheet/writer.hpp"
+#include "folv/sheet/pages/shared_resources.hpp"
+#include "folv/sheet/pdfx/pdfx_scan.hpp"
+#include "folv/sheet/writer/writer.hpp"
 #include "folvane/export/embed_options.hpp"
 
 namespace folvane {

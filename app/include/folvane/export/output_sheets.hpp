@@ -12,8 +12,8 @@
 
 #include "folv/core/job.hpp"
 #include "folv/plan/plan.hpp"
-#include "folv/sheet/sheet_marks_builder.hpp"
-#include "folv/sheet/writer.hpp"
+#include "folv/sheet/marks/sheet_marks_builder.hpp"
+#include "folv/sheet/writer/writer.hpp"
 #include "folvane/export/pipeline_error.hpp"
 #include "folvane/export/plan_stage.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "folv/plan/plan.hpp"
-#include "folv/sheet/writer.hpp"
+#include "folv/sheet/writer/writer.hpp"
 #include "folv/vdp/expand.hpp"
 #include "folvane/export/pipeline_error.hpp"
 #include "folvane/runtime/runtime.hpp"

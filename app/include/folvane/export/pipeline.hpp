@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "folv/core/job.hpp"
-#include "folv/sheet/duplex_shift.hpp"
+#include "folv/sheet/writer/duplex_shift.hpp"
 #include "folvane/inputs/input_origins.hpp"
 
 namespace folvane {

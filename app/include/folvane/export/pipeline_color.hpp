@@ -15,7 +15,7 @@
 #include "folv/core/color_config.hpp"
 #include "folv/core/job.hpp"
 #include "folv/pdf/decode_budget.hpp"
-#include "folv/sheet/xobject.hpp"
+#include "folv/sheet/pages/xobject.hpp"
 
 namespace folvane {
 

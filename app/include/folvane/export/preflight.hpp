@@ -9,7 +9,7 @@
 
 #include "folv/core/job.hpp"
 #include "folv/pdf/source.hpp"
-#include "folv/sheet/pdfx_scan.hpp"
+#include "folv/sheet/pdfx/pdfx_scan.hpp"
 #include "folvane/export/pipeline_error.hpp"
 #include "folvane/export/plan_stage.hpp"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "folv/core/job.hpp"
-#include "folv/sheet/duplex_shift.hpp"
+#include "folv/sheet/writer/duplex_shift.hpp"
 #include "folvane/export/pipeline_error.hpp"
 #include "folvane/export/plan_stage.hpp"
 #include "folvane/inputs/input_origins.hpp"

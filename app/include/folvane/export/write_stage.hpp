@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "folv/core/job.hpp"
-#include "folv/sheet/proof_overview.hpp"
-#include "folv/sheet/writer.hpp"
+#include "folv/sheet/writer/proof_overview.hpp"
+#include "folv/sheet/writer/writer.hpp"
 #include "folvane/export/embed_stage.hpp"
 #include "folvane/export/output_sheets.hpp"
 #include "folvane/export/pipeline.hpp"

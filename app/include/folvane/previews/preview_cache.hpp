@@ -13,7 +13,7 @@
 
 #include "folv/core/id.hpp"
 #include "folv/core/job.hpp"
-#include "folv/sheet/duplex_shift.hpp"
+#include "folv/sheet/writer/duplex_shift.hpp"
 #include "folvane/runtime/async_mutex.hpp"
 
 namespace folvane {

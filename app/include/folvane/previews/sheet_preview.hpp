@@ -16,7 +16,7 @@
 #include "folv/core/job.hpp"
 #include "folv/core/record.hpp"
 #include "folv/render/rgba_image.hpp"
-#include "folv/sheet/duplex_shift.hpp"
+#include "folv/sheet/writer/duplex_shift.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/commands.hpp"
 #include "folvane/export/plan_stage.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "folv/core/id.hpp"
-#include "folv/sheet/duplex_shift.hpp"
+#include "folv/sheet/writer/duplex_shift.hpp"
 #include "folvane/printer_profiles/printer_profiles_state.hpp"
 
 namespace folvane {

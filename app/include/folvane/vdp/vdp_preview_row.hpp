@@ -11,7 +11,7 @@
 
 #include "folv/core/id.hpp"
 #include "folv/core/job.hpp"
-#include "folv/sheet/duplex_shift.hpp"
+#include "folv/sheet/writer/duplex_shift.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/commands.hpp"
 #include "folvane/printer_profiles/printer_profiles_state.hpp"
