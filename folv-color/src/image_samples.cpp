@@ -13,7 +13,7 @@
 #include "folv/pdf/parallel_zlib.hpp"
 #include "folv/pdf/spool.hpp"
 #include "folv/pdf/stream_decode.hpp"
-#include "image_decode.hpp"
+#include "sample_rows.hpp"
 
 namespace folv::color {
 namespace {
@@ -316,7 +316,7 @@ std::expected<SampleLayout, ConvertError> read_sample_layout(const ImageEntries&
 
 // Maps the decoded rows band by band into `writer`, and their colour-key stencil into
 // `stencil_writer`; false when the mapper keeps the image as it is.
-std::expected<bool, ConvertError> convert_bands(const SampleLayout& image, DecodedImage& decoded,
+std::expected<bool, ConvertError> convert_bands(const SampleLayout& image, SampleRows& decoded,
                                                 const PdfColorSpace& space, ColorMapper& mapper,
                                                 std::size_t out_components, pdf::ParallelZlibWriter& writer, SampleOutput& output,
                                                 std::optional<pdf::ZlibWriter>& stencil_writer) {

@@ -1,4 +1,4 @@
-#include "image_decode.hpp"
+#include "sample_rows.hpp"
 
 #include <cstdio>
 
@@ -43,7 +43,7 @@ std::string decode(std::string_view data, const std::vector<pdf::FilterStep>& st
                                                                               : "bytes " + std::to_string(rows.size());
 }
 
-TEST(ImageDecode, DecodesGrayAndRgbJpegsAfterOtherFilters) {
+TEST(SampleRows, DecodesGrayAndRgbJpegsAfterOtherFilters) {
   const std::string gray = make_jpeg(8, 4, 1);
   std::string samples = rows_or_error(gray, filters({"DCTDecode"}), geometry(8, 4, 1));
   ASSERT_EQ(samples.size(), 32U);
@@ -62,7 +62,7 @@ TEST(ImageDecode, DecodesGrayAndRgbJpegsAfterOtherFilters) {
 }
 
 // Surplus data is left unread, Flate data cut at the allowance; data short of the rows is refused.
-TEST(ImageDecode, OtherDataGivesItsRowsAndNoMore) {
+TEST(SampleRows, OtherDataGivesItsRowsAndNoMore) {
   EXPECT_EQ(rows_or_error("abcdef", {}, geometry(1, 4, 1), 2), "abcd");
   EXPECT_EQ(decode(pdf::flate_encode(std::string(100, 'a')).value(), filters({"FlateDecode"}), geometry(1, 1, 1), 10),
             "bytes 1");
@@ -70,7 +70,7 @@ TEST(ImageDecode, OtherDataGivesItsRowsAndNoMore) {
             "malformed: image data has 3 bytes, 2x2 pixels x 1 components at 8 bits need 4");
 }
 
-TEST(ImageDecode, RefusesJpegsThatDoNotFitTheImage) {
+TEST(SampleRows, RefusesJpegsThatDoNotFitTheImage) {
   pdf::DecodeParams no_transform;
   no_transform.color_transform = 0;
   const std::string gray = make_jpeg(100, 50, 1);
@@ -99,7 +99,7 @@ TEST(ImageDecode, RefusesJpegsThatDoNotFitTheImage) {
 
 // Junk bytes before a marker, which the decoder skips with a warning, as every JPEG reader
 // does: the image decodes as it is shown when added.
-TEST(ImageDecode, JpegWithJunkBeforeAMarkerDecodes) {
+TEST(SampleRows, JpegWithJunkBeforeAMarkerDecodes) {
   std::string jpeg = make_jpeg(16, 8, 3);
   const std::size_t second_marker = 4 + ((std::size_t{static_cast<std::uint8_t>(jpeg[4])} << 8) |
                                          static_cast<std::uint8_t>(jpeg[5]));
@@ -108,7 +108,7 @@ TEST(ImageDecode, JpegWithJunkBeforeAMarkerDecodes) {
   EXPECT_EQ(decode(jpeg, filters({"DCTDecode"}), geometry(16, 8, 3)), "bytes 384");
 }
 
-TEST(ImageDecode, JpegImagesConvertAndKeptSpacesKeepThem) {
+TEST(SampleRows, JpegImagesConvertAndKeptSpacesKeepThem) {
   testing::InvertingMapper mapper;
   const ImageEntries rgb_image = {{"Width", ContentValue{std::int64_t{8}}},
                                   {"Height", ContentValue{std::int64_t{8}}},

@@ -1,4 +1,4 @@
-#include "image_decode.hpp"
+#include "sample_rows.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -45,7 +45,7 @@ std::expected<void, ConvertError> check_jpeg(const JpegRows::Frame& header, cons
 
 }  // namespace
 
-struct DecodedImage::State {
+struct SampleRows::State {
   explicit State(std::shared_ptr<pdf::DecodeBudget> budget) : charge(std::move(budget)) {}
 
   pdf::DecodeCharge charge;  // what `data` holds of the budget
@@ -57,12 +57,12 @@ struct DecodedImage::State {
   std::string band;                // the JPEG rows handed out last
 };
 
-DecodedImage::DecodedImage(std::unique_ptr<State> state) : state_(std::move(state)) {}
-DecodedImage::DecodedImage(DecodedImage&&) noexcept = default;
-DecodedImage& DecodedImage::operator=(DecodedImage&&) noexcept = default;
-DecodedImage::~DecodedImage() = default;
+SampleRows::SampleRows(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SampleRows::SampleRows(SampleRows&&) noexcept = default;
+SampleRows& SampleRows::operator=(SampleRows&&) noexcept = default;
+SampleRows::~SampleRows() = default;
 
-std::expected<std::string_view, ConvertError> DecodedImage::next_rows(std::size_t count) {
+std::expected<std::string_view, ConvertError> SampleRows::next_rows(std::size_t count) {
   State& s = *state_;
   if (s.jpeg) {
     if (auto read = s.jpeg->read(count, s.band); !read) {
@@ -77,10 +77,10 @@ std::expected<std::string_view, ConvertError> DecodedImage::next_rows(std::size_
   return out;
 }
 
-std::expected<DecodedImage, ConvertError> decode_image_data(std::string_view data,
-                                                            const std::vector<pdf::FilterStep>& filters,
-                                                            const ImageGeometry& geometry, std::uint64_t allowance,
-                                                            std::shared_ptr<pdf::DecodeBudget> budget) {
+std::expected<SampleRows, ConvertError> decode_image_data(std::string_view data,
+                                                          const std::vector<pdf::FilterStep>& filters,
+                                                          const ImageGeometry& geometry, std::uint64_t allowance,
+                                                          std::shared_ptr<pdf::DecodeBudget> budget) {
   for (std::size_t i = 0; i + 1 < filters.size(); ++i) {
     if (filters[i].name == "DCTDecode") return unsupported_image_data("DCTDecode followed by another filter");
   }
@@ -92,7 +92,7 @@ std::expected<DecodedImage, ConvertError> decode_image_data(std::string_view dat
                                  .last_limit = jpeg ? wide : allowance,
                                  .intermediate_limit = wide,
                                  .truncate_last = !jpeg};
-  auto state = std::make_unique<DecodedImage::State>(std::move(budget));
+  auto state = std::make_unique<SampleRows::State>(std::move(budget));
   auto decoded = pdf::decode_filter(data, steps, limits, state->charge);
   if (!decoded) {
     const auto& error = decoded.error();
@@ -110,7 +110,7 @@ std::expected<DecodedImage, ConvertError> decode_image_data(std::string_view dat
           "image data has {} bytes, {}x{} pixels x {} components at {} bits need {}", state->data.bytes().size(),
           geometry.width, geometry.height, geometry.components, geometry.bits_per_component, need));
     }
-    return DecodedImage(std::move(state));
+    return SampleRows(std::move(state));
   }
   // The frame is checked as the decoder reads it, before it decodes anything.
   auto rows = JpegRows::open(state->data.bytes());
@@ -120,7 +120,7 @@ std::expected<DecodedImage, ConvertError> decode_image_data(std::string_view dat
   }
   if (auto started = (*rows)->start(); !started) return malformed_image_data(fmt::format("DCTDecode: {}", started.error()));
   state->jpeg = std::move(*rows);
-  return DecodedImage(std::move(state));
+  return SampleRows(std::move(state));
 }
 
 }  // namespace folv::color

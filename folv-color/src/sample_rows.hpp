@@ -25,13 +25,13 @@ struct ImageGeometry {
 // An image's plain samples, handed out a band of rows at a time. Data through the general
 // filters is decoded whole at once; JPEG data is decoded as its rows are asked for, so no JPEG
 // picture is held whole.
-class DecodedImage {
+class SampleRows {
  public:
   struct State;
-  explicit DecodedImage(std::unique_ptr<State> state);
-  DecodedImage(DecodedImage&&) noexcept;
-  DecodedImage& operator=(DecodedImage&&) noexcept;
-  ~DecodedImage();
+  explicit SampleRows(std::unique_ptr<State> state);
+  SampleRows(SampleRows&&) noexcept;
+  SampleRows& operator=(SampleRows&&) noexcept;
+  ~SampleRows();
 
   // The next `count` rows of the geometry's row length, fewer at the end; valid until the
   // next call.
@@ -45,9 +45,9 @@ class DecodedImage {
 // or RGB, one byte a sample). `allowance` bounds what the filters may produce; `data` must
 // outlive the answer. Data shorter than the geometry's rows is refused. The decoded data
 // counts against `budget` (none: unbounded) for as long as the answer lives.
-std::expected<DecodedImage, ConvertError> decode_image_data(std::string_view data,
-                                                            const std::vector<pdf::FilterStep>& filters,
-                                                            const ImageGeometry& geometry, std::uint64_t allowance,
-                                                            std::shared_ptr<pdf::DecodeBudget> budget = {});
+std::expected<SampleRows, ConvertError> decode_image_data(std::string_view data,
+                                                          const std::vector<pdf::FilterStep>& filters,
+                                                          const ImageGeometry& geometry, std::uint64_t allowance,
+                                                          std::shared_ptr<pdf::DecodeBudget> budget = {});
 
 }  // namespace folv::color
