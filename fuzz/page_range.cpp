@@ -4,7 +4,7 @@
 
 #include "driver.hpp"
 #include "folv/core/input.hpp"
-#include "folv/plan/page_list.hpp"
+#include "folv/plan/page_assignment.hpp"
 #include "folv/plan/plan_limits.hpp"
 
 void folv::fuzz::fuzz_one(std::string_view input) {

@@ -11,7 +11,7 @@
 #include "folv/core/text.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/job_kinds.hpp"
-#include "folv/plan/page_list.hpp"
+#include "folv/plan/page_assignment.hpp"
 #include "planner_fail.hpp"
 #include "units.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "folv/core/record.hpp"
 #include "folv/core/text.hpp"
-#include "folv/plan/page_list.hpp"
+#include "folv/plan/page_assignment.hpp"
 #include "folv/plan/plan_limits.hpp"
 
 namespace folv::plan {

@@ -7,7 +7,7 @@
 #include "back_turn.hpp"
 #include "block_packing.hpp"
 #include "folv/core/record.hpp"
-#include "folv/plan/page_list.hpp"
+#include "folv/plan/page_assignment.hpp"
 #include "folv/plan/plan_limits.hpp"
 #include "log_targets.hpp"
 #include "pinned_cells.hpp"

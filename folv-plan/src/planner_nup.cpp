@@ -10,7 +10,7 @@
 #include "folv/core/record.hpp"
 #include "folv/core/text.hpp"
 #include "folv/plan/cell_placement.hpp"
-#include "folv/plan/page_list.hpp"
+#include "folv/plan/page_assignment.hpp"
 #include "folv/plan/plan_limits.hpp"
 #include "log_targets.hpp"
 #include "page_range_planner.hpp"

@@ -13,7 +13,7 @@
 #include "folv/core/geometry.hpp"
 #include "folv/core/job.hpp"
 #include "folv/plan/cell_placement.hpp"
-#include "folv/plan/page_list.hpp"
+#include "folv/plan/page_assignment.hpp"
 #include "folv/plan/plan.hpp"
 
 namespace folv::plan {

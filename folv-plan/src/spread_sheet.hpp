@@ -14,7 +14,7 @@
 #include "folv/core/job.hpp"
 #include "folv/core/sheet_handling.hpp"
 #include "folv/plan/cell_placement.hpp"
-#include "folv/plan/page_list.hpp"
+#include "folv/plan/page_assignment.hpp"
 #include "folv/plan/plan.hpp"
 #include "sheet_grid.hpp"
 

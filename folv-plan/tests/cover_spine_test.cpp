@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "folv/plan/page_list.hpp"
+#include "folv/plan/page_assignment.hpp"
 #include "plan_fixtures.hpp"
 
 namespace folv::plan {

@@ -1,4 +1,4 @@
-#include "folv/plan/page_list.hpp"
+#include "folv/plan/page_assignment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using testing::id_of;
 using testing::input;
 using P = core::OverflowPolicy;
 
-TEST(PageList, PadToMultiple) {
+TEST(PageAssignment, PadToMultiple) {
   struct Case {
     P rule;
     std::vector<Position> appended;
@@ -32,7 +32,7 @@ TEST(PageList, PadToMultiple) {
   EXPECT_TRUE(empty.empty());
 }
 
-TEST(PageList, FillSlotsByRule) {
+TEST(PageAssignment, FillSlotsByRule) {
   const PageRef a{id_of(1), 1}, b{id_of(1), 2};
   struct Case {
     P rule;
@@ -51,14 +51,14 @@ TEST(PageList, FillSlotsByRule) {
   EXPECT_TRUE(fill_slots(contents, 1, 1, {}, P::Error, "L"));
 }
 
-TEST(PageList, RepeatPagesFillBlanksFirstWhateverTheRule) {
+TEST(PageAssignment, RepeatPagesFillBlanksFirstWhateverTheRule) {
   const PageRef a{id_of(1), 1}, r1{id_of(2), 1}, r2{id_of(2), 2};
   std::vector<SlotEntry> contents{a, {}, a};
   ASSERT_TRUE(fill_slots(contents, 6, 3, {r1, r2}, P::Error, "L"));
   EXPECT_EQ(contents, (std::vector<SlotEntry>{a, r1, a, r2, r1, r2}));
 }
 
-TEST(PageList, SelectedPages) {
+TEST(PageAssignment, SelectedPages) {
   auto in = input(1, 10);
   EXPECT_EQ(*input_selected_pages("", in), (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   EXPECT_EQ(*input_selected_pages("5,1,1", in), (std::vector<std::uint32_t>{5, 1, 1}));
@@ -68,7 +68,7 @@ TEST(PageList, SelectedPages) {
   EXPECT_EQ(*input_selected_pages("9-", in), (std::vector<std::uint32_t>{2, 3}));
 }
 
-TEST(PageList, SelectionErrors) {
+TEST(PageAssignment, SelectionErrors) {
   auto in = input(1, 10, 100, 100, "a.pdf");
   EXPECT_EQ(input_selected_pages("12", in).error().message(),
             "input 'a.pdf': page 12 is out of range (the input has 10 pages)");
@@ -90,7 +90,7 @@ TEST(PageList, SelectionErrors) {
   EXPECT_EQ(input_selected_pages("", in).error().kind(), core::CoreError::Kind::Planner);
 }
 
-TEST(PageList, PinnedCells) {
+TEST(PageAssignment, PinnedCells) {
   core::Master master;
   master.cells.resize(2);
   master.cells[1].is_manual_override = true;
@@ -106,7 +106,7 @@ TEST(PageList, PinnedCells) {
   EXPECT_FALSE(pinned_page(master.cells[1]));
 }
 
-TEST(PageList, GridIteratorPlacesPinnedOrDefaultPages) {
+TEST(PageAssignment, GridIteratorPlacesPinnedOrDefaultPages) {
   core::Job job = testing::nup_job(2, 1, {input(1, 3), input(2, 1)});
   job.master_front.cells.resize(2);
   job.master_front.cells[1].is_manual_override = true;

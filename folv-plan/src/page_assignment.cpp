@@ -1,4 +1,4 @@
-#include "folv/plan/page_list.hpp"
+#include "folv/plan/page_assignment.hpp"
 
 #include <algorithm>
 #include <variant>
