@@ -3,7 +3,7 @@
 
 #include "driver.hpp"
 #include "folv/sheet/images/image_decode.hpp"
-#include "folv/sheet/images/image_xobject.hpp"
+#include "folv/sheet/images/image_form.hpp"
 
 void folv::fuzz::fuzz_one(std::string_view input) {
   if (input.empty()) return;

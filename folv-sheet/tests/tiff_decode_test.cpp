@@ -4,7 +4,7 @@
 
 #include "folv/pdf/stream_decode.hpp"
 #include "folv/sheet/images/image_decode.hpp"
-#include "folv/sheet/images/image_xobject.hpp"
+#include "folv/sheet/images/image_form.hpp"
 #include "image_fixtures.hpp"
 
 namespace folv::sheet {

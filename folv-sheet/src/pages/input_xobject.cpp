@@ -6,7 +6,7 @@
 
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
-#include "folv/sheet/images/image_xobject.hpp"
+#include "folv/sheet/images/image_form.hpp"
 #include "folv/sheet/pdfx/default_rgb.hpp"
 #include "folv/sheet/pdfx/hidden_content.hpp"
 #include "folv/sheet/pdfx/pdfx_scan.hpp"

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "folv/pdf/source.hpp"
-#include "folv/sheet/images/image_xobject.hpp"
+#include "folv/sheet/images/image_form.hpp"
 #include "folv/sheet/pdfx/pdfx_scan.hpp"
 
 namespace folv::sheet {

@@ -1,4 +1,4 @@
-#include "folv/sheet/images/image_xobject.hpp"
+#include "folv/sheet/images/image_form.hpp"
 
 #include <fstream>
 

@@ -1,4 +1,4 @@
-#include "folv/sheet/images/image_xobject.hpp"
+#include "folv/sheet/images/image_form.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
