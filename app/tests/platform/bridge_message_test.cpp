@@ -1,4 +1,4 @@
-#include "platform/bridge_message.hpp"
+#include "folvane/platform/bridge_message.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

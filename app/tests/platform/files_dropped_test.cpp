@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "folvane/platform/drop_target.hpp"
 #include "log_capture.hpp"
-#include "platform/drop_target.hpp"
 
 namespace folvane {
 namespace {
