@@ -442,19 +442,13 @@ bool last_startxref_runs_on(InputSource& input) {
   return last_startxref(input, input.tell()).runs_on;
 }
 
-std::optional<std::uint64_t> passed_over_revision_start(InputSource& input) {
-  input.seek(0, SEEK_END);
-  const qpdf_offset_t size = input.tell();
+std::optional<std::uint64_t> passed_over_revision_start(std::string_view file) {
   // The parser looks for an older "startxref" among the file's last bytes, a little more
   // than the last one is looked for in; without one it rebuilds the table from the whole
   // file, newest revision included.
   constexpr std::size_t kParserWindow = kTailWindow + 30;
-  const auto tail =
-      static_cast<qpdf_offset_t>(std::min<std::uint64_t>(kParserWindow, static_cast<std::uint64_t>(size)));
-  std::string bytes(static_cast<std::size_t>(tail), '\0');
-  input.seek(size - tail, SEEK_SET);
-  if (input.read(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
-  const std::string_view window(bytes);
+  const std::string_view window = file.substr(file.size() - std::min(file.size(), kParserWindow));
+  const auto size = static_cast<qpdf_offset_t>(file.size());
   if (!last_startxref(window.substr(window.size() - std::min(window.size(), kTailWindow)), size).runs_on) {
     return std::nullopt;
   }
@@ -472,7 +466,7 @@ std::optional<std::uint64_t> passed_over_revision_start(InputSource& input) {
     } else {
       end = token.end;
     }
-    return static_cast<std::uint64_t>(size - tail) + end;
+    return file.size() - window.size() + end;
   }
   return std::nullopt;
 }

@@ -186,7 +186,7 @@ TEST(CrossReference, APassedOverRevisionStartsWhereTheRevisionReadEnds) {
   };
   for (const auto& file : files) {
     SCOPED_TRACE(file.name);
-    const std::optional<std::uint64_t> start = passed_over_revision_start(*source_of(file.bytes));
+    const std::optional<std::uint64_t> start = passed_over_revision_start(file.bytes);
     EXPECT_EQ(start, file.start);
     if (start) {
       EXPECT_EQ(page_box(file.bytes.substr(0, *start)), page_box(file.bytes));
