@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/stream_decode.hpp"
@@ -296,6 +298,36 @@ class SectionReader {
   std::vector<std::size_t> starts_;
 };
 
+// What a "startxref" keyword and the number after it read as: the number's value (held
+// at the largest value once it grows past it) and where its digits end; or a keyword or
+// number that runs on into other bytes, which the parser takes for another token and
+// passes over; or neither (no number after the keyword).
+struct StartxrefToken {
+  enum class Kind : std::uint8_t { None, RunsOn, Number };
+  Kind kind = Kind::None;
+  std::uint64_t value = 0;
+  std::size_t end = 0;
+};
+
+// The "startxref" that begins at `keyword` of `bytes`.
+StartxrefToken startxref_at(std::string_view bytes, std::size_t keyword) {
+  using Kind = StartxrefToken::Kind;
+  std::size_t at = keyword + std::strlen("startxref");
+  if (at == bytes.size()) return {};
+  if (!is_space(bytes[at])) return {.kind = Kind::RunsOn};
+  while (at < bytes.size() && is_space(bytes[at])) ++at;
+  const std::size_t digits = at;
+  std::uint64_t value = 0;
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+  for (; at < bytes.size() && is_digit(bytes[at]); ++at) {
+    const auto digit = static_cast<std::uint64_t>(bytes[at] - '0');
+    value = value > (kLargest - digit) / 10 ? kLargest : value * 10 + digit;
+  }
+  if (at == digits) return {};
+  if (at < bytes.size() && !is_space(bytes[at]) && !is_delimiter(bytes[at])) return {.kind = Kind::RunsOn};
+  return {.kind = Kind::Number, .value = value, .end = at};
+}
+
 // The last "startxref" of the file's tail: the offset it names, or whether its keyword or
 // number runs on into other bytes.
 struct LastStartxref {
@@ -303,26 +335,28 @@ struct LastStartxref {
   bool runs_on = false;
 };
 
+// The last "startxref" of `tail`, the last bytes of a file of `size` bytes.
+LastStartxref last_startxref(std::string_view tail, qpdf_offset_t size) {
+  const std::size_t keyword = tail.rfind("startxref");
+  if (keyword == std::string_view::npos) return {};
+  const StartxrefToken token = startxref_at(tail, keyword);
+  switch (token.kind) {
+    case StartxrefToken::Kind::None: return {};
+    // The file is left to the parser.
+    case StartxrefToken::Kind::RunsOn: return {.runs_on = true};
+    case StartxrefToken::Kind::Number:
+      if (token.value >= static_cast<std::uint64_t>(size)) return {};
+      return {.offset = static_cast<qpdf_offset_t>(token.value)};
+  }
+  std::unreachable();
+}
+
 LastStartxref last_startxref(InputSource& input, qpdf_offset_t size) {
   const auto tail = static_cast<qpdf_offset_t>(std::min<std::uint64_t>(kTailWindow, static_cast<std::uint64_t>(size)));
   std::string bytes(static_cast<std::size_t>(tail), '\0');
   input.seek(size - tail, SEEK_SET);
   if (input.read(bytes.data(), bytes.size()) != bytes.size()) return {};
-  const std::size_t keyword = bytes.rfind("startxref");
-  if (keyword == std::string::npos) return {};
-  std::size_t at = keyword + std::strlen("startxref");
-  if (at == bytes.size()) return {};
-  if (!is_space(bytes[at])) return {.runs_on = true};
-  while (at < bytes.size() && is_space(bytes[at])) ++at;
-  std::uint64_t value = 0;
-  std::size_t digits = 0;
-  for (; at < bytes.size() && is_digit(bytes[at]) && digits < 19; ++at, ++digits)
-    value = value * 10 + (bytes[at] - '0');
-  if (digits == 0 || value >= static_cast<std::uint64_t>(size)) return {};
-  // A keyword or number that runs on into other bytes is another token, which the parser
-  // passes over for an older "startxref": the file is left to it.
-  if (at < bytes.size() && !is_space(bytes[at]) && !is_delimiter(bytes[at])) return {.runs_on = true};
-  return {.offset = static_cast<qpdf_offset_t>(value)};
+  return last_startxref(bytes, size);
 }
 
 // The offset the last "startxref" of the file's tail names.
@@ -408,38 +442,31 @@ bool last_startxref_runs_on(InputSource& input) {
   return last_startxref(input, input.tell()).runs_on;
 }
 
-std::optional<std::uint64_t> passed_over_revision_start(InputSource& input) {
-  input.seek(0, SEEK_END);
-  const qpdf_offset_t size = input.tell();
-  if (!last_startxref(input, size).runs_on) return std::nullopt;
+std::optional<std::uint64_t> passed_over_revision_start(std::string_view file) {
   // The parser looks for an older "startxref" among the file's last bytes, a little more
   // than the last one is looked for in; without one it rebuilds the table from the whole
   // file, newest revision included.
   constexpr std::size_t kParserWindow = kTailWindow + 30;
-  const auto tail =
-      static_cast<qpdf_offset_t>(std::min<std::uint64_t>(kParserWindow, static_cast<std::uint64_t>(size)));
-  std::string bytes(static_cast<std::size_t>(tail), '\0');
-  input.seek(size - tail, SEEK_SET);
-  if (input.read(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
-  for (std::size_t keyword = bytes.rfind("startxref"); keyword != std::string::npos && keyword > 0;
-       keyword = bytes.rfind("startxref", keyword - 1)) {
-    std::size_t at = keyword + std::strlen("startxref");
-    if (at == bytes.size() || !is_space(bytes[at])) continue;
-    while (at < bytes.size() && is_space(bytes[at])) ++at;
-    const std::size_t digits = at;
-    while (at < bytes.size() && is_digit(bytes[at])) ++at;
-    if (at == digits || (at < bytes.size() && !is_space(bytes[at]) && !is_delimiter(bytes[at]))) continue;
+  const std::string_view window = file.substr(file.size() - std::min(file.size(), kParserWindow));
+  const auto size = static_cast<qpdf_offset_t>(file.size());
+  if (!last_startxref(window.substr(window.size() - std::min(window.size(), kTailWindow)), size).runs_on) {
+    return std::nullopt;
+  }
+  for (std::size_t keyword = window.rfind("startxref"); keyword != std::string_view::npos;
+       keyword = keyword == 0 ? std::string_view::npos : window.rfind("startxref", keyword - 1)) {
+    const StartxrefToken token = startxref_at(window, keyword);
+    if (token.kind != StartxrefToken::Kind::Number) continue;
     // The revision taken ends with its number's "%%EOF" and that line's end, when it has them.
-    std::size_t end = at;
-    while (end < bytes.size() && is_space(bytes[end])) ++end;
-    if (bytes.compare(end, 5, "%%EOF") == 0) {
+    std::size_t end = token.end;
+    while (end < window.size() && is_space(window[end])) ++end;
+    if (window.substr(end).starts_with("%%EOF")) {
       end += 5;
-      if (end < bytes.size() && bytes[end] == '\r') ++end;
-      if (end < bytes.size() && bytes[end] == '\n') ++end;
+      if (end < window.size() && window[end] == '\r') ++end;
+      if (end < window.size() && window[end] == '\n') ++end;
     } else {
-      end = at;
+      end = token.end;
     }
-    return static_cast<std::uint64_t>(size - tail) + end;
+    return file.size() - window.size() + end;
   }
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <qpdf/InputSource.hh>
@@ -55,10 +56,11 @@ std::optional<CrossReference> read_cross_reference(const std::shared_ptr<InputSo
 // number): a damaged last revision, which the parser passes over for the one before.
 bool last_startxref_runs_on(InputSource& input);
 
-// Where the revisions after the one the parser reads begin, when it passes over the last
-// one for an older "startxref": the bytes before that offset are the file as it reads it.
-// None when it reads the last revision, or rebuilds its table from the whole file.
-std::optional<std::uint64_t> passed_over_revision_start(InputSource& input);
+// Where the revisions after the one the parser reads begin in the bytes of a whole file,
+// when it passes over the last one for an older "startxref": the bytes before that offset
+// are the file as it reads it. None when it reads the last revision, or rebuilds its table
+// from the whole file.
+std::optional<std::uint64_t> passed_over_revision_start(std::string_view file);
 
 // What tells one state of a file from another: the same file unchanged since.
 struct FileIdentity {

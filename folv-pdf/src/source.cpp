@@ -7,7 +7,6 @@
 #include "cross_reference.hpp"
 #include "numbered_parse.hpp"
 #include "paged_parse.hpp"
-#include "pread_input_source.hpp"
 
 namespace folv::pdf {
 namespace {
@@ -33,16 +32,7 @@ std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::p
   return document;
 }
 
-std::optional<std::uint64_t> read_revisions_length(const std::filesystem::path& path) {
-  auto file = io::open_regular_file(path);
-  if (!file) return std::nullopt;
-  try {
-    PreadInputSource input(std::move(file->fd), path.filename().string());
-    return passed_over_revision_start(input);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
+std::optional<std::uint64_t> revisions_length(std::string_view file) { return passed_over_revision_start(file); }
 
 std::expected<Document, SourcePdfError> read_numbered_source(const std::filesystem::path& path, std::uint64_t max_pages,
                                                              const PageVisitor& visit) {

@@ -154,6 +154,46 @@ TEST(CrossReference, AnythingTheParserWouldRepairOrDecryptIsLeftToIt) {
   }
 }
 
+// Where the parser passes over a damaged last revision for an older "startxref", the bytes
+// before the offset given are what it reads: the prefix alone reads as the whole file does.
+TEST(CrossReference, APassedOverRevisionStartsWhereTheRevisionReadEnds) {
+  const std::string classic = testing::pdf_from_objects(kObjects);
+  const auto damaged = [](std::string bytes, std::string_view from, std::string_view to) {
+    return bytes.replace(bytes.rfind(from), from.size(), to);
+  };
+  const auto glued = [&](const std::string& base) { return damaged(updated(base), "\n%%EOF\n", "\xea%%EOF\n"); };
+  const std::string crlf = damaged(classic, "%%EOF\n", "%%EOF\r\n");
+  const std::string no_eof = classic.substr(0, classic.size() - 6);
+  const std::string padded = classic + "%" + std::string(2000, 'x') + "\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<std::uint64_t> start;
+  } files[] = {
+      {"a byte glued to the last number", glued(classic), classic.size()},
+      {"the last keyword run on into its number", damaged(updated(classic), "startxref\n", "startxref"),
+       classic.size()},
+      {"an older revision ended by CR LF", glued(crlf), crlf.size()},
+      {"an older revision without %%EOF", glued(no_eof), no_eof.size() - 1},
+      {"a sound update", updated(classic), std::nullopt},
+      {"no older startxref among the last bytes", glued(padded), std::nullopt},
+  };
+  const auto page_box = [](const std::string& bytes) {
+    QPDF qpdf;
+    qpdf.setSuppressWarnings(true);
+    qpdf.processInputSource(source_of(bytes));
+    return qpdf.getObjectByID(3, 0).getKey("/MediaBox").unparse();
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::optional<std::uint64_t> start = passed_over_revision_start(file.bytes);
+    EXPECT_EQ(start, file.start);
+    if (start) {
+      EXPECT_EQ(page_box(file.bytes.substr(0, *start)), page_box(file.bytes));
+    }
+  }
+}
+
 // A cross-reference stream of `rows` one-byte rows (/W [0 1 0]), all of them zeros.
 std::string xref_stream_of_rows(std::size_t rows) {
   const std::string zeros(rows, '\0');

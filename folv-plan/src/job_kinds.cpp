@@ -1,5 +1,7 @@
 #include "folv/plan/job_kinds.hpp"
 
+#include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -10,47 +12,54 @@ namespace {
 namespace imp = core::imposition;
 namespace bind = core::binding;
 
-// One row an imposition kind. No case covers more than one alternative: a new kind stops
-// the build here until its row is written.
+// The tag of the alternative `value` holds in the job's JSON form, as its Enum<> table
+// spells it.
+template <typename Variant>
+std::string_view json_tag(const Variant& value) {
+  std::string_view tag;
+  core::rec::apply(
+      [&](const auto&... alt) {
+        ((std::holds_alternative<typename std::remove_cvref_t<decltype(alt)>::type>(value) ? (tag = alt.tag, true)
+                                                                                           : false) ||
+         ...);
+      },
+      core::Enum<Variant>::variants);
+  return tag;
+}
+
+// One row an imposition kind, its tag aside. No case covers more than one alternative: a
+// new kind stops the build here until its row is written.
 struct KindRows {
-  KindRow operator()(const imp::NUp&) const { return {.type = "n_up", .label = "N-up", .grid = true}; }
+  KindRow operator()(const imp::NUp&) const { return {.label = "N-up", .grid = true}; }
   KindRow operator()(const imp::StepRepeat&) const {
-    return {.type = "step_repeat", .label = "Step and repeat", .grid = true, .source_page = true};
+    return {.label = "Step and repeat", .grid = true, .source_page = true};
   }
-  KindRow operator()(const imp::CutStack&) const { return {.type = "cut_stack", .label = "Cut and stack", .grid = true}; }
-  KindRow operator()(const imp::GangRun&) const { return {.type = "gang_run", .label = "Gang run", .lanes = true}; }
-  KindRow operator()(const imp::Booklet&) const {
-    return {.type = "booklet", .label = "Booklet", .spread = true, .folds = true};
-  }
+  KindRow operator()(const imp::CutStack&) const { return {.label = "Cut and stack", .grid = true}; }
+  KindRow operator()(const imp::GangRun&) const { return {.label = "Gang run", .lanes = true}; }
+  KindRow operator()(const imp::Booklet&) const { return {.label = "Booklet", .spread = true, .folds = true}; }
   KindRow operator()(const imp::WorkTurn&) const {
-    return {.type = "work_turn", .label = "Work and turn", .spread = true, .one_plate = true};
+    return {.label = "Work and turn", .spread = true, .one_plate = true};
   }
   KindRow operator()(const imp::WorkTumble&) const {
-    return {.type = "work_tumble", .label = "Work and tumble", .spread = true, .one_plate = true};
+    return {.label = "Work and tumble", .spread = true, .one_plate = true};
   }
 };
 
-// One row a binding, alike.
+// One row a binding, its name aside, alike.
 struct BindingRows {
-  BindingRow operator()(const bind::None&) const { return {.name = "None", .label = "None (loose sheets)"}; }
-  BindingRow operator()(const bind::SaddleStitch&) const {
-    return {.name = "SaddleStitch", .label = "Saddle stitch", .stitched = true};
-  }
+  BindingRow operator()(const bind::None&) const { return {.label = "None (loose sheets)"}; }
+  BindingRow operator()(const bind::SaddleStitch&) const { return {.label = "Saddle stitch", .stitched = true}; }
   BindingRow operator()(const bind::PerfectBound&) const {
-    return {.name = "PerfectBound",
-            .label = "Perfect bound (signatures)",
+    return {.label = "Perfect bound (signatures)",
             .sheets = BoundSheets::FoldedSignatures,
             .signature_pages = true,
             .cover = true};
   }
   BindingRow operator()(const bind::SectionSewing&) const {
-    return {.name = "SectionSewing",
-            .label = "Section sewn (signatures)",
-            .sheets = BoundSheets::FoldedSignatures,
-            .signature_pages = true};
+    return {.label = "Section sewn (signatures)", .sheets = BoundSheets::FoldedSignatures, .signature_pages = true};
   }
   BindingRow operator()(const bind::SpiralWireO&) const {
-    return {.name = "SpiralWireO", .label = "Spiral / wire-O", .sheets = BoundSheets::LooseLeaves};
+    return {.label = "Spiral / wire-O", .sheets = BoundSheets::LooseLeaves};
   }
 };
 
@@ -63,7 +72,7 @@ JobNeeds needs_of(const KindRow& kind, const BindingRow& binding) {
   }
   const bool one_plate = binding.sheets == BoundSheets::AsTheKindLays && kind.one_plate;
   needs.grid = binding.sheets == BoundSheets::AsTheKindLays && kind.grid;
-  needs.leaf_turn = needs.folds                                    ? LeafTurn::AboutFold
+  needs.leaf_turn = needs.folds                                  ? LeafTurn::AboutFold
                     : binding.sheets == BoundSheets::LooseLeaves ? LeafTurn::AboutBoundEdge
                                                                  : LeafTurn::AboutPageVertical;
   // A folded sheet's backs stand upright only for the turn about its fold; loose work has
@@ -77,19 +86,28 @@ JobNeeds needs_of(const KindRow& kind, const BindingRow& binding) {
   return needs;
 }
 
-// Every alternative of `Variant`, default made, in order, through the row visitor `Rows`.
-template <typename Variant, typename Rows>
-auto all_rows() {
-  return []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::vector{std::visit(Rows{}, Variant(std::in_place_index<I>))...};
-  }(std::make_index_sequence<std::variant_size_v<Variant>>());
+// The row of every alternative of `Variant`, default made, in order.
+template <typename Variant, typename Row>
+std::vector<Row> all_rows(Row (*row)(const Variant&)) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::vector{row(Variant(std::in_place_index<I>))...};
+  }
+  (std::make_index_sequence<std::variant_size_v<Variant>>());
 }
 
 }  // namespace
 
-KindRow kind_row(const core::ImpositionKind& kind) { return std::visit(KindRows{}, kind); }
+KindRow kind_row(const core::ImpositionKind& kind) {
+  KindRow row = std::visit(KindRows{}, kind);
+  row.type = json_tag(kind);
+  return row;
+}
 
-BindingRow binding_row(const core::Binding& binding) { return std::visit(BindingRows{}, binding); }
+BindingRow binding_row(const core::Binding& binding) {
+  BindingRow row = std::visit(BindingRows{}, binding);
+  row.name = json_tag(binding);
+  return row;
+}
 
 JobNeeds job_needs(const core::ImpositionKind& kind, const core::Binding& binding) {
   return needs_of(kind_row(kind), binding_row(binding));
@@ -99,7 +117,7 @@ JobNeeds job_needs(const core::Job& job) { return job_needs(job.imposition.kind,
 
 const LayoutKinds& layout_kinds() {
   static const LayoutKinds table = [] {
-    LayoutKinds t{all_rows<core::ImpositionKind, KindRows>(), all_rows<core::Binding, BindingRows>(), {}};
+    LayoutKinds t{all_rows(&kind_row), all_rows(&binding_row), {}};
     for (const KindRow& kind : t.kinds)
       for (const BindingRow& binding : t.bindings) t.jobs.push_back({kind.type, binding.name, needs_of(kind, binding)});
     return t;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -11,6 +12,7 @@
 
 #include "folv/core/text.hpp"
 #include "folv/io/regular_file.hpp"
+#include "folv/pdf/source.hpp"
 #include "folv/render/pixel_size.hpp"
 #include "log.hpp"
 #include "pdfium_api.hpp"
@@ -201,7 +203,11 @@ std::expected<PixelSize, RenderError> PdfiumRenderer::render_page_to(const std::
   auto contents = read_file(path);
   if (!contents)
     return std::unexpected(RenderError::cannot_open(core::text::utf8_lossy(path.native()), contents.error()));
-  pdfium::Document document = pdfium_.FPDF_LoadMemDocument64(contents->bytes.get(), contents->size, "");
+  // The revisions the export reads: a damaged last one that its reader passes over is left
+  // out of what PDFium is given too, so that the page drawn is the page printed.
+  const std::string_view bytes(reinterpret_cast<const char*>(contents->bytes.get()), contents->size);
+  const std::uint64_t read = pdf::revisions_length(bytes).value_or(bytes.size());
+  pdfium::Document document = pdfium_.FPDF_LoadMemDocument64(contents->bytes.get(), read, "");
   if (document == nullptr) {
     return std::unexpected(
         RenderError::cannot_open(core::text::utf8_lossy(path.native()), load_error_text(pdfium_.FPDF_GetLastError())));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "pdf_text.hpp"
 #include "folv/render/pdfium_binding.hpp"
 #include "folv/render/renderer_probe.hpp"
 #include "test_bin_dir.hpp"
@@ -167,6 +168,39 @@ TEST_F(PdfiumRendererTest, SpellingsOfOnePathShareAnEntryButLetterCaseCounts) {
   EXPECT_EQ(renderer_->cached_documents(), 1u);
   EXPECT_EQ(centre_of_square(dir + "/A.pdf"), kBluePixel);
   EXPECT_EQ(renderer_->cached_documents(), 2u);
+}
+
+// A red page, then a revision that paints it blue whose "startxref" has a byte glued to its
+// number: the export's reader passes over that revision, and so does the render, which
+// draws the file's bytes before it as it would draw a copy of them alone.
+TEST_F(PdfiumRendererTest, APassedOverLastRevisionIsLeftOut) {
+  const std::string red = testing::assemble_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+      "<< /Length 25 >>\nstream\n1 0 0 rg 0 0 200 200 re f\nendstream",
+  });
+  std::string glued = red;
+  const std::string blue = "0 0 1 rg 0 0 200 200 re f";
+  const std::size_t object = glued.size();
+  glued += fmt::format("4 0 obj\n<< /Length {} >>\nstream\n{}\nendstream\nendobj\n", blue.size(), blue);
+  const std::size_t xref = glued.size();
+  const std::size_t previous = std::stoul(red.substr(red.rfind("startxref") + 10));
+  glued += fmt::format("xref\n0 1\n0000000000 65535 f \n4 1\n{:010} 00000 n \n", object);
+  glued += fmt::format("trailer\n<< /Size 5 /Root 1 0 R /Prev {} >>\nstartxref\n{}\xea%%EOF\n", previous, xref);
+  write_file(dir_ / "glued.pdf", glued);
+  write_file(dir_ / "before.pdf", red);
+  // The same revision written soundly is drawn whole.
+  write_file(dir_ / "sound.pdf", glued.substr(0, glued.size() - 7) + "\n%%EOF\n");
+  auto shown = renderer_->render_page(dir_ / "glued.pdf", 1, 72);
+  ASSERT_TRUE(shown) << shown.error().message();
+  EXPECT_EQ(pixel_at(*shown, 100, 100), kRedPixel);
+  auto copy = renderer_->render_page(dir_ / "before.pdf", 1, 72);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(shown->pixels, copy->pixels);
+  auto sound = renderer_->render_page(dir_ / "sound.pdf", 1, 72);
+  ASSERT_TRUE(sound) << sound.error().message();
+  EXPECT_EQ(pixel_at(*sound, 100, 100), kBluePixel);
 }
 
 TEST_F(PdfiumRendererTest, DrawsInteractiveFormFields) {

@@ -104,8 +104,25 @@ export function onPlan(listener) {
   planListeners.add(listener);
 }
 
+// The plan last published, with its job and failure.
+let published = null;
+
 function publishPlan(job, plan, failure = '') {
+  published = {job, plan, failure};
   for (const listener of planListeners) listener(job, plan, failure);
+}
+
+// {job, plan, failure} of the plan computed for `job` once the change to it is published,
+// or of a later job's should another change come first: the job is planned once, here.
+export function planFor(job) {
+  if (published?.job === job) return Promise.resolve(published);
+  return new Promise((resolve) => {
+    const once = (planned, plan, failure) => {
+      planListeners.delete(once);
+      resolve({job: planned, plan, failure});
+    };
+    planListeners.add(once);
+  });
 }
 
 export function mountPlan(root) {

@@ -5,6 +5,7 @@ import {commands} from './bridge.js';
 import {mmText, POINTS_PER_MM, report} from './fields.js';
 import {kindRow} from './layout_kinds.js';
 import {applyTemplate, currentJob} from './job.js';
+import {planFor} from './plan.js';
 import {layoutText, sheetSchematic} from './schematic.js';
 import {plural} from './text.js';
 
@@ -174,13 +175,12 @@ export function mountTemplates(root) {
       return;
     }
     // Applied is said only of a layout the job's files can be planned on: otherwise why not.
-    const job = currentJob();
-    try {
-      if (job.inputs.length > 0) await commands.planCompute(job.id);
+    const {job, failure} = await planFor(currentJob());
+    if (failure) {
+      report(status, `The job now has the layout of “${template.name}”, but its files cannot be laid out on it: ${failure}`, true);
+    } else {
       report(status, `Applied “${template.name}”: the sheet, imposition, marks and colour now come from it.` +
                      cellSizeNotice(job));
-    } catch (error) {
-      report(status, `The job now has the layout of “${template.name}”, but its files cannot be laid out on it: ${error}`, true);
     }
   });
 

@@ -141,12 +141,9 @@ std::string calibration_text(double h, bool back) {
   c.op({12 * kPtPerMm, h - 12 * kPtPerMm - size}, "Td");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) c.op({0, -leading}, "Td");
-    std::string literal = "(";
-    for (char ch : lines[i]) {
-      if (ch == '(' || ch == ')' || ch == '\\') literal += '\\';
-      literal += ch;
-    }
-    c.op(literal + ") Tj");
+    std::string shown;
+    pdf::syntax::append_object(shown, pdf::Object::string(lines[i]));
+    c.op(shown + " Tj");
   }
   c.op("ET");
   return c.take();

@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -14,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "folv/pdf/source.hpp"
 #include "folv/render/render_access.hpp"
 #include "folv/render/render_charge.hpp"
 #include "folv/sheet/svg/svg_load.hpp"
@@ -60,43 +57,8 @@ std::expected<RgbaImage, std::string> rasterise_svg(const fs::path& path, const 
                    std::vector<std::uint8_t>(pixmap->pixels.begin(), pixmap->pixels.end())};
 }
 
-// Copies the first `length` bytes of `from` to a new file `to`.
-std::expected<void, std::string> copy_start(const fs::path& from, std::uint64_t length, const fs::path& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  std::vector<char> buffer(std::size_t{1} << 20);
-  while (in && out && length > 0) {
-    const auto chunk = static_cast<std::streamsize>(std::min<std::uint64_t>(length, buffer.size()));
-    if (!in.read(buffer.data(), chunk)) break;
-    out.write(buffer.data(), chunk);
-    length -= static_cast<std::uint64_t>(chunk);
-  }
-  out.close();
-  if (length > 0 || !out) return std::unexpected(fmt::format("cannot write {}", path_text(to)));
-  return {};
-}
-
-// The page as the export reads the file: where the reader passes over a damaged last
-// revision, the renderer is given the file's bytes before it (a copy beside the
-// thumbnail), as it would otherwise draw the revision the reader leaves out.
 std::expected<RgbaImage, std::string> render_pdf_page(const ThumbnailRequest& request) {
-  static std::atomic<std::uint64_t> copies = 0;
-  fs::path file = request.input_path;
-  std::optional<fs::path> copy;
-  if (const std::optional<std::uint64_t> length = folv::pdf::read_revisions_length(file)) {
-    copy = request.folder / fmt::format("{}.{}.read.pdf", request.stem, copies++);
-    if (auto copied = copy_start(file, *length, *copy); !copied) {
-      std::error_code ignored;
-      fs::remove(*copy, ignored);
-      return std::unexpected(fmt::format("{}: {}", request.filename, copied.error()));
-    }
-    file = *copy;
-  }
-  auto page = folv::render::render_within_budget(file, request.page, kThumbnailDpi);
-  if (copy) {
-    std::error_code ignored;
-    fs::remove(*copy, ignored);
-  }
+  auto page = folv::render::render_within_budget(request.input_path, request.page, kThumbnailDpi);
   if (!page) {
     return std::unexpected(
         fmt::format("{}: {}", request.filename, folv::render::render_error_message(std::move(page.error()))));

@@ -175,6 +175,20 @@ TEST(InlineCommands, FixedReplies) {
   EXPECT_EQ(kinds["jobs"].size(), kinds["kinds"].size() * kinds["bindings"].size());
   EXPECT_EQ(kinds["kinds"][0], Json::parse(R"({"type":"n_up","label":"N-up","grid":true,"source_page":false,)"
                                            R"("lanes":false,"spread":false,"folds":false,"one_plate":false})"));
+  // Each kind and binding is served under the tag the job's JSON form writes for it.
+  namespace core = folv::core;
+  Json written = Json::array();
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (written.push_back(core::to_json_value(core::ImpositionKind(std::in_place_index<I>))["type"]), ...);
+  }(std::make_index_sequence<std::variant_size_v<core::ImpositionKind>>());
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    const auto tag = [](const Json& binding) { return binding.is_string() ? binding : Json(binding.begin().key()); };
+    (written.push_back(tag(core::to_json_value(core::Binding(std::in_place_index<I>)))), ...);
+  }(std::make_index_sequence<std::variant_size_v<core::Binding>>());
+  Json served = Json::array();
+  for (const Json& kind : kinds["kinds"]) served.push_back(kind["type"]);
+  for (const Json& binding : kinds["bindings"]) served.push_back(binding["name"]);
+  EXPECT_EQ(served, written);
   const auto spiral_booklet = std::ranges::find_if(kinds["jobs"], [](const Json& j) {
     return j["kind"] == "booklet" && j["binding"] == "SpiralWireO";
   });

@@ -85,6 +85,10 @@ TEST(DuplexCalibration, FileStructureAndRender) {
   }
   EXPECT_NE(calibration_text(792, true).find("(Hold the sheet to the light, this side towards you,) Tj"),
             std::string::npos);
+  // The back's text reads as written, its brackets too.
+  auto text = folv::pdf::testing::run_tool(fmt::format("pdftotext -f 2 -l 2 {} -", folv::pdf::testing::quote(out)));
+  ASSERT_EQ(text.status, 0) << text.output;
+  EXPECT_NE(text.output.find("(ticks every 0.5 mm): right is + x, up is + y."), std::string::npos) << text.output;
   // startxref names object 8, and each object's offset stands where "N 0 obj" begins.
   const std::size_t sx = bytes.rfind("startxref\n");
   const std::size_t xref = std::stoul(bytes.substr(sx + 10));

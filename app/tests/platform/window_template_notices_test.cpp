@@ -21,13 +21,35 @@ namespace fs = std::filesystem;
 constexpr char kCards[] = "Step & Repeat 24-Up Business Cards on SRA3";
 constexpr char kStatus[] = "return document.querySelector('#templates .status').textContent;";
 
+// Counts the plan requests the page sends to the program from here on. The handler is
+// held, so that the page's calls keep reaching this one and not a fresh one.
+constexpr char kCountPlans[] = R"js(
+const handler = window.webkit.messageHandlers.folvane;
+if (!Object.hasOwn(handler, 'postMessage')) {
+  const post = handler.postMessage.bind(handler);
+  handler.postMessage = (message) => {
+    if (JSON.parse(message).name === 'plan_compute') ++window.planRequests;
+    return post(message);
+  };
+  window.countedHandler = handler;
+}
+window.planRequests = 0;
+)js";
+
+// What the page says once the template is applied, and how many plan requests applying it
+// took: {"status": …, "plans": n}.
 Result<Json> apply_and_read(WebDriverSession& session, std::string_view filter, std::string_view name) {
   FOLV_STEP(press(session, "#tab-templates"));
   FOLV_STEP(type_into(session, "#templates input[name=filter]", filter));
+  if (auto counting = session.execute(kCountPlans); !counting) return counting;
   FOLV_STEP(press(session, fmt::format("#templates button[aria-label=\"Apply {}\"]", name)));
-  return wait_for_script(session, kStatus, fmt::format("what applying {} says", name), [&](const Json& status) {
+  auto status = wait_for_script(session, kStatus, fmt::format("what applying {} says", name), [&](const Json& status) {
     return status.is_string() && status.get<std::string>().find(name) != std::string::npos;
   });
+  if (!status) return status;
+  auto plans = session.execute("return window.planRequests;");
+  if (!plans) return plans;
+  return Json{{"status", *status}, {"plans", *plans}};
 }
 
 TEST(WindowTemplateNotices, PanelsOfTheirOwnWidthsAndALayoutTheFileDoesNotFitAreTold) {
@@ -56,6 +78,11 @@ TEST(WindowTemplateNotices, PanelsOfTheirOwnWidthsAndALayoutTheFileDoesNotFitAre
     return session.execute(kProbe);
   });
   ASSERT_TRUE(page) << page.error();
+  // The job is planned once for each template applied, whether its files fit it or not.
+  EXPECT_EQ(folded["plans"], 1) << folded;
+  EXPECT_EQ(labels["plans"], 1) << labels;
+  folded = folded["status"];
+  labels = labels["status"];
   EXPECT_NE(folded.get<std::string>().find("Its panels are 100, 100, 97 mm wide, the pages of panels.pdf 99 mm"),
             std::string::npos)
       << folded;

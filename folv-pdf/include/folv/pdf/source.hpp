@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/error.hpp"
@@ -44,11 +45,11 @@ inline constexpr std::size_t kSourceReadBudget = std::size_t{32} << 20;
 std::expected<Document, SourcePdfError> read_source_pdf(const std::filesystem::path& path,
                                                         const ReadOptions& options = {});
 
-// How many of the file's first bytes hold the revisions read_source_pdf reads, when that is
-// fewer than the file has: a last revision whose "startxref" is damaged is passed over for
-// the one before. None when it reads the whole file or the file cannot be read. A renderer
-// given those bytes draws what the export prints.
-std::optional<std::uint64_t> read_revisions_length(const std::filesystem::path& path);
+// How many of the first bytes of `file`, a whole file's bytes, hold the revisions
+// read_source_pdf reads, when that is fewer than it has: a last revision whose "startxref"
+// is damaged is passed over for the one before. None when it reads the whole file. A
+// renderer given those bytes draws what the export prints.
+std::optional<std::uint64_t> revisions_length(std::string_view file);
 
 // read_source_pdf with its failure as a message.
 std::expected<Document, PdfError> open_source_pdf(const std::filesystem::path& path, const ReadOptions& options = {});

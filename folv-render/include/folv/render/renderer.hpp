@@ -16,7 +16,9 @@ class Renderer {
   virtual ~Renderer() = default;
 
   // Renders page `page` (counted from 1) of the PDF file at `path` at `dpi` dots per
-  // inch onto opaque white, with its annotations and form fields. Blocking.
+  // inch onto opaque white, with its annotations and form fields. Blocking. The file is
+  // drawn as the export reads it: a damaged last revision that the reader passes over
+  // for the one before is left out.
   virtual std::expected<RgbaImage, RenderError> render_page(const std::filesystem::path& path, std::uint32_t page,
                                                             std::uint32_t dpi) = 0;
 
