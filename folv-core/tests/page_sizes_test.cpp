@@ -27,10 +27,12 @@ TEST(PageSizes, KeepsRunsAndFindsEveryPage) {
   const PageSizes sizes = as_runs(kMixedPages);
   ASSERT_EQ(sizes.size(), kMixedPages.size());
   // Negative zero is a size of its own: its page writes "-0.0".
-  EXPECT_EQ(sizes.runs().size(), 8u);
-  EXPECT_EQ(sizes.runs()[0].count, 3u);
-  EXPECT_EQ(sizes.runs()[3].first, 5u);
-  EXPECT_EQ(sizes.runs()[3].count, 2u);
+  EXPECT_EQ(sizes.run_count(), 8u);
+  EXPECT_EQ(sizes.run(0).count, 3u);
+  EXPECT_EQ(sizes.run(3).first, 5u);
+  EXPECT_EQ(sizes.run(3).count, 2u);
+  EXPECT_EQ(sizes.run(7).first, 10u);
+  EXPECT_EQ(sizes.run(7).count, 1u);
   for (std::size_t page = 0; page < kMixedPages.size(); ++page) {
     EXPECT_EQ(to_json_text(sizes.at(page)), to_json_text(kMixedPages[page])) << page;
   }
@@ -48,22 +50,37 @@ TEST(PageSizes, KeepsRunsAndFindsEveryPage) {
   EXPECT_TRUE(PageSizes{}.empty());
 }
 
+// Pages that take turns between `sizes` sizes, one page each, `rounds` times: a few
+// sizes, or more than the writer keeps the texts of.
+std::vector<Size> turns(std::size_t sizes, std::size_t rounds) {
+  std::vector<Size> pages;
+  for (std::size_t round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < sizes; ++i) pages.push_back({100.0 + static_cast<double>(i), 0.5});
+  }
+  return pages;
+}
+
 // The pages' JSON form is the one a list of sizes has, byte for byte, and reads back to
 // the same pages; the reader's errors are the list's.
 TEST(PageSizes, JsonFormIsTheListOfEveryPage) {
-  const PageSizes sizes = as_runs(kMixedPages);
-  const std::string text = to_json_text(sizes);
-  EXPECT_EQ(text, to_json_text(kMixedPages));
-  EXPECT_EQ(text.substr(0, 56), R"([{"w":612.0,"h":792.0},{"w":612.0,"h":792.0},{"w":612.0,)");
-  EXPECT_EQ(to_json_value(sizes), to_json_value(kMixedPages));
-  EXPECT_EQ(to_json_text_pretty(sizes), to_json_text_pretty(kMixedPages));
-  EXPECT_EQ(debug_text(sizes), debug_text(kMixedPages));
+  for (const std::vector<Size>& pages : {kMixedPages, turns(3, 30), turns(100, 2)}) {
+    const PageSizes sizes = as_runs(pages);
+    const std::string text = to_json_text(sizes);
+    EXPECT_EQ(text, to_json_text(pages));
+    EXPECT_EQ(to_json_value(sizes), to_json_value(pages));
+    EXPECT_EQ(to_json_text_pretty(sizes), to_json_text_pretty(pages));
+    EXPECT_EQ(debug_text(sizes), debug_text(pages));
+    auto back = read_json<PageSizes>(*parse_json(text));
+    ASSERT_TRUE(back) << back.error().text;
+    EXPECT_EQ(*back, sizes);
+    EXPECT_EQ(to_json_text(*back), text);
+    for (std::size_t page = 0; page < pages.size(); ++page) {
+      EXPECT_EQ(to_json_text(back->at(page)), to_json_text(pages[page])) << page;
+    }
+  }
+  EXPECT_EQ(to_json_text(as_runs(kMixedPages)).substr(0, 56),
+            R"([{"w":612.0,"h":792.0},{"w":612.0,"h":792.0},{"w":612.0,)");
   EXPECT_EQ(to_json_text(PageSizes{}), "[]");
-
-  auto back = read_json<PageSizes>(*parse_json(text));
-  ASSERT_TRUE(back) << back.error().text;
-  EXPECT_EQ(*back, sizes);
-  EXPECT_EQ(to_json_text(*back), text);
 
   for (std::string_view bad : {"null", "{}", "[null]", R"([[612,792],{"w":1}])", R"([{"w":1,"h":"2"}])", "[[1,2,3]]"}) {
     const Json tree = *parse_json(bad);
@@ -76,7 +93,7 @@ TEST(PageSizes, JsonFormIsTheListOfEveryPage) {
   // Both forms of a size, as the list reads them.
   auto forms = read_json<PageSizes>(*parse_json(R"([[595.28,841.89],{"w":595.28,"h":841.89},[420,595]])"));
   ASSERT_TRUE(forms) << forms.error().text;
-  EXPECT_EQ(forms->runs().size(), 2u);
+  EXPECT_EQ(forms->run_count(), 2u);
   EXPECT_EQ(forms->at(2).w, 420);
 }
 

@@ -103,7 +103,8 @@ bool find_non_finite_in(const T& value, std::string& path) {
     return false;
   } else if constexpr (std::is_same_v<T, PageSizes>) {
     // A run stands for its pages: the first of them is named.
-    for (const PageSizes::Run& run : value.runs()) {
+    for (std::size_t i = 0; i < value.run_count(); ++i) {
+      const PageSizes::Run run = value.run(i);
       const std::size_t size = path.size();
       path += '[';
       path += std::to_string(run.first);

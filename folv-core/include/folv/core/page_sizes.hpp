@@ -1,13 +1,13 @@
 // The sizes of an input's pages, page 1 first, kept as runs of pages of one size: a
 // document of a million pages in two sizes holds as many runs as its size changes, not
-// a million sizes. Its JSON form is the list of every page's size, as a list of sizes
-// would write it, and it reads from that list.
+// a million sizes, and each run names its size in a small table. Its JSON form is the
+// list of every page's size, as a list of sizes would write it, and it reads from that
+// list.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -33,22 +33,33 @@ class PageSizes {
   // the pages of one run write the same text), extends its run. Page counts are 32-bit,
   // as an input's are.
   void append(Size size, std::uint32_t count = 1);
-  void clear() { runs_.clear(); }
+  void clear();
 
-  bool empty() const { return runs_.empty(); }
+  bool empty() const { return pages_ == 0; }
   // The number of pages.
-  std::size_t size() const { return runs_.empty() ? 0 : std::size_t{runs_.back().first} + runs_.back().count; }
+  std::size_t size() const { return pages_; }
   // The size of the page at `index` (from 0), which must be below size().
   Size at(std::size_t index) const;
-  Size front() const { return runs_.front().size; }
+  Size front() const { return sizes_[runs_.front().size]; }
+
   // The runs in page order; neighbours differ in size.
-  std::span<const Run> runs() const { return runs_; }
+  std::size_t run_count() const { return runs_.size(); }
+  Run run(std::size_t index) const;
 
   // The same pages in the same sizes, bit for bit.
   friend bool operator==(const PageSizes& a, const PageSizes& b);
 
  private:
-  std::vector<Run> runs_;
+  friend struct Codec<PageSizes>;
+
+  struct Start {
+    std::uint32_t size;   // its position in sizes_
+    std::uint32_t first;  // its first page
+  };
+
+  std::vector<Size> sizes_;  // the sizes the runs name; a size recurs when met again long after
+  std::vector<Start> runs_;
+  std::uint32_t pages_ = 0;
 };
 
 // The JSON form: an array of one `Size` object per page, page 1 first. The reader takes
@@ -58,6 +69,10 @@ struct Codec<PageSizes> {
   static void write(std::string& out, const PageSizes& sizes);
   static void debug(std::string& out, const PageSizes& sizes);
   static ReadResult<PageSizes> read(const Json& value, ReadContext context);
+
+ private:
+  template <class WriteItem>
+  static void write_pages(std::string& out, const PageSizes& sizes, std::string_view separator, WriteItem write_item);
 };
 
 }  // namespace folv::core
