@@ -74,8 +74,8 @@ fs::path blank_pages(std::uint32_t pages, int turns) {
   fmt::format_to(std::back_inserter(out), "xref\n0 {}\n0000000000 65535 f \n", offsets.size());
   for (std::size_t number = 1; number < offsets.size(); ++number)
     fmt::format_to(std::back_inserter(out), "{:010} 00000 n \n", offsets[number]);
-  fmt::format_to(std::back_inserter(out), "trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
-                 offsets.size(), xref);
+  fmt::format_to(std::back_inserter(out), "trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", offsets.size(),
+                 xref);
   std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
   return path;
 }
@@ -142,7 +142,9 @@ void BM_JobSet(benchmark::State& state) {
   state.counters["reply_KiB"] = static_cast<double>(reply_bytes) / 1024;
   state.counters["held_after_edits_MiB"] = held_mib;
   state.counters["peak_above_start_MiB"] = peak_mib;
-  const char* sizes = turns == kOneSize ? "" : turns == kTurnsOf50 ? " of two sizes in turns of 50" : " of two sizes by turns";
+  const char* sizes = turns == kOneSize     ? ""
+                      : turns == kTurnsOf50 ? " of two sizes in turns of 50"
+                                            : " of two sizes by turns";
   std::fprintf(stderr,
                "job_set, %u pages%s: added in %.0f ms (peak %.1f MiB, holds %+.1f MiB); median %.2f ms, slowest "
                "%.2f ms, reply %zu bytes (%s); %d edits held %+.1f MiB, peak %.1f MiB above the start\n",
