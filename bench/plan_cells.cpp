@@ -1,6 +1,6 @@
 // Planning 400,000 and 4,000,000 placed cells: four inputs of a quarter of the cells
 // each, 2 × 2 up on an A3 sheet whose orientation is chosen, every page's size recorded
-// as ingest records it. One benchmark runs the planner chain alone, one the whole
+// (one run of one size), so that each placed page looks its size up. One benchmark runs the planner chain alone, one the whole
 // plan_compute command with its JSON reply. Each run prints its time and the peak
 // resident memory while it ran, in all and per placed cell; the command's run prints
 // its reply's size beside the floor of a reply that carries every cell: the cells'
@@ -49,7 +49,7 @@ core::Job cells_job(std::uint64_t cells) {
     input.pages = static_cast<std::uint32_t>(cells / kInputs);
     input.page_size_pt = {595.28, 419.53};
     input.page_size_detected = true;
-    input.page_sizes_pt.assign(input.pages, input.page_size_pt);
+    input.page_sizes_pt.append(input.page_size_pt, input.pages);
     job.inputs.push_back(std::move(input));
   }
   return job;

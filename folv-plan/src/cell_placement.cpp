@@ -51,7 +51,7 @@ std::expected<core::Size, core::CoreError> page_size_of(const InputIndex& inputs
           core::CoreError::planner(fmt::format("input '{}' has no page size recorded for page {} ({} recorded)",
                                                in->filename, page, in->page_sizes_pt.size())));
     }
-    size = in->page_sizes_pt[at];
+    size = in->page_sizes_pt.at(at);
   }
   if (!std::isfinite(size.w) || !std::isfinite(size.h) || size.w <= 0 || size.h <= 0) {
     return std::unexpected(

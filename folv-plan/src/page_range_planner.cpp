@@ -79,9 +79,8 @@ std::expected<core::Job, CoreError> restricted_job(const core::Job& job, const S
             fmt::format("input '{}' has {} recorded page sizes for {} pages; a page range needs one per page",
                         input.filename, input.page_sizes_pt.size(), input.pages));
       }
-      std::vector<core::Size> sizes;
-      sizes.reserve(selection.size());
-      for (std::uint32_t page : selection) sizes.push_back(input.page_sizes_pt[page - 1]);
+      core::PageSizes sizes;
+      for (std::uint32_t page : selection) sizes.append(input.page_sizes_pt.at(page - 1));
       input.page_sizes_pt = std::move(sizes);
       if (!input.page_sizes_pt.empty()) input.page_size_pt = input.page_sizes_pt.front();
     }

@@ -232,7 +232,7 @@ TEST(CoverPlanner, CoverPagesShareTheFrontCoversSize) {
   auto job = book_job({input(1, 3)});
   job.inputs[0].page_sizes_pt = {{420, 595}, {100, 100}, {420.4, 595}};
   EXPECT_TRUE(plan(job));
-  job.inputs[0].page_sizes_pt[2] = {421, 595};
+  job.inputs[0].page_sizes_pt = {{420, 595}, {100, 100}, {421, 595}};
   EXPECT_EQ(plan(job).error().message(),
             "planner: cover pages differ in size: the front cover is 420.00 x 595.00 pt, page 3 is 421.00 x 595.00 pt");
 }

@@ -168,6 +168,18 @@ TEST(CellPlacement, PageSizeErrors) {
   EXPECT_EQ(page_size_of(index, testing::id_of(1), 0)->w, 100);
   EXPECT_EQ(page_size_of(index, testing::id_of(2), 4).error().message(),
             "planner: input " + testing::id_of(2).to_string() + " is not part of the job (page 4)");
+
+  // Sizes in runs: each page finds its run's size, and the count is of pages.
+  auto runs = input(3, 100, 100, 100, "b.pdf");
+  runs.page_sizes_pt.append({100, 100}, 50);
+  runs.page_sizes_pt.append({200, 300}, 50);
+  const std::vector<core::Input> run_inputs{runs};
+  const InputIndex run_index(run_inputs);
+  EXPECT_EQ(page_size_of(run_index, testing::id_of(3), 50)->w, 100);
+  EXPECT_EQ(page_size_of(run_index, testing::id_of(3), 51)->h, 300);
+  EXPECT_EQ(page_size_of(run_index, testing::id_of(3), 100)->w, 200);
+  EXPECT_EQ(page_size_of(run_index, testing::id_of(3), 101).error().message(),
+            "planner: input 'b.pdf' has no page size recorded for page 101 (100 recorded)");
 }
 
 TEST(CellPlacement, CoverCells) {

@@ -97,8 +97,8 @@ TEST(PageRangePlanner, TheInnerChainSeesShortenedInputs) {
   EXPECT_EQ(spy.seen.inputs[1].pages, 2u);
   EXPECT_EQ(spy.seen.inputs[1].page_range, "3,1");
   ASSERT_EQ(spy.seen.inputs[1].page_sizes_pt.size(), 2u);
-  EXPECT_EQ(spy.seen.inputs[1].page_sizes_pt[0].w, 500);
-  EXPECT_EQ(spy.seen.inputs[1].page_sizes_pt[1].w, 100);
+  EXPECT_EQ(spy.seen.inputs[1].page_sizes_pt.at(0).w, 500);
+  EXPECT_EQ(spy.seen.inputs[1].page_sizes_pt.at(1).w, 100);
   EXPECT_EQ(spy.seen.inputs[1].page_size_pt.w, 500);
   EXPECT_EQ(shown(p->sheets[0].back), (Pages{"2:3", "2:1"}));
 }

@@ -76,6 +76,14 @@ TEST(EntryText, GoldenManifestAndJob) {
   ASSERT_TRUE(job) << job.error().message();
   EXPECT_EQ(*job, golden("job.json"));
   EXPECT_EQ(python_check(*job), declared_keys<core::Job>());
+
+  // The stored files read, and are written again, as they stand.
+  auto manifest_back = core::read_json<Manifest>(*core::parse_json(golden("manifest.json")));
+  ASSERT_TRUE(manifest_back) << manifest_back.error().text;
+  EXPECT_EQ(*serialize_manifest(*manifest_back), golden("manifest.json"));
+  auto job_back = core::read_json<core::Job>(*core::parse_json(golden("job.json")));
+  ASSERT_TRUE(job_back) << job_back.error().text;
+  EXPECT_EQ(*serialize_job_projectfile(*job_back), golden("job.json"));
 }
 
 TEST(EntryText, ReadsBackEqual) {
@@ -121,7 +129,7 @@ TEST(EntryText, NonFiniteNumbersAreRefusedWithTheirPath) {
   manifest.preferences.grid_mm = std::nan("");
   EXPECT_EQ(serialize_manifest(manifest).error().message(), "JSON error: non-finite number at preferences.grid_mm");
   manifest = rich_manifest();
-  manifest.inputs[0].page_sizes_pt[1].h = -std::numeric_limits<double>::infinity();
+  manifest.inputs[0].page_sizes_pt = {{595.28, 841.89}, {841.89, -std::numeric_limits<double>::infinity()}};
   EXPECT_EQ(serialize_manifest(manifest).error().message(),
             "JSON error: non-finite number at inputs[0].page_sizes_pt[1].h");
 

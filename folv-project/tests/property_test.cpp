@@ -102,6 +102,13 @@ void fill(T& value, Rng& rng) {
                        }) {
     if (rng() % 2) fill(value.emplace(), rng);
     else value.reset();
+  } else if constexpr (std::is_same_v<T, core::PageSizes>) {
+    value.clear();
+    for (auto runs = rng() % 3; runs > 0; --runs) {
+      core::Size size;
+      fill(size, rng);
+      value.append(size, static_cast<std::uint32_t>(1 + rng() % 3));
+    }
   } else if constexpr (requires { value.push_back(typename T::value_type{}); }) {
     value.resize(rng() % 3);
     for (auto& element : value) fill(element, rng);

@@ -1,6 +1,5 @@
 #include "folvane/inputs/input_measure.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -50,10 +49,7 @@ std::expected<Input, IngestError> inspect_stored_input(const StoredInput& stored
       if (inspection->bleed_detected) input.bleed_override = inspection->bleed;
       // The pages' sizes are kept only when they differ: the first page's size is every
       // page's when the list is empty, and a job carries its inputs into every edit.
-      const Size first = inspection->first_page_size;
-      const bool uniform = std::ranges::all_of(
-          inspection->page_sizes, [&](const Size& size) { return size.w == first.w && size.h == first.h; });
-      if (!uniform) input.page_sizes_pt = std::move(inspection->page_sizes);
+      if (inspection->page_sizes.run_count() > 1) input.page_sizes_pt = std::move(inspection->page_sizes);
       return input;
     }
     case InputKind::Svg: {

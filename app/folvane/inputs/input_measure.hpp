@@ -7,17 +7,17 @@
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "folv/core/geometry.hpp"
 #include "folv/core/input.hpp"
+#include "folv/core/page_sizes.hpp"
 #include "folv/pdf/page_boxes.hpp"
 #include "folvane/inputs/ingest_error.hpp"
 
 namespace folvane {
 
 struct PdfInspection {
-  std::vector<folv::core::Size> page_sizes;  // one per counted page, page 1 first
+  folv::core::PageSizes page_sizes;  // one per counted page, page 1 first
   folv::core::Size first_page_size;
   std::uint32_t pages = 0;
   bool bleed_detected = false;

@@ -106,7 +106,7 @@ class PageMeasure {
     if (auto readable = readable_content(document, *page.dict, page.number); !readable) return readable;
     const Size size = placed_size(boxes->trim, *boxes);
     if (auto finite = require_finite(page.number, user_, "page size", {size.w, size.h}); !finite) return finite;
-    inspection_.page_sizes.push_back(size);
+    inspection_.page_sizes.append(size);
     if (page.number == 1) {
       const Bleed bleed = displayed_bleed(*boxes);
       if (auto finite = require_finite(page.number, user_, "bleed", {bleed.top, bleed.right, bleed.bottom, bleed.left});

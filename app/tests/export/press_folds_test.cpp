@@ -313,7 +313,7 @@ TEST(PressFolds, ALetterFoldsPanelsPrintAtTheirOwnWidthsAndItsFoldsAreMarked) {
   input_fixtures::write_bytes(file, input_fixtures::pdf_from_objects(objects));
   core::Job job = testing::nup_job(file, 6, 1, 1);
   job.inputs[0].page_size_pt = {100 * kMm, 210 * kMm};
-  for (double w : widths) job.inputs[0].page_sizes_pt.push_back({w * kMm, 210 * kMm});
+  for (double w : widths) job.inputs[0].page_sizes_pt.append({w * kMm, 210 * kMm});
   job.inputs[0].bleed_override = core::Bleed{3 * kMm, 3 * kMm, 3 * kMm, 3 * kMm};
   ASSERT_TRUE(testing::apply_builtin(job, "C-Fold A4 Trifold"));
   auto planned = build_plan(job);

@@ -67,9 +67,9 @@ TEST(InspectPdf, EveryPageIsMeasured) {
   const auto inspection = inspect_pdf("user.pdf", path);
   ASSERT_TRUE(inspection) << inspection.error().message();
   ASSERT_EQ(inspection->page_sizes.size(), 3u);
-  EXPECT_EQ(inspection->page_sizes[1].w, 300);
-  EXPECT_EQ(inspection->page_sizes[2].w, 400);
-  EXPECT_EQ(inspection->page_sizes[2].h, 300);
+  EXPECT_EQ(inspection->page_sizes.at(1).w, 300);
+  EXPECT_EQ(inspection->page_sizes.at(2).w, 400);
+  EXPECT_EQ(inspection->page_sizes.at(2).h, 300);
 }
 
 // A page the file lacks is named, wherever it lies in the tree: the export numbers the
@@ -117,9 +117,9 @@ TEST(InspectPdf, AFileApartFromItsTableIsMeasuredThroughOneReading) {
   const auto inspection = inspect_pdf("user.pdf", path);
   ASSERT_TRUE(inspection) << inspection.error().message();
   ASSERT_EQ(inspection->pages, 3u);
-  EXPECT_EQ(inspection->page_sizes[0].w, 100);
-  EXPECT_EQ(inspection->page_sizes[1].w, 200);
-  EXPECT_EQ(inspection->page_sizes[2].w, 300);
+  EXPECT_EQ(inspection->page_sizes.at(0).w, 100);
+  EXPECT_EQ(inspection->page_sizes.at(1).w, 200);
+  EXPECT_EQ(inspection->page_sizes.at(2).w, 300);
 }
 
 std::string repeated(std::string_view text, std::size_t times) {
@@ -305,7 +305,7 @@ TEST(InspectStoredInput, BuildsTheNewInputRecord) {
   EXPECT_EQ(input->page_size_pt.w, 594);
   EXPECT_TRUE(input->page_size_detected);
   ASSERT_EQ(input->page_sizes_pt.size(), 2u);
-  EXPECT_EQ(input->page_sizes_pt[1].h, 50);
+  EXPECT_EQ(input->page_sizes_pt.at(1).h, 50);
   EXPECT_FALSE(input->bleed_override);  // the trim box has no bleed box around it
   EXPECT_FALSE(input->svg_embed);
   EXPECT_TRUE(input->page_range.empty());

@@ -107,7 +107,7 @@ TEST_F(LoadProject, RefusesInputsWhoseFieldsContradictTheFile) {
 
   project::Project sizes = one_input_project();
   sizes.job->inputs[0].pages = 2;
-  sizes.job->inputs[0].page_sizes_pt.assign(1000, core::Size{100, 100});
+  sizes.job->inputs[0].page_sizes_pt.append(core::Size{100, 100}, 1000);
   EXPECT_EQ(error_of(std::move(sizes)), "corrupt project file: inputs[0].page_sizes_pt lists 1000 sizes for 2 pages");
 }
 

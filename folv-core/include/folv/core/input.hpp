@@ -11,6 +11,7 @@
 
 #include "folv/core/geometry.hpp"
 #include "folv/core/id.hpp"
+#include "folv/core/page_sizes.hpp"
 #include "folv/core/record.hpp"
 
 namespace folv::core {
@@ -37,7 +38,7 @@ struct Input {
   std::string page_range;                 // empty or blank: the job's page range applies
   Size page_size_pt{595.28, 841.89};      // of the first page; every page's when page_sizes_pt is empty
   bool page_size_detected = false;
-  std::vector<Size> page_sizes_pt;     // page 1 first
+  PageSizes page_sizes_pt;             // page 1 first
   bool repeat_when_exhausted = false;  // the pages may fill further cells once they run out
   bool color_convert = true;           // converted when the job converts per input
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "folv/core/id.hpp"
+#include "folv/core/page_sizes.hpp"
 #include "folv/core/record.hpp"
 
 namespace folv::core {
@@ -97,6 +98,18 @@ bool find_non_finite_in(const T& value, std::string& path) {
       path += std::to_string(i);
       path += ']';
       if (find_non_finite_in(value[i], path)) return true;
+      path.resize(size);
+    }
+    return false;
+  } else if constexpr (std::is_same_v<T, PageSizes>) {
+    // A run stands for its pages: the first of them is named.
+    for (std::size_t i = 0; i < value.run_count(); ++i) {
+      const PageSizes::Run run = value.run(i);
+      const std::size_t size = path.size();
+      path += '[';
+      path += std::to_string(run.first);
+      path += ']';
+      if (find_non_finite_in(run.size, path)) return true;
       path.resize(size);
     }
     return false;

@@ -6,10 +6,10 @@
 #include <expected>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "folv/core/geometry.hpp"
 #include "folv/core/input.hpp"
+#include "folv/core/page_sizes.hpp"
 #include "folv/core/record.hpp"
 #include "folv/project/error.hpp"
 
@@ -26,7 +26,7 @@ struct InputEntry {
   std::string page_range;
   std::optional<core::SvgEmbedMode> svg_embed;
   std::optional<core::Size> page_size_pt;  // none: not measured
-  std::vector<core::Size> page_sizes_pt;
+  core::PageSizes page_sizes_pt;
   bool repeat_when_exhausted = false;
   bool color_convert = true;
 };
