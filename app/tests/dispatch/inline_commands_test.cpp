@@ -113,7 +113,7 @@ TEST(InlineCommands, NewJobsCarryTheDefaultsAndIdsOfTheirOwn) {
 // A new job prints the pages of its file at their own size, an A5 file as an A4 one: two
 // side by side on the A3 sheet, not an A5 page blown up to fill half of it.
 TEST(InlineCommands, ANewJobPlacesTheFilesPagesAtTheirOwnSize) {
-  for (const auto [w_mm, h_mm] : {std::pair{148.0, 210.0}, {210.0, 297.0}}) {
+  for (const auto& [w_mm, h_mm] : {std::pair{148.0, 210.0}, {210.0, 297.0}}) {
     SCOPED_TRACE(w_mm);
     testing::TempDir dir;
     CommandHarness harness;

@@ -465,7 +465,8 @@ std::vector<FullSizeBomb> write_full_size_bombs(const std::filesystem::path& dir
 }
 
 // Each bomb, exported with the export's own budget and the address space capped at 3 GiB
-// in a process of its own, ends within 10 s with the budget's error, its resident memory
+// in a process of its own, ends within 10 s of CPU time (wall time grows with the
+// machine's load, the work does not) with the budget's error, its resident memory
 // below 1 GiB: as PDF/X-1a converted to CMYK, or passed through behind the proof overview,
 // whose renderer would otherwise decode the stream itself (and abort the process at the
 // cap).
@@ -489,12 +490,14 @@ TEST(ExportDecodeBudget, FullSizeBombsEndWithTheBudgetsErrorInBoundedMemory) {
       const ExportRequest request{
           .job = job, .output_path = dir.path() / "out" / "bomb.pdf", .prepend_signature_overview = proof};
       testing::RecordingSink sink;
-      const auto started = std::chrono::steady_clock::now();
       const auto outcome = run_export(sink, core::Ulid{1, 3}, request);
-      const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      rusage usage{};
+      ::getrusage(RUSAGE_SELF, &usage);
+      const double seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
       const std::string message = outcome ? "done" : outcome.error().message();
       const std::uint64_t peak = peak_bytes("VmHWM:");
-      std::fprintf(stderr, "%s after %.1f s, peak %llu MiB resident, %llu MiB of address space: %s\n",
+      std::fprintf(stderr, "%s after %.1f s of CPU time, peak %llu MiB resident, %llu MiB of address space: %s\n",
                    input.filename().c_str(), seconds, static_cast<unsigned long long>(peak >> 20),
                    static_cast<unsigned long long>(peak_bytes("VmPeak:") >> 20), message.c_str());
       const bool budget = message.find("decoded data exceeds the 1536 MiB that one export's streams may hold at once") !=
