@@ -1,4 +1,4 @@
-#include "folv/color/convert_blob.hpp"
+#include "convert_blob.hpp"
 
 #include <set>
 #include <utility>

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "color_space.hpp"
+#include "conversion_caches.hpp"
+#include "conversion_context.hpp"
 #include "convert_resources.hpp"
-#include "folv/color/color_space.hpp"
-#include "folv/color/conversion_caches.hpp"
-#include "folv/color/conversion_context.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/source.hpp"
