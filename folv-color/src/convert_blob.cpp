@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "content_rewrite.hpp"
+#include "convert_error_texts.hpp"
 #include "convert_resources.hpp"
 #include "form_xobject.hpp"
 #include "scope_mapper.hpp"

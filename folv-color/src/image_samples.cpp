@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "convert_error_texts.hpp"
 #include "folv/color/export_converter.hpp"
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/parallel_zlib.hpp"

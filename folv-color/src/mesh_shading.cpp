@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "convert_error_texts.hpp"
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "output_family.hpp"

@@ -4,6 +4,7 @@
 
 #include "content_rewrite.hpp"
 #include "convert_blob.hpp"
+#include "convert_error_texts.hpp"
 #include "convert_resources.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "form_xobject.hpp"

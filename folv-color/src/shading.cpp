@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "convert_error_texts.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/flate.hpp"
 #include "function.hpp"

@@ -19,6 +19,12 @@
 namespace folv::color {
 namespace {
 
+// A page and at most this many ancestors less one are searched for /Resources.
+constexpr int kAncestorLimit = 64;
+// Resource dictionaries nested in one another at most this deep: forms, patterns and Type 3
+// fonts held directly in their parents are not counted by the object nesting limit.
+constexpr int kResourceDepthLimit = 64;
+
 using Done = std::expected<void, ConvertError>;
 
 std::unexpected<ConvertError> malformed_spot(std::string text) {

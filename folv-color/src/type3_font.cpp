@@ -5,6 +5,7 @@
 #include "byte_classes.hpp"
 #include "content_rewrite.hpp"
 #include "convert_blob.hpp"
+#include "convert_error_texts.hpp"
 #include "convert_resources.hpp"
 #include "folv/core/ascii.hpp"
 #include "folv/pdf/stream_decode.hpp"

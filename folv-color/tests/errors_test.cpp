@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "color_error.hpp"
+#include "convert_error_texts.hpp"
 #include "folv/color/convert_error.hpp"
 #include "function_error.hpp"
 
