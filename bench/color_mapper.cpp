@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <string>
 
-#include "folv/color/color_mapper.hpp"
+#include "folv/color/rgb_mapper.hpp"
 
 namespace {
 
@@ -29,14 +29,13 @@ std::string rgb_buffer() {
 
 void run_mapper(benchmark::State& state, std::optional<std::uint32_t> limit) {
   ColorSettings settings{.tac_limit_pct = limit, .icc_dir = kIccDir};
-  auto mapper = new_color_mapper(settings, std::make_shared<ConversionCaches>());
+  auto mapper = new_rgb_mapper(settings);
   if (!mapper) {
     state.SkipWithError(mapper.error().message().c_str());
     return;
   }
   const std::string samples = rgb_buffer();
-  const PdfColorSpace rgb{PdfColorSpace::DeviceRGB{}};
-  for (auto _ : state) benchmark::DoNotOptimize(mapper->map_samples(rgb, samples));
+  for (auto _ : state) benchmark::DoNotOptimize(mapper->map_samples(samples));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kPixels));
 }
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "byte_classes.hpp"
-#include "folv/color/calculator.hpp"
+#include "calculator.hpp"
 #include "folv/core/text.hpp"
 
 namespace folv::color {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/calculator.hpp"
+#include "calculator.hpp"
 
 namespace folv::color {
 namespace {

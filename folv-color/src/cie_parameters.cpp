@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "color_space_readers.hpp"
-#include "folv/color/profile.hpp"
 #include "folv/core/digest.hpp"
 #include "folv/core/text.hpp"
 #include "number_list.hpp"
+#include "profile.hpp"
 
 namespace folv::color {
 namespace {

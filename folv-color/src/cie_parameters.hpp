@@ -8,10 +8,10 @@
 #include <string_view>
 #include <variant>
 
-#include "folv/color/conversion_caches.hpp"
+#include "conversion_caches.hpp"
 #include "folv/color/convert_error.hpp"
-#include "folv/color/profile_color_space.hpp"
 #include "folv/pdf/document.hpp"
+#include "profile_color_space.hpp"
 
 namespace folv::color {
 

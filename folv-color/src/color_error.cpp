@@ -1,4 +1,4 @@
-#include "folv/color/color_error.hpp"
+#include "color_error.hpp"
 
 #include <utility>
 

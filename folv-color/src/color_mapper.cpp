@@ -1,4 +1,4 @@
-#include "folv/color/color_mapper.hpp"
+#include "color_mapper.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "folv/io/regular_file.hpp"
 #include "ink_limit.hpp"
 #include "inline_rebuild.hpp"
+#include "output_profile_class.hpp"
 
 namespace folv::color {
 namespace {

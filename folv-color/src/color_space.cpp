@@ -1,4 +1,4 @@
-#include "folv/color/color_space.hpp"
+#include "color_space.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "cie_parameters.hpp"
 #include "color_space_readers.hpp"
 #include "content_lexer.hpp"
-#include "folv/color/conversion_context.hpp"
+#include "conversion_context.hpp"
 #include "folv/core/text.hpp"
 #include "log_targets.hpp"
 

@@ -1,4 +1,4 @@
-#include "folv/color/color_transform.hpp"
+#include "color_transform.hpp"
 
 #include <fmt/format.h>
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "folv/color/color_error.hpp"
-#include "folv/color/color_space.hpp"
+#include "color_error.hpp"
+#include "color_space.hpp"
 #include "folv/color/convert_error.hpp"
 #include "folv/core/error.hpp"
 

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
+#include "color_mapper.hpp"
 #include "color_value.hpp"
-#include "folv/color/color_mapper.hpp"
 
 namespace folv::color {
 namespace {

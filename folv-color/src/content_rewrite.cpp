@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "content_lexer.hpp"
-#include "folv/color/inline_image.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/flate.hpp"
+#include "inline_image.hpp"
 
 namespace folv::color {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "folv/color/color_mapper.hpp"
-#include "folv/color/color_space.hpp"
+#include "color_mapper.hpp"
+#include "color_space.hpp"
 #include "folv/color/convert_error.hpp"
 #include "folv/pdf/object.hpp"
 

@@ -1,4 +1,4 @@
-#include "folv/color/conversion_context.hpp"
+#include "conversion_context.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "folv/color/convert_blob.hpp"
+#include "convert_blob.hpp"
 
 #include <set>
 #include <utility>
@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "content_rewrite.hpp"
+#include "convert_error_texts.hpp"
 #include "convert_resources.hpp"
 #include "form_xobject.hpp"
 #include "scope_mapper.hpp"

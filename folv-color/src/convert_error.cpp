@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "convert_error_texts.hpp"
+
 namespace folv::color {
 
 std::string ConvertError::message() const {

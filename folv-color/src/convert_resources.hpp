@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "folv/color/conversion_context.hpp"
+#include "conversion_context.hpp"
 
 namespace folv::color {
 

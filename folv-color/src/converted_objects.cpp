@@ -1,4 +1,4 @@
-#include "folv/color/converted_objects.hpp"
+#include "converted_objects.hpp"
 
 namespace folv::color {
 

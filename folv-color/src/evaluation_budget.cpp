@@ -1,4 +1,4 @@
-#include "folv/color/evaluation_budget.hpp"
+#include "evaluation_budget.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // Graphics-state parameter dictionaries: their soft masks and Type 3 fonts carry colour.
 #pragma once
 
-#include "folv/color/conversion_context.hpp"
+#include "conversion_context.hpp"
 
 namespace folv::color {
 

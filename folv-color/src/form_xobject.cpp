@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 
 #include "content_rewrite.hpp"
+#include "convert_blob.hpp"
+#include "convert_error_texts.hpp"
 #include "convert_resources.hpp"
-#include "folv/color/convert_blob.hpp"
 #include "folv/pdf/stream_decode.hpp"
 
 namespace folv::color {

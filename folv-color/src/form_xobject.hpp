@@ -1,7 +1,7 @@
 // Form XObjects and the colour context they are painted in, and the end of a resource scope.
 #pragma once
 
-#include "folv/color/conversion_context.hpp"
+#include "conversion_context.hpp"
 
 namespace folv::color {
 

@@ -1,4 +1,4 @@
-#include "folv/color/function_cache.hpp"
+#include "function_cache.hpp"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
 #include <functional>
 #include <memory>
 
-#include "folv/color/function.hpp"
 #include "folv/core/digest.hpp"
 #include "folv/core/text.hpp"
+#include "function.hpp"
 
 namespace folv::color {
 namespace {

@@ -1,4 +1,4 @@
-#include "folv/color/function_error.hpp"
+#include "function_error.hpp"
 
 #include <utility>
 

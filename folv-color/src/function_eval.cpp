@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/function.hpp"
 #include "folv/core/text.hpp"
+#include "function.hpp"
 
 namespace folv::color {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/function.hpp"
-#include "folv/color/function_cache.hpp"
 #include "folv/core/overloaded.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "function.hpp"
+#include "function_cache.hpp"
 #include "function_readers.hpp"
 
 namespace folv::color {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "folv/color/function.hpp"
+#include "function.hpp"
 
 namespace folv::color::function {
 

@@ -1,4 +1,4 @@
-#include "folv/color/image_samples.hpp"
+#include "image_samples.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "convert_error_texts.hpp"
+#include "folv/color/export_converter.hpp"
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/parallel_zlib.hpp"
 #include "folv/pdf/spool.hpp"

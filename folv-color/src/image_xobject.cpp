@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/image_samples.hpp"
 #include "folv/core/text.hpp"
+#include "image_samples.hpp"
 #include "indexed_palette.hpp"
 #include "two_level_image.hpp"
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include "folv/color/color_mapper.hpp"
-#include "folv/color/color_space.hpp"
-#include "folv/color/content_value.hpp"
+#include "color_mapper.hpp"
+#include "color_space.hpp"
+#include "content_value.hpp"
 #include "folv/color/convert_error.hpp"
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/object.hpp"

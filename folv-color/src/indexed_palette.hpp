@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "folv/color/color_mapper.hpp"
-#include "folv/color/color_space.hpp"
+#include "color_mapper.hpp"
+#include "color_space.hpp"
 #include "folv/color/convert_error.hpp"
 
 namespace folv::color {

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "folv/color/color_error.hpp"
+#include "color_error.hpp"
 
 namespace folv::color {
 

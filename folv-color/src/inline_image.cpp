@@ -1,4 +1,4 @@
-#include "folv/color/inline_image.hpp"
+#include "inline_image.hpp"
 
 #include <algorithm>
 #include <array>

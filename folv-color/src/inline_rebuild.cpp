@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "byte_classes.hpp"
-#include "folv/color/content_value.hpp"
-#include "folv/color/image_samples.hpp"
+#include "content_value.hpp"
+#include "image_samples.hpp"
 #include "indexed_palette.hpp"
 #include "two_level_image.hpp"
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string_view>
 
-#include "folv/color/color_mapper.hpp"
-#include "folv/color/color_space.hpp"
+#include "color_mapper.hpp"
+#include "color_space.hpp"
 #include "folv/color/convert_error.hpp"
-#include "folv/color/inline_image.hpp"
 #include "folv/pdf/decode_budget.hpp"
+#include "inline_image.hpp"
 
 namespace folv::color {
 

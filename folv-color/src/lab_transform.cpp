@@ -1,4 +1,4 @@
-#include "folv/color/lab_transform.hpp"
+#include "lab_transform.hpp"
 
 #include <lcms2.h>
 

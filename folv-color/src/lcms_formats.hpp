@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "folv/color/profile_color_space.hpp"
+#include "profile_color_space.hpp"
 
 namespace folv::color {
 

@@ -6,9 +6,10 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "folv/color/output_family.hpp"
+#include "convert_error_texts.hpp"
 #include "folv/pdf/flate.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "output_family.hpp"
 
 namespace folv::color {
 namespace {

@@ -1,4 +1,4 @@
-#include "folv/color/output_family.hpp"
+#include "output_family.hpp"
 
 #include <array>
 

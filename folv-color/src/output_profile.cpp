@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "output_profile_class.hpp"
 #include "source_profiles.hpp"
 
 namespace folv::color {

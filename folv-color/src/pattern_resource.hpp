@@ -1,7 +1,7 @@
 // Pattern and shading resources.
 #pragma once
 
-#include "folv/color/conversion_context.hpp"
+#include "conversion_context.hpp"
 
 namespace folv::color {
 

@@ -1,4 +1,4 @@
-#include "folv/color/profile.hpp"
+#include "profile.hpp"
 
 #include <lcms2.h>
 

@@ -1,4 +1,4 @@
-#include "folv/color/profile_cache.hpp"
+#include "profile_cache.hpp"
 
 namespace folv::color {
 

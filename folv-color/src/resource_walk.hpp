@@ -6,7 +6,7 @@
 #include <expected>
 #include <optional>
 
-#include "folv/color/conversion_context.hpp"
+#include "conversion_context.hpp"
 
 namespace folv::color {
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "folv/color/color_mapper.hpp"
-#include "folv/color/color_space.hpp"
+#include "color_mapper.hpp"
+#include "color_space.hpp"
 #include "folv/pdf/decode_budget.hpp"
 
 namespace folv::color {

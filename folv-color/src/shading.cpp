@@ -5,11 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/function.hpp"
-#include "folv/color/output_family.hpp"
+#include "convert_error_texts.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/flate.hpp"
+#include "function.hpp"
 #include "number_objects.hpp"
+#include "output_family.hpp"
 
 namespace folv::color {
 namespace {

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "folv/color/color_mapper.hpp"
-#include "folv/color/color_space.hpp"
+#include "color_mapper.hpp"
+#include "color_space.hpp"
 #include "folv/color/convert_error.hpp"
-#include "folv/color/function_cache.hpp"
-#include "folv/color/function_error.hpp"
 #include "folv/pdf/document.hpp"
+#include "function_cache.hpp"
+#include "function_error.hpp"
 
 namespace folv::color {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "color_mapper.hpp"
 #include "color_value.hpp"
-#include "folv/color/color_mapper.hpp"
 #include "source_profiles.hpp"
 
 namespace folv::color {

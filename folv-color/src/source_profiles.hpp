@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "folv/color/color_error.hpp"
-#include "folv/color/profile.hpp"
-#include "folv/color/profile_cache.hpp"
+#include "color_error.hpp"
+#include "profile.hpp"
+#include "profile_cache.hpp"
 
 namespace folv::color {
 

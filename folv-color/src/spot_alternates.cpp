@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/output_family.hpp"
 #include "folv/pdf/references.hpp"
+#include "output_family.hpp"
 #include "shading.hpp"
 
 namespace folv::color {

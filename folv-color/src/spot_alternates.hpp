@@ -4,7 +4,7 @@
 
 #include <expected>
 
-#include "folv/color/conversion_context.hpp"
+#include "conversion_context.hpp"
 #include "folv/color/convert_error.hpp"
 #include "folv/pdf/object.hpp"
 

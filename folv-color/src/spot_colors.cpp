@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "color_space.hpp"
+#include "conversion_caches.hpp"
+#include "conversion_context.hpp"
 #include "convert_resources.hpp"
-#include "folv/color/color_space.hpp"
-#include "folv/color/conversion_caches.hpp"
-#include "folv/color/conversion_context.hpp"
 #include "folv/core/text.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/source.hpp"
@@ -18,6 +18,12 @@
 
 namespace folv::color {
 namespace {
+
+// A page and at most this many ancestors less one are searched for /Resources.
+constexpr int kAncestorLimit = 64;
+// Resource dictionaries nested in one another at most this deep: forms, patterns and Type 3
+// fonts held directly in their parents are not counted by the object nesting limit.
+constexpr int kResourceDepthLimit = 64;
 
 using Done = std::expected<void, ConvertError>;
 

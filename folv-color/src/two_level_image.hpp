@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "folv/color/color_mapper.hpp"
-#include "folv/color/color_space.hpp"
+#include "color_mapper.hpp"
+#include "color_space.hpp"
 #include "folv/color/convert_error.hpp"
-#include "folv/color/image_samples.hpp"
+#include "image_samples.hpp"
 
 namespace folv::color {
 

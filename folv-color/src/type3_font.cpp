@@ -4,8 +4,9 @@
 
 #include "byte_classes.hpp"
 #include "content_rewrite.hpp"
+#include "convert_blob.hpp"
+#include "convert_error_texts.hpp"
 #include "convert_resources.hpp"
-#include "folv/color/convert_blob.hpp"
 #include "folv/core/ascii.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "form_xobject.hpp"

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "folv/color/conversion_context.hpp"
+#include "conversion_context.hpp"
 
 namespace folv::color {
 

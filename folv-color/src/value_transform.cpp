@@ -1,4 +1,4 @@
-#include "folv/color/value_transform.hpp"
+#include "value_transform.hpp"
 
 #include <algorithm>
 #include <cmath>

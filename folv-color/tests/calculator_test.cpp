@@ -1,9 +1,9 @@
-#include "folv/color/calculator.hpp"
+#include "calculator.hpp"
 
 #include <gtest/gtest.h>
 
-#include "folv/color/function.hpp"
 #include "folv/core/text.hpp"
+#include "function.hpp"
 
 namespace folv::color {
 namespace {

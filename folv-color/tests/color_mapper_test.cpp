@@ -1,4 +1,4 @@
-#include "folv/color/color_mapper.hpp"
+#include "color_mapper.hpp"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "color_value.hpp"
+#include "convert_blob.hpp"
 #include "fixtures.hpp"
-#include "folv/color/convert_blob.hpp"
 #include "folv/core/text.hpp"
 #include "pdf_objects.hpp"
 #include "test_profiles.hpp"

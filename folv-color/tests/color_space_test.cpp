@@ -1,4 +1,4 @@
-#include "folv/color/color_space.hpp"
+#include "color_space.hpp"
 
 #include <gtest/gtest.h>
 

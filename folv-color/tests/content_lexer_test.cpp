@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "color_operator.hpp"
-#include "folv/color/color_space.hpp"
+#include "color_space.hpp"
 #include "folv/core/text.hpp"
 
 namespace folv::color {

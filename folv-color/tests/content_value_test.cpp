@@ -1,4 +1,4 @@
-#include "folv/color/content_value.hpp"
+#include "content_value.hpp"
 
 #include <cmath>
 

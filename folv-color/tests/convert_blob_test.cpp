@@ -1,4 +1,4 @@
-#include "folv/color/convert_blob.hpp"
+#include "convert_blob.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "folv/color/color_error.hpp"
+#include "color_error.hpp"
+#include "convert_error_texts.hpp"
 #include "folv/color/convert_error.hpp"
-#include "folv/color/function_error.hpp"
+#include "function_error.hpp"
 
 namespace folv::color {
 namespace {

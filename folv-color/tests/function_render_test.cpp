@@ -3,8 +3,8 @@
 
 #include "cmyk_tiff.hpp"
 #include "fixtures.hpp"
-#include "folv/color/function.hpp"
 #include "folv/pdf/serializer.hpp"
+#include "function.hpp"
 
 namespace folv::color {
 namespace {

@@ -1,4 +1,4 @@
-#include "folv/color/function.hpp"
+#include "function.hpp"
 
 #include <cmath>
 #include <limits>
@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "folv/color/function_cache.hpp"
 #include "folv/core/text.hpp"
+#include "function_cache.hpp"
 #include "function_readers.hpp"
 #include "pdf_objects.hpp"
 

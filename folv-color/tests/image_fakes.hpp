@@ -10,7 +10,7 @@
 
 #include <jpeglib.h>
 
-#include "folv/color/color_mapper.hpp"
+#include "color_mapper.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "inline_rebuild.hpp"
 

@@ -1,4 +1,4 @@
-#include "folv/color/image_samples.hpp"
+#include "image_samples.hpp"
 
 #include <filesystem>
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion_caches.hpp"
 #include "fixtures.hpp"
-#include "folv/color/conversion_caches.hpp"
 #include "image_fakes.hpp"
 #include "test_profiles.hpp"
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "folv/color/profile.hpp"
-#include "folv/color/value_transform.hpp"
+#include "profile.hpp"
 #include "source_profiles.hpp"
 #include "test_bin_dir.hpp"
+#include "value_transform.hpp"
 
 namespace folv::color {
 namespace {

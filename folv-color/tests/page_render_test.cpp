@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "cmyk_tiff.hpp"
+#include "convert_blob.hpp"
 #include "fixtures.hpp"
-#include "folv/color/convert_blob.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "test_profiles.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "folv/color/converted_objects.hpp"
+#include "converted_objects.hpp"
 #include "walk_fixture.hpp"
 
 namespace folv::color {

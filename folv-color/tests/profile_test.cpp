@@ -1,9 +1,9 @@
-#include "folv/color/profile.hpp"
+#include "profile.hpp"
 
 #include <gtest/gtest.h>
 
-#include "folv/color/profile_cache.hpp"
 #include "log_capture.hpp"
+#include "profile_cache.hpp"
 #include "source_profiles.hpp"
 #include "test_profiles.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "folv/color/image_samples.hpp"
 #include "folv/pdf/flate.hpp"
 #include "image_fakes.hpp"
+#include "image_samples.hpp"
 
 namespace folv::color {
 namespace {

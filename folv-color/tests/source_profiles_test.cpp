@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "folv/color/lab_transform.hpp"
-#include "folv/color/value_transform.hpp"
+#include "lab_transform.hpp"
 #include "test_profiles.hpp"
+#include "value_transform.hpp"
 
 namespace folv::color {
 namespace {

@@ -1,5 +1,5 @@
-#include "folv/color/color_transform.hpp"
-#include "folv/color/value_transform.hpp"
+#include "color_transform.hpp"
+#include "value_transform.hpp"
 
 #include <cmath>
 #include <limits>

@@ -6,8 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "folv/color/convert_blob.hpp"
+#include "folv/color/export_converter.hpp"
 #include "folv/color/output_profile.hpp"
+#include "folv/color/rgb_mapper.hpp"
 #include "folv/core/log.hpp"
 #include "folv/pdf/spool.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
@@ -30,7 +31,7 @@ namespace {
 // The blob's fields that the document pass reads and replaces, moved there and back.
 class IccPageConverter final : public PageConverter {
  public:
-  explicit IccPageConverter(folv::color::ColorConverter converter) : converter_(std::move(converter)) {}
+  explicit IccPageConverter(folv::color::ExportConverter converter) : converter_(std::move(converter)) {}
 
   // The content comes decoded; the shared objects are copied for the pass to change.
   std::expected<void, ConvertError> convert_blob(folv::sheet::XObjectBlob& blob) override {
@@ -39,7 +40,7 @@ class IccPageConverter final : public PageConverter {
     for (const auto& [id, object] : blob.objects) objects.emplace_back(id, *object);
     folv::color::PageForm page{std::string(folv::sheet::content_bytes(blob)), std::move(blob.dict),
                                std::move(blob.source_path), std::move(blob.extra_xobjects), std::move(objects)};
-    auto converted = folv::color::convert_blob(converter_, page);
+    auto converted = converter_.convert(page);
     blob.content = std::make_shared<const std::string>(std::move(page.content));
     blob.dict = std::move(page.dict);
     blob.source_path = std::move(page.source_path);
@@ -54,7 +55,7 @@ class IccPageConverter final : public PageConverter {
   }
 
  private:
-  folv::color::ColorConverter converter_;
+  folv::color::ExportConverter converter_;
 };
 
 // A spool on the disk of the program's cache rather than in a temporary folder, which may
@@ -71,13 +72,13 @@ std::expected<std::shared_ptr<folv::pdf::Spool>, std::string> new_spool() {
 
 std::expected<std::unique_ptr<PageConverter>, ConvertError> new_color_converter(
     const ColorSettings& settings, std::shared_ptr<folv::pdf::DecodeBudget> budget) {
-  auto converter = folv::color::new_color_converter(settings);
+  auto converter = folv::color::new_export_converter(settings);
   if (!converter) return std::unexpected(std::move(converter.error()));
-  converter->decode_budget = std::move(budget);
+  converter->set_decode_budget(std::move(budget));
   // The converted images wait in the spool for the writer; without one they wait in memory.
   auto spool = new_spool();
   if (spool) {
-    converter->spool = std::move(*spool);
+    converter->set_spool(std::move(*spool));
   } else {
     core::logger("folvane_lib::pipeline")->warn("converted images are held in memory: {}", spool.error());
   }
@@ -100,23 +101,22 @@ namespace {
 // RGB pictures through the output profile, as the proof overview's thumbnails need them.
 class IccSampleMapper final : public SampleMapper {
  public:
-  explicit IccSampleMapper(folv::color::IccColorMapper mapper) : mapper_(std::move(mapper)) {}
+  explicit IccSampleMapper(folv::color::RgbMapper mapper) : mapper_(std::move(mapper)) {}
 
   std::expected<std::optional<std::string>, std::string> map_rgb(std::string_view rgb) override {
-    static const folv::color::PdfColorSpace kRgb{folv::color::PdfColorSpace::DeviceRGB{}};
-    auto mapped = mapper_.map_samples(kRgb, rgb);
+    auto mapped = mapper_.map_samples(rgb);
     if (!mapped) return std::unexpected(mapped.error().message());
     return std::move(*mapped);
   }
 
  private:
-  folv::color::IccColorMapper mapper_;
+  folv::color::RgbMapper mapper_;
 };
 
 }  // namespace
 
 std::expected<std::unique_ptr<SampleMapper>, std::string> new_color_mapper(const ColorSettings& settings) {
-  auto mapper = folv::color::new_color_mapper(settings, std::make_shared<folv::color::ConversionCaches>());
+  auto mapper = folv::color::new_rgb_mapper(settings);
   if (!mapper) return std::unexpected(mapper.error().message());
   return std::make_unique<IccSampleMapper>(std::move(*mapper));
 }

@@ -13,8 +13,8 @@
 
 #include "cmyk_tiff.hpp"
 #include "export_harness.hpp"
+#include "folv/color/export_converter.hpp"
 #include "folv/color/icc_dir.hpp"
-#include "folv/color/image_samples.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "folv/render/render_access.hpp"
 #include "folv/sheet/pdfx/pdfx_scan.hpp"

@@ -1,11 +1,9 @@
-// The error of every step of the colour conversion of a source PDF, and its fixed texts.
+// The error of every step of the colour conversion of a source PDF.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "folv/pdf/stream_decode.hpp"
 
 namespace folv::color {
 
@@ -42,16 +40,5 @@ class ConvertError {
 
 // The same kind with the text "{context}: {text}": contexts nest outermost first.
 ConvertError with_context(ConvertError error, std::string_view context);
-
-ConvertError malformed_error(std::string_view text);
-// A stream-decoding failure of either kind as Malformed with the decoder's own text.
-ConvertError stream_decode_failure(const pdf::StreamDecodeError& error);
-// A stream-decoding failure under its own kind (Malformed or Unsupported) and text.
-ConvertError stream_decode_error(const pdf::StreamDecodeError& error);
-
-// Malformed "image has no /BitsPerComponent".
-ConvertError missing_bits_per_component_error();
-// Malformed "shading without /Function".
-ConvertError shading_without_function_error();
 
 }  // namespace folv::color

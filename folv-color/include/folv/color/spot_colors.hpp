@@ -11,12 +11,6 @@
 
 namespace folv::color {
 
-// A page and at most this many ancestors less one are searched for /Resources.
-inline constexpr int kAncestorLimit = 64;
-// Resource dictionaries nested in one another at most this deep: forms, patterns and Type 3
-// fonts held directly in their parents are not counted by the object nesting limit.
-inline constexpr int kResourceDepthLimit = 64;
-
 // The colorant names in ascending byte order, each once, without "All" and "None". The scan
 // reads the document only; each resource dictionary and each referenced object is scanned once,
 // however many pages share it. The first failure ends the scan: "page {}: {}".

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "folv/color/evaluation_budget.hpp"
-#include "folv/color/function_error.hpp"
+#include "evaluation_budget.hpp"
+#include "function_error.hpp"
 
 namespace folv::color {
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "folv/color/color_mapper.hpp"
-#include "folv/color/color_space.hpp"
-#include "folv/color/conversion_caches.hpp"
+#include "color_mapper.hpp"
+#include "color_space.hpp"
+#include "conversion_caches.hpp"
+#include "converted_objects.hpp"
 #include "folv/color/convert_error.hpp"
-#include "folv/color/converted_objects.hpp"
 #include "folv/pdf/document.hpp"
 #include "folv/pdf/object.hpp"
 

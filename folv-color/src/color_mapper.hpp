@@ -13,16 +13,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "color_space.hpp"
+#include "conversion_caches.hpp"
 #include "folv/color/color_settings.hpp"
-#include "folv/color/color_space.hpp"
-#include "folv/color/conversion_caches.hpp"
 #include "folv/color/convert_error.hpp"
-#include "folv/color/inline_image.hpp"
-#include "folv/color/output_family.hpp"
-#include "folv/color/profile.hpp"
-#include "folv/color/profile_cache.hpp"
-#include "folv/color/source_converter.hpp"
 #include "folv/core/color_config.hpp"
+#include "inline_image.hpp"
+#include "output_family.hpp"
+#include "profile.hpp"
+#include "profile_cache.hpp"
+#include "source_converter.hpp"
 
 namespace folv::color {
 

@@ -2,28 +2,17 @@
 // object of the walk shares.
 #pragma once
 
-#include <filesystem>
+#include <expected>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
 
-#include "folv/color/color_converter.hpp"
-#include "folv/color/conversion_context.hpp"
+#include "color_converter.hpp"
+#include "conversion_context.hpp"
+#include "folv/color/export_converter.hpp"
 #include "folv/pdf/decode_budget.hpp"
 
 namespace folv::color {
-
-// One page of an input as loaded for embedding: the fields the conversion reads and replaces.
-struct PageForm {
-  std::string content;   // decoded
-  pdf::Dictionary dict;  // the form's dictionary, held directly
-  std::filesystem::path source_path;
-  // The images of a raster input, which the page resources name with null.
-  std::vector<std::pair<std::string, pdf::Object>> extra_xobjects;
-  // The source objects the page reaches, under their source ids.
-  std::vector<std::pair<pdf::ObjectId, pdf::Object>> objects;
-};
 
 // Converts the page and everything it reaches; after a failure the page is as it was.
 std::expected<void, ConvertError> convert_blob(ColorConverter& converter, PageForm& page);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "folv/color/color_space.hpp"
+#include "color_space.hpp"
 #include "folv/color/convert_error.hpp"
 
 namespace folv::color {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <variant>
 
-#include "folv/color/color_transform.hpp"
-#include "folv/color/lab_transform.hpp"
-#include "folv/color/value_transform.hpp"
+#include "color_transform.hpp"
+#include "lab_transform.hpp"
+#include "value_transform.hpp"
 
 namespace folv::color {
 

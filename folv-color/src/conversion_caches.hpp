@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "folv/color/evaluation_budget.hpp"
-#include "folv/color/function.hpp"
-#include "folv/color/profile_color_space.hpp"
+#include "evaluation_budget.hpp"
 #include "folv/pdf/object.hpp"
+#include "function.hpp"
+#include "profile_color_space.hpp"
 
 namespace folv::color {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "folv/color/profile.hpp"
-#include "folv/color/value_transform.hpp"
 #include "folv/core/color_config.hpp"
 #include "folv/core/error.hpp"
+#include "profile.hpp"
+#include "value_transform.hpp"
 
 namespace folv::color {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "folv/color/function_error.hpp"
+#include "function_error.hpp"
 
 namespace folv::color {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "folv/color/color_error.hpp"
-#include "folv/color/profile.hpp"
+#include "color_error.hpp"
 #include "folv/core/digest.hpp"
+#include "profile.hpp"
 
 namespace folv::color {
 

@@ -7,8 +7,8 @@
 #include <map>
 #include <memory>
 
-#include "folv/color/color_mapper.hpp"
-#include "folv/color/converted_objects.hpp"
+#include "color_mapper.hpp"
+#include "converted_objects.hpp"
 #include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/object.hpp"
 

@@ -7,10 +7,10 @@
 #include <expected>
 #include <vector>
 
-#include "folv/color/color_error.hpp"
-#include "folv/color/profile.hpp"
-#include "folv/color/value_transform.hpp"
+#include "color_error.hpp"
 #include "folv/core/color_config.hpp"
+#include "profile.hpp"
+#include "value_transform.hpp"
 
 namespace folv::color {
 

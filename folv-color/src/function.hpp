@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "folv/color/calculator.hpp"
-#include "folv/color/evaluation_budget.hpp"
-#include "folv/color/function_error.hpp"
+#include "calculator.hpp"
+#include "evaluation_budget.hpp"
 #include "folv/pdf/document.hpp"
+#include "function_error.hpp"
 
 namespace folv::color {
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "folv/color/evaluation_budget.hpp"
-#include "folv/color/function.hpp"
+#include "evaluation_budget.hpp"
+#include "function.hpp"
 
 namespace folv::color {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "folv/color/color_mapper.hpp"
-#include "folv/color/color_space.hpp"
-#include "folv/color/content_value.hpp"
+#include "color_mapper.hpp"
+#include "color_space.hpp"
+#include "content_value.hpp"
 #include "folv/color/convert_error.hpp"
 #include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/object.hpp"
@@ -40,9 +40,6 @@ struct ConvertedSamples {
   // not painted).
   std::optional<std::string> stencil;
 };
-
-// Compressed samples up to this size stay in memory, larger ones go to the spool.
-inline constexpr std::size_t kSpoolFrom = std::size_t{256} << 10;
 
 // Kept (none), the converted samples, or the error. The decoded samples count against
 // `budget` while they are converted.

@@ -7,8 +7,8 @@
 #include <string>
 #include <variant>
 
-#include "folv/color/profile_color_space.hpp"
 #include "folv/core/error.hpp"
+#include "profile_color_space.hpp"
 
 namespace folv::color {
 

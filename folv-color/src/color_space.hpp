@@ -13,11 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "folv/color/box.hpp"
-#include "folv/color/conversion_caches.hpp"
+#include "box.hpp"
+#include "conversion_caches.hpp"
 #include "folv/color/convert_error.hpp"
-#include "folv/color/function_cache.hpp"
 #include "folv/pdf/document.hpp"
+#include "function_cache.hpp"
 
 namespace folv::color {
 

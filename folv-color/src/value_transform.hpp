@@ -8,9 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "folv/color/color_error.hpp"
-#include "folv/color/profile.hpp"
+#include "color_error.hpp"
 #include "folv/core/color_config.hpp"
+#include "profile.hpp"
 
 namespace folv::color {
 

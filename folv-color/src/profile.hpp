@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "folv/color/profile_color_space.hpp"
 #include "folv/core/error.hpp"
+#include "profile_color_space.hpp"
 
 namespace folv::color {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "folv/color/convert_error.hpp"
-#include "folv/color/function_cache.hpp"
 #include "folv/pdf/object.hpp"
+#include "function_cache.hpp"
 
 namespace folv::color {
 
