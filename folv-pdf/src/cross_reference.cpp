@@ -266,11 +266,13 @@ class SectionReader {
           if (number == 0 || second == 0 || second >= static_cast<std::uint64_t>(size_) || third > 65535) {
             return std::nullopt;
           }
-          entries_.push_back(XrefSlot::in_file(number, static_cast<std::uint16_t>(third), static_cast<qpdf_offset_t>(second)));
+          entries_.push_back(
+              XrefSlot::in_file(number, static_cast<std::uint16_t>(third), static_cast<qpdf_offset_t>(second)));
         } else if (type == 2) {
           if (number == 0 || second == 0 || second > std::uint64_t{1} << 31) return std::nullopt;
-          entries_.push_back(XrefSlot::in_stream(number, static_cast<std::uint32_t>(second),
-                                                 static_cast<std::uint32_t>(std::min<std::uint64_t>(third, UINT32_MAX))));
+          entries_.push_back(
+              XrefSlot::in_stream(number, static_cast<std::uint32_t>(second),
+                                  static_cast<std::uint32_t>(std::min<std::uint64_t>(third, UINT32_MAX))));
         } else {
           return std::nullopt;
         }

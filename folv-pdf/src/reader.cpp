@@ -193,10 +193,11 @@ std::shared_ptr<const XrefTable> compact_xref(QPDF& qpdf) {
   for (const auto& [og, entry] : table) {
     const int type = entry.getType();
     const auto number = static_cast<std::uint32_t>(og.getObj());
-    slots.push_back(type == 1   ? XrefSlot::in_file(number, static_cast<std::uint16_t>(og.getGen()), entry.getOffset())
-                    : type == 2 ? XrefSlot::in_stream(number, static_cast<std::uint32_t>(entry.getObjStreamNumber()),
-                                                      static_cast<std::uint32_t>(std::max(0, entry.getObjStreamIndex())))
-                                : XrefSlot{number, static_cast<std::uint16_t>(og.getGen()), static_cast<std::uint8_t>(type)});
+    slots.push_back(type == 1 ? XrefSlot::in_file(number, static_cast<std::uint16_t>(og.getGen()), entry.getOffset())
+                    : type == 2
+                        ? XrefSlot::in_stream(number, static_cast<std::uint32_t>(entry.getObjStreamNumber()),
+                                              static_cast<std::uint32_t>(std::max(0, entry.getObjStreamIndex())))
+                        : XrefSlot{number, static_cast<std::uint16_t>(og.getGen()), static_cast<std::uint8_t>(type)});
   }
   return std::make_shared<const XrefTable>(std::move(slots));
 }
