@@ -99,7 +99,11 @@ void append_name(std::string& out, std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     const auto c = static_cast<unsigned char>(bytes[at]);
     if (is_regular_name_byte(c)) {
-      out += static_cast<char>(c);
+      // The run of regular bytes from here goes on at once.
+      std::size_t end = at + 1;
+      while (end < bytes.size() && is_regular_name_byte(static_cast<unsigned char>(bytes[end]))) ++end;
+      out.append(bytes.substr(at, end - at));
+      at = end - 1;
     } else if (is_stray_number_sign(bytes, at)) {
       out += '#';
     } else {
