@@ -39,7 +39,7 @@ using testing::XrefRow;
 
 std::vector<XrefRow> own_rows(const XrefTable& table) {
   std::vector<XrefRow> rows;
-  for (const XrefSlot& slot : table) rows.emplace_back(slot.number, slot.generation, slot.type, slot.offset);
+  for (const XrefSlot& slot : table) rows.emplace_back(slot.number, slot.generation, slot.type, slot.offset());
   return rows;
 }
 

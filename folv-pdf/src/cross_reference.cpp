@@ -183,11 +183,12 @@ class SectionReader {
         if ((kind != 'n' && kind != 'f') || !ends) return std::nullopt;
         const auto number = static_cast<std::uint32_t>(*first + i);
         if (kind == 'f') {
-          entries_.push_back({number, 0, 0, 0});
+          entries_.push_back(XrefSlot::free(number));
           continue;
         }
         if (number == 0 || *offset == 0 || static_cast<qpdf_offset_t>(*offset) >= size_) return std::nullopt;
-        entries_.push_back({number, static_cast<std::uint16_t>(*generation), 1, static_cast<qpdf_offset_t>(*offset)});
+        entries_.push_back(
+            XrefSlot::in_file(number, static_cast<std::uint16_t>(*generation), static_cast<qpdf_offset_t>(*offset)));
       }
     }
     cursor.skip_space();
@@ -262,16 +263,18 @@ class SectionReader {
         const std::uint64_t third = field(widths[2], 0);
         const auto number = static_cast<std::uint32_t>(first + i);
         if (type == 0) {
-          entries_.push_back({number, 0, 0, 0});
+          entries_.push_back(XrefSlot::free(number));
         } else if (type == 1) {
           if (number == 0 || second == 0 || second >= static_cast<std::uint64_t>(size_) || third > 65535) {
             return std::nullopt;
           }
-          entries_.push_back({number, static_cast<std::uint16_t>(third), 1, static_cast<qpdf_offset_t>(second)});
+          entries_.push_back(
+              XrefSlot::in_file(number, static_cast<std::uint16_t>(third), static_cast<qpdf_offset_t>(second)));
         } else if (type == 2) {
           if (number == 0 || second == 0 || second > std::uint64_t{1} << 31) return std::nullopt;
-          entries_.push_back({number, 0, 2, static_cast<qpdf_offset_t>(second),
-                              static_cast<std::uint32_t>(std::min<std::uint64_t>(third, UINT32_MAX))});
+          entries_.push_back(
+              XrefSlot::in_stream(number, static_cast<std::uint32_t>(second),
+                                  static_cast<std::uint32_t>(std::min<std::uint64_t>(third, UINT32_MAX))));
         } else {
           return std::nullopt;
         }

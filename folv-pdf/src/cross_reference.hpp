@@ -17,18 +17,30 @@
 
 namespace folv::pdf {
 
-// One cross-reference entry, in 24 bytes: a million-page file has two million.
+// One cross-reference entry, in 16 bytes: a million-page file has two million.
 struct XrefSlot {
   std::uint32_t number = 0;
   std::uint16_t generation = 0;
-  // 1: stored in the file at `offset`; 2: in the object stream numbered `offset`, the
-  // `index`th object it holds.
+  // 0: free; 1: stored in the file at offset(); 2: in the object stream numbered
+  // offset(), the index()th object it holds.
   std::uint8_t type = 0;
-  qpdf_offset_t offset = 0;
-  std::uint32_t index = 0;
 
+  static XrefSlot free(std::uint32_t number) { return {number, 0, 0, 0}; }
+  static XrefSlot in_file(std::uint32_t number, std::uint16_t generation, qpdf_offset_t offset) {
+    return {number, generation, 1, static_cast<std::uint64_t>(offset)};
+  }
+  static XrefSlot in_stream(std::uint32_t number, std::uint32_t stream, std::uint32_t index) {
+    return {number, 0, 2, std::uint64_t{stream} << 32 | index};
+  }
+
+  qpdf_offset_t offset() const { return static_cast<qpdf_offset_t>(type == 2 ? place >> 32 : place); }
+  std::uint32_t index() const { return static_cast<std::uint32_t>(place); }
   QPDFObjGen og() const { return QPDFObjGen(static_cast<int>(number), generation); }
+
+  // Type 1: the offset; type 2: the stream's number in the high half, the index in the low.
+  std::uint64_t place = 0;
 };
+static_assert(sizeof(XrefSlot) == 16);
 
 // The objects of a file, ascending by number and generation, free ones left out.
 using XrefTable = std::vector<XrefSlot>;

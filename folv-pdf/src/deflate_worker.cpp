@@ -37,7 +37,13 @@ void DeflateWorker::submit(std::shared_ptr<const std::string> data) {
   // Waking a thread is a system call, which cost the writer more than a small stream's
   // compression: the threads awake take what comes, and a sleeping one is woken only
   // once a few jobs wait.
-  if (waiting_ > 0 && jobs_.size() - started_ >= kWakeBacklog) submitted_.notify_one();
+  if (jobs_.size() - started_ >= kWakeBacklog) wake_one();
+}
+
+void DeflateWorker::wake_one() {
+  if (waiting_ <= woken_) return;
+  ++woken_;
+  submitted_.notify_one();
 }
 
 std::optional<DeflateWorker::Result> DeflateWorker::try_take() {
@@ -49,7 +55,10 @@ std::optional<DeflateWorker::Result> DeflateWorker::try_take() {
 DeflateWorker::Result DeflateWorker::take() {
   std::unique_lock lock(mutex_);
   assert(!jobs_.empty());
-  if (waiting_ > 0 && started_ < jobs_.size()) submitted_.notify_all();
+  if (waiting_ > woken_ && started_ < jobs_.size()) {
+    woken_ = waiting_;
+    submitted_.notify_all();
+  }
   done_.wait(lock, [this] { return jobs_.front().result.has_value(); });
   return take_front();
 }
@@ -65,12 +74,19 @@ void DeflateWorker::run(const std::stop_token& stop) {
   std::unique_lock lock(mutex_);
   while (true) {
     ++waiting_;
-    const bool ready = submitted_.wait(lock, stop, [this] { return started_ < jobs_.size(); });
+    // Asked once before the wait and once after each wake, which answers one wake given.
+    bool asked = false;
+    const bool ready = submitted_.wait(lock, stop, [this, &asked] {
+      if (std::exchange(asked, true) && woken_ > 0) --woken_;
+      return started_ < jobs_.size();
+    });
     --waiting_;
     if (!ready || stop.stop_requested()) return;
     // A deque keeps its elements in place as others come and go; this one stays until
     // its result is taken.
     Job& job = jobs_[started_++];
+    // A backlog left for the others wakes one of them here, not on the writer's thread.
+    if (jobs_.size() - started_ >= kWakeBacklog) wake_one();
     lock.unlock();
     Result result = compress(*job.data);
     job.data.reset();

@@ -42,8 +42,8 @@ class DeflateWorker {
   Result take();
 
  private:
-  // Jobs not begun before submit wakes a sleeping thread.
-  static constexpr std::size_t kWakeBacklog = 8;
+  // Jobs not begun before a sleeping thread is woken.
+  static constexpr std::size_t kWakeBacklog = 32;
 
   struct Job {
     std::shared_ptr<const std::string> data;  // dropped once compressed
@@ -52,6 +52,8 @@ class DeflateWorker {
 
   void run(const std::stop_token& stop);
   Result take_front();
+  // Wakes one sleeping thread unless each is woken already; under the lock.
+  void wake_one();
 
   std::mutex mutex_;
   std::condition_variable_any submitted_;
@@ -60,8 +62,11 @@ class DeflateWorker {
   // begun.
   std::deque<Job> jobs_;
   std::size_t started_ = 0;
-  // The threads waiting for a job.
+  // The threads waiting for a job, and how many of them are woken and not yet running:
+  // a thread takes a while to run once woken, and waking it again meanwhile would cost
+  // a system call for nothing.
   std::size_t waiting_ = 0;
+  std::size_t woken_ = 0;
   // Last, so that they are joined before the rest goes.
   std::vector<std::jthread> threads_;
 };

@@ -192,12 +192,12 @@ std::shared_ptr<const XrefTable> compact_xref(QPDF& qpdf) {
   slots.reserve(table.size());
   for (const auto& [og, entry] : table) {
     const int type = entry.getType();
-    slots.push_back({static_cast<std::uint32_t>(og.getObj()), static_cast<std::uint16_t>(og.getGen()),
-                     static_cast<std::uint8_t>(type),
-                     type == 1   ? entry.getOffset()
-                     : type == 2 ? entry.getObjStreamNumber()
-                                 : 0,
-                     type == 2 ? static_cast<std::uint32_t>(std::max(0, entry.getObjStreamIndex())) : 0u});
+    const auto number = static_cast<std::uint32_t>(og.getObj());
+    slots.push_back(type == 1 ? XrefSlot::in_file(number, static_cast<std::uint16_t>(og.getGen()), entry.getOffset())
+                    : type == 2
+                        ? XrefSlot::in_stream(number, static_cast<std::uint32_t>(entry.getObjStreamNumber()),
+                                              static_cast<std::uint32_t>(std::max(0, entry.getObjStreamIndex())))
+                        : XrefSlot{number, static_cast<std::uint16_t>(og.getGen()), static_cast<std::uint8_t>(type)});
   }
   return std::make_shared<const XrefTable>(std::move(slots));
 }
@@ -380,7 +380,7 @@ class Converter {
       // what it converts.
       LengthLookup length;
       if (repeatable_ && tokens) length = [this](ObjectId id) { return length_of(objgen_of(id)); };
-      auto read = stored_.read(slot->offset, og, bounds, length);
+      auto read = stored_.read(slot->offset(), og, bounds, length);
       if (!read) return std::unexpected(read.error());
       if (*read && tokens) return unless_structure(std::move(**read));
       if (!*read && disagrees(*slot, og)) return read_rebuilt(og, bounds);
@@ -390,18 +390,18 @@ class Converter {
     if (slot->type == 2 && repeatable_ && tokens && !bounds) {
       if (auto compressed = read_compressed(og, *slot)) return std::move(*compressed);
     }
-    if (slot->type == 2 && stream_disagrees(static_cast<int>(slot->offset))) {
-      rebuild(QPDFObjGen(static_cast<int>(slot->offset), 0));
+    if (slot->type == 2 && stream_disagrees(static_cast<int>(slot->offset()))) {
+      rebuild(QPDFObjGen(static_cast<int>(slot->offset()), 0));
       return read(og, bounds);
     }
     // The parser follows a stream's /Length into the stream it may name, and that one's, as
     // deep as they go, and reads such a stream as null: it is read here to its
     // "endstream" (unless its data is encrypted), or refused. An object stream measured so
     // is refused for its objects.
-    const QPDFObjGen stored = slot->type == 2 ? QPDFObjGen(static_cast<int>(slot->offset), 0) : og;
+    const QPDFObjGen stored = slot->type == 2 ? QPDFObjGen(static_cast<int>(slot->offset()), 0) : og;
     if (length_names_stream(stored)) {
       if (slot->type == 1 && !encrypted_) {
-        auto read = stored_.read(slot->offset, og, std::nullopt, [](ObjectId) {
+        auto read = stored_.read(slot->offset(), og, std::nullopt, [](ObjectId) {
           return StreamLength{StreamLength::Kind::Unmeasurable, 0};
         });
         if (!read) return std::unexpected(read.error());
@@ -427,7 +427,7 @@ class Converter {
   std::optional<bool> page_tree_node(QPDFObjGen og) {
     const XrefSlot* slot = slot_of(og);
     if (slot == nullptr || slot->type != 1 || !sound_ || parser_.warned()) return std::nullopt;
-    return stored_.page_tree_node(slot->offset, og);
+    return stored_.page_tree_node(slot->offset(), og);
   }
 
   // The object `og` converted into `document`.
@@ -461,7 +461,7 @@ class Converter {
   // Whether the file's own table is read and its entry `slot` of `og` leads to no header
   // of `og`.
   bool disagrees(const XrefSlot& slot, QPDFObjGen og) {
-    return disagreement_ && !*disagreement_ && stored_.stored_id(slot.offset) != og;
+    return disagreement_ && !*disagreement_ && stored_.stored_id(slot.offset()) != og;
   }
 
   // The file disagrees with its own table at `og`: the parser reads `og` (and rebuilds
@@ -498,7 +498,7 @@ class Converter {
     const XrefSlot* slot = slot_of(QPDFObjGen(number, 0));
     if (slot == nullptr || slot->type != 1) return nullptr;
     // An object stream's /Length is never one of an object stream's objects.
-    auto read = stored_.read(slot->offset, slot->og(), std::nullopt,
+    auto read = stored_.read(slot->offset(), slot->og(), std::nullopt,
                              [this](ObjectId id) { return known(stored_integer(objgen_of(id))); });
     if (!read || !*read || (**read).as_stream() == nullptr) return nullptr;
     auto parsed = object_stream(number, *(**read).as_stream());
@@ -510,7 +510,7 @@ class Converter {
 
   // The object `og` of object stream `number`; none leaves the object to the parser.
   std::optional<Object> read_compressed(QPDFObjGen og, const XrefSlot& slot) {
-    const ObjectStream* stream = og.getGen() == 0 ? stream_of(static_cast<int>(slot.offset)) : nullptr;
+    const ObjectStream* stream = og.getGen() == 0 ? stream_of(static_cast<int>(slot.offset())) : nullptr;
     if (stream == nullptr) return std::nullopt;
     const auto& objects = stream->objects;
     auto value_at = [&](std::size_t i) {
@@ -519,7 +519,7 @@ class Converter {
     };
     // The copy the entry's index names, as readers and renderers take it where the stream
     // holds the number twice; where the index names another object, the last copy.
-    if (slot.index < objects.size() && objects[slot.index].first == og.getObj()) return value_at(slot.index);
+    if (slot.index() < objects.size() && objects[slot.index()].first == og.getObj()) return value_at(slot.index());
     for (std::size_t i = objects.size(); i-- > 0;) {
       if (objects[i].first == og.getObj()) return value_at(i);
     }
@@ -531,7 +531,7 @@ class Converter {
   std::optional<std::int64_t> stored_integer(QPDFObjGen og) {
     const XrefSlot* slot = slot_of(og);
     if (slot == nullptr || slot->type != 1) return std::nullopt;
-    auto read = stored_.read(slot->offset, og, std::nullopt);
+    auto read = stored_.read(slot->offset(), og, std::nullopt);
     if (!read || !*read) return std::nullopt;
     return (**read).as_integer();
   }
@@ -551,7 +551,7 @@ class Converter {
     if (slot == nullptr) return {};
     if (slot->type == 1) {
       if (auto size = stored_integer(og)) return known(size);
-      if (stored_.stream_head(slot->offset, og)) return {StreamLength::Kind::Unmeasurable, 0};
+      if (stored_.stream_head(slot->offset(), og)) return {StreamLength::Kind::Unmeasurable, 0};
       return {};
     }
     if (slot->type != 2) return {};
@@ -564,12 +564,12 @@ class Converter {
   bool length_names_stream(QPDFObjGen og) {
     const XrefSlot* slot = slot_of(og);
     if (slot == nullptr || slot->type != 1) return false;
-    const auto head = stored_.stream_head(slot->offset, og);
+    const auto head = stored_.stream_head(slot->offset(), og);
     if (!head || !head->length) return false;
     const QPDFObjGen length = objgen_of(*head->length);
     if (length == og) return true;
     const XrefSlot* named = slot_of(length);
-    return named != nullptr && named->type == 1 && stored_.stream_head(named->offset, length);
+    return named != nullptr && named->type == 1 && stored_.stream_head(named->offset(), length);
   }
 
   Parser& parser_;

@@ -262,7 +262,9 @@ std::optional<StoredObjectReader::Read> StoredObjectReader::read_tokens(Tokens& 
     const auto token = tokens.next();
     if (!token) return std::nullopt;
     const bool stream_keyword = is_word(*token, "stream");
-    if (stream_keyword && length && !bounds && header && builder.dictionary()) {
+    // A stream within the bounds is read here too, as a page's content is while its tree
+    // is numbered: handed to the parser, it would stay in the parser's keeping.
+    if (stream_keyword && length && header && builder.dictionary()) {
       input_->seek(tokens.after(), SEEK_SET);
       stream = read_stream(std::move(*builder.take().as_dictionary()), length);
       break;

@@ -12,6 +12,8 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 // Reals from this magnitude on (2^31) are integral and past the integers that
 // every reader takes.
 constexpr float kIntegerLimit = 2147483648.0f;
+// Below this magnitude (2^23) an integral real's shortest digits are its integer's.
+constexpr float kExactIntegerLimit = 8388608.0f;
 
 bool is_regular_name_byte(unsigned char c) {
   if (c < 0x21 || c > 0x7e) return false;
@@ -97,7 +99,11 @@ void append_name(std::string& out, std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     const auto c = static_cast<unsigned char>(bytes[at]);
     if (is_regular_name_byte(c)) {
-      out += static_cast<char>(c);
+      // The run of regular bytes from here goes on at once.
+      std::size_t end = at + 1;
+      while (end < bytes.size() && is_regular_name_byte(static_cast<unsigned char>(bytes[end]))) ++end;
+      out.append(bytes.substr(at, end - at));
+      at = end - 1;
     } else if (is_stray_number_sign(bytes, at)) {
       out += '#';
     } else {
@@ -127,6 +133,13 @@ bool append_object(std::string& out, const Object& object) {
     void operator()(std::int64_t value) { append_integer(out, value); }
     void operator()(float value) {
       valid = valid && std::isfinite(value);
+      // Most reals a page writes are integral: spelled straight, as display spells them
+      // ("-0" for negative zero), without its round trip through the shortest digits.
+      if (std::fabs(value) < kExactIntegerLimit && std::trunc(value) == value) {
+        if (std::signbit(value)) out += '-';
+        append_integer(out, static_cast<std::int64_t>(std::fabs(value)));
+        return;
+      }
       out += core::text::display(value);
       // An integral real is spelled like an integer; beyond the 32-bit range,
       // where readers refuse or overflow integers, it keeps a decimal point.

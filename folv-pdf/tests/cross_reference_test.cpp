@@ -48,7 +48,7 @@ ObjectId parser_root(const std::string& bytes) {
 
 std::vector<testing::XrefRow> own_table(const CrossReference& xref) {
   std::vector<testing::XrefRow> rows;
-  for (const XrefSlot& slot : xref.table) rows.emplace_back(slot.number, slot.generation, slot.type, slot.offset);
+  for (const XrefSlot& slot : xref.table) rows.emplace_back(slot.number, slot.generation, slot.type, slot.offset());
   return rows;
 }
 
@@ -109,7 +109,7 @@ TEST(CrossReference, ASoundFileGivesTheParsersTableAndTrailer) {
   auto update = read_cross_reference(source_of(updated(classic)));
   ASSERT_TRUE(update);
   EXPECT_EQ(find_slot(update->table, QPDFObjGen(5, 0)), nullptr);
-  EXPECT_EQ(find_slot(update->table, QPDFObjGen(3, 0))->offset, static_cast<qpdf_offset_t>(classic.size()));
+  EXPECT_EQ(find_slot(update->table, QPDFObjGen(3, 0))->offset(), static_cast<qpdf_offset_t>(classic.size()));
 }
 
 TEST(CrossReference, AnythingTheParserWouldRepairOrDecryptIsLeftToIt) {

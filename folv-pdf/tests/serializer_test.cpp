@@ -16,6 +16,7 @@
 #include "child_process.hpp"
 #include "fixtures.hpp"
 #include "pdf_file.hpp"
+#include "folv/core/text.hpp"
 #include "folv/io/atomic_file.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/reader.hpp"
@@ -68,6 +69,37 @@ TEST(Serializer, SpellsValuesSoTheyReadBack) {
       ASSERT_NE(back.find(id), nullptr);
       EXPECT_EQ(*back.find(id), object) << to_pdf_syntax(object);
     }
+  }
+}
+
+// A real is spelled with its shortest digits, an integral one taking the shorter road
+// below 2^23: both roads spell the same, negative zero included, and from 2^31 on it
+// keeps a decimal point.
+TEST(Serializer, SpellsRealsWithTheirShortestDigits) {
+  const auto spelled = [](float value) {
+    std::string out;
+    syntax::append_object(out, Object::real(value));
+    return out;
+  };
+  const std::pair<float, std::string_view> cases[] = {
+      {0.0f, "0"},
+      {-0.0f, "-0"},
+      {1.0f, "1"},
+      {-612.0f, "-612"},
+      {8388607.0f, "8388607"},
+      {8388608.0f, "8388608"},
+      {-8388609.0f, "-8388609"},
+      {1e9f, "1000000000"},
+      {2147483648.0f, "2147483600.0"},
+      {0.5f, "0.5"},
+      {-0.1f, "-0.1"},
+      {1.5e-7f, "0.00000015"},
+      {8388607.5f, "8388607.5"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(spelled(value), text) << value;
+  for (std::int32_t n = -(1 << 23); n <= (1 << 23); n += 997) {
+    const auto value = static_cast<float>(n);
+    EXPECT_EQ(spelled(value), core::text::display(value)) << n;
   }
 }
 

@@ -8,7 +8,7 @@ PageReader::PageReader(const EmbedOptions& options, folv::pdf::ReadCancel cancel
 }
 
 FormMakers::FormMakers(std::size_t threads, const EmbedOptions& options, std::function<bool()> stopped, Make make)
-    : make_(std::move(make)) {
+    : make_(std::move(make)), ready_(threads) {
   for (std::size_t i = 0; i < threads; ++i) {
     threads_.emplace_back([this, &options, stopped, i, threads] {
       PageReader reader(options, [this, stopped] { return stopping_.load(std::memory_order_relaxed) || stopped(); });
@@ -22,16 +22,18 @@ FormMakers::~FormMakers() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  ready_.notify_all();
+  for (std::condition_variable& ready : ready_) ready.notify_all();
   for (std::jthread& thread : threads_) thread.join();
 }
 
 void FormMakers::give(const folv::core::Input& input, std::uint32_t page) {
+  std::size_t number = 0;
   {
     std::lock_guard lock(mutex_);
     slots_.push_back(Slot{&input, page});
+    number = first_ + slots_.size() - 1;
   }
-  ready_.notify_all();
+  ready_[number % ready_.size()].notify_one();
 }
 
 MadeForm FormMakers::take() {
@@ -48,7 +50,7 @@ MadeForm FormMakers::take() {
 void FormMakers::run(PageReader& reader, std::size_t first, std::size_t step) {
   std::unique_lock lock(mutex_);
   for (std::size_t number = first;; number += step) {
-    ready_.wait(lock, [&] { return stopping_ || number < first_ + slots_.size(); });
+    ready_[first].wait(lock, [&] { return stopping_ || number < first_ + slots_.size(); });
     if (stopping_) return;
     // A slot is taken only once it is made, so it stays where it is meanwhile.
     const Slot& given = slots_[number - first_];
@@ -66,7 +68,8 @@ void FormMakers::run(PageReader& reader, std::size_t first, std::size_t step) {
     Slot& slot = slots_[number - first_];
     slot.made = std::move(made);
     slot.failure = failure;
-    done_.notify_all();
+    // Waking the taker for a slot behind the front would only put it to sleep again.
+    if (number == first_) done_.notify_one();
   }
 }
 

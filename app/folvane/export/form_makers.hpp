@@ -76,7 +76,9 @@ class FormMakers {
 
   const Make make_;
   std::mutex mutex_;
-  std::condition_variable ready_;
+  // One a thread: a page given wakes only the thread that makes it.
+  std::deque<std::condition_variable> ready_;
+  // The front slot is made: only the taker waits for it.
   std::condition_variable done_;
   // The pages given and not taken, the oldest first; `first_` numbers the front one.
   std::deque<Slot> slots_;
