@@ -262,7 +262,7 @@ std::optional<StoredObjectReader::Read> StoredObjectReader::read_tokens(Tokens& 
     const auto token = tokens.next();
     if (!token) return std::nullopt;
     const bool stream_keyword = is_word(*token, "stream");
-    if (stream_keyword && length && !bounds && header && builder.dictionary()) {
+    if (stream_keyword && length && header && builder.dictionary()) {
       input_->seek(tokens.after(), SEEK_SET);
       stream = read_stream(std::move(*builder.take().as_dictionary()), length);
       break;
