@@ -291,7 +291,7 @@ class PageForms::Impl {
           if (!makers) {
             makers.emplace(kFormMakers, options_, [this] { return stop_.stop_requested(); },
                            [this](PageReader& reader, const core::Input& input, std::uint32_t page) {
-                             release_read(reader, pdf::kSourceReadBudget / kFormMakers);
+                             release_read(reader, kMakerReadBudget);
                              return load(reader, input, page, sheet::PageContent::AsStored, default_rgb());
                            });
           }
@@ -442,6 +442,10 @@ class PageForms::Impl {
   // the check they may run.
   static constexpr std::size_t kFormMakers = 2;
   static constexpr std::size_t kMadeAhead = 32;
+  // What each maker's reader holds of its input before it drops it: a few pages of most
+  // files, so that the images of pages already made are not kept to the end of a small
+  // input; what the pages share stays (SharedResources::drop_unshared).
+  static constexpr std::size_t kMakerReadBudget = std::size_t{1} << 20;
 
   // A page failed: a writer waiting for forms fails.
   void note_failures() {

@@ -56,7 +56,9 @@ class SharedResources {
   // Drops the copies that no more than one walk reached since the last call, and the
   // printed forms; the rest (a font or image that every page shows) stay for the pages to
   // come, each needing two walks again to outlast the next call, so that what is kept
-  // stays bounded by what recent pages share.
+  // stays bounded by what recent pages share. An object dropped after one walk that a walk
+  // before the next call reaches again counts that earlier walk, so that calls made more
+  // often than a shared object is shown drop it at most once.
   void drop_unshared();
 
  private:
@@ -71,6 +73,8 @@ class SharedResources {
   std::expected<Entry*, core::CoreError> entry(const pdf::Document& document, pdf::ObjectId id);
 
   std::map<pdf::ObjectId, Entry> entries_;
+  // The objects the last drop_unshared() dropped after one walk.
+  std::set<pdf::ObjectId> walked_once_;
   std::optional<std::set<pdf::ObjectId>> groups_not_printed_;
   ManagedCopies printed_forms_;
 };
