@@ -65,7 +65,9 @@ def make_input(path, pages, distinct_images):
 
 
 def run(command):
-    """Wall seconds, peak resident MiB and CPU seconds of one process."""
+    """Wall seconds, peak resident MiB and CPU seconds of one process. The files the runs before it wrote
+    are flushed first, so that a process that flushes its own files does not wait for theirs too."""
+    os.sync()
     start = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
