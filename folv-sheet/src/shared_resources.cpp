@@ -1,5 +1,6 @@
 #include "folv/sheet/shared_resources.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <set>
 #include <utility>
@@ -62,7 +63,7 @@ void SharedResources::drop_unshared() {
 bool FormSources::release_read(std::size_t budget) {
   bool released = false;
   for (auto& [key, source] : documents_) {
-    if (source.document.loaded_bytes() <= budget) continue;
+    if (source.document.loaded_bytes() <= std::max(budget, 2 * source.document.largest_loaded())) continue;
     source.document.release_loaded();
     if (auto shared = shared_.find(key); shared != shared_.end()) shared->second.drop_unshared();
     if (auto known = default_rgb_.find(key); known != default_rgb_.end()) {
