@@ -62,7 +62,11 @@ const Object* Document::shared(ObjectId id) const {
 }
 
 const Object* Document::hold_loaded(ObjectId id, Object object) const {
-  if (!kept_.contains(id)) loaded_bytes_ += ObjectLoader::counted_size(object);
+  if (!kept_.contains(id)) {
+    const std::size_t size = ObjectLoader::counted_size(object);
+    loaded_bytes_ += size;
+    largest_loaded_ = std::max(largest_loaded_, size);
+  }
   return &objects_.emplace(id, std::move(object)).first->second;
 }
 

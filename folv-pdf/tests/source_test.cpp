@@ -484,9 +484,14 @@ TEST(Reader, ObjectsReadOnDemandAreThoseOfTheWholeRead) {
       }
       EXPECT_EQ(lazy->objects().size(), whole->objects().size());
       EXPECT_GT(lazy->loaded_bytes(), 0u);
+      const std::size_t largest = lazy->largest_loaded();
+      EXPECT_GT(largest, 0u);
+      EXPECT_LT(largest, lazy->loaded_bytes());
       lazy->release_loaded();
       EXPECT_TRUE(lazy->objects().empty());
       EXPECT_EQ(lazy->loaded_bytes(), 0u);
+      // The largest object outlasts the release: a reader's budget is set by it.
+      EXPECT_EQ(lazy->largest_loaded(), largest);
     }
     EXPECT_EQ(lazy->get({99, 0}).error().text(), "object (99, 0) is missing");
   }

@@ -94,6 +94,8 @@ TEST(SharedResources, KeepsThroughADropOnlyTheCopiesThatTwoWalksReached) {
   pdf::Document document;
   document.set({20, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Font")}});
   document.set({21, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Font")}});
+  document.set({22, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Font")}});
+  document.set({23, 0}, pdf::Dictionary{{"Type", pdf::Object::name("Font")}});
   const auto fonts = [](std::initializer_list<std::uint32_t> numbers) {
     pdf::Dictionary named;
     for (const std::uint32_t number : numbers) {
@@ -112,14 +114,25 @@ TEST(SharedResources, KeepsThroughADropOnlyTheCopiesThatTwoWalksReached) {
   const auto first = walk(fonts({20, 21}));
   walk(fonts({20}));
   shared.drop_unshared();
-  const auto second = walk(fonts({20, 21, 21}));
+  // 21 is copied again, and this walk counts the one before the drop.
+  const auto second = walk(fonts({20, 21}));
   EXPECT_EQ(second.at(20), first.at(20));
   EXPECT_NE(second.at(21), first.at(21));
-  // Named twice in one walk is one walk; and a drop forgets the walks before it.
   shared.drop_unshared();
   const auto third = walk(fonts({20, 21}));
   EXPECT_NE(third.at(20), first.at(20));
-  EXPECT_NE(third.at(21), second.at(21));
+  EXPECT_EQ(third.at(21), second.at(21));
+  // Named twice in one walk is one walk.
+  const auto fourth = walk(fonts({22, 22}));
+  shared.drop_unshared();
+  EXPECT_NE(walk(fonts({22})).at(22), fourth.at(22));
+  // A walk before a drop counts up to the next drop only.
+  walk(fonts({23}));
+  shared.drop_unshared();
+  shared.drop_unshared();
+  const auto fifth = walk(fonts({23}));
+  shared.drop_unshared();
+  EXPECT_NE(walk(fonts({23})).at(23), fifth.at(23));
 }
 
 TEST(PageToXObject, KeepsOneStreamOfDecodableDirectFiltersAsStored) {

@@ -289,9 +289,9 @@ class PageForms::Impl {
             opened = input;
           }
           if (!makers) {
-            makers.emplace(kFormMakers, options_, [this] { return stop_.stop_requested(); },
+            makers.emplace(form_makers(), options_, [this] { return stop_.stop_requested(); },
                            [this](PageReader& reader, const core::Input& input, std::uint32_t page) {
-                             release_read(reader, pdf::kSourceReadBudget / kFormMakers);
+                             release_read(reader, kMakerReadBudget);
                              return load(reader, input, page, sheet::PageContent::AsStored, default_rgb());
                            });
           }
@@ -438,10 +438,16 @@ class PageForms::Impl {
                        reason);
   }
 
-  // The threads that make the forms of PDF pages passed through, and how far ahead of
-  // the check they may run.
-  static constexpr std::size_t kFormMakers = 2;
+  // The threads that make the forms of PDF pages passed through (half the processor's
+  // threads, two to four), and how far ahead of the check they may run.
+  static std::size_t form_makers() {
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
+  }
   static constexpr std::size_t kMadeAhead = 32;
+  // What each maker's reader holds of its input before it drops it: a few pages of most
+  // files, so that the images of pages already made are not kept to the end of a small
+  // input; what the pages share stays (SharedResources::drop_unshared).
+  static constexpr std::size_t kMakerReadBudget = std::size_t{1} << 20;
 
   // A page failed: a writer waiting for forms fails.
   void note_failures() {

@@ -25,8 +25,8 @@ using FormKeeper = std::function<void(folv::sheet::EmbeddedKey key, folv::sheet:
 // not held by the stage: a check makes each once, and every page failure is known before
 // the export ends; the writer asks for each as it writes the first sheet that shows it.
 // The source documents are read on demand and what they read is dropped as it passes
-// kSourceReadBudget, so that an export holds no more of its inputs than a few pages'
-// worth, whatever their size.
+// a budget (kSourceReadBudget at most), so that an export holds no more of its inputs
+// than a few pages' worth, whatever their size.
 class PageForms final : public folv::sheet::FormProvider {
  public:
   // All three must outlive the object.

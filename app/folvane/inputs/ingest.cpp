@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -176,10 +177,11 @@ std::expected<void, IngestError> promote(const fs::path& stage, const fs::path& 
   return drop_stage(stage);
 }
 
-// A flushed stage file holding a copy of the user's file, and the file as its last write
-// left it.
+// A stage file holding a copy of the user's file, still open for its flush to the disk,
+// and the file as its last write left it.
 struct StagedCopy {
   fs::path path;
+  FileDescriptor file;
   std::string hash_hex;
   struct stat written {};
 };
@@ -226,10 +228,7 @@ std::expected<StagedCopy, IngestError> stage_copy(const fs::path& path, const fo
   if (::fstat(file->get(), &written) != 0) {
     return std::unexpected(discard_stage(stage, io_error(stage, "flush", last_error())));
   }
-  if (const std::error_code error = file->sync_and_close()) {
-    return std::unexpected(discard_stage(stage, io_error(stage, "flush", error)));
-  }
-  return StagedCopy{std::move(stage), std::move(digest).finish(), written};
+  return StagedCopy{std::move(stage), std::move(*file), std::move(digest).finish(), written};
 }
 
 }  // namespace
@@ -303,10 +302,17 @@ std::expected<Input, IngestError> stage_input(const fs::path& path, const fs::pa
 
   auto staged = stage_copy(path, *source, cache_dir, extension);
   if (!staged) return std::unexpected(staged.error());
-  // The copy is inspected under its stage name: a file that is refused never takes
-  // a stored name, and its stage file is removed.
+  // The copy is flushed to the disk while it is inspected under its stage name (here, when
+  // no thread can be started), and takes a stored name only once both have ended: a file
+  // that is refused or not flushed never does, and its stage file is removed.
+  std::future<std::error_code> flushed = std::async(std::launch::async | std::launch::deferred,
+                                                    [file = std::move(staged->file)]() mutable {
+                                                      return file.sync_and_close();
+                                                    });
   auto input = inspect_stored_input(StoredInput{path, staged->path, staged->hash_hex, *kind});
+  const std::error_code flush_error = flushed.get();
   if (!input) return std::unexpected(discard_stage(staged->path, std::move(input.error())));
+  if (flush_error) return std::unexpected(discard_stage(staged->path, io_error(staged->path, "flush", flush_error)));
   const fs::path stored = cache_dir / fmt::format("{}.{}", staged->hash_hex, extension);
   if (auto promoted = promote(staged->path, stored, extension); !promoted) return std::unexpected(promoted.error());
   // The content was hashed as it was written: the export's check of the stored copy need

@@ -256,7 +256,8 @@ TEST_F(LoggingTest, LinesReachTheFileWhileLoggingRuns) {
 }
 
 // At the default filter an export logs its job, not its pages: one of 60 pages writes as
-// many lines as one of 2, the summary among them.
+// many lines as one of 8 (pages enough for every form maker to open its reader), the
+// summary among them.
 TEST_F(LoggingTest, AnExportsLinesAtTheDefaultFilterDoNotGrowWithItsPages) {
   auto lines_of_export = [&](std::uint32_t pages) {
     const std::string before = fs::exists(today_file()) ? read_bytes(today_file()) : std::string();
@@ -276,7 +277,7 @@ TEST_F(LoggingTest, AnExportsLinesAtTheDefaultFilterDoNotGrowWithItsPages) {
     EXPECT_NE(added.find(fmt::format("PDF written pages={} ", pages / 2)), std::string::npos) << added;
     return std::count(added.begin(), added.end(), '\n');
   };
-  const auto few = lines_of_export(2);
+  const auto few = lines_of_export(8);
   EXPECT_EQ(lines_of_export(60), few);
 }
 

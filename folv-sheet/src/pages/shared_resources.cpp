@@ -1,5 +1,6 @@
 #include "folv/sheet/pages/shared_resources.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <set>
 #include <utility>
@@ -21,7 +22,7 @@ std::expected<SharedResources::Entry*, core::CoreError> SharedResources::entry(c
     return std::unexpected(core::CoreError::pdf(
         fmt::format("cannot resolve resource object {}: {}", pdf::to_string(id), target.error().text())));
   }
-  Entry made{std::make_shared<const pdf::Object>(*target->object), {}};
+  Entry made{std::make_shared<const pdf::Object>(*target->object), {}, walked_once_.erase(id) > 0 ? 1u : 0u};
   pdf::collect_references(*made.object, made.references);
   return &entries_.emplace(id, std::move(made)).first->second;
 }
@@ -50,8 +51,11 @@ const std::set<pdf::ObjectId>& SharedResources::groups_not_printed(const pdf::Do
 }
 
 void SharedResources::drop_unshared() {
+  walked_once_.clear();
   for (auto it = entries_.begin(); it != entries_.end();) {
-    it = std::exchange(it->second.walks, 0) < 2 ? entries_.erase(it) : std::next(it);
+    const std::uint32_t walks = std::exchange(it->second.walks, 0);
+    if (walks == 1) walked_once_.insert(it->first);
+    it = walks < 2 ? entries_.erase(it) : std::next(it);
   }
   printed_forms_.clear();
 }
@@ -59,7 +63,7 @@ void SharedResources::drop_unshared() {
 bool FormSources::release_read(std::size_t budget) {
   bool released = false;
   for (auto& [key, source] : documents_) {
-    if (source.document.loaded_bytes() <= budget) continue;
+    if (source.document.loaded_bytes() <= std::max(budget, 2 * source.document.largest_loaded())) continue;
     source.document.release_loaded();
     if (auto shared = shared_.find(key); shared != shared_.end()) shared->second.drop_unshared();
     if (auto known = default_rgb_.find(key); known != default_rgb_.end()) {

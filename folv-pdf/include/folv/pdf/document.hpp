@@ -95,6 +95,9 @@ class Document {
   // The heap bytes the objects read through the loader and still held take (counted_size),
   // those kept aside.
   std::size_t loaded_bytes() const { return loaded_bytes_; }
+  // The most bytes one object read through the loader took (counted_size), of all the
+  // document read, dropped or not.
+  std::size_t largest_loaded() const { return largest_loaded_; }
   // Moves the objects kept so far (keep_loaded) out of the document, which keeps them no
   // longer: for a table that share_objects() then gives this and other documents.
   ObjectTable take_kept();
@@ -123,6 +126,7 @@ class Document {
   std::uint32_t max_number_ = 0;
   std::shared_ptr<ObjectLoader> loader_;
   mutable std::size_t loaded_bytes_ = 0;
+  mutable std::size_t largest_loaded_ = 0;
   mutable std::set<ObjectId> kept_;
   std::shared_ptr<const ObjectTable> shared_;
   std::shared_ptr<DecodeBudget> decode_budget_;

@@ -56,7 +56,9 @@ class SharedResources {
   // Drops the copies that no more than one walk reached since the last call, and the
   // printed forms; the rest (a font or image that every page shows) stay for the pages to
   // come, each needing two walks again to outlast the next call, so that what is kept
-  // stays bounded by what recent pages share.
+  // stays bounded by what recent pages share. An object dropped after one walk that a walk
+  // before the next call reaches again counts that earlier walk, so that calls made more
+  // often than a shared object is shown drop it at most once.
   void drop_unshared();
 
  private:
@@ -71,6 +73,8 @@ class SharedResources {
   std::expected<Entry*, core::CoreError> entry(const pdf::Document& document, pdf::ObjectId id);
 
   std::map<pdf::ObjectId, Entry> entries_;
+  // The objects the last drop_unshared() dropped after one walk.
+  std::set<pdf::ObjectId> walked_once_;
   std::optional<std::set<pdf::ObjectId>> groups_not_printed_;
   ManagedCopies printed_forms_;
 };
@@ -101,7 +105,9 @@ class FormSources {
     return found->second;
   }
 
-  // Drops what each document read on demand holds once it counts more than `budget`,
+  // Drops what each document read on demand holds once it counts more than `budget`, or
+  // than twice the largest object it read where that is more (so that an object larger
+  // than the budget that every page shows is not read again for each page),
   // with the copies out of it that its pages do not share (SharedResources::drop_unshared);
   // what a form already holds stays with the form, and what add_default_rgb learnt of its
   // content stays known. Whether any was dropped.
