@@ -2,6 +2,7 @@
 
 #include <utility>
 #include <variant>
+#include "folv/core/job.hpp"
 
 namespace folv::plan {
 
