@@ -8,6 +8,7 @@
 
 #include "folv/color/convert_blob.hpp"
 #include "folv/color/output_profile.hpp"
+#include "folv/core/job.hpp"
 #include "folv/core/log.hpp"
 #include "folv/pdf/spool.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
