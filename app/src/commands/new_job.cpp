@@ -1,4 +1,5 @@
 #include "folvane/commands/new_job.hpp"
+
 #include "folv/core/job.hpp"
 
 namespace folvane {

@@ -658,7 +658,9 @@ constexpr bool is_enumerator() {
 
 template <class E, E V>
 constexpr bool has_row() {
-  return std::ranges::any_of(Enum<E>::variants, [](const auto& variant) { return variant.value == V; });
+  for (const auto& variant : Enum<E>::variants)
+    if (variant.value == V) return true;
+  return false;
 }
 
 // Fails to compile for an enumerator without its row; the compiler's note names V.
