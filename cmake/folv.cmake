@@ -50,7 +50,9 @@ set(folv_pch_headers
     <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h> [["folv/core/fmt_extern.hpp"]])
 # folv_precompile(<target> [TESTS] [REUSE_FROM <target>] [HEADERS <header>...]): HEADERS
 # are the project's own headers that most files of the programs sharing it include (the
-# job model, the export's entry), parsed once with the rest.
+# record engine, the job model, the export's entry), parsed once with the rest. A header
+# precompiled is a dependency of every file of those programs: the job model's parts are
+# not, where the files include only those they use.
 function(folv_precompile target)
   cmake_parse_arguments(ARG "TESTS" "REUSE_FROM" "HEADERS" ${ARGN})
   if(NOT FOLV_PCH)
@@ -181,7 +183,7 @@ function(folv_component target)
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     folv_test_program(${target}_tests)
     if(target STREQUAL "folv_core")
-      folv_precompile(${target}_tests TESTS HEADERS folv/core/job.hpp)
+      folv_precompile(${target}_tests TESTS HEADERS folv/core/record.hpp)
     else()
       folv_precompile(${target}_tests REUSE_FROM folv_core_tests)
     endif()

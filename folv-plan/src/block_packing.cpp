@@ -4,6 +4,7 @@
 #include <cmath>
 #include <variant>
 
+#include "folv/core/job.hpp"
 #include "sheet_grid.hpp"
 #include "units.hpp"
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "folv/core/job.hpp"
 #include "folv/plan/planner.hpp"
 
 namespace folv::plan {

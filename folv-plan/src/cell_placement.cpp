@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/bleed.hpp"
+#include "folv/core/job.hpp"
 #include "folv/core/job_bleed.hpp"
 #include "folv/core/text.hpp"
 

@@ -8,7 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "folv/core/job.hpp"
+#include "folv/core/error.hpp"
+#include "folv/core/id.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/plan/planner.hpp"
 
 namespace folv::plan {

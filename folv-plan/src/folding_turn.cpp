@@ -5,6 +5,7 @@
 #include <optional>
 #include <variant>
 
+#include "folv/core/job.hpp"
 #include "folv/plan/job_kinds.hpp"
 #include "folv/plan/planner.hpp"
 #include "plan_decorators.hpp"

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include "folv/core/job.hpp"
 
 namespace folv::plan {
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/job.hpp"
 #include "folv/core/page_range.hpp"
 #include "folv/core/text.hpp"
 #include "folv/plan/plan_limits.hpp"

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/job.hpp"
 #include "folv/core/record.hpp"
 #include "folv/core/text.hpp"
 #include "folv/plan/page_assignment.hpp"

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/job.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/job_kinds.hpp"
 #include "folv/plan/mark_layout.hpp"

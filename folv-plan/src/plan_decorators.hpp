@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "folv/core/geometry.hpp"
-#include "folv/core/input.hpp"
 #include "folv/plan/planner.hpp"
 
 namespace folv::plan {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "folv/core/job.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/job_kinds.hpp"
 

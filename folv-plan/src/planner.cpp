@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "folv/core/job.hpp"
 #include "cover_spine.hpp"
 #include "page_range_planner.hpp"
 #include "plan_decorators.hpp"

@@ -6,6 +6,7 @@
 
 #include "back_turn.hpp"
 #include "block_packing.hpp"
+#include "folv/core/job.hpp"
 #include "folv/core/record.hpp"
 #include "folv/plan/page_assignment.hpp"
 #include "folv/plan/plan_limits.hpp"

@@ -7,6 +7,7 @@
 
 #include "back_turn.hpp"
 #include "block_packing.hpp"
+#include "folv/core/job.hpp"
 #include "folv/core/record.hpp"
 #include "folv/core/text.hpp"
 #include "folv/plan/cell_placement.hpp"

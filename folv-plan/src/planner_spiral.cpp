@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "back_turn.hpp"
+#include "folv/core/job.hpp"
 #include "folv/core/record.hpp"
 #include "folv/core/text.hpp"
 #include "folv/plan/plan_limits.hpp"

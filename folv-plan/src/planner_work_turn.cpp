@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "block_packing.hpp"
+#include "folv/core/job.hpp"
 #include "folv/core/record.hpp"
 #include "folv/plan/plan_limits.hpp"
 #include "log_targets.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "folv/core/job.hpp"
 #include "folv/plan/plan_limits.hpp"
 
 namespace folv::plan {

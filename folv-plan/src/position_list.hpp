@@ -11,7 +11,7 @@
 #include "folv/core/cells.hpp"
 #include "folv/core/error.hpp"
 #include "folv/core/geometry.hpp"
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/page_assignment.hpp"
 #include "folv/plan/plan.hpp"

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/job.hpp"
 #include "folv/core/text.hpp"
 #include "folv/plan/plan.hpp"
 

@@ -10,7 +10,7 @@
 #include "folv/core/cells.hpp"
 #include "folv/core/error.hpp"
 #include "folv/core/geometry.hpp"
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/core/sheet_handling.hpp"
 
 namespace folv::plan {

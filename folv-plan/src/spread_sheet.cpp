@@ -5,6 +5,7 @@
 
 #include "block_packing.hpp"
 #include "creep.hpp"
+#include "folv/core/job.hpp"
 #include "folv/plan/folding_turn.hpp"
 #include "folv/plan/job_kinds.hpp"
 #include "planner_fail.hpp"

@@ -9,9 +9,10 @@
 #include <span>
 #include <vector>
 
+#include "folv/core/cells.hpp"
 #include "folv/core/error.hpp"
 #include "folv/core/geometry.hpp"
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/core/sheet_handling.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/page_assignment.hpp"

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "folv/core/job.hpp"
 #include "folv/core/json.hpp"
 #include "folv/core/record.hpp"
 #include "folv/plan/planner.hpp"

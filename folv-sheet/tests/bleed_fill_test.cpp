@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "folv/core/job.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/planner.hpp"
 

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "folv/core/job.hpp"
 #include "fixtures.hpp"
 #include "image_fixtures.hpp"
 

@@ -1,7 +1,8 @@
 // The job_set command: editing a stored job by a JSON merge patch.
 #pragma once
 
-#include "folv/core/job.hpp"
+#include "folv/core/id.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/commands.hpp"
 #include "folvane/commands/json_merge_patch.hpp"

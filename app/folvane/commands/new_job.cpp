@@ -1,5 +1,7 @@
 #include "folvane/commands/new_job.hpp"
 
+#include "folv/core/job.hpp"
+
 namespace folvane {
 
 namespace core = folv::core;

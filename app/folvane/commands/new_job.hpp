@@ -2,7 +2,8 @@
 // size, passed through in plain PDF 1.7.
 #pragma once
 
-#include "folv/core/job.hpp"
+#include "folv/core/id.hpp"
+#include "folv/core/job_fwd.hpp"
 
 namespace folvane {
 

@@ -8,7 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "folv/core/job.hpp"
+#include "folv/core/error.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/sheet/pages/xobject.hpp"
 #include "folv/sheet/writer/writer.hpp"

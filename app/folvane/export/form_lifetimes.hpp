@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "folv/core/input.hpp"
+#include "folv/core/id.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/sheet/writer/writer.hpp"
 

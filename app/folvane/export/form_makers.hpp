@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "folv/core/error.hpp"
-#include "folv/core/input.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/sheet/pages/shared_resources.hpp"

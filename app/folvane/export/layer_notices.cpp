@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "folv/core/job.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/sheet/marks/optional_content.hpp"
 

@@ -1,7 +1,7 @@
 // The plan's word on what the inputs' own files do not print.
 #pragma once
 
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/plan/plan.hpp"
 
 namespace folvane {

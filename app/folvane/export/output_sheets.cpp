@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "folv/core/job.hpp"
 #include "folv/vdp/barcode_cache.hpp"
 #include "folv/vdp/expand.hpp"
 #include "folvane/export/output_sheets_pool.hpp"

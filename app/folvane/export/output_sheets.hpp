@@ -10,7 +10,7 @@
 #include <limits>
 #include <optional>
 
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/sheet/marks/sheet_marks_builder.hpp"
 #include "folv/sheet/writer/writer.hpp"

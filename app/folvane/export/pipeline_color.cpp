@@ -9,6 +9,7 @@
 #include "folv/color/export_converter.hpp"
 #include "folv/color/output_profile.hpp"
 #include "folv/color/rgb_mapper.hpp"
+#include "folv/core/job.hpp"
 #include "folv/core/log.hpp"
 #include "folv/pdf/spool.hpp"
 #include "folvane/inputs/cache_dirs.hpp"

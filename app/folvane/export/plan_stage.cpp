@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "folv/core/error.hpp"
+#include "folv/core/job.hpp"
 #include "folv/core/log.hpp"
 #include "folv/core/text.hpp"
 #include "folv/plan/folding_turn.hpp"

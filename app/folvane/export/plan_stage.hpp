@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/plan/plan_summary.hpp"
 #include "folv/sheet/glyph_set.hpp"

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/job.hpp"
 #include "folv/core/record.hpp"
 #include "folv/sheet/pdfx/validator.hpp"
 #include "folvane/export/pipeline_color.hpp"

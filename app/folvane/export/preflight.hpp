@@ -7,7 +7,7 @@
 #include <memory>
 #include <stop_token>
 
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/sheet/pdfx/pdfx_scan.hpp"
 #include "folvane/export/pipeline_error.hpp"

@@ -5,7 +5,7 @@
 #include <expected>
 #include <filesystem>
 
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/sheet/writer/duplex_shift.hpp"
 #include "folvane/export/pipeline_error.hpp"
 #include "folvane/export/plan_stage.hpp"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "folv/core/job.hpp"
 #include "folv/pdf/content_strings.hpp"
 #include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/page_tree.hpp"

@@ -2,7 +2,7 @@
 // prints otherwise than another program shows the file (a blank one) never passes unseen.
 #pragma once
 
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/plan/plan.hpp"
 
 namespace folvane {

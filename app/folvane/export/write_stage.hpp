@@ -8,7 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "folv/core/job.hpp"
+#include "folv/core/color_config.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/sheet/writer/proof_overview.hpp"
 #include "folv/sheet/writer/writer.hpp"
 #include "folvane/export/embed_stage.hpp"

@@ -1,6 +1,7 @@
 #include "folvane/inputs/input_origins.hpp"
 
 #include <system_error>
+#include "folv/core/input.hpp"
 
 namespace folvane {
 

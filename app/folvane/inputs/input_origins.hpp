@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "folv/core/id.hpp"
-#include "folv/core/input.hpp"
+#include "folv/core/job_fwd.hpp"
 
 namespace folvane {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "folv/core/id.hpp"
-#include "folv/core/input.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/commands.hpp"
 #include "folvane/inputs/spot_color_cache.hpp"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/digest.hpp"
+#include "folv/core/job.hpp"
 #include "folv/core/record.hpp"
 #include "folv/core/text.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "folv/core/id.hpp"
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/sheet/writer/duplex_shift.hpp"
 #include "folvane/runtime/async_mutex.hpp"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "folv/core/id.hpp"
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/core/record.hpp"
 #include "folv/render/rgba_image.hpp"
 #include "folv/sheet/writer/duplex_shift.hpp"

@@ -7,7 +7,7 @@
 #include <expected>
 #include <filesystem>
 
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folvane/projects/persistence_error.hpp"
 
 namespace folvane {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "folv/core/job.hpp"
 #include "folv/plan/planner.hpp"
 #include "folv/sheet/marks/sheet_marks_builder.hpp"
 #include "folv/vdp/expand.hpp"

@@ -8,7 +8,8 @@
 #include <expected>
 
 #include "folv/core/geometry.hpp"
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
+#include "folv/core/replies.hpp"
 #include "folv/vdp/dataset.hpp"
 #include "folvane/export/pipeline_error.hpp"
 #include "folvane/export/plan_stage.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "folv/core/job.hpp"
 #include "folv/core/log.hpp"
 #include "folv/core/record.hpp"
 

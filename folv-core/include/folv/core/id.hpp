@@ -58,6 +58,9 @@ struct Ulid {
   friend auto operator<=>(const Ulid&, const Ulid&) = default;
 };
 
+// An input's identifier within its job.
+using InputId = Ulid;
+
 // Why a UUID text was refused: "invalid character: found `g` at 1",
 // "invalid length: expected length 32 for simple format, found 0",
 // "invalid group count: expected 5, found 4",

@@ -16,8 +16,6 @@
 
 namespace folv::core {
 
-using InputId = Ulid;
-
 enum class InputKind { Pdf, Png, Jpg, Svg, Tiff };
 
 // How an SVG input is put into the output.

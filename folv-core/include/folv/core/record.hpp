@@ -13,8 +13,8 @@
 // reader starts from a value-initialised record.
 //
 // A case left out does not compile: every member of the record has its field (or is named
-// in the record's `left_out`), and every alternative of an enumeration held as a
-// std::variant has its row.
+// in the record's `left_out`), every enumerator of a plain enumeration and every
+// alternative of an enumeration held as a std::variant has its row.
 #pragma once
 
 #include <algorithm>
@@ -647,11 +647,43 @@ inline bool is_unit_data(const Json* data, ReadContext c) {
   return !data || data->is_null() || (c.buffered && data->is_object() && data->empty());
 }
 
+// Whether V is one of E's enumerators: GCC and Clang write a value that names none as a
+// cast, "(folv::core::Duplex)2", where they write this function's template arguments.
+template <class E, E V>
+constexpr bool is_enumerator() {
+  std::string_view signature = __PRETTY_FUNCTION__;
+  std::size_t at = signature.rfind("V = ");
+  return at != std::string_view::npos && signature[at + 4] != '(';
+}
+
+template <class E, E V>
+constexpr bool has_row() {
+  for (const auto& variant : Enum<E>::variants)
+    if (variant.value == V) return true;
+  return false;
+}
+
+// Fails to compile for an enumerator without its row; the compiler's note names V.
+template <class E, E V>
+constexpr bool enumerator_listed() {
+  static_assert(!is_enumerator<E, V>() || has_row<E, V>(), "every enumerator has a row in its Enum<> variants");
+  return true;
+}
+
+// The model's enumerators count up from 0, so a table of n rows that leaves one out leaves
+// out one of 0..n: those are the values probed.
+template <class E, std::size_t... I>
+constexpr bool lists_each_enumerator(std::index_sequence<I...>) {
+  return (enumerator_listed<E, static_cast<E>(I)>() && ...);
+}
+
 }  // namespace detail
 
 template <class E>
   requires(std::is_enum_v<E>&& requires { Enum<E>::variants; })
 struct Codec<E> {
+  static_assert(detail::lists_each_enumerator<E>(std::make_index_sequence<Enum<E>::variants.size() + 1>{}));
+
   static std::string_view name_of(E e) {
     for (const auto& v : Enum<E>::variants)
       if (v.value == e) return v.name;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 
 namespace folv::plan {
 

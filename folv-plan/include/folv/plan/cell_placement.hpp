@@ -12,8 +12,8 @@
 #include "folv/core/cells.hpp"
 #include "folv/core/error.hpp"
 #include "folv/core/geometry.hpp"
-#include "folv/core/input.hpp"
-#include "folv/core/job.hpp"
+#include "folv/core/id.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/plan/plan.hpp"
 
 namespace folv::plan {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "folv/core/error.hpp"
-#include "folv/core/job.hpp"
+#include "folv/core/geometry.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/core/sheet_handling.hpp"
 
 namespace folv::plan {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "folv/core/job.hpp"
+#include "folv/core/imposition.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/core/record.hpp"
 
 namespace folv::plan {

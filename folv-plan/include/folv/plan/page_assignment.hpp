@@ -11,9 +11,9 @@
 
 #include "folv/core/cells.hpp"
 #include "folv/core/error.hpp"
+#include "folv/core/geometry.hpp"
 #include "folv/core/imposition.hpp"
-#include "folv/core/input.hpp"
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/plan.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "folv/core/geometry.hpp"
-#include "folv/core/input.hpp"
+#include "folv/core/id.hpp"
 #include "folv/core/record.hpp"
 #include "folv/core/replies.hpp"
 #include "folv/core/sheet_handling.hpp"

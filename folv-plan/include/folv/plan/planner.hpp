@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "folv/core/error.hpp"
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/plan/plan.hpp"
 
 namespace folv::plan {

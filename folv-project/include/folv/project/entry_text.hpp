@@ -8,7 +8,7 @@
 #include <expected>
 #include <string>
 
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/project/error.hpp"
 #include "folv/project/manifest.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <expected>
 
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/project/error.hpp"
 #include "folv/project/project.hpp"
 

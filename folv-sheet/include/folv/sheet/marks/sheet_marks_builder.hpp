@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "folv/core/geometry.hpp"
+#include "folv/core/id.hpp"
 #include "folv/core/imposition.hpp"
-#include "folv/core/input.hpp"
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/core/marks.hpp"
 #include "folv/core/replies.hpp"
+#include "folv/core/sheet_handling.hpp"
 #include "folv/plan/mark_layout.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/sheet/builtin_font.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "folv/core/color_config.hpp"
-#include "folv/core/job.hpp"
+#include "folv/core/job_fwd.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/plan/validation_issue.hpp"

@@ -21,7 +21,7 @@
 #include "folv/core/bleed.hpp"
 #include "folv/core/color_config.hpp"
 #include "folv/core/error.hpp"
-#include "folv/core/input.hpp"
+#include "folv/core/id.hpp"
 #include "folv/core/replies.hpp"
 #include "folv/io/atomic_file.hpp"
 #include "folv/pdf/document.hpp"
