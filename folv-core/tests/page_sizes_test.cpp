@@ -142,12 +142,12 @@ TEST(PageSizes, RandomPagesAgreeWithTheirList) {
     const std::size_t kinds = std::vector<std::size_t>{1, 2, 3, 17, 65, 200}[round % 6];
     std::vector<Size> table;
     for (std::size_t i = 0; i < kinds; ++i) {
-      table.push_back({lengths[rng() % lengths.size()] + static_cast<double>(i / lengths.size()),
-                       lengths[rng() % lengths.size()]});
+      table.push_back(
+          {lengths[rng() % lengths.size()] + static_cast<double>(i / lengths.size()), lengths[rng() % lengths.size()]});
     }
     std::vector<Size> pages;
     PageSizes counted;
-    for (std::size_t runs = rng() % 40; runs > 0; --runs) {
+    for (std::size_t runs = rng() % 200; runs > 0; --runs) {
       const Size size = table[rng() % table.size()];
       const std::uint32_t count = rng() % 4 == 0 ? 0 : 1 + rng() % 5;
       pages.insert(pages.end(), count, size);
