@@ -27,6 +27,21 @@ PageSizes::PageSizes(std::initializer_list<Size> sizes) {
   for (const Size& size : sizes) append(size);
 }
 
+PageSizes::PageSizes(PageSizes&& other) noexcept
+    : sizes_(std::move(other.sizes_)), runs_(std::move(other.runs_)), pages_(std::exchange(other.pages_, 0)) {
+  other.clear();
+}
+
+PageSizes& PageSizes::operator=(PageSizes&& other) noexcept {
+  if (this != &other) {
+    sizes_ = std::move(other.sizes_);
+    runs_ = std::move(other.runs_);
+    pages_ = std::exchange(other.pages_, 0);
+    other.clear();
+  }
+  return *this;
+}
+
 void PageSizes::append(Size size, std::uint32_t count) {
   if (count == 0) return;
   if (!runs_.empty() && same_bits(sizes_[runs_.back().size], size)) {

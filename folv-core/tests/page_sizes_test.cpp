@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "folv/core/non_finite.hpp"
@@ -48,6 +52,32 @@ TEST(PageSizes, KeepsRunsAndFindsEveryPage) {
   EXPECT_NE(as_runs({kZero}), as_runs({kNegativeZero}));
   EXPECT_EQ(PageSizes{}, as_runs({}));
   EXPECT_TRUE(PageSizes{}.empty());
+}
+
+// A copy and a move each hold the pages; what was moved from is empty, and takes pages
+// again from the first.
+TEST(PageSizes, CopiesAndMovesKeepTheirPagesApart) {
+  PageSizes from = as_runs(kMixedPages);
+  PageSizes copy = from;
+  copy.append(kA4);
+  EXPECT_EQ(from, as_runs(kMixedPages));
+  EXPECT_EQ(copy.size(), kMixedPages.size() + 1);
+
+  PageSizes moved = std::move(from);
+  EXPECT_EQ(moved, as_runs(kMixedPages));
+  EXPECT_TRUE(from.empty());  // NOLINT(bugprone-use-after-move): its state after the move is the point
+  EXPECT_EQ(from, PageSizes{});
+  from.append(kA4, 2);
+  EXPECT_EQ(from, as_runs({kA4, kA4}));
+  EXPECT_EQ(from.run(0).first, 0u);
+  EXPECT_EQ(to_json_text(from.at(1)), to_json_text(kA4));
+
+  PageSizes assigned = as_runs({kLetter});
+  assigned = std::move(moved);
+  EXPECT_EQ(assigned, as_runs(kMixedPages));
+  EXPECT_EQ(moved, PageSizes{});  // NOLINT(bugprone-use-after-move)
+  moved.append(kLetter);
+  EXPECT_EQ(to_json_text(moved), to_json_text(std::vector<Size>{kLetter}));
 }
 
 // Pages that take turns between `sizes` sizes, one page each, `rounds` times: a few
@@ -95,6 +125,50 @@ TEST(PageSizes, JsonFormIsTheListOfEveryPage) {
   ASSERT_TRUE(forms) << forms.error().text;
   EXPECT_EQ(forms->run_count(), 2u);
   EXPECT_EQ(forms->at(2).w, 420);
+}
+
+bool same_bits(const Size& a, const Size& b) {
+  return std::bit_cast<std::uint64_t>(a.w) == std::bit_cast<std::uint64_t>(b.w) &&
+         std::bit_cast<std::uint64_t>(a.h) == std::bit_cast<std::uint64_t>(b.h);
+}
+
+// Random pages drawn from tables of sizes below and above those the runs search back
+// through and keep the texts of, appended a page at a time and in random counts: both
+// are the same pages, found at every page, written as the list of them is written.
+TEST(PageSizes, RandomPagesAgreeWithTheirList) {
+  std::mt19937 rng(20261218);
+  const std::vector<double> lengths = {0.0, -0.0, 1e-320, 0.1, 595.28, 612, 841.89, 1e16, -3.5};
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t kinds = std::vector<std::size_t>{1, 2, 3, 17, 65, 200}[round % 6];
+    std::vector<Size> table;
+    for (std::size_t i = 0; i < kinds; ++i) {
+      table.push_back(
+          {lengths[rng() % lengths.size()] + static_cast<double>(i / lengths.size()), lengths[rng() % lengths.size()]});
+    }
+    std::vector<Size> pages;
+    PageSizes counted;
+    for (std::size_t runs = rng() % 200; runs > 0; --runs) {
+      const Size size = table[rng() % table.size()];
+      const std::uint32_t count = rng() % 4 == 0 ? 0 : 1 + rng() % 5;
+      pages.insert(pages.end(), count, size);
+      counted.append(size, count);
+    }
+    const PageSizes single = as_runs(pages);
+    ASSERT_EQ(single, counted) << round;
+    ASSERT_EQ(single.size(), pages.size());
+    std::size_t changes = 0;
+    for (std::size_t page = 0; page < pages.size(); ++page) {
+      ASSERT_TRUE(same_bits(counted.at(page), pages[page])) << round << " page " << page;
+      if (page == 0 || !same_bits(pages[page], pages[page - 1])) ++changes;
+    }
+    EXPECT_EQ(counted.run_count(), changes);
+    const std::string text = to_json_text(counted);
+    ASSERT_EQ(text, to_json_text(pages)) << round;
+    ASSERT_EQ(debug_text(counted), debug_text(pages)) << round;
+    auto back = read_json<PageSizes>(*parse_json(text));
+    ASSERT_TRUE(back) << back.error().text;
+    EXPECT_EQ(*back, counted) << round;
+  }
 }
 
 // A run stands for its pages; a non-finite size is named by the run's first page.

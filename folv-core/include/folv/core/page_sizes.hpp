@@ -28,6 +28,11 @@ class PageSizes {
   PageSizes() = default;
   // One page of each size, in order.
   PageSizes(std::initializer_list<Size> sizes);
+  PageSizes(const PageSizes&) = default;
+  PageSizes& operator=(const PageSizes&) = default;
+  // The pages move; what they moved from is left empty, its count with them.
+  PageSizes(PageSizes&& other) noexcept;
+  PageSizes& operator=(PageSizes&& other) noexcept;
 
   // Appends `count` pages of `size`. A size equal to the last page's, bit for bit (so that
   // the pages of one run write the same text), extends its run. Page counts are 32-bit,
