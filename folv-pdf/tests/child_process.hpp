@@ -34,6 +34,16 @@ inline std::string child_report(const std::function<std::string()>& work) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? report : std::string();
 }
 
+// Writes what `work` says to the standard error and ends the process with status 0: the
+// statement of a death test whose output is the report. In the "threadsafe" style the
+// test runs again in a fresh image of the program, with none of the memory that earlier
+// tests left to the allocator.
+[[noreturn]] inline void exit_with_report(const std::function<std::string()>& work) {
+  const std::string report = work();
+  if (::write(STDERR_FILENO, report.data(), report.size()) < 0) ::_exit(2);
+  ::_exit(0);
+}
+
 // Lets this process take `room` bytes of address space beyond what it holds now.
 inline void limit_address_space(std::uint64_t room) {
   std::uint64_t pages = 0;
