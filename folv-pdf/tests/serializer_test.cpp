@@ -393,9 +393,8 @@ TEST(IncrementalSerializer, CompressesInTheBackgroundToTheSameBytes) {
 }
 
 // The compression of a stream finds no memory for its output: the write that waits for it
-// names the object, and so does every call after. The work runs in a fresh image of this
-// program: a forked child would inherit the heap that earlier tests grew, and the output
-// would fit in its free space whatever the limit on new address space.
+// names the object, and so does every call after. The work runs in a fresh image of the
+// program, whose heap holds no free space that earlier tests left for the output to fit in.
 TEST(IncrementalSerializer, ReportsAFailedCompressionFromThenOn) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer reserves more address space than a limit leaves";
