@@ -220,14 +220,15 @@ TEST(CrossReference, RowsTheFileCannotHoldAreNeitherDecodedNorReserved) {
   const std::string bytes = xref_stream_of_rows(std::size_t{1} << 26);
   ASSERT_LT(bytes.size(), 100'000u);
   const auto start = std::chrono::steady_clock::now();
-  const std::string report = testing::child_report([&] {
-    testing::limit_address_space(std::uint64_t{256} << 20);
-    auto xref = read_cross_reference(source_of(bytes));
-    auto document = parse_document(bytes, "rows.pdf", {.scope = ReadScope::OnDemand});
-    return fmt::format("{}; {}", xref ? "read" : "left to the parser",
-                       document ? "opened" : "refused: " + document.error().text());
-  });
-  EXPECT_THAT(report, ::testing::StartsWith("left to the parser; refused: "));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(testing::exit_with_report([&] {
+                testing::limit_address_space(std::uint64_t{256} << 20);
+                auto xref = read_cross_reference(source_of(bytes));
+                auto document = parse_document(bytes, "rows.pdf", {.scope = ReadScope::OnDemand});
+                return fmt::format("{}; {}", xref ? "read" : "left to the parser",
+                                   document ? "opened" : "refused: " + document.error().text());
+              }),
+              ::testing::ExitedWithCode(0), ::testing::StartsWith("left to the parser; refused: "));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 #endif
 }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "child_process.hpp"
@@ -185,7 +186,7 @@ TEST(DecodeBudget, RunLengthAndLzwCountBeforeTheyKeep) {
   const Stream bombs[] = {stream({"RunLengthDecode"}, run_length), stream({"LZWDecode"}, lzw),
                           stream({"FlateDecode", "RunLengthDecode"}, *flate_encode(run_length)),
                           stream({"FlateDecode", "LZWDecode"}, *flate_encode(lzw))};
-  const std::string report = testing::child_report([&] {
+  const auto work = [&] {
     testing::limit_address_space(std::uint64_t{1} << 30);
     auto budget = std::make_shared<DecodeBudget>(kExportDecodeBudget);
     Document document;
@@ -197,10 +198,12 @@ TEST(DecodeBudget, RunLengthAndLzwCountBeforeTheyKeep) {
       report += budget->left() == budget->capacity() ? "\n" : " (bytes left charged)\n";
     }
     return report;
-  });
+  };
   const std::string refused =
       "malformed stream data: decoded data exceeds the 1536 MiB that one export's streams may hold at once\n";
-  EXPECT_EQ(report, refused + refused + refused + refused);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(testing::exit_with_report(work), ::testing::ExitedWithCode(0),
+              ::testing::Eq(refused + refused + refused + refused));
 
   auto budget = std::make_shared<DecodeBudget>(100 * kMiB);
   Document document;

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -392,12 +393,13 @@ TEST(IncrementalSerializer, CompressesInTheBackgroundToTheSameBytes) {
 }
 
 // The compression of a stream finds no memory for its output: the write that waits for it
-// names the object, and so does every call after.
+// names the object, and so does every call after. The work runs in a fresh image of the
+// program, whose heap holds no free space that earlier tests left for the output to fit in.
 TEST(IncrementalSerializer, ReportsAFailedCompressionFromThenOn) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer reserves more address space than a limit leaves";
 #else
-  const std::string report = testing::child_report([] {
+  const auto work = [] {
     const auto text = [](const std::expected<void, PdfError>& result) {
       return result ? std::string("written") : result.error().text();
     };
@@ -418,9 +420,11 @@ TEST(IncrementalSerializer, ReportsAFailedCompressionFromThenOn) {
       report += "\n" + text(std::move(*serializer).finish(document));
     }
     return report;
-  });
+  };
   const std::string failed = "cannot compress object 2: insufficient memory";
-  EXPECT_EQ(report, failed + "\n" + failed + "\n" + failed);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(testing::exit_with_report(work), ::testing::ExitedWithCode(0),
+              ::testing::Eq(failed + "\n" + failed + "\n" + failed));
 #endif
 }
 
