@@ -175,6 +175,7 @@ void Document::release_loaded() const {
     std::erase_if(objects_, [this](const auto& entry) { return !kept_.contains(entry.first); });
   }
   loaded_bytes_ = 0;
+  largest_loaded_ = 0;
 }
 
 void Document::release_loaded(ObjectId id) const {

@@ -490,8 +490,9 @@ TEST(Reader, ObjectsReadOnDemandAreThoseOfTheWholeRead) {
       lazy->release_loaded();
       EXPECT_TRUE(lazy->objects().empty());
       EXPECT_EQ(lazy->loaded_bytes(), 0u);
-      // The largest object outlasts the release: a reader's budget is set by it.
-      EXPECT_EQ(lazy->largest_loaded(), largest);
+      // The largest object goes with the release: what is read after it sets a reader's
+      // budget.
+      EXPECT_EQ(lazy->largest_loaded(), 0u);
     }
     EXPECT_EQ(lazy->get({99, 0}).error().text(), "object (99, 0) is missing");
   }

@@ -304,11 +304,11 @@ std::expected<Input, IngestError> stage_input(const fs::path& path, const fs::pa
   if (!staged) return std::unexpected(staged.error());
   // The copy is flushed to the disk while it is inspected under its stage name (here, when
   // no thread can be started), and takes a stored name only once both have ended: a file
-  // that is refused or not flushed never does, and its stage file is removed.
-  std::future<std::error_code> flushed = std::async(std::launch::async | std::launch::deferred,
-                                                    [file = std::move(staged->file)]() mutable {
-                                                      return file.sync_and_close();
-                                                    });
+  // that is refused or not flushed never does, and its stage file is removed. The file stays
+  // with `staged`, which outlives the future: a thread that fails to start drops the task
+  // it was given, and the one run here instead must still hold the file.
+  std::future<std::error_code> flushed =
+      std::async(std::launch::async | std::launch::deferred, [&file = staged->file] { return file.sync_and_close(); });
   auto input = inspect_stored_input(StoredInput{path, staged->path, staged->hash_hex, *kind});
   const std::error_code flush_error = flushed.get();
   if (!input) return std::unexpected(discard_stage(staged->path, std::move(input.error())));

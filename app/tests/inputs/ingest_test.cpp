@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -213,6 +218,52 @@ TEST(StageInput, LargeFileIsStreamedWithBoundedMemory) {
   EXPECT_THAT(input.error().message(), StartsWith("Cannot read image " + big.string()));
   EXPECT_TRUE(cache_names(dir.path() / "cache").empty());
   EXPECT_LT(grown, 16 * 1024) << "peak resident size grew by " << grown << " KiB";
+}
+
+// Stages `path` into `cache` with the address space capped just above what the process
+// maps, so that no thread's stack can be mapped: 0 when the copy is stored, 1 when it is
+// refused, 2 and up when the cap could not be set or does not keep a thread from starting.
+int stage_without_threads(const fs::path& path, const fs::path& cache) {
+  long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return 2;
+  std::fclose(statm);
+  rlimit limit{};
+  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{4} << 20);
+  limit.rlim_max = RLIM_INFINITY;
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+  // Stacks that threads before left behind are taken again: threads are started, and held,
+  // until none starts.
+  std::atomic<bool> release = false;
+  std::vector<std::jthread> held;
+  try {
+    while (held.size() < 256) {
+      held.emplace_back([&release] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+    }
+  } catch (const std::system_error&) {
+  }
+  const bool capped = held.size() < 256;
+  const auto input = capped ? stage_input(path, cache) : std::unexpected(IngestError::message_error("not capped"));
+  release = true;
+  held.clear();
+  if (!capped) return 3;
+  if (!input) {
+    std::fprintf(stderr, "%s\n", input.error().message().c_str());
+    return 1;
+  }
+  return cache_names(cache) == std::vector<std::string>{input->hash_hex + ".jpg"} ? 0 : 4;
+}
+
+// Where no thread can be started for the staged copy's flush, it is flushed on the caller's
+// thread, and the copy is stored as on any other.
+TEST(StageInput, TheCopyIsFlushedWhereNoThreadCanBeStarted) {
+  TempDir dir;
+  input_fixtures::write_jpeg(dir.path() / "x.jpg", 4, 4);
+  fs::create_directories(dir.path() / "cache");
+  EXPECT_EXIT(std::_Exit(stage_without_threads(dir.path() / "x.jpg", dir.path() / "cache")),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IngestInput, StoresUnderTheCacheRoot) {

@@ -95,8 +95,9 @@ class Document {
   // The heap bytes the objects read through the loader and still held take (counted_size),
   // those kept aside.
   std::size_t loaded_bytes() const { return loaded_bytes_; }
-  // The most bytes one object read through the loader took (counted_size), of all the
-  // document read, dropped or not.
+  // The most bytes one object read through the loader took (counted_size), of what it
+  // read since the last release_loaded(): an object that pages share is read again after
+  // each, one shown once counts no longer.
   std::size_t largest_loaded() const { return largest_loaded_; }
   // Moves the objects kept so far (keep_loaded) out of the document, which keeps them no
   // longer: for a table that share_objects() then gives this and other documents.

@@ -106,8 +106,8 @@ class FormSources {
   }
 
   // Drops what each document read on demand holds once it counts more than `budget`, or
-  // than twice the largest object it read where that is more (so that an object larger
-  // than the budget that every page shows is not read again for each page),
+  // than twice the largest object it read since its last drop where that is more (so that
+  // an object larger than the budget that every page shows is not read again for each page),
   // with the copies out of it that its pages do not share (SharedResources::drop_unshared);
   // what a form already holds stays with the form, and what add_default_rgb learnt of its
   // content stays known. Whether any was dropped.
