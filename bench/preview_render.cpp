@@ -18,7 +18,6 @@
 
 #include "export_fixture.hpp"
 #include "folv/plan/planner.hpp"
-#include "folv/render/pdfium_binding.hpp"
 #include "folv/render/renderer_probe.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/new_job.hpp"
@@ -130,7 +129,7 @@ const fs::path& preview_pdf() {
 void BM_PreviewRenderInProcess(benchmark::State& state) {
   static const folv::render::ProbeOutcome bound = folv::render::probe_pdfium(folv::render::current_executable());
   if (!bound.state.is_ready() || preview_pdf().empty()) return state.SkipWithError("no renderer or no preview");
-  folv::render::PdfiumRenderer renderer(*folv::render::bound_pdfium());
+  folv::render::Renderer& renderer = *bound.state.renderer();
   const auto dpi = static_cast<std::uint32_t>(state.range(0));
   for (auto _ : state) {
     auto image = renderer.render_page(preview_pdf(), 1, dpi);

@@ -8,9 +8,9 @@
 #include <spdlog/spdlog.h>
 
 #include "folv/io/helper_service.hpp"
-#include "folv/render/pdfium_renderer.hpp"
 #include "folv/render/renderer_probe.hpp"
 #include "page_render_protocol.hpp"
+#include "pdfium_renderer.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "folv/render/pixel_size.hpp"
 #include "folv/render/render_error.hpp"
 #include "folv/render/rgba_image.hpp"
+#include "pixel_size.hpp"
 
 namespace folv::render {
 

@@ -1,4 +1,4 @@
-#include "folv/render/pdfium_binding.hpp"
+#include "pdfium_binding.hpp"
 
 #include <dlfcn.h>
 

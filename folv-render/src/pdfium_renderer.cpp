@@ -1,4 +1,4 @@
-#include "folv/render/pdfium_renderer.hpp"
+#include "pdfium_renderer.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +13,9 @@
 #include "folv/core/text.hpp"
 #include "folv/io/regular_file.hpp"
 #include "folv/pdf/source.hpp"
-#include "folv/render/pixel_size.hpp"
 #include "log.hpp"
 #include "pdfium_api.hpp"
+#include "pixel_size.hpp"
 
 namespace folv::render {
 namespace {

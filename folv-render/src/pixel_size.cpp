@@ -1,4 +1,4 @@
-#include "folv/render/pixel_size.hpp"
+#include "pixel_size.hpp"
 
 #include <cmath>
 #include <limits>

@@ -4,7 +4,7 @@
 
 #include "folv/core/text.hpp"
 #include "folv/pdf/stream_decode.hpp"
-#include "folv/render/pixel_size.hpp"
+#include "pixel_size.hpp"
 
 namespace folv::render {
 

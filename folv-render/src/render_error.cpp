@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "folv/render/pixel_size.hpp"
+#include "pixel_size.hpp"
 
 namespace folv::render {
 

@@ -14,8 +14,8 @@
 #include "folv/core/text.hpp"
 #include "folv/io/helper_process.hpp"
 #include "folv/render/page_renderer_process.hpp"
-#include "folv/render/pdfium_binding.hpp"
 #include "log.hpp"
+#include "pdfium_binding.hpp"
 
 namespace folv::render {
 namespace {

@@ -1,4 +1,4 @@
-#include "folv/render/pdfium_renderer.hpp"
+#include "pdfium_renderer.hpp"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "pdf_text.hpp"
-#include "folv/render/pdfium_binding.hpp"
 #include "folv/render/renderer_probe.hpp"
+#include "pdf_text.hpp"
+#include "pdfium_binding.hpp"
 #include "test_bin_dir.hpp"
 
 namespace folv::render {

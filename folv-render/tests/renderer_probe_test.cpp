@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "folv/render/pdfium_binding.hpp"
 #include "folv/render/render_access.hpp"
+#include "pdfium_binding.hpp"
 #include "test_bin_dir.hpp"
 
 namespace folv::render {

@@ -10,7 +10,7 @@
 #include <folv/io/zip_reader.hpp>
 #include <folv/io/zip_writer.hpp>
 
-#include "folv/templates/template_json.hpp"
+#include "template_json.hpp"
 
 namespace folv::templates {
 namespace {

@@ -1,4 +1,4 @@
-#include "folv/templates/template_json.hpp"
+#include "template_json.hpp"
 
 #include <folv/core/non_finite.hpp>
 

@@ -5,9 +5,9 @@
 #include "fixtures.hpp"
 #include "folv/io/zip_writer.hpp"
 #include "folv/templates/archive.hpp"
-#include "folv/templates/template_json.hpp"
 #include "log_capture.hpp"
 #include "template_fixtures.hpp"
+#include "template_json.hpp"
 
 namespace folv::templates {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "builtin_ids.hpp"
 #include "folv/templates/builtins.hpp"
-#include "folv/templates/template_json.hpp"
+#include "template_json.hpp"
 
 namespace folv::templates {
 namespace {

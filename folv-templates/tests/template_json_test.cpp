@@ -4,8 +4,8 @@
 
 #include "fixtures.hpp"
 #include "folv/templates/builtins.hpp"
-#include "folv/templates/template_json.hpp"
 #include "template_fixtures.hpp"
+#include "template_json.hpp"
 
 namespace folv::templates {
 namespace {

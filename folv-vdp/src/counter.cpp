@@ -1,4 +1,4 @@
-#include "folv/vdp/counter.hpp"
+#include "counter.hpp"
 
 #include <fmt/format.h>
 

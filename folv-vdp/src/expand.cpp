@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "counter.hpp"
 #include "folv/core/log.hpp"
 #include "folv/plan/plan_limits.hpp"
 #include "folv/vdp/placeholder.hpp"
@@ -54,6 +55,14 @@ void take(SheetRecords& records, std::uint64_t r, core::Side side, const plan::P
                                      .cell_index = cell.cell_index,
                                      .side = side,
                                      .counter_texts = records.counter_texts.size() - 1});
+}
+
+// Every counter's next text, by name (a later counter of the same name wins); every
+// state advances once.
+CounterTexts counter_texts_for_record(std::span<CounterState> states) {
+  CounterTexts texts;
+  for (CounterState& state : states) texts.insert_or_assign(state.name, next_counter_text(state));
+  return texts;
 }
 
 // What merging `records` records does to the counters, without the merge.
@@ -173,12 +182,6 @@ std::expected<void, VdpBridgeError> step_repeat(const plan::Plan& plan, const co
 }
 
 }  // namespace
-
-CounterTexts counter_texts_for_record(std::span<CounterState> states) {
-  CounterTexts texts;
-  for (CounterState& state : states) texts.insert_or_assign(state.name, next_counter_text(state));
-  return texts;
-}
 
 std::expected<std::optional<MergedCell>, VdpBridgeError> resolve_record_fields(
     const core::VdpConfig& settings, const Record& record, std::uint64_t record_index,

@@ -8,9 +8,9 @@
 #include "folv/pdf/reader.hpp"
 #include "folv/sheet/images/image_form.hpp"
 #include "folv/sheet/pdfx/default_rgb.hpp"
-#include "folv/sheet/pdfx/hidden_content.hpp"
 #include "folv/sheet/pdfx/pdfx_scan.hpp"
 #include "log_targets.hpp"
+#include "pdfx/hidden_content.hpp"
 
 namespace folv::sheet {
 namespace {

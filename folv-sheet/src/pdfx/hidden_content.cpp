@@ -1,4 +1,4 @@
-#include "folv/sheet/pdfx/hidden_content.hpp"
+#include "pdfx/hidden_content.hpp"
 
 #include <algorithm>
 #include <optional>

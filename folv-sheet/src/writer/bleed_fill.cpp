@@ -1,4 +1,4 @@
-#include "folv/sheet/writer/bleed_fill.hpp"
+#include "writer/bleed_fill.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -12,9 +12,9 @@
 #include "folv/sheet/builtin_font.hpp"
 #include "folv/sheet/marks/mark_drawing.hpp"
 #include "folv/sheet/pdfx/default_rgb.hpp"
-#include "folv/sheet/writer/bleed_fill.hpp"
 #include "folv/sheet/writer/writer_utils.hpp"
 #include "log_targets.hpp"
+#include "writer/bleed_fill.hpp"
 
 namespace folv::sheet {
 namespace {

@@ -7,7 +7,6 @@
 #include <expected>
 #include <functional>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "folv/core/imposition.hpp"
@@ -15,7 +14,6 @@
 #include "folv/core/vdp_config.hpp"
 #include "folv/plan/plan.hpp"
 #include "folv/vdp/bridge_error.hpp"
-#include "folv/vdp/counter.hpp"
 #include "folv/vdp/dataset.hpp"
 #include "folv/vdp/merge.hpp"
 
@@ -108,9 +106,5 @@ std::expected<std::optional<MergedCell>, VdpBridgeError> resolve_record_fields(
     const core::VdpConfig& settings, const Record& record, std::uint64_t record_index,
     const CounterTexts& counter_texts, core::Side side, std::uint32_t cell_index, bool hidden,
     BarcodeWork work = BarcodeWork::Encode, BarcodeCache* barcodes = nullptr);
-
-// Every counter's next text, by name (a later counter of the same name wins); every
-// state advances once.
-CounterTexts counter_texts_for_record(std::span<CounterState> states);
 
 }  // namespace folv::vdp

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "folv/core/error.hpp"
-#include "folv/render/pdfium_renderer.hpp"
+#include "pdfium_renderer.hpp"
 
 namespace folv::render {
 

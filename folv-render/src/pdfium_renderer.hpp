@@ -11,8 +11,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "folv/render/pixel_size.hpp"
 #include "folv/render/renderer.hpp"
+#include "pixel_size.hpp"
 
 namespace folv::render {
 
