@@ -1,7 +1,9 @@
 #include "folv/pdf/syntax.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "folv/core/text.hpp"
 
@@ -15,23 +17,15 @@ constexpr float kIntegerLimit = 2147483648.0f;
 // Below this magnitude (2^23) an integral real's shortest digits are its integer's.
 constexpr float kExactIntegerLimit = 8388608.0f;
 
-bool is_regular_name_byte(unsigned char c) {
-  if (c < 0x21 || c > 0x7e) return false;
-  switch (c) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '/':
-    case '%':
-    case '#': return false;
-    default: return true;
-  }
-}
+// The bytes a name spells as they are: printable ASCII but the delimiters and '#'.
+constexpr std::array<bool, 256> kRegularNameBytes = [] {
+  std::array<bool, 256> regular{};
+  for (int c = 0x21; c <= 0x7e; ++c) regular[c] = true;
+  for (unsigned char c : std::string_view("()<>[]{}/%#")) regular[c] = false;
+  return regular;
+}();
+
+bool is_regular_name_byte(unsigned char c) { return kRegularNameBytes[c]; }
 
 bool is_hex_digit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 

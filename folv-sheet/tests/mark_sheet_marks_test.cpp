@@ -267,6 +267,41 @@ TEST(SheetMarks, MarksDoNotFitOncePerSheet) {
   EXPECT_EQ(plan.warnings.size(), 3u);
 }
 
+// One marker lays out a run of sheets as a fresh marker lays out each alone: a side takes
+// the marks of the side before only when its cells, folds and slug lines are the same.
+TEST(SheetMarks, EachSheetAsIfMarkedAlone) {
+  namespace f = core::slug_field;
+  plan::Plan plan = plan_of(6);
+  plan.sheets[2].front[0].cell_rect_pt.x = plan.sheets[2].front[0].trim_rect_pt.x = 120;  // moved
+  plan.sheets[3].front[0].effective_bleed = {0, 0, 0, 3};                                 // bleeds left
+  plan.sheets[4].folds_front = {{plan::FoldAxis::Horizontal, 250}};
+  for (plan::PlannedSheet& sheet : plan.sheets) sheet.back = sheet.front;
+  plan.sheets[1].back[0].source->page = 9;  // its page-number slug differs from its front's
+  MarkContext c = context();
+  c.front_marks.cut.corner_marks =
+      core::MarkStyle{5, 0.25, 2, core::mark_color::CmykBlack{}, core::MarkLineStyle::LCorner};
+  c.front_marks.fold = core::FoldMarkConfig{{6, 0.5, 0, core::mark_color::CmykBlack{}, core::MarkLineStyle::Solid}, {}};
+  const std::vector<std::vector<core::SlugField>> slugs = {{f::JobName{}}, {f::SheetNofN{}}, {f::PageNumbers{}}};
+  for (const auto& fields : slugs) {
+    c.front_marks.slug = slug(fields);
+    c.back_marks = c.front_marks;
+    plan::Plan together = plan;
+    ASSERT_TRUE(build_sheet_marks(together, c).has_value());
+    for (std::size_t i = 0; i < plan.sheets.size(); ++i) {
+      plan::Plan alone;
+      alone.sheet_size_pt = plan.sheet_size_pt;
+      alone.sheets = plan.sheets;
+      auto marker = SheetMarker::create(c, plan.sheet_size_pt, plan.sheets.size());
+      ASSERT_TRUE(marker.has_value());
+      auto sides = marker->lay_out(plan.sheets[i]);
+      ASSERT_TRUE(sides.has_value());
+      alone.sheets[i].marks_front = std::move(sides->front);
+      alone.sheets[i].marks_back = std::move(sides->back);
+      EXPECT_EQ(core::to_json_text(together.sheets[i]), core::to_json_text(alone.sheets[i])) << "sheet " << i + 1;
+    }
+  }
+}
+
 TEST(SheetMarks, KindLabels) {
   namespace i = core::imposition;
   struct Case {

@@ -32,7 +32,7 @@ std::expected<sheet::SheetMarker, PipelineError> marker_for(const sheet::MarkCon
 }
 
 // Replaces the marks of both sides of `sheet`; whether they fit.
-std::expected<bool, PipelineError> mark(const sheet::SheetMarker& marker, plan::PlannedSheet& sheet) {
+std::expected<bool, PipelineError> mark(sheet::SheetMarker& marker, plan::PlannedSheet& sheet) {
   auto sides = marker.lay_out(sheet);
   if (!sides) return std::unexpected(marks_error(sides.error()));
   sheet.marks_front = std::move(sides->front);

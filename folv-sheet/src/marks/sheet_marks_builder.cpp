@@ -1,6 +1,7 @@
 #include "folv/sheet/marks/sheet_marks_builder.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <optional>
 #include <span>
@@ -142,19 +143,42 @@ std::vector<plan::FoldLine> fold_lines(const SideJob& job) {
   return {{plan::FoldAxis::Vertical, job.sheet_size.w * 0.5}};
 }
 
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool same_cells(std::span<const plan::MarkCell> a, std::span<const plan::MarkCell> b) {
+  return std::ranges::equal(a, b, [](const plan::MarkCell& x, const plan::MarkCell& y) {
+    return same_bits(x.trim.x, y.trim.x) && same_bits(x.trim.y, y.trim.y) && same_bits(x.trim.w, y.trim.w) &&
+           same_bits(x.trim.h, y.trim.h) && same_bits(x.bleed_left, y.bleed_left) &&
+           same_bits(x.bleed_right, y.bleed_right) && same_bits(x.bleed_top, y.bleed_top) &&
+           same_bits(x.bleed_bottom, y.bleed_bottom);
+  });
+}
+
+bool same_folds(std::span<const plan::FoldLine> a, std::span<const plan::FoldLine> b) {
+  return std::ranges::equal(a, b, [](const plan::FoldLine& x, const plan::FoldLine& y) {
+    return x.axis == y.axis && same_bits(x.position_pt, y.position_pt);
+  });
+}
+
 struct SideMarks {
   std::optional<plan::SheetMarks> marks;
   bool fits = true;
 };
 
-std::expected<SideMarks, Error> mark_side(const SideJob& job, const FontFace& face) {
+// The side's marks; those of `last` when its input is the same to the bit (a layout is
+// a function of its input alone), else laid out and kept there.
+std::expected<SideMarks, Error> mark_side(const SideJob& job, const FontFace& face,
+                                          std::optional<SheetMarker::LaidOut>& last) {
   if (job.visible.empty()) return SideMarks{};
   auto cells = trim_cells(job);
   if (!cells) return std::unexpected(cells.error());
   const core::Size sheet = job.sheet_size;
-  const std::vector<plan::FoldLine> folds = fold_lines(job);
+  std::vector<plan::FoldLine> folds = fold_lines(job);
   auto texts = slug_texts(job, face);
   if (!texts) return std::unexpected(texts.error());
+  if (last && same_cells(last->cells, *cells) && same_folds(last->folds, folds) && last->texts == *texts) {
+    return SideMarks{last->marks, last->fits};
+  }
 
   const plan::TextMeasurer measure = [&face](std::string_view text, double size_pt) {
     auto width = measure_text_width(face, text, size_pt);
@@ -162,7 +186,9 @@ std::expected<SideMarks, Error> mark_side(const SideJob& job, const FontFace& fa
   };
   auto layout = plan::layout_marks({job.marks, *cells, folds, *texts, measure, sheet.w, sheet.h, job.role});
   if (!layout) return fail(Error::MarkLayout{job.sheet.index, job.side, layout.error()});
-  return SideMarks{std::move(layout->marks), layout->fit_issues.empty()};
+  const bool fits = layout->fit_issues.empty();
+  last = SheetMarker::LaidOut{std::move(*cells), std::move(folds), std::move(*texts), layout->marks, fits};
+  return SideMarks{std::move(layout->marks), fits};
 }
 
 std::vector<const plan::PlacedCell*> visible_cells(const std::vector<plan::PlacedCell>& cells) {
@@ -245,7 +271,7 @@ std::expected<SheetMarker, SheetMarksError> SheetMarker::create(const MarkContex
   return SheetMarker(context, **face, sheet_size, sheet_count);
 }
 
-std::expected<MarkedSides, SheetMarksError> SheetMarker::lay_out(const plan::PlannedSheet& sheet) const {
+std::expected<MarkedSides, SheetMarksError> SheetMarker::lay_out(const plan::PlannedSheet& sheet) {
   SideJob front{size_,
                 count_,
                 sheet,
@@ -255,13 +281,13 @@ std::expected<MarkedSides, SheetMarksError> SheetMarker::lay_out(const plan::Pla
                 {},
                 visible_cells(sheet.front),
                 *context_};
-  auto front_marks = mark_side(front, *face_);
+  auto front_marks = mark_side(front, *face_, last_[0]);
   if (!front_marks) return std::unexpected(front_marks.error());
   MarkedSides sides{.front = std::move(front_marks->marks), .back = std::nullopt, .fits = front_marks->fits};
   if (sheet.back.empty()) return sides;
   const plan::MasterRole role = context_->own_back ? plan::MasterRole::OwnBack : plan::MasterRole::FrontOnBack;
   SideJob back{size_, count_, sheet, Side::Back, role, back_marks_, back_folds_, visible_cells(sheet.back), *context_};
-  auto back_marks = mark_side(back, *face_);
+  auto back_marks = mark_side(back, *face_, last_[1]);
   if (!back_marks) return std::unexpected(back_marks.error());
   sides.back = std::move(back_marks->marks);
   sides.fits = sides.fits && back_marks->fits;

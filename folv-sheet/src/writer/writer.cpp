@@ -278,18 +278,16 @@ class HeldForms final : public FormProvider {
 
 }  // namespace
 
-std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operations(const plan::PlannedSheet& sheet,
-                                                                                  FormProvider& forms, core::Side side,
-                                                                                  pdf::Dictionary& xobjects) {
+std::expected<void, core::CoreError> PdfWriter::cell_operations(const plan::PlannedSheet& sheet, FormProvider& forms,
+                                                                core::Side side, pdf::Dictionary& xobjects,
+                                                                ContentText& text) {
   const auto& cells = side == core::Side::Front ? sheet.front : sheet.back;
   const DuplexShift& shift = options_.duplex_shift;
   bool shifted = is_shifted(side);
-  std::vector<ContentOp> ops;
   if (shifted) {
-    ops.push_back({"q", {}});
-    ops.push_back({"cm",
-                   {pdf::Object::integer(1), pdf::Object::integer(0), pdf::Object::integer(0), pdf::Object::integer(1),
-                    real_operand(shift.x), real_operand(shift.y)}});
+    text.op("q");
+    text.op("cm", {pdf::Object::integer(1), pdf::Object::integer(0), pdf::Object::integer(0), pdf::Object::integer(1),
+                   real_operand(shift.x), real_operand(shift.y)});
   }
   std::size_t drawn = 0;
   std::size_t hidden = 0;
@@ -334,32 +332,32 @@ std::expected<std::vector<ContentOp>, core::CoreError> PdfWriter::cell_operation
     const bool clipped = t.w > 0 && t.h > 0;
     if (clipped) {
       const core::Bleed& e = cell.effective_bleed;
-      ops.push_back({"q", {}});
-      ops.push_back({"re",
-                     {real_operand(t.x - e.left), real_operand(t.y - e.bottom), real_operand(t.w + e.left + e.right),
-                      real_operand(t.h + e.top + e.bottom)}});
-      ops.push_back({"W", {}});
-      ops.push_back({"n", {}});
+      text.op("q");
+      text.op("re", {real_operand(t.x - e.left), real_operand(t.y - e.bottom), real_operand(t.w + e.left + e.right),
+                     real_operand(t.h + e.top + e.bottom)});
+      text.op("W");
+      text.op("n");
     }
-    ops.push_back({"q", {}});
+    text.op("q");
     const plan::Transform& m = cell.transform;
-    ops.push_back({"cm",
-                   {real_operand(m.a), real_operand(m.b), real_operand(m.c), real_operand(m.d), real_operand(m.e),
-                    real_operand(m.f)}});
-    ops.push_back({"Do", {pdf::Object::name(form.name)}});
-    ops.push_back({"Q", {}});
+    text.op("cm", {real_operand(m.a), real_operand(m.b), real_operand(m.c), real_operand(m.d), real_operand(m.e),
+                   real_operand(m.f)});
+    text.op("Do", {pdf::Object::name(form.name)});
+    text.op("Q");
     const core::Bleed& b = cell.bleed;
     bool wants_bleed = !(b.top <= 0) || !(b.right <= 0) || !(b.bottom <= 0) || !(b.left <= 0);
     if (options_.auto_bleed != core::AutoBleed::None && wants_bleed) {
-      append_bleed_fill(form.name, cell, options_.auto_bleed, ops);
+      std::vector<ContentOp> fill;
+      append_bleed_fill(form.name, cell, options_.auto_bleed, fill);
+      text.ops(fill);
     }
-    if (clipped) ops.push_back({"Q", {}});
+    if (clipped) text.op("Q");
     ++drawn;
   }
-  if (shifted) ops.push_back({"Q", {}});
+  if (shifted) text.op("Q");
   writer_log()->trace("append_sheet_page cell summary side={} sheet_index={} drawn={} hidden={} no_source={}",
                       side_name(side), sheet.index, drawn, hidden, no_source);
-  return ops;
+  return {};
 }
 
 std::expected<std::string, core::CoreError> PdfWriter::marks_content(const plan::PlannedSheet& sheet, core::Side side,
@@ -438,9 +436,9 @@ std::expected<void, core::CoreError> PdfWriter::append_sheet_page(const plan::Pl
                                                                   const SheetOverlay* overlay) {
   pdf::Dictionary xobjects;
   pdf::Dictionary properties;
-  auto ops = cell_operations(sheet, forms, side, xobjects);
-  if (!ops) return std::unexpected(ops.error());
-  auto content = encode_content_ops(*ops);
+  ContentText text;
+  if (auto drawn = cell_operations(sheet, forms, side, xobjects, text); !drawn) return std::unexpected(drawn.error());
+  auto content = std::move(text).take();
   if (!content) return std::unexpected(pdf_error("cannot encode content stream: " + content.error().text()));
 
   GlyphSet glyphs;

@@ -9,20 +9,33 @@
 
 namespace folv::sheet {
 
-std::expected<std::string, pdf::PdfError> encode_content_ops(const std::vector<ContentOp>& ops) {
-  std::string out;
-  for (const ContentOp& op : ops) {
-    if (&op != ops.data()) out += '\n';
-    for (const pdf::Object& operand : op.operands) {
-      if (!pdf::syntax::append_object(out, operand)) {
-        return std::unexpected(pdf::PdfError(
-            fmt::format("content operand {} of {} cannot be written", pdf::to_pdf_syntax(operand), op.op)));
-      }
-      out += ' ';
+void ContentText::op(std::string_view op, std::span<const pdf::Object> operands) {
+  if (failure_) return;
+  if (!out_.empty()) out_ += '\n';
+  for (const pdf::Object& operand : operands) {
+    if (!pdf::syntax::append_object(out_, operand)) {
+      failure_ = pdf::PdfError(
+          fmt::format("content operand {} of {} cannot be written", pdf::to_pdf_syntax(operand), op));
+      return;
     }
-    out += op.op;
+    out_ += ' ';
   }
-  return out;
+  out_ += op;
+}
+
+void ContentText::ops(const std::vector<ContentOp>& ops) {
+  for (const ContentOp& each : ops) op(each.op, each.operands);
+}
+
+std::expected<std::string, pdf::PdfError> ContentText::take() && {
+  if (failure_) return std::unexpected(std::move(*failure_));
+  return std::move(out_);
+}
+
+std::expected<std::string, pdf::PdfError> encode_content_ops(const std::vector<ContentOp>& ops) {
+  ContentText text;
+  text.ops(ops);
+  return std::move(text).take();
 }
 
 std::string glyph_set_digest(const GlyphSet& glyphs) {

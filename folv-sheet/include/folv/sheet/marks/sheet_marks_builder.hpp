@@ -3,6 +3,7 @@
 // the plan and a warning for every sheet whose marks do not fit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -112,7 +113,19 @@ class SheetMarker {
   static std::expected<SheetMarker, SheetMarksError> create(const MarkContext& context, core::Size sheet_size,
                                                             std::uint64_t sheet_count);
 
-  std::expected<MarkedSides, SheetMarksError> lay_out(const plan::PlannedSheet& sheet) const;
+  // A side laid out with the same cells, folds and slug lines as the last side laid out
+  // with its master takes that side's marks.
+  std::expected<MarkedSides, SheetMarksError> lay_out(const plan::PlannedSheet& sheet);
+
+  // What a side's layout took besides what the marker fixes (the master, its role, the
+  // sheet size, the font), and what it laid out.
+  struct LaidOut {
+    std::vector<plan::MarkCell> cells;
+    std::vector<plan::FoldLine> folds;
+    std::vector<std::string> texts;
+    plan::SheetMarks marks;
+    bool fits = true;
+  };
 
  private:
   SheetMarker(const MarkContext& context, const FontFace& face, core::Size sheet_size, std::uint64_t sheet_count);
@@ -125,6 +138,8 @@ class SheetMarker {
   // back's fold marks taken out of its marks and mirrored into `back_folds_`.
   core::MarkConfig back_marks_;
   std::vector<plan::FoldLine> back_folds_;
+  // The last front and the last back laid out.
+  std::array<std::optional<LaidOut>, 2> last_;
 };
 
 // Replaces the marks of every sheet side and adds the MarksDoNotFit warnings; on

@@ -200,9 +200,9 @@ class PdfWriter {
  private:
   // Notes `copy`, stored under `id`, when it is an input's optional-content group.
   void note_input_group(const pdf::Object& copy, pdf::ObjectId id, bool hidden);
-  std::expected<std::vector<ContentOp>, core::CoreError> cell_operations(const plan::PlannedSheet& sheet,
-                                                                         FormProvider& forms, core::Side side,
-                                                                         pdf::Dictionary& xobjects);
+  // Writes the side's cells into `text`, naming their forms in `xobjects`.
+  std::expected<void, core::CoreError> cell_operations(const plan::PlannedSheet& sheet, FormProvider& forms,
+                                                       core::Side side, pdf::Dictionary& xobjects, ContentText& text);
   // The key of a placed page's form; none when the input is not the writer's.
   std::optional<EmbeddedKey> form_key(const plan::PageRef& page) const;
   // A number for an object made now and stored later, with store_object.

@@ -4,8 +4,12 @@
 
 #include <expected>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "folv/core/error.hpp"
@@ -27,9 +31,26 @@ inline pdf::Object real_operand(double value) { return pdf::Object::real(static_
 // Old object id to new object id, filled while objects are copied between documents.
 using IdMap = std::map<pdf::ObjectId, pdf::ObjectId>;
 
-// Each operand in PDF syntax followed by one blank, then the operator; one line
-// feed between operations, none after the last. Fails on an operand PDF cannot
-// express (a non-finite real, a stream).
+// Content-stream text written an operation at a time: each operand in PDF syntax
+// followed by one blank, then the operator; one line feed between operations, none
+// after the last. The first operand PDF cannot express (a non-finite real, a stream)
+// fails the text.
+class ContentText {
+ public:
+  void op(std::string_view op, std::initializer_list<pdf::Object> operands = {}) {
+    this->op(op, std::span(operands.begin(), operands.size()));
+  }
+  void op(std::string_view op, std::span<const pdf::Object> operands);
+  // Appends `ops`, each as op() writes it.
+  void ops(const std::vector<ContentOp>& ops);
+  std::expected<std::string, pdf::PdfError> take() &&;
+
+ private:
+  std::string out_;
+  std::optional<pdf::PdfError> failure_;
+};
+
+// The operations as ContentText writes them.
 std::expected<std::string, pdf::PdfError> encode_content_ops(const std::vector<ContentOp>& ops);
 
 // Six capital letters from the SHA-256 of the ids as big-endian 16-bit numbers.
