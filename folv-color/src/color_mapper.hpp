@@ -17,7 +17,7 @@
 #include "conversion_caches.hpp"
 #include "folv/color/color_settings.hpp"
 #include "folv/color/convert_error.hpp"
-#include "folv/core/color_config.hpp"
+#include "folv/core/color_enums.hpp"
 #include "inline_image.hpp"
 #include "output_family.hpp"
 #include "profile.hpp"

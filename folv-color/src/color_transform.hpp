@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "folv/core/color_config.hpp"
+#include "folv/core/color_enums.hpp"
 #include "folv/core/error.hpp"
 #include "profile.hpp"
 #include "value_transform.hpp"

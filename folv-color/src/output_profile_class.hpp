@@ -1,7 +1,7 @@
 // The class each output profile must have, and the family a conversion to it produces.
 #pragma once
 
-#include "folv/core/color_config.hpp"
+#include "folv/core/color_enums.hpp"
 #include "output_family.hpp"
 #include "profile_color_space.hpp"
 

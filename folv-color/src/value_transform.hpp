@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "color_error.hpp"
-#include "folv/core/color_config.hpp"
+#include "folv/core/color_enums.hpp"
 #include "profile.hpp"
 
 namespace folv::color {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "folv/core/vdp_config.hpp"
+#include "folv/core/barcode_symbology.hpp"
 
 namespace folv::vdp {
 

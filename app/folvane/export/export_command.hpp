@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "folv/core/color_config.hpp"
+#include "folv/core/color_enums.hpp"
 #include "folv/core/id.hpp"
 #include "folv/core/record.hpp"
 #include "folv/core/replies.hpp"

@@ -12,7 +12,6 @@
 
 #include "folv/color/color_settings.hpp"
 #include "folv/color/convert_error.hpp"
-#include "folv/core/color_config.hpp"
 #include "folv/core/job_fwd.hpp"
 #include "folv/pdf/decode_budget.hpp"
 #include "folv/sheet/pages/xobject.hpp"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "folv/core/color_config.hpp"
+#include "folv/core/color_enums.hpp"
 #include "folv/core/job_fwd.hpp"
 #include "folv/sheet/writer/proof_overview.hpp"
 #include "folv/sheet/writer/writer.hpp"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "folv/core/id.hpp"
-#include "folv/core/vdp_config.hpp"
+#include "folv/core/vdp_source.hpp"
 #include "folvane/commands/app_state.hpp"
 #include "folvane/commands/commands.hpp"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "folv/core/color_config.hpp"
+#include "folv/core/color_enums.hpp"
 
 namespace folv::color {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "folv/core/color_config.hpp"
+#include "folv/core/color_enums.hpp"
 
 namespace folv::color {
 

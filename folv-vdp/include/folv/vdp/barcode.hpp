@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "folv/core/vdp_config.hpp"
+#include "folv/core/barcode_symbology.hpp"
 #include "folv/vdp/vdp_error.hpp"
 
 namespace folv::vdp {

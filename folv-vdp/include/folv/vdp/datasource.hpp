@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "folv/core/vdp_config.hpp"
+#include "folv/core/vdp_source.hpp"
 #include "folv/vdp/dataset.hpp"
 #include "folv/vdp/dataset_limits.hpp"
 #include "folv/vdp/text_source_limits.hpp"

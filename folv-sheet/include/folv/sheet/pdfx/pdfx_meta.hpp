@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "folv/core/color_config.hpp"
+#include "folv/core/color_enums.hpp"
 #include "folv/core/version.hpp"
 #include "folv/pdf/document.hpp"
 

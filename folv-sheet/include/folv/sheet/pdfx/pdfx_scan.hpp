@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "folv/core/color_config.hpp"
+#include "folv/core/color_enums.hpp"
 #include "folv/core/error.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/plan/validation_issue.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "folv/core/color_config.hpp"
+#include "folv/core/color_enums.hpp"
 #include "folv/core/job_fwd.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/plan/plan.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "folv/core/bleed.hpp"
-#include "folv/core/color_config.hpp"
+#include "folv/core/color_enums.hpp"
 #include "folv/core/error.hpp"
 #include "folv/core/id.hpp"
 #include "folv/core/replies.hpp"
