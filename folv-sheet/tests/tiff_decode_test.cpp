@@ -181,14 +181,16 @@ std::string bytes_of(std::initializer_list<T> values) {
 
 // Samples the library's RGBA reader does not take (12 and 32 bits, 16-bit CMYK, signed
 // integers, floats) are read as stored and reduced to 8 bits: signed ones from zero to their
-// largest, floats from 0 to 1, infinities clamped like any number beyond.
-TEST(TiffDecode, SamplesOfEveryDepthAreRead) {
+// largest, floats from 0 to 1, infinities clamped like any number beyond. What gives no
+// colour (NaN) or is not read is refused, naming why.
+TEST(TiffDecode, SamplesAreReadAsTheFileMeansThemOrRefusedByName) {
   struct Case {
     std::string name;
     std::uint16_t photometric, samples, bits, format;
     std::string row;
-    std::string shown;
+    std::expected<std::string, std::string> shown;
   };
+  const auto refused = [](const char* why) { return std::unexpected(std::string(why)); };
   const std::vector<Case> cases{
       {"12-bit grey", PHOTOMETRIC_MINISBLACK, 1, 12, SAMPLEFORMAT_UINT, std::string("\xFF\xF8\x00", 3), "\xFF\x80"},
       {"32-bit grey", PHOTOMETRIC_MINISBLACK, 1, 32, SAMPLEFORMAT_UINT, bytes_of<std::uint32_t>({0xFFFFFFFF, 0x80000000}),
@@ -202,6 +204,14 @@ TEST(TiffDecode, SamplesOfEveryDepthAreRead) {
       {"8-bit signed grey", PHOTOMETRIC_MINISBLACK, 1, 8, SAMPLEFORMAT_INT, "\x7F\x80", std::string("\xFF\x00", 2)},
       {"32-bit float RGB, infinite", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP,
        bytes_of<float>({INFINITY, -INFINITY, 0.5f, -INFINITY, INFINITY, 0}), std::string("\xFF\x00\x80\x00\xFF\x00", 6)},
+      {"NaN", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP, bytes_of<float>({0, NAN, 0, 1, 1, 1}),
+       refused("the TIFF holds samples that are NaN (not a number), which give no colour")},
+      {"16-bit float", PHOTOMETRIC_RGB, 3, 16, SAMPLEFORMAT_IEEEFP, bytes_of<std::uint16_t>({0, 0, 0, 0, 0, 0}),
+       refused("a TIFF of 16-bit floating-point samples is not supported")},
+      {"complex", PHOTOMETRIC_MINISBLACK, 1, 32, SAMPLEFORMAT_COMPLEXINT, bytes_of<std::uint32_t>({0, 0}),
+       refused("a TIFF of 32-bit complex integer samples is not supported")},
+      {"signed Lab", PHOTOMETRIC_CIELAB, 3, 8, SAMPLEFORMAT_INT, std::string(6, '\0'),
+       refused("a TIFF of 8-bit signed integer samples of this kind is not supported")},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -209,37 +219,12 @@ TEST(TiffDecode, SamplesOfEveryDepthAreRead) {
     const auto path = dir / "deep.tif";
     write_tiff_row(path, 2, c.photometric, c.samples, c.bits, c.format, c.row);
     auto decoded = decode_image(path);
-    ASSERT_TRUE(decoded) << decoded.error();
-    EXPECT_EQ(decoded->samples, c.shown);
-  }
-}
-
-// What cannot be read as the file means it is refused, naming why.
-TEST(TiffDecode, SamplesWithoutAColourAreRefusedByName) {
-  struct Case {
-    std::string name;
-    std::uint16_t photometric, samples, bits, format;
-    std::string row;
-    std::string refusal;
-  };
-  const std::vector<Case> cases{
-      {"NaN", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP, bytes_of<float>({0, NAN, 0, 1, 1, 1}),
-       "the TIFF holds samples that are NaN (not a number), which give no colour"},
-      {"16-bit float", PHOTOMETRIC_RGB, 3, 16, SAMPLEFORMAT_IEEEFP, bytes_of<std::uint16_t>({0, 0, 0, 0, 0, 0}),
-       "a TIFF of 16-bit floating-point samples is not supported"},
-      {"complex", PHOTOMETRIC_MINISBLACK, 1, 32, SAMPLEFORMAT_COMPLEXINT, bytes_of<std::uint32_t>({0, 0}),
-       "a TIFF of 32-bit complex integer samples is not supported"},
-      {"signed Lab", PHOTOMETRIC_CIELAB, 3, 8, SAMPLEFORMAT_INT, std::string(6, '\0'),
-       "a TIFF of 8-bit signed integer samples of this kind is not supported"},
-  };
-  TempDir dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto path = dir / "odd.tif";
-    write_tiff_row(path, 2, c.photometric, c.samples, c.bits, c.format, c.row);
-    auto decoded = decode_image(path);
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), c.refusal);
+    ASSERT_EQ(decoded.has_value(), c.shown.has_value()) << (decoded ? "decoded" : decoded.error());
+    if (decoded) {
+      EXPECT_EQ(decoded->samples, *c.shown);
+    } else {
+      EXPECT_EQ(decoded.error(), c.shown.error());
+    }
   }
 }
 
