@@ -15,8 +15,10 @@ namespace {
 using content_tokens::Token;
 using content_tokens::TokenKind;
 
-// Forms inside forms, patterns and masks: the converter nests a few; more is not followed.
+// Forms inside forms, patterns and masks: the converter nests a few, and draws a form again
+// for each use; more than this is not followed.
 constexpr int kMaxNesting = 16;
+constexpr int kMaxStreams = 10'000;
 constexpr LinearPart kUnscaled{1, 0, 0, 1};
 
 struct GraphicsState {
@@ -31,7 +33,7 @@ class TextScaleWalk {
   // Whether `content`, drawn under `base` with `resources`, shows stretched text or cannot
   // be followed.
   bool stretched(std::string_view content, const pdf::Dictionary* resources, const LinearPart& base, int depth) {
-    if (depth > kMaxNesting) return true;
+    if (depth > kMaxNesting || ++streams_ > kMaxStreams) return true;
     content_tokens::Lexer lexer(content);
     std::vector<GraphicsState> saved;
     GraphicsState state{base, 1};
@@ -130,7 +132,7 @@ class TextScaleWalk {
                                const LinearPart& ctm, const LinearPart& base, int depth) {
     const std::string_view category = op == "Do" ? "XObject" : op == "gs" ? "ExtGState" : "Pattern";
     const pdf::Object* target = resource(resources, category, name);
-    if (target == nullptr) return op != "scn" && op != "SCN";  // a colour space's name is no pattern
+    if (target == nullptr) return true;
     if (op == "gs") {
       const pdf::Dictionary* state = target->as_dictionary();
       const pdf::Object* mask = state ? resolved(state->get("SMask")) : nullptr;
@@ -162,6 +164,7 @@ class TextScaleWalk {
   }
 
   const pdf::Document& document_;
+  int streams_ = 0;  // the content streams walked
 };
 
 }  // namespace
