@@ -46,6 +46,12 @@ function inputItem(input, index, count, perInput) {
   facts.className = 'facts';
   facts.textContent = `${pageSizesText(input)}, ${bleedText(input.bleed_override)}` +
       (input.page_size_detected ? '' : ' (size not found in the file: A4 assumed)');
+  // How a drawing prints: as vector artwork, or as a 300 dpi picture, text and all.
+  const road = document.createElement('p');
+  road.className = 'facts road';
+  road.hidden = input.kind !== 'Svg';
+  road.textContent = input.svg_embed === 'Rasterize300Dpi'
+    ? 'Prints as a 300 dpi picture, its text too.' : 'Prints as vector artwork.';
   const boxes = document.createElement('p');
   boxes.className = 'facts boxes';
   const spots = document.createElement('p');
@@ -73,7 +79,7 @@ function inputItem(input, index, count, perInput) {
                button('↓', 'down', `Move ${input.filename} down`, index === count - 1),
                button('Remove', 'remove', `Remove ${input.filename}`));
   const text = document.createElement('div');
-  text.append(title, facts, boxes, spots, tools);
+  text.append(title, facts, road, boxes, spots, tools);
   const entry = document.createElement('div');
   entry.className = 'entry';
   entry.append(thumb, text);

@@ -27,6 +27,12 @@ export function backUpsideDown(plan, number) {
 
 const mm = (value) => String(Math.round(value * 10) / 10);
 
+// Why a drawing prints as a picture: what of it the vector road cannot draw.
+const RASTER_REASONS = {
+  stretched_text: 'its text is stretched (scaled unevenly), which vector output spaces wrongly, so ',
+  spread_method: 'a gradient reflects or repeats (spreadMethod), which vector output cannot draw, so ',
+};
+
 // The plan's notices: what of the job will not print as it was laid out, or was changed
 // to fit. A notice is a one-key object of its kind with its fields.
 const NOTICES = {
@@ -52,6 +58,8 @@ const NOTICES = {
     reason === 'split_string'
       ? `${input}: a text string runs on from one content stream into the next and prints in two parts.`
       : `${input}: the file is damaged and was read as repaired; other programs may show it otherwise.`,
+  DrawnAsRaster: ({input, reason}) => `${input}: ${RASTER_REASONS[reason] ?? ''}the drawing prints as a 300 dpi ` +
+    'picture, its text too.',
 };
 
 function noticeTexts(notices = []) {

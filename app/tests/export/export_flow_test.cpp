@@ -117,6 +117,48 @@ TEST_F(ExportFlow, AnSvgInputExportsOnBothRoads) {
   }
 }
 
+// A drawing the vector road cannot draw as it is goes on the raster road when it is added, and
+// the plan says so with the reason; one asked for as a picture is named without one, and one
+// on the vector road not at all.
+TEST_F(ExportFlow, ThePlanNamesDrawingsPrintedAsPictures) {
+  const struct {
+    const char* name;
+    const char* body;
+    bool asked;  // the job asks for the picture
+    Json notices;
+  } cases[] = {
+      {"stretched.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150" viewBox="0 0 200 100" )~"
+                        R"~(preserveAspectRatio="none"><text x="10" y="50">Stretched</text></svg>)~",
+       false, Json::array({Json{{"DrawnAsRaster", {{"input", "stretched.svg"}, {"reason", "stretched_text"}}}}})},
+      {"reflect.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><linearGradient id="g" )~"
+                      R"~(x2="0.2" spreadMethod="reflect"><stop stop-color="red"/><stop offset="1" stop-color="blue"/>)~"
+                      R"~(</linearGradient><rect width="40" height="40" fill="url(#g)"/></svg>)~",
+       false, Json::array({Json{{"DrawnAsRaster", {{"input", "reflect.svg"}, {"reason", "spread_method"}}}}})},
+      {"asked.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><text y="20">Hi</text></svg>)~",
+       true, Json::array({Json{{"DrawnAsRaster", {{"input", "asked.svg"}, {"reason", nullptr}}}}})},
+      {"plain.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><text y="20">Hi</text></svg>)~",
+       false, Json::array()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path svg = dir.path() / c.name;
+    input_fixtures::write_bytes(svg, c.body);
+    const std::string job = harness.job_with_input(svg);
+    if (c.asked) {
+      Json inputs = harness.ok("job_get", {{"id", job}})["inputs"];
+      inputs[0]["svg_embed"] = "Rasterize300Dpi";
+      ASSERT_TRUE(
+          harness.call("job_set", {{"id", job}, {"patch", {{"merge_patch_json", Json{{"inputs", inputs}}.dump()}}}}));
+    }
+    const Json notices = harness.ok("plan_compute", {{"id", job}})["notices"];
+    Json drawn = Json::array();
+    for (const Json& notice : notices) {
+      if (notice.contains("DrawnAsRaster")) drawn.push_back(notice);
+    }
+    EXPECT_EQ(drawn, c.notices);
+  }
+}
+
 TEST_F(ExportFlow, AnSvgFindsItsImagesBesideTheFileItWasAddedFrom) {
   const fs::path folder = dir.path() / "art";
   fs::create_directories(folder);

@@ -83,11 +83,13 @@ Result<Json> lay_out_one_a5_on_a4(WebDriverSession& session) {
 }
 
 void keep_screenshot(WebDriverSession& session, const fs::path& dir) {
+  const char* keep = std::getenv("FOLVANE_TEST_SCREENSHOTS");
+  // A screenshot kept waits a moment for the page to paint its last state.
+  if (keep) std::this_thread::sleep_for(1s);
   auto png = session.screenshot();
   ASSERT_TRUE(png) << png.error();
   input_fixtures::write_bytes(dir / "window.png", *png);
-  if (const char* keep = std::getenv("FOLVANE_TEST_SCREENSHOTS"))
-    fs::copy_file(dir / "window.png", fs::path(keep) / "screens.png", fs::copy_options::overwrite_existing);
+  if (keep) fs::copy_file(dir / "window.png", fs::path(keep) / "screens.png", fs::copy_options::overwrite_existing);
 }
 
 // A dark A5 page covers half of an A4 sheet at its own size; fitted to the sheet it
@@ -493,6 +495,44 @@ TEST(WindowScreens, TheDataMergeFieldsCountersAndBarcodesAreKeptInTheJob) {
   EXPECT_EQ(barcode["name"], "barcode1");
   EXPECT_EQ(barcode["symbology"], "Code128");
   EXPECT_EQ(barcode["cell_index"], "");
+}
+
+// A drawing whose text is stretched prints as a picture: the Files panel says so beside the
+// file and the plan tells why.
+TEST(WindowScreens, ADrawingPrintedAsAPictureIsNamedInTheFilesAndThePlan) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const fs::path input = dir.path() / "banner.svg";
+  input_fixtures::write_bytes(input, R"~(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300" )~"
+                                     R"~(viewBox="0 0 400 100" preserveAspectRatio="none">)~"
+                                     R"~(<rect width="400" height="100" fill="#ffd24a"/>)~"
+                                     R"~(<text x="20" y="60" font-size="40">Grand opening</text></svg>)~");
+  constexpr char kRoads[] = R"(return {
+  roads: [...document.querySelectorAll('#inputs .road:not([hidden])')].map((line) => line.textContent),
+  notes: [...document.querySelectorAll('#plan .warnings li')].map((item) => item.textContent),
+};)";
+  Json shown;
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "banner.svg (1 page)"); !added) return added;
+    const auto deadline = Clock::now() + kPatience;
+    for (;;) {
+      auto roads = session.execute(kRoads);
+      if (!roads) return roads;
+      const bool told = std::ranges::any_of((*roads)["notes"], [](const Json& note) {
+        return note.get<std::string>().starts_with("banner.svg: its text is stretched");
+      });
+      if (told && (*roads)["roads"].size() == 1) {
+        shown = *roads;
+        break;
+      }
+      if (Clock::now() >= deadline) return std::unexpected("no road shown: " + folv::core::write_json(*roads));
+      std::this_thread::sleep_for(100ms);
+    }
+    keep_screenshot(session, dir.path());
+    return session.execute(kProbe);
+  });
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(shown["roads"], Json::array({"Prints as a 300 dpi picture, its text too."}));
 }
 
 }  // namespace

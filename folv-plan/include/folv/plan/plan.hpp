@@ -163,11 +163,21 @@ struct ReadingRecovered {
   std::string reason;
   friend bool operator==(const ReadingRecovered&, const ReadingRecovered&) = default;
 };
+// A drawing printed as a 300 dpi picture, its text too, where vector content was asked for
+// or the vector road cannot draw it: the input's file name and why, "stretched_text" (text
+// under a non-uniform scale, which the vector road spaces wrongly) or "spread_method" (a
+// gradient that reflects or repeats); none when the job itself asks for the picture.
+struct DrawnAsRaster {
+  std::string input;
+  std::optional<std::string> reason;
+  friend bool operator==(const DrawnAsRaster&, const DrawnAsRaster&) = default;
+};
 }  // namespace plan_notice
 
 using PlanNotice = std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped,
                                 plan_notice::PagesTurned, plan_notice::SaddleStitchTooThick, plan_notice::MarginsEvened,
-                                plan_notice::LayersNotPrinted, plan_notice::ReadingRecovered>;
+                                plan_notice::LayersNotPrinted, plan_notice::ReadingRecovered,
+                                plan_notice::DrawnAsRaster>;
 
 // How far packing moved a cell from the slot it was placed in.
 struct CellMove {
@@ -371,6 +381,13 @@ struct Record<plan::plan_notice::ReadingRecovered> {
 };
 
 template <>
+struct Record<plan::plan_notice::DrawnAsRaster> {
+  static constexpr std::string_view name = "DrawnAsRaster";
+  static constexpr auto fields = rec::List{rec::required("input", &plan::plan_notice::DrawnAsRaster::input),
+                                           rec::optional("reason", &plan::plan_notice::DrawnAsRaster::reason)};
+};
+
+template <>
 struct Enum<plan::PlanNotice> {
   static constexpr std::string_view name = "PlanNotice";
   static constexpr EnumShape shape = EnumShape::External;
@@ -382,7 +399,8 @@ struct Enum<plan::PlanNotice> {
                 rec::fields<plan::plan_notice::MarginsEvened>("MarginsEvened"),
                 rec::fields<plan::plan_notice::SaddleStitchTooThick>("SaddleStitchTooThick"),
                 rec::fields<plan::plan_notice::LayersNotPrinted>("LayersNotPrinted"),
-                rec::fields<plan::plan_notice::ReadingRecovered>("ReadingRecovered")};
+                rec::fields<plan::plan_notice::ReadingRecovered>("ReadingRecovered"),
+                rec::fields<plan::plan_notice::DrawnAsRaster>("DrawnAsRaster")};
 };
 
 template <>
