@@ -79,8 +79,8 @@ std::expected<Plan, Refusal> GeometryCheckPlanner::checked_plan(const core::Job&
   if (errors.most_cut_pt > 0 && !errors.way_out_named && scales_past_fit(job))
     messages += grid ? "; set Cell scale to fit each page to its cell, or use fewer columns or rows"
                      : "; set Cell scale to fit each page to its cell";
-  return std::unexpected(Refusal{core::CoreError::planner("the sheets cannot be printed as laid out: " + messages),
-                                 errors.most_cut_pt});
+  return std::unexpected(
+      Refusal{core::CoreError::planner("the sheets cannot be printed as laid out: " + messages), errors.most_cut_pt});
 }
 
 std::expected<Plan, core::CoreError> GeometryCheckPlanner::plan(const core::Job& job) const {
@@ -193,8 +193,7 @@ bool preferred(const PlanScore& a, const PlanScore& b) {
 AutoOrientationPlanner::AutoOrientationPlanner(std::unique_ptr<GeometryCheckPlanner> checked)
     : checked_(checked.get()), inner_(std::move(checked)) {}
 
-std::expected<Plan, Refusal> AutoOrientationPlanner::turned(const core::Job& job,
-                                                            core::Orientation orientation) const {
+std::expected<Plan, Refusal> AutoOrientationPlanner::turned(const core::Job& job, core::Orientation orientation) const {
   if (!checked_) {
     auto plan = plan_with_orientation(*inner_, job, orientation);
     if (!plan) return std::unexpected(Refusal{std::move(plan.error())});
@@ -207,7 +206,9 @@ std::expected<Plan, core::CoreError> AutoOrientationPlanner::plan(const core::Jo
   if (auto held = check_sheet_size(sheet_size(job)); !held) return std::unexpected(std::move(held.error()));
   if (job.orientation != core::Orientation::Auto) return plan_with_orientation(*inner_, job, job.orientation);
   const auto is_planner_error = [](const Refusal& r) { return r.error.kind() == core::CoreError::Kind::Planner; };
-  const auto refused = [](Refusal r) -> std::expected<Plan, core::CoreError> { return std::unexpected(std::move(r.error)); };
+  const auto refused = [](Refusal r) -> std::expected<Plan, core::CoreError> {
+    return std::unexpected(std::move(r.error));
+  };
   // One plan is held at a time: the landscape plan is scored and dropped before the
   // portrait one is made, and made again in the rarer case that it wins.
   std::expected<PlanScore, core::CoreError> l = PlanScore{};

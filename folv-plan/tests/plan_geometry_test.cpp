@@ -140,7 +140,11 @@ TEST(PlanGeometry, PagesCutOffByTheSheetEdges) {
       {"trim 0.005 pt beyond", {-0.005, 0, 100, 100}, true, false, {}},
       // An A4 page written as 842 pt high on an A4 sheet (841.89 pt) is 0.04 mm taller.
       {"trim 0.11 pt taller", {0, -0.055, 100, 100.11}, true, false, {}},
-      {"trim 0.2 mm beyond", {0.2 * mm, 0, 100, 100}, true, false, {"page 16 in cell 1 is cut off by 0.2 mm at the right edge of sheet 2"}},
+      {"trim 0.2 mm beyond",
+       {0.2 * mm, 0, 100, 100},
+       true,
+       false,
+       {"page 16 in cell 1 is cut off by 0.2 mm at the right edge of sheet 2"}},
       {"trim off the left", {-10 * mm, 0, 100, 100}, true, false, {"page 16 in cell 1 is cut off by 10.0 mm at the left edge of sheet 2"}},
       {"trim off the right and the top",
        {0, 50, 100 + 35.5 * mm, 50 + 50 * mm},

@@ -201,7 +201,8 @@ TEST(PlanNotices, PagesPlacedAtAScaleOtherThan100) {
   EXPECT_FALSE(scaled_notice(p));
 
   // Cells of two scales: the slots past them cannot take one and are fitted.
-  core::Job mixed = a3_job(core::imposition::NUp{2, 2}, 2, core::FitMode::ActualSize, input(1, 4, 105 * kMm, 148 * kMm));
+  core::Job mixed =
+      a3_job(core::imposition::NUp{2, 2}, 2, core::FitMode::ActualSize, input(1, 4, 105 * kMm, 148 * kMm));
   mixed.master_front.cells[1].fit_mode = core::FitMode::FitInside;
   p = planned(mixed);
   EXPECT_EQ(scaled_notice(p), (plan_notice::PagesScaled{1, 100, 141.4}));

@@ -160,11 +160,12 @@ TEST(PlannerFactory, AutoOrientationTurnsTheSheetForASpreadThatFitsOnlyTurned) {
   job.orientation = core::Orientation::Portrait;
   auto upright = make_planner(job)->plan(job);
   ASSERT_FALSE(upright);
-  EXPECT_EQ(upright.error().message(),
-            "planner: the sheets cannot be printed as laid out: page 16 in cell 1 (column 1) is cut off by 35.5 mm at the "
-            "left edge of sheet 1; page 1 in cell 2 (column 2) is cut off by 35.5 mm at the right edge of sheet 1; "
-            "page 2 in cell 2 (column 1) is cut off by 35.5 mm at the left edge of the back of sheet 1; and 13 more; set "
-            "Cell scale to fit each page to its cell");
+  EXPECT_EQ(
+      upright.error().message(),
+      "planner: the sheets cannot be printed as laid out: page 16 in cell 1 (column 1) is cut off by 35.5 mm at the "
+      "left edge of sheet 1; page 1 in cell 2 (column 2) is cut off by 35.5 mm at the right edge of sheet 1; "
+      "page 2 in cell 2 (column 1) is cut off by 35.5 mm at the left edge of the back of sheet 1; and 13 more; set "
+      "Cell scale to fit each page to its cell");
 }
 
 // Pages at their own size on half an A3 sheet: an A4 page written 595 × 842 pt, 0.04 mm
@@ -188,10 +189,11 @@ TEST(PlannerFactory, PagesAtTheirOwnSizeFitWithinATenthOfAMillimetre) {
   job.inputs = {input(1, 2, 612, 792)};
   auto letter = make_planner(job)->plan(job);
   ASSERT_FALSE(letter);
-  EXPECT_EQ(letter.error().message(),
-            "planner: the sheets cannot be printed as laid out: page 1 in cell 1 (column 1) is cut off by 5.9 mm at the "
-            "left edge of sheet 1; page 2 in cell 2 (column 2) is cut off by 5.9 mm at the right edge of sheet 1; set "
-            "Cell scale to fit each page to its cell, or use fewer columns or rows");
+  EXPECT_EQ(
+      letter.error().message(),
+      "planner: the sheets cannot be printed as laid out: page 1 in cell 1 (column 1) is cut off by 5.9 mm at the "
+      "left edge of sheet 1; page 2 in cell 2 (column 2) is cut off by 5.9 mm at the right edge of sheet 1; set "
+      "Cell scale to fit each page to its cell, or use fewer columns or rows");
 }
 
 // A step and repeat 3 × 2 that is 3 mm wider than the sheet: each edge is told once, with

@@ -95,11 +95,10 @@ TEST(NewJobScale, EachCommonSizePrintsAtItsOwnSizeOrFittedAndTold) {
 TEST(NewJobScale, AGridSetByACommandKeepsTheScaleForEveryCell) {
   testing::TempDir dir;
   CommandHarness harness;
-  const std::string id =
-      harness.job_with_input(write_solid_pdf(dir.path() / "a6.pdf", 4, 105 * kMm, 148 * kMm));
-  ASSERT_TRUE(harness.call("job_set", {{"id", id},
-                                       {"patch", {{"merge_patch_json",
-                                                   R"({"imposition":{"kind":{"type":"n_up","cols":2,"rows":2}}})"}}}}));
+  const std::string id = harness.job_with_input(write_solid_pdf(dir.path() / "a6.pdf", 4, 105 * kMm, 148 * kMm));
+  ASSERT_TRUE(harness.call(
+      "job_set",
+      {{"id", id}, {"patch", {{"merge_patch_json", R"({"imposition":{"kind":{"type":"n_up","cols":2,"rows":2}}})"}}}}));
   const Json plan = harness.ok("plan_compute", {{"id", id}});
   EXPECT_EQ(plan["placed_pages"], 4);
   EXPECT_NEAR(plan["scale"]["min"].get<double>(), 1, 1e-9);
@@ -114,8 +113,9 @@ TEST(NewJobScale, AGangRunOfFortyCardsPrintsEveryCardAtItsOwnSize) {
   CommandHarness harness;
   const std::string id = harness.job_with_input(write_solid_pdf(dir.path() / "card.pdf", 1, 50 * kMm, 30 * kMm));
   const std::string input = harness.ok("job_get", {{"id", id}})["inputs"][0]["id"];
-  const Json patch = {{"imposition", {{"kind", {{"type", "gang_run"}, {"lanes", {{{"input", input}, {"copies", 40}}}}}}}},
-                      {"gutter", {{"h", 2 * kMm}, {"v", 2 * kMm}}}};
+  const Json patch = {
+      {"imposition", {{"kind", {{"type", "gang_run"}, {"lanes", {{{"input", input}, {"copies", 40}}}}}}}},
+      {"gutter", {{"h", 2 * kMm}, {"v", 2 * kMm}}}};
   ASSERT_TRUE(harness.call("job_set", {{"id", id}, {"patch", {{"merge_patch_json", patch.dump()}}}}));
   const Json plan = harness.ok("plan_compute", {{"id", id}});
   EXPECT_EQ(plan["placed_pages"], 40);

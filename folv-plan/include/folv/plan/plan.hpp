@@ -175,8 +175,7 @@ struct ReadingRecovered {
 
 using PlanNotice = std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped,
                                 plan_notice::PagesTurned, plan_notice::SaddleStitchTooThick, plan_notice::MarginsEvened,
-                                plan_notice::LayersNotPrinted, plan_notice::ReadingRecovered,
-                                plan_notice::PagesScaled>;
+                                plan_notice::LayersNotPrinted, plan_notice::ReadingRecovered, plan_notice::PagesScaled>;
 
 // How far packing moved a cell from the slot it was placed in.
 struct CellMove {
