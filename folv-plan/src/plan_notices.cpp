@@ -10,6 +10,7 @@
 #include "folv/core/job.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/job_kinds.hpp"
+#include "folv/plan/plan_geometry.hpp"
 
 namespace folv::plan {
 
@@ -18,8 +19,8 @@ namespace {
 constexpr double kNoticePtPerMm = 72 / 25.4;
 // Edges this close count as one: boxes written from a cell's rectangle stay inside it.
 constexpr double kEdgeSlack = 0.01;
-// A page this much larger than its trim is cut; less is the arithmetic's noise.
-constexpr double kClipSlack = 0.1;
+// A page this much larger than its trim is cut; less no printer shows.
+constexpr double kClipSlack = kCutTolerancePt;
 
 bool box_within(const core::Rect& inner, const core::Rect& outer) {
   return inner.x >= outer.x - kEdgeSlack && inner.y >= outer.y - kEdgeSlack &&

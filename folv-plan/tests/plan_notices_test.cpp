@@ -95,6 +95,14 @@ TEST(PlanNotices, PagesClippedByTheirCellsTurnedToFitAndTheReply) {
   EXPECT_NEAR(clipped->width_mm, 0, 1e-9);
   EXPECT_NEAR(clipped->height_mm, 5, 1e-9);
 
+  // Cards 0.11 pt taller than their declared cells, as an A4 page written 842 pt high is
+  // in an A4 cell: less than 0.1 mm, which no printer shows.
+  job = four_cards();
+  job.bleed.retain_trim_size = true;
+  for (auto& cell : job.master_front.cells) cell.rect_pt = {0, 0, 85 * kMm, 55 * kMm};
+  job.inputs = {input(1, 1, 85 * kMm, 55 * kMm + 0.11)};
+  EXPECT_TRUE(planned(job).notices.empty());
+
   // The cards' own size in the cells: nothing is cut. Portrait cards in automatic cells
   // that are landscape are turned to fit, which the plan tells.
   job = four_cards();
