@@ -10,6 +10,7 @@
 #include "folv/core/job.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/job_kinds.hpp"
+#include "folv/plan/plan_geometry.hpp"
 
 namespace folv::plan {
 
@@ -18,8 +19,8 @@ namespace {
 constexpr double kNoticePtPerMm = 72 / 25.4;
 // Edges this close count as one: boxes written from a cell's rectangle stay inside it.
 constexpr double kEdgeSlack = 0.01;
-// A page this much larger than its trim is cut; less is the arithmetic's noise.
-constexpr double kClipSlack = 0.1;
+// A page this much larger than its trim is cut; less no printer shows.
+constexpr double kClipSlack = kCutTolerancePt;
 
 bool box_within(const core::Rect& inner, const core::Rect& outer) {
   return inner.x >= outer.x - kEdgeSlack && inner.y >= outer.y - kEdgeSlack &&
@@ -106,8 +107,7 @@ bool turned_by_planner(const PlacedCell& cell, const core::Master& master) {
 // How much of the page in `cell` its trim cuts away across and along; a filled cell cuts
 // its page on purpose.
 std::optional<core::Size> clipped_by(const PlacedCell& cell, const core::Master& master, const InputIndex& inputs) {
-  if (cell.cell_index < master.cells.size() && master.cells[cell.cell_index].fit_mode == core::FitMode::Fill)
-    return std::nullopt;
+  if (cell_scale(master.cells, cell.cell_index).fit == core::FitMode::Fill) return std::nullopt;
   auto page = page_size_of(inputs, cell.source->input, cell.source->page);
   if (!page) return std::nullopt;
   const Transform& t = cell.transform;
@@ -145,16 +145,28 @@ void add_box_and_mark_notices(const core::Job& job, Plan& plan) {
   }
 }
 
+// The scale a page is placed at, in percent to a tenth.
+double placed_pct(const PlacedCell& cell) {
+  return std::round(std::hypot(cell.transform.a, cell.transform.b) * 1000) / 10;
+}
+
 void add_page_notices(const core::Job& job, Plan& plan) {
   const InputIndex inputs(job.inputs);
   const core::Master& back = job.master_back && !job.back_is_derived ? *job.master_back : job.master_front;
   std::optional<plan_notice::PagesTurned> turned;
   std::optional<plan_notice::PagesClipped> clipped;
+  std::optional<plan_notice::PagesScaled> scaled;
+  std::optional<std::uint32_t> first_scaled;
   for (const PlannedSheet& sheet : plan.sheets) {
     for (const auto* side : {&sheet.front, &sheet.back}) {
       const core::Master& master = side == &sheet.front ? job.master_front : back;
       for (const PlacedCell& cell : *side) {
         if (!cell.source || cell.hidden) continue;
+        const double pct = placed_pct(cell);
+        if (!scaled) scaled = plan_notice::PagesScaled{0, pct, pct};
+        scaled->min_pct = std::min(scaled->min_pct, pct);
+        scaled->max_pct = std::max(scaled->max_pct, pct);
+        if (!first_scaled && pct != 100) first_scaled = sheet.index;
         if (!turned && turned_by_planner(cell, master)) turned = plan_notice::PagesTurned{sheet.index};
         const auto over = clipped_by(cell, master, inputs);
         if (!over) continue;
@@ -166,6 +178,10 @@ void add_page_notices(const core::Job& job, Plan& plan) {
   }
   if (clipped) plan.notices.push_back(*clipped);
   if (turned) plan.notices.push_back(*turned);
+  if (first_scaled) {
+    scaled->sheet = *first_scaled;
+    plan.notices.push_back(*scaled);
+  }
 }
 
 void add_saddle_stitch_notice(const core::Job& job, Plan& plan) {

@@ -217,9 +217,11 @@ TEST(BlockPacking, ManualRectanglesKeepTheirPlaceAndOversizedBlocksAreReported) 
   job.orientation = core::Orientation::Portrait;
   auto chained = make_planner(job)->plan(job);
   ASSERT_FALSE(chained);
-  EXPECT_EQ(chained.error().message(),
-            "planner: the sheets cannot be printed as laid out: page 1 in cell 1 (column 1) is cut off by 20.0 mm at the left "
-            "edge of sheet 1; page 2 in cell 2 (column 2) is cut off by 20.0 mm at the right edge of sheet 1");
+  EXPECT_EQ(
+      chained.error().message(),
+      "planner: the sheets cannot be printed as laid out: page 1 in cell 1 (column 1) is cut off by 20.0 mm at the left "
+      "edge of sheet 1; page 2 in cell 2 (column 2) is cut off by 20.0 mm at the right edge of sheet 1; set Cell "
+      "scale to fit each page to its cell, or use fewer columns or rows");
   job.inputs = {input(1, 2, 98 * kMm, 50 * kMm)};  // 196 mm of trims, 202 mm with their bleed
   chained = make_planner(job)->plan(job);
   ASSERT_TRUE(chained) << chained.error().message();

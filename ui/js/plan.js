@@ -62,8 +62,9 @@ const NOTICES = {
     'picture, its text too.',
 };
 
+// The notice of the pages' scale is shown beside the plan's summary (scaleText).
 function noticeTexts(notices = []) {
-  return notices.map((notice) => {
+  return notices.filter((notice) => !('PagesScaled' in notice)).map((notice) => {
     const [name, fields] = Object.entries(notice)[0];
     return NOTICES[name]?.(fields) ?? `${name}.`;
   });
@@ -94,14 +95,15 @@ function summaryText(plan) {
   return text;
 }
 
-// The scale of the placed pages: "100 %", or the range they span.
+// The scale of the placed pages: "100 %", or what the plan's notice tells of them.
 function scaleText(plan) {
   if (!plan.scale) return {text: '', exact: true};
-  const low = Math.round(plan.scale.min * 100);
-  const high = Math.round(plan.scale.max * 100);
-  const exact = low === 100 && high === 100;
-  const span = low === high ? `${low} %` : `${low} % to ${high} %`;
-  return {text: exact ? 'Pages are placed at 100 %.' : `Pages are scaled to ${span} to fit their cells.`, exact};
+  const scaled = plan.notices?.find((notice) => 'PagesScaled' in notice)?.PagesScaled;
+  if (!scaled) return {text: 'Pages are placed at 100 %.', exact: true};
+  const {min_pct: low, max_pct: high} = scaled;
+  const text = low === high ? `Pages are placed at ${low} %.`
+                            : `Pages are placed at different scales, from ${low} % to ${high} %.`;
+  return {text, exact: false};
 }
 
 const planListeners = new Set();

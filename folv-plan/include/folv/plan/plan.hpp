@@ -131,6 +131,14 @@ struct PagesTurned {
   std::uint32_t sheet = 0;
   friend bool operator==(const PagesTurned&, const PagesTurned&) = default;
 };
+// Pages are placed at a scale other than 100 %, or at more than one scale: the least and
+// the most, in percent to a tenth, and the first sheet with a page not at 100 %.
+struct PagesScaled {
+  std::uint32_t sheet = 0;
+  double min_pct = 100;
+  double max_pct = 100;
+  friend bool operator==(const PagesScaled&, const PagesScaled&) = default;
+};
 // A sheet whose back is printed from its front's plate turns about its middle line, and
 // only a layout symmetric about it registers: the job's margins either side of that line
 // (left and right across the width, else top and bottom) differed, and both are now the
@@ -177,7 +185,7 @@ struct DrawnAsRaster {
 using PlanNotice = std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped,
                                 plan_notice::PagesTurned, plan_notice::SaddleStitchTooThick, plan_notice::MarginsEvened,
                                 plan_notice::LayersNotPrinted, plan_notice::ReadingRecovered,
-                                plan_notice::DrawnAsRaster>;
+                                plan_notice::DrawnAsRaster, plan_notice::PagesScaled>;
 
 // How far packing moved a cell from the slot it was placed in.
 struct CellMove {
@@ -350,6 +358,14 @@ struct Record<plan::plan_notice::PagesTurned> {
 };
 
 template <>
+struct Record<plan::plan_notice::PagesScaled> {
+  static constexpr std::string_view name = "PagesScaled";
+  static constexpr auto fields = rec::List{rec::required("sheet", &plan::plan_notice::PagesScaled::sheet),
+                                           rec::required("min_pct", &plan::plan_notice::PagesScaled::min_pct),
+                                           rec::required("max_pct", &plan::plan_notice::PagesScaled::max_pct)};
+};
+
+template <>
 struct Record<plan::plan_notice::SaddleStitchTooThick> {
   static constexpr std::string_view name = "SaddleStitchTooThick";
   static constexpr auto fields =
@@ -400,7 +416,8 @@ struct Enum<plan::PlanNotice> {
                 rec::fields<plan::plan_notice::SaddleStitchTooThick>("SaddleStitchTooThick"),
                 rec::fields<plan::plan_notice::LayersNotPrinted>("LayersNotPrinted"),
                 rec::fields<plan::plan_notice::ReadingRecovered>("ReadingRecovered"),
-                rec::fields<plan::plan_notice::DrawnAsRaster>("DrawnAsRaster")};
+                rec::fields<plan::plan_notice::DrawnAsRaster>("DrawnAsRaster"),
+                rec::fields<plan::plan_notice::PagesScaled>("PagesScaled")};
 };
 
 template <>
