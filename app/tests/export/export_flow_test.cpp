@@ -250,17 +250,17 @@ TEST_F(ExportFlow, AnExportReplacesOnlyAFileOfItsOwnJobOrChosenForIt) {
   ASSERT_EQ(exported(flyer), "folv:done");
   const std::string flyer_pdf = input_fixtures::read_bytes(output);
   EXPECT_EQ(exported(card), refused);
-  EXPECT_EQ(input_fixtures::read_bytes(output), flyer_pdf);
+  EXPECT_TRUE(input_fixtures::read_bytes(output) == flyer_pdf) << "the flyer was replaced";
   EXPECT_EQ(exported(flyer), "folv:done");  // its own file, written again
   const std::string flyer_again = input_fixtures::read_bytes(output);
 
   harness.state().output_claims().chosen(output);
   EXPECT_EQ(exported(card), "folv:done");
   const std::string card_pdf = input_fixtures::read_bytes(output);
-  EXPECT_NE(card_pdf, flyer_again);
+  EXPECT_TRUE(card_pdf != flyer_again) << "the card was not written";
   // The choice served that export: the file is the card job's now, the flyer's export is refused.
   EXPECT_EQ(exported(flyer), refused);
-  EXPECT_EQ(input_fixtures::read_bytes(output), card_pdf);
+  EXPECT_TRUE(input_fixtures::read_bytes(output) == card_pdf) << "the card was replaced";
 
   // A file no job of this run wrote is replaced only once chosen.
   const fs::path earlier = dir.path() / "earlier.pdf";

@@ -102,7 +102,7 @@ TEST(WindowNewJobExport, ANewJobNeverWritesThePreviousJobsFile) {
             "replace it: " + flyer.string());
   EXPECT_EQ((*page)["export_status"], "Exported to " + card.string() + ".");
   // The flyer is the flyer job's export, byte for byte; the card went to its own file.
-  EXPECT_EQ(input_fixtures::read_bytes(flyer), flyer_pdf);
+  EXPECT_TRUE(input_fixtures::read_bytes(flyer) == flyer_pdf) << "the flyer was replaced";
   EXPECT_EQ(page_count(flyer), 1);
   EXPECT_TRUE(qpdf_checks(card));
 }
