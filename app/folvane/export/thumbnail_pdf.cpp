@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "folv/core/input.hpp"
+#include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/render/render_access.hpp"
 #include "folv/sheet/pages/input_xobject.hpp"
@@ -57,15 +59,17 @@ std::optional<std::array<double, 4>> drawn_box(const pdf::Dictionary& form) {
 
 std::expected<void, std::string> write_thumbnail_pdf(const std::filesystem::path& input, std::uint32_t page,
                                                      const std::filesystem::path& output) {
+  // What the page's form decodes is charged as an export charges it.
+  const auto budget = std::make_shared<pdf::DecodeBudget>(pdf::kExportDecodeBudget);
   pdf::SourceCache documents;
-  auto source = pdf::source_document(documents, input);
+  auto source = pdf::source_document(documents, input, {}, budget);
   if (!source) return std::unexpected(source.error().text());
   if (page == 0 || page > (*source)->pages.size()) {
     // As a renderer given the file itself answers.
     return std::unexpected(folv::render::render_error_message(
         folv::render::RenderFailure::render(folv::render::RenderError::page_out_of_range())));
   }
-  sheet::FormSources sources(documents);
+  sheet::FormSources sources(documents, {}, budget);
   auto blob = sheet::load_input_xobject(sources, input, folv::core::InputKind::Pdf, std::nullopt, page);
   if (!blob) return std::unexpected(blob.error().message());
   const std::optional<std::array<double, 4>> box = drawn_box(blob->dict);
