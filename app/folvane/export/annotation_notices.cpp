@@ -1,15 +1,14 @@
 #include "folvane/export/annotation_notices.hpp"
 
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <filesystem>
 #include <optional>
-#include <string>
 
 #include "folv/core/job.hpp"
 #include "folv/pdf/page_list.hpp"
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/source.hpp"
+#include "folvane/export/content_memo.hpp"
 
 namespace folvane {
 namespace {
@@ -52,37 +51,31 @@ bool page_prints_annotations(const pdf::Document& document, pdf::ObjectId page) 
   return false;
 }
 
-// The pages of the file whose annotations print, read once per content: the plan command
-// runs on every layout change, and an input's bytes never change under its hash.
-std::optional<AnnotationsNotPrinted> annotated_pages(const folv::core::Input& input) {
-  static std::mutex mutex;
-  static std::map<std::string, std::optional<AnnotationsNotPrinted>, std::less<>> by_hash;
-  if (!input.hash_hex.empty()) {
-    std::lock_guard lock(mutex);
-    if (auto found = by_hash.find(input.hash_hex); found != by_hash.end()) return found->second;
-  }
+// The pages of the file whose annotations print; none when there are none or the file does
+// not open.
+std::optional<AnnotationsNotPrinted> annotated_pages(const std::filesystem::path& path) {
+  auto document = pdf::read_source_pdf(path, {.scope = pdf::ReadScope::OnDemand});
+  if (!document) return std::nullopt;
   std::optional<AnnotationsNotPrinted> notice;
-  if (auto document = pdf::read_source_pdf(input.stored_path, {.scope = pdf::ReadScope::OnDemand})) {
-    for (const auto& [number, page] : pdf::page_list(*document)) {
-      if (page_prints_annotations(*document, page)) {
-        if (!notice) notice.emplace();
-        if (notice->pages.size() < AnnotationsNotPrinted::kListed) notice->pages.push_back(number);
-        ++notice->page_count;
-      }
-      if (document->loaded_bytes() > pdf::kSourceReadBudget) document->release_loaded();
+  for (const auto& [number, page] : pdf::page_list(*document)) {
+    if (page_prints_annotations(*document, page)) {
+      if (!notice) notice.emplace();
+      if (notice->pages.size() < AnnotationsNotPrinted::kListed) notice->pages.push_back(number);
+      ++notice->page_count;
     }
+    if (document->loaded_bytes() > pdf::kSourceReadBudget) document->release_loaded();
   }
-  if (input.hash_hex.empty()) return notice;
-  std::lock_guard lock(mutex);
-  return by_hash.try_emplace(input.hash_hex, std::move(notice)).first->second;
+  return notice;
 }
 
 }  // namespace
 
 void add_annotation_notices(const folv::core::Job& job, folv::plan::Plan& plan) {
+  static ContentMemo<std::optional<AnnotationsNotPrinted>> memo;
   for (const folv::core::Input& input : job.inputs) {
     if (input.kind != folv::core::InputKind::Pdf) continue;
-    std::optional<AnnotationsNotPrinted> notice = annotated_pages(input);
+    std::optional<AnnotationsNotPrinted> notice =
+        memo.get(input, [&] { return annotated_pages(input.stored_path); });
     if (!notice) continue;
     notice->input = input.filename;
     plan.notices.emplace_back(std::move(*notice));

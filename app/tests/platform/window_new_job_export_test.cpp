@@ -41,16 +41,6 @@ Result<void> keep_screenshot(WebDriverSession& session, std::string_view name) {
   return {};
 }
 
-// Adds `input` by its path once the page shows a job with no files.
-Result<Json> add_file(WebDriverSession& session, const fs::path& input, std::string_view listed) {
-  FOLV_STEP(type_into(session, "#inputs input[name=path]", input.string()));
-  FOLV_STEP(press(session, "#inputs button[name=add]"));
-  return wait_for_page(
-      session, "added input", kPatience,
-      [&](const Json& page) { return page["inputs"] == Json::array({listed}) && page["input_status"] == ""; },
-      [](const Json& page) { return page["input_status"] != "" && page["input_status"] != "Adding\u2026"; });
-}
-
 TEST(WindowNewJobExport, ANewJobNeverWritesThePreviousJobsFile) {
   FOLV_SKIP_WITHOUT_WINDOW();
   TempDir dir;
