@@ -65,15 +65,32 @@ export function mountExport(root) {
     reveal.hidden = !output;
   }
 
+  const showOutputName = () => { outputName.textContent = outputNameText(elements.output_path.value.trim()); };
+  elements.output_path.addEventListener('input', showOutputName);
+
+  // The job the panel's output file and status are of: a new or opened job starts with
+  // neither, so that no export of it writes another job's file under its name.
+  let panelJob = null;
+  function forgetOtherJob(job) {
+    if (panelJob === job.id) return false;
+    const first = panelJob === null;
+    panelJob = job.id;
+    if (first) return false;
+    // An export still running goes on; what it ends with is its job's, not this one's.
+    finish('');
+    elements.output_path.value = '';
+    showOutputName();
+    findings.hidden = true;
+    return true;
+  }
+
   onJobChange((job) => {
+    if (forgetOtherJob(job)) return;
     if (active || failedFor === null || JSON.stringify(job) === failedFor) return;
     failedFor = null;
     report(message, '');
     findings.hidden = true;
   });
-
-  const showOutputName = () => { outputName.textContent = outputNameText(elements.output_path.value.trim()); };
-  elements.output_path.addEventListener('input', showOutputName);
 
   function showFindings({heading, items}) {
     findings.querySelector('.heading').textContent = heading;

@@ -3,7 +3,7 @@
 import {commands} from './bridge.js';
 import {mmText} from './fields.js';
 import {onJobChange} from './job.js';
-import {countedRuns, plural} from './text.js';
+import {countedRuns, plural, runsOf} from './text.js';
 
 // What the backs of folded sheets need when the job's turn stands them on their heads.
 export const upsideDownText = (job) =>
@@ -54,6 +54,9 @@ const NOTICES = {
   LayersNotPrinted: ({input, layers}) =>
     `${input}: ${layers.length === 1 ? 'the layer' : 'the layers'} ${layers.map((name) => `“${name}”`).join(', ')} ` +
     `${layers.length === 1 ? 'is' : 'are'} off in the file and not printed.`,
+  AnnotationsNotPrinted: ({input, page_count: count, pages}) =>
+    `${input}: the annotations or form fields of ${countedRuns('page', count, runsOf(pages))} ` +
+    'show in a viewer but are not printed on the sheets.',
   ReadingRecovered: ({input, reason}) =>
     reason === 'split_string'
       ? `${input}: a text string runs on from one content stream into the next and prints in two parts.`

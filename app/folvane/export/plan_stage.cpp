@@ -18,6 +18,7 @@
 #include "folv/sheet/pdfx/validator.hpp"
 #include "folv/vdp/datasource.hpp"
 #include "folv/vdp/overlay.hpp"
+#include "folvane/export/annotation_notices.hpp"
 #include "folvane/export/layer_notices.hpp"
 #include "folvane/export/raster_notices.hpp"
 #include "folvane/export/output_sheets.hpp"
@@ -338,6 +339,7 @@ std::expected<plan::PlanSummary, PipelineError> summarize_plan(const core::Job& 
   add_layer_notices(job, planned->plan);
   add_reading_notices(job, planned->plan);
   add_raster_notices(job, planned->plan);
+  add_annotation_notices(job, planned->plan);
   plan::PlanSummary summary(planned->plan);
   // A data merge carries only the empty backs over to its output sheets; the marks'
   // warnings come from the walk.

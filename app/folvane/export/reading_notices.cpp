@@ -4,7 +4,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "folv/core/job.hpp"
 #include "folv/pdf/content_strings.hpp"
@@ -26,8 +28,53 @@ struct ContentFindings {
   bool cut = false;
 };
 
-void read_content(const pdf::Document& document, pdf::ObjectId page, ContentFindings& found) {
+const pdf::Object* resolved(const pdf::Document& document, const pdf::Object* object) {
+  if (object == nullptr) return nullptr;
+  auto found = document.resolve_or_null(*object);
+  return found ? found->object : nullptr;
+}
+
+// The page's resources, its own or inherited from the page tree.
+const pdf::Dictionary* page_resources(const pdf::Document& document, const pdf::Dictionary& page) {
+  const pdf::Dictionary* node = &page;
+  for (int depth = 0; node != nullptr && depth < 64; ++depth) {
+    const pdf::Object* resources = resolved(document, node->get("Resources"));
+    if (resources != nullptr) return resources->as_dictionary();
+    const pdf::Object* parent = resolved(document, node->get("Parent"));
+    node = parent != nullptr ? parent->as_dictionary() : nullptr;
+  }
+  return nullptr;
+}
+
+// Flate data cut or damaged in an image that `resources` draw, through their forms, each
+// stream looked at once for the file: a file that passes the image on prints it blank.
+void read_images(const pdf::Document& document, const pdf::Dictionary* resources, ContentFindings& found,
+                 std::set<pdf::ObjectId>& seen, int depth = 0) {
+  const pdf::Object* xobjects = resources != nullptr ? resolved(document, resources->get("XObject")) : nullptr;
+  const pdf::Dictionary* named = xobjects != nullptr ? xobjects->as_dictionary() : nullptr;
+  if (named == nullptr || depth > 16) return;
+  for (const auto& entry : *named) {
+    const std::optional<pdf::ObjectId> id = entry.value.as_reference();
+    if (id && !seen.insert(*id).second) continue;
+    const pdf::Object* object = resolved(document, &entry.value);
+    const pdf::Stream* stream = object != nullptr ? object->as_stream() : nullptr;
+    if (stream == nullptr) continue;
+    const pdf::Object* subtype = stream->dict.get("Subtype");
+    const std::optional<std::string_view> kind = subtype != nullptr ? subtype->as_name() : std::nullopt;
+    if (kind == "Image") {
+      found.cut = found.cut || pdf::is_cut_flate_stream(document, *stream);
+    } else if (kind == "Form") {
+      const pdf::Object* inner = resolved(document, stream->dict.get("Resources"));
+      read_images(document, inner != nullptr ? inner->as_dictionary() : nullptr, found, seen, depth + 1);
+    }
+    if (found.cut) return;
+  }
+}
+
+void read_content(const pdf::Document& document, pdf::ObjectId page, ContentFindings& found,
+                  std::set<pdf::ObjectId>& seen_images) {
   auto dict = document.dictionary(page);
+  if (dict) read_images(document, page_resources(document, **dict), found, seen_images);
   const pdf::Object* contents = dict ? (*dict)->get("Contents") : nullptr;
   if (contents == nullptr) return;
   auto resolved = document.resolve_or_null(*contents);
@@ -53,8 +100,9 @@ std::optional<std::string> recovery_of(const std::filesystem::path& path) {
   // Within an export's budget: a content bomb is passed over, as its export names it.
   document->set_decode_budget(std::make_shared<pdf::DecodeBudget>(pdf::kExportDecodeBudget));
   ContentFindings found;
+  std::set<pdf::ObjectId> seen_images;
   for (const auto& [number, page] : pdf::page_list(*document)) {
-    read_content(*document, page, found);
+    read_content(*document, page, found, seen_images);
     // A cut stream makes the reading "repaired", whatever the other pages hold.
     if (found.cut) break;
     if (document->loaded_bytes() > pdf::kSourceReadBudget) document->release_loaded();

@@ -9,7 +9,8 @@ namespace folvane {
 
 // Adds to `plan` one ReadingRecovered notice for each PDF input of `job` whose reading had
 // to recover: a damaged file read as repaired (its table rebuilt, a revision passed over,
-// a stream's wrong length, Flate content cut before its end), or a page whose literal
+// a stream's wrong length, the Flate data of a page's content or of an image it draws
+// cut short, damaged or no Flate data at all), or a page whose literal
 // string runs on from one content
 // stream into the next. Every page's content is read once per file content (an input
 // without a hash each time); a file that does not open adds none (its export names it).

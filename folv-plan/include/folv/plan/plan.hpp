@@ -180,12 +180,24 @@ struct DrawnAsRaster {
   std::optional<std::string> reason;
   friend bool operator==(const DrawnAsRaster&, const DrawnAsRaster&) = default;
 };
+// Pages of an input whose annotations or form fields a viewer of the file prints, which
+// the sheets leave off (a page's form takes its content alone): the input's file name, how
+// many pages, and the first of them, from 1.
+struct AnnotationsNotPrinted {
+  // At most this many pages are listed; the count goes on.
+  static constexpr std::size_t kListed = 100;
+  std::string input;
+  std::uint64_t page_count = 0;
+  std::vector<std::uint32_t> pages;
+  friend bool operator==(const AnnotationsNotPrinted&, const AnnotationsNotPrinted&) = default;
+};
 }  // namespace plan_notice
 
 using PlanNotice = std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped,
                                 plan_notice::PagesTurned, plan_notice::SaddleStitchTooThick, plan_notice::MarginsEvened,
                                 plan_notice::LayersNotPrinted, plan_notice::ReadingRecovered,
-                                plan_notice::DrawnAsRaster, plan_notice::PagesScaled>;
+                                plan_notice::DrawnAsRaster, plan_notice::PagesScaled,
+                                plan_notice::AnnotationsNotPrinted>;
 
 // How far packing moved a cell from the slot it was placed in.
 struct CellMove {
@@ -404,6 +416,15 @@ struct Record<plan::plan_notice::DrawnAsRaster> {
 };
 
 template <>
+struct Record<plan::plan_notice::AnnotationsNotPrinted> {
+  static constexpr std::string_view name = "AnnotationsNotPrinted";
+  static constexpr auto fields =
+      rec::List{rec::required("input", &plan::plan_notice::AnnotationsNotPrinted::input),
+                rec::required("page_count", &plan::plan_notice::AnnotationsNotPrinted::page_count),
+                rec::required("pages", &plan::plan_notice::AnnotationsNotPrinted::pages)};
+};
+
+template <>
 struct Enum<plan::PlanNotice> {
   static constexpr std::string_view name = "PlanNotice";
   static constexpr EnumShape shape = EnumShape::External;
@@ -417,7 +438,8 @@ struct Enum<plan::PlanNotice> {
                 rec::fields<plan::plan_notice::LayersNotPrinted>("LayersNotPrinted"),
                 rec::fields<plan::plan_notice::ReadingRecovered>("ReadingRecovered"),
                 rec::fields<plan::plan_notice::DrawnAsRaster>("DrawnAsRaster"),
-                rec::fields<plan::plan_notice::PagesScaled>("PagesScaled")};
+                rec::fields<plan::plan_notice::PagesScaled>("PagesScaled"),
+                rec::fields<plan::plan_notice::AnnotationsNotPrinted>("AnnotationsNotPrinted")};
 };
 
 template <>
