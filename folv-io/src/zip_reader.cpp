@@ -95,18 +95,22 @@ std::expected<ZipReader, ZipError> ZipReader::open(const std::filesystem::path& 
   // Opening an entry alone never reads its local header's signature or name.
   if (auto checked = check_local_headers(fd, file_size, names); !checked)
     return std::unexpected(zip_error("invalid Zip archive: " + checked.error()));
-  // Of two entries of one name some readers take the first, others the last, and of two
-  // names that differ only in letter case a folder that ignores case keeps one: either
-  // archive reads one way here and another there.
+  // Of two entries of one name some readers take the first, others the last; two names
+  // that differ only in letter case or folder separator name one file to a folder that
+  // ignores case and to the readers that find parts as workbooks ask. Either archive
+  // reads one way here and another there.
   std::map<std::string, std::string_view> folded;
   for (const std::string& name : names) {
-    auto [held, added] = folded.try_emplace(core::ascii_lower(name), name);
+    std::string key = core::ascii_lower(name);
+    std::ranges::replace(key, '\\', '/');
+    auto [held, added] = folded.try_emplace(std::move(key), name);
     if (added) continue;
     if (held->second == name)
       return std::unexpected(
           zip_error(fmt::format("invalid Zip archive: two entries are named {}", quoted_name(name))));
-    return std::unexpected(zip_error(fmt::format("invalid Zip archive: entries {} and {} differ only in letter case",
-                                                 quoted_name(held->second), quoted_name(name))));
+    return std::unexpected(
+        zip_error(fmt::format("invalid Zip archive: entries {} and {} differ only in letter case or folder separator",
+                              quoted_name(held->second), quoted_name(name))));
   }
   for (std::uint64_t i = 0; i < names.size(); ++i) reader.by_name_.emplace(std::move(names[i]), i);
   return reader;

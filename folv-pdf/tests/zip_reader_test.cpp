@@ -144,7 +144,7 @@ TEST(ZipReader, RefusesWhatIsNoSoundArchive) {
        "invalid Zip archive: two entries are named \"a\""},
       {"names that differ in case only",
        testing::zip_of({stored("xl/Workbook.xml", "1"), stored("xl/workbook.xml", "2")}),
-       "invalid Zip archive: entries \"xl/Workbook.xml\" and \"xl/workbook.xml\" differ only in letter case"},
+       "invalid Zip archive: entries \"xl/Workbook.xml\" and \"xl/workbook.xml\" differ only in letter case or folder separator"},
       {"a long name twice",
        testing::zip_of({stored(std::string(10000, 'n'), "1"), stored(std::string(10000, 'n'), "2")}),
        "invalid Zip archive: two entries are named \"" + std::string(199, 'n') + "\u2026 (9802 more bytes)"},

@@ -129,7 +129,7 @@ TEST(OpenProject, RefusesArchivesThatReadersReadTwoWays) {
        "zip error: invalid Zip archive: two entries are named \"inputs/ab01.pdf\""},
       {"names in two cases",
        pdf::testing::zip_of({manifest, stored("inputs/AB01.pdf", "A"), stored("inputs/ab01.pdf", "a")}),
-       "zip error: invalid Zip archive: entries \"inputs/AB01.pdf\" and \"inputs/ab01.pdf\" differ only in letter case"},
+       "zip error: invalid Zip archive: entries \"inputs/AB01.pdf\" and \"inputs/ab01.pdf\" differ only in letter case or folder separator"},
       {"two archives", first + second,
        fmt::format("zip error: invalid Zip archive: the file goes on past the end record of its central directory at "
                    "offset {} ({} more bytes)",

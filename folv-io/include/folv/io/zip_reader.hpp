@@ -4,8 +4,8 @@
 // signature, and naming the entry as the central directory does), and an entry is read
 // against its CRC-32, never past its declared size, and refused before any reading when
 // it declares more than the caller's bound. An archive that readers read in different
-// ways is refused: two entries of one name, two names that differ only in letter case,
-// other bytes after it.
+// ways is refused: two entries of one name, two names that differ only in letter case or
+// folder separator, other bytes after it.
 #pragma once
 
 #include <cstdint>
