@@ -34,10 +34,13 @@ TEST(HelperProcess, ServesRequestsFromOneProcessUntilItEnds) {
 TEST(HelperProcess, AFailedRequestSaysHowTheHelperEndedAndTheNextStartsAnother) {
   struct Case {
     std::string request;
-    std::string error;  // how the error starts
+    std::string error;   // how the error starts
+    bool whole = false;  // the error is all of it
   };
   const Case cases[] = {
       {"abort", "the test helper ended on signal 6 (Aborted); it may hold at most 256 MiB of memory"},
+      // Another process's signal says nothing of the helper's memory.
+      {"killed", "the test helper ended on signal 9 (Killed)", true},
       // An abort, or an exit where a sanitizer's allocator reports the exhausted memory itself.
       {"allocate", "the test helper ended "},
       {"exit", "the test helper ended with exit code 3"},
@@ -51,7 +54,11 @@ TEST(HelperProcess, AFailedRequestSaysHowTheHelperEndedAndTheNextStartsAnother) 
     const auto start = std::chrono::steady_clock::now();
     auto failed = helper.call(c.request);
     ASSERT_FALSE(failed) << c.request;
-    EXPECT_TRUE(failed.error().starts_with(c.error)) << failed.error();
+    if (c.whole) {
+      EXPECT_EQ(failed.error(), c.error);
+    } else {
+      EXPECT_TRUE(failed.error().starts_with(c.error)) << failed.error();
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << c.request;
     EXPECT_EQ(helper.pid(), 0);
     EXPECT_EQ(helper.call("after"), "after") << c.request;
@@ -74,11 +81,11 @@ TEST(HelperProcess, TheCanvasCarriesEachRepliesPicture) {
   for (const auto& [size, byte] : {std::pair{std::size_t{4096}, 'a'}, std::pair{std::size_t{100} << 20, 'b'},
                                    std::pair{std::size_t{1000}, 'c'}, std::pair{std::size_t{8} << 20, 'd'}}) {
     bool all = false;
-    auto reply = helper.call(fmt::format("canvas {} {}", size, byte),
-                             [&](std::string_view, std::span<const char> canvas) {
-                               all = canvas.size() >= size && std::all_of(canvas.begin(), canvas.begin() + size,
-                                                                          [&](char c) { return c == byte; });
-                             });
+    auto reply =
+        helper.call(fmt::format("canvas {} {}", size, byte), [&](std::string_view, std::span<const char> canvas) {
+          all = canvas.size() >= size &&
+                std::all_of(canvas.begin(), canvas.begin() + size, [&](char c) { return c == byte; });
+        });
     EXPECT_EQ(reply, "drawn") << size;
     EXPECT_TRUE(all) << size;
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "folv/core/text.hpp"
 #include "folv/vdp/datasource.hpp"
 #include "source_files.hpp"
 #include "workbook_files.hpp"
@@ -106,8 +107,9 @@ TEST(LoadXlsx, TheReaderFollowsTheExtension) {
   write_xlsx(dir / "DATA.XLSX", {{"S", row(1, num("A1", "5"))}});
   write_xlsx(dir / ".xlsx", {{"S", row(1, num("A1", "6"))}});
 
-  EXPECT_EQ(show(load_xlsx(dir / "data.xlsx", std::nullopt, 0)),
-            "error: Excel error: XLSX: cannot open " + (dir / "data.xlsx") + ": invalid Zip archive: Could not find EOCD");
+  EXPECT_EQ(show(load_xlsx(dir / "data.xlsx", std::nullopt, 0)), "error: Excel error: XLSX: cannot open " +
+                                                                     (dir / "data.xlsx") +
+                                                                     ": invalid Zip archive: Could not find EOCD");
   EXPECT_EQ(show(load_xlsx(dir / "data.dat", std::nullopt, 0)), "error: Excel error: Cannot detect file format");
   EXPECT_EQ(show(load_xlsx(dir / "ods.xlsx", std::nullopt, 0)),
             "error: Excel error: XLSX: " + (dir / "ods.xlsx") + " is not a workbook: it has no xl/workbook.xml");
@@ -172,18 +174,30 @@ TEST(LoadXlsx, EntryNamesAndEmptyIndexes) {
     ASSERT_EQ(zip_file_rename(zip, zip_name_locate(zip, std::string(from).c_str(), 0), std::string(to).c_str(), 0), 0);
     ASSERT_EQ(zip_close(zip), 0);
   };
-  write_xlsx(path, {{"S", row(1, shared("A1", 0) + shared("B1", 1)) + row(2, R"(<c r="A2" t="s"><v/></c>)" + num("B2", "2"))}},
-             {"Name", "Qty"});
+  write_xlsx(
+      path, {{"S", row(1, shared("A1", 0) + shared("B1", 1)) + row(2, R"(<c r="A2" t="s"><v/></c>)" + num("B2", "2"))}},
+      {"Name", "Qty"});
   rename("xl/sharedStrings.xml", "xl/SharedStrings.xml");
   rename("xl/worksheets/sheet1.xml", "xl\\worksheets\\sheet1.xml");
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Name:Text Qty:Int\nt: | i:2");
+
+  // Two parts that such readers find under one name are two readings of one workbook.
+  for (const std::string other : {"xl/worksheets/Sheet1.xml", "xl\\worksheets\\sheet1.xml"}) {
+    SCOPED_TRACE(other);
+    write_xlsx(path, {{"S", row(1, num("A1", "5"))}}, {}, {{other, "<worksheet><sheetData/></worksheet>"}});
+    EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+              "error: Excel error: XLSX: cannot open " + path +
+                  ": invalid Zip archive: entries \"xl/worksheets/sheet1.xml\" and " + core::text::quoted(other) +
+                  " differ only in letter case or folder separator");
+  }
 }
 
 // A password-protected workbook is said to be one, whatever its format.
 TEST(Workbooks, PasswordProtectedFilesSaySo) {
   TempDir dir;
   for (const std::string name : {"book.xlsx", "book.xlsb"}) {
-    write_compound(dir / name, {{u"EncryptionInfo", std::string(200, 'i')}, {u"EncryptedPackage", std::string(5000, 'p')}});
+    write_compound(dir / name,
+                   {{u"EncryptionInfo", std::string(200, 'i')}, {u"EncryptedPackage", std::string(5000, 'p')}});
     EXPECT_EQ(show(load_xlsx(dir / name, std::nullopt, 0)),
               fmt::format("error: Excel error: {}: {} is password-protected", name.ends_with('x') ? "XLSX" : "XLSB",
                           dir / name));

@@ -1,4 +1,5 @@
 // A helper process for the tests of HelperProcess: each request names what it does.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   if (!folv::io::apply_helper_limits(argc, argv)) return 2;
   return folv::io::serve_helper_requests([](std::string_view request) -> std::string {
     if (request == "abort") std::abort();
+    if (request == "killed") ::kill(::getpid(), SIGKILL);
     if (request == "exit") std::exit(3);
     if (request == "spin") {
       for (volatile unsigned long i = 0;; ++i) {

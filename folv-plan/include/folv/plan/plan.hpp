@@ -39,18 +39,19 @@ struct Transform {
 
 // One source page, or a blank, placed in one cell of one sheet side. A plan holds
 // millions of these: the small members come first so that no padding lies between them.
+// The members stand in the order of the plan reply's keys.
 struct PlacedCell {
   // The index of the master cell governing this cell.
   std::uint32_t cell_index = 0;
-  // True when the page comes from a pinned master cell rather than the page flow.
-  bool is_manual_override = false;
-  bool hidden = false;
   // Absent for a blank or hidden cell.
   std::optional<PageRef> source;
   Transform transform;
   // The bleed the cell must supply beyond what the source page brings itself.
   core::Bleed bleed;
+  // True when the page comes from a pinned master cell rather than the page flow.
+  bool is_manual_override = false;
   core::Rect cell_rect_pt;
+  bool hidden = false;
   // Where the trimmed page lands on the sheet.
   core::Rect trim_rect_pt;
   // The bleed around trim_rect_pt, in sheet sides.
