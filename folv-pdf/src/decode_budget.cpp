@@ -18,6 +18,11 @@ void DecodeBudget::give_back(std::uint64_t bytes) { held_.fetch_sub(bytes, std::
 
 std::uint64_t DecodeBudget::left() const { return capacity_ - held_.load(std::memory_order_relaxed); }
 
+const std::shared_ptr<DecodeBudget>& process_decode_budget() {
+  static const auto budget = std::make_shared<DecodeBudget>(kExportDecodeBudget);
+  return budget;
+}
+
 bool DecodeCharge::add(std::uint64_t bytes) {
   if (budget_ && !budget_->take(bytes)) return false;
   held_ += bytes;

@@ -58,7 +58,8 @@ std::expected<RgbaImage, std::string> rasterise_svg(const fs::path& path, const 
 }
 
 std::expected<RgbaImage, std::string> render_pdf_page(const ThumbnailRequest& request) {
-  auto page = folv::render::render_within_budget(request.input_path, request.page, kThumbnailDpi);
+  auto page = folv::render::render_within_budget(request.input_path, request.page, kThumbnailDpi,
+                                                 fmt::format("page {}", request.page));
   if (!page) {
     return std::unexpected(
         fmt::format("{}: {}", request.filename, folv::render::render_error_message(std::move(page.error()))));

@@ -32,6 +32,11 @@ class DecodeBudget {
 // so that a single stream decodes as it would alone.
 inline constexpr std::uint64_t kExportDecodeBudget = (std::uint64_t{3} << 30) / 2;
 
+// The one budget of kExportDecodeBudget that every road of the process shares (exports,
+// previews, thumbnails, the plan's notices, the measuring of inputs): two of them at once
+// hold no more decoded data together than one export may.
+const std::shared_ptr<DecodeBudget>& process_decode_budget();
+
 // A decoder's hold on a budget (none: unbounded): what its buffers hold as they grow,
 // given back when the charge ends, or when the bytes it is handed on with are dropped.
 class DecodeCharge {
