@@ -311,9 +311,10 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
     blob.dict.set("Filter", *stored->dict.get("Filter"));
     if (const pdf::Object* parms = stored->dict.get("DecodeParms")) blob.dict.set("DecodeParms", *parms);
   } else if (contents != nullptr) {
-    // The joined content stays charged to the budget for as long as the form holds it.
-    std::string joined;
+    // The joined content stays charged to the budget for as long as the form holds it; it
+    // is freed before its charge ends.
     pdf::DecodeCharge charge(document.decode_budget());
+    std::string joined;
     if (auto read = page_contents(document, *contents, joined, {}, charge); !read)
       return std::unexpected(labelled(read.error()));
     charge.shrink(joined);

@@ -19,6 +19,9 @@ class DecodeBudget {
 
   // Takes `bytes`; false, taking nothing, when fewer are left. From any thread.
   bool take(std::uint64_t bytes);
+  // Gives `bytes` back. Once 256 MiB have come back since the highest hold, or all of a
+  // hold of 32 MiB or more, the memory the allocator kept of it goes back to the system: a
+  // refused picture that held much leaves the program as large as it was.
   void give_back(std::uint64_t bytes);
   std::uint64_t capacity() const { return capacity_; }
   std::uint64_t left() const;
@@ -26,6 +29,8 @@ class DecodeBudget {
  private:
   const std::uint64_t capacity_;
   std::atomic<std::uint64_t> held_{0};
+  // The most held since the allocator last gave memory back, from what was held then.
+  std::atomic<std::uint64_t> peak_{0};
 };
 
 // The budget of one export: one stream at the decoder's limit and half as much again,
