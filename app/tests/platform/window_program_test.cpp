@@ -75,8 +75,8 @@ TEST(WindowProgram, AFileNoRendererCanDrawIsRefusedWhenAddedAndTheProgramWorksOn
   FOLV_SKIP_WITHOUT(on_path("WebKitWebDriver"), "no WebKitWebDriver on PATH (package webkit2gtk-driver)");
 
   TempDir dir;
-  const fs::path bomb = dir.path() / "hex-flate-bomb.pdf";
-  input_fixtures::write_bytes(bomb, hex_flate_bomb_pdf());
+  const fs::path bomb = dir.path() / "lzw-bomb.pdf";
+  input_fixtures::write_bytes(bomb, lzw_bomb_pdf());
   const fs::path fine = dir.path() / "fine.pdf";
   input_fixtures::write_bytes(fine, input_fixtures::pdf_with_pages({input_fixtures::letter_page}));
 
@@ -95,11 +95,10 @@ TEST(WindowProgram, AFileNoRendererCanDrawIsRefusedWhenAddedAndTheProgramWorksOn
     if (!said) return said;
     refused = *said;
     refused["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (auto png = session.screenshot(); png) {
-      input_fixtures::write_bytes(dir.path() / "refused.png", *png);
-      if (const char* keep = std::getenv("FOLVANE_TEST_SCREENSHOTS"))
-        fs::copy_file(dir.path() / "refused.png", fs::path(keep) / "bomb-refused.png",
-                      fs::copy_options::overwrite_existing);
+    // Kept to be looked at: the window's picture once it has painted the refusal.
+    if (const char* keep = std::getenv("FOLVANE_TEST_SCREENSHOTS")) {
+      std::this_thread::sleep_for(1s);
+      if (auto png = session.screenshot(); png) input_fixtures::write_bytes(fs::path(keep) / "bomb-refused.png", *png);
     }
     FOLV_STEP(type_into(session, "#inputs input[name=path]", fine.string()));
     FOLV_STEP(press(session, "#inputs button[name=add]"));
