@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -58,6 +60,15 @@ std::string ending(int status, const HelperLimits& limits) {
   if (!may_have_met_memory_limit(signal)) return fmt::format("ended on signal {} ({})", signal, ::strsignal(signal));
   return fmt::format("ended on signal {} ({}); it may hold at most {} MiB of memory", signal, ::strsignal(signal),
                      limits.memory_bytes >> 20);
+}
+
+// The memory process `pid` holds of its own, its resident pages less those it shares (the
+// canvas among them); none when it cannot be read.
+std::optional<std::uint64_t> own_resident_bytes(pid_t pid) {
+  std::ifstream statm(fmt::format("/proc/{}/statm", pid));
+  std::uint64_t size = 0, resident = 0, shared = 0;
+  if (!(statm >> size >> resident >> shared)) return std::nullopt;
+  return (resident - std::min(resident, shared)) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace
@@ -196,7 +207,10 @@ std::expected<std::string, std::string> HelperProcess::call(std::string_view req
         return std::unexpected(fmt::format("{}'s canvas: {}", what_, errno_text(errno)));
     }
   }
-  if (reply) return std::move(*reply);
+  if (reply) {
+    if (limits_.kept_bytes != 0 && own_resident_bytes(pid_).value_or(0) > limits_.kept_bytes) stop(true);
+    return std::move(*reply);
+  }
   if (reply.error().error == ETIMEDOUT) {
     stop(true);
     return std::unexpected(fmt::format("{} took longer than {} s and was stopped", what_, deadline_ms / 1000));

@@ -91,6 +91,33 @@ TEST(HelperProcess, TheCanvasCarriesEachRepliesPicture) {
   }
 }
 
+// A canvas grown for a large picture, which the program empties once read, no longer counts
+// against the helper's limit: a later request may take what the limit allows.
+TEST(HelperProcess, ALargeCanvasStopsCountingOnceEmptied) {
+  HelperProcess helper("the test helper", test_helper(), kLimits);
+  const auto read = [](std::string_view, std::span<const char>) {};
+  ASSERT_EQ(helper.call(fmt::format("canvas {} x", std::size_t{160} << 20), read), "drawn");
+  const pid_t drawn = helper.pid();
+  EXPECT_EQ(helper.call(fmt::format("hold {}", std::size_t{160} << 20)), "held");
+  EXPECT_EQ(helper.pid(), drawn);
+}
+
+// A helper that keeps more than its bound of memory after a reply is replaced for the next
+// request; one that only held it while it served stays.
+TEST(HelperProcess, AHelperThatGrewPastItsBoundIsReplaced) {
+  HelperLimits limits = kLimits;
+  limits.kept_bytes = std::uint64_t{64} << 20;
+  HelperProcess helper("the test helper", test_helper(), limits);
+  ASSERT_EQ(helper.call(fmt::format("hold {}", std::size_t{100} << 20)), "held");
+  const pid_t first = helper.pid();
+  ASSERT_EQ(helper.call(fmt::format("keep {}", std::size_t{32} << 20)), "held");
+  EXPECT_EQ(helper.pid(), first);
+  ASSERT_EQ(helper.call(fmt::format("keep {}", std::size_t{48} << 20)), "held");
+  EXPECT_EQ(helper.pid(), 0);
+  EXPECT_EQ(helper.call("after"), "after");
+  EXPECT_NE(helper.pid(), first);
+}
+
 // A child forked from the process that started a helper starts its own; the parent's
 // helper serves the parent on.
 TEST(HelperProcess, AForkedChildStartsAHelperOfItsOwn) {

@@ -337,7 +337,7 @@ std::expected<plan::PlanSummary, PipelineError> summarize_plan(const core::Job& 
   if (!planned) return std::unexpected(planned.error());
   const plan::Plan& base = planned->base_plan;
   add_layer_notices(job, planned->plan);
-  add_reading_notices(job, planned->plan);
+  if (auto read = add_reading_notices(job, planned->plan, cancelled); !read) return std::unexpected(read.error());
   add_raster_notices(job, planned->plan);
   add_annotation_notices(job, planned->plan);
   plan::PlanSummary summary(planned->plan);

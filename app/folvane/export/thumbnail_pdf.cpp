@@ -59,8 +59,8 @@ std::optional<std::array<double, 4>> drawn_box(const pdf::Dictionary& form) {
 
 std::expected<void, std::string> write_thumbnail_pdf(const std::filesystem::path& input, std::uint32_t page,
                                                      const std::filesystem::path& output) {
-  // What the page's form decodes is charged as an export charges it.
-  const auto budget = std::make_shared<pdf::DecodeBudget>(pdf::kExportDecodeBudget);
+  // What the page's form decodes is charged to the process's budget, as an export's is.
+  const std::shared_ptr<pdf::DecodeBudget>& budget = pdf::process_decode_budget();
   pdf::SourceCache documents;
   auto source = pdf::source_document(documents, input, {}, budget);
   if (!source) return std::unexpected(source.error().text());

@@ -75,7 +75,7 @@ std::expected<RgbaImage, std::string> render_pdf_page(const ThumbnailRequest& re
   if (auto written = write_thumbnail_pdf(request.input_path, request.page, document); !written) {
     return std::unexpected(fmt::format("{}: {}", request.filename, written.error()));
   }
-  auto page = folv::render::render_within_budget(document, 1, kThumbnailDpi);
+  auto page = folv::render::render_within_budget(document, 1, kThumbnailDpi, fmt::format("page {}", request.page));
   if (!page) {
     return std::unexpected(
         fmt::format("{}: {}", request.filename, folv::render::render_error_message(std::move(page.error()))));
