@@ -211,15 +211,20 @@ TEST_F(HostileRenders, ContentListedAgainAndAgainIsRefusedWithinTheBudget) {
       if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
       auto one = harness.start("preview_render", {{"id", first}, {"sheet", 1}, {"side", "front"}, {"dpi", 96}});
       auto two = harness.start("preview_render", {{"id", second}, {"sheet", 1}, {"side", "front"}, {"dpi", 96}});
+      // The two share the process's budget: the one that finds it held by the other may be
+      // refused as its sheet is drawn, naming the sheet's input rather than its page.
+      int naming_the_page = 0;
       for (auto* reply : {&one, &two}) {
         const CommandResult result = testing::CommandHarness::wait(std::move(*reply));
         std::fprintf(stderr, "%s\n", result ? "drawn" : result.error().substr(0, 300).c_str());
         EXPECT_FALSE(result);
         if (result) continue;
-        EXPECT_NE(result.error().find(hostile.says), std::string::npos) << result.error();
+        naming_the_page += result.error().find(hostile.says) != std::string::npos;
+        EXPECT_NE(result.error().find(hostile.file), std::string::npos) << result.error();
         EXPECT_NE(result.error().find("decoded data exceeds"), std::string::npos) << result.error();
         EXPECT_EQ(result.error().find(dir.path().string()), std::string::npos) << result.error();
       }
+      EXPECT_GE(naming_the_page, 1);
       std::fprintf(stderr, "%s: resident before %llu MiB, after %llu MiB, peak %llu MiB\n", hostile.file.c_str(),
                    static_cast<unsigned long long>(before >> 20), static_cast<unsigned long long>(resident() >> 20),
                    static_cast<unsigned long long>(peak_resident() >> 20));
