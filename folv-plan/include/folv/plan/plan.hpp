@@ -184,6 +184,9 @@ struct BlockLayout {
   // How far each of those cells moved from its slot, in list order; not part of the plan
   // reply. What a job laid out on the slots is carried over with.
   std::vector<CellMove> front_moves;
+  // Alike, how far each lies from where an earlier layout stood the block at the gripper;
+  // empty where it centred the block as now. What a job laid out there is carried over with.
+  std::vector<CellMove> moves_from_gripper;
 };
 
 // The edge a spiral or wire-O binding runs along.
@@ -391,7 +394,7 @@ struct Record<plan::BlockLayout> {
   static constexpr auto fields = rec::List{rec::required("gutter_h_pt", &plan::BlockLayout::gutter_h_pt),
                                            rec::required("gutter_v_pt", &plan::BlockLayout::gutter_v_pt),
                                            rec::required("margins_pt", &plan::BlockLayout::margins_pt)};
-  static constexpr auto left_out = rec::List{&plan::BlockLayout::front_moves};
+  static constexpr auto left_out = rec::List{&plan::BlockLayout::front_moves, &plan::BlockLayout::moves_from_gripper};
 };
 
 template <>
