@@ -94,10 +94,17 @@ struct BacksUpsideDown {
   std::uint32_t sheet = 0;
   friend bool operator==(const BacksUpsideDown&, const BacksUpsideDown&) = default;
 };
+// Ink of the sheet, a mark or a page with its bleed, lies within the printable margin of
+// one of its edges, which the press does not print (added after planning).
+struct InkInPrintableMargin {
+  std::uint32_t sheet = 0;
+  friend bool operator==(const InkInPrintableMargin&, const InkInPrintableMargin&) = default;
+};
 }  // namespace plan_warning
 
 using PlanWarning = std::variant<plan_warning::EmptyBackSide, plan_warning::MarksDoNotFit,
-                                 plan_warning::BlockDoesNotFit, plan_warning::BacksUpsideDown>;
+                                 plan_warning::BlockDoesNotFit, plan_warning::BacksUpsideDown,
+                                 plan_warning::InkInPrintableMargin>;
 
 // What of the job will not print as it was laid out, or was changed to fit, told once for
 // the plan with the first sheet it concerns. Unlike the sheets' warnings, these are the
@@ -297,6 +304,13 @@ struct Record<plan::plan_warning::BlockDoesNotFit> {
 };
 
 template <>
+struct Record<plan::plan_warning::InkInPrintableMargin> {
+  static constexpr std::string_view name = "InkInPrintableMargin";
+  static constexpr auto fields =
+      rec::List{rec::required("sheet", &plan::plan_warning::InkInPrintableMargin::sheet)};
+};
+
+template <>
 struct Record<plan::plan_warning::BacksUpsideDown> {
   static constexpr std::string_view name = "BacksUpsideDown";
   static constexpr auto fields = rec::List{rec::required("sheet", &plan::plan_warning::BacksUpsideDown::sheet)};
@@ -309,7 +323,8 @@ struct Enum<plan::PlanWarning> {
   static constexpr auto variants = rec::List{rec::fields<plan::plan_warning::EmptyBackSide>("EmptyBackSide"),
                                              rec::fields<plan::plan_warning::MarksDoNotFit>("MarksDoNotFit"),
                                              rec::fields<plan::plan_warning::BlockDoesNotFit>("BlockDoesNotFit"),
-                                             rec::fields<plan::plan_warning::BacksUpsideDown>("BacksUpsideDown")};
+                                             rec::fields<plan::plan_warning::BacksUpsideDown>("BacksUpsideDown"),
+                                             rec::fields<plan::plan_warning::InkInPrintableMargin>("InkInPrintableMargin")};
 };
 
 template <>
