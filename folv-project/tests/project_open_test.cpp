@@ -238,17 +238,16 @@ std::string golden_cards() {
 // where the layout before the gripper anchor put the block: each name lies on its card
 // there and at the gripper alike, and no barcode or mark tells the two apart. How far the
 // block has moved.
-std::pair<core::Job, double> names_on_the_centred_block() {
+std::pair<core::Job, double> names_on_the_block_at_the_gripper() {
   core::Job job = *core::read_json<core::Job>(*core::parse_json(golden_cards()));
   plan::carry_over_to_packed_cells(job);
   job.vdp->barcodes.clear();
   job.master_front.marks.cut.manual_marks.clear();
-  core::Job centred = job;
-  centred.gripper_anchor = core::GripperAnchor::PaperCentre;
-  const double lift = plan::make_planner(centred)->plan(centred)->sheets[0].front[0].trim_rect_pt.y -
-                      plan::make_planner(job)->plan(job)->sheets[0].front[0].trim_rect_pt.y;
-  for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y += lift;
-  return {job, lift};
+  // Each name 20 mm in on its card as the block stood at the gripper, which also holds it
+  // where the card is centred now.
+  const double drop = plan::make_planner(job)->plan(job)->block->moves_from_gripper[0].dy;
+  for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y += 10 * 72 / 25.4 - drop;
+  return {job, drop};
 }
 
 std::string manifest_of_version(std::uint32_t version) {
@@ -281,7 +280,7 @@ TEST(OpenProject, CarriesAStoredJobsFieldsOverToItsPackedCards) {
 // and how far off they may print. A project saved by this version was laid out as it
 // prints: nothing is carried over or said, whatever its placements.
 TEST(OpenProject, SaysSoWhenAStoredJobsFieldsFitEitherBlockAndCarriesNothingOfItsOwnVersion) {
-  const auto [unsure, lift] = names_on_the_centred_block();
+  const auto [unsure, lift] = names_on_the_block_at_the_gripper();
   ASSERT_NEAR(lift * 25.4 / 72, 13.5, 0.05);
   const std::string unsure_text = core::to_json_text(unsure);
   auto opened = open_zip({stored("manifest.json", manifest_text()), stored("job.json", unsure_text)});
