@@ -135,14 +135,16 @@ bool has_placements(const core::Job& job) {
 
 }  // namespace
 
-CarryOver carry_over_to_packed_cells(core::Job& job) {
+CarryOver carry_over_to_packed_cells(core::Job& job, StoredLayout stored) {
   if (!has_placements(job)) return {};
   const auto front = packed_front(job);
   if (!front) return {};
   // The earlier layouts, oldest first: the one that the job's placements show is carried
   // over; failing that, the first that they fit as well as the packed cells is the doubt.
   CarryOver unsure;
-  for (const auto* moves : {&front->block.front_moves, &front->block.moves_from_gripper}) {
+  const std::vector<CellMove> none;
+  const std::vector<CellMove>& from_slots = stored == StoredLayout::Unknown ? front->block.front_moves : none;
+  for (const auto* moves : {&from_slots, &front->block.moves_from_gripper}) {
     const std::vector<MovedCell> cells = moved_from(front->cells, *moves);
     if (cells.empty()) continue;
     CarryOver carried = carry_boxes(job, cells);

@@ -199,7 +199,7 @@ TEST(InlineCommands, FixedReplies) {
   EXPECT_EQ((*spiral_booklet)["needs"]["leaf_turn"], "AboutBoundEdge");
   // The layout controls show where a planner reads them: the half form, the axis and the
   // reading direction for spreads, the axis alone for spiral leaves, none for flat work.
-  const auto controls = [&](std::string_view kind, std::string_view binding) {
+  const auto controls = [&](const std::string& kind, const std::string& binding) {
     const auto job = std::ranges::find_if(kinds["jobs"], [&](const Json& j) {
       return j["kind"] == kind && j["binding"] == binding;
     });

@@ -20,6 +20,12 @@ struct CarryOver {
   double unsure_by_pt = 0;
 };
 
+// Which earlier layout a stored job may have been laid out on.
+enum class StoredLayout : std::uint8_t {
+  Unknown,    // the cells in their grid slots, or else the block at the gripper
+  AtGripper,  // the block standing at the gripper
+};
+
 // When the job's fields and barcodes of one cell were laid out on the cells as an earlier
 // layout stood them, in their slots or else in the block at the gripper (some lies inside its
 // cell's trim there and not as packed, none inside it as packed alone), moves every one
@@ -28,6 +34,6 @@ struct CarryOver {
 // on the first sheet's front; a job that does not plan is left as it is. A job laid out on
 // the packed cells is not changed, so a second run moves nothing; nor is one that fits
 // either way.
-CarryOver carry_over_to_packed_cells(core::Job& job);
+CarryOver carry_over_to_packed_cells(core::Job& job, StoredLayout stored = StoredLayout::Unknown);
 
 }  // namespace folv::plan
