@@ -98,9 +98,11 @@ std::expected<std::optional<core::Job>, ProjectError> read_job(const ZipReader& 
   log_page_range_migration(core::migrate_page_range_all(*document), project);
   auto job = core::read_json<core::Job>(*document);
   if (!job) return std::unexpected(ProjectError::json(std::move(job.error().text)));
-  if (schema_version >= kPlacedAtGripperSchema) return std::move(*job);
-  // A job laid out before its cells were packed keeps its fields and marks on its cells.
-  const plan::CarryOver carried = plan::carry_over_to_packed_cells(*job);
+  if (schema_version >= kPlacedCentredSchema) return std::move(*job);
+  // A job laid out on an earlier layout of its cells keeps its fields and marks on them.
+  const plan::StoredLayout stored =
+      schema_version >= kPlacedAtGripperSchema ? plan::StoredLayout::AtGripper : plan::StoredLayout::Unknown;
+  const plan::CarryOver carried = plan::carry_over_to_packed_cells(*job, stored);
   if (carried.moved > 0) {
     log()->info("Project '{}': {} data-merge field(s), barcode(s) and mark(s) moved with their packed cells", project,
                 carried.moved);

@@ -283,21 +283,19 @@ std::string golden_cards() {
   return text.str();
 }
 
-// The golden cards with every name 10 mm in on its card in the block centred on the sheet,
-// where the layout before the gripper anchor put the block: each name lies on its card
-// there and at the gripper alike, and no barcode or mark tells the two apart. How far the
-// block has moved.
-std::pair<core::Job, double> names_on_the_centred_block() {
+// The golden cards with every name on its card in the block standing at the gripper, where
+// an earlier layout put the block: each name lies on its card there and centred alike, and
+// no barcode or mark tells the two apart. How far the block has moved.
+std::pair<core::Job, double> names_on_the_block_at_the_gripper() {
   core::Job job = *core::read_json<core::Job>(*core::parse_json(golden_cards()));
   plan::carry_over_to_packed_cells(job);
   job.vdp->barcodes.clear();
   job.master_front.marks.cut.manual_marks.clear();
-  core::Job centred = job;
-  centred.gripper_anchor = core::GripperAnchor::PaperCentre;
-  const double lift = plan::make_planner(centred)->plan(centred)->sheets[0].front[0].trim_rect_pt.y -
-                      plan::make_planner(job)->plan(job)->sheets[0].front[0].trim_rect_pt.y;
-  for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y += lift;
-  return {job, lift};
+  // Each name 20 mm in on its card as the block stood at the gripper, which also holds it
+  // where the card is centred now.
+  const double drop = plan::make_planner(job)->plan(job)->block->moves_from_gripper[0].dy;
+  for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y += 10 * 72 / 25.4 - drop;
+  return {job, drop};
 }
 
 std::string manifest_of_version(std::uint32_t version) {
@@ -325,12 +323,33 @@ TEST(OpenProject, CarriesAStoredJobsFieldsOverToItsPackedCards) {
   }
 }
 
+// A project saved by the version that stood the block at the gripper, its names 5 mm in
+// on their cards there and so off them as they now stand, has them carried to the centred
+// cards.
+TEST(OpenProject, CarriesTheNamesOfAJobSavedAtTheGripperToItsCentredCards) {
+  constexpr double kMm = 72 / 25.4;
+  auto [job, drop] = names_on_the_block_at_the_gripper();
+  for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y -= 15 * kMm;
+  auto opened = open_zip({stored("manifest.json", manifest_of_version(kPlacedAtGripperSchema)),
+                          stored("job.json", core::to_json_text(job))});
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->notices, std::vector<std::string>());
+  auto planned = plan::make_planner(*opened->job)->plan(*opened->job);
+  ASSERT_TRUE(planned) << planned.error().message();
+  EXPECT_TRUE(planned->notices.empty());
+  for (const auto& binding : opened->job->vdp->fields) {
+    const auto& field = std::get<core::field_binding::Overlay>(binding);
+    const core::Rect& card = planned->sheets[0].front[*field.cell_index].trim_rect_pt;
+    EXPECT_NEAR(field.rect_pt.y - card.y, 5 * kMm, 1e-6) << *field.cell_index;
+  }
+}
+
 // Stored names that fit their cards where the earlier version placed the block as well as
 // where it stands now are left where they are, and the open says so once, naming the job
 // and how far off they may print. A project saved by this version was laid out as it
 // prints: nothing is carried over or said, whatever its placements.
 TEST(OpenProject, SaysSoWhenAStoredJobsFieldsFitEitherBlockAndCarriesNothingOfItsOwnVersion) {
-  const auto [unsure, lift] = names_on_the_centred_block();
+  const auto [unsure, lift] = names_on_the_block_at_the_gripper();
   ASSERT_NEAR(lift * 25.4 / 72, 13.5, 0.05);
   const std::string unsure_text = core::to_json_text(unsure);
   auto opened = open_zip({stored("manifest.json", manifest_text()), stored("job.json", unsure_text)});

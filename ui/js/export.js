@@ -5,7 +5,7 @@
 import {commands, dialogs, listenExport, newUlid, opener} from './bridge.js';
 import {report} from './fields.js';
 import {currentJob, onJobChange} from './job.js';
-import {numbered} from './text.js';
+import {numbered, refusalText} from './text.js';
 
 // "Writes imposed.pdf in /home/me/jobs" for a path: the file name stays in view however
 // long the folder is. Nothing for no path.
@@ -118,7 +118,7 @@ export function mountExport(root) {
     error: ({message: text}) => {
       const listed = listedFindings(text);
       if (!listed) {
-        finish(`Export failed: ${text}`, true);
+        finish(`Export failed: ${refusalText(text)}`, true);
         return;
       }
       finish('Export failed:', true);

@@ -3,7 +3,7 @@
 import {commands} from './bridge.js';
 import {mmText} from './fields.js';
 import {onJobChange} from './job.js';
-import {countedRuns, plural, runsOf} from './text.js';
+import {countedRuns, plural, refusalText, runsOf, sentence} from './text.js';
 
 // What the backs of folded sheets need when the job's turn stands them on their heads.
 export const upsideDownText = (job) =>
@@ -14,6 +14,7 @@ const WARNINGS = {
   MarksDoNotFit: () => "the printer's marks do not fit on the sheet.",
   BlockDoesNotFit: () => 'the pages with their bleed reach beyond the margins, or off the sheet.',
   BacksUpsideDown: (job) => `${upsideDownText(job)}.`,
+  InkInPrintableMargin: () => "ink lies within the sheet's printable margin, where the press does not print it.",
 };
 
 // Whether the plan warns that sheet `number`'s back is upside down once folded; past the
@@ -79,8 +80,7 @@ function noticeTexts(notices = []) {
 function warningTexts(warnings, job) {
   return warnings.map((warning) => {
     const [name, {sheet_count: count, runs}] = Object.entries(warning)[0];
-    const text = `${countedRuns('sheet', count, runs)}: ${WARNINGS[name]?.(job) ?? `${name}.`}`;
-    return text[0].toUpperCase() + text.slice(1);
+    return sentence(`${countedRuns('sheet', count, runs)}: ${WARNINGS[name]?.(job) ?? `${name}.`}`);
   });
 }
 
@@ -168,9 +168,10 @@ export function mountPlan(root) {
       plan = await commands.planCompute(job.id);
     } catch (error) {
       if (request !== latest) return;
-      show(String(error));
+      const failure = refusalText(error);
+      show(sentence(failure));
       summary.classList.add('error');
-      publishPlan(job, null, String(error));
+      publishPlan(job, null, failure);
       return;
     }
     if (request !== latest) return;

@@ -30,3 +30,10 @@ export function countedRuns(word, count, runs) {
   const more = count > shown ? ` and ${count - shown} more` : '';
   return `${count === 1 ? word : `${word}s`} ${runsText(runs)}${more}`;
 }
+
+// A command's refusal in its own words, without the layers it passed through: "Planning
+// failed: planner: the sheets cannot …" reads "the sheets cannot …".
+export const refusalText = (error) => String(error).replace(/^(Planning failed: )?(planner: )?/, '');
+
+// `text` with its first letter in capitals, as a sentence of its own.
+export const sentence = (text) => (text ? text[0].toUpperCase() + text.slice(1) : text);

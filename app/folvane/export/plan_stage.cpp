@@ -345,10 +345,11 @@ std::expected<plan::PlanSummary, PipelineError> summarize_plan(const core::Job& 
   // warnings come from the walk.
   const std::vector<std::uint32_t> empty_backs = job.vdp ? empty_back_sheets(base) : std::vector<std::uint32_t>{};
   if (!job.vdp) summary.add_warnings(base.warnings);
-  const auto each = [&](const plan::PlannedSheet& sheet, bool marks_fit) -> std::expected<void, PipelineError> {
+  const auto each = [&](const plan::PlannedSheet& sheet, const SheetFindings& found) -> std::expected<void, PipelineError> {
     if (job.vdp && repeats_empty_back(base, empty_backs, sheet.index))
       summary.add_warning(plan::plan_warning::EmptyBackSide{sheet.index});
-    if (!marks_fit) summary.add_warning(plan::plan_warning::MarksDoNotFit{sheet.index});
+    if (!found.marks_fit) summary.add_warning(plan::plan_warning::MarksDoNotFit{sheet.index});
+    if (found.inks_printable_margin) summary.add_warning(plan::plan_warning::InkInPrintableMargin{sheet.index});
     summary.add_sheet(sheet);
     return {};
   };

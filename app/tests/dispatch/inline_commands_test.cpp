@@ -1,3 +1,5 @@
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "commands/command_harness.hpp"
@@ -209,6 +211,21 @@ TEST(InlineCommands, FixedReplies) {
   ASSERT_NE(spiral_booklet, kinds["jobs"].end());
   EXPECT_EQ((*spiral_booklet)["needs"]["creep"], false);
   EXPECT_EQ((*spiral_booklet)["needs"]["leaf_turn"], "AboutBoundEdge");
+  // The layout controls show where a planner reads them: the half form, the axis and the
+  // reading direction for spreads, the axis alone for spiral leaves, none for flat work.
+  const auto controls = [&](const std::string& kind, const std::string& binding) {
+    const auto job = std::ranges::find_if(kinds["jobs"], [&](const Json& j) {
+      return j["kind"] == kind && j["binding"] == binding;
+    });
+    const Json& needs = (*job)["needs"];
+    return std::array{needs["half_form"].get<bool>(), needs["binding_axis"].get<bool>(),
+                      needs["reading_direction"].get<bool>()};
+  };
+  EXPECT_EQ(controls("booklet", "SaddleStitch"), (std::array{true, true, true}));
+  EXPECT_EQ(controls("n_up", "SectionSewing"), (std::array{true, true, true}));
+  EXPECT_EQ(controls("booklet", "SpiralWireO"), (std::array{false, true, false}));
+  for (const char* flat : {"n_up", "step_repeat", "cut_stack", "gang_run", "work_turn"})
+    EXPECT_EQ(controls(flat, "None"), (std::array{false, false, false})) << flat;
 }
 
 TEST(InlineCommands, WorkerLimitStaysWithinTheProcessorCount) {

@@ -313,19 +313,18 @@ folv::core::Job club_cards(const std::string& card) {
   return std::move(*job);
 }
 
-// The cards with every name on its card in the block centred on the sheet, where an
-// earlier version put the block: each name lies on its card there and at the gripper
-// alike, and no barcode or mark tells the two apart.
-folv::core::Job names_on_the_centred_block(folv::core::Job job) {
+// The cards with every name on its card in the block standing at the gripper, where an
+// earlier version put the block: each name lies on its card there and centred alike, and
+// no barcode or mark tells the two apart.
+folv::core::Job names_on_the_block_at_the_gripper(folv::core::Job job) {
   namespace plan = folv::plan;
   plan::carry_over_to_packed_cells(job);
   job.vdp->barcodes.clear();
   job.master_front.marks.cut.manual_marks.clear();
-  folv::core::Job centred = job;
-  centred.gripper_anchor = folv::core::GripperAnchor::PaperCentre;
-  const double lift = plan::make_planner(centred)->plan(centred)->sheets[0].front[0].trim_rect_pt.y -
-                      plan::make_planner(job)->plan(job)->sheets[0].front[0].trim_rect_pt.y;
-  for (auto& binding : job.vdp->fields) std::get<folv::core::field_binding::Overlay>(binding).rect_pt.y += lift;
+  // Each name 20 mm in on its card as it stood, which also holds it where the card is now.
+  const double drop = plan::make_planner(job)->plan(job)->block->moves_from_gripper[0].dy;
+  for (auto& binding : job.vdp->fields)
+    std::get<folv::core::field_binding::Overlay>(binding).rect_pt.y += 10 * kPointsPerMm - drop;
   return job;
 }
 
@@ -351,7 +350,7 @@ TEST(WindowScreens, OpeningAJobWhoseNamesMayPrintOffWarnsInTheStatusLine) {
   TempDir dir;
   const std::string card = pdf_of(1, 85 * kPointsPerMm, 55 * kPointsPerMm, 0, "");
   const folv::core::Job on_slots = club_cards(card);
-  const folv::core::Job unsure = names_on_the_centred_block(on_slots);
+  const folv::core::Job unsure = names_on_the_block_at_the_gripper(on_slots);
   struct Case {
     const char* file;
     const folv::core::Job& job;

@@ -38,7 +38,7 @@ TEST(SaveProject, WritesAFreshManifestForEverySave) {
   EXPECT_EQ(a->manifest.preferences.unit, "mm");
   EXPECT_TRUE(a->manifest.preferences.snap_to_grid);
   EXPECT_EQ(a->manifest.preferences.grid_mm, 1.0);
-  EXPECT_EQ(a->manifest.schema_version, 2u);
+  EXPECT_EQ(a->manifest.schema_version, 3u);
   EXPECT_EQ(a->manifest.id.size(), 26u);
   EXPECT_NE(a->manifest.id, job.id.to_string());
   EXPECT_NE(a->manifest.id, b->manifest.id);

@@ -95,10 +95,17 @@ struct BacksUpsideDown {
   std::uint32_t sheet = 0;
   friend bool operator==(const BacksUpsideDown&, const BacksUpsideDown&) = default;
 };
+// Ink of the sheet, a mark or a page with its bleed, lies within the printable margin of
+// one of its edges, which the press does not print (added after planning).
+struct InkInPrintableMargin {
+  std::uint32_t sheet = 0;
+  friend bool operator==(const InkInPrintableMargin&, const InkInPrintableMargin&) = default;
+};
 }  // namespace plan_warning
 
 using PlanWarning = std::variant<plan_warning::EmptyBackSide, plan_warning::MarksDoNotFit,
-                                 plan_warning::BlockDoesNotFit, plan_warning::BacksUpsideDown>;
+                                 plan_warning::BlockDoesNotFit, plan_warning::BacksUpsideDown,
+                                 plan_warning::InkInPrintableMargin>;
 
 // What of the job will not print as it was laid out, or was changed to fit, told once for
 // the plan with the first sheet it concerns. Unlike the sheets' warnings, these are the
@@ -215,6 +222,9 @@ struct BlockLayout {
   // How far each of those cells moved from its slot, in list order; not part of the plan
   // reply. What a job laid out on the slots is carried over with.
   std::vector<CellMove> front_moves;
+  // Alike, how far each lies from where an earlier layout stood the block at the gripper;
+  // empty where it centred the block as now. What a job laid out there is carried over with.
+  std::vector<CellMove> moves_from_gripper;
 };
 
 // The edge a spiral or wire-O binding runs along.
@@ -325,6 +335,13 @@ struct Record<plan::plan_warning::BlockDoesNotFit> {
 };
 
 template <>
+struct Record<plan::plan_warning::InkInPrintableMargin> {
+  static constexpr std::string_view name = "InkInPrintableMargin";
+  static constexpr auto fields =
+      rec::List{rec::required("sheet", &plan::plan_warning::InkInPrintableMargin::sheet)};
+};
+
+template <>
 struct Record<plan::plan_warning::BacksUpsideDown> {
   static constexpr std::string_view name = "BacksUpsideDown";
   static constexpr auto fields = rec::List{rec::required("sheet", &plan::plan_warning::BacksUpsideDown::sheet)};
@@ -337,7 +354,8 @@ struct Enum<plan::PlanWarning> {
   static constexpr auto variants = rec::List{rec::fields<plan::plan_warning::EmptyBackSide>("EmptyBackSide"),
                                              rec::fields<plan::plan_warning::MarksDoNotFit>("MarksDoNotFit"),
                                              rec::fields<plan::plan_warning::BlockDoesNotFit>("BlockDoesNotFit"),
-                                             rec::fields<plan::plan_warning::BacksUpsideDown>("BacksUpsideDown")};
+                                             rec::fields<plan::plan_warning::BacksUpsideDown>("BacksUpsideDown"),
+                                             rec::fields<plan::plan_warning::InkInPrintableMargin>("InkInPrintableMargin")};
 };
 
 template <>
@@ -449,7 +467,7 @@ struct Record<plan::BlockLayout> {
   static constexpr auto fields = rec::List{rec::required("gutter_h_pt", &plan::BlockLayout::gutter_h_pt),
                                            rec::required("gutter_v_pt", &plan::BlockLayout::gutter_v_pt),
                                            rec::required("margins_pt", &plan::BlockLayout::margins_pt)};
-  static constexpr auto left_out = rec::List{&plan::BlockLayout::front_moves};
+  static constexpr auto left_out = rec::List{&plan::BlockLayout::front_moves, &plan::BlockLayout::moves_from_gripper};
 };
 
 template <>
