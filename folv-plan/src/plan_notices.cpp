@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "folv/core/job.hpp"
+#include "folv/plan/back_box.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/job_kinds.hpp"
 #include "folv/plan/plan_geometry.hpp"
@@ -61,24 +62,38 @@ std::vector<const PlacedCell*> printed_cells(const std::vector<PlacedCell>& side
   return cells;
 }
 
+// Where a box prints over a cell of one side: where it is drawn, or on the back of a turned
+// sheet where the turn takes it with the cell (back_box).
+struct SidePlace {
+  const std::vector<PlacedCell>* front = nullptr;  // none on a front or an unturned back
+  core::Size sheet;
+  core::Duplex edge = core::Duplex::LongEdge;
+
+  core::Rect operator()(const core::Rect& box, const PlacedCell& cell) const {
+    return front ? back_box(box, *front, cell, sheet, edge).rect : box;
+  }
+};
+
 // The notice a box earns on one side, if any: a box of one cell is held to that cell's
 // trim, a box of every cell to some cell's.
 std::optional<PlanNotice> box_notice(const MergedBox& box, std::span<const PlacedCell* const> cells,
-                                     std::uint32_t sheet) {
+                                     std::uint32_t sheet, const SidePlace& place) {
   const std::string name(box.name);
   if (box.cell_index) {
     auto own = std::ranges::lower_bound(cells, *box.cell_index, {}, &PlacedCell::cell_index);
     if (own == cells.end() || (*own)->cell_index != *box.cell_index) return std::nullopt;
     const core::Rect& trim = (*own)->trim_rect_pt;
-    if (box_within(box.rect, trim)) return std::nullopt;
-    if (boxes_overlap(box.rect, trim)) return plan_notice::AcrossTrim{name, sheet, box.cell_index};
+    const core::Rect placed = place(box.rect, **own);
+    if (box_within(placed, trim)) return std::nullopt;
+    if (boxes_overlap(placed, trim)) return plan_notice::AcrossTrim{name, sheet, box.cell_index};
     return plan_notice::OutsideCell{name, sheet, box.cell_index};
   }
   if (cells.empty()) return std::nullopt;
   std::optional<std::uint32_t> across;
   for (const PlacedCell* cell : cells) {
-    if (box_within(box.rect, cell->trim_rect_pt)) return std::nullopt;
-    if (!across && boxes_overlap(box.rect, cell->trim_rect_pt)) across = cell->cell_index;
+    const core::Rect placed = place(box.rect, *cell);
+    if (box_within(placed, cell->trim_rect_pt)) return std::nullopt;
+    if (!across && boxes_overlap(placed, cell->trim_rect_pt)) across = cell->cell_index;
   }
   if (across) return plan_notice::AcrossTrim{name, sheet, across};
   return plan_notice::OutsideCell{name, sheet, std::nullopt};
@@ -126,9 +141,12 @@ void add_box_and_mark_notices(const core::Job& job, Plan& plan) {
   for (const PlannedSheet& sheet : plan.sheets) {
     for (const auto* side : {&sheet.front, &sheet.back}) {
       const std::vector<const PlacedCell*> cells = printed_cells(*side);
+      const SidePlace place{.front = side == &sheet.back && job.duplex ? &sheet.front : nullptr,
+                            .sheet = plan.sheet_size_pt,
+                            .edge = job.duplex.value_or(core::Duplex::LongEdge)};
       for (std::size_t k = 0; k < boxes.size(); ++k) {
         if (box_told[k]) continue;
-        if (auto notice = box_notice(boxes[k], cells, sheet.index)) {
+        if (auto notice = box_notice(boxes[k], cells, sheet.index, place)) {
           plan.notices.push_back(std::move(*notice));
           box_told[k] = true;
         }

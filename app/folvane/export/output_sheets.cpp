@@ -174,7 +174,7 @@ std::expected<void, PipelineError> OutputSheets::merged(const sheet::MarkContext
                                pool.give(std::move(sheet), std::move(records));
                                return !span.past(number + 1);
                              }};
-  auto planned = vdp::plan_records_into(plan_.base_plan, settings, dataset, job_.imposition.kind, sink);
+  auto planned = vdp::plan_records_into(plan_.base_plan, settings, dataset, job_.imposition.kind, job_.duplex, sink);
   while (!failed && !pool.empty()) hand_on_oldest();
   if (failed) return std::unexpected(std::move(*failed));
   if (!planned) return std::unexpected(vdp_expansion_error(settings, planned.error()));

@@ -141,7 +141,7 @@ std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::
                                 expanded.sheets.push_back(std::move(out));
                                 return true;
                               }};
-  auto done = vdp::expand_plan_into(planned, settings, *dataset, job.imposition.kind, sink);
+  auto done = vdp::expand_plan_into(planned, settings, *dataset, job.imposition.kind, job.duplex, sink);
   if (!done) return std::unexpected(vdp_expansion_error(settings, done.error()));
   if (failed) return std::unexpected(std::move(*failed));
   // Counts only: the records themselves never reach the log.
@@ -164,7 +164,7 @@ std::expected<std::uint64_t, PipelineError> merged_sheet_count(const core::Job& 
   std::uint64_t count = 0;
   const vdp::ExpansionSink sink{.start = [&](std::uint64_t sheets) { count = sheets; },
                                 .sheet = [](plan::PlannedSheet&&, vdp::MergedSheet&&) { return false; }};
-  auto done = vdp::expand_plan_into(planned, *job.vdp, dataset, job.imposition.kind, sink);
+  auto done = vdp::expand_plan_into(planned, *job.vdp, dataset, job.imposition.kind, job.duplex, sink);
   if (!done) return std::unexpected(vdp_expansion_error(*job.vdp, done.error()));
   return count;
 }
