@@ -30,8 +30,8 @@ std::unexpected<ConvertError> unsupported_samples(std::string text) {
 }
 
 // Converted samples are large: their rows are filtered as a PNG encoder filters them, which
-// leaves mostly small differences, and deflated at a level that costs little more time than
-// writing them does.
+// leaves mostly small differences, and deflated at level 1, where they take about the time they
+// took unfiltered; a higher level costs more time than it saves in size.
 constexpr int kConvertedImageLevel = 1;
 
 // Half the processors, one to four, compress a large image's samples while the next bands

@@ -76,6 +76,8 @@ struct ParallelZlibWriter::State {
   std::size_t piece_bytes = kPiece;  // whole rows, with rows
   std::string input;  // the piece being filled, on the caller's side
   std::string last_row;  // with rows, the last of the pieces submitted
+  bool decided = false;  // with rows, whether `predict` is chosen
+  bool predict = true;
   std::string out{'\x78', header_flags(6)};  // what is ready to be taken, the header first
   uLong adler = 1;     // of all input whose output is in `out` or was taken
   std::optional<std::string> error;
@@ -115,14 +117,41 @@ struct ParallelZlibWriter::State {
     done.notify_one();
   }
 
+  // The piece's rows filtered, or each left as it is (filter type None) when the picture's first
+  // rows deflate smaller so.
   Result filtered(std::string_view data, std::string_view prior) const {
     try {
       std::string out;
-      filter_rows(data, prior, rows->row_bytes, rows->pixel_bytes, out);
+      if (predict) {
+        filter_rows(data, prior, rows->row_bytes, rows->pixel_bytes, out);
+      } else {
+        out.reserve(data.size() + data.size() / rows->row_bytes);
+        for (std::size_t at = 0; at < data.size(); at += rows->row_bytes) {
+          out.push_back('\0');
+          out.append(data.substr(at, rows->row_bytes));
+        }
+      }
       return out;
     } catch (const std::bad_alloc&) {
       return std::unexpected(std::string("insufficient memory"));
     }
+  }
+
+  // Whether the rows are predicted, told by the first piece deflated both ways: fine noise over
+  // smooth colour, such as a photograph's grain, can deflate larger once predicted, its rows
+  // matching the rows above them better as they are. Decided once, on the caller's thread,
+  // before the first piece is compressed.
+  std::expected<void, std::string> choose_prediction(std::string_view sample) {
+    predict = true;
+    auto predicted = filtered(sample, {});
+    predict = false;
+    auto kept = filtered(sample, {});
+    if (!predicted || !kept) return std::unexpected(predicted ? kept.error() : predicted.error());
+    auto predicted_size = deflate_piece(*predicted, level, true);
+    auto kept_size = deflate_piece(*kept, level, true);
+    if (!predicted_size || !kept_size) return std::unexpected(predicted_size ? kept_size.error() : predicted_size.error());
+    predict = predicted_size->size() <= kept_size->size();
+    return {};
   }
 
   void run(const std::stop_token& stop) {
@@ -163,6 +192,11 @@ struct ParallelZlibWriter::State {
     std::unique_lock lock(mutex);
     // The caller's own data comes faster than it would compress it: it waits for room.
     settle(lock, bound() - 1, false);
+    // No thread runs before the first piece is queued.
+    if (rows && !decided) {
+      decided = true;
+      if (auto chosen = choose_prediction(data); !chosen && !error) error = chosen.error();
+    }
     std::string prior;
     if (rows && data.size() >= rows->row_bytes) {
       prior = std::exchange(last_row, data.substr(data.size() - rows->row_bytes));

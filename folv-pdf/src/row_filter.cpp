@@ -1,6 +1,6 @@
 #include "row_filter.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -8,38 +8,59 @@
 namespace folv::pdf {
 namespace {
 
-// The row under each of the four predicting filters, one after another in `out`.
-void predict(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp, std::uint8_t* out) {
-  std::uint8_t* sub = out;
-  std::uint8_t* above = out + n;
-  std::uint8_t* average = out + 2 * n;
-  std::uint8_t* paeth = out + 3 * n;
-  for (std::size_t i = 0; i < bpp && i < n; ++i) {
-    sub[i] = row[i];
-    above[i] = static_cast<std::uint8_t>(row[i] - up[i]);
-    average[i] = static_cast<std::uint8_t>(row[i] - up[i] / 2);
-    paeth[i] = static_cast<std::uint8_t>(row[i] - up[i]);  // left and upper left are 0: the prediction is up
+// Each filter is a loop of its own over the whole row, without branches, and sums its output as
+// it goes, so that the compiler can vectorize it; the pixel at the left of the first is 0.
+using Filter = std::uint32_t (*)(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp,
+                                 std::uint8_t* out);
+
+inline std::uint32_t magnitude(std::uint8_t v) {
+  const int s = static_cast<std::int8_t>(v);
+  return static_cast<std::uint32_t>(s < 0 ? -s : s);
+}
+
+std::uint32_t sub(const std::uint8_t* row, const std::uint8_t*, std::size_t n, std::size_t bpp, std::uint8_t* out) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < bpp; ++i) sum += magnitude(out[i] = row[i]);
+  for (std::size_t i = bpp; i < n; ++i) sum += magnitude(out[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]));
+  return sum;
+}
+
+std::uint32_t above(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t, std::uint8_t* out) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += magnitude(out[i] = static_cast<std::uint8_t>(row[i] - up[i]));
+  return sum;
+}
+
+std::uint32_t average(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp,
+                      std::uint8_t* out) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < bpp; ++i) sum += magnitude(out[i] = static_cast<std::uint8_t>(row[i] - up[i] / 2));
+  for (std::size_t i = bpp; i < n; ++i) {
+    sum += magnitude(out[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] + up[i]) / 2));
   }
+  return sum;
+}
+
+std::uint32_t paeth(const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::size_t bpp,
+                    std::uint8_t* out) {
+  std::uint32_t sum = 0;
+  // Left and upper left are 0 for the first pixel: the prediction is the byte above.
+  for (std::size_t i = 0; i < bpp; ++i) sum += magnitude(out[i] = static_cast<std::uint8_t>(row[i] - up[i]));
   for (std::size_t i = bpp; i < n; ++i) {
     const int a = row[i - bpp];
     const int b = up[i];
     const int c = up[i - bpp];
-    sub[i] = static_cast<std::uint8_t>(row[i] - a);
-    above[i] = static_cast<std::uint8_t>(row[i] - b);
-    average[i] = static_cast<std::uint8_t>(row[i] - (a + b) / 2);
     const int pa = std::abs(b - c);
     const int pb = std::abs(a - c);
     const int pc = std::abs(a + b - 2 * c);
-    const int prediction = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-    paeth[i] = static_cast<std::uint8_t>(row[i] - prediction);
+    const int near_b = pb <= pc ? b : c;
+    const int prediction = pa <= pb && pa <= pc ? a : near_b;
+    sum += magnitude(out[i] = static_cast<std::uint8_t>(row[i] - prediction));
   }
-}
-
-std::uint64_t signed_sum(const std::uint8_t* bytes, std::size_t n) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint8_t>(std::abs(static_cast<std::int8_t>(bytes[i])));
   return sum;
 }
+
+constexpr Filter kFilters[] = {sub, above, average, paeth};
 
 }  // namespace
 
@@ -48,23 +69,29 @@ void filter_rows(std::string_view rows, std::string_view prior, std::size_t row_
   if (row_bytes == 0) return;
   const std::size_t count = rows.size() / row_bytes;
   const std::vector<std::uint8_t> zeros(prior.empty() ? row_bytes : 0);
-  std::vector<std::uint8_t> predicted(4 * row_bytes);
+  // The output of each filter, the best so far kept in `best`.
+  std::vector<std::uint8_t> trial(row_bytes);
+  std::vector<std::uint8_t> best(row_bytes);
   const auto* up = prior.empty() ? zeros.data() : reinterpret_cast<const std::uint8_t*>(prior.data());
   std::size_t at = out.size();
   out.resize(at + count * (row_bytes + 1));
+  auto* o = reinterpret_cast<std::uint8_t*>(out.data());
   for (std::size_t r = 0; r < count; ++r) {
     const auto* row = reinterpret_cast<const std::uint8_t*>(rows.data()) + r * row_bytes;
-    predict(row, up, row_bytes, pixel_bytes, predicted.data());
-    const std::uint8_t* best = row;
-    std::uint64_t least = signed_sum(row, row_bytes);
-    int type = 0;
-    for (int f = 0; f < 4 && least > 0; ++f) {
-      const std::uint8_t* candidate = predicted.data() + static_cast<std::size_t>(f) * row_bytes;
-      const std::uint64_t sum = signed_sum(candidate, row_bytes);
-      if (sum < least) least = sum, best = candidate, type = f + 1;
+    std::uint32_t least = 0;
+    for (std::size_t i = 0; i < row_bytes; ++i) least += magnitude(row[i]);
+    const std::uint8_t* chosen = row;
+    std::uint8_t type = 0;
+    for (std::uint8_t f = 0; f < 4 && least > 0; ++f) {
+      const std::uint32_t sum = kFilters[f](row, up, row_bytes, pixel_bytes, trial.data());
+      if (sum < least) {
+        least = sum, type = static_cast<std::uint8_t>(f + 1);
+        trial.swap(best);
+        chosen = best.data();
+      }
     }
-    out[at++] = static_cast<char>(type);
-    out.replace(at, row_bytes, reinterpret_cast<const char*>(best), row_bytes);
+    o[at++] = type;
+    std::copy(chosen, chosen + row_bytes, o + at);
     at += row_bytes;
     up = row;
   }

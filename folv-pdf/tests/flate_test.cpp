@@ -68,23 +68,30 @@ TEST(ParallelZlibWriter, PiecesOnThreadsMakeOneStreamOfTheirConcatenation) {
 }
 
 // Rows filtered on the threads decode through /Predictor 15 to the rows written, whatever
-// the rows' width, how many fit a piece, and the picture; smooth pictures come out smaller.
+// the rows' width, how many fit a piece, and the picture; smooth pictures come out smaller,
+// and no picture much larger.
 TEST(ParallelZlibWriter, PngRowsDecodeThroughThePredictorToTheSamplesWritten) {
   struct Case {
     std::string name;
     std::size_t columns, colors, rows;
     std::uint8_t (*sample)(std::size_t x, std::size_t y, std::size_t c);
-    bool smooth;
+    enum { Smaller, NoLarger, Any } size;  // beside the samples deflated unfiltered
   };
   const std::vector<Case> cases{
       {"gradients, CMYK", 700, 4, 300,
-       [](std::size_t x, std::size_t y, std::size_t c) { return std::uint8_t((x * (c + 1) + y * 3) / 4); }, true},
-      {"noise, RGB", 333, 3, 500,
-       [](std::size_t x, std::size_t y, std::size_t c) { return std::uint8_t((x * 7919 + y * 104729 + c * 31) >> 3); },
-       false},
+       [](std::size_t x, std::size_t y, std::size_t c) { return std::uint8_t((x * (c + 1) + y * 3) / 4); },
+       Case::Smaller},
+      {"grain over a gradient, RGB", 333, 3, 500,
+       [](std::size_t x, std::size_t y, std::size_t c) {
+         std::uint32_t h = static_cast<std::uint32_t>(x * 374761393u + y * 668265263u + c * 2246822519u);
+         h = (h ^ (h >> 13)) * 1274126177u;
+         return std::uint8_t(x / 4 + y / 8 + (h >> 28));
+       },
+       Case::NoLarger},
       {"one row a piece, grey", ParallelZlibWriter::kPiece + 3, 1, 5,
-       [](std::size_t x, std::size_t y, std::size_t) { return std::uint8_t(x % 7 == 0 ? y : 255); }, false},
-      {"one pixel", 1, 4, 1, [](std::size_t, std::size_t, std::size_t c) { return std::uint8_t(c * 60); }, false},
+       [](std::size_t x, std::size_t y, std::size_t) { return std::uint8_t(x % 7 == 0 ? y : 255); },
+       Case::Any},
+      {"one pixel", 1, 4, 1, [](std::size_t, std::size_t, std::size_t c) { return std::uint8_t(c * 60); }, Case::Any},
   };
   for (const Case& c : cases) {
     std::string samples;
@@ -113,7 +120,10 @@ TEST(ParallelZlibWriter, PngRowsDecodeThroughThePredictorToTheSamplesWritten) {
                                    {.last_limit = 1 << 28, .intermediate_limit = 1 << 28});
       ASSERT_TRUE(decoded) << decoded.error().message();
       EXPECT_TRUE(std::string_view(decoded->bytes()) == samples);
-      if (c.smooth) EXPECT_LT(compressed.size(), flate_encode(samples, 6).value().size());
+      // A picture that prediction does not make smaller keeps its rows as they are.
+      const std::size_t plain = flate_encode(samples, 6).value().size();
+      if (c.size == Case::Smaller) EXPECT_LT(compressed.size(), plain);
+      if (c.size == Case::NoLarger) EXPECT_LE(compressed.size(), plain + plain / 50 + c.rows + 64);
     }
   }
   auto writer = ParallelZlibWriter::create(1, 1, ParallelZlibWriter::PngRows{8, 4});

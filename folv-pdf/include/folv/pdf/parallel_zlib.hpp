@@ -24,7 +24,8 @@ class ParallelZlibWriter {
 
   // Rows of `row_bytes` bytes of pixels of `pixel_bytes` bytes each, 8 bits a sample, to be
   // filtered as a PNG encoder filters them (the data of a /Predictor 15 stream) on the
-  // compressing threads, before they are deflated.
+  // compressing threads, before they are deflated; all are left as they are (filter None)
+  // when the first piece deflates smaller so.
   struct PngRows {
     std::size_t row_bytes = 0;
     std::size_t pixel_bytes = 0;
