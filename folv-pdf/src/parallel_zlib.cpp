@@ -76,8 +76,8 @@ struct ParallelZlibWriter::State {
   std::size_t piece_bytes = kPiece;  // whole rows, with rows
   std::string input;  // the piece being filled, on the caller's side
   std::string last_row;  // with rows, the last of the pieces submitted
-  bool decided = false;  // with rows, whether `predict` is chosen
-  bool predict = true;
+  bool decided = false;  // with rows, whether the first piece has chosen `predict`
+  bool predict = true;     // rows filtered, else each left as it is
   std::string out{'\x78', header_flags(6)};  // what is ready to be taken, the header first
   uLong adler = 1;     // of all input whose output is in `out` or was taken
   std::optional<std::string> error;
@@ -102,27 +102,53 @@ struct ParallelZlibWriter::State {
     std::string data = std::move(piece.input);
     const std::string prior = std::move(piece.prior);
     lock.unlock();
-    Result result = rows ? filtered(data, prior) : Result(std::move(data));
-    uLong sum = 1;
-    std::size_t length = 0;
-    if (result) {
-      length = result->size();
-      sum = adler32(1, reinterpret_cast<const Bytef*>(result->data()), static_cast<uInt>(result->size()));
-      result = deflate_piece(*result, level, piece.last);
-    }
+    Compressed result = compress(std::move(data), prior, piece.last, predict);
     lock.lock();
-    piece.adler = sum;
-    piece.length = length;
-    piece.output = std::move(result);
+    finish_piece(piece, std::move(result));
+  }
+
+  // The first piece of rows, compressed predicted and as it is on the caller's thread before
+  // any thread runs, keeping the smaller: whether its rows are predicted holds for the rest.
+  // Fine noise over smooth colour, such as a photograph's grain, can deflate larger once
+  // predicted, its rows matching the rows above them better as they are.
+  void compress_first(std::unique_lock<std::mutex>& lock) {
+    Piece& piece = pieces[started++];
+    std::string data = std::move(piece.input);
+    lock.unlock();
+    Compressed predicted = compress(data, {}, piece.last, true);
+    Compressed kept = compress(std::move(data), {}, piece.last, false);
+    predict = !kept.output || (predicted.output && predicted.output->size() <= kept.output->size());
+    lock.lock();
+    finish_piece(piece, std::move(predict ? predicted : kept));
+  }
+
+  struct Compressed {
+    Result output;
+    uLong adler = 1;  // of the data deflated
+    std::size_t length = 0;
+  };
+
+  // A piece's data deflated; with rows, filtered first, or each row left as it is (filter type
+  // None) unless `predicted`.
+  Compressed compress(std::string data, std::string_view prior, bool last, bool predicted) const {
+    Result form = rows ? filtered(data, prior, predicted) : Result(std::move(data));
+    if (!form) return {std::move(form)};
+    const uLong sum = adler32(1, reinterpret_cast<const Bytef*>(form->data()), static_cast<uInt>(form->size()));
+    return {deflate_piece(*form, level, last), sum, form->size()};
+  }
+
+  // Under the lock.
+  void finish_piece(Piece& piece, Compressed result) {
+    piece.adler = result.adler;
+    piece.length = result.length;
+    piece.output = std::move(result.output);
     done.notify_one();
   }
 
-  // The piece's rows filtered, or each left as it is (filter type None) when the picture's first
-  // rows deflate smaller so.
-  Result filtered(std::string_view data, std::string_view prior) const {
+  Result filtered(std::string_view data, std::string_view prior, bool predicted) const {
     try {
       std::string out;
-      if (predict) {
+      if (predicted) {
         filter_rows(data, prior, rows->row_bytes, rows->pixel_bytes, out);
       } else {
         out.reserve(data.size() + data.size() / rows->row_bytes);
@@ -135,23 +161,6 @@ struct ParallelZlibWriter::State {
     } catch (const std::bad_alloc&) {
       return std::unexpected(std::string("insufficient memory"));
     }
-  }
-
-  // Whether the rows are predicted, told by the first piece deflated both ways: fine noise over
-  // smooth colour, such as a photograph's grain, can deflate larger once predicted, its rows
-  // matching the rows above them better as they are. Decided once, on the caller's thread,
-  // before the first piece is compressed.
-  std::expected<void, std::string> choose_prediction(std::string_view sample) {
-    predict = true;
-    auto predicted = filtered(sample, {});
-    predict = false;
-    auto kept = filtered(sample, {});
-    if (!predicted || !kept) return std::unexpected(predicted ? kept.error() : predicted.error());
-    auto predicted_size = deflate_piece(*predicted, level, true);
-    auto kept_size = deflate_piece(*kept, level, true);
-    if (!predicted_size || !kept_size) return std::unexpected(predicted_size ? kept_size.error() : predicted_size.error());
-    predict = predicted_size->size() <= kept_size->size();
-    return {};
   }
 
   void run(const std::stop_token& stop) {
@@ -192,16 +201,16 @@ struct ParallelZlibWriter::State {
     std::unique_lock lock(mutex);
     // The caller's own data comes faster than it would compress it: it waits for room.
     settle(lock, bound() - 1, false);
-    // No thread runs before the first piece is queued.
-    if (rows && !decided) {
-      decided = true;
-      if (auto chosen = choose_prediction(data); !chosen && !error) error = chosen.error();
-    }
     std::string prior;
     if (rows && data.size() >= rows->row_bytes) {
       prior = std::exchange(last_row, data.substr(data.size() - rows->row_bytes));
     }
     pieces.push_back({std::move(data), std::move(prior), 0, last, 1, std::nullopt});
+    if (rows && !decided) {
+      decided = true;
+      compress_first(lock);
+      collect();
+    }
     // A thread for each piece in flight, up to the most allowed; the last piece is the
     // caller's to compress.
     if (last) {
