@@ -78,7 +78,9 @@ inline std::string inflate_rows(std::string_view data, const pdf::Object* parms)
           .bytes());
 }
 
-inline std::string inflate_rows(const pdf::Stream& image) { return inflate_rows(image.bytes(), image.dict.get("DecodeParms")); }
+inline std::string inflate_rows(const pdf::Stream& image) {
+  return inflate_rows(image.bytes(), image.dict.get("DecodeParms"));
+}
 
 // `samples` (rows of `width` × `components` bytes) as a baseline JPEG: 1 (gray), 3 (RGB,
 // stored as YCbCr) or 4 (CMYK) components.

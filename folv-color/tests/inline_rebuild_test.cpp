@@ -19,8 +19,9 @@ TEST(InlineRebuild, WritesTheConvertedImageWithTheOldExtraEntries) {
   auto out = mapper.convert_inline_image(rgb);
   ASSERT_TRUE(out) << out.error().message();
   constexpr std::string_view kParms = "<</Predictor 15 /Colors 4 /Columns 2 /BitsPerComponent 8>>";
-  const InlineEntries expected = {{"W", "2"},          {"H", "1"},    {"BPC", "8"},  {"CS", "/CMYK"},
-                                  {"F", "/Fl"},        {"DP", std::string(kParms)}, {"I", "true"}, {"A B", "/x"}};
+  const InlineEntries expected = {{"W", "2"},      {"H", "1"},   {"BPC", "8"},
+                                  {"CS", "/CMYK"}, {"F", "/Fl"}, {"DP", std::string(kParms)},
+                                  {"I", "true"},   {"A B", "/x"}};
   EXPECT_EQ(out->entries, expected);
   // /D inverted the samples before the mapper inverted them back.
   const pdf::Object parms(pdf::Dictionary{{"Predictor", pdf::Object::integer(15)},

@@ -62,10 +62,10 @@ char header_flags(int level) {
 
 struct ParallelZlibWriter::State {
   struct Piece {
-    std::string input;  // dropped once compressed
-    std::string prior;  // with rows, the row before the piece's first (none before the first piece)
+    std::string input;       // dropped once compressed
+    std::string prior;       // with rows, the row before the piece's first (none before the first piece)
     std::size_t length = 0;  // of the data deflated: with rows, once they are filtered
-    bool last = false;  // ends the stream
+    bool last = false;       // ends the stream
     uLong adler = 1;
     std::optional<Result> output;
   };
@@ -73,13 +73,13 @@ struct ParallelZlibWriter::State {
   int level = 6;
   unsigned max_threads = 1;
   std::optional<PngRows> rows;
-  std::size_t piece_bytes = kPiece;  // whole rows, with rows
-  std::string input;  // the piece being filled, on the caller's side
-  std::string last_row;  // with rows, the last of the pieces submitted
-  bool decided = false;  // with rows, whether the first piece has chosen `predict`
-  bool predict = true;     // rows filtered, else each left as it is
+  std::size_t piece_bytes = kPiece;          // whole rows, with rows
+  std::string input;                         // the piece being filled, on the caller's side
+  std::string last_row;                      // with rows, the last of the pieces submitted
+  bool decided = false;                      // with rows, whether the first piece has chosen `predict`
+  bool predict = true;                       // rows filtered, else each left as it is
   std::string out{'\x78', header_flags(6)};  // what is ready to be taken, the header first
-  uLong adler = 1;     // of all input whose output is in `out` or was taken
+  uLong adler = 1;                           // of all input whose output is in `out` or was taken
   std::optional<std::string> error;
 
   std::mutex mutex;
@@ -230,7 +230,7 @@ ParallelZlibWriter& ParallelZlibWriter::operator=(ParallelZlibWriter&&) noexcept
 ParallelZlibWriter::~ParallelZlibWriter() = default;
 
 std::expected<ParallelZlibWriter, std::string> ParallelZlibWriter::create(int level, unsigned threads,
-                                                                        std::optional<PngRows> rows) {
+                                                                          std::optional<PngRows> rows) {
   if (level < 0 || level > 9) return std::unexpected(std::string("compression level out of range"));
   if (rows && (rows->row_bytes == 0 || rows->pixel_bytes == 0 || rows->pixel_bytes > rows->row_bytes)) {
     return std::unexpected(std::string("rows of no pixels"));

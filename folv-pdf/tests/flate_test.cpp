@@ -89,8 +89,7 @@ TEST(ParallelZlibWriter, PngRowsDecodeThroughThePredictorToTheSamplesWritten) {
        },
        Case::NoLarger},
       {"one row a piece, grey", ParallelZlibWriter::kPiece + 3, 1, 5,
-       [](std::size_t x, std::size_t y, std::size_t) { return std::uint8_t(x % 7 == 0 ? y : 255); },
-       Case::Any},
+       [](std::size_t x, std::size_t y, std::size_t) { return std::uint8_t(x % 7 == 0 ? y : 255); }, Case::Any},
       {"one pixel", 1, 4, 1, [](std::size_t, std::size_t, std::size_t c) { return std::uint8_t(c * 60); }, Case::Any},
   };
   for (const Case& c : cases) {
@@ -116,8 +115,8 @@ TEST(ParallelZlibWriter, PngRowsDecodeThroughThePredictorToTheSamplesWritten) {
       params.predictor = 15;
       params.colors = static_cast<std::int64_t>(c.colors);
       params.columns = static_cast<std::int64_t>(c.columns);
-      auto decoded = decode_filter(compressed, {{params, "FlateDecode"}},
-                                   {.last_limit = 1 << 28, .intermediate_limit = 1 << 28});
+      auto decoded =
+          decode_filter(compressed, {{params, "FlateDecode"}}, {.last_limit = 1 << 28, .intermediate_limit = 1 << 28});
       ASSERT_TRUE(decoded) << decoded.error().message();
       EXPECT_TRUE(std::string_view(decoded->bytes()) == samples);
       // A picture that prediction does not make smaller keeps its rows as they are.

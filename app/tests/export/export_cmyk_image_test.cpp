@@ -1,6 +1,8 @@
 // A CMYK picture prints on its own plates: its inks reach the output as they are, whatever the
 // flavour, whether the export converts or not; an ink limit applies to them.
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "export_harness.hpp"
 #include "folv/pdf/reader.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "folv/render/render_access.hpp"
 
 namespace folvane {
 namespace {
@@ -74,7 +77,8 @@ TEST_F(ExportCmykImage, EveryFlavourKeepsTheInksWithAndWithoutConversion) {
     std::string flavour;
     std::string mode;
   };
-  const Road roads[] = {{"Pdf17", "PassThrough"}, {"PdfX1a", "PassThrough"}, {"PdfX1a", "Convert"}, {"PdfX4", "Convert"}};
+  const Road roads[] = {
+      {"Pdf17", "PassThrough"}, {"PdfX1a", "PassThrough"}, {"PdfX1a", "Convert"}, {"PdfX4", "Convert"}};
   for (const Input& input : kInputs) {
     const fs::path path = dir.path() / input.name;
     input.write(path);
@@ -98,6 +102,24 @@ TEST_F(ExportCmykImage, EveryFlavourKeepsTheInksWithAndWithoutConversion) {
           EXPECT_NEAR(inks[patch][c], patches::kInks[patch][c], 1) << "patch " << patch << " ink " << c;
         }
       }
+      // The page renderer, which draws the previews, shows full cyan and full black as it shows
+      // those inks of any PDF.
+      if (road.flavour == "Pdf17") {
+        auto page = folv::render::render_with_renderer(output, 1, 144);
+        ASSERT_TRUE(page);
+        const auto shows = [&](std::array<int, 3> rgb) {
+          for (std::size_t i = 0; i + 3 < page->pixels.size(); i += 4) {
+            if (std::abs(page->pixels[i] - rgb[0]) + std::abs(page->pixels[i + 1] - rgb[1]) +
+                    std::abs(page->pixels[i + 2] - rgb[2]) <=
+                12) {
+              return true;
+            }
+          }
+          return false;
+        };
+        EXPECT_TRUE(shows({0, 174, 239}));
+        EXPECT_TRUE(shows({35, 31, 32}));
+      }
     }
   }
 }
@@ -110,7 +132,9 @@ TEST_F(ExportCmykImage, AnInkLimitHoldsTheirInks) {
     input.write(path);
     const std::string job = harness.job_with_input(path);
     set(job, {{"color",
-               {{"mode", "Convert"}, {"output_profile", "generic-cmyk"}, {"tac_limit_pct", kLimitPct},
+               {{"mode", "Convert"},
+                {"output_profile", "generic-cmyk"},
+                {"tac_limit_pct", kLimitPct},
                 {"convert_spots", false}}}});
     const fs::path output = dir.path() / (input.name + ".pdf");
     ASSERT_EQ(run(job, output, "PdfX1a"), "");

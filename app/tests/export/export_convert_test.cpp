@@ -484,10 +484,11 @@ TEST_F(ExportConvert, AConvertedBlackKeepsWithinThePressProfilesInkLimit) {
     int limit_pct;
   };
   const fs::path input = dir.path() / "black.pdf";
-  input_fixtures::write_bytes(input, pdf::testing::pdf_from_objects(
-                                         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
-                                          "<< /Length 20 >>\nstream\n0 0 0 rg 0 0 100 100 re f\nendstream"}));
+  input_fixtures::write_bytes(
+      input,
+      pdf::testing::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
+                                      "<< /Length 20 >>\nstream\n0 0 0 rg 0 0 100 100 re f\nendstream"}));
   const std::string job = harness.job_with_input(input);
   for (const Case& c : {Case{"coated-fogra39", 330}, Case{"gracol-2006", 320}}) {
     for (const std::string intent : {"Perceptual", "Relative"}) {

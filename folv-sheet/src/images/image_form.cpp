@@ -117,10 +117,10 @@ std::expected<XObjectBlob, core::CoreError> image_to_xobject(const std::filesyst
   if (!data) return std::unexpected(pdf_error(fmt::format("cannot read image {}: {}", path.string(), data.error())));
   if (auto frame = passthrough_frame(*data)) {
     const std::size_t length = data->size();
-    pdf::Object image = pdf::Stream::make(
-        image_dict(frame->width, frame->height, frame->components == 3 ? ImageColors::Rgb : ImageColors::Grey,
-                   "DCTDecode", length),
-        std::move(*data), true);
+    pdf::Object image = pdf::Stream::make(image_dict(frame->width, frame->height,
+                                                     frame->components == 3 ? ImageColors::Rgb : ImageColors::Grey,
+                                                     "DCTDecode", length),
+                                          std::move(*data), true);
     return one_image_form(path, frame->width, frame->height, std::move(image));
   }
   xobject_log()->trace("JPEG passthrough not applicable \u2013 falling back to decode + Flate");
