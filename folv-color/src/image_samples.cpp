@@ -29,8 +29,9 @@ std::unexpected<ConvertError> unsupported_samples(std::string text) {
   return std::unexpected(ConvertError::unsupported(std::move(text)));
 }
 
-// Converted samples are large and noisy: level 1 compresses them several times faster than
-// the default, for files a few per cent larger.
+// Converted samples are large: their rows are filtered as a PNG encoder filters them, which
+// leaves mostly small differences, and deflated at level 1, where they take about the time they
+// took unfiltered; a higher level costs more time than it saves in size.
 constexpr int kConvertedImageLevel = 1;
 
 // Half the processors, one to four, compress a large image's samples while the next bands
@@ -493,7 +494,9 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
   if (!decoded) return std::unexpected(decoded.error());
 
   const std::size_t out_components = output_components(mapper.output_family());
-  auto writer = pdf::ParallelZlibWriter::create(kConvertedImageLevel, compression_threads());
+  auto writer = pdf::ParallelZlibWriter::create(
+      kConvertedImageLevel, compression_threads(),
+      pdf::ParallelZlibWriter::PngRows{static_cast<std::size_t>(image.width) * out_components, out_components});
   if (!writer) return compression_error(writer.error());
   std::optional<pdf::ZlibWriter> stencil_writer;
   if (!image.key.empty()) {
@@ -508,6 +511,10 @@ std::expected<std::optional<ConvertedSamples>, ConvertError> convert_image_sampl
   auto finished = output.finish(std::move(*writer));
   if (!finished) return std::unexpected(finished.error());
   ConvertedSamples out = std::move(*finished);
+  out.decode_parms = pdf::Dictionary{{"Predictor", pdf::Object::integer(15)},
+                                     {"Colors", pdf::Object::integer(static_cast<std::int64_t>(out_components))},
+                                     {"Columns", pdf::Object::integer(static_cast<std::int64_t>(image.width))},
+                                     {"BitsPerComponent", pdf::Object::integer(8)}};
   if (stencil_writer) {
     auto finished = std::move(*stencil_writer).finish();
     if (!finished) return compression_error(finished.error());

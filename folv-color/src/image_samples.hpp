@@ -31,10 +31,13 @@ const ContentValue* find_image_entry(const ImageEntries& entries, std::string_vi
 inline constexpr std::uint64_t kImagePixelLimit = 419'430'400;
 
 struct ConvertedSamples {
-  // A zlib stream of width × height × output components bytes, held here or, past
-  // kSpoolFrom bytes when there is a spool, written there as it is made.
+  // A zlib stream of the rows of width × output components bytes, height of them, each
+  // filtered as a PNG encoder filters it, held here or, past kSpoolFrom bytes when there is a
+  // spool, written there as it is made.
   std::string data;
   std::optional<pdf::SpooledBytes> spooled;
+  // The /DecodeParms that undo the filtering: /Predictor 15 with the rows' /Colors and /Columns.
+  pdf::Dictionary decode_parms;
   // With a colour-key /Mask, the zlib stream of the stencil mask that replaces it: a bit a
   // pixel, rows padded to bytes, 1 where every stored component lies in its key range (a pixel
   // not painted).

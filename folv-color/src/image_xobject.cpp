@@ -105,6 +105,7 @@ std::expected<std::optional<ConvertedImage>, ConvertError> convert_image_xobject
   dict.set("ColorSpace", pdf::Object::name(output_device_space(family)));
   dict.set("BitsPerComponent", pdf::Object::integer(8));
   dict.set("Filter", pdf::Object::name("FlateDecode"));
+  dict.set("DecodeParms", std::move((*samples)->decode_parms));
   std::optional<pdf::Stream> stencil;
   if ((*samples)->stencil) {
     stencil = stencil_mask(dict, std::move(*(*samples)->stencil));

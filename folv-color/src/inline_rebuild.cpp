@@ -171,7 +171,8 @@ std::expected<InlineImage, ConvertError> rebuild_inline_image(const InlineImage&
                      {"H", std::move(*height)},
                      {"BPC", "8"},
                      {"CS", std::string(inline_family_name(family))},
-                     {"F", "/Fl"}};
+                     {"F", "/Fl"},
+                     {"DP", pdf::to_pdf_syntax(pdf::Object(std::move((*samples)->decode_parms)))}};
   static constexpr std::array<std::string_view, 8> kReplaced = {
       "Width", "Height", "BitsPerComponent", "ColorSpace", "Filter", "DecodeParms", "Decode", "Length"};
   remaining_inline_image_entries(image.entries, kReplaced, rebuilt.entries);

@@ -51,7 +51,9 @@ TEST(ContentRewrite, RewritesColourOperatorsInPlace) {
 TEST(ContentRewrite, RewritesInlineImagesFromBI) {
   InvertingMapper mapper;
   const std::string out = rewrite("1 2 BI /W 1 /H 1 /BPC 8 /CS /G ID a EI n", mapper);
-  EXPECT_TRUE(out.starts_with("1 2 BI /W 1 /H 1 /BPC 8 /CS /CMYK /F /Fl ID ")) << out;
+  EXPECT_TRUE(out.starts_with(
+      "1 2 BI /W 1 /H 1 /BPC 8 /CS /CMYK /F /Fl /DP <</Predictor 15 /Colors 4 /Columns 1 /BitsPerComponent 8>> ID "))
+      << out;
   EXPECT_TRUE(out.ends_with("\nEI n")) << out;
 }
 
@@ -209,7 +211,7 @@ TEST(ContentRewrite, AConvertedPageIsAValidPdfThatRenders) {
     auto rewritten = rewrite_content_colors(**decoded, {}, *mapper);
     ASSERT_TRUE(rewritten) << rewritten.error().message();
     EXPECT_EQ(rewritten->find(" rg"), std::string::npos);
-    EXPECT_NE(rewritten->find("/CS /CMYK /F /Fl ID"), std::string::npos) << *rewritten;
+    EXPECT_NE(rewritten->find("/CS /CMYK /F /Fl /DP <</Predictor 15 /Colors 4 "), std::string::npos) << *rewritten;
     document->set(id, restream_content(old, *rewritten, std::nullopt).value());
   }
   pdf::testing::write_bytes(dir / "converted.pdf", pdf::serialize(*document).value());

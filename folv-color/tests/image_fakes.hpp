@@ -62,6 +62,26 @@ inline std::string inflate(std::string_view data) {
           .bytes());
 }
 
+// Converted samples inflated, their rows' PNG filtering undone by the /DecodeParms `parms`.
+inline std::string inflate_rows(std::string_view data, const pdf::Object* parms) {
+  pdf::DecodeParams params;
+  const pdf::Dictionary* dict = parms != nullptr ? parms->as_dictionary() : nullptr;
+  EXPECT_NE(dict, nullptr) << "converted samples have /DecodeParms";
+  if (dict == nullptr) return {};
+  EXPECT_EQ(dict->get("Predictor")->as_integer(), 15);
+  params.predictor = 15;
+  params.colors = dict->get("Colors")->as_integer().value();
+  params.columns = dict->get("Columns")->as_integer().value();
+  return std::string(
+      pdf::decode_filter(data, {{params, "FlateDecode"}}, {.last_limit = 1 << 24, .intermediate_limit = 1 << 24})
+          .value()
+          .bytes());
+}
+
+inline std::string inflate_rows(const pdf::Stream& image) {
+  return inflate_rows(image.bytes(), image.dict.get("DecodeParms"));
+}
+
 // `samples` (rows of `width` × `components` bytes) as a baseline JPEG: 1 (gray), 3 (RGB,
 // stored as YCbCr) or 4 (CMYK) components.
 inline std::string encode_jpeg(std::string_view samples, int width, int height, int components, int quality = 95) {

@@ -36,7 +36,8 @@ std::string convert(const ImageEntries& entries, std::string_view data, const Pd
   if (!out) return out.error().message();
   if (!*out) return "kept";
   std::string shown;
-  for (char c : testing::inflate((*out)->data))
+  const pdf::Object parms((*out)->decode_parms);
+  for (char c : testing::inflate_rows((*out)->data, &parms))
     shown += (shown.empty() ? "" : " ") + std::to_string(static_cast<std::uint8_t>(c));
   return shown;
 }

@@ -56,7 +56,7 @@ TEST(ImageXObject, ConvertedSamplesBecomeAnEightBitFlateImage) {
   EXPECT_EQ(image.dict.get("Length")->as_integer(), static_cast<std::int64_t>(image.bytes().size()));
   EXPECT_TRUE(image.compressed);
   EXPECT_FALSE((*out)->stencil);
-  EXPECT_EQ(testing::inflate(image.bytes()), std::string("\xFF\xFF\xFF\x00\x00\x00\x00\x00", 8));
+  EXPECT_EQ(testing::inflate_rows(image), std::string("\xFF\xFF\xFF\x00\x00\x00\x00\x00", 8));
 }
 
 // The samples of a baseline JPEG as libjpeg decodes them, CMYK kept as stored.
@@ -131,7 +131,7 @@ TEST(ImageXObject, AConvertedJpegHoldsTheExactConversionAsFlate) {
   EXPECT_EQ(image.dict.get("ColorSpace")->as_name(), "DeviceCMYK");
   EXPECT_EQ(image.dict.get("Filter")->as_name(), "FlateDecode");
   EXPECT_EQ(image.dict.get("BitsPerComponent")->as_integer(), 8);
-  const std::string samples = testing::inflate(image.bytes());
+  const std::string samples = testing::inflate_rows(image);
   ASSERT_EQ(samples.size(), std::size_t{kWidth} * kHeight * 4);
 
   int components = 0;

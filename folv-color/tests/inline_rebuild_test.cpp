@@ -18,12 +18,18 @@ TEST(InlineRebuild, WritesTheConvertedImageWithTheOldExtraEntries) {
       std::string("\xFF\x00\x00\x00\x00\x00", 6));
   auto out = mapper.convert_inline_image(rgb);
   ASSERT_TRUE(out) << out.error().message();
-  const InlineEntries expected = {{"W", "2"},   {"H", "1"},    {"BPC", "8"}, {"CS", "/CMYK"},
-                                  {"F", "/Fl"}, {"I", "true"}, {"A B", "/x"}};
+  constexpr std::string_view kParms = "<</Predictor 15 /Colors 4 /Columns 2 /BitsPerComponent 8>>";
+  const InlineEntries expected = {{"W", "2"},      {"H", "1"},   {"BPC", "8"},
+                                  {"CS", "/CMYK"}, {"F", "/Fl"}, {"DP", std::string(kParms)},
+                                  {"I", "true"},   {"A B", "/x"}};
   EXPECT_EQ(out->entries, expected);
   // /D inverted the samples before the mapper inverted them back.
-  EXPECT_EQ(testing::inflate(out->data), std::string("\xFF\x00\x00\x00\x00\x00\x00\x00", 8));
-  EXPECT_TRUE(write_inline_image(*out).starts_with("BI /W 2 /H 1 /BPC 8 /CS /CMYK /F /Fl /I true /A#20B /x ID "));
+  const pdf::Object parms(pdf::Dictionary{{"Predictor", pdf::Object::integer(15)},
+                                          {"Colors", pdf::Object::integer(4)},
+                                          {"Columns", pdf::Object::integer(2)}});
+  EXPECT_EQ(testing::inflate_rows(out->data, &parms), std::string("\xFF\x00\x00\x00\x00\x00\x00\x00", 8));
+  EXPECT_TRUE(write_inline_image(*out).starts_with(
+      fmt::format("BI /W 2 /H 1 /BPC 8 /CS /CMYK /F /Fl /DP {} /I true /A#20B /x ID ", kParms)));
 }
 
 // Palette images keep their samples, filters and /Decode; their colour space becomes the

@@ -115,7 +115,8 @@ TEST(SampleRows, JpegImagesConvertAndKeptSpacesKeepThem) {
                                   {"Filter", ContentValue{ContentValue::Name{"DCTDecode"}}}};
   auto converted = convert_image_samples(rgb_image, make_jpeg(8, 8, 3), {PdfColorSpace::DeviceRGB{}}, mapper);
   ASSERT_TRUE(converted && *converted);
-  EXPECT_EQ(testing::inflate((*converted)->data).size(), 8U * 8 * 4);
+  const pdf::Object parms((*converted)->decode_parms);
+  EXPECT_EQ(testing::inflate_rows((*converted)->data, &parms).size(), 8U * 8 * 4);
   // A CMYK JPEG under a CMYK output is kept as it is, never decoded.
   auto kept = convert_image_samples(rgb_image, make_jpeg(8, 8, 4), {PdfColorSpace::DeviceCMYK{}}, mapper);
   ASSERT_TRUE(kept);

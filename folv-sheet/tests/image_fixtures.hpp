@@ -74,10 +74,11 @@ inline void write_png_rows(const std::filesystem::path& path, std::uint32_t w, s
   std::fclose(file);
 }
 
-enum class JpegKind { Grey, Rgb, Progressive, Cmyk };
+enum class JpegKind { Grey, Rgb, Progressive, Cmyk, PlainCmyk };
 
-// A JPEG of `w` × `h` in one flat colour (grey, RGB or CMYK samples by kind; CMYK files
-// get the Adobe marker and hold inverted inks, so 255 is no ink).
+// A JPEG of `w` × `h` in one flat colour (grey, RGB or CMYK samples by kind; Cmyk files
+// get the Adobe marker and hold inverted inks, so 255 is no ink; PlainCmyk ones have no
+// marker and hold the inks as they are).
 inline void write_jpeg(const std::filesystem::path& path, JpegKind kind, std::uint32_t w, std::uint32_t h,
                        std::vector<std::uint8_t> pixel) {
   jpeg_compress_struct info{};
@@ -89,8 +90,10 @@ inline void write_jpeg(const std::filesystem::path& path, JpegKind kind, std::ui
   info.image_width = w;
   info.image_height = h;
   info.input_components = static_cast<int>(pixel.size());
-  info.in_color_space = kind == JpegKind::Grey ? JCS_GRAYSCALE : kind == JpegKind::Cmyk ? JCS_CMYK : JCS_RGB;
+  const bool cmyk = kind == JpegKind::Cmyk || kind == JpegKind::PlainCmyk;
+  info.in_color_space = kind == JpegKind::Grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&info);
+  if (kind == JpegKind::PlainCmyk) info.write_Adobe_marker = FALSE;
   jpeg_set_quality(&info, 95, TRUE);
   if (kind == JpegKind::Progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);

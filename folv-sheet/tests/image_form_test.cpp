@@ -123,11 +123,21 @@ TEST(ImageToXObject, OtherImagesAreDecodedToEightBitFlate) {
          write_webp(p, 3, 2, {0, 0, 255, 0});
        },
        "DeviceRGB", "\xFF\xFF\xFF"},
-      {"cmyk.jpg",
+      {"cmyk.jpg",  // Adobe's inverted inks: no ink
        [](auto& p) {
          write_jpeg(p, JpegKind::Cmyk, 3, 2, {255, 255, 255, 255});
        },
-       "DeviceRGB", "\xFF\xFF\xFF"},
+       "DeviceCMYK", std::string(4, '\0')},
+      {"black.jpg",  // K 100
+       [](auto& p) {
+         write_jpeg(p, JpegKind::Cmyk, 3, 2, {255, 255, 255, 0});
+       },
+       "DeviceCMYK", std::string("\0\0\0\xFF", 4)},
+      {"plain-cmyk.jpg",  // without Adobe's marker the inks are stored as they are: C 100
+       [](auto& p) {
+         write_jpeg(p, JpegKind::PlainCmyk, 3, 2, {255, 0, 0, 0});
+       },
+       "DeviceCMYK", std::string("\xFF\0\0\0", 4)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -142,7 +142,7 @@ TEST(SvgToPdf, TextIsSetInTheBuiltinFontWhateverFamilyItNames) {
                                         quote(dir / "fonts.conf"), quote(dir / "ref.png"), quote(dir / "t.svg")));
   ASSERT_EQ(reference.status, 0) << reference.output;
   auto expected = decode_image(dir / "ref.png").value();
-  ASSERT_TRUE(expected.color && expected.alpha);
+  ASSERT_TRUE(expected.colors == ImageColors::Rgb && expected.alpha);
   auto image = render_svg_pixmap(svg, 480, 400).value();
   ASSERT_EQ(expected.samples.size(), image.pixels.size());
   std::size_t differing = 0;

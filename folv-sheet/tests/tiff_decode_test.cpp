@@ -142,7 +142,7 @@ TEST(TiffDecode, LabWhiteStaysWhite) {
     });
     auto decoded = decode_image(path);
     ASSERT_TRUE(decoded) << decoded.error();
-    ASSERT_TRUE(decoded->color);
+    ASSERT_EQ(decoded->colors, ImageColors::Rgb);
     const int stride = decoded->channels();
     const auto at = [&](int pixel, int channel) {
       return static_cast<int>(static_cast<std::uint8_t>(decoded->samples[pixel * stride + channel]));
@@ -179,8 +179,8 @@ std::string bytes_of(std::initializer_list<T> values) {
   return out;
 }
 
-// Samples the library's RGBA reader does not take (12 and 32 bits, 16-bit CMYK, signed
-// integers, floats) are read as stored and reduced to 8 bits: signed ones from zero to their
+// Samples the library's RGBA reader does not take (12 and 32 bits, CMYK, signed integers,
+// floats) are read as stored and reduced to 8 bits: signed ones from zero to their
 // largest, floats from 0 to 1, infinities clamped like any number beyond. What gives no
 // colour (NaN) or is not read is refused, naming why.
 TEST(TiffDecode, SamplesAreReadAsTheFileMeansThemOrRefusedByName) {
@@ -198,7 +198,7 @@ TEST(TiffDecode, SamplesAreReadAsTheFileMeansThemOrRefusedByName) {
       {"32-bit float RGB", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP, bytes_of<float>({1, 0, 0.5f, 0, 2, -1}),
        std::string("\xFF\x00\x80\x00\xFF\x00", 6)},
       {"16-bit CMYK", PHOTOMETRIC_SEPARATED, 4, 16, SAMPLEFORMAT_UINT,
-       bytes_of<std::uint16_t>({0, 0, 0, 0, 65535, 0, 0, 32768}), std::string("\xFF\xFF\xFF\x00\x7F\x7F", 6)},
+       bytes_of<std::uint16_t>({0, 0, 0, 0, 65535, 0, 0, 32768}), std::string("\0\0\0\0\xFF\0\0\x80", 8)},
       {"16-bit signed RGB", PHOTOMETRIC_RGB, 3, 16, SAMPLEFORMAT_INT,
        bytes_of<std::int16_t>({32767, -32768, 0, 16384, -1, 32767}), std::string("\xFF\x00\x00\x80\x00\xFF", 6)},
       {"8-bit signed grey", PHOTOMETRIC_MINISBLACK, 1, 8, SAMPLEFORMAT_INT, "\x7F\x80", std::string("\xFF\x00", 2)},
@@ -257,6 +257,62 @@ TEST(TiffDecode, AStripPastTheEndIsRefusedWhereItStarts) {
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error(),
             fmt::format("TIFF strip 0 starts at byte 1000000000, past the end of the file ({} bytes)", file.size()));
+}
+
+// A CMYK picture keeps its inks in every layout, turned as its tag says; alpha lays them over
+// white (no ink), as the picture prints.
+TEST(TiffDecode, CmykKeepsItsInks) {
+  struct Case {
+    std::string name;
+    TiffLayout layout;
+  };
+  const TiffLayout cmyk{.photometric = PHOTOMETRIC_SEPARATED, .colors = 4};
+  auto with = [](TiffLayout layout, auto change) {
+    change(layout);
+    return layout;
+  };
+  const std::vector<Case> cases{
+      {"8 bits", cmyk},
+      {"16 bits", with(cmyk, [](TiffLayout& l) { l.bits = 16; })},
+      {"planes", with(cmyk, [](TiffLayout& l) { l.planar = PLANARCONFIG_SEPARATE; })},
+      {"turned", with(cmyk, [](TiffLayout& l) { l.orientation = ORIENTATION_BOTRIGHT; })},
+      {"unassociated alpha", with(cmyk, [](TiffLayout& l) { l.extra = EXTRASAMPLE_UNASSALPHA; })},
+      {"associated alpha, 16 bits", with(cmyk, [](TiffLayout& l) { l.extra = EXTRASAMPLE_ASSOCALPHA, l.bits = 16; })},
+  };
+  // Pixels (shown left to right) C 100, K 100, M + Y 100, K 50; with alpha, the last is half covered.
+  const std::uint8_t inks[4][4] = {{255, 0, 0, 0}, {0, 0, 0, 255}, {0, 255, 255, 0}, {0, 0, 0, 128}};
+  const std::uint8_t alphas[4] = {255, 255, 255, 128};
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool turned = c.layout.orientation == ORIENTATION_BOTRIGHT;
+    const auto path = dir / "cmyk.tif";
+    write_tiff_samples(path, 4, 1, c.layout, [&](std::uint32_t, std::uint32_t column, int s) {
+      const std::uint32_t shown = turned ? 3 - column : column;
+      if (s == 4) return alphas[shown];
+      const unsigned ink = inks[shown][s];
+      return std::uint8_t(c.layout.extra == EXTRASAMPLE_ASSOCALPHA ? (ink * alphas[shown] + 127) / 255 : ink);
+    });
+    auto decoded = decode_image(path);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->colors, ImageColors::Cmyk);
+    EXPECT_FALSE(decoded->alpha);
+    ASSERT_EQ(decoded->samples.size(), 16u);
+    const bool alpha = c.layout.extra != EXTRASAMPLE_UNSPECIFIED;
+    for (int x = 0; x < 4; ++x) {
+      for (int s = 0; s < 4; ++s) {
+        const int expected = alpha ? (inks[x][s] * alphas[x] + 127) / 255 : inks[x][s];
+        EXPECT_NEAR(static_cast<std::uint8_t>(decoded->samples[x * 4 + s]), expected, 1) << x << " " << s;
+      }
+    }
+    auto blob = image_to_xobject(path);
+    ASSERT_TRUE(blob) << blob.error().message();
+    const pdf::Stream& image = *blob->extra_xobjects.at(0).second.as_stream();
+    EXPECT_EQ(image.dict.get("ColorSpace")->as_name(), "DeviceCMYK");
+    pdf::Document document;
+    EXPECT_EQ(*pdf::decode_stream(document, image).value(), decoded->samples);
+    EXPECT_FALSE(image_embeds_rgb(path).value());
+  }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::size_t kSniffBytes = 16;
 
-// Grey copied to R, G and B; a missing alpha becomes 255.
+// Grey copied to R, G and B; CMYK shown as its inks take the light away from white (each of
+// C, M and Y with K), as a plain device conversion shows it; a missing alpha becomes 255.
 RgbaImage to_rgba(const sheet::DecodedImage& decoded) {
   RgbaImage image{decoded.width, decoded.height, {}};
   const std::size_t pixels = std::size_t{decoded.width} * decoded.height;
@@ -26,10 +27,12 @@ RgbaImage to_rgba(const sheet::DecodedImage& decoded) {
   const auto* in = reinterpret_cast<const std::uint8_t*>(decoded.samples.data());
   std::uint8_t* out = image.pixels.data();
   for (std::size_t i = 0; i < pixels; ++i, in += channels, out += 4) {
-    if (decoded.color) {
-      out[0] = in[0], out[1] = in[1], out[2] = in[2];
-    } else {
-      out[0] = out[1] = out[2] = in[0];
+    switch (decoded.colors) {
+      case sheet::ImageColors::Grey: out[0] = out[1] = out[2] = in[0]; break;
+      case sheet::ImageColors::Rgb: out[0] = in[0], out[1] = in[1], out[2] = in[2]; break;
+      case sheet::ImageColors::Cmyk:
+        for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((255u - in[c]) * (255u - in[3]) / 255);
+        break;
     }
     out[3] = decoded.alpha ? in[channels - 1] : 255;
   }

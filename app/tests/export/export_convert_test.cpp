@@ -476,5 +476,43 @@ TEST_F(ExportConvert, GradientEdgesPrintAsTheRasterRoadShowsThem) {
   }
 }
 
+// The press profiles are built with their printing condition's total ink limit: black converted
+// to them is a four-colour black that carries no more ink than the condition prints with.
+TEST_F(ExportConvert, AConvertedBlackKeepsWithinThePressProfilesInkLimit) {
+  struct Case {
+    std::string profile;
+    int limit_pct;
+  };
+  const fs::path input = dir.path() / "black.pdf";
+  input_fixtures::write_bytes(
+      input,
+      pdf::testing::pdf_from_objects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>",
+                                      "<< /Length 20 >>\nstream\n0 0 0 rg 0 0 100 100 re f\nendstream"}));
+  const std::string job = harness.job_with_input(input);
+  for (const Case& c : {Case{"coated-fogra39", 330}, Case{"gracol-2006", 320}}) {
+    for (const std::string intent : {"Perceptual", "Relative"}) {
+      SCOPED_TRACE(c.profile + " " + intent);
+      set(job, {{"color", {{"mode", "Convert"}, {"output_profile", c.profile}, {"intent", intent}, {"bpc", false}}}});
+      const fs::path output = dir.path() / (c.profile + intent + ".pdf");
+      ASSERT_EQ(run(job, output, "PdfX1a"), "");
+      const auto pages = cmyk_render(output, dir.path());
+      ASSERT_EQ(pages.size(), 1u);
+      // The inkiest pixel is the page's black: full black ink with the three colours under it, all
+      // within the limit, give or take a level each.
+      std::array<int, 4> ink{};
+      for (std::size_t y = 0; y < pages[0].rows.size(); ++y) {
+        for (std::uint32_t x = 0; x < pages[0].width; ++x) {
+          const auto here = pages[0].at(static_cast<int>(x), static_cast<int>(y));
+          if (here[0] + here[1] + here[2] + here[3] > ink[0] + ink[1] + ink[2] + ink[3]) ink = here;
+        }
+      }
+      EXPECT_GE(ink[3], 250);
+      EXPECT_GT(std::min({ink[0], ink[1], ink[2]}), 100);
+      EXPECT_LE(ink[0] + ink[1] + ink[2] + ink[3], c.limit_pct * 255 / 100 + 4);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folvane

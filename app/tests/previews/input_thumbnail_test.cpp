@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "commands/command_harness.hpp"
+#include "export/cmyk_patches.hpp"
 #include "folvane/previews/cache_image.hpp"
 #include "inputs/inputs_fixtures.hpp"
 #include "log_capture.hpp"
@@ -82,6 +83,25 @@ TEST_F(InputThumbnail, EachKindGivesAPictureOfAtMost512Pixels) {
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, c.width) << c.file;
     EXPECT_EQ(image->height, c.height) << c.file;
+  }
+}
+
+// A CMYK picture is shown by its inks: K 100 black, C 100 cyan, M + Y 100 red, K 50 grey.
+TEST_F(InputThumbnail, ACmykPictureShowsItsInks) {
+  namespace patches = cmyk_patches;
+  patches::write_tiff(dir.path() / "patches.tif", 8, false);
+  patches::write_adobe_jpeg(dir.path() / "patches.jpg");
+  const std::array<std::array<int, 3>, 4> shown{{{0, 0, 0}, {0, 255, 255}, {255, 0, 0}, {127, 127, 127}}};
+  for (const std::string name : {"patches.tif", "patches.jpg"}) {
+    SCOPED_TRACE(name);
+    auto image = decode_image_file(path_of(thumbnail(input_of(dir.path() / name), 1)));
+    ASSERT_TRUE(image) << image.error();
+    ASSERT_EQ(image->width, patches::kSide);
+    for (std::size_t patch = 0; patch < shown.size(); ++patch) {
+      const auto [x, y] = patches::patch_centre(patch);
+      const std::uint8_t* pixel = &image->pixels[(std::size_t{y} * image->width + x) * 4];
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], shown[patch][c], 6) << "patch " << patch << " channel " << c;
+    }
   }
 }
 

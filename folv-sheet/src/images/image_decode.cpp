@@ -22,9 +22,9 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
   return std::move(*bytes);
 }
 
-std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height, bool color,
+std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height, ImageColors colors,
                                                         bool alpha) {
-  DecodedImage image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), color, alpha, {}};
+  DecodedImage image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), colors, alpha, {}};
   if (width == 0 || height == 0 || width > UINT32_MAX || height > UINT32_MAX) {
     return std::unexpected(fmt::format("image size {} x {} is not usable", width, height));
   }

@@ -105,7 +105,8 @@ std::expected<DecodedImage, std::string> decode_png(const std::filesystem::path&
   if (reader.info == nullptr) return std::unexpected(std::string("cannot create the PNG reader"));
   PngShape shape;
   if (!read_header(reader, file.get(), shape)) return std::unexpected(std::string(reader.message));
-  auto decoded = allocate_image(shape.width, shape.height, shape.color, shape.alpha);
+  auto decoded =
+      allocate_image(shape.width, shape.height, shape.color ? ImageColors::Rgb : ImageColors::Grey, shape.alpha);
   if (!decoded) return decoded;
   const std::size_t channels = (shape.color ? 3 : 1) + (shape.alpha ? 1 : 0);
   const std::size_t stride = static_cast<std::size_t>(shape.width) * channels;

@@ -83,7 +83,10 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_ORIENTATION, &orientation);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  const bool alpha = extra_count > 0 && extra != nullptr && extra[0] != EXTRASAMPLE_UNSPECIFIED;
+  // CMYK keeps its inks, laid over white by the stored reader where the file has alpha.
+  const bool cmyk = photometric == PHOTOMETRIC_SEPARATED;
+  const ImageColors colors = cmyk ? ImageColors::Cmyk : grey ? ImageColors::Grey : ImageColors::Rgb;
+  const bool alpha = !cmyk && extra_count > 0 && extra != nullptr && extra[0] != EXTRASAMPLE_UNSPECIFIED;
   // The library's RGBA reader passes associated (premultiplied) samples through as they
   // are but multiplies unassociated ones on some of its paths only; told that every alpha
   // is associated, it hands over the file's samples, straight where the file's are.
@@ -91,7 +94,7 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
   const ImageOrientation turn = tiff_orientation(orientation);
   const std::uint32_t shown_width = turn.transposed ? height : width;
   const std::uint32_t shown_height = turn.transposed ? width : height;
-  auto image = allocate_image(shown_width, shown_height, !grey, alpha);
+  auto image = allocate_image(shown_width, shown_height, colors, alpha);
   if (!image) return image;
   // The library's RGBA reader handles every layout but those read as stored; the pixels
   // are reduced to our channels.
@@ -103,17 +106,17 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
   // The reader is asked for the picture as stored; the turn the tag asks for is ours,
   // since the library mirrors but never swaps rows for columns.
   TIFFSetField(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  if (alpha && !premultiplied) {
-    std::vector<std::uint16_t> kinds(extra, extra + extra_count);
-    kinds[0] = EXTRASAMPLE_ASSOCALPHA;
-    TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, extra_count, kinds.data());
-  }
   std::vector<std::uint32_t> raster;
   if (reads_as_stored(tiff.get())) {
     auto stored = read_stored_raster(tiff.get(), width, height);
     if (!stored) return std::unexpected(message.empty() ? stored.error() : message);
     raster = std::move(*stored);
   } else {
+    if (alpha && !premultiplied) {
+      std::vector<std::uint16_t> kinds(extra, extra + extra_count);
+      kinds[0] = EXTRASAMPLE_ASSOCALPHA;
+      TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, extra_count, kinds.data());
+    }
     raster.resize(static_cast<std::size_t>(width) * height);
     if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
       return failed("the TIFF data do not decode");
@@ -127,6 +130,10 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
       const std::uint32_t row = turn.flip_rows ? height - 1 - u : u;
       const std::uint32_t column = turn.flip_columns ? width - 1 - v : v;
       const std::uint32_t pixel = raster[static_cast<std::size_t>(row) * width + column];
+      if (cmyk) {
+        for (int c = 0; c < 4; ++c) *out++ = static_cast<std::uint8_t>(pixel >> (8 * c));
+        continue;
+      }
       const unsigned a = alpha ? TIFFGetA(pixel) : 255;
       auto straight = [a, premultiplied](unsigned c) {
         if (!premultiplied) return static_cast<std::uint8_t>(c);

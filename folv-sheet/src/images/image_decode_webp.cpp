@@ -12,7 +12,7 @@ std::expected<DecodedImage, std::string> decode_webp(std::string_view data) {
   }
   const bool alpha = features.has_alpha != 0;
   auto decoded = allocate_image(static_cast<std::uint64_t>(features.width), static_cast<std::uint64_t>(features.height),
-                                true, alpha);
+                                ImageColors::Rgb, alpha);
   if (!decoded) return decoded;
   auto* out = reinterpret_cast<std::uint8_t*>(decoded->samples.data());
   const int stride = features.width * decoded->channels();

@@ -15,9 +15,9 @@ std::expected<DecodedImage, std::string> decode_jpeg(std::string_view data);
 std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path& path);
 std::expected<DecodedImage, std::string> decode_webp(std::string_view data);
 
-// An empty image of `width` × `height` with `channels` samples a pixel, or the error of a
-// size past kMaxDecodedBytes.
-std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height, bool color,
+// An empty image of `width` × `height` with the channels of `colors` and `alpha`, or the error
+// of a size past kMaxDecodedBytes.
+std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height, ImageColors colors,
                                                         bool alpha);
 
 // The extension without its dot, lower-cased in ASCII; empty for names such as ".jpg".

@@ -1,6 +1,7 @@
 #include "folv/sheet/images/image_form.hpp"
 
 #include <fstream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -19,14 +20,23 @@ bool has_jpeg_extension(const std::filesystem::path& path) {
   return extension == "jpg" || extension == "jpeg";
 }
 
-pdf::Dictionary image_dict(std::uint32_t width, std::uint32_t height, bool color, std::string_view filter,
+std::string_view device_space(ImageColors colors) {
+  switch (colors) {
+    case ImageColors::Grey: return "DeviceGray";
+    case ImageColors::Rgb: return "DeviceRGB";
+    case ImageColors::Cmyk: return "DeviceCMYK";
+  }
+  std::unreachable();
+}
+
+pdf::Dictionary image_dict(std::uint32_t width, std::uint32_t height, ImageColors colors, std::string_view filter,
                            std::size_t length) {
   return pdf::Dictionary{{"Type", pdf::Object::name("XObject")},
                          {"Subtype", pdf::Object::name("Image")},
                          {"Width", pdf::Object::integer(width)},
                          {"Height", pdf::Object::integer(height)},
                          {"BitsPerComponent", pdf::Object::integer(8)},
-                         {"ColorSpace", pdf::Object::name(color ? "DeviceRGB" : "DeviceGray")},
+                         {"ColorSpace", pdf::Object::name(device_space(colors))},
                          {"Filter", pdf::Object::name(filter)},
                          {"Length", pdf::Object::integer(static_cast<std::int64_t>(length))}};
 }
@@ -38,7 +48,7 @@ std::expected<std::string, std::string> compressed_samples(const DecodedImage& i
   if (!image.alpha) return pdf::flate_encode(image.samples, 6);
   auto writer = pdf::ZlibWriter::create(6);
   if (!writer) return std::unexpected(std::move(writer.error()));
-  const int colors = image.color ? 3 : 1;
+  const int colors = image.color_channels();
   const int stride = colors + 1;
   constexpr std::size_t kPiecePixels = std::size_t{1} << 18;
   std::string piece;
@@ -60,7 +70,7 @@ std::expected<pdf::Object, core::CoreError> flate_image(const DecodedImage& imag
   auto compressed = compressed_samples(image);
   if (!compressed) return std::unexpected(pdf_error(fmt::format("zlib compress failed: {}", compressed.error())));
   const std::size_t length = compressed->size();
-  return pdf::Stream::make(image_dict(image.width, image.height, image.color, "FlateDecode", length),
+  return pdf::Stream::make(image_dict(image.width, image.height, image.colors, "FlateDecode", length),
                            std::move(*compressed), true);
 }
 
@@ -107,8 +117,10 @@ std::expected<XObjectBlob, core::CoreError> image_to_xobject(const std::filesyst
   if (!data) return std::unexpected(pdf_error(fmt::format("cannot read image {}: {}", path.string(), data.error())));
   if (auto frame = passthrough_frame(*data)) {
     const std::size_t length = data->size();
-    pdf::Object image = pdf::Stream::make(
-        image_dict(frame->width, frame->height, frame->components == 3, "DCTDecode", length), std::move(*data), true);
+    pdf::Object image = pdf::Stream::make(image_dict(frame->width, frame->height,
+                                                     frame->components == 3 ? ImageColors::Rgb : ImageColors::Grey,
+                                                     "DCTDecode", length),
+                                          std::move(*data), true);
     return one_image_form(path, frame->width, frame->height, std::move(image));
   }
   xobject_log()->trace("JPEG passthrough not applicable \u2013 falling back to decode + Flate");
@@ -119,7 +131,7 @@ std::expected<bool, core::CoreError> image_embeds_rgb(const std::filesystem::pat
   auto color_of = [&](std::expected<DecodedImage, std::string> decoded) -> std::expected<bool, core::CoreError> {
     if (!decoded)
       return std::unexpected(pdf_error(fmt::format("cannot decode image {}: {}", path.string(), decoded.error())));
-    return decoded->color;
+    return decoded->colors == ImageColors::Rgb;
   };
   if (has_jpeg_extension(path)) {
     auto data = read_file_bytes(path);

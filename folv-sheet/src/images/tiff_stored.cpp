@@ -34,6 +34,8 @@ struct Layout {
   std::uint16_t samples = 1;  // a pixel, extra samples included
   int color_samples = 1;
   bool alpha = false;  // the sample after the colours
+  bool associated = false;  // the colours stored multiplied by the alpha
+  bool planes = false;      // each sample in a plane of its own
 };
 
 bool is_lab(std::uint16_t photometric) { return photometric == PHOTOMETRIC_CIELAB || photometric == PHOTOMETRIC_ICCLAB; }
@@ -120,6 +122,10 @@ class RowConverter {
         }
       }
     }
+    if (l.colors == Colors::Cmyk) {
+      convert_inks(row, count, out);
+      return true;
+    }
     rgb_.resize(3 * count);
     if (transform_) {
       lab_.resize(count);
@@ -135,9 +141,6 @@ class RowConverter {
           case Colors::Rgb:
             for (int c = 0; c < 3; ++c) p[c] = level(unit(c));
             break;
-          case Colors::Cmyk:
-            for (int c = 0; c < 3; ++c) p[c] = level((1 - unit(c)) * (1 - unit(3)));
-            break;
           default: break;
         }
       }
@@ -152,6 +155,17 @@ class RowConverter {
 
  private:
   explicit RowConverter(const Layout& layout) : layout_(layout) {}
+
+  // The inks of each pixel, laid over white (no ink) by its alpha unless stored so.
+  void convert_inks(const std::uint8_t* row, std::size_t count, std::uint32_t* out) const {
+    const Layout& l = layout_;
+    for (std::size_t x = 0; x < count; ++x) {
+      const double cover = l.alpha && !l.associated ? unit_sample(row, x, l.color_samples, l) : 1.0;
+      std::uint32_t pixel = 0;
+      for (int c = 0; c < 4; ++c) pixel |= std::uint32_t{level(unit_sample(row, x, c, l) * cover)} << (8 * c);
+      out[x] = pixel;
+    }
+  }
 
   Layout layout_;
   std::unique_ptr<void, DeleteTransform> transform_;
@@ -208,11 +222,17 @@ std::expected<Layout, std::string> layout_of(TIFF* tiff) {
   if (samples < layout.color_samples) {
     return std::unexpected(fmt::format("a TIFF of {} samples a pixel is not supported", samples));
   }
-  if (planar != PLANARCONFIG_CONTIG) return std::unexpected(std::string("a TIFF of this layout in separate planes is not supported"));
+  // Planes of whole bytes a sample are read a strip row at a time and interleaved.
+  layout.planes = planar == PLANARCONFIG_SEPARATE;
+  if ((planar != PLANARCONFIG_CONTIG && !layout.planes) || (layout.planes && (bits % 8 != 0 || TIFFIsTiled(tiff)))) {
+    return std::unexpected(std::string("a TIFF of this layout in separate planes is not supported"));
+  }
   std::uint16_t extra_count = 0;
   std::uint16_t* extra = nullptr;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
   layout.alpha = samples > layout.color_samples && extra_count > 0 && extra != nullptr;
+  layout.associated = layout.alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+  if (layout.colors == Colors::Cmyk) layout.alpha = layout.alpha && extra[0] != EXTRASAMPLE_UNSPECIFIED;
   return layout;
 }
 
@@ -223,8 +243,8 @@ bool reads_as_stored(TIFF* tiff) {
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
-  // The RGBA reader takes every sample as an unsigned integer.
-  return is_lab(photometric) || bits == 12 || bits == 32 || (photometric == PHOTOMETRIC_SEPARATED && bits == 16) ||
+  // The RGBA reader takes every sample as an unsigned integer, and CMYK into RGB.
+  return is_lab(photometric) || bits == 12 || bits == 32 || photometric == PHOTOMETRIC_SEPARATED ||
          format != SAMPLEFORMAT_UINT;
 }
 
@@ -269,6 +289,26 @@ std::expected<std::vector<std::uint32_t>, std::string> read_stored_raster(TIFF* 
             return std::unexpected(std::string(kNanSamples));
           }
         }
+      }
+    }
+    return raster;
+  }
+  if (layout->planes) {
+    const std::size_t sample_bytes = static_cast<std::size_t>(layout->bits / 8);
+    std::vector<std::uint8_t> plane(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+    std::vector<std::uint8_t> row(row_bytes);
+    if (plane.size() < std::size_t{width} * sample_bytes) return std::unexpected(std::string("bad TIFF scanline size"));
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint16_t s = 0; s < layout->samples; ++s) {
+        if (TIFFReadScanline(tiff, plane.data(), y, s) < 0) {
+          return std::unexpected(std::string("a TIFF strip does not decode"));
+        }
+        for (std::size_t x = 0; x < width; ++x) {
+          std::memcpy(&row[(x * layout->samples + s) * sample_bytes], &plane[x * sample_bytes], sample_bytes);
+        }
+      }
+      if (!converter->convert(row.data(), width, raster.data() + static_cast<std::size_t>(y) * width)) {
+        return std::unexpected(std::string(kNanSamples));
       }
     }
     return raster;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,20 @@ class ParallelZlibWriter {
   // Bytes of input a piece.
   static constexpr std::size_t kPiece = std::size_t{256} << 10;
 
-  // At compression `level` (0 to 9) on up to `threads` worker threads (at least one).
-  static std::expected<ParallelZlibWriter, std::string> create(int level, unsigned threads);
+  // Rows of `row_bytes` bytes of pixels of `pixel_bytes` bytes each, 8 bits a sample, to be
+  // filtered as a PNG encoder filters them (the data of a /Predictor 15 stream) on the
+  // compressing threads, before they are deflated; all are left as they are (filter None)
+  // when the first piece deflates smaller so.
+  struct PngRows {
+    std::size_t row_bytes = 0;
+    std::size_t pixel_bytes = 0;
+  };
+
+  // At compression `level` (0 to 9) on up to `threads` worker threads (at least one); with
+  // `rows`, the data written must be whole rows, a piece holding as many as fit in kPiece
+  // (at least one).
+  static std::expected<ParallelZlibWriter, std::string> create(int level, unsigned threads,
+                                                               std::optional<PngRows> rows = std::nullopt);
   ParallelZlibWriter(ParallelZlibWriter&&) noexcept;
   ParallelZlibWriter& operator=(ParallelZlibWriter&&) noexcept;
   // Drops the pieces not begun and joins the threads.

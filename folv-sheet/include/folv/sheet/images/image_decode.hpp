@@ -10,15 +10,20 @@
 
 namespace folv::sheet {
 
-// 8-bit samples, rows top first, channels interleaved: grey, grey + alpha, RGB or RGBA.
+// The colour channels of decoded samples: grey, RGB, or the inks C, M, Y and K (0 no ink).
+enum class ImageColors { Grey, Rgb, Cmyk };
+
+// 8-bit samples, rows top first, channels interleaved: grey, grey + alpha, RGB, RGBA or CMYK.
+// CMYK comes without alpha: the decoders lay a CMYK picture with alpha over white, as it prints.
 struct DecodedImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  bool color = false;  // three colour channels, else one grey channel
+  ImageColors colors = ImageColors::Grey;
   bool alpha = false;  // an alpha channel follows the colour channels
   std::string samples;
 
-  int channels() const { return (color ? 3 : 1) + (alpha ? 1 : 0); }
+  int color_channels() const { return colors == ImageColors::Grey ? 1 : colors == ImageColors::Rgb ? 3 : 4; }
+  int channels() const { return color_channels() + (alpha ? 1 : 0); }
 };
 
 // Decoded pixel data larger than this is refused before it is allocated.
