@@ -2,7 +2,7 @@
 
 #include "folvane/logging/log_targets.hpp"
 #include "folvane/logging/logging.hpp"
-#include "folvane/platform/files_dropped.hpp"
+#include "folvane/shell/files_dropped.hpp"
 
 namespace folvane::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "folvane/platform/files_dropped.hpp"
+#include "folvane/shell/files_dropped.hpp"
 
 #include <folv/core/json.hpp>
 #include <folv/core/utf8.hpp>

@@ -3,7 +3,7 @@
 // "plugin:dialog|save".
 #pragma once
 
-#include "folvane/platform/shell.hpp"
+#include "folvane/shell/shell.hpp"
 
 namespace folvane::platform {
 

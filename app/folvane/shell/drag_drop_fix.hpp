@@ -3,7 +3,7 @@
 // widgets the web view adds late are covered too.
 #pragma once
 
-#include "folvane/platform/shell.hpp"
+#include "folvane/shell/shell.hpp"
 
 namespace folvane {
 

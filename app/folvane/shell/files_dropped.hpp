@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "folvane/platform/shell.hpp"
+#include "folvane/shell/shell.hpp"
 
 namespace folvane {
 

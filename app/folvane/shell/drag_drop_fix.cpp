@@ -1,4 +1,4 @@
-#include "folvane/platform/drag_drop_fix.hpp"
+#include "folvane/shell/drag_drop_fix.hpp"
 
 #include <gtk/gtk.h>
 
@@ -11,7 +11,7 @@
 #include "drop_target.hpp"
 #include "folvane/logging/log_targets.hpp"
 #include "folvane/logging/logging.hpp"
-#include "folvane/platform/files_dropped.hpp"
+#include "folvane/shell/files_dropped.hpp"
 
 namespace folvane {
 namespace {

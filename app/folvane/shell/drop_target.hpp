@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "folvane/platform/shell.hpp"
+#include "folvane/shell/shell.hpp"
 
 namespace folvane::platform {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "folvane/platform/shell.hpp"
+#include "folvane/shell/shell.hpp"
 
 namespace folvane::platform {
 
