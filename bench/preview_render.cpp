@@ -142,7 +142,7 @@ void BM_PreviewRenderThroughItsProcess(benchmark::State& state) {
   if (preview_pdf().empty()) return state.SkipWithError("no preview");
   const auto dpi = static_cast<std::uint32_t>(state.range(0));
   for (auto _ : state) {
-    auto image = folvane::render_preview_task(preview_pdf(), 1, dpi, "sheet 1");
+    auto image = folvane::render_preview_task(preview_pdf(), 1, dpi, {.text = "sheet 1", .pdf_pages = {}});
     if (!image) state.SkipWithError(image.error().c_str());
   }
 }

@@ -64,7 +64,7 @@ void BM_VdpTicketSheetsDrawn(benchmark::State& state) {
                                  sheets.push_back(std::move(r));
                                  return true;
                                }};
-    if (!vdp::plan_records_into(m.plan, *m.job.vdp, m.dataset, m.job.imposition.kind, sink)) {
+    if (!vdp::plan_records_into(m.plan, *m.job.vdp, m.dataset, m.job.imposition.kind, m.job.duplex, sink)) {
       state.SkipWithError("expansion failed");
       return;
     }
@@ -98,7 +98,7 @@ void BM_VdpTicketSheetsChecked(benchmark::State& state) {
                                         return true;
                                       },
                                   .barcodes = work};
-    if (!vdp::expand_plan_into(m.plan, *m.job.vdp, m.dataset, m.job.imposition.kind, sink)) {
+    if (!vdp::expand_plan_into(m.plan, *m.job.vdp, m.dataset, m.job.imposition.kind, m.job.duplex, sink)) {
       state.SkipWithError("expansion failed");
     }
     benchmark::DoNotOptimize(cells);

@@ -67,6 +67,10 @@ def hostile_graphs(scale):
         "forms_shared": pages_pdf([3], page(resources="5 0 R"),
                                   [stream(b"0 g"), "<< /XObject << %s >> >>" % fonts] + [form] * shared),
         "repeated_page": pages_pdf([3] * max(2, int(10000 * scale)), page(), [stream(b"0 0 1 rg")]),
+        "repeated_deflated_page": pages_pdf([3] * max(2, int(10000 * scale)), page(), [stream(
+            zlib.compress(b"0 0 1 rg 0 0 10 10 re f\n" * max(1, int(700000 * scale)), 9), "/Filter /FlateDecode")]),
+        "listed_contents": pages_pdf([3], page(contents="[%s]" % " ".join(["4 0 R"] * max(2, int(25000 * scale)))),
+                                    [stream(b"0 0 1 rg 0 0 10 10 re f\n" * max(1, int(3500 * scale)))]),
         "contents_dag": pages_pdf([3], page(contents="%d 0 R" % (3 + levels)), dag),
         "contents_bomb": pages_pdf([3], page(contents="[4 0 R 4 0 R 4 0 R 4 0 R]"), [bomb]),
         "empty_flate": pages_pdf([3], page(), [b"<< /Filter /FlateDecode /Length 0 >>\nstream\n\nendstream"]),

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/text.hpp"
+
 namespace folv::core {
 namespace {
 
@@ -12,7 +14,7 @@ struct MessageOf {
   std::string operator()(const CoreError::Json& e) const { return "JSON error: " + e.error.message(); }
   std::string operator()(const CoreError::Planner& e) const { return "planner: " + e.text; }
   std::string operator()(const CoreError::Input& e) const {
-    return fmt::format("input '{}': {}", e.input, e.error.message());
+    return fmt::format("input '{}': {}", text::excerpt(e.input), e.error.message());
   }
   std::string operator()(const CoreError::Pdf& e) const { return "pdf: " + e.text; }
   std::string operator()(const CoreError::Validation& e) const { return "validation: " + e.text; }

@@ -416,7 +416,7 @@ void write_value(std::string& out, const Json& v, int indent, int depth) {
 
 }  // namespace
 
-std::string duplicate_key_text(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+std::string duplicate_key_text(std::string_view key) { return fmt::format("duplicate field `{}`", text::excerpt(key)); }
 
 std::expected<Json, JsonError> parse_json(std::string_view text, RepeatedKeys keys) {
   JsonTextReader in(text, keys);

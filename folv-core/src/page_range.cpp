@@ -47,7 +47,7 @@ void append_pages(std::vector<std::uint32_t>& out, std::uint32_t first, std::uin
 
 std::string PageRangeError::message() const {
   if (const auto* invalid = std::get_if<InvalidItem>(&detail_)) {
-    return fmt::format("invalid page range item '{}'", invalid->text);
+    return fmt::format("invalid page range item '{}'", text::excerpt(invalid->text));
   }
   const auto& out_of_range = std::get<OutOfRange>(detail_);
   return fmt::format("page {} is out of range (the input has {} pages)", out_of_range.page, out_of_range.pages);

@@ -18,7 +18,7 @@ std::string found(const Json& value) {
     case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
     case Json::value_t::number_float: return fmt::format("floating point `{}`", text::json_float(value.get<double>()));
-    case Json::value_t::string: return "string " + text::quoted(value.get_ref<const std::string&>());
+    case Json::value_t::string: return "string " + text::excerpt(text::quoted(value.get_ref<const std::string&>()));
     case Json::value_t::array: return "sequence";
     case Json::value_t::object: return "map";
     case Json::value_t::binary:
@@ -56,7 +56,7 @@ ReadError unknown_variant(std::string_view name, const std::vector<std::string_v
       expected += fmt::format("`{}`", variants[i]);
     }
   }
-  return {fmt::format("unknown variant `{}`, expected {}", name, expected)};
+  return {fmt::format("unknown variant `{}`, expected {}", text::excerpt(name), expected)};
 }
 
 std::string counted(std::string_view what, std::size_t fields) {
@@ -123,9 +123,8 @@ void debug_fields(std::string& out, std::string_view name, const void* record, s
   out += " }";
 }
 
-std::expected<void, ReadError> read_object_fields(const Json& object, void* record,
-                                                  std::span<const FieldReader> fields, std::span<bool> present,
-                                                  ReadContext c, std::string_view skip) {
+std::expected<void, ReadError> read_object_fields(const Json& object, void* record, std::span<const FieldReader> fields,
+                                                  std::span<bool> present, ReadContext c, std::string_view skip) {
   for (const auto& [key, v] : object.items()) {
     if (!skip.empty() && key == skip) continue;
     auto field = std::find_if(fields.begin(), fields.end(), [&](const FieldReader& f) { return f.key == key; });
@@ -153,8 +152,8 @@ std::expected<void, ReadError> read_array_fields(const Json& array, std::size_t 
   }
   const std::size_t rest = array.size() - std::min(array.size(), first);
   if (rest > fields.size()) {
-    return std::unexpected(
-        read_error::invalid_length(rest, c.buffered ? read_error::in_sequence(fields.size()) : "fewer elements in array"));
+    return std::unexpected(read_error::invalid_length(rest, c.buffered ? read_error::in_sequence(fields.size())
+                                                                       : "fewer elements in array"));
   }
   return {};
 }

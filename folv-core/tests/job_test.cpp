@@ -6,6 +6,7 @@
 
 #include "folv/core/migrate.hpp"
 #include "folv/core/non_finite.hpp"
+#include "folv/core/page_range.hpp"
 #include "read_cases.hpp"
 
 namespace folv::core {
@@ -265,7 +266,7 @@ TEST(Job, TextOfTheSmallestJob) {
           R"(},"master_back":null,"back_is_derived":false,"inputs":[],"vdp":null,"target_sheets":null,)"
           R"("printer_profile":null,"color":{"mode":"Convert","output_profile":"coated-fogra39","intent":)"
           R"("Relative","bpc":false,"tac_limit_pct":null,"convert_spots":false,"flavour":"Pdf17"},)"
-      R"("duplex_picked":false})");
+          R"("duplex_picked":false})");
 }
 
 struct Edit {
@@ -416,6 +417,30 @@ TEST(Job, NonFiniteNumbersAreFoundWhereTheReaderWantsOne) {
   EXPECT_EQ(find_non_finite(job), "vdp.fields[1].font.color_cmyk[2]");
   // What is found is exactly what fails to read back.
   EXPECT_EQ(read_json<Job>(to_json_value(job)).error().text, "invalid type: null, expected f64");
+}
+
+// What a reader quotes of its input is cut to an excerpt: a kind tag, a text where a
+// number belongs, a page range's item and the input's name of any length give texts of a
+// few hundred bytes, never the input whole.
+TEST(Job, ErrorsQuoteAnExcerptOfWhatTheyRead) {
+  const std::string long_text(10000, 'x');
+  const auto read_with = [](const auto& edit) {
+    Json tree = to_json_value(rich_job());
+    edit(tree);
+    return read_json<Job>(tree).error().text;
+  };
+  const std::string texts[] = {
+      read_with([&](Json& tree) { tree["imposition"]["kind"]["type"] = long_text; }),
+      read_with([&](Json& tree) { tree["target_sheets"] = long_text; }),
+      CoreError::input(long_text, parse_page_range("1," + std::string(10000, '9') + "x").error()).message(),
+  };
+  const std::string excerpt = std::string(200, 'x') + "\u2026 (9800 more bytes)";
+  EXPECT_TRUE(texts[0].starts_with("unknown variant `" + excerpt + "`, expected one of `n_up`")) << texts[0];
+  EXPECT_TRUE(texts[1].starts_with("invalid type: string \"" + std::string(199, 'x') + "\u2026 (9802 more bytes), "))
+      << texts[1];
+  EXPECT_EQ(texts[2],
+            "input '" + excerpt + "': invalid page range item '" + std::string(200, '9') + "\u2026 (9801 more bytes)'");
+  for (const std::string& text : texts) EXPECT_LT(text.size(), 1000u) << text.substr(0, 300);
 }
 
 }  // namespace

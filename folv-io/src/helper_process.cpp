@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -41,14 +43,32 @@ int moved_high(int fd) {
   return moved;
 }
 
+// Whether a helper ended on `signal` may have met its memory limit: an allocation refused
+// at the limit ends it by what the code that asked does then (an abort, an access through
+// the null it was given, a deliberate crash). A signal another process sends (a kill, a
+// hang-up, an interrupt) says nothing of its memory.
+bool may_have_met_memory_limit(int signal) {
+  return signal == SIGABRT || signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGTRAP;
+}
+
 // How a helper's wait status reads in a sentence after its name.
 std::string ending(int status, const HelperLimits& limits) {
   if (WIFEXITED(status)) return fmt::format("ended with exit code {}", WEXITSTATUS(status));
   if (!WIFSIGNALED(status)) return "ended";
   const int signal = WTERMSIG(status);
   if (signal == SIGXCPU) return fmt::format("passed its limit of {} s of processing", limits.seconds);
+  if (!may_have_met_memory_limit(signal)) return fmt::format("ended on signal {} ({})", signal, ::strsignal(signal));
   return fmt::format("ended on signal {} ({}); it may hold at most {} MiB of memory", signal, ::strsignal(signal),
                      limits.memory_bytes >> 20);
+}
+
+// The memory process `pid` holds of its own, its resident pages less those it shares (the
+// canvas among them); none when it cannot be read.
+std::optional<std::uint64_t> own_resident_bytes(pid_t pid) {
+  std::ifstream statm(fmt::format("/proc/{}/statm", pid));
+  std::uint64_t size = 0, resident = 0, shared = 0;
+  if (!(statm >> size >> resident >> shared)) return std::nullopt;
+  return (resident - std::min(resident, shared)) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 }  // namespace
@@ -151,8 +171,7 @@ std::string HelperProcess::stop(bool kill_first) {
   return ending(status, limits_);
 }
 
-std::expected<std::string, std::string> HelperProcess::call(std::string_view request,
-                                                            const CanvasReader& read_canvas) {
+std::expected<std::string, std::string> HelperProcess::call(std::string_view request, const CanvasReader& read_canvas) {
   std::lock_guard lock(mutex_);
   if (owner_ != 0 && owner_ != ::getpid()) forget_inherited();
   // A helper that ended while idle is replaced once before the request counts as failed.
@@ -184,10 +203,14 @@ std::expected<std::string, std::string> HelperProcess::call(std::string_view req
     if (size > kKeptCanvas) {
       ::munmap(const_cast<char*>(std::exchange(canvas_view_, nullptr)), canvas_viewed_);
       canvas_viewed_ = 0;
-      if (::ftruncate(canvas_, 0) != 0) return std::unexpected(fmt::format("{}'s canvas: {}", what_, errno_text(errno)));
+      if (::ftruncate(canvas_, 0) != 0)
+        return std::unexpected(fmt::format("{}'s canvas: {}", what_, errno_text(errno)));
     }
   }
-  if (reply) return std::move(*reply);
+  if (reply) {
+    if (limits_.kept_bytes != 0 && own_resident_bytes(pid_).value_or(0) > limits_.kept_bytes) stop(true);
+    return std::move(*reply);
+  }
   if (reply.error().error == ETIMEDOUT) {
     stop(true);
     return std::unexpected(fmt::format("{} took longer than {} s and was stopped", what_, deadline_ms / 1000));

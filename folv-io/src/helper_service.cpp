@@ -17,6 +17,9 @@ namespace {
 std::uint32_t request_seconds = 0;
 // The address space the helper may hold, once its libraries are loaded: none, unlimited.
 std::uint64_t memory_limit = 0;
+// The helper's view of the canvas, and its size.
+char* canvas_view = nullptr;
+std::size_t canvas_viewed = 0;
 
 // The value of `--name=value` in `argument`.
 bool read_argument(std::string_view argument, std::string_view name, std::uint64_t& value) {
@@ -61,29 +64,42 @@ bool apply_helper_limits(int argc, char** argv) {
   return true;
 }
 
+namespace {
+
+void drop_canvas_view() {
+  if (canvas_view != nullptr) ::munmap(canvas_view, canvas_viewed);
+  canvas_view = nullptr;
+  canvas_viewed = 0;
+}
+
+}  // namespace
+
 std::span<char> helper_canvas(std::size_t size) {
-  static char* view = nullptr;
-  static std::size_t viewed = 0;
   // The program may have emptied the canvas since the last request: its size is looked at
   // each time, and only what lies within it is handed out.
   struct stat info {};
   if (::fstat(kHelperCanvasFd, &info) != 0) return {};
   if (static_cast<std::size_t>(info.st_size) < size && ::ftruncate(kHelperCanvasFd, static_cast<off_t>(size)) != 0)
     return {};
-  if (size <= viewed) return {view, size};
-  if (view != nullptr) ::munmap(view, viewed);
-  view = nullptr;
-  viewed = 0;
+  if (size <= canvas_viewed) return {canvas_view, size};
+  drop_canvas_view();
   void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, kHelperCanvasFd, 0);
   if (mapped == MAP_FAILED) return {};
-  view = static_cast<char*>(mapped);
-  viewed = size;
-  return {view, size};
+  canvas_view = static_cast<char*>(mapped);
+  canvas_viewed = size;
+  return {canvas_view, size};
 }
 
 void allow_request_memory(std::uint64_t bytes) { set_soft_limit(RLIMIT_AS, memory_limit + bytes); }
 
 bool begin_helper_request() {
+  // A view larger than the canvas the program kept (it empties one grown for a large
+  // picture) would count against the next request's limit: it goes with the canvas.
+  struct stat info {};
+  if (canvas_view != nullptr &&
+      (::fstat(kHelperCanvasFd, &info) != 0 || static_cast<std::size_t>(info.st_size) < canvas_viewed)) {
+    drop_canvas_view();
+  }
   set_soft_limit(RLIMIT_AS, memory_limit);
   rusage usage{};
   if (::getrusage(RUSAGE_SELF, &usage) != 0) return false;

@@ -92,6 +92,8 @@ std::optional<std::vector<std::uint64_t>> local_offsets(int fd, std::uint64_t fi
 
 }  // namespace
 
+std::string quoted_name(std::string_view name) { return core::text::excerpt(core::text::quoted(name)); }
+
 std::expected<void, std::string> check_local_headers(int fd, std::uint64_t file_size,
                                                      const std::vector<std::string>& names) {
   // The end record nearest the end of the file whose directory holds the entries the
@@ -99,31 +101,44 @@ std::expected<void, std::string> check_local_headers(int fd, std::uint64_t file_
   const std::uint64_t tail_bytes = std::min<std::uint64_t>(file_size, kLocatorBytes + kEndBytes + kMaxComment);
   auto tail = bytes_at(fd, file_size - tail_bytes, tail_bytes, file_size);
   if (!tail) return std::unexpected(std::string("its end record cannot be read"));
+  const std::uint64_t tail_start = file_size - tail_bytes;
   std::optional<std::vector<std::uint64_t>> offsets;
+  std::size_t end_record = 0;
   const std::string_view signature("PK\x05\x06", 4);
-  for (std::size_t at = tail->size() >= kEndBytes ? tail->rfind(signature, tail->size() - kEndBytes) : std::string::npos;
+  for (std::size_t at = tail->size() >= kEndBytes ? tail->rfind(signature, tail->size() - kEndBytes)
+                                                  : std::string::npos;
        at != std::string::npos && !offsets; at = at == 0 ? std::string::npos : tail->rfind(signature, at - 1)) {
     if (auto directory = directory_named(fd, file_size, *tail, at))
       offsets = local_offsets(fd, file_size, *directory, names);
+    end_record = at;
   }
   if (!offsets) return std::unexpected(std::string("its central directory does not read"));
+  // Two archives one after the other read as the first here and as the second where a
+  // reader takes the last end record: the end record read (with its comment) must end the
+  // file. (The library finds no archive behind other bytes.)
+  const std::uint64_t record_end = tail_start + end_record + kEndBytes + u16(*tail, end_record + 20);
+  if (record_end != file_size) {
+    return std::unexpected(
+        fmt::format("the file goes on past the end record of its central directory at offset {} "
+                    "({} more bytes)",
+                    tail_start + end_record, file_size - std::min(record_end, file_size)));
+  }
 
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     const std::uint64_t at = (*offsets)[i];
     auto header = bytes_at(fd, at, kLocalBytes, file_size);
     if (!header || u32(*header, 0) != kLocalHeader) {
-      return std::unexpected(
-          fmt::format("entry {} has no local header at offset {}", core::text::quoted(name), at));
+      return std::unexpected(fmt::format("entry {} has no local header at offset {}", quoted_name(name), at));
     }
     auto local_name = bytes_at(fd, at + kLocalBytes, u16(*header, 26), file_size);
     if (!local_name) {
       return std::unexpected(
-          fmt::format("the local header of entry {} runs past the end of the file", core::text::quoted(name)));
+          fmt::format("the local header of entry {} runs past the end of the file", quoted_name(name)));
     }
     if (*local_name != name) {
-      return std::unexpected(fmt::format("entry {} is named {} in its local header", core::text::quoted(name),
-                                         core::text::quoted(*local_name)));
+      return std::unexpected(
+          fmt::format("entry {} is named {} in its local header", quoted_name(name), quoted_name(*local_name)));
     }
   }
   return {};

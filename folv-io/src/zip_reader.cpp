@@ -8,8 +8,10 @@
 #include <system_error>
 #include <vector>
 
+#include <fmt/format.h>
 #include <zip.h>
 
+#include "folv/core/ascii.hpp"
 #include "folv/io/regular_file.hpp"
 #include "zip_local_headers.hpp"
 
@@ -72,8 +74,8 @@ std::expected<ZipReader, ZipError> ZipReader::open(const std::filesystem::path& 
   zip_error_init(&error);
   zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
   // The library's own consistency check also compares the local headers' times and the
-  // sizes a data descriptor follows with, and refuses two entries of one name, all of
-  // which the common readers accept; ours checks what reading relies on.
+  // sizes a data descriptor follows with, which the common readers accept; ours checks
+  // what reading relies on.
   ::zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
   if (!archive) {
     if (source) zip_source_free(source);
@@ -93,8 +95,24 @@ std::expected<ZipReader, ZipError> ZipReader::open(const std::filesystem::path& 
   // Opening an entry alone never reads its local header's signature or name.
   if (auto checked = check_local_headers(fd, file_size, names); !checked)
     return std::unexpected(zip_error("invalid Zip archive: " + checked.error()));
-  // Of two entries of one name, the last is the one found, as other readers find it.
-  for (std::uint64_t i = 0; i < names.size(); ++i) reader.by_name_.insert_or_assign(std::move(names[i]), i);
+  // Of two entries of one name some readers take the first, others the last; two names
+  // that differ only in letter case or folder separator name one file to a folder that
+  // ignores case and to the readers that find parts as workbooks ask. Either archive
+  // reads one way here and another there.
+  std::map<std::string, std::string_view> folded;
+  for (const std::string& name : names) {
+    std::string key = core::ascii_lower(name);
+    std::ranges::replace(key, '\\', '/');
+    auto [held, added] = folded.try_emplace(std::move(key), name);
+    if (added) continue;
+    if (held->second == name)
+      return std::unexpected(
+          zip_error(fmt::format("invalid Zip archive: two entries are named {}", quoted_name(name))));
+    return std::unexpected(
+        zip_error(fmt::format("invalid Zip archive: entries {} and {} differ only in letter case or folder separator",
+                              quoted_name(held->second), quoted_name(name))));
+  }
+  for (std::uint64_t i = 0; i < names.size(); ++i) reader.by_name_.emplace(std::move(names[i]), i);
   return reader;
 }
 

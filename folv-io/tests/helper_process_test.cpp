@@ -34,10 +34,13 @@ TEST(HelperProcess, ServesRequestsFromOneProcessUntilItEnds) {
 TEST(HelperProcess, AFailedRequestSaysHowTheHelperEndedAndTheNextStartsAnother) {
   struct Case {
     std::string request;
-    std::string error;  // how the error starts
+    std::string error;   // how the error starts
+    bool whole = false;  // the error is all of it
   };
   const Case cases[] = {
       {"abort", "the test helper ended on signal 6 (Aborted); it may hold at most 256 MiB of memory"},
+      // Another process's signal says nothing of the helper's memory.
+      {"killed", "the test helper ended on signal 9 (Killed)", true},
       // An abort, or an exit where a sanitizer's allocator reports the exhausted memory itself.
       {"allocate", "the test helper ended "},
       {"exit", "the test helper ended with exit code 3"},
@@ -51,7 +54,11 @@ TEST(HelperProcess, AFailedRequestSaysHowTheHelperEndedAndTheNextStartsAnother) 
     const auto start = std::chrono::steady_clock::now();
     auto failed = helper.call(c.request);
     ASSERT_FALSE(failed) << c.request;
-    EXPECT_TRUE(failed.error().starts_with(c.error)) << failed.error();
+    if (c.whole) {
+      EXPECT_EQ(failed.error(), c.error);
+    } else {
+      EXPECT_TRUE(failed.error().starts_with(c.error)) << failed.error();
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << c.request;
     EXPECT_EQ(helper.pid(), 0);
     EXPECT_EQ(helper.call("after"), "after") << c.request;
@@ -74,14 +81,41 @@ TEST(HelperProcess, TheCanvasCarriesEachRepliesPicture) {
   for (const auto& [size, byte] : {std::pair{std::size_t{4096}, 'a'}, std::pair{std::size_t{100} << 20, 'b'},
                                    std::pair{std::size_t{1000}, 'c'}, std::pair{std::size_t{8} << 20, 'd'}}) {
     bool all = false;
-    auto reply = helper.call(fmt::format("canvas {} {}", size, byte),
-                             [&](std::string_view, std::span<const char> canvas) {
-                               all = canvas.size() >= size && std::all_of(canvas.begin(), canvas.begin() + size,
-                                                                          [&](char c) { return c == byte; });
-                             });
+    auto reply =
+        helper.call(fmt::format("canvas {} {}", size, byte), [&](std::string_view, std::span<const char> canvas) {
+          all = canvas.size() >= size &&
+                std::all_of(canvas.begin(), canvas.begin() + size, [&](char c) { return c == byte; });
+        });
     EXPECT_EQ(reply, "drawn") << size;
     EXPECT_TRUE(all) << size;
   }
+}
+
+// A canvas grown for a large picture, which the program empties once read, no longer counts
+// against the helper's limit: a later request may take what the limit allows.
+TEST(HelperProcess, ALargeCanvasStopsCountingOnceEmptied) {
+  HelperProcess helper("the test helper", test_helper(), kLimits);
+  const auto read = [](std::string_view, std::span<const char>) {};
+  ASSERT_EQ(helper.call(fmt::format("canvas {} x", std::size_t{160} << 20), read), "drawn");
+  const pid_t drawn = helper.pid();
+  EXPECT_EQ(helper.call(fmt::format("hold {}", std::size_t{160} << 20)), "held");
+  EXPECT_EQ(helper.pid(), drawn);
+}
+
+// A helper that keeps more than its bound of memory after a reply is replaced for the next
+// request; one that only held it while it served stays.
+TEST(HelperProcess, AHelperThatGrewPastItsBoundIsReplaced) {
+  HelperLimits limits = kLimits;
+  limits.kept_bytes = std::uint64_t{64} << 20;
+  HelperProcess helper("the test helper", test_helper(), limits);
+  ASSERT_EQ(helper.call(fmt::format("hold {}", std::size_t{100} << 20)), "held");
+  const pid_t first = helper.pid();
+  ASSERT_EQ(helper.call(fmt::format("keep {}", std::size_t{32} << 20)), "held");
+  EXPECT_EQ(helper.pid(), first);
+  ASSERT_EQ(helper.call(fmt::format("keep {}", std::size_t{48} << 20)), "held");
+  EXPECT_EQ(helper.pid(), 0);
+  EXPECT_EQ(helper.call("after"), "after");
+  EXPECT_NE(helper.pid(), first);
 }
 
 // A child forked from the process that started a helper starts its own; the parent's

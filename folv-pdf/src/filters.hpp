@@ -37,7 +37,8 @@ std::expected<StepOutput, StreamDecodeError> run_length_decode(std::string_view 
 // it passes `most`. Damaged Flate data counts what inflated before the damage; damaged
 // data of the others fails as their decoders fail.
 std::expected<std::uint64_t, StreamDecodeError> flate_count(std::string_view input, std::uint64_t most);
-// Whether Flate data ends before its end marker (data that is damaged otherwise is not).
+// Whether Flate data ends before its end marker: cut short, damaged on the way, or no
+// Flate data at all (data past the decoder's limit is not).
 bool flate_is_cut(std::string_view input);
 // Inflates `input` in pieces handed to `piece` as they come, holding none of them: the
 // errors of flate_decode, and true when the output passes `limit` (inflating then stops).

@@ -107,7 +107,9 @@ bool flate_is_cut(std::string_view input) {
   bool ended = false;
   auto counted = count_rest(inflater.stream, reinterpret_cast<const unsigned char*>(input.data()), input.size(),
                             kStreamDecodeLimit, false, &ended);
-  return counted && !ended && *counted <= kStreamDecodeLimit;
+  // Data that is no Flate data at all, or damaged on the way, ends short of its marker too.
+  if (!counted) return counted.error().kind() == StreamDecodeError::Kind::Malformed;
+  return !ended && *counted <= kStreamDecodeLimit;
 }
 
 std::expected<StepOutput, StreamDecodeError> flate_decode(std::string_view input, std::uint64_t limit,

@@ -126,11 +126,13 @@ bool charge_page_streams(const Document& document, ObjectId page, DecodeCharge& 
       // Content the renderer parses it holds about twice over, decoded and parsed.
       const Object* subtype = stream->dict.get("Subtype");
       const double copies = contents || (subtype && subtype->as_name() == "Form") ? 2 : 1;
+      // A count stops once its copies could not fit what the budget has left.
+      const std::uint64_t most = charge.left() / static_cast<std::uint64_t>(copies);
       const auto known = object_id ? sizes.find(*object_id) : sizes.end();
       const double size = known != sizes.end() ? static_cast<double>(known->second)
-                                               : decoded_bytes(document, *stream, charge.left(), charge.capacity());
+                                               : decoded_bytes(document, *stream, most, charge.capacity());
       // A count cut at what the budget had left is no size of the stream.
-      if (object_id && known == sizes.end() && size <= static_cast<double>(charge.left()))
+      if (object_id && known == sizes.end() && size <= static_cast<double>(most))
         sizes.emplace(*object_id, static_cast<std::uint64_t>(size));
       const double bytes = copies * size;
       if (bytes > static_cast<double>(charge.left()) || !charge.add(static_cast<std::uint64_t>(bytes))) return false;

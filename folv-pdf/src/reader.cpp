@@ -329,6 +329,12 @@ OpenedFile open_file(const std::shared_ptr<InterruptibleInput>& input, std::chro
   // A last revision passed over is a reading recovered, of which the parser says nothing.
   if (last_startxref_runs_on(*input)) parser.mark_passed_over();
   QPDF& qpdf = parser.get();
+  // The parser rebuilds its table on the first object whose entry leads to another
+  // object's header (a table numbered from 1 instead of 0): the catalog read first, the
+  // table taken is the one every object of the file is read through, as the parser reads
+  // them.
+  parser.within_limit([](QPDF& q) { q.getTrailer().getKey("/Root").getTypeCode(); });
+  if (parser.warned()) parser.mark_damaged();
   Document document = converted_trailer(qpdf);
   auto xref = compact_xref(qpdf);
   const bool encrypted = qpdf.isEncrypted();

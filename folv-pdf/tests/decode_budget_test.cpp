@@ -1,5 +1,8 @@
 #include "folv/pdf/decode_budget.hpp"
 
+#include <unistd.h>
+
+#include <fstream>
 #include <latch>
 #include <memory>
 #include <string>
@@ -218,6 +221,33 @@ TEST(DecodeBudget, RunLengthAndLzwCountBeforeTheyKeep) {
     EXPECT_EQ(decoded_size(document, fits, 200 * kMiB), (*decoded)->size());
   }
   EXPECT_EQ(budget->left(), budget->capacity());
+}
+
+// The resident memory of this process.
+std::uint64_t resident_bytes() {
+  std::uint64_t size = 0, resident = 0;
+  std::ifstream("/proc/self/statm") >> size >> resident;
+  return resident * static_cast<std::uint64_t>(::getpagesize());
+}
+
+// What decoded data held is given back to the system once the budget no longer holds it:
+// the process is as large as before, whatever the allocator would have kept.
+TEST(DecodeBudget, WhatWasHeldLeavesTheProcess) {
+  auto budget = std::make_shared<DecodeBudget>(std::uint64_t{1} << 30);
+  const std::uint64_t before = resident_bytes();
+  {
+    // Many pieces, as a decoder's and a join's buffers come and go.
+    std::vector<std::shared_ptr<const std::string>> held;
+    for (int i = 0; i < 48; ++i) {
+      DecodeCharge charge(budget);
+      std::string bytes;
+      ASSERT_TRUE(charge.grow(bytes, 8 * kMiB));
+      bytes.assign(8 * kMiB, 'x');
+      held.push_back(std::move(charge).hand_on(std::move(bytes)));
+    }
+  }
+  EXPECT_EQ(budget->left(), budget->capacity());
+  EXPECT_LT(resident_bytes(), before + 50 * kMiB);
 }
 
 }  // namespace

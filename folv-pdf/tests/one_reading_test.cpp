@@ -158,34 +158,47 @@ TEST(OneReading, ANumberTwiceInAnObjectStreamIsTheCopyItsEntryNames) {
 }
 
 // A table whose first subsection is numbered from 1 but starts with object 0's free
-// entry: every entry names the object before its own. The first header that names
-// another object sends the whole file to the parser, whose rebuilt table gives every
-// page, the object the own table calls free included.
+// entry: every entry names the object before its own. Under a /Size one past it, the
+// first header that names another object sends the whole file to the parser; under the
+// file's true /Size, which the own table's last number reaches, the parser reads it from
+// the start, the catalog first. Either way its rebuilt table gives every page, the
+// object the entries call free included, as the parser gives them.
 TEST(OneReading, ATableThatDisagreesWithTheFileIsRebuiltForTheWholeFile) {
   std::map<int, std::size_t> at;
-  std::string bytes = body({{1, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 100] /Contents 7 0 R >>"},
-                            {2, "<< /Type /Catalog /Pages 3 0 R >>"},
-                            {3, "<< /Type /Pages /Kids [1 0 R 4 0 R 5 0 R] /Count 3 >>"},
-                            {4, page(6).replace(page(6).find("2 0 R"), 5, "3 0 R")},
-                            {5, page(8).replace(page(8).find("2 0 R"), 5, "3 0 R")},
-                            {6, content(kRed)},
-                            {7, content(kBlue)},
-                            {8, content(kCyan)}},
-                           at);
-  const std::size_t xref = bytes.size();
-  bytes += "xref\n1 9\n0000000000 65535 f \n";
-  for (int n = 1; n <= 8; ++n) bytes += fmt::format("{:010} 00000 n \n", at[n]);
-  bytes += fmt::format("trailer\n<< /Size 10 /Root 2 0 R >>\nstartxref\n{}\n%%EOF\n", xref);
+  const std::string objects =
+      body({{1, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 100 100] /Contents 7 0 R >>"},
+            {2, "<< /Type /Catalog /Pages 3 0 R >>"},
+            {3, "<< /Type /Pages /Kids [1 0 R 4 0 R 5 0 R] /Count 3 >>"},
+            {4, page(6).replace(page(6).find("2 0 R"), 5, "3 0 R")},
+            {5, page(8).replace(page(8).find("2 0 R"), 5, "3 0 R")},
+            {6, content(kRed)},
+            {7, content(kBlue)},
+            {8, content(kCyan)}},
+           at);
+  for (const int size : {10, 9}) {
+    SCOPED_TRACE(size);
+    std::string bytes = objects;
+    bytes += "xref\n1 9\n0000000000 65535 f \n";
+    for (int n = 1; n <= 8; ++n) bytes += fmt::format("{:010} 00000 n \n", at[n]);
+    bytes += fmt::format("trailer\n<< /Size {} /Root 2 0 R >>\nstartxref\n{}\n%%EOF\n", size, objects.size());
 
-  TempDir dir;
-  testing::write_bytes(dir / "in.pdf", bytes);
-  SourceCache cache;
-  auto source = source_document(cache, dir / "in.pdf");
-  ASSERT_TRUE(source) << source.error().text();
-  ASSERT_EQ((*source)->pages.size(), 3u);
-  EXPECT_EQ(page_content((*source)->document, (*source)->pages, 1), kBlue + " rg 0 0 50 50 re f");
-  EXPECT_EQ(page_content((*source)->document, (*source)->pages, 2), kRed + " rg 0 0 50 50 re f");
-  EXPECT_EQ(page_content((*source)->document, (*source)->pages, 3), kCyan + " rg 0 0 50 50 re f");
+    TempDir dir;
+    testing::write_bytes(dir / "in.pdf", bytes);
+    SourceCache cache;
+    auto source = source_document(cache, dir / "in.pdf");
+    ASSERT_TRUE(source) << source.error().text();
+    ASSERT_EQ((*source)->pages.size(), 3u);
+    EXPECT_EQ(page_content((*source)->document, (*source)->pages, 1), kBlue + " rg 0 0 50 50 re f");
+    EXPECT_EQ(page_content((*source)->document, (*source)->pages, 2), kRed + " rg 0 0 50 50 re f");
+    EXPECT_EQ(page_content((*source)->document, (*source)->pages, 3), kCyan + " rg 0 0 50 50 re f");
+    auto whole = parse_document(bytes, "in.pdf");
+    ASSERT_TRUE(whole) << whole.error().text();
+    QPDF qpdf;
+    EXPECT_EQ(parsed(qpdf, bytes).getRoot().getKey("/Pages").getKey("/Count").getIntValue(), 3);
+    // Its table rebuilt, it warns of nothing more.
+    qpdf.getWarnings();
+    EXPECT_EQ(testing::first_difference(*whole, qpdf, 100), "");
+  }
 }
 
 }  // namespace

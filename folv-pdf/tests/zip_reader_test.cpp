@@ -94,8 +94,7 @@ TEST(ZipReader, RefusesDataThatDoesNotMatchItsHeaders) {
 
 // Archives that the common readers open: a local header whose time differs from the
 // central directory's, a data descriptor's local header with its CRC-32 or sizes left
-// empty or filled, and two entries of one name, of which the last is found. An offset
-// given in a ZIP64 field leads to its local header too.
+// empty or filled. An offset given in a ZIP64 field leads to its local header too.
 TEST(ZipReader, OpensWhatOtherReadersOpen) {
   TempDir dir;
   const auto entry = [](std::string name, std::string bytes, LocalHeader local, std::uint16_t flags = 0) {
@@ -105,27 +104,26 @@ TEST(ZipReader, OpensWhatOtherReadersOpen) {
     return e;
   };
   constexpr std::uint16_t kDescriptor = 8;
-  auto zip = open_zip(dir, testing::zip_of({
-                               entry("time", "t", {.time = 0x6000}),
-                               entry("crc empty", "c", {.crc = 0}, kDescriptor),
-                               entry("sizes empty", "s", {.compressed = 0, .size = 0}, kDescriptor),
-                               entry("all empty", "a", {.crc = 0, .compressed = 0, .size = 0}, kDescriptor),
-                               entry("twice", "first", {}),
-                               entry("twice", "second", {}),
-                               RawEntry{.name = "far", .data = "f", .crc = testing::crc_of("f"), .size = 1,
-                                        .zip64_offset = true},
-                           }));
+  auto zip = open_zip(
+      dir, testing::zip_of({
+               entry("time", "t", {.time = 0x6000}),
+               entry("crc empty", "c", {.crc = 0}, kDescriptor),
+               entry("sizes empty", "s", {.compressed = 0, .size = 0}, kDescriptor),
+               entry("all empty", "a", {.crc = 0, .compressed = 0, .size = 0}, kDescriptor),
+               RawEntry{.name = "far", .data = "f", .crc = testing::crc_of("f"), .size = 1, .zip64_offset = true},
+           }));
   ASSERT_TRUE(zip) << zip.error().text;
-  ASSERT_EQ(zip->count(), 7u);
-  const std::string held[] = {"t", "c", "s", "a", "first", "second", "f"};
+  ASSERT_EQ(zip->count(), 5u);
+  const std::string held[] = {"t", "c", "s", "a", "f"};
   for (std::uint64_t i = 0; i < zip->count(); ++i) EXPECT_EQ(zip->read_whole(i, 10).value(), held[i]) << i;
-  EXPECT_EQ(zip->locate("twice").value(), 5u);
+  EXPECT_EQ(zip->locate("far").value(), 4u);
   EXPECT_EQ(zip->locate("crc empty").value(), 1u);
 }
 
 TEST(ZipReader, RefusesWhatIsNoSoundArchive) {
   TempDir dir;
   const std::string sound = testing::zip_of({stored("a", "1"), stored("b", "2")});
+  const std::string other = testing::zip_of({stored("a", "other"), stored("b", "2")});
   std::string damaged = sound;
   damaged[sound.find("PK\x03\x04", 1) + 3] = '\x05';  // the second entry's local header
   const struct {
@@ -137,9 +135,28 @@ TEST(ZipReader, RefusesWhatIsNoSoundArchive) {
       {"text", "not an archive", "invalid Zip archive: Could not find EOCD"},
       {"local header signature", damaged, "invalid Zip archive: entry \"b\" has no local header at offset 32"},
       {"local header name",
-       testing::zip_of({stored("a", "1"), RawEntry{.name = "b", .data = "2", .crc = testing::crc_of("2"), .size = 1,
-                                                    .local = {.name = "c"}}}),
+       testing::zip_of(
+           {stored("a", "1"),
+            RawEntry{.name = "b", .data = "2", .crc = testing::crc_of("2"), .size = 1, .local = {.name = "c"}}}),
        "invalid Zip archive: entry \"b\" is named \"c\" in its local header"},
+      // Archives that one reader reads one way and another another way.
+      {"two entries of one name", testing::zip_of({stored("a", "1"), stored("b", "2"), stored("a", "3")}),
+       "invalid Zip archive: two entries are named \"a\""},
+      {"names that differ in case only",
+       testing::zip_of({stored("xl/Workbook.xml", "1"), stored("xl/workbook.xml", "2")}),
+       "invalid Zip archive: entries \"xl/Workbook.xml\" and \"xl/workbook.xml\" differ only in letter case or folder separator"},
+      {"a long name twice",
+       testing::zip_of({stored(std::string(10000, 'n'), "1"), stored(std::string(10000, 'n'), "2")}),
+       "invalid Zip archive: two entries are named \"" + std::string(199, 'n') + "\u2026 (9802 more bytes)"},
+      {"two archives one after the other", sound + other,
+       fmt::format("invalid Zip archive: the file goes on past the end record of its central directory at offset {} "
+                   "({} more bytes)",
+                   sound.size() - 22, other.size())},
+      {"bytes after the end record", sound + "x",
+       fmt::format("invalid Zip archive: the file goes on past the end record of its central directory at offset {} "
+                   "(1 more bytes)",
+                   sound.size() - 22)},
+      {"an archive behind other bytes", "x" + sound, "invalid Zip archive: Could not find EOCD"},
   };
   for (const auto& c : cases) {
     auto zip = open_zip(dir, c.bytes);

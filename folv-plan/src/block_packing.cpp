@@ -98,16 +98,17 @@ PackedBlock BlockPacker::pack(std::vector<PlacedCell>& front, std::vector<Placed
 
   PackedBlock block;
   block.extent = {area.x + (area.w - width) / 2, area.y + (area.h - height) / 2, width, height};
-  if (layout_.at_gripper) {
-    // The ink below and above the block's bleed: the corner marks, which the margin must
-    // not cut off. A block that fits with them stands on the margin with its lowest ink;
-    // one that does not has what it runs over by shared by both ends.
+  // Where the earlier layout stood the block: with the ink below and above its bleed (the
+  // corner marks), on the margin when it fitted with them, else centred with them.
+  double stood_dy = 0;
+  if (layout_.stood_at_gripper) {
     const auto reach = [&](double bleed) {
       return std::max({layout_.marks_beyond_bleed, layout_.marks_beyond_trim - bleed, 0.0});
     };
     const double below = reach(rows.back().bleed_after), above = reach(rows.front().bleed_before);
     const double inked = below + height + above;
-    block.extent.y = inked <= area.h + kFitTolerance ? area.y + below : area.y + (area.h - inked) / 2 + below;
+    const double stood_y = inked <= area.h + kFitTolerance ? area.y + below : area.y + (area.h - inked) / 2 + below;
+    stood_dy = block.extent.y - stood_y;
   }
   // The left trim edge of each column and the top trim edge of each row.
   std::vector<double> left(columns_), top(rows_);
@@ -129,10 +130,14 @@ PackedBlock BlockPacker::pack(std::vector<PlacedCell>& front, std::vector<Placed
     return move(cell, frame.x + frame.w / 2 - (t.x + t.w / 2), frame.y + frame.h / 2 - (t.y + t.h / 2));
   };
   block.front_moves.resize(front.size());
+  if (layout_.stood_at_gripper) block.moves_from_gripper.resize(front.size());
   for (std::size_t i = 0; i < n; ++i) {
     const Place p = places_[i];
     const core::Rect frame{left[p.column], top[p.row] - rows[p.row].trim, cols[p.column].trim, rows[p.row].trim};
-    if (!fixed(layout_.front_cells, i)) block.front_moves[i] = centre_in(front[i], frame);
+    if (!fixed(layout_.front_cells, i)) {
+      block.front_moves[i] = centre_in(front[i], frame);
+      if (layout_.stood_at_gripper) block.moves_from_gripper[i] = {0, stood_dy};
+    }
     if (i < back.size() && !fixed(layout_.back_cells, i))
       centre_in(back[i], back_rect(frame, layout_.sheet, layout_.back_tumbled.value_or(false)));
   }
@@ -144,7 +149,7 @@ BlockPacker::Layout grid_block_layout(const core::Job& job, std::span<const core
   BlockPacker::Layout layout;
   layout.slots = slots;
   layout.area = usable_rect(job);
-  anchor_at_gripper(layout, job, back);
+  note_earlier_stand(layout, job, back);
   layout.sheet = sheet_size(job);
   layout.gap_h = job.gutter.h;
   layout.gap_v = job.gutter.v;
@@ -154,8 +159,8 @@ BlockPacker::Layout grid_block_layout(const core::Job& job, std::span<const core
   return layout;
 }
 
-void anchor_at_gripper(BlockPacker::Layout& layout, const core::Job& job, const core::Master& back) {
-  layout.at_gripper = job.gripper_anchor == core::GripperAnchor::GripperSide;
+void note_earlier_stand(BlockPacker::Layout& layout, const core::Job& job, const core::Master& back) {
+  layout.stood_at_gripper = job.gripper_anchor == core::GripperAnchor::GripperSide;
   for (const core::Master* master : {&job.master_front, &back}) {
     const std::optional<core::MarkStyle>& corners = master->marks.cut.corner_marks;
     if (!corners || !std::isfinite(corners->length_pt) || !std::isfinite(corners->offset_pt)) continue;
@@ -174,7 +179,7 @@ void note_block(Plan& plan, std::uint32_t sheet, const PackedBlock& block, const
   if (!plan.block) {
     plan.block = BlockLayout{layout.gap_h, layout.gap_v,
                              core::SheetMargins{layout.sheet.h - e.y - e.h, layout.sheet.w - e.x - e.w, e.y, e.x},
-                             block.front_moves};
+                             block.front_moves, block.moves_from_gripper};
   }
   const bool fits = e.x >= a.x - kFitTolerance && e.y >= a.y - kFitTolerance &&
                     e.x + e.w <= a.x + a.w + kFitTolerance && e.y + e.h <= a.y + a.h + kFitTolerance;

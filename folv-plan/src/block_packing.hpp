@@ -1,7 +1,7 @@
 // Packing the cells of a sheet into one block: each column as wide and each row as high as
 // the largest trim and bleed it holds, trims exactly the given gaps apart, the block centred
-// in the usable area or, at the gripper, with its lowest ink on the area's bottom edge. The cells of the back side move
-// with the front cells they lie behind, so both sides stay in register.
+// in the usable area. The cells of the back side move with the front cells they lie behind,
+// so both sides stay in register.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,9 @@ struct PackedBlock {
   std::vector<double> row_gaps;
   // How far each front cell was moved from its slot, in list order.
   std::vector<CellMove> front_moves;
+  // How far each front cell lies from where the earlier layout stood it at the gripper, in
+  // list order; empty where that layout centred the block as well.
+  std::vector<CellMove> moves_from_gripper;
 };
 
 class BlockPacker {
@@ -33,12 +36,14 @@ class BlockPacker {
     std::span<const core::Rect> slots;
     // The usable rectangle the block is centred in.
     core::Rect area;
-    // At the gripper the block's lowest ink (its bleed, or the corner marks below it) stands
-    // on the area's bottom edge, the gripper margin, when the block with its marks fits the
-    // area's height; else, and away from the gripper, it is centred up and down.
-    bool at_gripper = false;
+    // Whether an earlier layout, which stored jobs may have placed their fields and marks
+    // on, stood this block at the gripper: its lowest ink (its bleed, or the corner marks
+    // below it) on the area's bottom edge when the block with its marks fitted the area's
+    // height, centred up and down otherwise. It centred a paper-centred block, a tumbled
+    // plate and a half form tumbled as now.
+    bool stood_at_gripper = false;
     // How far the corner marks reach beyond the block's bleed, and beyond its trims (marks
-    // drawn on the trim corners), so that standing at the gripper leaves them their room.
+    // drawn on the trim corners), as that layout left them their room.
     double marks_beyond_bleed = 0;
     double marks_beyond_trim = 0;
     core::Size sheet;
@@ -78,18 +83,17 @@ class BlockPacker {
   std::uint32_t rows_ = 0;
 };
 
-// The layout of a grid planner's sheets over `slots`: the job's usable area and gripper
-// anchor with the reach of its corner marks, its gutters, its duplex and the masters of
-// both sides.
+// The layout of a grid planner's sheets over `slots`: the job's usable area, where the
+// earlier layout stood the block, its gutters, its duplex and the masters of both sides.
 BlockPacker::Layout grid_block_layout(const core::Job& job, std::span<const core::Rect> slots,
                                       const core::Master& back);
 
+// Sets where the earlier layout stood the block of `layout`: at the gripper when the job
+// anchors it there, with the reach of the corner marks of the front master and of `back`.
+void note_earlier_stand(BlockPacker::Layout& layout, const core::Job& job, const core::Master& back);
+
 // Records what sheet `sheet` was packed into: the plan's block layout from the first sheet
 // packed, and a warning when the block is larger than the usable area.
-// Sets `layout` at the gripper when the job anchors it there, with the reach of the corner
-// marks of the front master and of `back`.
-void anchor_at_gripper(BlockPacker::Layout& layout, const core::Job& job, const core::Master& back);
-
 void note_block(Plan& plan, std::uint32_t sheet, const PackedBlock& block, const BlockPacker::Layout& layout);
 
 // Tells once in the plan, with sheet `sheet`, that the usable area was narrowed to `even`,

@@ -17,7 +17,7 @@ constexpr double kCarrySlack = 0.01;
 constexpr double kOnEdge = 0.5;
 
 // A cell of the first sheet's front as it stands packed, and as an earlier layout stood
-// it: in its slot, or in the block centred on the sheet.
+// it: in its slot, or in the block standing at the gripper.
 struct MovedCell {
   std::uint32_t cell_index = 0;
   core::Rect packed;
@@ -40,40 +40,26 @@ bool on_edge(double x, double y, const core::Rect& r) {
 
 bool moved(const CellMove& m) { return std::abs(m.dx) > kCarrySlack || std::abs(m.dy) > kCarrySlack; }
 
-// The first sheet's front of the job's plan; none when it does not plan as a block.
-std::optional<std::vector<PlacedCell>> packed_front(const core::Job& job, std::vector<CellMove>* moves = nullptr) {
+// The first sheet's front of the job's plan with how far its cells lie from where each
+// earlier layout stood them; none when it does not plan as a block.
+struct PackedFront {
+  std::vector<PlacedCell> cells;
+  BlockLayout block;
+};
+
+std::optional<PackedFront> packed_front(const core::Job& job) {
   auto planned = make_planner(job)->plan(job);
   if (!planned || planned->sheets.empty() || !planned->block) return std::nullopt;
-  if (moves) *moves = planned->block->front_moves;
-  return std::move(planned->sheets.front().front);
+  return PackedFront{std::move(planned->sheets.front().front), std::move(*planned->block)};
 }
 
-// The cells as packed and as they stood in their slots.
-std::vector<MovedCell> moved_from_slots(const std::vector<PlacedCell>& front, const std::vector<CellMove>& moves) {
+// The cells as packed and as an earlier layout stood them, `moves` away.
+std::vector<MovedCell> moved_from(const std::vector<PlacedCell>& front, const std::vector<CellMove>& moves) {
   std::vector<MovedCell> cells;
   for (std::size_t i = 0; i < front.size() && i < moves.size(); ++i) {
     if (front[i].hidden) continue;
     const core::Rect& t = front[i].trim_rect_pt;
     cells.push_back({front[i].cell_index, t, {t.x - moves[i].dx, t.y - moves[i].dy, t.w, t.h}, moves[i]});
-  }
-  return cells;
-}
-
-// The cells as packed at the gripper and as they stood in the block centred on the sheet,
-// where the layout before the gripper anchor packed them; none for a job the block is
-// centred for.
-std::vector<MovedCell> moved_from_centre(const core::Job& job, const std::vector<PlacedCell>& front) {
-  if (job.gripper_anchor != core::GripperAnchor::GripperSide) return {};
-  core::Job centred_job = job;
-  centred_job.gripper_anchor = core::GripperAnchor::PaperCentre;
-  const auto centred = packed_front(centred_job);
-  if (!centred || centred->size() != front.size()) return {};
-  std::vector<MovedCell> cells;
-  for (std::size_t i = 0; i < front.size(); ++i) {
-    if (front[i].hidden) continue;
-    const core::Rect& t = front[i].trim_rect_pt;
-    const core::Rect& c = (*centred)[i].trim_rect_pt;
-    cells.push_back({front[i].cell_index, t, c, {t.x - c.x, t.y - c.y}});
   }
   return cells;
 }
@@ -149,15 +135,17 @@ bool has_placements(const core::Job& job) {
 
 }  // namespace
 
-CarryOver carry_over_to_packed_cells(core::Job& job) {
+CarryOver carry_over_to_packed_cells(core::Job& job, StoredLayout stored) {
   if (!has_placements(job)) return {};
-  std::vector<CellMove> moves;
-  const auto front = packed_front(job, &moves);
+  const auto front = packed_front(job);
   if (!front) return {};
   // The earlier layouts, oldest first: the one that the job's placements show is carried
   // over; failing that, the first that they fit as well as the packed cells is the doubt.
   CarryOver unsure;
-  for (const auto& cells : {moved_from_slots(*front, moves), moved_from_centre(job, *front)}) {
+  const std::vector<CellMove> none;
+  const std::vector<CellMove>& from_slots = stored == StoredLayout::Unknown ? front->block.front_moves : none;
+  for (const auto* moves : {&from_slots, &front->block.moves_from_gripper}) {
+    const std::vector<MovedCell> cells = moved_from(front->cells, *moves);
     if (cells.empty()) continue;
     CarryOver carried = carry_boxes(job, cells);
     for (core::ManualMark& mark : job.master_front.marks.cut.manual_marks) carried.moved += carry_mark(mark, cells);

@@ -127,6 +127,17 @@ Transform cell_transform(const core::Rect& rect, double page_w, double page_h, d
   return t;
 }
 
+CellScale cell_scale(std::span<const core::CellDef> cells, std::uint32_t cell_index) {
+  const auto scale_of = [](const core::CellDef& def) {
+    return CellScale{def.fit_mode.value_or(core::FitMode::FitInside), def.content_scale_pct};
+  };
+  if (cell_index < cells.size()) return scale_of(cells[cell_index]);
+  if (cells.empty()) return {};
+  const CellScale first = scale_of(cells.front());
+  const bool shared = std::ranges::all_of(cells, [&](const core::CellDef& def) { return scale_of(def) == first; });
+  return shared ? first : CellScale{};
+}
+
 std::expected<CellPlacement, core::CoreError> place_page_in_cell(const core::Rect& slot, const core::Job& job,
                                                                  const InputIndex& inputs,
                                                                  std::span<const core::CellDef> cells,
@@ -138,8 +149,7 @@ std::expected<CellPlacement, core::CoreError> place_page_in_cell(const core::Rec
 
   const core::CellDef* def = cell_index < cells.size() ? &cells[cell_index] : nullptr;
   const bool mirror_h = def && def->mirror_h, mirror_v = def && def->mirror_v;
-  const core::FitMode fit = def && def->fit_mode ? *def->fit_mode : core::FitMode::FitInside;
-  const std::optional<double> content_scale = def ? def->content_scale_pct : std::nullopt;
+  const auto [fit, content_scale] = cell_scale(cells, cell_index);
   const core::Input* in = inputs.find(input);
   const core::Bleed own = in->bleed_override.value_or(core::Bleed{});
   const core::InputBleed given = core::input_bleed(job, *in);

@@ -84,6 +84,11 @@ JobNeeds needs_of(const KindRow& kind, const BindingRow& binding) {
   needs.cover = binding.cover;
   needs.spine_gap = binding.cover;
   needs.stitch_limit = binding.stitched && needs.folds;
+  // Folded work is laid out in spreads by the booklet and signature planners, which read
+  // the half form, the axis and the order of a spread; spiral leaves are bound along the axis.
+  needs.half_form = needs.folds;
+  needs.reading_direction = needs.folds;
+  needs.binding_axis = needs.folds || binding.sheets == BoundSheets::LooseLeaves;
   return needs;
 }
 

@@ -638,6 +638,35 @@ std::expected<std::vector<MarkFitIssue>, Error> fit_issues(const MarkLayoutInput
   return issues;
 }
 
+// Whether a mark or a cell's bleed box lies within the printable margin of an edge.
+std::expected<bool, Error> inks_printable_margin(const MarkLayoutInput& in, const SheetMarks& marks) {
+  // A margin that is not a positive number leaves the whole sheet printable there.
+  const auto margin = [](double m) { return m > 0 ? m : 0.0; };
+  const core::SheetMargins& p = in.printable_margins;
+  const double left = margin(p.left), bottom = margin(p.bottom);
+  const double right = in.sheet_width_pt - margin(p.right), top = in.sheet_height_pt - margin(p.top);
+  if (left == 0 && bottom == 0 && right == in.sheet_width_pt && top == in.sheet_height_pt) return false;
+  // Half a line's weight lies beyond its axis.
+  const auto within = [&](const Box& b) {
+    const double g = b.grow / 2;
+    return b.x0 - g < left - kFitTolerance || b.y0 - g < bottom - kFitTolerance || b.x1 + g > right + kFitTolerance ||
+           b.y1 + g > top + kFitTolerance;
+  };
+  for (const MarkCell& c : in.cells) {
+    if (within({c.trim.x - c.bleed_left, c.trim.y - c.bleed_bottom, c.trim.x + c.trim.w + c.bleed_right,
+                c.trim.y + c.trim.h + c.bleed_top}))
+      return true;
+  }
+  for (const MarkLayer& layer : marks.layers) {
+    for (const MarkItem& item : layer.items) {
+      auto box = item_box(item, in.measurer);
+      if (!box) return std::unexpected(box.error());
+      if (within(*box)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string MarkLayoutError::message() const {
@@ -718,6 +747,9 @@ std::expected<MarkLayout, MarkLayoutError> layout_marks(const MarkLayoutInput& i
 
   auto issues = fit_issues(in, layout.marks);
   if (!issues) return std::unexpected(issues.error());
+  auto in_margin = inks_printable_margin(in, layout.marks);
+  if (!in_margin) return std::unexpected(in_margin.error());
+  layout.inks_printable_margin = *in_margin;
   layout.fit_issues = std::move(no_room);
   layout.fit_issues.insert(layout.fit_issues.end(), issues->begin(), issues->end());
   return layout;

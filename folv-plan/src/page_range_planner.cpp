@@ -75,7 +75,8 @@ std::expected<core::Job, CoreError> restricted_job(const core::Job& job, const S
       continue;
     }
     if (!input.page_sizes_pt.empty()) {
-      if (input.page_sizes_pt.size() != input.pages) {
+      // Sizes recorded past the last page are never read.
+      if (input.page_sizes_pt.size() < input.pages) {
         return range_failure(
             fmt::format("input '{}' has {} recorded page sizes for {} pages; a page range needs one per page",
                         input.filename, input.page_sizes_pt.size(), input.pages));

@@ -46,30 +46,67 @@ std::expected<Plan, core::CoreError> HiddenCellsPlanner::plan(const core::Job& j
   return plan;
 }
 
-std::expected<Plan, core::CoreError> GeometryCheckPlanner::plan(const core::Job& job) const {
+namespace {
+
+// Whether a cell of the job may place its page larger than fitting it would: the pages it
+// cuts off would print whole at the Cell scale that fits them.
+bool scales_past_fit(const core::Job& job) {
+  const auto past_fit = [](const core::CellDef& cell) {
+    return cell.fit_mode.value_or(core::FitMode::FitInside) != core::FitMode::FitInside ||
+           cell.content_scale_pct.value_or(100) > 100;
+  };
+  const bool own_back = job.master_back && !job.back_is_derived;
+  return std::ranges::any_of(job.master_front.cells, past_fit) ||
+         (own_back && std::ranges::any_of(job.master_back->cells, past_fit));
+}
+
+}  // namespace
+
+std::expected<Plan, Refusal> GeometryCheckPlanner::checked_plan(const core::Job& job) const {
   auto plan = inner_->plan(job);
-  if (!plan) return plan;
+  if (!plan) return std::unexpected(Refusal{std::move(plan.error())});
   // Every geometry finding is an error; only the reported ones are made.
-  const GeometryFindings errors = check_plan_geometry(*plan, reported_issues, job_needs(job).grid);
-  if (errors.count == 0) return plan;
+  const bool grid = job_needs(job).grid;
+  const GeometryFindings errors = check_plan_geometry(*plan, reported_issues, grid);
+  if (errors.count == 0) return std::move(*plan);
   std::string messages;
   for (std::size_t i = 0; i < errors.issues.size(); ++i) {
     if (i) messages += "; ";
     messages += errors.issues[i].message;
   }
   if (errors.count > errors.issues.size()) messages += fmt::format("; and {} more", errors.count - errors.issues.size());
-  return std::unexpected(core::CoreError::planner("the sheets cannot be printed as laid out: " + messages));
+  // Pages placed larger than fitting them would, with no gutters or grid named that fit them.
+  if (errors.most_cut_pt > 0 && !errors.way_out_named && scales_past_fit(job))
+    messages += grid ? "; set Cell scale to fit each page to its cell, or use fewer columns or rows"
+                     : "; set Cell scale to fit each page to its cell";
+  return std::unexpected(
+      Refusal{core::CoreError::planner("the sheets cannot be printed as laid out: " + messages), errors.most_cut_pt});
 }
 
-std::expected<Plan, core::CoreError> plan_with_orientation(const Planner& inner, const core::Job& job,
-                                                           core::Orientation orientation) {
+std::expected<Plan, core::CoreError> GeometryCheckPlanner::plan(const core::Job& job) const {
+  auto plan = checked_plan(job);
+  if (!plan) return std::unexpected(std::move(plan.error().error));
+  return std::move(*plan);
+}
+
+namespace {
+
+// A copy of the job whose sheet is turned to `orientation`.
+core::Job turned_job(const core::Job& job, core::Orientation orientation) {
   core::Job turned = job;
   auto& sheet = turned.sheet;
   if ((orientation == core::Orientation::Portrait && sheet.height_pt < sheet.width_pt) ||
       (orientation == core::Orientation::Landscape && sheet.height_pt > sheet.width_pt))
     std::swap(sheet.width_pt, sheet.height_pt);
   turned.orientation = orientation;
-  return inner.plan(turned);
+  return turned;
+}
+
+}  // namespace
+
+std::expected<Plan, core::CoreError> plan_with_orientation(const Planner& inner, const core::Job& job,
+                                                           core::Orientation orientation) {
+  return inner.plan(turned_job(job, orientation));
 }
 
 namespace {
@@ -153,32 +190,56 @@ bool preferred(const PlanScore& a, const PlanScore& b) {
   return a.coverage > b.coverage + 1e-9;
 }
 
+AutoOrientationPlanner::AutoOrientationPlanner(std::unique_ptr<GeometryCheckPlanner> checked)
+    : checked_(checked.get()), inner_(std::move(checked)) {}
+
+std::expected<Plan, Refusal> AutoOrientationPlanner::turned(const core::Job& job, core::Orientation orientation) const {
+  if (!checked_) {
+    auto plan = plan_with_orientation(*inner_, job, orientation);
+    if (!plan) return std::unexpected(Refusal{std::move(plan.error())});
+    return std::move(*plan);
+  }
+  return checked_->checked_plan(turned_job(job, orientation));
+}
+
 std::expected<Plan, core::CoreError> AutoOrientationPlanner::plan(const core::Job& job) const {
   if (auto held = check_sheet_size(sheet_size(job)); !held) return std::unexpected(std::move(held.error()));
   if (job.orientation != core::Orientation::Auto) return plan_with_orientation(*inner_, job, job.orientation);
-  const auto turned = [&](core::Orientation orientation) { return plan_with_orientation(*inner_, job, orientation); };
+  const auto is_planner_error = [](const Refusal& r) { return r.error.kind() == core::CoreError::Kind::Planner; };
+  const auto refused = [](Refusal r) -> std::expected<Plan, core::CoreError> {
+    return std::unexpected(std::move(r.error));
+  };
   // One plan is held at a time: the landscape plan is scored and dropped before the
   // portrait one is made, and made again in the rarer case that it wins.
   std::expected<PlanScore, core::CoreError> l = PlanScore{};
-  std::optional<core::CoreError> landscape_failed;
-  if (auto landscape = turned(core::Orientation::Landscape)) l = score_plan(*landscape, job);
+  std::optional<Refusal> landscape_failed;
+  if (auto landscape = turned(job, core::Orientation::Landscape)) l = score_plan(*landscape, job);
   else landscape_failed = std::move(landscape.error());
-  auto portrait = turned(core::Orientation::Portrait);
-  const auto is_planner_error = [](const core::CoreError& e) { return e.kind() == core::CoreError::Kind::Planner; };
-  if (!portrait && landscape_failed) return portrait;
-  if (!portrait) return is_planner_error(portrait.error()) ? turned(core::Orientation::Landscape) : std::move(portrait);
+  auto portrait = turned(job, core::Orientation::Portrait);
+  const auto landscape_plan = [&]() -> std::expected<Plan, core::CoreError> {
+    auto plan = turned(job, core::Orientation::Landscape);
+    if (!plan) return refused(std::move(plan.error()));
+    return std::move(*plan);
+  };
+  if (!portrait && landscape_failed) {
+    // Both refused for cut pages: the turn that cuts least is the one to tell.
+    const bool landscape_cuts_less = is_planner_error(portrait.error()) && is_planner_error(*landscape_failed) &&
+                                     landscape_failed->cut_pt > 0 && landscape_failed->cut_pt < portrait.error().cut_pt;
+    return refused(std::move(landscape_cuts_less ? *landscape_failed : portrait.error()));
+  }
+  if (!portrait) return is_planner_error(portrait.error()) ? landscape_plan() : refused(std::move(portrait.error()));
   if (landscape_failed) {
-    if (is_planner_error(*landscape_failed)) return portrait;
-    return std::unexpected(std::move(*landscape_failed));
+    if (is_planner_error(*landscape_failed)) return std::move(*portrait);
+    return refused(std::move(*landscape_failed));
   }
 
   auto p = score_plan(*portrait, job);
   if (!p) return std::unexpected(std::move(p.error()));
   if (!l) return std::unexpected(std::move(l.error()));
   const bool landscape_wins = preferred(*l, *p);
-  if (!landscape_wins) return portrait;
+  if (!landscape_wins) return std::move(*portrait);
   *portrait = Plan{};
-  return turned(core::Orientation::Landscape);
+  return landscape_plan();
 }
 
 }  // namespace folv::plan

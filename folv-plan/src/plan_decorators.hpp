@@ -22,24 +22,39 @@ class HiddenCellsPlanner final : public Planner {
   std::unique_ptr<Planner> inner_;
 };
 
-// Refuses a plan whose geometry check finds errors.
+// A planner's failure with how much the refused plan cut off its pages (0 when it did not).
+struct Refusal {
+  core::CoreError error;
+  double cut_pt = 0;
+};
+
+// Refuses a plan whose geometry check finds errors; where the pages cut off are placed
+// larger than their cells fit them, the refusal names the Cell scale that fits them.
 class GeometryCheckPlanner final : public Planner {
  public:
   explicit GeometryCheckPlanner(std::unique_ptr<Planner> inner) : inner_(std::move(inner)) {}
   std::expected<Plan, core::CoreError> plan(const core::Job& job) const override;
+  // The plan, or its refusal with the most the sheet's edges or neighbours cut off a page.
+  std::expected<Plan, Refusal> checked_plan(const core::Job& job) const;
 
  private:
   std::unique_ptr<Planner> inner_;
 };
 
 // Turns the sheet to the job's orientation; with Auto plans both ways and keeps the better
-// plan (`preferred`), portrait winning ties.
+// plan (`preferred`), portrait winning ties. Over a geometry check, when both ways are
+// refused for pages cut off, it tells the way that cuts least; over another planner, the
+// portrait refusal.
 class AutoOrientationPlanner final : public Planner {
  public:
   explicit AutoOrientationPlanner(std::unique_ptr<Planner> inner) : inner_(std::move(inner)) {}
+  explicit AutoOrientationPlanner(std::unique_ptr<GeometryCheckPlanner> checked);
   std::expected<Plan, core::CoreError> plan(const core::Job& job) const override;
 
  private:
+  std::expected<Plan, Refusal> turned(const core::Job& job, core::Orientation orientation) const;
+
+  const GeometryCheckPlanner* checked_ = nullptr;  // inner_, when it is the geometry check
   std::unique_ptr<Planner> inner_;
 };
 

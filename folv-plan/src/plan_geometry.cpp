@@ -20,8 +20,9 @@ namespace {
 using core::text::display;
 using core::text::fixed;
 
-// How far past the sheet's edges a rectangle may reach and still count as on it, in pt.
-constexpr double kSheetTolerance = 0.01;
+// How far past the sheet's edges, or into a neighbour, a rectangle may reach and still
+// count as clear of them, in pt.
+constexpr double kSheetTolerance = kCutTolerancePt;
 
 bool finite(const Transform& t) {
   return std::isfinite(t.a) && std::isfinite(t.b) && std::isfinite(t.c) && std::isfinite(t.d) && std::isfinite(t.e) &&
@@ -49,6 +50,8 @@ struct Overlap {
   std::uint32_t first, second;  // places on the side, first < second
   std::uint32_t first_cell, second_cell;
   double area;
+  // How deep the two reach into each other: the narrower side of the shared rectangle.
+  double depth;
 
   friend bool operator<(const Overlap& l, const Overlap& r) {
     return std::tie(l.first, l.second) < std::tie(r.first, r.second);
@@ -65,6 +68,8 @@ class Findings {
     if (room() > 0) result_.issues.push_back({std::move(message), sheet, true, std::nullopt});
   }
   void count(std::size_t more) { result_.count += more; }
+  void cut(double pt) { result_.most_cut_pt = std::max(result_.most_cut_pt, pt); }
+  void name_way_out() { result_.way_out_named = true; }
   std::size_t room() const { return keep_ - result_.issues.size(); }
   GeometryFindings take() && { return std::move(result_); }
 
@@ -73,25 +78,33 @@ class Findings {
   GeometryFindings result_;
 };
 
-// The first `keep` overlapping pairs of a side in the order of their places, and how many
-// there are in all. A sweep over the left edges compares a cell only with the cells that
-// start before it ends; a bounded heap keeps the earliest pairs.
-std::pair<std::vector<Overlap>, std::size_t> overlaps(std::vector<Box> boxes, std::size_t keep) {
+// The first `keep` overlapping pairs of a side in the order of their places, how many there
+// are in all and the deepest. A sweep over the left edges compares a cell only with the
+// cells that start before it ends; a bounded heap keeps the earliest pairs.
+struct Overlaps {
+  std::vector<Overlap> earliest;
+  std::size_t total = 0;
+  double deepest = 0;
+};
+
+Overlaps overlaps(std::vector<Box> boxes, std::size_t keep) {
   std::stable_sort(boxes.begin(), boxes.end(), [](const Box& l, const Box& r) { return l.r.x < r.r.x; });
   std::vector<Overlap> earliest;  // a max-heap by place while it is full
   std::size_t total = 0;
+  double deepest = 0;
   for (std::size_t k = 0; k < boxes.size(); ++k) {
     const core::Rect& a = boxes[k].r;
     for (std::size_t m = k + 1; m < boxes.size() && boxes[m].r.x < a.x + a.w; ++m) {
       const core::Rect& b = boxes[m].r;
       const double ow = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
       const double oh = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
-      if (!(ow > 0 && oh > 0 && ow * oh > 0.5)) continue;
+      if (!(ow > kSheetTolerance && oh > kSheetTolerance && ow * oh > 0.5)) continue;
       ++total;
+      deepest = std::max(deepest, std::min(ow, oh));
       if (keep == 0) continue;
       const Box& i = boxes[k].order < boxes[m].order ? boxes[k] : boxes[m];
       const Box& j = boxes[k].order < boxes[m].order ? boxes[m] : boxes[k];
-      const Overlap found{i.order, j.order, i.cell_index, j.cell_index, ow * oh};
+      const Overlap found{i.order, j.order, i.cell_index, j.cell_index, ow * oh, std::min(ow, oh)};
       if (earliest.size() < keep) {
         earliest.push_back(found);
         std::push_heap(earliest.begin(), earliest.end());
@@ -103,7 +116,7 @@ std::pair<std::vector<Overlap>, std::size_t> overlaps(std::vector<Box> boxes, st
     }
   }
   std::sort_heap(earliest.begin(), earliest.end());
-  return {std::move(earliest), total};
+  return {std::move(earliest), total, deepest};
 }
 
 // The sheet's four edges, as the cut-off findings name them.
@@ -218,11 +231,12 @@ void check_cut_off(Findings& findings, const core::Size& sheet, std::uint32_t in
     const std::size_t number = edge == kLeft || edge == kTop ? 1 : b.count;
     const std::string where = b.count > 1 ? fmt::format(" ({} {})", across ? "column" : "row", number) : "";
     const bool several = std::ranges::any_of(pages, [&](std::uint32_t p) { return p != pages.front(); });
+    const std::string way_out = what_fits(b, across ? sheet.w : sheet.h, across, grid);
+    if (!way_out.empty()) findings.name_way_out();
     findings.add(fmt::format("page{} {} in cell{} {}{} {} cut off by {} mm at the {} edge of {}sheet {}{}",
                              several ? "s" : "", listed(pages), cell_numbers.size() > 1 ? "s" : "",
                              listed(cell_numbers), where, several ? "are" : "is", fixed(most / points_per_mm, 1),
-                             kEdgeNames[edge], side == "back" ? "the back of " : "", index,
-                             what_fits(b, across ? sheet.w : sheet.h, across, grid)),
+                             kEdgeNames[edge], side == "back" ? "the back of " : "", index, way_out),
                  index);
   }
 }
@@ -253,6 +267,7 @@ void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index
     beyond[k] = trim_beyond(cell, sheet);
     if (std::ranges::any_of(beyond[k], [](double b) { return b > 0; })) {
       cut_off = true;
+      findings.cut(std::ranges::max(beyond[k]));
     } else if (!off_sheet_reported &&
                !(r.x >= -kSheetTolerance && r.y >= -kSheetTolerance && r.x + r.w <= sheet.w + kSheetTolerance &&
                  r.y + r.h <= sheet.h + kSheetTolerance)) {
@@ -264,7 +279,8 @@ void check_side(Findings& findings, const core::Size& sheet, std::uint32_t index
     boxes.push_back({k, cell.cell_index, r});
   }
   if (cut_off) check_cut_off(findings, sheet, index, side, cells, beyond, grid);
-  auto [kept, total] = overlaps(std::move(boxes), findings.room());
+  auto [kept, total, deepest] = overlaps(std::move(boxes), findings.room());
+  findings.cut(deepest);
   for (const auto& o : kept) {
     findings.add(fmt::format("sheet {} {}: cells {} and {} overlap by {} pt²", index, side, o.first_cell, o.second_cell,
                              fixed(o.area, 1)),

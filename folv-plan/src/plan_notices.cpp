@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "folv/core/job.hpp"
+#include "folv/plan/back_box.hpp"
 #include "folv/plan/cell_placement.hpp"
 #include "folv/plan/job_kinds.hpp"
+#include "folv/plan/plan_geometry.hpp"
 
 namespace folv::plan {
 
@@ -18,8 +20,8 @@ namespace {
 constexpr double kNoticePtPerMm = 72 / 25.4;
 // Edges this close count as one: boxes written from a cell's rectangle stay inside it.
 constexpr double kEdgeSlack = 0.01;
-// A page this much larger than its trim is cut; less is the arithmetic's noise.
-constexpr double kClipSlack = 0.1;
+// A page this much larger than its trim is cut; less no printer shows.
+constexpr double kClipSlack = kCutTolerancePt;
 
 bool box_within(const core::Rect& inner, const core::Rect& outer) {
   return inner.x >= outer.x - kEdgeSlack && inner.y >= outer.y - kEdgeSlack &&
@@ -60,24 +62,38 @@ std::vector<const PlacedCell*> printed_cells(const std::vector<PlacedCell>& side
   return cells;
 }
 
+// Where a box prints over a cell of one side: where it is drawn, or on the back of a turned
+// sheet where the turn takes it with the cell (back_box).
+struct SidePlace {
+  const std::vector<PlacedCell>* front = nullptr;  // none on a front or an unturned back
+  core::Size sheet;
+  core::Duplex edge = core::Duplex::LongEdge;
+
+  core::Rect operator()(const core::Rect& box, const PlacedCell& cell) const {
+    return front ? back_box(box, *front, cell, sheet, edge).rect : box;
+  }
+};
+
 // The notice a box earns on one side, if any: a box of one cell is held to that cell's
 // trim, a box of every cell to some cell's.
 std::optional<PlanNotice> box_notice(const MergedBox& box, std::span<const PlacedCell* const> cells,
-                                     std::uint32_t sheet) {
+                                     std::uint32_t sheet, const SidePlace& place) {
   const std::string name(box.name);
   if (box.cell_index) {
     auto own = std::ranges::lower_bound(cells, *box.cell_index, {}, &PlacedCell::cell_index);
     if (own == cells.end() || (*own)->cell_index != *box.cell_index) return std::nullopt;
     const core::Rect& trim = (*own)->trim_rect_pt;
-    if (box_within(box.rect, trim)) return std::nullopt;
-    if (boxes_overlap(box.rect, trim)) return plan_notice::AcrossTrim{name, sheet, box.cell_index};
+    const core::Rect placed = place(box.rect, **own);
+    if (box_within(placed, trim)) return std::nullopt;
+    if (boxes_overlap(placed, trim)) return plan_notice::AcrossTrim{name, sheet, box.cell_index};
     return plan_notice::OutsideCell{name, sheet, box.cell_index};
   }
   if (cells.empty()) return std::nullopt;
   std::optional<std::uint32_t> across;
   for (const PlacedCell* cell : cells) {
-    if (box_within(box.rect, cell->trim_rect_pt)) return std::nullopt;
-    if (!across && boxes_overlap(box.rect, cell->trim_rect_pt)) across = cell->cell_index;
+    const core::Rect placed = place(box.rect, *cell);
+    if (box_within(placed, cell->trim_rect_pt)) return std::nullopt;
+    if (!across && boxes_overlap(placed, cell->trim_rect_pt)) across = cell->cell_index;
   }
   if (across) return plan_notice::AcrossTrim{name, sheet, across};
   return plan_notice::OutsideCell{name, sheet, std::nullopt};
@@ -106,8 +122,7 @@ bool turned_by_planner(const PlacedCell& cell, const core::Master& master) {
 // How much of the page in `cell` its trim cuts away across and along; a filled cell cuts
 // its page on purpose.
 std::optional<core::Size> clipped_by(const PlacedCell& cell, const core::Master& master, const InputIndex& inputs) {
-  if (cell.cell_index < master.cells.size() && master.cells[cell.cell_index].fit_mode == core::FitMode::Fill)
-    return std::nullopt;
+  if (cell_scale(master.cells, cell.cell_index).fit == core::FitMode::Fill) return std::nullopt;
   auto page = page_size_of(inputs, cell.source->input, cell.source->page);
   if (!page) return std::nullopt;
   const Transform& t = cell.transform;
@@ -126,9 +141,12 @@ void add_box_and_mark_notices(const core::Job& job, Plan& plan) {
   for (const PlannedSheet& sheet : plan.sheets) {
     for (const auto* side : {&sheet.front, &sheet.back}) {
       const std::vector<const PlacedCell*> cells = printed_cells(*side);
+      const SidePlace place{.front = side == &sheet.back && job.duplex ? &sheet.front : nullptr,
+                            .sheet = plan.sheet_size_pt,
+                            .edge = job.duplex.value_or(core::Duplex::LongEdge)};
       for (std::size_t k = 0; k < boxes.size(); ++k) {
         if (box_told[k]) continue;
-        if (auto notice = box_notice(boxes[k], cells, sheet.index)) {
+        if (auto notice = box_notice(boxes[k], cells, sheet.index, place)) {
           plan.notices.push_back(std::move(*notice));
           box_told[k] = true;
         }
@@ -145,16 +163,28 @@ void add_box_and_mark_notices(const core::Job& job, Plan& plan) {
   }
 }
 
+// The scale a page is placed at, in percent to a tenth.
+double placed_pct(const PlacedCell& cell) {
+  return std::round(std::hypot(cell.transform.a, cell.transform.b) * 1000) / 10;
+}
+
 void add_page_notices(const core::Job& job, Plan& plan) {
   const InputIndex inputs(job.inputs);
   const core::Master& back = job.master_back && !job.back_is_derived ? *job.master_back : job.master_front;
   std::optional<plan_notice::PagesTurned> turned;
   std::optional<plan_notice::PagesClipped> clipped;
+  std::optional<plan_notice::PagesScaled> scaled;
+  std::optional<std::uint32_t> first_scaled;
   for (const PlannedSheet& sheet : plan.sheets) {
     for (const auto* side : {&sheet.front, &sheet.back}) {
       const core::Master& master = side == &sheet.front ? job.master_front : back;
       for (const PlacedCell& cell : *side) {
         if (!cell.source || cell.hidden) continue;
+        const double pct = placed_pct(cell);
+        if (!scaled) scaled = plan_notice::PagesScaled{0, pct, pct};
+        scaled->min_pct = std::min(scaled->min_pct, pct);
+        scaled->max_pct = std::max(scaled->max_pct, pct);
+        if (!first_scaled && pct != 100) first_scaled = sheet.index;
         if (!turned && turned_by_planner(cell, master)) turned = plan_notice::PagesTurned{sheet.index};
         const auto over = clipped_by(cell, master, inputs);
         if (!over) continue;
@@ -166,6 +196,10 @@ void add_page_notices(const core::Job& job, Plan& plan) {
   }
   if (clipped) plan.notices.push_back(*clipped);
   if (turned) plan.notices.push_back(*turned);
+  if (first_scaled) {
+    scaled->sheet = *first_scaled;
+    plan.notices.push_back(*scaled);
+  }
 }
 
 void add_saddle_stitch_notice(const core::Job& job, Plan& plan) {

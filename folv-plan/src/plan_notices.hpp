@@ -16,7 +16,8 @@ inline constexpr double kSaddleStitchMaxThicknessMm = 5.0;
 // Adds to `plan` one notice for each data-merge field, barcode or manual mark that lies
 // across a trim edge or outside its cell (or every cell), with the first sheet where it
 // does and the cell; one for pages that their cells clip, by the most any is cut; one for
-// pages the planner turned; and one for a saddle stitch beyond what it holds.
+// pages the planner turned; one for pages placed at a scale other than 100 % or at more
+// than one scale; and one for a saddle stitch beyond what it holds.
 void add_plan_notices(const core::Job& job, Plan& plan);
 
 class NoticesPlanner final : public Planner {

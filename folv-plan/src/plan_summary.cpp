@@ -135,11 +135,12 @@ struct WarningKind {
   std::size_t index;
   std::string_view name;
 };
-constexpr std::array<WarningKind, 4> kWarningKinds = {
+constexpr std::array<WarningKind, 5> kWarningKinds = {
     WarningKind{plan::kind_of<plan::plan_warning::EmptyBackSide>, "EmptyBackSide"},
     WarningKind{plan::kind_of<plan::plan_warning::BlockDoesNotFit>, "BlockDoesNotFit"},
     WarningKind{plan::kind_of<plan::plan_warning::BacksUpsideDown>, "BacksUpsideDown"},
-    WarningKind{plan::kind_of<plan::plan_warning::MarksDoNotFit>, "MarksDoNotFit"}};
+    WarningKind{plan::kind_of<plan::plan_warning::MarksDoNotFit>, "MarksDoNotFit"},
+    WarningKind{plan::kind_of<plan::plan_warning::InkInPrintableMargin>, "InkInPrintableMargin"}};
 static_assert(kWarningKinds.size() == std::variant_size_v<plan::PlanWarning>);
 
 }  // namespace

@@ -61,8 +61,7 @@ std::unique_ptr<Planner> base_planner(const core::Job& job) { return std::visit(
 std::unique_ptr<Planner> make_planner(const core::Job& job) {
   std::unique_ptr<Planner> chain = base_planner(job);
   chain = std::make_unique<HiddenCellsPlanner>(std::move(chain));
-  chain = std::make_unique<GeometryCheckPlanner>(std::move(chain));
-  chain = std::make_unique<AutoOrientationPlanner>(std::move(chain));
+  chain = std::make_unique<AutoOrientationPlanner>(std::make_unique<GeometryCheckPlanner>(std::move(chain)));
   chain = std::make_unique<PageRangePlanner>(std::move(chain));
   chain = std::make_unique<CoverPlanner>(std::move(chain));
   return std::make_unique<NoticesPlanner>(std::move(chain));

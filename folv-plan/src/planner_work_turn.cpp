@@ -65,9 +65,8 @@ std::expected<Plan, core::CoreError> plan_work_and_turn(const core::Job& job, Pl
   BlockPacker::Layout layout = grid_block_layout(job, halves, job.master_front);
   layout.area = area;
   (mode == PlateMode::Turn ? layout.gap_v : layout.gap_h) = 0;
-  // Tumbled, the sheet's other edge meets the gripper for the second pass of the one
-  // plate: only a block centred up and down prints in register on both.
-  if (mode == PlateMode::Tumble) layout.at_gripper = false;
+  // Tumbled, the earlier layout centred the block up and down as well.
+  if (mode == PlateMode::Tumble) layout.stood_at_gripper = false;
   const BlockPacker packer(layout);
 
   Plan plan;

@@ -37,8 +37,7 @@ Folds folds_of(const PackedBlock& block, bool stacked, core::Size sheet, std::op
 // Whether the two halves of a sheet are folded together or cut apart.
 enum class Join { Fold, Cut };
 
-// Packs the two pages of each side of a spread sheet into the usable area as the gripper
-// anchor asks: folded pages meet at the fold (or stand the spine gap apart), cut ones stand
+// Packs the two pages of each side of a spread sheet into the usable area: folded pages meet at the fold (or stand the spine gap apart), cut ones stand
 // the typed gutter apart; then moves them by the creep and notes the block in the plan.
 void pack_spread(const SpreadContext& context, PlannedSheet& sheet, std::optional<core::Duplex> edge,
                  const core::Master& back_master, std::uint32_t n, std::span<const SpreadCell> front,
@@ -50,15 +49,15 @@ void pack_spread(const SpreadContext& context, PlannedSheet& sheet, std::optiona
   layout.slots = slots;
   layout.area = usable_rect(job);
   layout.sheet = sheet_size(job);
-  anchor_at_gripper(layout, job, back_master);
-  // A half-form sheet's back comes from the front's plate, turned or tumbled; tumbled, the
-  // sheet's other edge meets the gripper, and only a block centred up and down registers.
+  note_earlier_stand(layout, job, back_master);
+  // A half-form sheet's back comes from the front's plate, turned or tumbled: only a layout
+  // symmetric about the line it turns on registers.
   if (sheet.half_form != core::HalfForm::None && edge) {
     const bool across_width = (layout.sheet.w <= layout.sheet.h) != (*edge == core::Duplex::ShortEdge);
     const core::Rect usable = layout.area;
     layout.area = turn_symmetric(usable, layout.sheet, across_width);
     note_evened_margins(plan, sheet.index, usable, layout.area, across_width);
-    if (!across_width) layout.at_gripper = false;
+    if (!across_width) layout.stood_at_gripper = false;
   }
   const double typed = stacked ? job.gutter.v : job.gutter.h;
   (stacked ? layout.gap_v : layout.gap_h) = join == Join::Fold ? spine_gap(job, stacked) : typed;

@@ -87,30 +87,28 @@ TEST(BlockPacking, CardsStandTheTypedGuttersApartAndTheBlockIsCentred) {
   }
 }
 
-TEST(BlockPacking, AtTheGripperTheLowestInkSitsOnTheBottomMarginAndTheBackStaysBehind) {
-  // The gripper holds the sheet's bottom edge: the block's lowest ink (its bleed, or the
-  // corner marks 2 + 5 mm beyond it) stands on the bottom margin, centred across; a back
-  // printed from its own plate lies behind it. A tumbled single plate meets the gripper with
-  // both edges, and a block too tall to stand with its marks has its overrun shared: both
-  // stay centred up and down.
+TEST(BlockPacking, TheBlockIsCentredInTheUsableAreaWhereverItSitsAndTheBackStaysBehind) {
+  // At the gripper the usable area keeps its place against the margins, paper-centred it is
+  // centred on the sheet; either way the block with its marks is centred in it, so the two
+  // differ only where the margins do. A back printed from its own plate lies behind the
+  // front; a tumbled single plate evens the margins it turns across.
   struct Case {
     core::ImpositionKind kind;
     std::optional<core::Duplex> duplex;
     bool corner_marks;
-    double bottom_mm;  // of the block's bleed; NaN: centred
+    bool evened;
   };
-  const double centred = NAN;
-  const Case cases[] = {{core::imposition::StepRepeat{3, 5, 1}, std::nullopt, false, 12},
-                        {core::imposition::StepRepeat{3, 5, 1}, std::nullopt, true, 12 + 7},
-                        {core::imposition::NUp{3, 5}, core::Duplex::LongEdge, true, 12 + 7},
-                        {core::imposition::NUp{3, 5}, core::Duplex::ShortEdge, true, 12 + 7},
-                        {core::imposition::WorkTumble{}, std::nullopt, true, centred},
-                        {core::imposition::StepRepeat{3, 7, 1}, std::nullopt, true, centred}};
+  const Case cases[] = {{core::imposition::StepRepeat{3, 5, 1}, std::nullopt, false, false},
+                        {core::imposition::StepRepeat{3, 5, 1}, std::nullopt, true, false},
+                        {core::imposition::NUp{3, 5}, core::Duplex::LongEdge, true, false},
+                        {core::imposition::NUp{3, 5}, core::Duplex::ShortEdge, true, false},
+                        {core::imposition::WorkTumble{}, std::nullopt, true, true},
+                        {core::imposition::StepRepeat{3, 7, 1}, std::nullopt, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(core::debug_text(c.kind));
     core::Job job = actual_size_job(320, 450, c.kind, 24);
     job.duplex = c.duplex;
-    job.margins = {12 * kMm, 10 * kMm, 12 * kMm, 10 * kMm};
+    job.margins = {12 * kMm, 10 * kMm, 20 * kMm, 10 * kMm};
     job.gutter = {4 * kMm, 4 * kMm};
     if (c.corner_marks) {
       job.master_front.marks.cut.corner_marks = core::MarkStyle{
@@ -122,8 +120,8 @@ TEST(BlockPacking, AtTheGripperTheLowestInkSitsOnTheBottomMarginAndTheBackStaysB
     ASSERT_TRUE(p->block);
     const core::SheetMargins& m = p->block->margins_pt;
     EXPECT_NEAR(m.left, m.right, 0.01);
-    if (std::isnan(c.bottom_mm)) EXPECT_NEAR(m.top, m.bottom, 0.01);
-    else EXPECT_NEAR(m.bottom, c.bottom_mm * kMm, 1e-9);
+    const double top = c.evened ? 20 : 12;
+    EXPECT_NEAR(m.top - top * kMm, m.bottom - 20 * kMm, 0.01);
     const PlannedSheet& sheet = p->sheets[0];
     const core::Size size{job.sheet.width_pt, job.sheet.height_pt};
     for (std::size_t i = 0; i < sheet.back.size(); ++i) {
@@ -135,6 +133,32 @@ TEST(BlockPacking, AtTheGripperTheLowestInkSitsOnTheBottomMarginAndTheBackStaysB
     p = make_planner(job)->plan(job);
     ASSERT_TRUE(p) << p.error().message();
     EXPECT_NEAR(p->block->margins_pt.top, p->block->margins_pt.bottom, 0.01);
+    // With even margins the two are one layout.
+    job.margins.top = job.margins.bottom;
+    const auto centred = make_planner(job)->plan(job);
+    job.gripper_anchor = core::GripperAnchor::GripperSide;
+    const auto gripped = make_planner(job)->plan(job);
+    ASSERT_TRUE(centred && gripped);
+    EXPECT_NEAR(centred->block->margins_pt.bottom, gripped->block->margins_pt.bottom, 1e-9);
+  }
+}
+
+TEST(BlockPacking, AnA4AtItsOwnSizeOnA3IsCentredAtTheGripper) {
+  // One A4 page at 100 % on an A3 sheet without margins, with crop marks: its trim stands as
+  // far from the top edge as from the bottom, never on the paper's edge.
+  for (const core::Orientation orientation : {core::Orientation::Portrait, core::Orientation::Auto}) {
+    core::Job job = actual_size_job(297, 420, core::imposition::NUp{1, 1}, 1);
+    job.orientation = orientation;
+    job.master_front.marks.cut.corner_marks = core::MarkStyle{
+        .length_pt = 5 * kMm, .weight_pt = 0.25, .offset_pt = 2 * kMm, .style = core::MarkLineStyle::LCorner};
+    job.inputs = {input(1, 1, 210 * kMm, 297 * kMm)};
+    auto p = make_planner(job)->plan(job);
+    ASSERT_TRUE(p) << p.error().message();
+    const core::Rect& trim = p->sheets[0].front[0].trim_rect_pt;
+    const core::Size sheet = p->sheet_size_pt;
+    EXPECT_NEAR(trim.y, sheet.h - trim.y - trim.h, 0.1 * kMm);
+    EXPECT_NEAR(trim.x, sheet.w - trim.x - trim.w, 0.1 * kMm);
+    if (orientation == core::Orientation::Portrait) EXPECT_NEAR(trim.y / kMm, 61.5, 1e-6);
   }
 }
 
@@ -217,9 +241,11 @@ TEST(BlockPacking, ManualRectanglesKeepTheirPlaceAndOversizedBlocksAreReported) 
   job.orientation = core::Orientation::Portrait;
   auto chained = make_planner(job)->plan(job);
   ASSERT_FALSE(chained);
-  EXPECT_EQ(chained.error().message(),
-            "planner: the sheets cannot be printed as laid out: page 1 in cell 1 (column 1) is cut off by 20.0 mm at the left "
-            "edge of sheet 1; page 2 in cell 2 (column 2) is cut off by 20.0 mm at the right edge of sheet 1");
+  EXPECT_EQ(
+      chained.error().message(),
+      "planner: the sheets cannot be printed as laid out: page 1 in cell 1 (column 1) is cut off by 20.0 mm at the left "
+      "edge of sheet 1; page 2 in cell 2 (column 2) is cut off by 20.0 mm at the right edge of sheet 1; set Cell "
+      "scale to fit each page to its cell, or use fewer columns or rows");
   job.inputs = {input(1, 2, 98 * kMm, 50 * kMm)};  // 196 mm of trims, 202 mm with their bleed
   chained = make_planner(job)->plan(job);
   ASSERT_TRUE(chained) << chained.error().message();

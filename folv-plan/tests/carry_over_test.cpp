@@ -40,11 +40,13 @@ TEST(CarryOver, AStoredJobsFieldsMarkAndBarcodeMoveOntoTheirPackedCards) {
   ASSERT_EQ(job.vdp->fields.size(), 21u);
   auto before = make_planner(job)->plan(job);
   ASSERT_TRUE(before) << before.error().message();
-  // Planned as stored, the packed cards have left the first column's seven names and the
-  // QR code off their cards, and the plan says so.
-  EXPECT_EQ(before->notices.size(), 8u);
+  // Planned as stored, the packed cards have left the first column's seven names, the
+  // bottom row's two others and the QR code off their cards, and the plan says so.
+  EXPECT_EQ(before->notices.size(), 10u);
 
-  EXPECT_EQ(carry_over_to_packed_cells(job).moved, 23u);
+  // Every name but the middle card's, which its slot and the block both centre, the QR
+  // code and the mark move.
+  EXPECT_EQ(carry_over_to_packed_cells(job).moved, 22u);
   auto after = make_planner(job)->plan(job);
   ASSERT_TRUE(after) << after.error().message();
   EXPECT_TRUE(after->notices.empty());
@@ -105,36 +107,36 @@ TEST(CarryOver, AStoredJobsOwnRectangleKeepsItsPlacementsWhileTheOthersMove) {
   EXPECT_EQ(carry_over_to_packed_cells(column).moved, 0u);
 }
 
-// The stored cards as the layout before the gripper anchor left them: every name 10 mm in
-// on its card in the block centred on the sheet, which now stands on the bottom margin.
-TEST(CarryOver, NamesLaidOutOnTheCentredBlockMoveWithItToTheGripper) {
+// The stored cards as the layout that stood the block at the gripper left them: every name
+// 10 mm in on its card in the block standing on the bottom margin, which is now centred.
+TEST(CarryOver, NamesLaidOutOnTheBlockAtTheGripperMoveWithItToTheCentre) {
+  constexpr double kMm = 72 / 25.4;
   core::Job job = stored_job();
   carry_over_to_packed_cells(job);
-  core::Job centred = job;
-  centred.gripper_anchor = core::GripperAnchor::PaperCentre;
-  auto at_gripper = make_planner(job)->plan(job);
-  auto in_the_middle = make_planner(centred)->plan(centred);
-  ASSERT_TRUE(at_gripper && in_the_middle);
-  const auto& cards = at_gripper->sheets[0].front;
-  const auto& centred_cards = in_the_middle->sheets[0].front;
-  const double lift = centred_cards[0].trim_rect_pt.y - cards[0].trim_rect_pt.y;
-  ASSERT_GT(lift, 1);
-  for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y += lift;
-  job.vdp->barcodes[0].rect_pt.y += lift;
+  auto packed = make_planner(job)->plan(job);
+  ASSERT_TRUE(packed && packed->block);
+  const auto& cards = packed->sheets[0].front;
+  ASSERT_EQ(packed->block->moves_from_gripper.size(), cards.size());
+  // The block stood 13.5 mm lower there, every card alike.
+  const double drop = packed->block->moves_from_gripper[0].dy;
+  EXPECT_NEAR(drop / kMm, 13.5, 0.05);
+  for (const CellMove& m : packed->block->moves_from_gripper) EXPECT_NEAR(m.dy, drop, 1e-9);
+  // Each name 20 mm in on its card as it stood, which also holds it as centred.
+  for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y += 10 * kMm - drop;
+  // The QR code 1 mm above the last card's foot as it stood: off that card as centred.
+  core::Rect& code = job.vdp->barcodes[0].rect_pt;
+  code.y = cards[20].trim_rect_pt.y - drop + 1 * kMm;
   job.master_front.marks.cut.manual_marks.clear();
-  // The names still lie on their cards, 13.5 mm too high; the QR code near the last card's
-  // top edge is off it, and the plan says so.
-  EXPECT_NEAR(lift / (72 / 25.4), 13.5, 0.05);
   EXPECT_EQ(make_planner(job)->plan(job)->notices.size(), 1u);
 
   // Without the QR code nothing tells the blocks apart: every name lies on its card either
-  // way. The job is left as it is, and says how far off its names print if laid out centred.
+  // way. The job is left as it is, and says how far off its names print if laid out there.
   core::Job unsure = job;
   unsure.vdp->barcodes.clear();
   const std::string stored_text = core::to_json_text(unsure);
   const CarryOver doubt = carry_over_to_packed_cells(unsure);
   EXPECT_EQ(doubt.moved, 0u);
-  EXPECT_NEAR(doubt.unsure_by_pt, lift, 1e-6);
+  EXPECT_NEAR(doubt.unsure_by_pt, drop, 1e-6);
   EXPECT_EQ(core::to_json_text(unsure), stored_text);
 
   const CarryOver carried = carry_over_to_packed_cells(job);
@@ -146,9 +148,17 @@ TEST(CarryOver, NamesLaidOutOnTheCentredBlockMoveWithItToTheGripper) {
   for (const auto& binding : job.vdp->fields) {
     const auto& field = std::get<core::field_binding::Overlay>(binding);
     const core::Rect& trim = cards[*field.cell_index].trim_rect_pt;
-    EXPECT_NEAR(field.rect_pt.y - trim.y, 10 * 72 / 25.4, 1e-6) << *field.cell_index;
+    EXPECT_NEAR(field.rect_pt.y - trim.y, 20 * kMm, 1e-6) << *field.cell_index;
   }
+  EXPECT_NEAR(code.y - cards[20].trim_rect_pt.y, 1 * kMm, 1e-6);
   EXPECT_EQ(carry_over_to_packed_cells(job).moved, 0u);
+
+  // Paper-centred, that layout centred the block as now: nothing is carried.
+  core::Job centred = unsure;
+  centred.gripper_anchor = core::GripperAnchor::PaperCentre;
+  auto centred_plan = make_planner(centred)->plan(centred);
+  ASSERT_TRUE(centred_plan && centred_plan->block);
+  EXPECT_TRUE(centred_plan->block->moves_from_gripper.empty());
 }
 
 TEST(CarryOver, PlacementsOffTheirSlottedCardsAndUnplannableJobsStay) {

@@ -36,9 +36,10 @@ struct SideCase {
   double w = 400;
   double h = 600;
   MasterRole role = MasterRole::Front;
+  SheetMargins printable{};
 
   std::expected<MarkLayout, MarkLayoutError> run() const {
-    return layout_marks({marks, cells, folds, slug_lines, measurer, w, h, role});
+    return layout_marks({marks, cells, folds, slug_lines, measurer, w, h, role, printable});
   }
 };
 
@@ -557,6 +558,45 @@ TEST(MarkLayout, FitOverlapsCells) {
   layout = s.run();
   ASSERT_TRUE(layout.has_value());
   EXPECT_EQ(layout->fit_issues, (std::vector<MarkFitIssue>{mark_fit::OverlapsCell{MarkLayerKind::Registration, 1}}));
+}
+
+}  // namespace
+}  // namespace folv::plan
+
+namespace folv::plan {
+namespace {
+
+// Ink within the printable margin of an edge is found, whichever ink it is: a cell's bleed,
+// a corner mark beyond it, a manual mark; a margin of 0 or NaN leaves that edge printable.
+TEST(MarkLayout, InkWithinThePrintableMarginIsFound) {
+  struct Case {
+    const char* what;
+    MarkCell cell;
+    bool corners;
+    std::optional<double> manual_x;
+    SheetMargins printable;
+    bool in_margin;
+  };
+  const SheetMargins ten{10, 10, 10, 10};
+  const Case cases[] = {
+      {"marks 16 pt beyond a trim 50 pt in", cell(50, 50, 300, 500, 3), true, {}, ten, false},
+      {"marks 16 pt beyond a trim 20 pt in", cell(20, 50, 300, 500, 3), true, {}, ten, true},
+      {"bleed 3 pt beyond a trim 12 pt in", cell(12, 50, 300, 500, 3), false, {}, ten, true},
+      {"bleed ending on the margin", cell(13, 50, 300, 500, 3), false, {}, ten, false},
+      {"a manual mark 5 pt from the edge", cell(50, 50, 300, 500, 3), false, 5, ten, true},
+      {"the top margin alone", cell(50, 50, 300, 545, 3), false, {}, {10, 0, 0, 0}, true},
+      {"margins of 0 and NaN", cell(0, 0, 400, 600), true, 1, {0, kNaN, 0, kNaN}, false},
+  };
+  for (const Case& c : cases) {
+    SideCase s;
+    s.cells = {c.cell};
+    if (c.corners) s.marks.cut.corner_marks = style();
+    if (c.manual_x) s.marks.cut.manual_marks = {{"m", *c.manual_x, 300, ManualMarkOrientation::Vertical, 10, 0, 0.25, {}}};
+    s.printable = c.printable;
+    auto layout = s.run();
+    ASSERT_TRUE(layout.has_value()) << c.what;
+    EXPECT_EQ(layout->inks_printable_margin, c.in_margin) << c.what;
+  }
 }
 
 }  // namespace

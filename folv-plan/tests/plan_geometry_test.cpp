@@ -69,11 +69,12 @@ TEST(PlanGeometry, Transforms) {
 }
 
 TEST(PlanGeometry, CellRectangles) {
-  EXPECT_TRUE(messages(one_side({cell(0, {-0.005, 0, 10, 10}), cell(1, {90.005, 90, 10, 10})})).empty());
+  // Within 0.1 mm (0.28 pt) of the sheet counts as on it.
+  EXPECT_TRUE(messages(one_side({cell(0, {-0.25, 0, 10, 10}), cell(1, {90.25, 90, 10, 10})})).empty());
   EXPECT_EQ(
-      messages(one_side({cell(0, {90.02, 0, 10, 10})})),
+      messages(one_side({cell(0, {90.3, 0, 10, 10})})),
       Messages{
-          "sheet 2 front cell 0: cell rect (90.02, 0.00, 10.00 x 10.00) lies outside the 100.00 x 100.00 pt sheet"});
+          "sheet 2 front cell 0: cell rect (90.30, 0.00, 10.00 x 10.00) lies outside the 100.00 x 100.00 pt sheet"});
   EXPECT_EQ(messages(one_side({cell(4, {0, 0, std::nan(""), 5}), cell(5, {0, 0, 5, 5})})),
             Messages{"sheet 2 front cell 4: cell rect (0, 0, NaN x 5) is not finite with positive size"});
   PlacedCell hidden = cell(6, {-50, -50, -1, 200});
@@ -84,6 +85,8 @@ TEST(PlanGeometry, CellRectangles) {
 TEST(PlanGeometry, OverlapsInCellOrderPerSide) {
   EXPECT_TRUE(messages(one_side({cell(0, {0, 0, 10, 10}), cell(1, {10, 0, 10, 10})})).empty());
   EXPECT_TRUE(messages(one_side({cell(0, {0, 0, 10, 10}), cell(1, {9, 9.5, 10, 10})})).empty());  // 0.5 pt²
+  // Pages that reach less than 0.1 mm into each other along a whole edge are clear of it.
+  EXPECT_TRUE(messages(one_side({cell(0, {0, 0, 100, 10}), cell(1, {0, 9.8, 100, 10})})).empty());
   Plan plan = one_side({cell(0, {50, 0, 10, 10}), cell(1, {0, 0, 10, 10}), cell(2, {9, 9.4, 42, 10})});
   plan.sheets[0].back = {cell(8, {0, 0, 10, 10}), cell(9, {5, 5, 10, 10})};
   EXPECT_EQ(messages(plan), (Messages{"sheet 2 front: cells 0 and 2 overlap by 0.6 pt²",
@@ -135,6 +138,13 @@ TEST(PlanGeometry, PagesCutOffByTheSheetEdges) {
        false,
        {"sheet 2 front cell 0: cell rect (-7.00, -9.00, 116.00 x 118.00) lies outside the 100.00 x 100.00 pt sheet"}},
       {"trim 0.005 pt beyond", {-0.005, 0, 100, 100}, true, false, {}},
+      // An A4 page written as 842 pt high on an A4 sheet (841.89 pt) is 0.04 mm taller.
+      {"trim 0.11 pt taller", {0, -0.055, 100, 100.11}, true, false, {}},
+      {"trim 0.2 mm beyond",
+       {0.2 * mm, 0, 100, 100},
+       true,
+       false,
+       {"page 16 in cell 1 is cut off by 0.2 mm at the right edge of sheet 2"}},
       {"trim off the left", {-10 * mm, 0, 100, 100}, true, false, {"page 16 in cell 1 is cut off by 10.0 mm at the left edge of sheet 2"}},
       {"trim off the right and the top",
        {0, 50, 100 + 35.5 * mm, 50 + 50 * mm},

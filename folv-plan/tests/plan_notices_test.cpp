@@ -1,5 +1,7 @@
 #include "plan_notices.hpp"
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,14 @@ TEST(PlanNotices, PagesClippedByTheirCellsTurnedToFitAndTheReply) {
   EXPECT_NEAR(clipped->width_mm, 0, 1e-9);
   EXPECT_NEAR(clipped->height_mm, 5, 1e-9);
 
+  // Cards 0.11 pt taller than their declared cells, as an A4 page written 842 pt high is
+  // in an A4 cell: less than 0.1 mm, which no printer shows.
+  job = four_cards();
+  job.bleed.retain_trim_size = true;
+  for (auto& cell : job.master_front.cells) cell.rect_pt = {0, 0, 85 * kMm, 55 * kMm};
+  job.inputs = {input(1, 1, 85 * kMm, 55 * kMm + 0.11)};
+  EXPECT_TRUE(planned(job).notices.empty());
+
   // The cards' own size in the cells: nothing is cut. Portrait cards in automatic cells
   // that are landscape are turned to fit, which the plan tells.
   job = four_cards();
@@ -132,6 +142,80 @@ TEST(PlanNotices, SaddleStitchesBeyondWhatTheyHold) {
       EXPECT_TRUE(p.notices.empty()) << c.pages;
     }
   }
+}
+
+// An A3 sheet of `kind`, turned as suits it, with `cells` automatic cells at `fit`.
+core::Job a3_job(core::ImpositionKind kind, std::size_t cells, core::FitMode fit, core::Input page) {
+  core::Job job;
+  job.sheet.width_pt = 297 * kMm;
+  job.sheet.height_pt = 420 * kMm;
+  job.orientation = core::Orientation::Auto;
+  job.imposition.kind = std::move(kind);
+  job.master_front.cells.resize(cells);
+  for (std::uint32_t i = 0; i < cells; ++i) {
+    job.master_front.cells[i].index = i;
+    job.master_front.cells[i].rotation_deg = -1;
+    job.master_front.cells[i].fit_mode = fit;
+  }
+  job.inputs = {std::move(page)};
+  return job;
+}
+
+std::optional<plan_notice::PagesScaled> scaled_notice(const Plan& p) {
+  for (const PlanNotice& notice : p.notices)
+    if (const auto* scaled = std::get_if<plan_notice::PagesScaled>(&notice)) return *scaled;
+  return std::nullopt;
+}
+
+// The scale chosen for the cells holds for every slot of the layout, however many: a gang
+// run of 40 cards over the 32 cells a page once wrote, a 2 × 2 grid over the two cells of
+// a 2 × 1 one.
+TEST(CellScale, HoldsForTheSlotsPastTheCellsListed) {
+  struct Case {
+    const char* name;
+    core::ImpositionKind kind;
+    std::size_t cells;
+    core::Input page;
+    std::size_t placed;
+  };
+  const Case cases[] = {
+      {"gang run of 40 cards", core::imposition::GangRun{{core::GangLane{testing::id_of(1), 40}}}, 32,
+       input(1, 1, 50 * kMm, 30 * kMm), 40},
+      {"2 x 2 A6", core::imposition::NUp{2, 2}, 2, input(1, 4, 105 * kMm, 148 * kMm), 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Plan p = planned(a3_job(c.kind, c.cells, core::FitMode::ActualSize, c.page));
+    std::size_t placed = 0;
+    for (const PlannedSheet& sheet : p.sheets) {
+      for (const PlacedCell& cell : sheet.front) {
+        if (!cell.source) continue;
+        ++placed;
+        EXPECT_NEAR(std::hypot(cell.transform.a, cell.transform.b), 1, 1e-9) << "cell " << cell.cell_index;
+      }
+    }
+    EXPECT_EQ(placed, c.placed);
+    EXPECT_FALSE(scaled_notice(p));
+  }
+}
+
+// Every scale other than 100 % is told, and so are pages placed at more than one.
+TEST(PlanNotices, PagesPlacedAtAScaleOtherThan100) {
+  // A US Letter page fitted to half an A3 sheet; an A4 page written 595 × 842 pt, fitted
+  // to a cell 0.04 mm shorter, still shows at 100 %.
+  Plan p = planned(a3_job(core::imposition::NUp{2, 1}, 0, core::FitMode::FitInside, input(1, 2, 612, 792)));
+  EXPECT_EQ(scaled_notice(p), (plan_notice::PagesScaled{1, 97.3, 97.3}));
+  p = planned(a3_job(core::imposition::NUp{2, 1}, 0, core::FitMode::FitInside, input(1, 2, 595, 842)));
+  EXPECT_FALSE(scaled_notice(p));
+
+  // Cells of two scales: the slots past them cannot take one and are fitted.
+  core::Job mixed =
+      a3_job(core::imposition::NUp{2, 2}, 2, core::FitMode::ActualSize, input(1, 4, 105 * kMm, 148 * kMm));
+  mixed.master_front.cells[1].fit_mode = core::FitMode::FitInside;
+  p = planned(mixed);
+  EXPECT_EQ(scaled_notice(p), (plan_notice::PagesScaled{1, 100, 141.4}));
+  const std::string reply = core::to_json_text(PlanSummary::of(p));
+  EXPECT_NE(reply.find(R"({"PagesScaled":{"sheet":1,"min_pct":100.0,"max_pct":141.4}})"), std::string::npos) << reply;
 }
 
 TEST(PlanNotices, HiddenCellsAreNotCountedAsPlacedPages) {

@@ -160,10 +160,40 @@ TEST(PlannerFactory, AutoOrientationTurnsTheSheetForASpreadThatFitsOnlyTurned) {
   job.orientation = core::Orientation::Portrait;
   auto upright = make_planner(job)->plan(job);
   ASSERT_FALSE(upright);
-  EXPECT_EQ(upright.error().message(),
-            "planner: the sheets cannot be printed as laid out: page 16 in cell 1 (column 1) is cut off by 35.5 mm at the "
-            "left edge of sheet 1; page 1 in cell 2 (column 2) is cut off by 35.5 mm at the right edge of sheet 1; "
-            "page 2 in cell 2 (column 1) is cut off by 35.5 mm at the left edge of the back of sheet 1; and 13 more");
+  EXPECT_EQ(
+      upright.error().message(),
+      "planner: the sheets cannot be printed as laid out: page 16 in cell 1 (column 1) is cut off by 35.5 mm at the "
+      "left edge of sheet 1; page 1 in cell 2 (column 2) is cut off by 35.5 mm at the right edge of sheet 1; "
+      "page 2 in cell 2 (column 1) is cut off by 35.5 mm at the left edge of the back of sheet 1; and 13 more; set "
+      "Cell scale to fit each page to its cell");
+}
+
+// Pages at their own size on half an A3 sheet: an A4 page written 595 × 842 pt, 0.04 mm
+// taller than its cell, fits it; a US Letter page fits neither way, and the refusal tells
+// the way that cuts least and what prints the pages whole.
+TEST(PlannerFactory, PagesAtTheirOwnSizeFitWithinATenthOfAMillimetre) {
+  constexpr double mm = 72 / 25.4;
+  auto job = any_job(core::binding::None{}, core::imposition::NUp{2, 1});
+  job.orientation = core::Orientation::Auto;
+  job.sheet.width_pt = 297 * mm;
+  job.sheet.height_pt = 420 * mm;
+  job.master_front.cells.resize(1);
+  job.master_front.cells[0].rotation_deg = -1;
+  job.master_front.cells[0].fit_mode = core::FitMode::ActualSize;
+  job.inputs = {input(1, 2, 595, 842)};
+  auto a4 = make_planner(job)->plan(job);
+  ASSERT_TRUE(a4) << a4.error().message();
+  EXPECT_NEAR(a4->sheet_size_pt.w, 420 * mm, 1e-9);
+  for (const PlacedCell& cell : a4->sheets[0].front) EXPECT_EQ(cell.transform.a, 1);
+
+  job.inputs = {input(1, 2, 612, 792)};
+  auto letter = make_planner(job)->plan(job);
+  ASSERT_FALSE(letter);
+  EXPECT_EQ(
+      letter.error().message(),
+      "planner: the sheets cannot be printed as laid out: page 1 in cell 1 (column 1) is cut off by 5.9 mm at the "
+      "left edge of sheet 1; page 2 in cell 2 (column 2) is cut off by 5.9 mm at the right edge of sheet 1; set "
+      "Cell scale to fit each page to its cell, or use fewer columns or rows");
 }
 
 // A step and repeat 3 × 2 that is 3 mm wider than the sheet: each edge is told once, with

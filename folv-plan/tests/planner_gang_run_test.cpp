@@ -58,8 +58,8 @@ TEST(GangRunPlanner, CopiesInLaneOrderAndPageTwoBehindWithDuplex) {
   EXPECT_EQ(p->padded_pages, 1u);
   // 194 pt trims (the 100 pt page fitted into 200 pt slots less the bleed) packed without
   // gutters: the bleed between cells is cut away (also toward the hidden slot left over),
-  // the outer bleed stays, the block is centred across and stands on the bottom margin, at
-  // the gripper.
+  // the outer bleed stays, the block is centred in the usable area, at the gripper too:
+  // 392 pt high with its bleed, 4 pt above and below it.
   const PlacedCell& last = p->sheets[0].front[4];
   EXPECT_EQ(last.effective_bleed.left, 0);
   EXPECT_EQ(last.bleed.left, 0);
@@ -70,15 +70,16 @@ TEST(GangRunPlanner, CopiesInLaneOrderAndPageTwoBehindWithDuplex) {
   EXPECT_FALSE(blank.source);
   EXPECT_TRUE(blank.hidden);
   EXPECT_EQ(blank.transform.e, 398);
-  EXPECT_EQ(blank.transform.f, 3);
+  EXPECT_EQ(blank.transform.f, 7);
   EXPECT_EQ(blank.trim_rect_pt.x, 398);
   EXPECT_EQ(blank.trim_rect_pt.w, 194);
-  EXPECT_EQ(blank.trim_rect_pt.y, 3);
+  EXPECT_EQ(blank.trim_rect_pt.y, 7);
   EXPECT_EQ(blank.trim_rect_pt.h, 194);
   ASSERT_TRUE(p->block);
   EXPECT_EQ(p->block->margins_pt.left, 6);
   EXPECT_EQ(p->block->margins_pt.right, 6);
-  EXPECT_EQ(p->block->margins_pt.bottom, 0);
+  EXPECT_EQ(p->block->margins_pt.bottom, 4);
+  EXPECT_EQ(p->block->margins_pt.top, 4);
 
   job.duplex = core::Duplex::ShortEdge;  // landscape sheet: mirrored across the width
   p = make_planner(job)->plan(job);

@@ -39,7 +39,7 @@ TEST(WorkTurnPlanner, TwoConsecutivePagesPerPlateWithoutBacks) {
   EXPECT_EQ(right.x, 421);
   EXPECT_EQ(left.w, 421);
   EXPECT_EQ(right.h, 595);
-  EXPECT_EQ(right.y, 0);  // at the gripper, on the bottom margin
+  EXPECT_EQ(right.y, (1191 - 595) / 2.0);  // centred up and down, at the gripper too
   EXPECT_EQ(p->sheets[0].front[1].cell_index, 1u);
 }
 

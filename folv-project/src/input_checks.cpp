@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/record.hpp"
+#include "folv/core/text.hpp"
 #include "folv/project/hash.hpp"
 
 namespace folv::project {
@@ -41,9 +42,12 @@ std::expected<void, ProjectError> check_inputs(const core::Job& job, const Proje
       return std::unexpected(ProjectError::corrupt(
           fmt::format("inputs[{}].id {} is inputs[{}].id too", i, input.id.to_string(), first->second)));
     }
-    if (input.page_sizes_pt.size() > input.pages) {
-      return std::unexpected(ProjectError::corrupt(fmt::format("inputs[{}].page_sizes_pt lists {} sizes for {} pages",
-                                                               i, input.page_sizes_pt.size(), input.pages)));
+    // Sizes past the last page are never read; a page without one cannot be planned.
+    const std::size_t sizes = input.page_sizes_pt.size();
+    if (sizes != 0 && sizes < input.pages) {
+      return std::unexpected(ProjectError::corrupt(
+          fmt::format("input '{}' lists {} page sizes for its {} pages (inputs[{}].page_sizes_pt); each page needs one",
+                      core::text::excerpt(input.filename), sizes, input.pages, i)));
     }
     const auto held = record.inputs.find(std::string(short_hash(input.hash_hex)));
     if (held == record.inputs.end()) continue;

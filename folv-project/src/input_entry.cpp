@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "folv/core/id.hpp"
+#include "folv/core/text.hpp"
 
 namespace folv::project {
 
@@ -40,8 +41,9 @@ InputEntry input_entry_from_input(const core::Input& input) {
 std::expected<core::Input, ProjectError> input_from_entry(const InputEntry& entry) {
   auto id = core::Ulid::parse(entry.id);
   if (!id) {
-    return std::unexpected(ProjectError::corrupt(
-        fmt::format("input '{}' has an invalid id '{}': {}", entry.filename, entry.id, id.error().message())));
+    return std::unexpected(
+        ProjectError::corrupt(fmt::format("input '{}' has an invalid id '{}': {}", core::text::excerpt(entry.filename),
+                                          core::text::excerpt(entry.id), id.error().message())));
   }
   core::Input input{
       .id = *id,

@@ -4,6 +4,7 @@
 
 #include "folv/core/log.hpp"
 #include "folv/core/migrate.hpp"
+#include "folv/core/text.hpp"
 #include "folv/core/version.hpp"
 
 namespace folv::project {
@@ -115,8 +116,8 @@ std::expected<Manifest, ProjectError> parse_manifest(std::string_view text) {
   if (auto end = in.end(); !end) return std::unexpected(ProjectError::json(std::move(end.error())));
   const core::Json& version = object->document.at("schema_version");
   if (!version.is_number_unsigned() || version.get<std::uint64_t>() > UINT32_MAX) {
-    return std::unexpected(
-        ProjectError::corrupt(fmt::format("schema_version {} is not a version number", core::write_json(version))));
+    return std::unexpected(ProjectError::corrupt(
+        fmt::format("schema_version {} is not a version number", core::text::excerpt(core::write_json(version)))));
   }
   const auto found = static_cast<std::uint32_t>(version.get<std::uint64_t>());
   if (found > kSchemaVersion) return std::unexpected(ProjectError::schema_too_new(found, kSchemaVersion));

@@ -25,7 +25,8 @@ using io::ZipReader;
 auto log() { return core::logger("folv_projectfile::project"); }
 
 ProjectError too_large(std::string_view name, std::uint64_t size, std::uint64_t max) {
-  return ProjectError::corrupt(fmt::format("entry '{}' is too large ({} bytes; max {} bytes)", name, size, max));
+  return ProjectError::corrupt(
+      fmt::format("entry '{}' is too large ({} bytes; max {} bytes)", core::text::excerpt(name), size, max));
 }
 
 // The reader's failure with an entry named `name`, as the project's error.
@@ -97,9 +98,11 @@ std::expected<std::optional<core::Job>, ProjectError> read_job(const ZipReader& 
   log_page_range_migration(core::migrate_page_range_all(*document), project);
   auto job = core::read_json<core::Job>(*document);
   if (!job) return std::unexpected(ProjectError::json(std::move(job.error().text)));
-  if (schema_version >= kPlacedAtGripperSchema) return std::move(*job);
-  // A job laid out before its cells were packed keeps its fields and marks on its cells.
-  const plan::CarryOver carried = plan::carry_over_to_packed_cells(*job);
+  if (schema_version >= kPlacedCentredSchema) return std::move(*job);
+  // A job laid out on an earlier layout of its cells keeps its fields and marks on them.
+  const plan::StoredLayout stored =
+      schema_version >= kPlacedAtGripperSchema ? plan::StoredLayout::AtGripper : plan::StoredLayout::Unknown;
+  const plan::CarryOver carried = plan::carry_over_to_packed_cells(*job, stored);
   if (carried.moved > 0) {
     log()->info("Project '{}': {} data-merge field(s), barcode(s) and mark(s) moved with their packed cells", project,
                 carried.moved);
@@ -127,8 +130,16 @@ struct InputFile {
 // The listing's inputs/ entries that the inputs of the manifest or of job.json refer to,
 // in archive order: for each input's short hash the last entry named
 // "{short hash}.{extension}" at any depth below inputs/, the one an opened record keeps
-// under that hash. No other inputs/ entry, whatever its name, is read.
-std::vector<InputFile> referenced_input_files(const Project& project, const std::vector<std::string>& names) {
+// under that hash. No other inputs/ entry is read, but one not named so (inputs/abc,
+// inputs/.pdf) is refused, the first in listing order, as no save writes one.
+std::expected<std::vector<InputFile>, ProjectError> referenced_input_files(const Project& project,
+                                                                           const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (is_file_under(name, kInputs) && !input_key(name)) {
+      return std::unexpected(ProjectError::corrupt(
+          fmt::format("input entry '{}' is not named '<hash>.<ext>'", core::text::excerpt(name))));
+    }
+  }
   std::unordered_set<std::string_view> hashes;
   for (const InputEntry& entry : project.manifest.inputs) hashes.insert(short_hash(entry.hash));
   if (project.job) {
@@ -138,7 +149,7 @@ std::vector<InputFile> referenced_input_files(const Project& project, const std:
   for (std::uint64_t i = names.size(); i-- > 0;) {
     if (!is_file_under(names[i], kInputs)) continue;
     auto key = input_key(names[i]);
-    if (!key || hashes.erase(key->first) == 0) continue;
+    if (hashes.erase(key->first) == 0) continue;
     files.push_back(InputFile{i, std::move(key->first), std::move(key->second)});
   }
   std::ranges::reverse(files);
@@ -177,7 +188,7 @@ std::expected<void, ProjectError> check_total(const ZipReader& zip, const std::v
 std::expected<std::uint64_t, ProjectError> locate_file_entry(const ZipReader& zip, std::string_view name) {
   auto index = zip.locate(name);
   if (!index) return std::unexpected(entry_error(std::move(index.error()), name));
-  if (!*index) return std::unexpected(ProjectError::zip(fmt::format("no entry named {}", name)));
+  if (!*index) return std::unexpected(ProjectError::zip(fmt::format("no entry named {}", core::text::excerpt(name))));
   return **index;
 }
 
@@ -214,10 +225,11 @@ std::expected<Project, ProjectError> open_project(const std::filesystem::path& p
     if (!name) return std::unexpected(entry_error(std::move(name.error()), ""));
     names.push_back(std::move(*name));
   }
-  std::vector<InputFile> inputs = referenced_input_files(project, names);
-  if (auto total = check_total(*zip, names, inputs); !total) return std::unexpected(std::move(total.error()));
+  auto inputs = referenced_input_files(project, names);
+  if (!inputs) return std::unexpected(std::move(inputs.error()));
+  if (auto total = check_total(*zip, names, *inputs); !total) return std::unexpected(std::move(total.error()));
 
-  for (InputFile& file : inputs) {
+  for (InputFile& file : *inputs) {
     auto bytes = read_bounded(*zip, file.index, names[file.index], kMaxProjectFileBytes);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     project.inputs.emplace(std::move(file.hash), InputContent{std::move(file.extension), std::move(*bytes)});

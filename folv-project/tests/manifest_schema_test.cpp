@@ -34,8 +34,9 @@ TEST(ParseManifest, VersionDecision) {
       {"0", "legacy Brochure \"A\" \\ 2024\t\u00e9/\x01"},
       {"1", "current"},
       {"2", "current"},
-      {"3", "schema version 3 is newer than this app supports (max 2); please upgrade"},
-      {"4294967295", "schema version 4294967295 is newer than this app supports (max 2); please upgrade"},
+      {"3", "current"},
+      {"4", "schema version 4 is newer than this app supports (max 3); please upgrade"},
+      {"4294967295", "schema version 4294967295 is newer than this app supports (max 3); please upgrade"},
       {"null", "corrupt project file: schema_version null is not a version number"},
       {"\"1\"", "corrupt project file: schema_version \"1\" is not a version number"},
       {"1.0", "corrupt project file: schema_version 1.0 is not a version number"},
@@ -134,7 +135,7 @@ TEST(ParseManifest, LegacyDefaults) {
   first.sheet.id = core::Ulid{};
   first.created_at = first.modified_at = core::UtcTime{};
   EXPECT_EQ(core::to_json_text(first),
-            R"({"schema_version":2,"app_version":"0.5.6","id":"old","name":"Flyer",)"
+            R"({"schema_version":3,"app_version":"0.5.6","id":"old","name":"Flyer",)"
             R"("created_at":"1970-01-01T00:00:00Z","modified_at":"1970-01-01T00:00:00Z",)"
             R"("sheet":{"id":"00000000000000000000000000","library":"IsoA","name":"A4",)"
             R"("width_pt":595.2755905511812,"height_pt":841.8897637795277,)"

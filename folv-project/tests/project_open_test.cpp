@@ -74,6 +74,25 @@ TEST(OpenProject, RefusesBrokenArchivesWithTheirTexts) {
       {"job.json before inputs",
        {manifest, sparse("inputs/ab01.pdf", 1000), stored("job.json", "[")},
        "JSON error: EOF while parsing a list at line 1 column 1"},
+      {"no extension",
+       {manifest, stored("inputs/abc", "x")},
+       "corrupt project file: input entry 'inputs/abc' is not named '<hash>.<ext>'"},
+      {"no stem",
+       {manifest, stored("inputs/.pdf", "x")},
+       "corrupt project file: input entry 'inputs/.pdf' is not named '<hash>.<ext>'"},
+      {"a trailing dot",
+       {manifest, stored("inputs/abc.", "x")},
+       "corrupt project file: input entry 'inputs/abc.' is not named '<hash>.<ext>'"},
+      {"a parent folder",
+       {manifest, stored("inputs/a/..", "x")},
+       "corrupt project file: input entry 'inputs/a/..' is not named '<hash>.<ext>'"},
+      {"misnamed input before data",
+       {manifest, sparse("data/list.csv", 536870913), stored("inputs/abc", "x")},
+       "corrupt project file: input entry 'inputs/abc' is not named '<hash>.<ext>'"},
+      {"a long misnamed input",
+       {manifest, stored("inputs/" + std::string(10000, 'a'), "x")},
+       "corrupt project file: input entry 'inputs/" + std::string(193, 'a') +
+           "\u2026 (9807 more bytes)' is not named '<hash>.<ext>'"},
       {"shorter than declared", {manifest, sparse("inputs/ab01.pdf", 1000)}, "I/O error: Zip archive inconsistent"},
       {"changed bytes",
        {manifest,
@@ -87,6 +106,40 @@ TEST(OpenProject, RefusesBrokenArchivesWithTheirTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto opened = open_zip(c.entries);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), c.message);
+  }
+}
+
+// A project that readers read two ways, each its own way, is no project: two manifests,
+// two entries of one input, two archives one after the other.
+TEST(OpenProject, RefusesArchivesThatReadersReadTwoWays) {
+  const RawEntry manifest = stored("manifest.json", manifest_text());
+  const std::string first = pdf::testing::zip_of({manifest, stored("inputs/ab01.pdf", "first")});
+  const std::string second = pdf::testing::zip_of({manifest, stored("inputs/ab01.pdf", "second")});
+  const struct {
+    std::string_view what;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"two manifests", pdf::testing::zip_of({manifest, stored("manifest.json", "{}")}),
+       "zip error: invalid Zip archive: two entries are named \"manifest.json\""},
+      {"one input twice",
+       pdf::testing::zip_of({manifest, stored("inputs/ab01.pdf", "first"), stored("inputs/ab01.pdf", "second")}),
+       "zip error: invalid Zip archive: two entries are named \"inputs/ab01.pdf\""},
+      {"names in two cases",
+       pdf::testing::zip_of({manifest, stored("inputs/AB01.pdf", "A"), stored("inputs/ab01.pdf", "a")}),
+       "zip error: invalid Zip archive: entries \"inputs/AB01.pdf\" and \"inputs/ab01.pdf\" differ only in letter case or folder separator"},
+      {"two archives", first + second,
+       fmt::format("zip error: invalid Zip archive: the file goes on past the end record of its central directory at "
+                   "offset {} ({} more bytes)",
+                   first.size() - 22, second.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_bytes(dir / "p.proj", c.bytes);
+    auto opened = open_project(dir / "p.proj");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message(), c.message);
   }
@@ -179,7 +232,7 @@ TEST(OpenProject, ReadsDataEntriesOnlyWhenAskedAndWithinWhatTheyDeclare) {
 
 // The inputs of the manifest and of job.json refer to their entries by the short form of
 // their hashes, at any depth below inputs/; of several entries with one hash the last is
-// read. Every other inputs/ entry is left unread, whatever its name.
+// read. Every other inputs/ entry is left unread.
 TEST(OpenProject, ReadsTheInputEntriesThatTheInputsReferTo) {
   Manifest manifest = testing::rich_manifest();
   manifest.inputs[0].hash = "0123456789abcdef" + std::string(48, '0');
@@ -193,7 +246,7 @@ TEST(OpenProject, ReadsTheInputEntriesThatTheInputsReferTo) {
       stored("job.json", *serialize_job_projectfile(job)),
       stored("inputs/", ""),
       stored("inputs/sub/", ""),
-      stored("Inputs/ab01.pdf", "ignored"),
+      stored("Inputs/ab02.pdf", "ignored"),
       stored("meta/created_at.txt", "ignored"),
       damaged,
       stored("inputs/a.b.pdf", "dots"),
@@ -201,10 +254,6 @@ TEST(OpenProject, ReadsTheInputEntriesThatTheInputsReferTo) {
       stored("inputs/0123456789abcdef.png", "second"),
       stored("inputs/ab01.pdf", "from the job"),
       sparse("inputs/0123456789abcdee.pdf", 536870912),
-      stored("inputs/.pdf", "no stem"),
-      stored("inputs/ab01", "no extension"),
-      stored("inputs/ab01.", "trailing dot"),
-      stored("inputs/a/..", "parent folder"),
       stored("data/sheets/list.csv", "a,b"),
       stored("thumbnails/1.png", "png"),
   };
@@ -234,21 +283,19 @@ std::string golden_cards() {
   return text.str();
 }
 
-// The golden cards with every name 10 mm in on its card in the block centred on the sheet,
-// where the layout before the gripper anchor put the block: each name lies on its card
-// there and at the gripper alike, and no barcode or mark tells the two apart. How far the
-// block has moved.
-std::pair<core::Job, double> names_on_the_centred_block() {
+// The golden cards with every name on its card in the block standing at the gripper, where
+// an earlier layout put the block: each name lies on its card there and centred alike, and
+// no barcode or mark tells the two apart. How far the block has moved.
+std::pair<core::Job, double> names_on_the_block_at_the_gripper() {
   core::Job job = *core::read_json<core::Job>(*core::parse_json(golden_cards()));
   plan::carry_over_to_packed_cells(job);
   job.vdp->barcodes.clear();
   job.master_front.marks.cut.manual_marks.clear();
-  core::Job centred = job;
-  centred.gripper_anchor = core::GripperAnchor::PaperCentre;
-  const double lift = plan::make_planner(centred)->plan(centred)->sheets[0].front[0].trim_rect_pt.y -
-                      plan::make_planner(job)->plan(job)->sheets[0].front[0].trim_rect_pt.y;
-  for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y += lift;
-  return {job, lift};
+  // Each name 20 mm in on its card as the block stood at the gripper, which also holds it
+  // where the card is centred now.
+  const double drop = plan::make_planner(job)->plan(job)->block->moves_from_gripper[0].dy;
+  for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y += 10 * 72 / 25.4 - drop;
+  return {job, drop};
 }
 
 std::string manifest_of_version(std::uint32_t version) {
@@ -276,12 +323,33 @@ TEST(OpenProject, CarriesAStoredJobsFieldsOverToItsPackedCards) {
   }
 }
 
+// A project saved by the version that stood the block at the gripper, its names 5 mm in
+// on their cards there and so off them as they now stand, has them carried to the centred
+// cards.
+TEST(OpenProject, CarriesTheNamesOfAJobSavedAtTheGripperToItsCentredCards) {
+  constexpr double kMm = 72 / 25.4;
+  auto [job, drop] = names_on_the_block_at_the_gripper();
+  for (auto& binding : job.vdp->fields) std::get<core::field_binding::Overlay>(binding).rect_pt.y -= 15 * kMm;
+  auto opened = open_zip({stored("manifest.json", manifest_of_version(kPlacedAtGripperSchema)),
+                          stored("job.json", core::to_json_text(job))});
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->notices, std::vector<std::string>());
+  auto planned = plan::make_planner(*opened->job)->plan(*opened->job);
+  ASSERT_TRUE(planned) << planned.error().message();
+  EXPECT_TRUE(planned->notices.empty());
+  for (const auto& binding : opened->job->vdp->fields) {
+    const auto& field = std::get<core::field_binding::Overlay>(binding);
+    const core::Rect& card = planned->sheets[0].front[*field.cell_index].trim_rect_pt;
+    EXPECT_NEAR(field.rect_pt.y - card.y, 5 * kMm, 1e-6) << *field.cell_index;
+  }
+}
+
 // Stored names that fit their cards where the earlier version placed the block as well as
 // where it stands now are left where they are, and the open says so once, naming the job
 // and how far off they may print. A project saved by this version was laid out as it
 // prints: nothing is carried over or said, whatever its placements.
 TEST(OpenProject, SaysSoWhenAStoredJobsFieldsFitEitherBlockAndCarriesNothingOfItsOwnVersion) {
-  const auto [unsure, lift] = names_on_the_centred_block();
+  const auto [unsure, lift] = names_on_the_block_at_the_gripper();
   ASSERT_NEAR(lift * 25.4 / 72, 13.5, 0.05);
   const std::string unsure_text = core::to_json_text(unsure);
   auto opened = open_zip({stored("manifest.json", manifest_text()), stored("job.json", unsure_text)});

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "folv/core/text.hpp"
 #include "folv/pdf/stream_decode.hpp"
 #include "pixel_size.hpp"
 
@@ -33,18 +32,18 @@ bool RenderCharges::take(const std::filesystem::path& file, std::uint32_t page, 
   return charge.add(std::uint64_t(size->width) * std::uint64_t(size->height) * bytes_per_pixel);
 }
 
-RenderFailure over_budget_failure(const std::filesystem::path& file, std::uint32_t page, std::uint64_t capacity) {
-  return RenderFailure::render(RenderError::other(fmt::format("{}: page {}: {}", core::text::utf8_lossy(file.native()),
-                                                              page, pdf::StreamDecodeError::over_budget(capacity).text())));
+RenderFailure over_budget_failure(std::string_view name, std::uint64_t capacity) {
+  return RenderFailure::render(
+      RenderError::other(fmt::format("{}: {}", name, pdf::StreamDecodeError::over_budget(capacity).text())));
 }
 
 std::expected<RgbaImage, RenderFailure> render_within_budget(const std::filesystem::path& file, std::uint32_t page,
-                                                             std::uint32_t dpi) {
-  const auto budget = std::make_shared<pdf::DecodeBudget>(pdf::kExportDecodeBudget);
+                                                             std::uint32_t dpi, std::string_view name) {
+  const std::shared_ptr<pdf::DecodeBudget>& budget = pdf::process_decode_budget();
   RenderCharges charges(budget);
   pdf::DecodeCharge charge(budget);
   if (!charges.take(file, page, dpi, 4, charge)) {
-    return std::unexpected(over_budget_failure(file, page, budget->capacity()));
+    return std::unexpected(over_budget_failure(name, budget->capacity()));
   }
   return render_with_renderer(file, page, dpi);
 }

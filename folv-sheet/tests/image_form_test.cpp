@@ -5,11 +5,14 @@
 
 #include <functional>
 
+#include <zlib.h>
+
 #include <fmt/format.h>
 
 #include "folv/pdf/stream_decode.hpp"
 #include "folv/sheet/pages/input_xobject.hpp"
 #include "folv/sheet/writer/writer.hpp"
+#include "child_process.hpp"
 #include "image_fixtures.hpp"
 #include "writer_fixtures.hpp"
 
@@ -290,6 +293,39 @@ TEST(ImageToXObject, ImagesOnASheetPassTheCheckers) {
   const std::size_t blue = header + (80 * 400 + 150) * 3;  // c.jpg at x 130..172
   EXPECT_LT(static_cast<unsigned char>(ppm[blue]), 40);
   EXPECT_GT(static_cast<unsigned char>(ppm[blue + 2]), 200);
+}
+
+// A PNG chunk: its length, type and data, and the CRC of type and data.
+std::string png_chunk(std::string_view type, std::string_view data, std::uint32_t declared) {
+  std::string chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(declared >> shift);
+  chunk.append(type).append(data);
+  const auto crc = static_cast<std::uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4)));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(crc >> shift);
+  return chunk;
+}
+
+// A 57-byte PNG whose text chunk declares 1 GiB is refused, naming the chunk, before the
+// declared size is taken.
+TEST(ImageToXObject, ChunksBeyondTheirLimitsAreRefusedUnread) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves more address space than a limit leaves";
+#else
+  TempDir dir;
+  const std::string ihdr("\0\0\0\1\0\0\0\1\x08\x02\0\0\0", 13);  // 1 × 1, 8-bit RGB
+  const std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr, 13) +
+                           png_chunk("tEXt", std::string("Comment\0a lost text", 19), 1u << 30).substr(0, 24);
+  ASSERT_EQ(file.size(), 57u);
+  pdf::testing::write_bytes(dir / "text.png", file);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(pdf::testing::exit_with_report([&] {
+                pdf::testing::limit_address_space(std::uint64_t{100} << 20);
+                auto blob = image_to_xobject(dir / "text.png");
+                return blob ? std::string("decoded") : blob.error().message();
+              }),
+              ::testing::ExitedWithCode(0), ::testing::EndsWith("tEXt: chunk data is too large"));
+#endif
 }
 
 }  // namespace

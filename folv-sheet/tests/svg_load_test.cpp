@@ -245,6 +245,11 @@ TEST(LoadSvg, NamesTheFeaturesTheRendererDrawsOtherwise) {
        {"zero-length subpaths with square caps"}},
       {R"~(<line x1="3" y1="4" x2="3" y2="4" stroke-linecap="square"/>)~", {"zero-length subpaths with square caps"}},
       {R"~(<path d="M10 10 L10 10 L20 20 M5 5" stroke-linecap="square"/><path d="M1 1 L1 1"/>)~", {}},
+      // A style sheet's square caps, whichever elements its rules reach, with a zero-length
+      // subpath anywhere.
+      {R"~(<style>.dots { stroke-linecap : square; }</style><path class="dots" d="M4 4 L4 4" stroke="#000"/>)~",
+       {"zero-length subpaths with square caps"}},
+      {R"~(<style>path { stroke-linecap: square }</style><path d="M4 4 L9 9"/>)~", {}},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -209,34 +209,6 @@ TEST(SvgToPdf, RefusalsOfEachRoad) {
   EXPECT_EQ(render_svg_pixmap(spread, 0, 5).error().detail(), "cannot allocate a 0 x 5 pixmap");
 }
 
-// Text under a non-uniform scale, which the SVG library's PDF output spaces wrongly, is
-// refused on the vector road with the reason and printed on the raster road; text that is
-// only turned, mirrored or scaled alike in both directions stays on the vector road.
-TEST(SvgToPdf, StretchedTextGoesToTheRasterRoad) {
-  const std::pair<std::string, bool> cases[] = {
-      {R"~(<text transform="scale(0.95, 1.05)" y="20">Stretched</text>)~", true},
-      {R"~(<g transform="scale(1 1.5)"><text y="20">Taller</text></g>)~", true},
-      {R"~(<g transform="matrix(0.5 0 0 1 0 0)"><text y="20" transform="rotate(30)">Skewed</text></g>)~", true},
-      {R"~(<g transform="scale(2) rotate(45)"><text y="20" transform="scale(-1 1)">Alike</text></g>)~", false},
-      {R"~(<g transform="scale(0.5 1)"><rect width="9" height="9"/></g><text y="20">Shapes only</text>)~", false},
-  };
-  TempDir dir;
-  for (const auto& [body, stretched] : cases) {
-    SCOPED_TRACE(body);
-    pdf::testing::write_bytes(dir / "t.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="60">)~" +
-                                                 body + "</svg>");
-    auto svg = load_svg(dir / "t.svg").value();
-    EXPECT_EQ(svg.stretched_text, stretched);
-    auto vector = svg_to_pdf(svg, Mode::VectorPreserve);
-    EXPECT_EQ(vector.has_value(), !stretched);
-    if (stretched) {
-      EXPECT_EQ(vector.error().kind(), SvgError::Kind::VectorConversion);
-      EXPECT_NE(vector.error().message().find("non-uniform scale"), std::string::npos) << vector.error().message();
-    }
-    EXPECT_TRUE(svg_to_pdf(svg, Mode::Rasterize300Dpi).has_value());
-  }
-}
-
 TEST(SvgToPdf, PixmapIsStraightAlphaAndStretched) {
   TempDir dir;
   pdf::testing::write_bytes(dir / "s.svg",
@@ -481,6 +453,91 @@ Difference difference(const std::string& reference, const std::string& picture, 
   out.blurred_mean /= 3.0 * width * height;
   out.outliers /= static_cast<double>(width) * height;
   return out;
+}
+
+// Text under a non-uniform scale, which the SVG library's PDF output spaces wrongly, is
+// refused on the vector road with the reason, whatever sets the scale, and printed on the
+// raster road; text that is only turned, mirrored or scaled alike in both directions stays on
+// the vector road and prints there as the raster road draws it.
+TEST(SvgToPdf, StretchedTextGoesToTheRasterRoad) {
+  struct Case {
+    std::string name;
+    std::string size;  // the root's attributes
+    std::string body;
+    bool stretched;
+  };
+  const std::string sized = R"~(width="200" height="100")~";
+  const std::vector<Case> cases{
+      {"transform", sized, R"~(<text transform="scale(0.95, 1.05)" y="20">Stretched</text>)~", true},
+      {"an ancestor's transform", sized, R"~(<g transform="scale(1 1.5)"><text y="20">Taller</text></g>)~", true},
+      {"skewed", sized,
+       R"~(<g transform="matrix(0.5 0 0 1 0 0)"><text y="20" transform="rotate(30)">Skewed</text></g>)~", true},
+      {"the root's viewBox, not kept in proportion",
+       R"~(width="200" height="150" viewBox="0 0 200 100" preserveAspectRatio="none")~",
+       R"~(<text x="10" y="50" font-size="20">Stretched text</text>)~", true},
+      {"a nested svg", sized,
+       R"~(<svg width="200" height="100" viewBox="0 0 100 100" preserveAspectRatio="none">)~"
+       R"~(<text x="5" y="50">Wide</text></svg>)~",
+       true},
+      {"a symbol", sized,
+       R"~(<symbol id="s" viewBox="0 0 100 100" preserveAspectRatio="none"><text x="5" y="50">Wide</text></symbol>)~"
+       R"~(<use xlink:href="#s" width="200" height="100"/>)~",
+       true},
+      {"a use's transform", sized,
+       R"~(<defs><text id="t" x="5" y="30">Wide</text></defs><use href="#t" transform="scale(2 1)"/>)~", true},
+      {"a style sheet's transform", sized,
+       R"~(<style>text { transform: scale(1, 1.5); }</style><text x="5" y="30">Tall</text>)~", true},
+      {"a style attribute's transform", sized,
+       R"~(<text x="5" y="30" style="transform: scale(1.5, 1)">Wide</text>)~", true},
+      {"turned, mirrored, scaled alike", sized,
+       R"~(<g transform="scale(2) rotate(45)"><text x="-60" y="20" transform="scale(-1 1)">Alike</text></g>)~",
+       false},
+      {"only shapes stretched", sized,
+       R"~(<g transform="scale(0.5 1)"><rect width="9" height="9"/></g><text y="20">Shapes only</text>)~", false},
+      {"the root's viewBox in proportion", R"~(width="200" height="150" viewBox="0 0 200 100")~",
+       R"~(<text x="10" y="50" font-size="20">Met text</text>)~", false},
+      {"a symbol in proportion", sized,
+       R"~(<symbol id="s" viewBox="0 0 100 100"><text x="5" y="50">Met</text></symbol>)~"
+       R"~(<use xlink:href="#s" width="200" height="100"/>)~",
+       false},
+      {"a use turned", sized,
+       R"~(<defs><text id="t" x="5" y="30">Turned</text></defs><use href="#t" transform="rotate(10) scale(1.5)"/>)~",
+       false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pdf::testing::write_bytes(dir / "t.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" )~"
+                                             R"~(xmlns:xlink="http://www.w3.org/1999/xlink" )~" +
+                                                 c.size + ">" + c.body + "</svg>");
+    auto svg = load_svg(dir / "t.svg").value();
+    EXPECT_EQ(stretched_text_of(svg), c.stretched);
+    auto vector = svg_to_pdf(svg, Mode::VectorPreserve);
+    EXPECT_TRUE(svg_to_pdf(svg, Mode::Rasterize300Dpi).has_value());
+    if (c.stretched) {
+      ASSERT_FALSE(vector.has_value());
+      EXPECT_EQ(vector.error().kind(), SvgError::Kind::VectorConversion);
+      EXPECT_NE(vector.error().message().find("non-uniform scale"), std::string::npos) << vector.error().message();
+      continue;
+    }
+    ASSERT_TRUE(vector.has_value()) << vector.error().message();
+    pdf::testing::write_bytes(dir / "t.pdf", *vector);
+    const auto width = static_cast<std::uint32_t>(svg.width_px), height = static_cast<std::uint32_t>(svg.height_px);
+    auto pixmap = render_svg_pixmap(svg, width, height).value();
+    std::string reference;
+    for (std::size_t i = 0; i < pixmap.pixels.size(); i += 4) {
+      for (int value : on_white(reinterpret_cast<const unsigned char*>(pixmap.pixels.data()) + i)) {
+        reference.push_back(static_cast<char>(value));
+      }
+    }
+    auto render = run_tool(fmt::format("pdftoppm -r 96 -singlefile {} {}", quote(dir / "t.pdf"), quote(dir / "p")));
+    ASSERT_EQ(render.status, 0) << render.output;
+    const std::string picture = ppm_samples(pdf::testing::read_bytes(dir / "p.ppm"), width, height);
+    ASSERT_FALSE(picture.empty());
+    const Difference off = difference(reference, picture, static_cast<int>(width), static_cast<int>(height));
+    EXPECT_LE(off.blurred_mean, 3);
+    EXPECT_LE(off.outliers, 0.015);
+  }
 }
 
 // Gradients that begin or end on a hard edge print as the renderer draws them: the pads take

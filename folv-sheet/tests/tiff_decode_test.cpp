@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "folv/pdf/stream_decode.hpp"
 #include "folv/sheet/images/image_decode.hpp"
 #include "folv/sheet/images/image_form.hpp"
@@ -177,15 +179,18 @@ std::string bytes_of(std::initializer_list<T> values) {
   return out;
 }
 
-// Samples the library's RGBA reader does not take (12 and 32 bits, 16-bit CMYK) are read as
-// stored and reduced to 8 bits.
-TEST(TiffDecode, SamplesOfEveryDepthAreRead) {
+// Samples the library's RGBA reader does not take (12 and 32 bits, 16-bit CMYK, signed
+// integers, floats) are read as stored and reduced to 8 bits: signed ones from zero to their
+// largest, floats from 0 to 1, infinities clamped like any number beyond. What gives no
+// colour (NaN) or is not read is refused, naming why.
+TEST(TiffDecode, SamplesAreReadAsTheFileMeansThemOrRefusedByName) {
   struct Case {
     std::string name;
     std::uint16_t photometric, samples, bits, format;
     std::string row;
-    std::string shown;
+    std::expected<std::string, std::string> shown;
   };
+  const auto refused = [](const char* why) { return std::unexpected(std::string(why)); };
   const std::vector<Case> cases{
       {"12-bit grey", PHOTOMETRIC_MINISBLACK, 1, 12, SAMPLEFORMAT_UINT, std::string("\xFF\xF8\x00", 3), "\xFF\x80"},
       {"32-bit grey", PHOTOMETRIC_MINISBLACK, 1, 32, SAMPLEFORMAT_UINT, bytes_of<std::uint32_t>({0xFFFFFFFF, 0x80000000}),
@@ -194,6 +199,19 @@ TEST(TiffDecode, SamplesOfEveryDepthAreRead) {
        std::string("\xFF\x00\x80\x00\xFF\x00", 6)},
       {"16-bit CMYK", PHOTOMETRIC_SEPARATED, 4, 16, SAMPLEFORMAT_UINT,
        bytes_of<std::uint16_t>({0, 0, 0, 0, 65535, 0, 0, 32768}), std::string("\xFF\xFF\xFF\x00\x7F\x7F", 6)},
+      {"16-bit signed RGB", PHOTOMETRIC_RGB, 3, 16, SAMPLEFORMAT_INT,
+       bytes_of<std::int16_t>({32767, -32768, 0, 16384, -1, 32767}), std::string("\xFF\x00\x00\x80\x00\xFF", 6)},
+      {"8-bit signed grey", PHOTOMETRIC_MINISBLACK, 1, 8, SAMPLEFORMAT_INT, "\x7F\x80", std::string("\xFF\x00", 2)},
+      {"32-bit float RGB, infinite", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP,
+       bytes_of<float>({INFINITY, -INFINITY, 0.5f, -INFINITY, INFINITY, 0}), std::string("\xFF\x00\x80\x00\xFF\x00", 6)},
+      {"NaN", PHOTOMETRIC_RGB, 3, 32, SAMPLEFORMAT_IEEEFP, bytes_of<float>({0, NAN, 0, 1, 1, 1}),
+       refused("the TIFF holds samples that are NaN (not a number), which give no colour")},
+      {"16-bit float", PHOTOMETRIC_RGB, 3, 16, SAMPLEFORMAT_IEEEFP, bytes_of<std::uint16_t>({0, 0, 0, 0, 0, 0}),
+       refused("a TIFF of 16-bit floating-point samples is not supported")},
+      {"complex", PHOTOMETRIC_MINISBLACK, 1, 32, SAMPLEFORMAT_COMPLEXINT, bytes_of<std::uint32_t>({0, 0}),
+       refused("a TIFF of 32-bit complex integer samples is not supported")},
+      {"signed Lab", PHOTOMETRIC_CIELAB, 3, 8, SAMPLEFORMAT_INT, std::string(6, '\0'),
+       refused("a TIFF of 8-bit signed integer samples of this kind is not supported")},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -201,9 +219,44 @@ TEST(TiffDecode, SamplesOfEveryDepthAreRead) {
     const auto path = dir / "deep.tif";
     write_tiff_row(path, 2, c.photometric, c.samples, c.bits, c.format, c.row);
     auto decoded = decode_image(path);
-    ASSERT_TRUE(decoded) << decoded.error();
-    EXPECT_EQ(decoded->samples, c.shown);
+    ASSERT_EQ(decoded.has_value(), c.shown.has_value()) << (decoded ? "decoded" : decoded.error());
+    if (decoded) {
+      EXPECT_EQ(decoded->samples, *c.shown);
+    } else {
+      EXPECT_EQ(decoded.error(), c.shown.error());
+    }
   }
+}
+
+// A strip that starts past the end of the file is refused, saying where it starts.
+TEST(TiffDecode, AStripPastTheEndIsRefusedWhereItStarts) {
+  TempDir dir;
+  const auto path = dir / "cut.tif";
+  write_tiff_row(path, 2, PHOTOMETRIC_RGB, 3, 8, SAMPLEFORMAT_UINT, std::string(6, '\x40'));
+  // The strip's offset, in the classic little-endian directory libtiff wrote, moved on to
+  // byte 1,000,000,000.
+  std::string file = pdf::testing::read_bytes(path);
+  ASSERT_EQ(file.substr(0, 2), "II");
+  auto number = [&](std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(file[at + i]);
+    return value;
+  };
+  const std::uint32_t directory = number(4, 4);
+  bool moved = false;
+  for (std::uint32_t i = 0; i < number(directory, 2); ++i) {
+    const std::size_t entry = directory + 2 + 12 * i;
+    if (number(entry, 2) != TIFFTAG_STRIPOFFSETS) continue;
+    const std::uint32_t far = 1'000'000'000;
+    file.replace(entry + 8, 4, reinterpret_cast<const char*>(&far), 4);
+    moved = true;
+  }
+  ASSERT_TRUE(moved);
+  pdf::testing::write_bytes(path, file);
+  auto decoded = decode_image(path);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error(),
+            fmt::format("TIFF strip 0 starts at byte 1000000000, past the end of the file ({} bytes)", file.size()));
 }
 
 }  // namespace

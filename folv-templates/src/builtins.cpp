@@ -418,9 +418,10 @@ const std::array<LayoutRow, 34> layouts{{
     // bleed, beyond which its corner marks still reach no further than the sheet's edge.
     {SRA3, O::Landscape, short_edge, {7, 10.5, 7, 10.5}, 0, 0, B::None, C::None, 0.1, n_up(4, 1),
      P::PadBlanks, grid(105, 297), corner_and_folds_of_4, at_100},
-    // The French fold's A4 in the middle of SRA3 like the Z-fold's, 10 mm around it for the bleed.
+    // The French fold's four A6 pages, meeting at both folds, in the middle of SRA3 like the
+    // Z-fold's A4, 10 mm around it for the bleed.
     {SRA3, O::Portrait, long_edge, {66.5, 45, 66.5, 45}, 0, 0, B::SaddleStitch, C::None, 0.1, cross_folded,
-     P::PadBlanks, cross_fold(105, 148.5), corner, at_100},
+     P::PadBlanks, cross_fold(105, 148), corner, at_100},
     {A4, O::Landscape, simplex, all(0), 0, 0, B::None, C::None, 0.1, work_turn, P::PadBlanks, spread,
      corner, at_100},
     // Margins that hold the two A4 pages with 3 mm of bleed, their corner marks beyond.

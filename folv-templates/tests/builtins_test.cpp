@@ -114,7 +114,7 @@ TEST(Builtins, Geometry) {
   EXPECT_NEAR(french[0].rect_pt.y / mm, 225, 1e-9);
   for (const auto& quarter : french) {
     EXPECT_NEAR(quarter.rect_pt.w / mm, 105, 1e-9);
-    EXPECT_NEAR(quarter.rect_pt.h / mm, 148.5, 1e-9);
+    EXPECT_NEAR(quarter.rect_pt.h / mm, 148, 1e-9);
   }
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(french[i].rotation_deg, i < 2 ? 180 : 0);
   for (std::size_t entry = 1; entry <= 34; ++entry) {

@@ -1,11 +1,11 @@
 #include "cell_types.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "folv/core/text.hpp"
@@ -130,9 +130,27 @@ CellValue convert_cell(ColumnType type, std::string_view text) {
 }
 
 std::vector<Record> apply_column_types(std::vector<Record> records, std::span<const DatasetColumn> columns) {
+  // Each name once, with the types of its columns in column order: a wide sheet's many
+  // empty columns share one name, and cost one look-up a record, not one a column.
+  std::vector<std::pair<std::string_view, std::vector<ColumnType>>> names;
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (const DatasetColumn& column : columns) {
+    const auto [at, added] = index.try_emplace(column.name, names.size());
+    if (added) names.emplace_back(column.name, std::vector<ColumnType>{});
+    // Text after text converts nothing more.
+    std::vector<ColumnType>& types = names[at->second].second;
+    if (types.empty() || types.back() != ColumnType::Text || column.column_type != ColumnType::Text)
+      types.push_back(column.column_type);
+  }
   for (Record& record : records) {
-    for (const DatasetColumn& column : columns) {
-      if (CellValue* cell = record.find(column.name)) *cell = convert_cell(column.column_type, cell_to_text(*cell));
+    for (const auto& [name, types] : names) {
+      CellValue* cell = record.find(name);
+      if (!cell) continue;
+      for (const ColumnType type : types) {
+        // A text column leaves a text cell as it is.
+        if (type == ColumnType::Text && cell->kind() == CellValue::Kind::Text && !cell->source_text()) continue;
+        *cell = convert_cell(type, cell_to_text(*cell));
+      }
     }
   }
   return records;

@@ -85,12 +85,16 @@ std::expected<bool, VdpError> CsvReader::next(std::vector<std::string>& fields) 
     bool ended = false;
     const std::uint64_t line = line_;
     std::size_t taken = 0;  // bytes of the record read so far
+    std::uint64_t quote_line = line;  // where the open quoted field began
     while (!ended) {
       const int c = get();
       if (c < 0) {
         if (!content) {
           if (!error_.empty()) return std::unexpected(VdpError::csv(error_));
           return false;
+        }
+        if (state == State::Quoted && error_.empty()) {
+          return std::unexpected(VdpError::csv(fmt::format("the quote opened on line {} is never closed", quote_line)));
         }
         break;
       }
@@ -119,6 +123,7 @@ std::expected<bool, VdpError> CsvReader::next(std::vector<std::string>& fields) 
             state = State::FieldStart;
           } else if (ch == kQuote && state == State::FieldStart) {
             state = State::Quoted;
+            quote_line = line_;
           } else {
             field += ch;
             state = State::Unquoted;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "back_fields.hpp"
 #include "counter.hpp"
 #include "folv/core/log.hpp"
 #include "folv/plan/plan_limits.hpp"
@@ -48,13 +49,24 @@ std::expected<void, VdpBridgeError> check_product(std::uint64_t copies, std::uin
   return check_size(sheets.value_or(UINT64_MAX), cells.value_or(UINT64_MAX));
 }
 
-// Lists a visible cell as taking the sheet's latest counter texts' record.
-void take(SheetRecords& records, std::uint64_t r, core::Side side, const plan::PlacedCell& cell) {
+// Lists the visible cell at `position` of its side as taking the sheet's latest counter
+// texts' record.
+void take(SheetRecords& records, std::uint64_t r, core::Side side, const plan::PlacedCell& cell,
+          std::size_t position) {
   if (cell.hidden) return;
   records.cells.push_back(CellRecord{.record_index = r,
                                      .cell_index = cell.cell_index,
                                      .side = side,
-                                     .counter_texts = records.counter_texts.size() - 1});
+                                     .counter_texts = records.counter_texts.size() - 1,
+                                     .position = position});
+}
+
+// What places the back fields of `base`'s copies: none unless its back is turned.
+std::shared_ptr<const SheetTurn> sheet_turn(const plan::Plan& plan, const plan::PlannedSheet& base,
+                                            std::optional<core::Duplex> duplex) {
+  if (!duplex || base.back.empty()) return nullptr;
+  return std::make_shared<const SheetTurn>(
+      SheetTurn{.front = base.front, .back = base.back, .sheet = plan.sheet_size_pt, .edge = *duplex});
 }
 
 // Every counter's next text, by name (a later counter of the same name wins); every
@@ -73,7 +85,8 @@ void pass_over(std::span<CounterState> states, std::uint64_t records) {
 }
 
 std::expected<void, VdpBridgeError> per_record(const plan::Plan& plan, const core::VdpConfig& settings,
-                                               const Dataset& dataset, const RecordSink& sink) {
+                                               const Dataset& dataset, std::optional<core::Duplex> duplex,
+                                               const RecordSink& sink) {
   const std::uint64_t n = dataset.records.size();
   const auto w = static_cast<std::uint32_t>(plan.sheets.size());
   std::uint64_t cells_per_copy = 0;
@@ -82,19 +95,24 @@ std::expected<void, VdpBridgeError> per_record(const plan::Plan& plan, const cor
   auto states = new_counter_states(settings.counters);
   if (!states) return Unexpected(VdpBridgeError::Vdp{states.error()});
 
+  std::vector<std::shared_ptr<const SheetTurn>> turns;
+  turns.reserve(w);
+  for (const plan::PlannedSheet& base : plan.sheets) turns.push_back(sheet_turn(plan, base, duplex));
+
   expand_log().info("VDP per-record expansion: {} records × {} base sheets = {} output sheets", n, w, n * w);
   if (sink.start) sink.start(n * w);
   const std::uint64_t first = std::min(sink.first_record, n);
   pass_over(*states, first);
   for (std::uint64_t r = first; r < n; ++r) {
     const CounterTexts texts = counter_texts_for_record(*states);
-    for (const plan::PlannedSheet& base : plan.sheets) {
+    for (std::size_t s = 0; s < plan.sheets.size(); ++s) {
+      const plan::PlannedSheet& base = plan.sheets[s];
       plan::PlannedSheet copy = base;
       // Bounded by the sheet limit above, so the 32-bit index cannot wrap.
       copy.index = base.index + static_cast<std::uint32_t>(w * r);
-      SheetRecords records{.sheet_index = copy.index, .cells = {}, .counter_texts = {texts}};
-      for (const plan::PlacedCell& cell : base.front) take(records, r, core::Side::Front, cell);
-      for (const plan::PlacedCell& cell : base.back) take(records, r, core::Side::Back, cell);
+      SheetRecords records{.sheet_index = copy.index, .cells = {}, .counter_texts = {texts}, .turn = turns[s]};
+      for (std::size_t i = 0; i < base.front.size(); ++i) take(records, r, core::Side::Front, base.front[i], i);
+      for (std::size_t i = 0; i < base.back.size(); ++i) take(records, r, core::Side::Back, base.back[i], i);
       if (!sink.sheet(std::move(copy), std::move(records))) return {};
     }
   }
@@ -139,7 +157,8 @@ std::expected<void, VdpBridgeError> check_step_repeat(const plan::Plan& plan, co
 }
 
 std::expected<void, VdpBridgeError> step_repeat(const plan::Plan& plan, const core::VdpConfig& settings,
-                                                const Dataset& dataset, const RecordSink& sink) {
+                                                const Dataset& dataset, std::optional<core::Duplex> duplex,
+                                                const RecordSink& sink) {
   if (auto checked = check_step_repeat(plan, settings); !checked) return checked;
   const plan::PlannedSheet& base = plan.sheets.front();
   const std::uint64_t n = dataset.records.size();
@@ -149,6 +168,7 @@ std::expected<void, VdpBridgeError> step_repeat(const plan::Plan& plan, const co
   if (auto size = check_product(sheets, 1, base.front.size() + base.back.size()); !size) return size;
   auto states = new_counter_states(settings.counters);
   if (!states) return Unexpected(VdpBridgeError::Vdp{states.error()});
+  const std::shared_ptr<const SheetTurn> turn = sheet_turn(plan, base, duplex);
 
   expand_log().info("VDP step-and-repeat expansion: {} records, {} cells per sheet, {} sheets", n, k, sheets);
   if (sink.start) sink.start(sheets);
@@ -159,7 +179,7 @@ std::expected<void, VdpBridgeError> step_repeat(const plan::Plan& plan, const co
   for (std::uint64_t q = first_sheet; q < sheets; ++q) {
     plan::PlannedSheet copy = base;
     copy.index = static_cast<std::uint32_t>(q + 1);
-    SheetRecords records{.sheet_index = copy.index, .cells = {}, .counter_texts = {}};
+    SheetRecords records{.sheet_index = copy.index, .cells = {}, .counter_texts = {}, .turn = turn};
     for (std::size_t i = 0; i < base.front.size(); ++i) {
       const plan::PlacedCell& front = base.front[i];
       if (front.hidden) continue;
@@ -170,9 +190,9 @@ std::expected<void, VdpBridgeError> step_repeat(const plan::Plan& plan, const co
         continue;
       }
       records.counter_texts.push_back(counter_texts_for_record(*states));
-      take(records, w, core::Side::Front, front);
-      for (const plan::PlacedCell& back : base.back) {
-        if (back.cell_index == cell) take(records, w, core::Side::Back, back);
+      take(records, w, core::Side::Front, front, i);
+      for (std::size_t b = 0; b < base.back.size(); ++b) {
+        if (base.back[b].cell_index == cell) take(records, w, core::Side::Back, base.back[b], b);
       }
       ++w;
     }
@@ -208,26 +228,28 @@ std::expected<MergedSheet, VdpBridgeError> merge_sheet(const SheetRecords& recor
                                           records.counter_texts[cell.counter_texts], cell.side, cell.cell_index, false,
                                           work, barcodes);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
-    if (*resolved) (cell.side == core::Side::Front ? merged.front : merged.back).push_back(std::move(**resolved));
+    if (!*resolved) continue;
+    if (cell.side == core::Side::Back && records.turn) place_back_fields(*records.turn, cell.position, (*resolved)->fields);
+    (cell.side == core::Side::Front ? merged.front : merged.back).push_back(std::move(**resolved));
   }
   return merged;
 }
 
 std::expected<void, VdpBridgeError> plan_records_into(const plan::Plan& plan, const core::VdpConfig& settings,
                                                       const Dataset& dataset, const core::ImpositionKind& kind,
-                                                      const RecordSink& sink) {
+                                                      std::optional<core::Duplex> duplex, const RecordSink& sink) {
   // Checked once for the whole expansion; the merge looks names up directly.
   if (auto pattern = compile_placeholder_regex(settings.placeholder_syntax); !pattern) {
     return Unexpected(VdpBridgeError::Vdp{pattern.error()});
   }
   if (dataset.records.empty()) return Unexpected(VdpBridgeError::NoRecords{});
-  if (core::record_merge(kind) == core::RecordMerge::PerCell) return step_repeat(plan, settings, dataset, sink);
-  return per_record(plan, settings, dataset, sink);
+  if (core::record_merge(kind) == core::RecordMerge::PerCell) return step_repeat(plan, settings, dataset, duplex, sink);
+  return per_record(plan, settings, dataset, duplex, sink);
 }
 
 std::expected<void, VdpBridgeError> expand_plan_into(const plan::Plan& plan, const core::VdpConfig& settings,
                                                      const Dataset& dataset, const core::ImpositionKind& kind,
-                                                     const ExpansionSink& sink) {
+                                                     std::optional<core::Duplex> duplex, const ExpansionSink& sink) {
   BarcodeCache barcodes;
   std::optional<VdpBridgeError> failed;
   const RecordSink merging{.start = sink.start,
@@ -242,13 +264,14 @@ std::expected<void, VdpBridgeError> expand_plan_into(const plan::Plan& plan, con
                                },
                            .first_record = sink.first_record,
                            .barcodes = sink.barcodes};
-  auto planned = plan_records_into(plan, settings, dataset, kind, merging);
+  auto planned = plan_records_into(plan, settings, dataset, kind, duplex, merging);
   if (failed) return Unexpected(std::move(*failed));
   return planned;
 }
 
 std::expected<ExpandedPlan, VdpBridgeError> expand_plan(const plan::Plan& plan, const core::VdpConfig& settings,
-                                                        const Dataset& dataset, const core::ImpositionKind& kind) {
+                                                        const Dataset& dataset, const core::ImpositionKind& kind,
+                                                        std::optional<core::Duplex> duplex) {
   ExpandedPlan out;
   out.record_count = dataset.records.size();
   ExpansionSink sink{.start =
@@ -262,7 +285,7 @@ std::expected<ExpandedPlan, VdpBridgeError> expand_plan(const plan::Plan& plan, 
                            out.merged.push_back(std::move(merged));
                            return true;
                          }};
-  if (auto expanded = expand_plan_into(plan, settings, dataset, kind, sink); !expanded) {
+  if (auto expanded = expand_plan_into(plan, settings, dataset, kind, duplex, sink); !expanded) {
     return std::unexpected(expanded.error());
   }
   return out;

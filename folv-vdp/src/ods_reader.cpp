@@ -171,7 +171,9 @@ class TableCells : public XmlHandler {
     } else if (type == "time") {
       value_ = IsoText{attribute_text(a, kTimeValue)};
     } else if (type == "boolean") {
-      value_ = attribute_text(a, kBooleanValue) == "true";
+      // xsd:boolean: "true" or "1".
+      const std::string v = attribute_text(a, kBooleanValue);
+      value_ = v == "true" || v == "1";
     } else if (type == "string") {
       if (const char* v = xml_attribute(a, kStringValue)) {
         value_ = std::string(v);
@@ -240,6 +242,8 @@ class OdsReader final : public WorkbookReader {
   }
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
+  // A spreadsheet document's tables are all worksheets; its charts are objects in them.
+  bool is_worksheet(std::string_view) const override { return true; }
 
   std::expected<SheetCells, VdpError> read_sheet(std::string_view name) override {
     TableCells table(name);

@@ -55,6 +55,41 @@ QuarterFrame quarter_frame(const core::Rect& box, double rotation_deg) {
   return f;
 }
 
+// The cosine and sine of 0 to 3 quarter turns counter-clockwise.
+constexpr int kCos[4] = {1, 0, -1, 0};
+constexpr int kSin[4] = {0, 1, 0, -1};
+
+// A field turned by quarter turns about its box's centre: the box it is laid out in as it
+// reads (the box's sides exchanged at one or three), and the turn of a point and a
+// direction of that layout onto the sheet.
+class FieldTurn {
+ public:
+  FieldTurn(const core::Rect& box, std::uint32_t quarter_turns)
+      : reading(box),
+        cos_(kCos[quarter_turns % 4]),
+        sin_(kSin[quarter_turns % 4]),
+        cx_(box.x + box.w / 2),
+        cy_(box.y + box.h / 2) {
+    if (quarter_turns % 2 == 1) reading = {cx_ - box.h / 2, cy_ - box.w / 2, box.h, box.w};
+  }
+
+  void apply(double& x, double& y, double& cos, double& sin) const {
+    if (cos_ == 1) return;
+    const double ux = x - cx_, uy = y - cy_;
+    x = cx_ + cos_ * ux - sin_ * uy;
+    y = cy_ + sin_ * ux + cos_ * uy;
+    const double c = cos;
+    cos = cos_ * c - sin_ * sin + 0.0;
+    sin = sin_ * c + cos_ * sin + 0.0;
+  }
+
+  core::Rect reading;  // the box as the field reads
+
+ private:
+  int cos_, sin_;
+  double cx_, cy_;
+};
+
 // A text's glyphs in the built-in font, once its size is one that is drawn.
 struct TextGlyphs {
   const sheet::FontFace* face = nullptr;
@@ -88,8 +123,10 @@ std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Tex
 
   // A text turned a quarter turn is laid out in its box turned with it: along the box's
   // height at 90° and 270°, from the box corner that is its lower left once turned. Any
-  // other angle turns the text about the origin aligned on its unrotated line.
-  const core::Rect& box = field.rect_pt;
+  // other angle turns the text about the origin aligned on its unrotated line. A field
+  // turned as a whole is laid out in its box as it reads, then turned about the centre.
+  const FieldTurn turn(field.rect_pt, field.quarter_turns);
+  const core::Rect& box = turn.reading;
   const QuarterFrame frame = quarter_frame(box, field.rotation_deg);
   double dx = 0;
   switch (field.align.horizontal) {
@@ -112,8 +149,9 @@ std::expected<std::string, VdpBridgeError> text_fragment(const merged_field::Tex
   }
   dx = std::max(dx, 0.0);
   dy = std::max(dy, 0.0);
-  const double x0 = frame.quarter ? frame.x + dx * cos - dy * sin : box.x + dx;
-  const double y0 = frame.quarter ? frame.y + dx * sin + dy * cos : box.y + dy;
+  double x0 = frame.quarter ? frame.x + dx * cos - dy * sin : box.x + dx;
+  double y0 = frame.quarter ? frame.y + dx * sin + dy * cos : box.y + dy;
+  turn.apply(x0, y0, cos, sin);
 
   std::string hex;
   hex.reserve(glyphs.size() * 4);
@@ -141,8 +179,6 @@ std::string entry(double v) { return v == 0 ? "0" : fixed(v, 6); }
 // is w' × h' (the box's height and width swapped at one or three turns), its cells scaled
 // to that, turned, and set in the box from the corner its lower left comes to.
 std::string cells_matrix(const core::Rect& box, std::uint32_t turns, double sx, double sy) {
-  static constexpr int kCos[4] = {1, 0, -1, 0};
-  static constexpr int kSin[4] = {0, 1, 0, -1};
   const int cos = kCos[turns % 4], sin = kSin[turns % 4];
   const double upright_h = turns % 2 == 1 ? box.w : box.h;
   const double corner_x[4] = {box.x, box.x + box.w, box.x + box.w, box.x};

@@ -91,6 +91,12 @@ std::string sheet_value_text(const SheetValue& value) {
                     value);
 }
 
+std::string cell_reference(std::uint64_t row, std::uint64_t column) {
+  std::string letters;
+  for (std::uint64_t c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return fmt::format("{}{}", letters, row + 1);
+}
+
 std::expected<void, VdpError> SheetCells::add(std::uint64_t row, std::uint64_t column, const SheetValue& value) {
   if (std::holds_alternative<std::monostate>(value)) return {};
   if (row >= kMaxRows || column >= kMaxColumns || cells_.size() >= kMaxCells) {

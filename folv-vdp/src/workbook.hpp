@@ -32,6 +32,9 @@ using SheetValue = std::variant<std::monostate, std::int64_t, double, std::strin
 // ISO text unchanged; "#ERR:Div0" and the like for errors.
 std::string sheet_value_text(const SheetValue& value);
 
+// The name of the cell at 0-based `row` and `column`: "A1", "IV65536".
+std::string cell_reference(std::uint64_t row, std::uint64_t column);
+
 // The cells of one sheet that hold a value, with their 0-based positions.
 class SheetCells {
  public:
@@ -66,6 +69,8 @@ class WorkbookReader {
  public:
   virtual ~WorkbookReader() = default;
   virtual const std::vector<std::string>& sheet_names() const = 0;
+  // Whether the sheet `name` is a worksheet, not a chart or dialog sheet.
+  virtual bool is_worksheet(std::string_view name) const = 0;
   // A sheet the workbook does not have, or one that cannot be read, fails with the
   // reader's message; a chart sheet has no cells.
   virtual std::expected<SheetCells, VdpError> read_sheet(std::string_view name) = 0;

@@ -42,6 +42,10 @@ class XlsReader final : public WorkbookReader {
   }
 
   const std::vector<std::string>& sheet_names() const override { return names_; }
+  bool is_worksheet(std::string_view name) const override {
+    const auto it = std::find(names_.begin(), names_.end(), name);
+    return it != names_.end() && !globals_.sheets[static_cast<std::size_t>(it - names_.begin())].chart;
+  }
 
   std::expected<SheetCells, VdpError> read_sheet(std::string_view name) override {
     const auto it = std::find(names_.begin(), names_.end(), name);

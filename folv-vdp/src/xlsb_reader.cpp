@@ -142,6 +142,10 @@ class XlsbReader final : public WorkbookReader {
   }
 
   const std::vector<std::string>& sheet_names() const override { return parts_.names; }
+  bool is_worksheet(std::string_view name) const override {
+    auto part = parts_.worksheet(name);
+    return part && *part;
+  }
 
   std::expected<SheetCells, VdpError> read_sheet(std::string_view name) override {
     auto fail = [](const VdpError& error) -> std::expected<SheetCells, VdpError> {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/text.hpp"
 #include "folv/core/utf8.hpp"
 #include "opc_package.hpp"
 #include "workbook.hpp"
@@ -100,9 +101,23 @@ class SharedStrings : public XmlHandler {
   int phonetic_ = 0;
 };
 
+// A number as the file's schema writes one (xsd:double): blanks around it, a plus sign.
+std::optional<double> xml_double(std::string_view v) {
+  constexpr std::string_view kBlanks = " \t\r\n";
+  const auto first = v.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return std::nullopt;
+  v = v.substr(first, v.find_last_not_of(kBlanks) - first + 1);
+  if (v.size() > 1 && v[0] == '+' && v[1] != '-' && v[1] != '+') v.remove_prefix(1);
+  double number = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), number);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return number;
+}
+
 class WorksheetHandler : public XmlHandler {
  public:
-  explicit WorksheetHandler(const std::vector<std::string>& shared) : shared_(shared) {}
+  WorksheetHandler(const std::vector<std::string>& shared, std::string_view sheet)
+      : shared_(shared), sheet_(core::text::quoted(sheet)) {}
   SheetCells cells;
 
   void start(std::string_view name, const char** a) override {
@@ -177,7 +192,8 @@ class WorksheetHandler : public XmlHandler {
       std::size_t index = 0;
       auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), index);
       if (ec != std::errc() || end != value_.data() + value_.size() || index >= shared_.size()) {
-        return std::unexpected(VdpError::excel(fmt::format("shared string {} does not exist", value_)));
+        return std::unexpected(VdpError::excel(fmt::format("sheet {}, cell {}: shared string {} does not exist", sheet_,
+                                                           cell_reference(row_, column_), core::text::quoted(value_))));
       }
       return SheetValue(shared_[index]);
     }
@@ -188,15 +204,13 @@ class WorksheetHandler : public XmlHandler {
       return SheetValue(value_);
     }
     if (type_ == "d") return SheetValue(IsoText{value_});
-    double number = 0;
-    auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), number);
-    if (ec != std::errc() || end != value_.data() + value_.size()) {
-      return std::unexpected(VdpError::excel(fmt::format("the number {} does not read", value_)));
-    }
-    return SheetValue(number);
+    if (auto number = xml_double(value_)) return SheetValue(*number);
+    return std::unexpected(VdpError::excel(fmt::format("sheet {}, cell {}: the number {} does not read", sheet_,
+                                                       cell_reference(row_, column_), core::text::quoted(value_))));
   }
 
   const std::vector<std::string>& shared_;
+  std::string sheet_;  // quoted, for the errors
   std::uint64_t row_ = 0, next_row_ = 0;
   std::uint32_t column_ = 0, next_column_ = 0;
   bool in_cell_ = false, in_value_ = false, in_inline_ = false, has_value_ = false;
@@ -245,6 +259,10 @@ class XlsxReader final : public WorkbookReader {
   }
 
   const std::vector<std::string>& sheet_names() const override { return parts_.names; }
+  bool is_worksheet(std::string_view name) const override {
+    auto part = parts_.worksheet(name);
+    return part && *part;
+  }
 
   std::expected<SheetCells, VdpError> read_sheet(std::string_view name) override {
     auto fail = [](const VdpError& error) -> std::expected<SheetCells, VdpError> {
@@ -262,7 +280,7 @@ class XlsxReader final : public WorkbookReader {
       }
       shared_ = std::move(strings.strings);
     }
-    WorksheetHandler sheet(*shared_);
+    WorksheetHandler sheet(*shared_, name);
     auto parsed = parse_xml_entry(zip_, (*part)->target, sheet);
     if (!parsed) return fail(parsed.error());
     return std::move(sheet.cells);

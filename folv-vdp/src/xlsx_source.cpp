@@ -5,6 +5,7 @@
 
 #include "datasource_log.hpp"
 #include "folv/core/file_name.hpp"
+#include "folv/core/text.hpp"
 #include "folv/vdp/datasource.hpp"
 #include "table_builder.hpp"
 #include "workbook.hpp"
@@ -67,7 +68,13 @@ std::expected<Dataset, VdpError> load_xlsx(const std::string& path, const std::o
   if (!workbook) return std::unexpected(std::move(workbook.error()));
   const auto& names = (*workbook)->sheet_names();
   if (!sheet && names.empty()) return std::unexpected(VdpError::excel("No sheets found"));
-  auto read = (*workbook)->read_sheet(sheet ? *sheet : names.front());
+  // The first sheet is the first worksheet: a chart sheet before it holds no records.
+  const auto first = std::ranges::find_if(names, [&](const std::string& n) { return (*workbook)->is_worksheet(n); });
+  if (!sheet && first == names.end()) {
+    return std::unexpected(VdpError::excel(fmt::format("the workbook has no worksheet: its first sheet {} is a chart",
+                                                       core::text::quoted(names.front()))));
+  }
+  auto read = (*workbook)->read_sheet(sheet ? *sheet : *first);
   if (!read) return std::unexpected(std::move(read.error()));
   workbook->reset();
 
@@ -88,12 +95,7 @@ std::expected<Dataset, VdpError> load_xlsx(const std::string& path, const std::o
   if (header_row >= rows) {
     return std::unexpected(VdpError::excel(fmt::format("header_row {} >= total rows {}", header_row, rows)));
   }
-  // Every position of the used range becomes a cell: two far-apart values must not make millions.
   const std::size_t width = std::size_t{right} - left + 1;
-  if (rows * width > kMaxCells) {
-    return std::unexpected(VdpError::excel(fmt::format(
-        "the used range of {} rows and {} columns is more than the limit of {} cells", rows, width, kMaxCells)));
-  }
   // Row by row, so each row's texts can be taken in turn.
   std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
   auto cell = cells.begin();
@@ -102,10 +104,22 @@ std::expected<Dataset, VdpError> load_xlsx(const std::string& path, const std::o
     for (; cell != cells.end() && cell->row == row; ++cell) texts[cell->column - left] = std::move(cell->text);
     return texts;
   };
-  for (std::uint32_t row = top; row < top + header_row; ++row) take_row(row);
-  TableBuilder table(take_row(top + header_row));
+  while (cell != cells.end() && cell->row < top + header_row) ++cell;  // the rows above the header
+  std::vector<std::string> header = take_row(top + header_row);
+  // A record holds a cell for each distinct column name (the empty columns of a wide range
+  // share one), so that is what a far value costs, not the range's every position.
+  const std::size_t distinct = RecordKeys(header).names().size();
+  const std::uint64_t records = rows - header_row - 1;
+  if (records * distinct > kMaxCells) {
+    return std::unexpected(VdpError::excel(
+        fmt::format("the sheet's {} records of {} distinct columns are more than the limit of {} cells", records,
+                    distinct, kMaxCells)));
+  }
+  TableBuilder table(std::move(header));
   for (std::uint64_t row = std::uint64_t{top} + header_row + 1; row <= bottom; ++row) {
-    table.add_row(take_row(static_cast<std::uint32_t>(row)));
+    std::vector<std::pair<std::size_t, std::string>> texts;
+    for (; cell != cells.end() && cell->row == row; ++cell) texts.emplace_back(cell->column - left, std::move(cell->text));
+    table.add_sparse_row(std::move(texts));
   }
   cells.clear();
   cells.shrink_to_fit();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "compound_file.hpp"
+#include "folv/vdp/text_source_limits.hpp"
 
 namespace folv::vdp {
 namespace {
@@ -18,7 +19,7 @@ std::string folded_entry_name(std::string_view name) {
 
 }  // namespace
 
-std::expected<ZipArchive, VdpError> ZipArchive::open(const std::string& path) {
+std::expected<ZipArchive, VdpError> ZipArchive::open(const std::string& path, std::uint64_t inflated_budget) {
   auto reader = io::ZipReader::open(path);
   if (!reader) {
     // A password-protected package is a compound file holding the encrypted archive.
@@ -29,7 +30,7 @@ std::expected<ZipArchive, VdpError> ZipArchive::open(const std::string& path) {
     }
     return std::unexpected(VdpError::excel(fmt::format("cannot open {}: {}", path, reader.error().text)));
   }
-  return ZipArchive(std::move(*reader));
+  return ZipArchive(std::move(*reader), inflated_budget);
 }
 
 std::expected<std::optional<std::uint64_t>, io::ZipError> ZipArchive::locate(std::string_view name) const {
@@ -57,10 +58,15 @@ std::expected<void, VdpError> ZipArchive::read(std::string_view name,
   if (!index)
     return std::unexpected(VdpError::excel(fmt::format("cannot read entry {}: {}", name, index.error().text)));
   if (!*index) return std::unexpected(VdpError::excel(fmt::format("the archive has no entry {}", name)));
-  auto read = reader_.read(**index, kMaxEntryBytes, sink);
+  auto read = reader_.read(**index, budget_ - inflated_, [&](std::string_view chunk) {
+    inflated_ += chunk.size();
+    return sink(chunk);
+  });
   if (read) return {};
-  if (read.error().kind == io::ZipError::Kind::TooLarge)
-    return std::unexpected(VdpError::excel(fmt::format("entry {} is larger than {} MiB", name, kMaxEntryBytes >> 20)));
+  if (read.error().kind == io::ZipError::Kind::TooLarge) {
+    return std::unexpected(VdpError::excel(
+        fmt::format("entry {} takes the workbook past {} of inflated data in all", name, TextSourceLimits::describe(budget_))));
+  }
   return std::unexpected(VdpError::excel(fmt::format("cannot read entry {}: {}", name, read.error().text)));
 }
 

@@ -71,6 +71,10 @@ TEST(LoadCsv, Failures) {
       {"a line of spaces", "a,b\n   \n",
        "CSV parse error: the record on line 2 has 1 fields, but the first record has 2"},
       {"invalid UTF-8", "a,b\nx,\xC3\x28\n", "CSV parse error: invalid UTF-8 in field 2 of the record on line 2"},
+      // A quote never closed would swallow the records after it.
+      {"a quote never closed", "a,b\n1,2\n3,\"4\n5,6\n7,8\n", "CSV parse error: the quote opened on line 3 is never closed"},
+      {"a quote opened on a later line of its record", "a,b\n1,\"2\n2\",\"x\n",
+       "CSV parse error: the quote opened on line 3 is never closed"},
   };
   TempDir dir;
   for (const auto& c : cases) {

@@ -70,7 +70,7 @@ std::vector<std::string> shown(const MergedSheet& merged) {
 
 std::string failure(const plan::Plan& plan, const core::VdpConfig& vdp, const Dataset& data,
                     const core::ImpositionKind& kind) {
-  auto expanded = expand_plan(plan, vdp, data, kind);
+  auto expanded = expand_plan(plan, vdp, data, kind, std::nullopt);
   return expanded ? "ok" : expanded.error().message();
 }
 
@@ -78,7 +78,7 @@ TEST(Expand, PerRecordRepeatsThePlanRecordMajorWithBacksOfTheSameRecord) {
   plan::Plan plan;
   plan.sheets = {sheet(1, {cell(0), cell(1, true)}, {cell(0)}), sheet(2, {cell(0)})};
   auto vdp = settings({field("v"), field("counter:n", 0)});
-  auto expanded = expand_plan(plan, vdp, records(3), kNUp);
+  auto expanded = expand_plan(plan, vdp, records(3), kNUp, std::nullopt);
   ASSERT_TRUE(expanded) << expanded.error().message();
   EXPECT_EQ(expanded->record_count, 3u);
   ASSERT_EQ(expanded->sheets.size(), 6u);
@@ -99,7 +99,7 @@ TEST(Expand, StepRepeatFillsVisibleCellsAndHidesTheRestOfTheLastSheet) {
   // Cell 1 is hidden by the plan: it takes no record.
   plan.sheets = {sheet(1, {cell(0), cell(1, true), cell(2), cell(3), cell(4)}, {cell(3), cell(4)})};
   auto vdp = settings({field("v", 0), field("v", 2), field("v", 3), field("counter:n", 4), field("v", 4)});
-  auto expanded = expand_plan(plan, vdp, records(6), kStepRepeat);
+  auto expanded = expand_plan(plan, vdp, records(6), kStepRepeat, std::nullopt);
   ASSERT_TRUE(expanded) << expanded.error().message();
   ASSERT_EQ(expanded->sheets.size(), 2u);
   EXPECT_THAT(shown(expanded->merged[0]), ElementsAre("0/0/F=r0", "1/2/F=r1", "2/3/F=r2", "3/4/F=4", "3/4/F=r3",
@@ -114,7 +114,7 @@ TEST(Expand, StepRepeatFillsVisibleCellsAndHidesTheRestOfTheLastSheet) {
   EXPECT_FALSE(expanded->sheets[0].front[3].hidden);
 
   plan.sheets = {sheet(1, {cell(0), cell(1)})};
-  auto exact = expand_plan(plan, settings({field("v", 1)}), records(4), kStepRepeat);
+  auto exact = expand_plan(plan, settings({field("v", 1)}), records(4), kStepRepeat, std::nullopt);
   ASSERT_EQ(exact->sheets.size(), 2u);
   EXPECT_FALSE(exact->sheets[1].front[1].hidden);
 }
@@ -134,7 +134,7 @@ std::vector<std::string> handed_from(const plan::Plan& plan, const core::VdpConf
                                  return true;
                                },
                            .first_record = first};
-  EXPECT_TRUE(expand_plan_into(plan, vdp, records(records_in), kind, sink));
+  EXPECT_TRUE(expand_plan_into(plan, vdp, records(records_in), kind, std::nullopt, sink));
   out.push_back(fmt::format("of {}", started));
   return out;
 }
@@ -201,7 +201,7 @@ TEST(Expand, Refusals) {
     EXPECT_THAT(failure(c.plan, c.vdp, records(c.records), c.kind), ::testing::StartsWith(std::string(c.message)))
         << c.message;
   }
-  EXPECT_TRUE(expand_plan(empty, settings({}), records(1), kNUp)->sheets.size() == 1);
+  EXPECT_TRUE(expand_plan(empty, settings({}), records(1), kNUp, std::nullopt)->sheets.size() == 1);
 }
 
 TEST(Expand, OversizedResultsAreRefusedBeforeAnySheetIsMade) {
@@ -212,10 +212,10 @@ TEST(Expand, OversizedResultsAreRefusedBeforeAnySheetIsMade) {
   bool started = false;
   ExpansionSink sink{.start = [&](std::uint64_t) { started = true; },
                      .sheet = [](plan::PlannedSheet&&, MergedSheet&&) { return true; }};
-  auto sheets = expand_plan_into(many, settings({}), records(1000), kNUp, sink);
+  auto sheets = expand_plan_into(many, settings({}), records(1000), kNUp, std::nullopt, sink);
   ASSERT_FALSE(sheets);
   EXPECT_EQ(sheets.error().message(), "the data merge needs 1001000 sheets; at most 1000000 can be written");
-  auto cells = expand_plan_into(wide, settings({}), records(1000), kNUp, sink);
+  auto cells = expand_plan_into(wide, settings({}), records(1000), kNUp, std::nullopt, sink);
   ASSERT_FALSE(cells);
   EXPECT_EQ(cells.error().message(), "the data merge needs 4001000 placed cells; at most 4000000 can be written");
   EXPECT_FALSE(started);
@@ -236,7 +236,7 @@ TEST(Expand, AFailingMergeFailsTheWholeExpansionNamingRecordFieldAndValue) {
   Dataset data = records(3);
   for (Record& record : data.records) record = Record({{"ean", CellValue::text("4006381333931")}});
   data.records.back() = Record({{"ean", CellValue::text("4006381333932")}});
-  auto expanded = expand_plan(plan, vdp, data, kNUp);
+  auto expanded = expand_plan(plan, vdp, data, kNUp, std::nullopt);
   ASSERT_FALSE(expanded);
   EXPECT_EQ(expanded.error().message(),
             "VDP error: barcode error: record 3: field \"ean\" value \"4006381333932\": zint encode error: EAN-13 "
@@ -261,7 +261,7 @@ TEST(Expand, EachDistinctBarcodeIsEncodedOnce) {
   plan.sheets = {sheet(1, {cell(0), cell(1), cell(2)}, {cell(0)})};
   core::VdpConfig vdp = settings({});
   vdp.barcodes = {qr_of("v")};
-  auto expanded = expand_plan(plan, vdp, records(2), kNUp);
+  auto expanded = expand_plan(plan, vdp, records(2), kNUp, std::nullopt);
   ASSERT_TRUE(expanded) << expanded.error().message();
   for (const MergedSheet& merged : expanded->merged) {
     ASSERT_EQ(merged.front.size(), 3u);
@@ -278,7 +278,7 @@ TEST(Expand, EachDistinctBarcodeIsEncodedOnce) {
                                return true;
                              },
                          .barcodes = BarcodeWork::Check};
-  EXPECT_TRUE(expand_plan_into(plan, vdp, records(2), kNUp, checking));
+  EXPECT_TRUE(expand_plan_into(plan, vdp, records(2), kNUp, std::nullopt, checking));
 }
 
 // The sheets' records handed out in order and merged on several threads sharing one
@@ -290,7 +290,7 @@ TEST(Expand, SheetsMergedOnSeveralThreadsMatchTheExpansion) {
   vdp.barcodes = {qr_of("v", 0), qr_of("counter:n", 2)};
   const Dataset data = records(23);
   for (const core::ImpositionKind& kind : {kNUp, kStepRepeat}) {
-    auto expanded = expand_plan(plan, vdp, data, kind);
+    auto expanded = expand_plan(plan, vdp, data, kind, std::nullopt);
     ASSERT_TRUE(expanded) << expanded.error().message();
 
     std::vector<plan::PlannedSheet> sheets;
@@ -300,7 +300,7 @@ TEST(Expand, SheetsMergedOnSeveralThreadsMatchTheExpansion) {
                             taken.push_back(std::move(r));
                             return true;
                           }};
-    ASSERT_TRUE(plan_records_into(plan, vdp, data, kind, sink));
+    ASSERT_TRUE(plan_records_into(plan, vdp, data, kind, std::nullopt, sink));
     ASSERT_EQ(taken.size(), expanded->merged.size());
     for (std::size_t i = 0; i < sheets.size(); ++i) {
       EXPECT_EQ(sheets[i].index, expanded->sheets[i].index);

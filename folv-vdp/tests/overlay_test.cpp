@@ -60,6 +60,11 @@ TEST(Overlay, TextPlacement) {
     t.rotation_deg = degrees;
     return t;
   };
+  const auto whole = [&](std::uint32_t quarter_turns, double degrees) {
+    auto t = turned(degrees);
+    t.quarter_turns = quarter_turns;
+    return t;
+  };
   const struct {
     merged_field::Text field;
     std::string_view matrix;
@@ -77,6 +82,11 @@ TEST(Overlay, TextPlacement) {
        "0.0000 -1.0000 1.0000 0.0000 140.0000 220.0000"},
       {turned(90, core::HorizontalAlign::Left, core::VerticalAlign::Top), "0.0000 1.0000 -1.0000 0.0000 110.0000 200.0000"},
       {turned(45), "0.7071 0.7071 -0.7071 0.7071 100.0000 200.0000"},  // about its unrotated origin
+      // A field turned as a whole about its box's centre, as on a turned back: laid out in
+      // the box as it reads (20 × 50 pt at a quarter turn), then turned.
+      {whole(2, 0), "-1.0000 0.0000 -0.0000 -1.0000 150.0000 220.0000"},
+      {whole(2, 45), "-0.7071 -0.7071 0.7071 -0.7071 150.0000 220.0000"},
+      {whole(1, 0), "0.0000 1.0000 -1.0000 0.0000 150.0000 200.0000"},
   };
   for (const auto& c : cases) EXPECT_EQ(matrix(render(c.field)), c.matrix) << c.field.text;
 

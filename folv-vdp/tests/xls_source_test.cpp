@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cell_types.hpp"
 #include "folv/vdp/datasource.hpp"
 #include "source_files.hpp"
 #include "xls_file.hpp"
@@ -52,6 +53,24 @@ TEST(LoadXls, CellsOfABiffWorkbook) {
 
 // Every kind of cached formula result; the text of a text result is in the STRING record
 // after the formula, with a shared-formula record between them.
+// A sheet whose one far cell is IV65536, the last of the format: read, each record holding
+// the cells of its distinct column names, not the range's every position.
+TEST(LoadXls, OneCellAtTheFarCorner) {
+  TempDir dir;
+  const std::string path = dir / "far.xls";
+  write_xls(path, xls_workbook_stream({{"S", {xls_string(0, 0, 0), xls_string(0, 1, 1), xls_number(1, 0, 1),
+                                              xls_number(1, 1, 2), xls_number(65535, 255, 3)},
+                                        65536,
+                                        256}},
+                                      {"name", "total"}, false));
+  auto loaded = load_xlsx(path, std::nullopt, 0);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->columns.size(), 256u);
+  ASSERT_EQ(loaded->records.size(), 65535u);
+  EXPECT_EQ(cell_to_text(*loaded->records.front().find("total")), "2");
+  EXPECT_EQ(cell_to_text(*loaded->records.back().find("")), "3");
+}
+
 TEST(LoadXls, FormulaCellsGiveTheirResults) {
   TempDir dir;
   const std::string path = dir / "formulas.xls";

@@ -28,7 +28,8 @@ TEST(LoadXlsb, CellsOfABinaryWorkbook) {
             "Name:Text Qty:Float Price:Float Err:Text\n"
             "t:Ann \U0001D11E | f:7 | f:7.25 | t:#ERR:Div0\n"
             "t:true | f:7.25 | f:1.5 | t:#ERR:NA");
-  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "");
+  // Without a sheet named, the first worksheet: the chart sheet before it holds no records.
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), show(load_xlsx(path, std::string("Data"), 0)));
   EXPECT_EQ(show(load_xlsx(path, std::string("Nope"), 0)),
             "error: Excel error: XLSB: the workbook has no sheet named \"Nope\"; its sheets are \"Chart\", \"Data\"");
 }

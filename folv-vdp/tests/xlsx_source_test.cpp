@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "folv/core/text.hpp"
 #include "folv/vdp/datasource.hpp"
 #include "source_files.hpp"
 #include "workbook_files.hpp"
 #include "xls_file.hpp"
+#include "zip_archive.hpp"
 
 namespace folv::vdp {
 namespace {
@@ -93,8 +95,33 @@ TEST(LoadXlsx, SheetChoice) {
             "error: Excel error: XLSX: the workbook has no sheet named \"second\"; its sheets are \"First\", "
             "\"Chart\", \"Empty\", \"Second\"");
 
+  // Without a sheet named, the first worksheet, not a chart sheet before it.
+  write_xlsx(path, {{"Chart", "", true}, {"Data", row(1, num("A1", "3"))}});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "3:Text");
+  write_xlsx(path, {{"Chart", "", true}});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+            "error: Excel error: the workbook has no worksheet: its first sheet \"Chart\" is a chart");
+
   write_xlsx(path, {});
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "error: Excel error: No sheets found");
+}
+
+// Numbers as the schema writes them, a sign or blanks around the digits included, as
+// other readers read them; a value that does not read names its sheet and cell.
+TEST(LoadXlsx, NumbersAsTheSchemaWritesThem) {
+  TempDir dir;
+  const std::string path = dir / "numbers.xlsx";
+  write_xlsx(path, {{"S", row(1, shared("A1", 0)) + row(2, num("A2", "+3")) + row(3, num("A3", " 7")) +
+                              row(4, num("A4", "7.5\n")) + row(5, num("A5", "-2"))}},
+             {"n"});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "n:Float\nf:3\nf:7\nf:7.5\nf:-2");
+  for (const char* bad : {"+-3", "+", "7 7", "0x10"}) {
+    write_xlsx(path, {{"Prices", row(1, shared("A1", 0)) + row(2, num("B2", bad))}}, {"n"});
+    EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+              fmt::format("error: Excel error: XLSX: xl/worksheets/sheet1.xml: sheet \"Prices\", cell B2: the number "
+                          "\"{}\" does not read",
+                          bad));
+  }
 }
 
 TEST(LoadXlsx, TheReaderFollowsTheExtension) {
@@ -106,8 +133,9 @@ TEST(LoadXlsx, TheReaderFollowsTheExtension) {
   write_xlsx(dir / "DATA.XLSX", {{"S", row(1, num("A1", "5"))}});
   write_xlsx(dir / ".xlsx", {{"S", row(1, num("A1", "6"))}});
 
-  EXPECT_EQ(show(load_xlsx(dir / "data.xlsx", std::nullopt, 0)),
-            "error: Excel error: XLSX: cannot open " + (dir / "data.xlsx") + ": invalid Zip archive: Could not find EOCD");
+  EXPECT_EQ(show(load_xlsx(dir / "data.xlsx", std::nullopt, 0)), "error: Excel error: XLSX: cannot open " +
+                                                                     (dir / "data.xlsx") +
+                                                                     ": invalid Zip archive: Could not find EOCD");
   EXPECT_EQ(show(load_xlsx(dir / "data.dat", std::nullopt, 0)), "error: Excel error: Cannot detect file format");
   EXPECT_EQ(show(load_xlsx(dir / "ods.xlsx", std::nullopt, 0)),
             "error: Excel error: XLSX: " + (dir / "ods.xlsx") + " is not a workbook: it has no xl/workbook.xml");
@@ -129,11 +157,15 @@ TEST(LoadXlsx, HostilePartsAreRefused) {
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
             "error: Excel error: XLSX: xl/worksheets/sheet1.xml: document type declarations are not allowed");
 
-  // A part that inflates beyond 64 MiB is not read.
-  std::string big = R"(<worksheet><sheetData>)" + std::string(64u << 20, ' ') + "</sheetData></worksheet>";
-  write_xlsx(path, {{"S", ""}}, {}, {{"xl/worksheets/sheet1.xml", std::move(big)}});
-  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
-            "error: Excel error: XLSX: entry xl/worksheets/sheet1.xml is larger than 64 MiB");
+  // What all the entries read inflate to is bounded for the whole package.
+  testing::write_zip(dir / "two.zip", {{"a", std::string(600, 'a')}, {"b", std::string(600, 'b')}});
+  auto package = ZipArchive::open(dir / "two.zip", 1000);
+  ASSERT_TRUE(package);
+  const auto ignore = [](std::string_view) { return true; };
+  EXPECT_TRUE(package->read("a", ignore));
+  auto second = package->read("b", ignore);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "Excel error: entry b takes the workbook past 1000 bytes of inflated data in all");
 
   // A part whose bytes do not match the CRC-32 both its headers declare.
   write_xlsx(path, {{"S", row(1, num("A1", "5"))}});
@@ -157,7 +189,8 @@ TEST(LoadXlsx, HostilePartsAreRefused) {
 
   write_xlsx(path, {{"S", row(1, shared("A1", 3))}}, {"only"});
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
-            "error: Excel error: XLSX: xl/worksheets/sheet1.xml: shared string 3 does not exist");
+            "error: Excel error: XLSX: xl/worksheets/sheet1.xml: sheet \"S\", cell A1: shared string \"3\" does not "
+            "exist");
 }
 
 // Entry names found as other readers find them: part names without letter case,
@@ -172,18 +205,30 @@ TEST(LoadXlsx, EntryNamesAndEmptyIndexes) {
     ASSERT_EQ(zip_file_rename(zip, zip_name_locate(zip, std::string(from).c_str(), 0), std::string(to).c_str(), 0), 0);
     ASSERT_EQ(zip_close(zip), 0);
   };
-  write_xlsx(path, {{"S", row(1, shared("A1", 0) + shared("B1", 1)) + row(2, R"(<c r="A2" t="s"><v/></c>)" + num("B2", "2"))}},
-             {"Name", "Qty"});
+  write_xlsx(
+      path, {{"S", row(1, shared("A1", 0) + shared("B1", 1)) + row(2, R"(<c r="A2" t="s"><v/></c>)" + num("B2", "2"))}},
+      {"Name", "Qty"});
   rename("xl/sharedStrings.xml", "xl/SharedStrings.xml");
   rename("xl/worksheets/sheet1.xml", "xl\\worksheets\\sheet1.xml");
   EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "Name:Text Qty:Int\nt: | i:2");
+
+  // Two parts that such readers find under one name are two readings of one workbook.
+  for (const std::string other : {"xl/worksheets/Sheet1.xml", "xl\\worksheets\\sheet1.xml"}) {
+    SCOPED_TRACE(other);
+    write_xlsx(path, {{"S", row(1, num("A1", "5"))}}, {}, {{other, "<worksheet><sheetData/></worksheet>"}});
+    EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)),
+              "error: Excel error: XLSX: cannot open " + path +
+                  ": invalid Zip archive: entries \"xl/worksheets/sheet1.xml\" and " + core::text::quoted(other) +
+                  " differ only in letter case or folder separator");
+  }
 }
 
 // A password-protected workbook is said to be one, whatever its format.
 TEST(Workbooks, PasswordProtectedFilesSaySo) {
   TempDir dir;
   for (const std::string name : {"book.xlsx", "book.xlsb"}) {
-    write_compound(dir / name, {{u"EncryptionInfo", std::string(200, 'i')}, {u"EncryptedPackage", std::string(5000, 'p')}});
+    write_compound(dir / name,
+                   {{u"EncryptionInfo", std::string(200, 'i')}, {u"EncryptedPackage", std::string(5000, 'p')}});
     EXPECT_EQ(show(load_xlsx(dir / name, std::nullopt, 0)),
               fmt::format("error: Excel error: {}: {} is password-protected", name.ends_with('x') ? "XLSX" : "XLSB",
                           dir / name));
@@ -235,6 +280,40 @@ TEST(LoadOds, CellsRepeatsAndTexts) {
             "error: Excel error: ODS: content.xml: table T has more rows, columns or cells than can be read");
 }
 
+// A boolean in each form the schema allows.
+TEST(LoadOds, BooleansInEitherForm) {
+  TempDir dir;
+  const std::string path = dir / "flags.ods";
+  const auto flag = [](std::string_view value) {
+    return fmt::format(R"(<table:table-cell office:value-type="boolean" office:boolean-value="{}"/>)", value);
+  };
+  write_ods(path, {{"T", ods_row(ods_text("ok")) + ods_row(flag("1")) + ods_row(flag("true")) + ods_row(flag("0")) +
+                             ods_row(flag("false"))}});
+  EXPECT_EQ(show(load_xlsx(path, std::nullopt, 0)), "ok:Bool\nb:true\nb:true\nb:false\nb:false");
+}
+
+// What a package's entries inflate to is bounded for the whole package, not each entry:
+// a content of far more than 64 MiB that holds 23,761 rows of five cells reads.
+TEST(LoadOds, ALargeContentOfFewCellsReads) {
+  TempDir dir;
+  const std::string path = dir / "big.ods";
+  const std::string style(560, 'x');
+  const auto cell = [&](int v) {
+    return fmt::format(
+        R"(<table:table-cell table:style-name="{}" office:value-type="float" office:value="{}"><text:p>{}</text:p></table:table-cell>)",
+        style, v, v);
+  };
+  std::string rows = ods_row(ods_text("a") + ods_text("b") + ods_text("c") + ods_text("d") + ods_text("e"));
+  for (int r = 1; r < 23761; ++r) rows += ods_row(cell(r) + cell(2 * r) + cell(3 * r) + cell(4 * r) + cell(5 * r));
+  ASSERT_GT(rows.size(), std::size_t{64} << 20);
+  write_ods(path, {{"T", rows}});
+  auto loaded = load_xlsx(path, std::nullopt, 0);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->columns.size(), 5u);
+  ASSERT_EQ(loaded->records.size(), 23760u);
+  EXPECT_EQ(loaded->records.back().find("e")->as_int(), 5 * 23760);
+}
+
 // A few kilobytes of workbook must not become gigabytes of cells: one cell's text, a sheet's
 // text and its used range are bounded, and the refusal gives the sizes.
 TEST(Workbooks, SharedRepeatedAndScatteredCellsAreBounded) {
@@ -256,9 +335,20 @@ TEST(Workbooks, SharedRepeatedAndScatteredCellsAreBounded) {
             "error: Excel error: ODS: content.xml: table T holds more than the limit of 256 MiB of text, reached in "
             "row 1, column 257");
 
+  // Two far-apart values make a sheet of a million records, each of two cells (the empty
+  // columns share one name); what is bounded is the cells the records hold.
   write_xlsx(xlsx, {{"S", row(1, num("A1", "1")) + row(1048576, num("XFD1048576", "2"))}});
+  auto far = load_xlsx(xlsx, std::nullopt, 0);
+  ASSERT_TRUE(far) << far.error().message();
+  EXPECT_EQ(far->columns.size(), 16384u);
+  ASSERT_EQ(far->records.size(), 1048575u);
+  EXPECT_EQ(far->records.front().size(), 2u);
+  EXPECT_EQ(far->records.back().find("")->as_text(), "2");
+  std::string names;
+  for (int c = 0; c < 700; ++c) names += fmt::format(R"(<c t="inlineStr"><is><t>c{}</t></is></c>)", c);
+  write_xlsx(xlsx, {{"S", row(1, names) + row(16001, num("B16001", "2"))}});
   EXPECT_EQ(show(load_xlsx(xlsx, std::nullopt, 0)),
-            "error: Excel error: the used range of 1048576 rows and 16384 columns is more than the limit of 10000000 "
+            "error: Excel error: the sheet's 16000 records of 700 distinct columns are more than the limit of 10000000 "
             "cells");
 }
 

@@ -5,7 +5,7 @@
 import {commands, dialogs, listenExport, newUlid, opener} from './bridge.js';
 import {report} from './fields.js';
 import {currentJob, onJobChange} from './job.js';
-import {numbered} from './text.js';
+import {numbered, refusalText} from './text.js';
 
 // "Writes imposed.pdf in /home/me/jobs" for a path: the file name stays in view however
 // long the folder is. Nothing for no path.
@@ -65,15 +65,32 @@ export function mountExport(root) {
     reveal.hidden = !output;
   }
 
+  const showOutputName = () => { outputName.textContent = outputNameText(elements.output_path.value.trim()); };
+  elements.output_path.addEventListener('input', showOutputName);
+
+  // The job the panel's output file and status are of: a new or opened job starts with
+  // neither, so that no export of it writes another job's file under its name.
+  let panelJob = null;
+  function forgetOtherJob(job) {
+    if (panelJob === job.id) return false;
+    const first = panelJob === null;
+    panelJob = job.id;
+    if (first) return false;
+    // An export still running goes on; what it ends with is its job's, not this one's.
+    finish('');
+    elements.output_path.value = '';
+    showOutputName();
+    findings.hidden = true;
+    return true;
+  }
+
   onJobChange((job) => {
+    if (forgetOtherJob(job)) return;
     if (active || failedFor === null || JSON.stringify(job) === failedFor) return;
     failedFor = null;
     report(message, '');
     findings.hidden = true;
   });
-
-  const showOutputName = () => { outputName.textContent = outputNameText(elements.output_path.value.trim()); };
-  elements.output_path.addEventListener('input', showOutputName);
 
   function showFindings({heading, items}) {
     findings.querySelector('.heading').textContent = heading;
@@ -101,7 +118,7 @@ export function mountExport(root) {
     error: ({message: text}) => {
       const listed = listedFindings(text);
       if (!listed) {
-        finish(`Export failed: ${text}`, true);
+        finish(`Export failed: ${refusalText(text)}`, true);
         return;
       }
       finish('Export failed:', true);

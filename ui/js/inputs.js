@@ -46,11 +46,21 @@ function inputItem(input, index, count, perInput) {
   facts.className = 'facts';
   facts.textContent = `${pageSizesText(input)}, ${bleedText(input.bleed_override)}` +
       (input.page_size_detected ? '' : ' (size not found in the file: A4 assumed)');
+  // How a drawing prints: as vector artwork, or as a 300 dpi picture, text and all.
+  const road = document.createElement('p');
+  road.className = 'facts road';
+  road.hidden = input.kind !== 'Svg';
+  road.textContent = input.svg_embed === 'Rasterize300Dpi'
+    ? 'Prints as a 300 dpi picture, its text too.' : 'Prints as vector artwork.';
   const boxes = document.createElement('p');
   boxes.className = 'facts boxes';
   const spots = document.createElement('p');
   spots.className = 'facts spots';
   spots.hidden = true;
+  // Why the first page has no picture, when it cannot be drawn.
+  const unseen = document.createElement('p');
+  unseen.className = 'facts unseen';
+  unseen.hidden = true;
   const thumb = Object.assign(document.createElement('img'), {className: 'thumb', alt: '', hidden: true});
 
   const range = document.createElement('label');
@@ -73,7 +83,7 @@ function inputItem(input, index, count, perInput) {
                button('↓', 'down', `Move ${input.filename} down`, index === count - 1),
                button('Remove', 'remove', `Remove ${input.filename}`));
   const text = document.createElement('div');
-  text.append(title, facts, boxes, spots, tools);
+  text.append(title, facts, road, boxes, unseen, spots, tools);
   const entry = document.createElement('div');
   entry.className = 'entry';
   entry.append(thumb, text);
@@ -198,10 +208,11 @@ export function mountInputs(root) {
     }
   }
 
-  // The picture of the first page, shown once it has loaded.
+  // The picture of the first page, shown once it has loaded; why not, when it cannot be drawn.
   async function showThumbnail(item, input) {
     if (!thumbnails.has(input.id)) thumbnails.set(input.id, commands.inputThumbnail(input.id, 1));
     const thumb = item.querySelector('.thumb');
+    const unseen = item.querySelector('.unseen');
     try {
       const path = await thumbnails.get(input.id);
       thumb.alt = `First page of ${input.filename}`;
@@ -212,9 +223,11 @@ export function mountInputs(root) {
         thumb.hidden = false;
         loaded.add(input.id);
       }, {once: true});
-    } catch {
+    } catch (error) {
       thumbnails.delete(input.id);
       thumb.hidden = true;
+      unseen.textContent = `No picture of page 1: ${error}`;
+      unseen.hidden = false;
     }
   }
 

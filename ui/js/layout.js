@@ -10,18 +10,14 @@ import {SHEETS, librarySheet} from './sheets.js';
 
 const CUSTOM = 'custom';
 
-// Cells written when the scale is set: every grid slot, or enough for a signature's side.
-const SPREAD_CELLS = 32;
-
 const tagOf = (value) => (typeof value === 'string' ? value : Object.keys(value)[0]);
 
-// The cells of the front master with the scale set on each, as many as the layout has.
-function scaledCells(job, kind, fit) {
+// The cells of the front master with the scale set on each; the slots past them take the
+// scale they share. A master without cells gets one to carry it.
+function scaledCells(job, fit) {
   const cells = job.master_front.cells.map((cell) => ({...cell, fit_mode: fit}));
-  const grid = kindRow(kind.type)?.grid;
-  const wanted = grid ? kind.cols * kind.rows : SPREAD_CELLS;
-  for (let index = cells.length; index < wanted; ++index) {
-    cells.push({index, rect_pt: {x: 0, y: 0, w: 0, h: 0}, rotation_deg: -1, mirror_h: false, mirror_v: false, fit_mode: fit});
+  if (cells.length === 0) {
+    cells.push({index: 0, rect_pt: {x: 0, y: 0, w: 0, h: 0}, rotation_deg: -1, mirror_h: false, mirror_v: false, fit_mode: fit});
   }
   return cells;
 }
@@ -90,8 +86,8 @@ export function mountLayout(root) {
     };
   }
 
-  // The kind `kindOf(job)` makes; the scale of the cells follows a grid that grows, and a
-  // grid of another shape drops the cell sizes a template declared for the old one.
+  // The kind `kindOf(job)` makes; a grid of another shape drops the cell sizes a template
+  // declared for the old one.
   function sendKind(kindOf) {
     return send((job) => {
       const kind = kindOf(job);
@@ -99,7 +95,6 @@ export function mountLayout(root) {
       const old = job.imposition.kind;
       const regridded = kind.type !== old.type || kind.cols !== old.cols || kind.rows !== old.rows;
       let cells = job.master_front.cells;
-      if (cellScale(job) === 'ActualSize') cells = scaledCells(job, kind, 'ActualSize');
       if (regridded && declaredSize(cells)) {
         cells = undeclared(cells);
         if (job.master_back && declaredSize(job.master_back.cells)) {
@@ -148,7 +143,7 @@ export function mountLayout(root) {
     source_page: () => sendKindValue('source_page'),
     scale: () => {
       const fit = elements.scale.value;
-      return send((job) => ({master_front: {cells: scaledCells(job, job.imposition.kind, fit)}}));
+      return send((job) => ({master_front: {cells: scaledCells(job, fit)}}));
     },
     binding: () => {
       const binding = bindingRow(elements.binding.value);

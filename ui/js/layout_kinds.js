@@ -15,6 +15,7 @@ export const layoutKinds = () => table.kinds;
 export const layoutBindings = () => table.bindings;
 export const kindRow = (type) => table.kinds.find((kind) => kind.type === type);
 export const bindingRow = (name) => table.bindings.find((binding) => binding.name === name);
-// {grid, folds, leaf_turn, turn, creep, cover, spine_gap, stitch_limit} of a kind under a binding.
+// {grid, folds, leaf_turn, turn, creep, cover, spine_gap, stitch_limit, half_form, binding_axis,
+// reading_direction} of a kind under a binding.
 export const jobNeeds = (type, name) =>
   table.jobs.find((entry) => entry.kind === type && entry.binding === name)?.needs;

@@ -3,7 +3,7 @@
 import {commands} from './bridge.js';
 import {mmText} from './fields.js';
 import {onJobChange} from './job.js';
-import {countedRuns, plural} from './text.js';
+import {countedRuns, plural, refusalText, runsOf, sentence} from './text.js';
 
 // What the backs of folded sheets need when the job's turn stands them on their heads.
 export const upsideDownText = (job) =>
@@ -14,6 +14,7 @@ const WARNINGS = {
   MarksDoNotFit: () => "the printer's marks do not fit on the sheet.",
   BlockDoesNotFit: () => 'the pages with their bleed reach beyond the margins, or off the sheet.',
   BacksUpsideDown: (job) => `${upsideDownText(job)}.`,
+  InkInPrintableMargin: () => "ink lies within the sheet's printable margin, where the press does not print it.",
 };
 
 // Whether the plan warns that sheet `number`'s back is upside down once folded; past the
@@ -26,6 +27,12 @@ export function backUpsideDown(plan, number) {
 }
 
 const mm = (value) => String(Math.round(value * 10) / 10);
+
+// Why a drawing prints as a picture: what of it the vector road cannot draw.
+const RASTER_REASONS = {
+  stretched_text: 'its text is stretched (scaled unevenly), which vector output spaces wrongly, so ',
+  spread_method: 'a gradient reflects or repeats (spreadMethod), which vector output cannot draw, so ',
+};
 
 // The plan's notices: what of the job will not print as it was laid out, or was changed
 // to fit. A notice is a one-key object of its kind with its fields.
@@ -48,14 +55,20 @@ const NOTICES = {
   LayersNotPrinted: ({input, layers}) =>
     `${input}: ${layers.length === 1 ? 'the layer' : 'the layers'} ${layers.map((name) => `“${name}”`).join(', ')} ` +
     `${layers.length === 1 ? 'is' : 'are'} off in the file and not printed.`,
+  AnnotationsNotPrinted: ({input, page_count: count, pages}) =>
+    `${input}: the annotations or form fields of ${countedRuns('page', count, runsOf(pages))} ` +
+    'show in a viewer but are not printed on the sheets.',
   ReadingRecovered: ({input, reason}) =>
     reason === 'split_string'
       ? `${input}: a text string runs on from one content stream into the next and prints in two parts.`
       : `${input}: the file is damaged and was read as repaired; other programs may show it otherwise.`,
+  DrawnAsRaster: ({input, reason}) => `${input}: ${RASTER_REASONS[reason] ?? ''}the drawing prints as a 300 dpi ` +
+    'picture, its text too.',
 };
 
+// The notice of the pages' scale is shown beside the plan's summary (scaleText).
 function noticeTexts(notices = []) {
-  return notices.map((notice) => {
+  return notices.filter((notice) => !('PagesScaled' in notice)).map((notice) => {
     const [name, fields] = Object.entries(notice)[0];
     return NOTICES[name]?.(fields) ?? `${name}.`;
   });
@@ -67,8 +80,7 @@ function noticeTexts(notices = []) {
 function warningTexts(warnings, job) {
   return warnings.map((warning) => {
     const [name, {sheet_count: count, runs}] = Object.entries(warning)[0];
-    const text = `${countedRuns('sheet', count, runs)}: ${WARNINGS[name]?.(job) ?? `${name}.`}`;
-    return text[0].toUpperCase() + text.slice(1);
+    return sentence(`${countedRuns('sheet', count, runs)}: ${WARNINGS[name]?.(job) ?? `${name}.`}`);
   });
 }
 
@@ -86,14 +98,15 @@ function summaryText(plan) {
   return text;
 }
 
-// The scale of the placed pages: "100 %", or the range they span.
+// The scale of the placed pages: "100 %", or what the plan's notice tells of them.
 function scaleText(plan) {
   if (!plan.scale) return {text: '', exact: true};
-  const low = Math.round(plan.scale.min * 100);
-  const high = Math.round(plan.scale.max * 100);
-  const exact = low === 100 && high === 100;
-  const span = low === high ? `${low} %` : `${low} % to ${high} %`;
-  return {text: exact ? 'Pages are placed at 100 %.' : `Pages are scaled to ${span} to fit their cells.`, exact};
+  const scaled = plan.notices?.find((notice) => 'PagesScaled' in notice)?.PagesScaled;
+  if (!scaled) return {text: 'Pages are placed at 100 %.', exact: true};
+  const {min_pct: low, max_pct: high} = scaled;
+  const text = low === high ? `Pages are placed at ${low} %.`
+                            : `Pages are placed at different scales, from ${low} % to ${high} %.`;
+  return {text, exact: false};
 }
 
 const planListeners = new Set();
@@ -155,9 +168,10 @@ export function mountPlan(root) {
       plan = await commands.planCompute(job.id);
     } catch (error) {
       if (request !== latest) return;
-      show(String(error));
+      const failure = refusalText(error);
+      show(sentence(failure));
       summary.classList.add('error');
-      publishPlan(job, null, String(error));
+      publishPlan(job, null, failure);
       return;
     }
     if (request !== latest) return;

@@ -29,14 +29,24 @@ function cellSizeNotice(job) {
 }
 
 // What a folded leaflet's panels, each trimmed at its own width, make of the first file's
-// pages: none when every panel is as wide as the pages.
+// pages, each centred on its panel: what prints beside a page narrower than its panel (the
+// page's own bleed, or bare paper), and how much a narrower panel cuts off; none when every
+// panel is as wide as the pages.
 function panelNotice(panels, input) {
   const widths = panels.map((panel) => panel.rect_override_pt.w);
   const pw = input.page_size_pt.w;
   if (widths.every((w) => Math.abs(w - pw) <= 0.1 * POINTS_PER_MM)) return '';
+  const beside = Math.max(...widths.map((w) => (w - pw) / 2));
+  const cut = Math.max(...widths.map((w) => (pw - w) / 2));
+  const bleed = Math.min(input.bleed_override?.left ?? 0, input.bleed_override?.right ?? 0);
+  const wider = beside <= 0.1 * POINTS_PER_MM ? []
+    : [bleed >= beside - 0.1 * POINTS_PER_MM ? "on a wider panel the page's bleed prints up to the folds"
+      : bleed > 0.1 * POINTS_PER_MM ? `on a wider panel the page's ${mmText(bleed)} mm of bleed prints beside it ` +
+          `and up to ${mmText(beside - bleed)} mm of bare paper to the folds`
+      : `on a wider panel up to ${mmText(beside)} mm of bare paper lies between the page and the folds`];
+  const narrower = cut <= 0.1 * POINTS_PER_MM ? [] : [`a narrower panel cuts up to ${mmText(cut)} mm off each side of the page`];
   return ` Its panels are ${widths.map(mmText).join(', ')} mm wide, the pages of ${input.filename} ${mmText(pw)} mm: ` +
-      'each page is centred on its panel, which is trimmed at its own width, so a narrower page leaves paper ' +
-      'unprinted at the folds and a wider one is cut.';
+      `each page is centred on its panel, which is trimmed at its own width: ${[...wider, ...narrower].join(', and ')}.`;
 }
 
 // What cells of `cell` (short and long side) make of pages of `page` placed at 100 %: a

@@ -1,6 +1,7 @@
 // The state every command shares, built once at start-up and registered with the shell:
 // the open jobs, the running exports, the preview build locks and key index, the worker
-// limits, where this run's inputs were added from and the marker of a required update.
+// limits, where this run's inputs were added from, which job each output file is of and
+// the marker of a required update.
 // The concerns' parts are only named here; make_app_state (dispatch/) makes them.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "folvane/commands/job_store.hpp"
+#include "folvane/commands/output_claims.hpp"
 #include "folvane/runtime/latest_calls.hpp"
 
 namespace folvane {
@@ -44,6 +46,7 @@ class AppState {
   const std::shared_ptr<PreviewKeyIndex>& preview_keys() const { return parts_.preview_keys; }
   const std::shared_ptr<SpotColorCache>& spot_colors() const { return parts_.spot_colors; }
   InputOrigins& input_origins() { return *parts_.input_origins; }
+  OutputClaims& output_claims() { return output_claims_; }
   // The previews' calls: a newer preview of a job cancels the one before it.
   LatestCalls& latest_previews() { return latest_previews_; }
 
@@ -55,6 +58,7 @@ class AppState {
   JobStore jobs_;
   AppStateParts parts_;
   LatestCalls latest_previews_;
+  OutputClaims output_claims_;
   mutable std::mutex update_mutex_;
   std::optional<std::string> required_update_;
 };

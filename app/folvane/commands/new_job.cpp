@@ -41,12 +41,8 @@ core::Job new_job(const core::Ulid& id) {
       .overflow = core::OverflowPolicy::PadBlanks,
       .page_range = "all",
   };
-  // The files' pages at their own size: fitting them to the cells would print an A5 file
-  // at 141 % on this sheet. The cells fill their slots, each page turned as suits it.
-  for (std::uint32_t index = 0; index < 2; ++index) {
-    job.master_front.cells.push_back(
-        core::CellDef{.index = index, .rotation_deg = -1, .fit_mode = core::FitMode::ActualSize});
-  }
+  // No cells: the first file added sets the scale (settle_first_file_scale), its pages at
+  // their own size where they fit their cells, fitted where they do not.
   job.master_front.marks.cut.inner_cell_mode = core::InnerCellMode::Auto;
   job.back_is_derived = true;
   job.color = core::ColorConfig{

@@ -1,5 +1,5 @@
-// The job that `job_new` creates: an A3 n-up job of two pages side by side at their own
-// size, passed through in plain PDF 1.7.
+// The job that `job_new` creates: an A3 n-up job of two pages side by side, without cells,
+// passed through in plain PDF 1.7.
 #pragma once
 
 #include "folv/core/id.hpp"

@@ -22,6 +22,7 @@
 #include "folvane/files/command_path.hpp"
 #include "folvane/files/config_dir.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
+#include "folvane/inputs/input_origins.hpp"
 #include "folvane/inputs/input_spot_colors.hpp"
 #include "folvane/inputs/job_input_commands.hpp"
 #include "folvane/inputs/spot_color_cache.hpp"
@@ -163,7 +164,9 @@ constexpr auto kCommands = std::to_array<Command>({
     {"job_save", Mode::Async,
      [](Invocation& c) {
        c.with([&](core::Ulid id, std::filesystem::path path) {
-         job_save(c.state(), c.runtime(), id, std::move(path).native(), c.take_reply());
+         AppState& state = c.state();
+         job_save(state, c.runtime(), id, std::move(path).native(),
+                  [&state](const core::Ulid& input) { return state.input_origins().find(input); }, c.take_reply());
        }, Arg<core::Ulid>{"id"}, Arg<std::filesystem::path>{"path"});
      }},
     {"job_export", Mode::Async,

@@ -20,9 +20,9 @@ struct EmbedOptions {
   // Where the SVG inputs were added from, by stored path; an SVG without one finds its
   // images beside the stored copy.
   SvgOrigins svg_origins;
-  // The budget of decoded stream data the export's readers share; none: each stream alone
-  // is bounded.
-  std::shared_ptr<folv::pdf::DecodeBudget> decode_budget;
+  // The budget of decoded stream data the export's readers share, the process's unless a
+  // caller gives another; none: each stream alone is bounded.
+  std::shared_ptr<folv::pdf::DecodeBudget> decode_budget = folv::pdf::process_decode_budget();
   // Where each PDF page read for a form is scanned for the PDF/X rules as it is read, for
   // the preflight, which then reads only the pages no form needed; none: no PDF/X export.
   std::shared_ptr<folv::sheet::PdfxPageRecord> pdfx_pages;

@@ -433,9 +433,10 @@ class PageForms::Impl {
     return nullptr;
   }
 
+  // The reason names the input as the user knows it, never its cached copy.
   std::string page_failure(const core::Input& input, const PageUse& use, std::string_view reason) const {
     return fmt::format("{} page {} (sheet {} {}): {}", input.filename, use.ref.page, use.sheet, side_word(use.side),
-                       reason);
+                       naming_user_file(std::string(reason), input.stored_path, input.filename));
   }
 
   // The threads that make the forms of PDF pages passed through (half the processor's

@@ -119,6 +119,11 @@ CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const 
   if (auto apart = refuse_input_overwrite(*output, inputs, cache_folders()); !apart) {
     return std::unexpected(apart.error().message());
   }
+  // Another job's file, or one the page still held from before, is replaced only once the
+  // operator has chosen it in the save dialog, which asks first.
+  if (!state.output_claims().claim(id, *output)) {
+    return std::unexpected(OutputPathError(OutputPathError::Kind::NotChosen, path_text(*output)).message());
+  }
 
   logger(kTarget)->info("job_export started export={} job={} output={} prepend_overview={} duplicate_first={}",
                         export_id.to_string(), id.to_string(), path_text(*output), opts.prepend_signature_overview,

@@ -96,6 +96,8 @@ void watch_export(std::shared_ptr<ExportRegistry> registry, std::shared_ptr<Even
 
 // job_export: null once the export runs, or the error that kept it from starting.
 // The duplex shift comes from the job's printer profile, resolved before anything starts.
+// A file already at the output path is replaced only when this job claimed it before or
+// the operator chose it in the save dialog since (OutputClaims).
 CommandResult job_export(AppState& state, PrinterProfilesState& profiles, const std::shared_ptr<EventEmitter>& events,
                          Runtime& runtime, const folv::core::Ulid& id, const ExportOpts& opts,
                          const folv::core::Ulid& export_id);

@@ -83,6 +83,9 @@ std::string OutputPathError::message() const {
     case Kind::InCache:
       return fmt::format("Output path lies in the program's cache; choose another folder: {}", subject_);
     case Kind::NulByte: return nul_in_path_text(subject_);
+    case Kind::NotChosen:
+      return fmt::format(
+          "Output file exists and was not chosen for this job; choose it with Choose… to replace it: {}", subject_);
   }
   std::unreachable();
 }

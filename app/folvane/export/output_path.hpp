@@ -31,6 +31,7 @@ class OutputPathError {
     SameAsInput,
     InCache,
     NulByte,
+    NotChosen,
   };
 
   // `subject` is the path or the directory the kind names; `reason` the system's

@@ -31,13 +31,13 @@ std::expected<sheet::SheetMarker, PipelineError> marker_for(const sheet::MarkCon
   return std::move(*marker);
 }
 
-// Replaces the marks of both sides of `sheet`; whether they fit.
-std::expected<bool, PipelineError> mark(sheet::SheetMarker& marker, plan::PlannedSheet& sheet) {
+// Replaces the marks of both sides of `sheet`; what laying them out found.
+std::expected<SheetFindings, PipelineError> mark(sheet::SheetMarker& marker, plan::PlannedSheet& sheet) {
   auto sides = marker.lay_out(sheet);
   if (!sides) return std::unexpected(marks_error(sides.error()));
   sheet.marks_front = std::move(sides->front);
   sheet.marks_back = std::move(sides->back);
-  return sides->fits;
+  return SheetFindings{sides->fits, sides->inks_printable_margin};
 }
 
 }  // namespace
@@ -48,18 +48,16 @@ const plan::Plan& OutputSheets::pages() const { return plan_.deferred ? plan_.ba
 
 std::expected<void, PipelineError> OutputSheets::for_each(const SheetVisitor& each, std::uint64_t limit,
                                                           std::uint64_t first) const {
-  const MadeVisitor drawn = [&](const plan::PlannedSheet& sheet, const sheet::SheetOverlay* overlay, bool) {
-    return each(sheet, overlay);
-  };
+  const MadeVisitor drawn = [&](const plan::PlannedSheet& sheet, const sheet::SheetOverlay* overlay,
+                                const SheetFindings&) { return each(sheet, overlay); };
   const Span span{.first = first, .limit = limit};
   if (!plan_.deferred) return planned(drawn, span);
   return walk(plan_.deferred->marks, drawn, span, true);
 }
 
 std::expected<void, PipelineError> OutputSheets::for_each_checked(const CheckedSheetVisitor& each) const {
-  const MadeVisitor checked = [&](const plan::PlannedSheet& sheet, const sheet::SheetOverlay*, bool fits) {
-    return each(sheet, fits);
-  };
+  const MadeVisitor checked = [&](const plan::PlannedSheet& sheet, const sheet::SheetOverlay*,
+                                  const SheetFindings& found) { return each(sheet, found); };
   const Span every{.first = 1, .limit = std::numeric_limits<std::uint64_t>::max()};
   if (!plan_.deferred) return planned(checked, every);
   return walk(plan_.deferred->marks, checked, every, false);
@@ -67,9 +65,8 @@ std::expected<void, PipelineError> OutputSheets::for_each_checked(const CheckedS
 
 std::expected<void, PipelineError> OutputSheets::first_with_full_marks(const SheetVisitor& each) const {
   if (plan_.deferred) {
-    const MadeVisitor drawn = [&](const plan::PlannedSheet& sheet, const sheet::SheetOverlay* overlay, bool) {
-      return each(sheet, overlay);
-    };
+    const MadeVisitor drawn = [&](const plan::PlannedSheet& sheet, const sheet::SheetOverlay* overlay,
+                                  const SheetFindings&) { return each(sheet, overlay); };
     return walk(full_marks_context(job_), drawn, Span{.first = 1, .limit = 1}, true);
   }
   auto first = first_sheet_with_full_marks(job_, plan_.plan);
@@ -103,7 +100,7 @@ std::expected<void, PipelineError> OutputSheets::planned(const MadeVisitor& each
     if (span.past(number)) break;
     auto overlay = planned_overlay(sheet.index);
     if (!overlay) return std::unexpected(overlay.error());
-    if (auto done = each(sheet, *overlay, true); !done) return done;
+    if (auto done = each(sheet, *overlay, SheetFindings{}); !done) return done;
   }
   return {};
 }
@@ -177,7 +174,7 @@ std::expected<void, PipelineError> OutputSheets::merged(const sheet::MarkContext
                                pool.give(std::move(sheet), std::move(records));
                                return !span.past(number + 1);
                              }};
-  auto planned = vdp::plan_records_into(plan_.base_plan, settings, dataset, job_.imposition.kind, sink);
+  auto planned = vdp::plan_records_into(plan_.base_plan, settings, dataset, job_.imposition.kind, job_.duplex, sink);
   while (!failed && !pool.empty()) hand_on_oldest();
   if (failed) return std::unexpected(std::move(*failed));
   if (!planned) return std::unexpected(vdp_expansion_error(settings, planned.error()));

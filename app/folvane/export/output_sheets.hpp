@@ -24,10 +24,17 @@ namespace folvane {
 using SheetVisitor = std::function<std::expected<void, PipelineError>(const folv::plan::PlannedSheet& sheet,
                                                                       const folv::sheet::SheetOverlay* overlay)>;
 
+// What laying out a sheet's marks found: whether they fit on the sheet, and whether some
+// ink, a mark or a page with its bleed, lies within the sheet's printable margin.
+struct SheetFindings {
+  bool marks_fit = true;
+  bool inks_printable_margin = false;
+};
+
 // Receives one sheet made for the plan command with its marks, valid only during the
-// call, and whether they fit on the sheet.
-using CheckedSheetVisitor =
-    std::function<std::expected<void, PipelineError>(const folv::plan::PlannedSheet& sheet, bool marks_fit)>;
+// call, and what laying them out found.
+using CheckedSheetVisitor = std::function<std::expected<void, PipelineError>(const folv::plan::PlannedSheet& sheet,
+                                                                             const SheetFindings& found)>;
 
 class OutputSheets {
  public:
@@ -73,9 +80,9 @@ class OutputSheets {
     bool skips(std::uint64_t number) const { return number < first; }
     bool past(std::uint64_t number) const { return number - first >= limit; }
   };
-  // Receives each sheet made: its overlay, none when not drawn, and whether its marks fit.
+  // Receives each sheet made: its overlay, none when not drawn, and what its marks found.
   using MadeVisitor = std::function<std::expected<void, PipelineError>(
-      const folv::plan::PlannedSheet& sheet, const folv::sheet::SheetOverlay* overlay, bool marks_fit)>;
+      const folv::plan::PlannedSheet& sheet, const folv::sheet::SheetOverlay* overlay, const SheetFindings& found)>;
   std::expected<void, PipelineError> walk(const folv::sheet::MarkContext& marks, const MadeVisitor& each, Span span,
                                           bool draw) const;
   std::expected<void, PipelineError> planned(const MadeVisitor& each, Span span) const;

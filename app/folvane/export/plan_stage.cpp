@@ -18,7 +18,9 @@
 #include "folv/sheet/pdfx/validator.hpp"
 #include "folv/vdp/datasource.hpp"
 #include "folv/vdp/overlay.hpp"
+#include "folvane/export/annotation_notices.hpp"
 #include "folvane/export/layer_notices.hpp"
+#include "folvane/export/raster_notices.hpp"
 #include "folvane/export/output_sheets.hpp"
 #include "folvane/export/reading_notices.hpp"
 
@@ -139,7 +141,7 @@ std::expected<PlanOutput, PipelineError> merge_data(const core::Job& job, plan::
                                 expanded.sheets.push_back(std::move(out));
                                 return true;
                               }};
-  auto done = vdp::expand_plan_into(planned, settings, *dataset, job.imposition.kind, sink);
+  auto done = vdp::expand_plan_into(planned, settings, *dataset, job.imposition.kind, job.duplex, sink);
   if (!done) return std::unexpected(vdp_expansion_error(settings, done.error()));
   if (failed) return std::unexpected(std::move(*failed));
   // Counts only: the records themselves never reach the log.
@@ -162,7 +164,7 @@ std::expected<std::uint64_t, PipelineError> merged_sheet_count(const core::Job& 
   std::uint64_t count = 0;
   const vdp::ExpansionSink sink{.start = [&](std::uint64_t sheets) { count = sheets; },
                                 .sheet = [](plan::PlannedSheet&&, vdp::MergedSheet&&) { return false; }};
-  auto done = vdp::expand_plan_into(planned, *job.vdp, dataset, job.imposition.kind, sink);
+  auto done = vdp::expand_plan_into(planned, *job.vdp, dataset, job.imposition.kind, job.duplex, sink);
   if (!done) return std::unexpected(vdp_expansion_error(*job.vdp, done.error()));
   return count;
 }
@@ -335,16 +337,19 @@ std::expected<plan::PlanSummary, PipelineError> summarize_plan(const core::Job& 
   if (!planned) return std::unexpected(planned.error());
   const plan::Plan& base = planned->base_plan;
   add_layer_notices(job, planned->plan);
-  add_reading_notices(job, planned->plan);
+  if (auto read = add_reading_notices(job, planned->plan, cancelled); !read) return std::unexpected(read.error());
+  add_raster_notices(job, planned->plan);
+  add_annotation_notices(job, planned->plan);
   plan::PlanSummary summary(planned->plan);
   // A data merge carries only the empty backs over to its output sheets; the marks'
   // warnings come from the walk.
   const std::vector<std::uint32_t> empty_backs = job.vdp ? empty_back_sheets(base) : std::vector<std::uint32_t>{};
   if (!job.vdp) summary.add_warnings(base.warnings);
-  const auto each = [&](const plan::PlannedSheet& sheet, bool marks_fit) -> std::expected<void, PipelineError> {
+  const auto each = [&](const plan::PlannedSheet& sheet, const SheetFindings& found) -> std::expected<void, PipelineError> {
     if (job.vdp && repeats_empty_back(base, empty_backs, sheet.index))
       summary.add_warning(plan::plan_warning::EmptyBackSide{sheet.index});
-    if (!marks_fit) summary.add_warning(plan::plan_warning::MarksDoNotFit{sheet.index});
+    if (!found.marks_fit) summary.add_warning(plan::plan_warning::MarksDoNotFit{sheet.index});
+    if (found.inks_printable_margin) summary.add_warning(plan::plan_warning::InkInPrintableMargin{sheet.index});
     summary.add_sheet(sheet);
     return {};
   };

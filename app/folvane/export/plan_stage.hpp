@@ -76,7 +76,8 @@ std::expected<void, PipelineError> check_backs_fold_upright(const folv::core::Jo
 // checked but not drawn, and summed up as it is made, so that the expansion over the
 // records is never held. The planner's warnings are kept (in a data merge only
 // EmptyBackSide, carried to every output sheet of its base sheet), and MarksDoNotFit is
-// added for every sheet whose marks do not fit. `cancelled` stops a query still running,
+// added for every sheet whose marks do not fit, InkInPrintableMargin for every sheet with
+// ink within its printable margin. `cancelled` stops a query still running,
 // as in plan_export.
 std::expected<folv::plan::PlanSummary, PipelineError> summarize_plan(const folv::core::Job& job,
                                                                      const std::function<bool()>& cancelled = {});

@@ -218,9 +218,7 @@ std::expected<ExportOutcome, PipelineError> run_export(ProgressSink& sink, const
   shared_embed.svg_origins.insert(request.svg_origins.begin(), request.svg_origins.end());
   // The check, the write and the preflight decode the same streams at once: together they
   // hold no more decoded data than one budget.
-  if (!shared_embed.decode_budget) {
-    shared_embed.decode_budget = std::make_shared<folv::pdf::DecodeBudget>(folv::pdf::kExportDecodeBudget);
-  }
+  if (!shared_embed.decode_budget) shared_embed.decode_budget = folv::pdf::process_decode_budget();
   auto partial = partial_output_path(request.output_path, export_id);
   if (!partial) return std::unexpected(partial.error());
   auto cover_path = cover_output_path(request.output_path);

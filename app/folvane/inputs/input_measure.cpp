@@ -74,9 +74,14 @@ std::expected<Input, IngestError> inspect_stored_input(const StoredInput& stored
       // on the raster road, which every export writes; one too large for that road is
       // refused now.
       const std::string& spread = svg->unsupported_spread;
-      const std::string reason = !spread.empty()       ? fmt::format("a gradient uses spreadMethod=\"{}\"", spread)
-                                 : svg->stretched_text ? std::string("text is set under a non-uniform scale")
-                                                       : std::string();
+      std::string reason;
+      if (!spread.empty()) {
+        reason = fmt::format("a gradient uses spreadMethod=\"{}\"", spread);
+      } else {
+        auto stretched = folv::sheet::stretched_text_of(*svg);
+        if (!stretched) return std::unexpected(IngestError::svg(stored.user_path, stretched.error().message()));
+        if (*stretched) reason = "text is set under a non-uniform scale";
+      }
       if (!reason.empty()) {
         const double pixels = std::ceil(size.w / 72 * kSvgRasterDpi) * std::ceil(size.h / 72 * kSvgRasterDpi);
         if (pixels > kSvgMaxRasterPixels) {

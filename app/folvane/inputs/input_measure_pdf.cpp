@@ -1,13 +1,18 @@
 // Page count, placed page sizes and first-page bleed of a stored PDF.
 #include <cmath>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "folv/core/text.hpp"
+#include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/numbered_source.hpp"
 #include "folv/pdf/page_boxes.hpp"
+#include "folv/pdf/page_streams.hpp"
+#include "folv/pdf/stream_decode.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/plan/plan_limits.hpp"
 #include "folvane/files/path_text.hpp"
@@ -63,10 +68,12 @@ class PageMeasure {
     // A reading that starts again numbers the pages again.
     if (page.number == 1) {
       inspection_ = PdfInspection{};
+      pages_.clear();
       failure_.reset();
       ended_ = false;
     }
     if (ended_) return;
+    pages_.push_back(page.id);
     if (auto measured = page.dict != nullptr ? measure(document, page) : unreadable(document, page); !measured) {
       failure_ = std::move(measured.error());
       ended_ = true;
@@ -75,13 +82,14 @@ class PageMeasure {
     if (document.loaded_bytes() > pdf::kSourceReadBudget) document.release_loaded();
   }
 
-  std::expected<PdfInspection, IngestError> finish() && {
+  std::expected<PdfInspection, IngestError> finish(pdf::Document& document) && {
     if (failure_) return std::unexpected(std::move(*failure_));
     const auto counted = static_cast<std::uint32_t>(inspection_.page_sizes.size());
     if (counted == 0) return std::unexpected(IngestError::no_pages(user_path_));
     if (auto bounded = plan::check_input_pages(user_, counted); !bounded) {
       return std::unexpected(IngestError::message_error(bounded.error().message()));
     }
+    if (auto decodable = within_budget(document); !decodable) return std::unexpected(std::move(decodable.error()));
     inspection_.pages = counted;
     inspection_.first_page_size = inspection_.page_sizes.front();
     return std::move(inspection_);
@@ -141,11 +149,35 @@ class PageMeasure {
         "page {} of {}: its content lies in another file (an external stream), which is not read", number, user_)));
   }
 
+  // Each page's streams measured as the renderers of the previews and the export's
+  // readers charge them, a page listed again once: a page that could not be drawn nor
+  // decoded within the budget is refused now, not at its first preview or at the press.
+  // What a count holds on the way (a filter chain's earlier steps) is the process's.
+  std::expected<void, IngestError> within_budget(pdf::Document& document) const {
+    document.set_decode_budget(pdf::process_decode_budget());
+    pdf::StreamSizes sizes;
+    std::set<pdf::ObjectId> measured;
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+      if (!measured.insert(pages_[i]).second) continue;
+      const auto page_budget = std::make_shared<pdf::DecodeBudget>(pdf::kExportDecodeBudget);
+      pdf::DecodeCharge charge(page_budget);
+      const bool taken = pdf::charge_page_streams(document, pages_[i], charge, sizes);
+      if (document.loaded_bytes() > pdf::kSourceReadBudget) document.release_loaded();
+      if (!taken) {
+        return std::unexpected(IngestError::message_error(fmt::format(
+            "page {} of {}: {}", i + 1, user_, pdf::StreamDecodeError::over_budget(page_budget->capacity()).text())));
+      }
+    }
+    return {};
+  }
+
   const fs::path& user_path_;
   const fs::path& stored_path_;
   const std::string user_;
   pdf::PageBoxResolver resolver_;
   PdfInspection inspection_;
+  // The measured pages' objects, in page order.
+  std::vector<pdf::ObjectId> pages_;
   std::optional<IngestError> failure_;
   // A page failed: the rest are only numbered.
   bool ended_ = false;
@@ -177,7 +209,7 @@ std::expected<PdfInspection, IngestError> inspect_pdf(const fs::path& user_path,
     return std::unexpected(
         IngestError::pdf_parse(user_path, naming_user_file(read.error().text(), stored_path, user_path)));
   }
-  return std::move(measure).finish();
+  return std::move(measure).finish(*read);
 }
 
 }  // namespace folvane

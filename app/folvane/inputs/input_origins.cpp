@@ -1,19 +1,10 @@
 #include "folvane/inputs/input_origins.hpp"
 
-#include <system_error>
 #include "folv/core/input.hpp"
 
 namespace folvane {
 
 namespace fs = std::filesystem;
-
-fs::path origin_form(const fs::path& path) {
-  std::error_code error;
-  const fs::path absolute = fs::absolute(path, error);
-  if (error) return path.lexically_normal();
-  fs::path resolved = fs::weakly_canonical(absolute, error);
-  return error ? absolute.lexically_normal() : resolved;
-}
 
 void InputOrigins::record(const folv::core::Ulid& input_id, const fs::path& path) {
   fs::path form = origin_form(path);

@@ -11,12 +11,9 @@
 
 #include "folv/core/id.hpp"
 #include "folv/core/job_fwd.hpp"
+#include "folvane/files/path_form.hpp"
 
 namespace folvane {
-
-// The path made absolute with its links resolved as far as it exists; its lexical form
-// when that fails. Two spellings of one place compare equal in this form.
-std::filesystem::path origin_form(const std::filesystem::path& path);
 
 class InputOrigins {
  public:

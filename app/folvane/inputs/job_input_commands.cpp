@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "folv/core/input.hpp"
+#include "folv/plan/first_file_scale.hpp"
 #include "folv/plan/folding_turn.hpp"
 #include "folvane/inputs/input_origins.hpp"
 #include "folvane/logging/log_targets.hpp"
@@ -39,11 +40,14 @@ IngestFn recording_origins(std::shared_ptr<AppState> state, IngestFn ingest) {
   };
 }
 
-// Appends `added` to the job's inputs; a turn picked for its folded sheets follows the plan
-// the new pages make. False when no job has the id.
+// Appends `added` to the job's inputs; a job without cells takes its Cell scale from its
+// first file, and a turn picked for its folded sheets follows the plan the new pages make.
+// False when no job has the id.
 bool append_inputs(AppState& state, const core::Ulid& id, const std::vector<core::Input>& added) {
   auto appended = state.jobs().edit(id, false, [&](core::Job& job) -> std::expected<void, bool> {
+    const std::size_t before = job.inputs.size();
     job.inputs.insert(job.inputs.end(), added.begin(), added.end());
+    folv::plan::settle_first_file_scale(job, before);
     folv::plan::settle_picked_turn(job);
     return {};
   });

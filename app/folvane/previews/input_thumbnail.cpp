@@ -1,8 +1,10 @@
 #include "folvane/previews/input_thumbnail.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -16,6 +18,8 @@
 #include "folv/render/render_charge.hpp"
 #include "folv/sheet/svg/svg_load.hpp"
 #include "folv/sheet/svg/svg_pdf.hpp"
+#include "folvane/export/thumbnail_pdf.hpp"
+#include "folvane/files/file_removal.hpp"
 #include "folvane/files/path_text.hpp"
 #include "folvane/inputs/cache_dirs.hpp"
 #include "folvane/inputs/input_origins.hpp"
@@ -57,8 +61,21 @@ std::expected<RgbaImage, std::string> rasterise_svg(const fs::path& path, const 
                    std::vector<std::uint8_t>(pixmap->pixels.begin(), pixmap->pixels.end())};
 }
 
+std::atomic<std::uint64_t> page_document_counter{0};
+
+// The page drawn from the document that holds it as the export prints it, written beside
+// the thumbnails under a name of this request's own and removed once drawn.
 std::expected<RgbaImage, std::string> render_pdf_page(const ThumbnailRequest& request) {
-  auto page = folv::render::render_within_budget(request.input_path, request.page, kThumbnailDpi);
+  const fs::path document =
+      request.folder / fmt::format(".{}.{}.{}.pdf.tmp", request.stem, ::getpid(), page_document_counter.fetch_add(1));
+  struct Removal {
+    const fs::path& path;
+    ~Removal() { remove_file_if_present(path); }
+  } removal{document};
+  if (auto written = write_thumbnail_pdf(request.input_path, request.page, document); !written) {
+    return std::unexpected(fmt::format("{}: {}", request.filename, written.error()));
+  }
+  auto page = folv::render::render_within_budget(document, 1, kThumbnailDpi, fmt::format("page {}", request.page));
   if (!page) {
     return std::unexpected(
         fmt::format("{}: {}", request.filename, folv::render::render_error_message(std::move(page.error()))));

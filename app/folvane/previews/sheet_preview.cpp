@@ -224,25 +224,46 @@ std::expected<void, std::string> build_preview_pdf_task(const core::Job& job, co
   return {};
 }
 
-std::string preview_shown(const core::Job& job, const PlanOutput& plan, std::uint32_t page) {
-  if (plan.plan.sheets.empty()) return "the sheet";
+ShownSide preview_shown(const core::Job& job, const PlanOutput& plan, std::uint32_t page) {
+  if (plan.plan.sheets.empty()) return {.text = "the sheet", .pdf_pages = {}};
   const folv::plan::PlannedSheet& sheet = plan.plan.sheets.front();
+  ShownSide shown;
   std::vector<std::string_view> names;
   for (const folv::plan::PlacedCell& cell : page == 2 ? sheet.back : sheet.front) {
     if (!cell.source) continue;
     const auto input = std::ranges::find(job.inputs, cell.source->input, &core::Input::id);
-    if (input != job.inputs.end() && std::ranges::find(names, input->filename) == names.end())
-      names.push_back(input->filename);
+    if (input == job.inputs.end()) continue;
+    if (std::ranges::find(names, input->filename) == names.end()) names.push_back(input->filename);
+    const bool listed = std::ranges::any_of(shown.pdf_pages, [&](const ShownPage& shown_page) {
+      return shown_page.stored_path == input->stored_path && shown_page.page == cell.source->page;
+    });
+    if (input->kind == core::InputKind::Pdf && !listed)
+      shown.pdf_pages.push_back({input->filename, input->stored_path, cell.source->page});
   }
-  return fmt::format("sheet {} {}{}{}", sheet.index, page == 2 ? "back" : "front", names.empty() ? "" : " of ",
-                     fmt::join(names, ", "));
+  shown.text = fmt::format("sheet {} {}{}{}", sheet.index, page == 2 ? "back" : "front", names.empty() ? "" : " of ",
+                           fmt::join(names, ", "));
+  return shown;
 }
 
 std::expected<folv::render::RgbaImage, std::string> render_preview_task(const fs::path& pdf_path, std::uint32_t page,
-                                                                        std::uint32_t dpi, std::string_view shown) {
-  auto image = folv::render::render_within_budget(pdf_path, page, dpi);
+                                                                        std::uint32_t dpi, const ShownSide& shown) {
+  {
+    // The side's pages together, as the renderer holds them to draw the side.
+    const std::shared_ptr<folv::pdf::DecodeBudget>& budget = folv::pdf::process_decode_budget();
+    folv::render::RenderCharges charges(budget);
+    folv::pdf::DecodeCharge charge(budget);
+    for (const ShownPage& shown_page : shown.pdf_pages) {
+      if (charges.take(shown_page.stored_path, shown_page.page, dpi, 0, charge)) continue;
+      return std::unexpected(fmt::format(
+          "{}: {}", shown.text,
+          folv::render::render_error_message(folv::render::over_budget_failure(
+              fmt::format("{}: page {}", shown_page.filename, shown_page.page), budget->capacity()))));
+    }
+  }
+  auto image = folv::render::render_within_budget(pdf_path, page, dpi, "the sheet's picture");
   if (!image) {
-    return std::unexpected(fmt::format("{}: {}", shown, folv::render::render_error_message(std::move(image.error()))));
+    return std::unexpected(
+        fmt::format("{}: {}", shown.text, folv::render::render_error_message(std::move(image.error()))));
   }
   return std::move(*image);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "folv/core/id.hpp"
 #include "folv/core/job_fwd.hpp"
@@ -65,15 +66,29 @@ std::expected<void, std::string> build_preview_pdf_task(const folv::core::Job& j
                                                         const std::filesystem::path& pdf_path,
                                                         SvgOrigins svg_origins = {});
 
-// What a failure of the preview of `page` (1 the front, 2 the back) of the plan's one
-// sheet names: "sheet 3 front of a.pdf, b.pdf", the inputs placed on that side.
-std::string preview_shown(const folv::core::Job& job, const PlanOutput& plan, std::uint32_t page);
+// A page of a PDF input placed on the side shown.
+struct ShownPage {
+  std::string filename;
+  std::filesystem::path stored_path;
+  std::uint32_t page = 0;
+};
 
-// The page rendered through the process-wide renderer once the export's decode budget
-// has taken what it decodes and draws; the render error's text after `shown`.
+// What the preview of `page` (1 the front, 2 the back) of the plan's one sheet shows.
+struct ShownSide {
+  // What its failure names: "sheet 3 front of a.pdf, b.pdf", the inputs placed on that side.
+  std::string text;
+  // Its pages of PDF inputs, each once, in the order of the cells.
+  std::vector<ShownPage> pdf_pages;
+};
+ShownSide preview_shown(const folv::core::Job& job, const PlanOutput& plan, std::uint32_t page);
+
+// The page rendered through the process-wide renderer once the process's decode budget
+// has taken what the side's input pages decode to, then what the page of the preview PDF
+// decodes and draws; the render error's text after the side's. A page the budget refuses
+// is named by its input and page ("a.pdf: page 2: decoded data exceeds …").
 std::expected<folv::render::RgbaImage, std::string> render_preview_task(const std::filesystem::path& pdf_path,
                                                                         std::uint32_t page, std::uint32_t dpi,
-                                                                        std::string_view shown);
+                                                                        const ShownSide& shown);
 
 // Replies a PreviewImage or the first failing step's text. `profiles` may be null when
 // the store was not registered. `cancelled` stops the planning's data source query, as

@@ -19,7 +19,11 @@ struct MessageOf {
     return fmt::format("Input '{}' has no valid SHA-256 hash (found '{}'); re-import the file", e.name, e.found);
   }
   std::string operator()(const E::ReadInput& e) const {
-    return fmt::format("Cannot read input '{}' at {}: {}", e.name, path_text(e.path), e.message);
+    if (!e.origin) return fmt::format("Cannot read input '{}' ({}); add the file to the job again", e.name, e.message);
+    return fmt::format(
+        "Cannot read input '{}' ({}), and the file it was added from, {}, has changed or cannot be read; add the file "
+        "to the job again",
+        e.name, e.message, path_text(*e.origin));
   }
   std::string operator()(const E::InputTooLarge& e) const {
     return fmt::format("Input '{}' is {} bytes; a project file holds at most {} bytes per file", e.name, e.size,

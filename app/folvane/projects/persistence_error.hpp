@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -23,10 +24,12 @@ class PersistenceError {
   struct InvalidHash {
     std::string name, found;
   };
+  // The input's stored copy cannot be read (`message`, the system's text), nor the file
+  // it was added from, `origin`, when that is known, be taken in its place.
   struct ReadInput {
     std::string name;
-    std::filesystem::path path;
     std::string message;
+    std::optional<std::filesystem::path> origin;
   };
   struct InputTooLarge {
     std::uint64_t size = 0;

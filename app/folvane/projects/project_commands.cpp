@@ -27,16 +27,23 @@ struct JobNotices {
 template <>
 struct folv::core::Record<folvane::JobNotices> {
   static constexpr std::string_view name = "JobNotices";
-  static constexpr auto fields = rec::List{rec::required("id", &folvane::JobNotices::id),
-                                           rec::required("notices", &folvane::JobNotices::notices)};
+  static constexpr auto fields =
+      rec::List{rec::required("id", &folvane::JobNotices::id), rec::required("notices", &folvane::JobNotices::notices)};
 };
 
 namespace folvane {
 
-void job_save(AppState& state, Runtime& runtime, const core::Ulid& id, std::string path, ReplyFn reply) {
+void job_save(AppState& state, Runtime& runtime, const core::Ulid& id, std::string path,
+              const InputOriginLookup& origin_of, ReplyFn reply) {
   auto job = state.jobs().get(id);
   if (!job) return reply(std::unexpected(job_not_found(id)));
-  runtime.spawn_blocking("job_save", [job = std::move(*job), path] { return save_project(job, path); })
+  InputOriginPaths origins;
+  for (const core::Input& input : job->inputs) {
+    if (auto origin = origin_of(input.id)) origins.emplace(input.id, std::move(*origin));
+  }
+  runtime
+      .spawn_blocking("job_save", [job = std::move(*job), path,
+                                   origins = std::move(origins)] { return save_project(job, path, origins); })
       .then([id, path, reply = std::move(reply)](TaskOutcome<std::expected<void, PersistenceError>> outcome) mutable {
         if (!outcome) return reply(std::unexpected(fmt::format("Save task failed: {}", outcome.error().message())));
         if (!*outcome) return reply(std::unexpected(outcome->error().message()));

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +18,13 @@
 
 namespace folvane {
 
-// Saves a copy of the stored job at `path`; replies null. The store is not touched.
-void job_save(AppState& state, Runtime& runtime, const folv::core::Ulid& id, std::string path, ReplyFn reply);
+// Where an input was added from in this run of the program, when it is known.
+using InputOriginLookup = std::function<std::optional<std::filesystem::path>(const folv::core::Ulid&)>;
+
+// Saves a copy of the stored job at `path`; replies null. The store is not touched. An
+// input whose stored copy is gone is taken from where `origin_of` says it was added from.
+void job_save(AppState& state, Runtime& runtime, const folv::core::Ulid& id, std::string path,
+              const InputOriginLookup& origin_of, ReplyFn reply);
 
 // The event job_open sends before its reply when the operator is to be told something of
 // the opened job: {id, notices}, one sentence a notice.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "folv/core/digest.hpp"
 #include "folv/core/file_name.hpp"
 #include "folv/core/text.hpp"
 #include "folv/project/hash.hpp"
@@ -37,20 +38,31 @@ std::optional<std::string> data_file_name(const std::filesystem::path& path) {
   return std::string(*last);
 }
 
+// The input's bytes: its stored copy, or where that cannot be read (the cache was
+// cleared), the file it was added from when that still holds what was added.
+std::expected<std::string, E> input_content(const core::Input& input, const InputOriginPaths& origins) {
+  auto content = read_file_at_most(input.stored_path, project::kMaxProjectFileBytes);
+  if (content) return std::move(*content);
+  if (const auto* large = std::get_if<FileTooLarge>(&content.error()))
+    return std::unexpected(E::InputTooLarge{large->size, input.filename});
+  E::ReadInput unreadable{input.filename, std::get<std::error_code>(content.error()).message(), std::nullopt};
+  const auto origin = origins.find(input.id);
+  if (origin == origins.end()) return std::unexpected(std::move(unreadable));
+  unreadable.origin = origin->second;
+  auto original = read_file_at_most(origin->second, project::kMaxProjectFileBytes);
+  if (!original || core::sha256_hex(*original) != input.hash_hex) return std::unexpected(std::move(unreadable));
+  return std::move(*original);
+}
+
 // The input files: one archive entry per distinct content, each stored path rewritten to
 // name its entry.
-std::expected<void, E> take_inputs(core::Job& copy, project::Project& record) {
+std::expected<void, E> take_inputs(core::Job& copy, project::Project& record, const InputOriginPaths& origins) {
   // Short hash → the full hash and the name of the input that brought the content in.
   std::unordered_map<std::string, std::pair<std::string, std::string>> taken;
   for (core::Input& input : copy.inputs) {
     if (!is_sha256_hex(input.hash_hex)) return std::unexpected(E::InvalidHash{input.filename, input.hash_hex});
-    auto content = read_file_at_most(input.stored_path, project::kMaxProjectFileBytes);
-    if (!content) {
-      if (const auto* large = std::get_if<FileTooLarge>(&content.error()))
-        return std::unexpected(E::InputTooLarge{large->size, input.filename});
-      return std::unexpected(
-          E::ReadInput{input.filename, input.stored_path, std::get<std::error_code>(content.error()).message()});
-    }
+    auto content = input_content(input, origins);
+    if (!content) return std::unexpected(std::move(content.error()));
     if (auto verified = verify_content_hash(input.filename, input.hash_hex, *content); !verified)
       return std::unexpected(std::move(verified.error()));
 
@@ -94,10 +106,11 @@ std::string* data_source_path(core::Job& job) {
   return std::visit([](auto& source) { return &source.stored_path; }, *job.vdp->source);
 }
 
-std::expected<void, PersistenceError> save_project(const core::Job& job, const std::filesystem::path& path) {
+std::expected<void, PersistenceError> save_project(const core::Job& job, const std::filesystem::path& path,
+                                                   const InputOriginPaths& origins) {
   core::Job copy = job;
   project::Project record = fresh_project(copy, core::UtcTime::now());
-  if (auto inputs = take_inputs(copy, record); !inputs) return inputs;
+  if (auto inputs = take_inputs(copy, record, origins); !inputs) return inputs;
   if (auto data = take_data_file(copy, record); !data) return data;
   project::manifest_from_job(record, copy);
   for (const core::Input& input : copy.inputs) record.manifest.inputs.push_back(project::input_entry_from_input(input));

@@ -8,6 +8,7 @@
 
 #include <folv/core/record.hpp>
 
+#include "folvane/commands/app_state.hpp"
 #include "folvane/commands/command_args.hpp"
 #include "folvane/files/path_text.hpp"
 
@@ -160,8 +161,11 @@ void save(const App& app, CommandCall& call) {
     dialog.suggested_name = suggested.filename().string();
     if (suggested.has_parent_path() && suggested.is_absolute()) dialog.folder = suggested.parent_path();
   }
-  app.pick_files(std::move(dialog), [reply = shared_reply(call)](std::vector<std::filesystem::path> paths) {
-    reply->resolve(paths.empty() ? Json() : path_json(paths.front()));
+  app.pick_files(std::move(dialog), [app, reply = shared_reply(call)](std::vector<std::filesystem::path> paths) {
+    if (paths.empty()) return reply->resolve(Json());
+    // The dialog asked before it let an existing file be chosen: an export may replace it.
+    if (auto state = app.state<AppState>()) state->output_claims().chosen(paths.front());
+    reply->resolve(path_json(paths.front()));
   });
 }
 

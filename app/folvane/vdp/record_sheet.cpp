@@ -69,7 +69,7 @@ std::expected<RecordSheet, PipelineError> record_sheet(const core::Job& job, con
                                       return seen < record_sheets;
                                     },
                                 .first_record = row};
-  if (auto expanded = vdp::expand_plan_into(*planned, *job.vdp, dataset, job.imposition.kind, sink); !expanded) {
+  if (auto expanded = vdp::expand_plan_into(*planned, *job.vdp, dataset, job.imposition.kind, job.duplex, sink); !expanded) {
     return std::unexpected(vdp_expansion_error(*job.vdp, expanded.error()));
   }
   if (!chosen) chosen = std::move(first);

@@ -90,8 +90,9 @@ CommandResult vdp_preview_row_task(const VdpPreviewJob& request, std::uint32_t r
   if (auto written = write_preview_pdf(job, sheet->plan, request.shift, pdf.path()); !written) {
     return std::unexpected(written.error().message());
   }
-  auto picture = render_preview_task(pdf.path(), sheet->page, kVdpPreviewDpi,
-                                     fmt::format("record {}: {}", row, preview_shown(job, sheet->plan, sheet->page)));
+  ShownSide shown = preview_shown(job, sheet->plan, sheet->page);
+  shown.text = fmt::format("record {}: {}", row, shown.text);
+  auto picture = render_preview_task(pdf.path(), sheet->page, kVdpPreviewDpi, shown);
   if (!picture) return std::unexpected(std::move(picture.error()));
 
   const auto file = *folder / fmt::format("{}_row{}.png", job.id.to_string(), row);

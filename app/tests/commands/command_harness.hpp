@@ -79,11 +79,24 @@ class CommandHarness {
   }
 
   CommandResult call_args(std::string_view name, CommandArgs args) {
+    return wait(start_args(name, std::move(args)));
+  }
+
+  // The command dispatched, its reply to come: several run at once, as from the window.
+  std::future<CommandResult> start_args(std::string_view name, CommandArgs args) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto reply = promise->get_future();
     const bool handled = dispatch_command(context(), name, std::move(args),
                                           [promise](CommandResult result) { promise->set_value(std::move(result)); });
-    if (!handled) return std::unexpected("not handled");
+    if (!handled) promise->set_value(std::unexpected("not handled"));
+    return reply;
+  }
+  std::future<CommandResult> start(std::string_view name, folv::core::Json args) {
+    return start_args(name, CommandArgs::json(std::move(args)));
+  }
+
+  // The reply of a started command, waited for at most a minute.
+  static CommandResult wait(std::future<CommandResult> reply) {
     if (reply.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return std::unexpected("no reply");
     return reply.get();
   }

@@ -1,3 +1,5 @@
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include "commands/command_harness.hpp"
@@ -12,8 +14,8 @@ using testing::CommandHarness;
 
 const Json kZeroSides = {{"top", 0}, {"right", 0}, {"bottom", 0}, {"left", 0}};
 
-// A cell of the new job: it fills its slot, turns as its page suits and places the page at
-// its own size.
+// The cell a new job takes from a first file that fits it: it fills its slot, turns as its
+// page suits and places the page at its own size, as the slots past it do.
 Json actual_size_cell(int index) {
   return {{"index", index},
           {"rect_pt", {{"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}}},
@@ -65,7 +67,7 @@ Json default_job(const std::string& id, const std::string& sheet_id) {
         {"overflow", "PadBlanks"},
         {"page_range", "all"}}},
       {"master_front",
-       {{"cells", Json::array({actual_size_cell(0), actual_size_cell(1)})},
+       {{"cells", Json::array()},
         {"marks",
          {{"cut",
            {{"corner_marks", nullptr},
@@ -110,21 +112,35 @@ TEST(InlineCommands, NewJobsCarryTheDefaultsAndIdsOfTheirOwn) {
   EXPECT_EQ(b, default_job(second, b["sheet"]["id"]));
 }
 
-// A new job prints the pages of its file at their own size, an A5 file as an A4 one: two
-// side by side on the A3 sheet, not an A5 page blown up to fill half of it.
-TEST(InlineCommands, ANewJobPlacesTheFilesPagesAtTheirOwnSize) {
-  for (const auto& [w_mm, h_mm] : {std::pair{148.0, 210.0}, {210.0, 297.0}}) {
-    SCOPED_TRACE(w_mm);
+// A new job prints the pages of its first file at their own size where they fit their
+// cells, an A5 file as an A4 one: two side by side on the A3 sheet, not an A5 page blown up
+// to fill half of it; it keeps the scale as one cell. A US Letter page does not fit: the
+// job keeps no cell, and its pages are fitted.
+TEST(InlineCommands, ANewJobTakesItsScaleFromItsFirstFile) {
+  struct Case {
+    double w_mm, h_mm;
+    Json cells;
+    double scale;
+  };
+  const Case cases[] = {{148, 210, Json::array({actual_size_cell(0)}), 1},
+                        {210, 297, Json::array({actual_size_cell(0)}), 1},
+                        {215.9, 279.4, Json::array(), 210 / 215.9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w_mm);
     testing::TempDir dir;
     CommandHarness harness;
     const std::string id = harness.job_with_input(
-        testing::write_numbered_pdf(dir.path() / "file.pdf", 4, w_mm * testing::kMm, h_mm * testing::kMm));
+        testing::write_numbered_pdf(dir.path() / "file.pdf", 4, c.w_mm * testing::kMm, c.h_mm * testing::kMm));
+    EXPECT_EQ(harness.ok("job_get", {{"id", id}})["master_front"]["cells"], c.cells);
     const auto planned = harness.call("plan_compute", {{"id", id}});
     ASSERT_TRUE(planned) << planned.error();
     const Json plan = *folv::core::parse_json(*planned);
     EXPECT_EQ(plan["sheet_count"], 2);
-    EXPECT_NEAR(plan["scale"]["min"].get<double>(), 1, 1e-9) << *planned;
-    EXPECT_NEAR(plan["scale"]["max"].get<double>(), 1, 1e-9) << *planned;
+    EXPECT_NEAR(plan["scale"]["min"].get<double>(), c.scale, 1e-9) << *planned;
+    EXPECT_NEAR(plan["scale"]["max"].get<double>(), c.scale, 1e-9) << *planned;
+    // A second file leaves the scale as the first set it.
+    ASSERT_TRUE(harness.call("input_add", {{"id", id}, {"path", (dir.path() / "file.pdf").string()}}));
+    EXPECT_EQ(harness.ok("job_get", {{"id", id}})["master_front"]["cells"], c.cells);
   }
 }
 
@@ -195,6 +211,21 @@ TEST(InlineCommands, FixedReplies) {
   ASSERT_NE(spiral_booklet, kinds["jobs"].end());
   EXPECT_EQ((*spiral_booklet)["needs"]["creep"], false);
   EXPECT_EQ((*spiral_booklet)["needs"]["leaf_turn"], "AboutBoundEdge");
+  // The layout controls show where a planner reads them: the half form, the axis and the
+  // reading direction for spreads, the axis alone for spiral leaves, none for flat work.
+  const auto controls = [&](const std::string& kind, const std::string& binding) {
+    const auto job = std::ranges::find_if(kinds["jobs"], [&](const Json& j) {
+      return j["kind"] == kind && j["binding"] == binding;
+    });
+    const Json& needs = (*job)["needs"];
+    return std::array{needs["half_form"].get<bool>(), needs["binding_axis"].get<bool>(),
+                      needs["reading_direction"].get<bool>()};
+  };
+  EXPECT_EQ(controls("booklet", "SaddleStitch"), (std::array{true, true, true}));
+  EXPECT_EQ(controls("n_up", "SectionSewing"), (std::array{true, true, true}));
+  EXPECT_EQ(controls("booklet", "SpiralWireO"), (std::array{false, true, false}));
+  for (const char* flat : {"n_up", "step_repeat", "cut_stack", "gang_run", "work_turn"})
+    EXPECT_EQ(controls(flat, "None"), (std::array{false, false, false})) << flat;
 }
 
 TEST(InlineCommands, WorkerLimitStaysWithinTheProcessorCount) {

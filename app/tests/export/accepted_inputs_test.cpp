@@ -141,8 +141,9 @@ std::string two_revisions_pdf(std::string_view after) {
 
 // The plan names each input whose reading had to recover, once: a content stream whose
 // /Length is wrong and holds "endobj", a string begun in one content stream and ended in
-// the next, a last "startxref" with a byte glued to its number; a sound file and the same
-// revisions read whole are named by none.
+// the next, a last "startxref" with a byte glued to its number, content or an image whose
+// Flate data is cut or no Flate data at all; a sound file and the same revisions read
+// whole are named by none.
 TEST_F(AcceptedInputs, ThePlanNamesAnInputWhoseReadingRecovered) {
   const std::string words = "BT /F1 12 Tf 10 10 Td (endobj) Tj ET 0 0 1 rg 0 0 50 50 re f";
   const struct {
@@ -160,6 +161,13 @@ TEST_F(AcceptedInputs, ThePlanNamesAnInputWhoseReadingRecovered) {
       {"glued-startxref.pdf", two_revisions_pdf("\xea"), "repaired"},
       {"cut-flate.pdf",
        page_drawing(stored_stream("/Filter /FlateDecode", folv::pdf::flate_encode(words)->substr(0, 30))), "repaired"},
+      {"not-flate.pdf", page_drawing(stored_stream("/Filter /FlateDecode", words)), "repaired"},
+      {"cut-image.pdf",
+       page_drawing(stored_stream("", "q 50 0 0 50 0 0 cm /Im0 Do Q"),
+                    stored_stream("/Type /XObject /Subtype /Image /Width 20 /Height 20 /ColorSpace /DeviceGray "
+                                  "/BitsPerComponent 8 /Filter /FlateDecode",
+                                  folv::pdf::flate_encode(std::string(400, '\x40'))->substr(0, 8))),
+       "repaired"},
       {"revisions.pdf", two_revisions_pdf("\n"), nullptr},
       {"sound.pdf", page_drawing(stored_stream("", words)), nullptr},
   };

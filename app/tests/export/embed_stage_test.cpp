@@ -12,6 +12,7 @@
 #include "export/pipeline_fixtures.hpp"
 #include "folv/pdf/spool.hpp"
 #include "folv/sheet/pages/input_xobject.hpp"
+#include "folvane/files/path_text.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane {
@@ -167,7 +168,7 @@ TEST_F(EmbedStage, EachDistinctPageOnceKeyedByStoredPath) {
 TEST_F(EmbedStage, PageFailuresAreCollectedInWalkOrderAndNamedByTheirFirstUse) {
   const fs::path gone = dir.path() / "gone.pdf";
   const auto missing = [&](std::uint32_t page, std::string_view where) {
-    return fmt::format("gone.pdf page {} ({}): {}", page, where, load_error(gone, page));
+    return fmt::format("gone.pdf page {} ({}): {}", page, where, naming_user_file(load_error(gone, page), gone, "gone.pdf"));
   };
   const std::string stranger = kStranger.to_string();
   struct Case {
@@ -378,13 +379,11 @@ TEST_F(EmbedStage, OneFileConvertedForOneInputAndNotForAnotherGivesBothVersions)
 
 TEST_F(EmbedStage, AnUnreadableFileIsAPageFailureWhenConverting) {
   job.color.mode = core::ColorMode::Convert;
-  const std::string gone = job.inputs[1].stored_path;
   auto embedded = embed(plan::Plan{.sheets = {sheet(1, {cell(kGone, 2)})}}, CancelSink());
   ASSERT_FALSE(embedded.has_value());
   EXPECT_EQ(embedded.error(), PipelineError(PipelineCode::EmbedFailed,
-                                            fmt::format("1 source page could not be embedded: gone.pdf page 2 (sheet 1 "
-                                                        "front): cannot stat {}: No such file or directory",
-                                                        gone)));
+                                            "1 source page could not be embedded: gone.pdf page 2 (sheet 1 "
+                                            "front): cannot stat gone.pdf: No such file or directory"));
   EXPECT_EQ(conversion.converted, 0);
 }
 

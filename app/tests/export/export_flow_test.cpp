@@ -117,6 +117,48 @@ TEST_F(ExportFlow, AnSvgInputExportsOnBothRoads) {
   }
 }
 
+// A drawing the vector road cannot draw as it is goes on the raster road when it is added, and
+// the plan says so with the reason; one asked for as a picture is named without one, and one
+// on the vector road not at all.
+TEST_F(ExportFlow, ThePlanNamesDrawingsPrintedAsPictures) {
+  const struct {
+    const char* name;
+    const char* body;
+    bool asked;  // the job asks for the picture
+    Json notices;
+  } cases[] = {
+      {"stretched.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="150" viewBox="0 0 200 100" )~"
+                        R"~(preserveAspectRatio="none"><text x="10" y="50">Stretched</text></svg>)~",
+       false, Json::array({Json{{"DrawnAsRaster", {{"input", "stretched.svg"}, {"reason", "stretched_text"}}}}})},
+      {"reflect.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><linearGradient id="g" )~"
+                      R"~(x2="0.2" spreadMethod="reflect"><stop stop-color="red"/><stop offset="1" stop-color="blue"/>)~"
+                      R"~(</linearGradient><rect width="40" height="40" fill="url(#g)"/></svg>)~",
+       false, Json::array({Json{{"DrawnAsRaster", {{"input", "reflect.svg"}, {"reason", "spread_method"}}}}})},
+      {"asked.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><text y="20">Hi</text></svg>)~",
+       true, Json::array({Json{{"DrawnAsRaster", {{"input", "asked.svg"}, {"reason", nullptr}}}}})},
+      {"plain.svg", R"~(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="40"><text y="20">Hi</text></svg>)~",
+       false, Json::array()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path svg = dir.path() / c.name;
+    input_fixtures::write_bytes(svg, c.body);
+    const std::string job = harness.job_with_input(svg);
+    if (c.asked) {
+      Json inputs = harness.ok("job_get", {{"id", job}})["inputs"];
+      inputs[0]["svg_embed"] = "Rasterize300Dpi";
+      ASSERT_TRUE(
+          harness.call("job_set", {{"id", job}, {"patch", {{"merge_patch_json", Json{{"inputs", inputs}}.dump()}}}}));
+    }
+    const Json notices = harness.ok("plan_compute", {{"id", job}})["notices"];
+    Json drawn = Json::array();
+    for (const Json& notice : notices) {
+      if (notice.contains("DrawnAsRaster")) drawn.push_back(notice);
+    }
+    EXPECT_EQ(drawn, c.notices);
+  }
+}
+
 TEST_F(ExportFlow, AnSvgFindsItsImagesBesideTheFileItWasAddedFrom) {
   const fs::path folder = dir.path() / "art";
   fs::create_directories(folder);
@@ -219,12 +261,57 @@ TEST_F(ExportFlow, RefusesToReplaceAnInputsOriginalOrACopyOfIt) {
   EXPECT_EQ(input_fixtures::read_bytes(original), bytes);
   EXPECT_EQ(input_fixtures::read_bytes(copy), bytes);
 
-  // Another file is replaced as before.
+  // Another file is replaced once chosen in the save dialog.
   std::ofstream(copy) << "an earlier export";
+  harness.state().output_claims().chosen(copy);
   ASSERT_EQ(*start_export(job, copy, id), "null");
   ASSERT_TRUE(harness.events().wait_for_final());
   EXPECT_EQ(harness.events().events().back().name, "folv:done");
   EXPECT_NE(input_fixtures::read_bytes(copy), "an earlier export");
+}
+
+// A file already there is replaced only by the job that wrote it in this run or by one
+// whose operator chose it in the save dialog (which asked first); any other export onto
+// it, such as a new job's with the previous job's path left in the page, is refused
+// naming the file, which stays as it was.
+TEST_F(ExportFlow, AnExportReplacesOnlyAFileOfItsOwnJobOrChosenForIt) {
+  const fs::path output = dir.path() / "flyer.pdf";
+  const std::string flyer = job_with_pages(1);
+  const std::string card = job_with_pages(2);
+  std::size_t finals = 0;
+  const auto exported = [&](const std::string& job) -> std::string {
+    auto started = start_export(job, output, folv::core::Ulid::generate().to_string());
+    if (!started) return started.error();
+    EXPECT_TRUE(harness.events().wait_for_final(std::chrono::seconds(30), ++finals));
+    return harness.events().events().back().name;
+  };
+  const std::string refused = fmt::format(
+      "Output file exists and was not chosen for this job; choose it with Choose\u2026 to replace it: {}",
+      output.string());
+
+  ASSERT_EQ(exported(flyer), "folv:done");
+  const std::string flyer_pdf = input_fixtures::read_bytes(output);
+  EXPECT_EQ(exported(card), refused);
+  EXPECT_TRUE(input_fixtures::read_bytes(output) == flyer_pdf) << "the flyer was replaced";
+  EXPECT_EQ(exported(flyer), "folv:done");  // its own file, written again
+  const std::string flyer_again = input_fixtures::read_bytes(output);
+
+  harness.state().output_claims().chosen(output);
+  EXPECT_EQ(exported(card), "folv:done");
+  const std::string card_pdf = input_fixtures::read_bytes(output);
+  EXPECT_TRUE(card_pdf != flyer_again) << "the card was not written";
+  // The choice served that export: the file is the card job's now, the flyer's export is refused.
+  EXPECT_EQ(exported(flyer), refused);
+  EXPECT_TRUE(input_fixtures::read_bytes(output) == card_pdf) << "the card was replaced";
+
+  // A file no job of this run wrote is replaced only once chosen.
+  const fs::path earlier = dir.path() / "earlier.pdf";
+  std::ofstream(earlier) << "last week's file";
+  EXPECT_EQ(start_export(card, earlier, folv::core::Ulid::generate().to_string()).error(),
+            fmt::format("Output file exists and was not chosen for this job; choose it with Choose\u2026 to replace "
+                        "it: {}",
+                        earlier.string()));
+  EXPECT_EQ(input_fixtures::read_bytes(earlier), "last week's file");
 }
 
 }  // namespace

@@ -38,8 +38,10 @@ class ExportTest : public ::testing::Test {
     ASSERT_TRUE(harness.call("job_set", {{"id", job}, {"patch", {{"merge_patch_json", patch.dump()}}}}));
   }
 
-  // Exports the job; the payload of its final event when that is not "folv:done".
+  // Exports the job onto `output` as chosen in the save dialog, whichever job wrote it
+  // before; the payload of its final event when that is not "folv:done".
   std::string run(const std::string& job, const std::filesystem::path& output, std::string_view flavour) {
+    harness.state().output_claims().chosen(output);
     auto started = harness.call("job_export", {{"id", job},
                                                {"opts", {{"output_path", output.string()}, {"flavour", flavour}}},
                                                {"exportId", folv::core::Ulid::generate().to_string()}});

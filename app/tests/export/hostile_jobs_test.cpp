@@ -1,10 +1,13 @@
 // Jobs a hostile file or patch makes huge end in bounded errors and bounded memory.
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "commands/command_harness.hpp"
 #include "inputs/inputs_fixtures.hpp"
+#include "previews/hostile_files.hpp"
 
 namespace folvane {
 namespace {
@@ -30,6 +33,20 @@ TEST_F(HostileJobs, AnErrorQuotesAHugeOrderOnlyInPart) {
   EXPECT_LT(planned.error().size(), 1000u) << planned.error().substr(0, 2000);
   EXPECT_NE(planned.error().find("must name each of its 4 pages once"), std::string::npos) << planned.error();
   EXPECT_NE(planned.error().find("more bytes)"), std::string::npos) << planned.error();
+}
+
+// One page listed 10,000 times in the page tree, its content 16 MiB deflated: the plan reads
+// each stream once, however often it is listed, and replies within 2 s.
+TEST_F(HostileJobs, APageListedTenThousandTimesIsPlannedAtTheCostOfItsFile) {
+  const auto path = dir.path() / "repeated-page.pdf";
+  input_fixtures::write_bytes(path, testing::repeated_page_pdf(10'000, 16));
+  const std::string job = harness.job_with_input(path);
+  const auto started = std::chrono::steady_clock::now();
+  const auto planned = harness.call("plan_compute", {{"id", job}});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::fprintf(stderr, "plan_compute of 10,000 listings: %.2f s\n", seconds);
+  ASSERT_TRUE(planned) << planned.error();
+  EXPECT_LT(seconds, 2.0);
 }
 
 }  // namespace

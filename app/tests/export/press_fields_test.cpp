@@ -72,8 +72,9 @@ TEST(PressFields, AStoredMergesNamesPrintOnTheirCardsOnceOpened) {
   input_fixtures::write_bytes(dir.path() / "members.csv", csv);
   job.vdp->source = core::vdp_source::Csv{(dir.path() / "members.csv").string(), U',', true};
   const core::ManualMark stored_mark = job.master_front.marks.cut.manual_marks[0];
-  // What opening the project does.
-  ASSERT_EQ(folv::plan::carry_over_to_packed_cells(job).moved, 23u);
+  // What opening the project does: every name but the middle card's, which its slot and the
+  // block both centre, the QR code and the mark move.
+  ASSERT_EQ(folv::plan::carry_over_to_packed_cells(job).moved, 22u);
 
   const fs::path pdf = testing::export_job(job, dir.path() / "cards.pdf");
   const testing::Picture pic = testing::render(pdf, dir.path(), 1);

@@ -262,6 +262,72 @@ TEST(PressFolds, EveryBuiltInOnAFileOfItsProductFoldsUncutAndClipsOnlyWithAWarni
   EXPECT_EQ(warned, 0u);
 }
 
+// How near the ink of a rendered side comes to the sheet's edges, in points: the least
+// distance from any edge to a pixel that is not white.
+double ink_to_edge(const Picture& pic) {
+  int nearest = std::max(pic.w, pic.h);
+  for (int y = 0; y < pic.h; ++y)
+    for (int x = 0; x < pic.w; ++x)
+      if (pic.at(x, y) < 250) nearest = std::min({nearest, x, y, pic.w - 1 - x, pic.h - 1 - y});
+  return nearest * pic.pixel_pt;
+}
+
+bool warned(const folv::plan::Plan& plan, const folv::plan::PlanWarning& warning) {
+  return std::ranges::find(plan.warnings, warning) != plan.warnings.end();
+}
+
+// Every built-in on a file of its product, exported and its first side rendered, on a sheet
+// whose press leaves 5 mm unprinted along every edge: no ink lies within those 5 mm unless
+// the plan warns of it, and none is warned of where the press prints the whole sheet.
+TEST(PressFolds, EveryBuiltInWarnsOfInkInThePrintableMargin) {
+  folv::pdf::testing::TempDir dir;
+  std::size_t in_margin = 0;
+  for (const Product& product : kBuiltInProducts) {
+    SCOPED_TRACE(product.template_name);
+    for (const double printable_mm : {0.0, 5.0}) {
+      core::Job job =
+          builtin_on_product(product.template_name, dir / "product.pdf", product.pages, product.w_mm, product.h_mm);
+      if (!product.bleed) job.inputs[0].bleed_override.reset();
+      const double p = printable_mm * kMm;
+      job.sheet.printable_margins_pt = {p, p, p, p};
+      auto planned = build_plan(job);
+      // A product whose declared cells no longer fit inside the margins is refused.
+      if (!planned && p > 0) continue;
+      ASSERT_TRUE(planned) << planned.error().message();
+      const folv::plan::Plan& plan = planned->plan;
+      const int first_page = plan.cover && !job.cover.separate_output_pdf ? 3 : 1;
+      const fs::path pdf = testing::export_job(job, dir / "product-imposed.pdf");
+      const double nearest = ink_to_edge(testing::render_grey(pdf, dir.path(), first_page, kBuiltInDpi));
+      if (p == 0) EXPECT_FALSE(warned(plan, folv::plan::plan_warning::InkInPrintableMargin{1}));
+      if (p > 0 && nearest < p - 0.5 * kMm) {
+        EXPECT_TRUE(warned(plan, folv::plan::plan_warning::InkInPrintableMargin{1}))
+            << "ink " << nearest / kMm << " mm from the edge, no warning";
+        ++in_margin;
+      }
+    }
+  }
+  EXPECT_GT(in_margin, 0u) << "the products that fill their sheets ink the margin";
+}
+
+// The digital A4 template on an A4 file: the page stands in the middle of the SRA3 sheet,
+// as far from its foot as from its head, printed whole.
+TEST(PressFolds, TheDigitalA4TemplatePrintsItsPageInTheMiddleOfTheSheet) {
+  folv::pdf::testing::TempDir dir;
+  const core::Job job = builtin_on_product("Digital A4 Simplex on SRA3", dir / "a4.pdf", 1, 210, 297);
+  auto planned = build_plan(job);
+  ASSERT_TRUE(planned) << planned.error().message();
+  const core::Rect& trim = planned->plan.sheets[0].front[0].trim_rect_pt;
+  const core::Size sheet = planned->plan.sheet_size_pt;
+  EXPECT_NEAR(trim.y, sheet.h - trim.y - trim.h, 0.1 * kMm);
+  EXPECT_NEAR(trim.x, sheet.w - trim.x - trim.w, 0.1 * kMm);
+  const Picture pic = testing::render_grey(testing::export_job(job, dir / "a4-imposed.pdf"), dir.path(), 1, kBuiltInDpi);
+  const auto column = pic.column_runs(pic.w / 2, 250);
+  ASSERT_EQ(column.size(), 1u);
+  const double head = column[0].first * pic.pixel_pt, foot = (pic.h - column[0].second) * pic.pixel_pt;
+  EXPECT_NEAR(head, foot, 2 * pic.pixel_pt);
+  EXPECT_NEAR((pic.h * pic.pixel_pt - head - foot) / kMm, 297, 0.5);
+}
+
 // The gatefold's two folded-in panels meet at its centre, one sheet of the product: neither
 // side gets a cut stroke (nor a fold mark) on that joint.
 TEST(PressFolds, AGatefoldsCentreJointIsNeverCut) {

@@ -74,11 +74,11 @@ void expect_marks_on_the_trims(const Picture& pic, const std::vector<folv::plan:
   }
 }
 
-// The gripper holds the sheet's bottom edge: at the gripper the block's lowest ink, the
-// corner marks below its bleed, stands on the bottom margin, the block centred across;
-// without margins the marks keep their full length on the sheet. Paper-centred, the block
-// with its marks is centred both ways.
-TEST(PressSheet, AtTheGripperTheLowestInkStandsOnTheBottomMarginAndPaperCentredInTheMiddle) {
+// At the gripper the usable area keeps its place against the margins and the block with its
+// marks is centred in it, so its ink stands as far above the bottom margin as below the
+// top one; without margins the marks keep their full length on the sheet, clear of its
+// edges. Paper-centred, the usable area and the block with it are centred on the sheet.
+TEST(PressSheet, TheBlockIsCentredInTheUsableAreaAtTheGripperAndOnTheSheetPaperCentred) {
   struct Case {
     core::GripperAnchor anchor;
     double bottom_margin_mm;
@@ -105,10 +105,11 @@ TEST(PressSheet, AtTheGripperTheLowestInkStandsOnTheBottomMarginAndPaperCentredI
     ASSERT_GE(last, 0);
     const double above_mm = first * kPx / kMm, below_mm = (pic.h - 1 - last) * kPx / kMm;
     if (c.anchor == core::GripperAnchor::GripperSide) {
-      EXPECT_NEAR(below_mm, c.bottom_margin_mm, 0.15);
+      EXPECT_NEAR(below_mm - c.bottom_margin_mm, above_mm - 10, 0.15);
     } else {
       EXPECT_NEAR(above_mm, below_mm, 0.15);
     }
+    EXPECT_GT(below_mm, 1);
     // The lowest ink is the corner strokes below the bottom row, each its full 5 mm long.
     auto planned = build_plan(job);
     ASSERT_TRUE(planned) << planned.error().message();

@@ -254,18 +254,23 @@ inline Result<void> choose_kept(WebDriverSession& session, std::string_view sele
   return kept(session, select, value, status, [&] { return choose(session, select, value); });
 }
 
-// Waits for the new job, adds `input` by its path and waits until the list shows `listed`.
-inline Result<Json> add_input(WebDriverSession& session, const std::filesystem::path& input, std::string_view listed) {
-  auto job = wait_for_page(
-      session, "job", kPatience, [](const Json& page) { return page["job"] == ""; },
-      [](const Json& page) { return text_starts_with(page, "job", "No job"); });
-  if (!job) return job;
+// Adds `input` by its path to the job shown and waits until the list shows `listed`.
+inline Result<Json> add_file(WebDriverSession& session, const std::filesystem::path& input, std::string_view listed) {
   FOLV_STEP(type_into(session, "#inputs input[name=path]", input.string()));
   FOLV_STEP(press(session, "#inputs button[name=add]"));
   return wait_for_page(
       session, "added input", kPatience,
       [&](const Json& page) { return page["inputs"] == Json::array({listed}) && page["input_status"] == ""; },
       [](const Json& page) { return page["input_status"] != "" && page["input_status"] != "Adding\u2026"; });
+}
+
+// Waits for the new job, adds `input` by its path and waits until the list shows `listed`.
+inline Result<Json> add_input(WebDriverSession& session, const std::filesystem::path& input, std::string_view listed) {
+  auto job = wait_for_page(
+      session, "job", kPatience, [](const Json& page) { return page["job"] == ""; },
+      [](const Json& page) { return text_starts_with(page, "job", "No job"); });
+  if (!job) return job;
+  return add_file(session, input, listed);
 }
 
 // Types the output path and presses Export; the page as the export started. The press

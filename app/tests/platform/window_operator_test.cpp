@@ -314,10 +314,10 @@ struct CardBox {
   double x, y, w, h;
 };
 
-// The cards stand as one block of 2 × 4 without gutters, centred across the SRA3 sheet and
-// standing on its bottom (gripper) edge: no margin, no bleed and no marks below them.
+// The cards stand as one block of 2 × 4 without gutters in the middle of the SRA3 sheet,
+// which has no margins: no bleed and no marks around them.
 CardBox card_cell(int index) {
-  const double left = (320 * kPointsPerMm - 2 * kCardW) / 2, bottom = 0;
+  const double left = (320 * kPointsPerMm - 2 * kCardW) / 2, bottom = (450 * kPointsPerMm - 4 * kCardH) / 2;
   const int col = index % 2, row = index / 2;
   return {left + col * kCardW, bottom + (3 - row) * kCardH, kCardW, kCardH};
 }

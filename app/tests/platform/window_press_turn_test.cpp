@@ -171,7 +171,7 @@ TEST(WindowPressTurn, ABookletMadeInEitherOrderFoldsUprightAndEachClickUndoesOnc
     ASSERT_TRUE(qpdf_checks(pdf));
     ASSERT_EQ(page_count(pdf), 8);
     const folv::core::Size sheet{320 * kPointsPerMm, 450 * kPointsPerMm};
-    // The pages' bottom trim, where the block stands at the gripper.
+    // The pages' bottom trim, where the block stands.
     const auto rows = grey_spans(render_part(pdf, dir.path(), 1, 50, sheet.h), false);
     ASSERT_EQ(rows.size(), 1u);
     const auto duplex = orders[o].duplex == "LongEdge" ? folv::core::Duplex::LongEdge : folv::core::Duplex::ShortEdge;

@@ -67,63 +67,52 @@ TEST(WindowProgram, AUserAddsAFileAndExportsItInTheInstalledProgram) {
       << "log folder holds: " << fmt::format("{}", fmt::join(logs, ", "));
 }
 
-// The window's own calls on a content bomb (its thumbnail, its sheet preview, its record
-// preview) each fail naming the file within seconds, and the program answers on: the
-// next file added through the page shows its first page.
-TEST(WindowProgram, AFileNoRendererCanDrawFailsItsPicturesAndTheProgramWorksOn) {
+// A content bomb added through the page is refused at once, its page and the budget named
+// in the Files panel, and the program answers on: the next file added shows its first page.
+TEST(WindowProgram, AFileNoRendererCanDrawIsRefusedWhenAddedAndTheProgramWorksOn) {
   TestDisplay display;
   FOLV_SKIP_WITHOUT(!display.name().empty(), "no X display and no Xvfb");
   FOLV_SKIP_WITHOUT(on_path("WebKitWebDriver"), "no WebKitWebDriver on PATH (package webkit2gtk-driver)");
 
   TempDir dir;
-  const fs::path bomb = dir.path() / "hex-flate-bomb.pdf";
-  input_fixtures::write_bytes(bomb, hex_flate_bomb_pdf());
-  input_fixtures::write_bytes(dir.path() / "records.csv", "name\nA\nB\n");
+  const fs::path bomb = dir.path() / "lzw-bomb.pdf";
+  input_fixtures::write_bytes(bomb, lzw_bomb_pdf());
   const fs::path fine = dir.path() / "fine.pdf";
   input_fixtures::write_bytes(fine, input_fixtures::pdf_with_pages({input_fixtures::letter_page}));
 
-  // Each call's failure text and time, through the page's bridge.
-  constexpr char kCalls[] = R"(return (async () => {
-  const call = async (name, args) => {
-    const started = performance.now();
-    try {
-      await window.folvane.invoke(name, args);
-      return {error: null, ms: performance.now() - started};
-    } catch (error) {
-      return {error: String(error), ms: performance.now() - started};
-    }
-  };
-  const job = await window.folvane.invoke('job_new');
-  await window.folvane.invoke('input_add', {id: job, path: arguments[0]});
-  const input = (await window.folvane.invoke('job_get', {id: job})).inputs[0].id;
-  await window.folvane.invoke('vdp_attach_source', {id: job, source: {type: 'csv', stored_path: arguments[1],
-                                                                      delimiter: ',', has_header: true}});
-  return {
-    thumbnail: await call('input_thumbnail', {inputId: input, page: 1}),
-    preview: await call('preview_render', {id: job, sheet: 1, side: 'front', dpi: 96}),
-    record: await call('vdp_preview_row', {id: job, row: 1}),
-    after: (await window.folvane.invoke('job_get', {id: job})).id === job,
-  };
-})();)";
-  Json calls;
+  Json refused;
   const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
-    auto made = session.execute(kCalls, Json::array({bomb.string(), (dir.path() / "records.csv").string()}));
-    if (!made) return made;
-    calls = *made;
-    if (auto added = add_input(session, fine, "fine.pdf (1 page)"); !added) return added;
-    return wait_for_page(session, "the next file's first page", kPatience,
-                         [](const Json& page) { return page["thumbnails"] == 1; });
+    auto job = wait_for_page(
+        session, "job", kPatience, [](const Json& page) { return page["job"] == ""; },
+        [](const Json& page) { return text_starts_with(page, "job", "No job"); });
+    if (!job) return job;
+    const auto started = std::chrono::steady_clock::now();
+    FOLV_STEP(type_into(session, "#inputs input[name=path]", bomb.string()));
+    FOLV_STEP(press(session, "#inputs button[name=add]"));
+    auto said = wait_for_page(session, "the refusal", kPatience, [](const Json& page) {
+      return page["input_status"] != "" && page["input_status"] != "Adding\u2026";
+    });
+    if (!said) return said;
+    refused = *said;
+    refused["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Kept to be looked at: the window's picture once it has painted the refusal.
+    if (const char* keep = std::getenv("FOLVANE_TEST_SCREENSHOTS")) {
+      std::this_thread::sleep_for(1s);
+      if (auto png = session.screenshot(); png) input_fixtures::write_bytes(fs::path(keep) / "bomb-refused.png", *png);
+    }
+    FOLV_STEP(type_into(session, "#inputs input[name=path]", fine.string()));
+    FOLV_STEP(press(session, "#inputs button[name=add]"));
+    return wait_for_page(session, "the next file's first page", kPatience, [](const Json& page) {
+      return page["inputs"] == Json::array({"fine.pdf (1 page)"}) && page["thumbnails"] == 1;
+    });
   });
   ASSERT_TRUE(page) << page.error();
-  for (const char* name : {"thumbnail", "preview", "record"}) {
-    const Json& call = calls[name];
-    ASSERT_TRUE(call["error"].is_string()) << name << ": " << folv::core::write_json(calls);
-    const std::string error = call["error"];
-    EXPECT_NE(error.find("hex-flate-bomb.pdf"), std::string::npos) << name << ": " << error;
-    EXPECT_NE(error.find("decoded data exceeds the 1536 MiB"), std::string::npos) << name << ": " << error;
-    EXPECT_LT(call["ms"].get<double>(), 10'000) << name;
-  }
-  EXPECT_EQ(calls["after"], true);
+  const std::string status = refused["input_status"];
+  EXPECT_NE(status.find(fmt::format("page 1 of {}: decoded data exceeds the 1536 MiB", bomb.string())),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(refused["inputs"], Json::array()) << folv::core::write_json(refused);
+  EXPECT_LT(refused["seconds"].get<double>(), 10);
 }
 
 // A5 pages with 3 mm of bleed around their trim box.

@@ -83,11 +83,13 @@ Result<Json> lay_out_one_a5_on_a4(WebDriverSession& session) {
 }
 
 void keep_screenshot(WebDriverSession& session, const fs::path& dir) {
+  const char* keep = std::getenv("FOLVANE_TEST_SCREENSHOTS");
+  // A screenshot kept waits a moment for the page to paint its last state.
+  if (keep) std::this_thread::sleep_for(1s);
   auto png = session.screenshot();
   ASSERT_TRUE(png) << png.error();
   input_fixtures::write_bytes(dir / "window.png", *png);
-  if (const char* keep = std::getenv("FOLVANE_TEST_SCREENSHOTS"))
-    fs::copy_file(dir / "window.png", fs::path(keep) / "screens.png", fs::copy_options::overwrite_existing);
+  if (keep) fs::copy_file(dir / "window.png", fs::path(keep) / "screens.png", fs::copy_options::overwrite_existing);
 }
 
 // A dark A5 page covers half of an A4 sheet at its own size; fitted to the sheet it
@@ -311,19 +313,18 @@ folv::core::Job club_cards(const std::string& card) {
   return std::move(*job);
 }
 
-// The cards with every name on its card in the block centred on the sheet, where an
-// earlier version put the block: each name lies on its card there and at the gripper
-// alike, and no barcode or mark tells the two apart.
-folv::core::Job names_on_the_centred_block(folv::core::Job job) {
+// The cards with every name on its card in the block standing at the gripper, where an
+// earlier version put the block: each name lies on its card there and centred alike, and
+// no barcode or mark tells the two apart.
+folv::core::Job names_on_the_block_at_the_gripper(folv::core::Job job) {
   namespace plan = folv::plan;
   plan::carry_over_to_packed_cells(job);
   job.vdp->barcodes.clear();
   job.master_front.marks.cut.manual_marks.clear();
-  folv::core::Job centred = job;
-  centred.gripper_anchor = folv::core::GripperAnchor::PaperCentre;
-  const double lift = plan::make_planner(centred)->plan(centred)->sheets[0].front[0].trim_rect_pt.y -
-                      plan::make_planner(job)->plan(job)->sheets[0].front[0].trim_rect_pt.y;
-  for (auto& binding : job.vdp->fields) std::get<folv::core::field_binding::Overlay>(binding).rect_pt.y += lift;
+  // Each name 20 mm in on its card as it stood, which also holds it where the card is now.
+  const double drop = plan::make_planner(job)->plan(job)->block->moves_from_gripper[0].dy;
+  for (auto& binding : job.vdp->fields)
+    std::get<folv::core::field_binding::Overlay>(binding).rect_pt.y += 10 * kPointsPerMm - drop;
   return job;
 }
 
@@ -349,7 +350,7 @@ TEST(WindowScreens, OpeningAJobWhoseNamesMayPrintOffWarnsInTheStatusLine) {
   TempDir dir;
   const std::string card = pdf_of(1, 85 * kPointsPerMm, 55 * kPointsPerMm, 0, "");
   const folv::core::Job on_slots = club_cards(card);
-  const folv::core::Job unsure = names_on_the_centred_block(on_slots);
+  const folv::core::Job unsure = names_on_the_block_at_the_gripper(on_slots);
   struct Case {
     const char* file;
     const folv::core::Job& job;
@@ -493,6 +494,44 @@ TEST(WindowScreens, TheDataMergeFieldsCountersAndBarcodesAreKeptInTheJob) {
   EXPECT_EQ(barcode["name"], "barcode1");
   EXPECT_EQ(barcode["symbology"], "Code128");
   EXPECT_EQ(barcode["cell_index"], "");
+}
+
+// A drawing whose text is stretched prints as a picture: the Files panel says so beside the
+// file and the plan tells why.
+TEST(WindowScreens, ADrawingPrintedAsAPictureIsNamedInTheFilesAndThePlan) {
+  FOLV_SKIP_WITHOUT_WINDOW();
+  TempDir dir;
+  const fs::path input = dir.path() / "banner.svg";
+  input_fixtures::write_bytes(input, R"~(<svg xmlns="http://www.w3.org/2000/svg" width="400" height="300" )~"
+                                     R"~(viewBox="0 0 400 100" preserveAspectRatio="none">)~"
+                                     R"~(<rect width="400" height="100" fill="#ffd24a"/>)~"
+                                     R"~(<text x="20" y="60" font-size="40">Grand opening</text></svg>)~");
+  constexpr char kRoads[] = R"(return {
+  roads: [...document.querySelectorAll('#inputs .road:not([hidden])')].map((line) => line.textContent),
+  notes: [...document.querySelectorAll('#plan .warnings li')].map((item) => item.textContent),
+};)";
+  Json shown;
+  const auto page = drive_program(dir.path(), display.name(), [&](WebDriverSession& session) -> Result<Json> {
+    if (auto added = add_input(session, input, "banner.svg (1 page)"); !added) return added;
+    const auto deadline = Clock::now() + kPatience;
+    for (;;) {
+      auto roads = session.execute(kRoads);
+      if (!roads) return roads;
+      const bool told = std::ranges::any_of((*roads)["notes"], [](const Json& note) {
+        return note.get<std::string>().starts_with("banner.svg: its text is stretched");
+      });
+      if (told && (*roads)["roads"].size() == 1) {
+        shown = *roads;
+        break;
+      }
+      if (Clock::now() >= deadline) return std::unexpected("no road shown: " + folv::core::write_json(*roads));
+      std::this_thread::sleep_for(100ms);
+    }
+    keep_screenshot(session, dir.path());
+    return session.execute(kProbe);
+  });
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(shown["roads"], Json::array({"Prints as a 300 dpi picture, its text too."}));
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ TEST(WindowTemplateNotices, PanelsOfTheirOwnWidthsAndALayoutTheFileDoesNotFitAre
       << folded;
   EXPECT_EQ(folded.get<std::string>().find("keep their own size"), std::string::npos) << folded;
   EXPECT_TRUE(labels.get<std::string>().starts_with(
-      fmt::format("The job now has the layout of \u201c{}\u201d, but its files cannot be laid out on it: Planning "
-                  "failed: planner: the sheets cannot be printed as laid out: page 1 in cells 1, 2 and 3 (row 1) is "
+      fmt::format("The job now has the layout of \u201c{}\u201d, but its files cannot be laid out on it: the "
+                  "sheets cannot be printed as laid out: page 1 in cells 1, 2 and 3 (row 1) is "
                   "cut off by 5.5 mm at the top edge of sheet 1",
                   kCards)))
       << labels;

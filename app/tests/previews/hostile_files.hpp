@@ -53,6 +53,67 @@ inline std::string pdf_with_content(std::string_view filters, const std::string&
        fmt::format("<< /Filter {} /Length {} >>\nstream\n{}\nendstream", filters, data.size(), data)});
 }
 
+// A two-page PDF of 100 × 100 pt pages whose second page's content stream has `filters`
+// over `data`; the first page is blank.
+inline std::string pdf_with_second_page_content(std::string_view filters, const std::string& data) {
+  return folv::pdf::testing::pdf_from_objects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents 5 0 R >>",
+       fmt::format("<< /Filter {} /Length {} >>\nstream\n{}\nendstream", filters, data.size(), data)});
+}
+
+// Run-length data of `mebibytes` MiB of spaces, each pair of bytes a run of 128.
+inline std::string run_length_spaces(std::uint64_t mebibytes) {
+  std::string out;
+  out.reserve(mebibytes << 14);
+  for (std::uint64_t i = 0; i < (mebibytes << 13); ++i) out += "\x81 ";
+  out += '\x80';
+  return out;
+}
+
+// A one-page PDF whose /Contents array lists one stream of 83 KB `listings` times.
+inline std::string listed_contents_pdf(std::uint32_t listings) {
+  std::string content;
+  for (int i = 0; content.size() < 83'000; ++i) content += fmt::format("{} {} 10 10 re f\n", i % 90, i * 7 % 90);
+  std::string array = "[";
+  for (std::uint32_t i = 0; i < listings; ++i) array += "4 0 R ";
+  array += "]";
+  return folv::pdf::testing::pdf_from_objects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents " + array + " >>",
+       fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content)});
+}
+
+// A one-page PDF that draws a form XObject whose content is 1.5 GiB of spaces, LZW then Flate.
+inline std::string form_bomb_pdf() {
+  const std::string data = *folv::pdf::flate_encode(lzw_runs_of_spaces(223));
+  return folv::pdf::testing::pdf_from_objects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /F 5 0 R >> >> "
+       "/Contents 4 0 R >>",
+       "<< /Length 6 >>\nstream\n/F Do\n\nendstream",
+       fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Filter [/FlateDecode /LZWDecode] "
+                   "/Length {} >>\nstream\n{}\nendstream",
+                   data.size(), data)});
+}
+
+// A PDF whose page tree lists its one page `listings` times, its content `mebibytes` MiB
+// of drawing, deflated.
+inline std::string repeated_page_pdf(std::uint32_t listings, std::uint64_t mebibytes) {
+  std::string content;
+  content.reserve(mebibytes << 20);
+  while (content.size() < (mebibytes << 20)) content += "0 0 1 rg 0 0 10 10 re f\n";
+  const std::string deflated = *folv::pdf::flate_encode(content, 9);
+  std::string kids = "[";
+  for (std::uint32_t i = 0; i < listings; ++i) kids += "3 0 R ";
+  kids += "]";
+  return folv::pdf::testing::pdf_from_objects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", fmt::format("<< /Type /Pages /Kids {} /Count {} >>", kids, listings),
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << >> /Contents 4 0 R >>",
+       fmt::format("<< /Filter /FlateDecode /Length {} >>\nstream\n{}\nendstream", deflated.size(), deflated)});
+}
+
 // Content of 1.5 GiB of spaces, LZW then Flate.
 inline std::string lzw_bomb_pdf() {
   return pdf_with_content("[/FlateDecode /LZWDecode]", *folv::pdf::flate_encode(lzw_runs_of_spaces(223)));

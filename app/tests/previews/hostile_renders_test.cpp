@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "commands/command_harness.hpp"
+#include "folv/core/digest.hpp"
 #include "folv/pdf/flate.hpp"
 #include "folv/render/page_renderer_process.hpp"
 #include "folv/render/renderer_probe.hpp"
@@ -49,11 +50,27 @@ class HostileRenders : public ::testing::Test {
  protected:
   HostileRenders() { harness.use_printer_profiles(std::make_shared<PrinterProfilesState>(dir.path() / "app")); }
 
-  // A job whose one input is `file` with a data source of two records.
-  std::string job_of(const Hostile& hostile) {
+  // A job whose one input is `file`, of `pages` pages of 100 × 100 pt, as an input that
+  // reached it before `input_add` refused such files (a saved job, an opened project).
+  std::string job_holding(const Hostile& hostile, std::size_t pages = 1) {
     const fs::path path = dir.path() / hostile.file;
     input_fixtures::write_bytes(path, hostile.bytes);
-    const std::string job = harness.job_with_input(path);
+    const fs::path blank = dir.path() / "blank.pdf";
+    input_fixtures::write_bytes(blank,
+                                input_fixtures::pdf_with_pages(std::vector<std::string>(pages, "/MediaBox [0 0 100 100]")));
+    const std::string job = harness.job_with_input(blank);
+    core::Job stored = *harness.state().jobs().get(*core::Ulid::parse(job));
+    core::Input& input = stored.inputs.at(0);
+    input.filename = hostile.file;
+    input.stored_path = path;
+    input.hash_hex = core::sha256_hex(hostile.bytes);
+    harness.state().jobs().put(stored);
+    return job;
+  }
+
+  // A job holding `file` with a data source of two records.
+  std::string job_of(const Hostile& hostile) {
+    const std::string job = job_holding(hostile);
     input_fixtures::write_bytes(dir.path() / "records.csv", "name\nA\nB\n");
     harness.ok("vdp_attach_source", {{"id", job},
                                      {"source",
@@ -112,6 +129,109 @@ TEST_F(HostileRenders, ContentBombsFailEachPictureWithinTheBudget) {
       std::_Exit(::testing::Test::HasFailure() || peak_resident() >= std::uint64_t{1} << 30 ? 1 : 0);
     };
     EXPECT_EXIT(capped(), ::testing::ExitedWithCode(0), "") << bomb.file;
+  }
+}
+
+// A page whose content decodes past the budget is refused when it is added, naming the page
+// and the budget, as neither the previews nor a press could draw it: each bomb made small
+// here and decoded by no reader.
+TEST_F(HostileRenders, ContentBombsAreRefusedWhenAddedNamingTheirPage) {
+  const Hostile bombs[] = {
+      {"lzw-bomb.pdf", testing::pdf_with_second_page_content(
+                           "[/FlateDecode /LZWDecode]", *folv::pdf::flate_encode(testing::lzw_runs_of_spaces(223)))},
+      {"run-length-bomb.pdf", testing::pdf_with_second_page_content(
+                                  "[/FlateDecode /RunLengthDecode]",
+                                  *folv::pdf::flate_encode(testing::run_length_spaces(2048), 9))},
+  };
+  const std::string job = harness.new_job();
+  for (const Hostile& bomb : bombs) {
+    EXPECT_LT(bomb.bytes.size(), 100u << 10) << bomb.file;
+    const fs::path path = dir.path() / bomb.file;
+    input_fixtures::write_bytes(path, bomb.bytes);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string refused = harness.error("input_add", {{"id", job}, {"path", path.string()}});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << bomb.file;
+    EXPECT_EQ(refused, fmt::format("page 2 of {}: decoded data exceeds the 1536 MiB that one export's streams may "
+                                   "hold at once",
+                                   path.string()));
+  }
+  EXPECT_EQ(harness.ok("job_get", {{"id", job}})["inputs"].size(), 0u);
+  // The same pages within the budget are added.
+  const fs::path fine = dir.path() / "fine.pdf";
+  input_fixtures::write_bytes(fine, testing::pdf_with_second_page_content("/RunLengthDecode", "\x81 \x80"));
+  EXPECT_TRUE(harness.call("input_add", {{"id", job}, {"path", fine.string()}}));
+}
+
+// A bomb on one side of a duplex sheet fails that side's preview naming its page; the other
+// side draws.
+TEST_F(HostileRenders, TheOtherSideOfABombsSheetDraws) {
+  const Hostile bomb{"lzw-bomb.pdf",
+                     testing::pdf_with_second_page_content("[/FlateDecode /LZWDecode]",
+                                                           *folv::pdf::flate_encode(testing::lzw_runs_of_spaces(223))),
+                     ""};
+  const std::string job = job_holding(bomb, 2);
+  ASSERT_TRUE(harness.call("job_set", {{"id", job}, {"patch", {{"merge_patch_json", R"({"duplex":"LongEdge"})"}}}}));
+  const auto preview = [&](const char* side) {
+    return harness.call("preview_render", {{"id", job}, {"sheet", 1}, {"side", side}, {"dpi", 36}});
+  };
+  const auto front = preview("front");
+  ASSERT_FALSE(front);
+  EXPECT_EQ(front.error(),
+            "sheet 1 front of lzw-bomb.pdf: Render failed: lzw-bomb.pdf: page 2: decoded data exceeds the 1536 MiB "
+            "that one export's streams may hold at once");
+  const auto back = preview("back");
+  EXPECT_TRUE(back) << back.error();
+}
+
+// The resident memory of this process.
+std::uint64_t resident() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Under an address space of 2 GiB, in a process of its own: the previews of a page whose
+// /Contents lists one stream 25,000 times, and of one whose form's content is a bomb, each
+// for two jobs at once, are refused with the input and its page named, and the program
+// holds within 50 MiB of what it held before.
+TEST_F(HostileRenders, ContentListedAgainAndAgainIsRefusedWithinTheBudget) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Hostile hostiles[] = {
+      {"listed-contents.pdf", testing::listed_contents_pdf(25'000), "listed-contents.pdf page 1"},
+      {"form-bomb.pdf", testing::form_bomb_pdf(), "form-bomb.pdf: page 1"},
+  };
+  for (const Hostile& hostile : hostiles) {
+    auto capped = [&] {
+      const std::string first = job_holding(hostile);
+      const std::string second = job_holding(hostile);
+      const std::uint64_t before = resident();
+      const rlimit cap{std::uint64_t{2} << 30, std::uint64_t{2} << 30};
+      if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+      auto one = harness.start("preview_render", {{"id", first}, {"sheet", 1}, {"side", "front"}, {"dpi", 96}});
+      auto two = harness.start("preview_render", {{"id", second}, {"sheet", 1}, {"side", "front"}, {"dpi", 96}});
+      // The two share the process's budget: the one that finds it held by the other may be
+      // refused as its sheet is drawn, naming the sheet's input rather than its page.
+      int naming_the_page = 0;
+      for (auto* reply : {&one, &two}) {
+        const CommandResult result = testing::CommandHarness::wait(std::move(*reply));
+        std::fprintf(stderr, "%s\n", result ? "drawn" : result.error().substr(0, 300).c_str());
+        EXPECT_FALSE(result);
+        if (result) continue;
+        naming_the_page += result.error().find(hostile.says) != std::string::npos;
+        EXPECT_NE(result.error().find(hostile.file), std::string::npos) << result.error();
+        EXPECT_NE(result.error().find("decoded data exceeds"), std::string::npos) << result.error();
+        EXPECT_EQ(result.error().find(dir.path().string()), std::string::npos) << result.error();
+      }
+      EXPECT_GE(naming_the_page, 1);
+      std::fprintf(stderr, "%s: resident before %llu MiB, after %llu MiB, peak %llu MiB\n", hostile.file.c_str(),
+                   static_cast<unsigned long long>(before >> 20), static_cast<unsigned long long>(resident() >> 20),
+                   static_cast<unsigned long long>(peak_resident() >> 20));
+      EXPECT_LT(resident(), before + (std::uint64_t{50} << 20));
+      std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    };
+    EXPECT_EXIT(capped(), ::testing::ExitedWithCode(0), "") << hostile.file;
   }
 }
 

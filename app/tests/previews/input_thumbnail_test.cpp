@@ -131,5 +131,60 @@ TEST_F(InputThumbnail, Refusals) {
   EXPECT_TRUE(thumbnail(input, 1, "yes").error().starts_with("invalid args `force` for command `input_thumbnail`"));
 }
 
+// The mean grey of rows [from, to) of a picture, 0 black to 255 white.
+double mean_grey(const RgbaImage& image, std::uint32_t from, std::uint32_t to) {
+  double sum = 0;
+  for (std::uint32_t y = from; y < to; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) sum += image.pixels[(std::size_t{y} * image.width + x) * 4 + 1];
+  }
+  return sum / (double(to - from) * image.width);
+}
+
+// Three 100 × 100 pt pages, each dark in its lower half, and over the upper half a stamp
+// whose appearance is dark: flagged to print on page 2, printed and hidden on page 3, not
+// flagged on page 1. The viewer prints page 2's stamp; the sheets print none, nor does the
+// thumbnail draw it. Page 2 also counts two points to its unit, as the sheets place it.
+std::string stamped_pdf() {
+  auto stream = [](std::string_view dict, std::string_view data) {
+    return fmt::format("<< {} /Length {} >>\nstream\n{}\nendstream", dict, data.size(), data);
+  };
+  auto page = [](int flags, std::string_view extra) {
+    return fmt::format(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] {} /Resources << >> /Contents 6 0 R "
+        "/Annots [<< /Type /Annot /Subtype /Stamp /Rect [0 50 100 100] /F {} /AP << /N 7 0 R >> >>] >>",
+        extra, flags);
+  };
+  return input_fixtures::pdf_from_objects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      page(0, ""),
+      page(4, "/UserUnit 2"),
+      page(6, ""),
+      stream("", "0 g 0 0 100 50 re f"),
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 100 50]", "0 g 0 0 100 50 re f"),
+  });
+}
+
+TEST_F(InputThumbnail, AStampAViewerPrintsIsNamedInThePlanAndLeftOffThePicture) {
+  input_fixtures::write_bytes(dir.path() / "stamped.pdf", stamped_pdf());
+  const std::string job = harness.job_with_input(dir.path() / "stamped.pdf");
+  const std::string plan = harness.ok("plan_compute", {{"id", job}}).dump();
+  EXPECT_NE(plan.find(R"({"AnnotationsNotPrinted":{"input":"stamped.pdf","page_count":1,"pages":[2]}})"),
+            std::string::npos)
+      << plan;
+
+  const std::string input = harness.ok("job_get", {{"id", job}})["inputs"][0]["id"];
+  for (const std::uint32_t page : {1u, 2u, 3u}) {
+    SCOPED_TRACE(page);
+    auto image = decode_image_file(path_of(thumbnail(input, page)));
+    ASSERT_TRUE(image) << image.error();
+    const std::uint32_t side = page == 2 ? 200 : 100;
+    ASSERT_EQ(image->width, side);
+    ASSERT_EQ(image->height, side);
+    EXPECT_GT(mean_grey(*image, 2, side / 2 - 2), 240);  // the stamp's half stays white
+    EXPECT_LT(mean_grey(*image, side / 2 + 2, side - 2), 15);  // the page's own content
+  }
+}
+
 }  // namespace
 }  // namespace folvane

@@ -15,8 +15,11 @@ TEST(PersistenceError, TextsOfEveryVariant) {
       {E::ProjectFile{ProjectError::schema_too_new(2, 1)},
        "schema version 2 is newer than this app supports (max 1); please upgrade"},
       {E::InvalidHash{"a.pdf", "ABC"}, "Input 'a.pdf' has no valid SHA-256 hash (found 'ABC'); re-import the file"},
-      {E::ReadInput{"a.pdf", "/in/a.pdf", "Permission denied"},
-       "Cannot read input 'a.pdf' at /in/a.pdf: Permission denied"},
+      {E::ReadInput{"a.pdf", "Permission denied", std::nullopt},
+       "Cannot read input 'a.pdf' (Permission denied); add the file to the job again"},
+      {E::ReadInput{"a.pdf", "No such file or directory", "/home/u/a.pdf"},
+       "Cannot read input 'a.pdf' (No such file or directory), and the file it was added from, /home/u/a.pdf, has "
+       "changed or cannot be read; add the file to the job again"},
       {E::InputTooLarge{600000000, "a.pdf"},
        "Input 'a.pdf' is 600000000 bytes; a project file holds at most 536870912 bytes per file"},
       {E::DataTooLarge{536870913, "l.csv"},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "folv/core/digest.hpp"
+#include "folv/plan/planner.hpp"
 #include "folv/project/entry_text.hpp"
 #include "folv/project/project.hpp"
 #include "folvane/commands/new_job.hpp"
@@ -92,7 +93,7 @@ TEST_F(LoadProject, RefusesInputsThatAreNotTheRecordedFiles) {
 }
 
 // Fields that contradict each other or the file are refused at open, naming the field:
-// two inputs of one id, a PDF recorded as an SVG, more page sizes than pages.
+// two inputs of one id, a PDF recorded as an SVG, fewer page sizes than pages.
 TEST_F(LoadProject, RefusesInputsWhoseFieldsContradictTheFile) {
   const std::string key = core::sha256_hex(kContent).substr(0, 16);
   project::Project twice = one_input_project();
@@ -106,9 +107,28 @@ TEST_F(LoadProject, RefusesInputsWhoseFieldsContradictTheFile) {
             fmt::format("corrupt project file: inputs[0].kind is Svg, but its file inputs/{}.pdf is Pdf", key));
 
   project::Project sizes = one_input_project();
-  sizes.job->inputs[0].pages = 2;
-  sizes.job->inputs[0].page_sizes_pt.append(core::Size{100, 100}, 1000);
-  EXPECT_EQ(error_of(std::move(sizes)), "corrupt project file: inputs[0].page_sizes_pt lists 1000 sizes for 2 pages");
+  sizes.job->inputs[0].pages = 4;
+  sizes.job->inputs[0].page_sizes_pt.append(core::Size{100, 100}, 3);
+  EXPECT_EQ(error_of(std::move(sizes)),
+            "corrupt project file: input 'flyer.pdf' lists 3 page sizes for its 4 pages "
+            "(inputs[0].page_sizes_pt); each page needs one");
+}
+
+// Sizes recorded past the last page are never read: such a project opens, and plans with
+// a page range as without.
+TEST_F(LoadProject, OpensAnInputThatListsMorePageSizesThanPages) {
+  project::Project record = one_input_project();
+  record.job->inputs[0].pages = 2;
+  record.job->inputs[0].page_sizes_pt.append(core::Size{100, 100}, 1000);
+  auto loaded = load(std::move(record));
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  for (const char* range : {"", "2"}) {
+    SCOPED_TRACE(range);
+    core::Job job = *loaded;
+    job.inputs[0].page_range = range;
+    auto plan = folv::plan::make_planner(job)->plan(job);
+    EXPECT_TRUE(plan) << plan.error().message();
+  }
 }
 
 TEST_F(LoadProject, KeepsAnInputThatLiesUnchangedOnDisk) {

@@ -38,7 +38,7 @@ TEST(SaveProject, WritesAFreshManifestForEverySave) {
   EXPECT_EQ(a->manifest.preferences.unit, "mm");
   EXPECT_TRUE(a->manifest.preferences.snap_to_grid);
   EXPECT_EQ(a->manifest.preferences.grid_mm, 1.0);
-  EXPECT_EQ(a->manifest.schema_version, 2u);
+  EXPECT_EQ(a->manifest.schema_version, 3u);
   EXPECT_EQ(a->manifest.id.size(), 26u);
   EXPECT_NE(a->manifest.id, job.id.to_string());
   EXPECT_NE(a->manifest.id, b->manifest.id);
@@ -69,9 +69,9 @@ TEST(SaveProject, RefusesInputsAndDataFilesItCannotCarry) {
       {"63 digits", input_at(pdf, hash.substr(1)),
        "Input 'a.pdf' has no valid SHA-256 hash (found '" + hash.substr(1) + "'); re-import the file"},
       {"missing file", input_at(dir.path() / "none.pdf", hash),
-       "Cannot read input 'none.pdf' at " + (dir.path() / "none.pdf").string() + ": No such file or directory"},
+       "Cannot read input 'none.pdf' (No such file or directory); add the file to the job again"},
       {"a FIFO is not waited on", input_at(fifo, hash),
-       "Cannot read input 'fifo.pdf' at " + fifo.string() + ": Invalid argument"},
+       "Cannot read input 'fifo.pdf' (Invalid argument); add the file to the job again"},
       {"one byte too large", input_at(big, hash),
        "Input 'big.pdf' is 536870913 bytes; a project file holds at most 536870912 bytes per file"},
   };
@@ -97,6 +97,34 @@ TEST(SaveProject, RefusesInputsAndDataFilesItCannotCarry) {
     EXPECT_EQ(saved.error().message(), message);
   }
   EXPECT_FALSE(fs::exists(dir.path() / "p.proj"));
+}
+
+// An input whose copy in the cache is gone is saved from the file it was added from while
+// that holds what was added; once it changes, the text names it and says what to do,
+// never the cache's path.
+TEST(SaveProject, TakesAnInputWhoseCopyIsGoneFromItsUnchangedOriginal) {
+  input_fixtures::TempDir dir;
+  const fs::path original = dir.path() / "book.pdf";
+  input_fixtures::write_bytes(original, "%PDF-1.7 book");
+  core::Job job = new_job(core::Ulid::generate());
+  job.inputs.push_back(input_at(dir.path() / "cache" / "gone.pdf", core::sha256_hex("%PDF-1.7 book")));
+  job.inputs[0].filename = "book.pdf";
+  const InputOriginPaths origins = {{job.inputs[0].id, original}};
+
+  ASSERT_TRUE(save_project(job, dir.path() / "p.proj", origins));
+  auto opened = folv::project::open_project(dir.path() / "p.proj");
+  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_EQ(opened->inputs.size(), 1u);
+  EXPECT_EQ(opened->inputs.begin()->second.bytes, "%PDF-1.7 book");
+
+  input_fixtures::write_bytes(original, "%PDF-1.7 changed");
+  auto changed = save_project(job, dir.path() / "q.proj", origins);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().message(),
+            "Cannot read input 'book.pdf' (No such file or directory), and the file it was "
+            "added from, " +
+                original.string() + ", has changed or cannot be read; add the file to the job again");
+  EXPECT_FALSE(fs::exists(dir.path() / "q.proj"));
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST_F(TemplateCommands, TheFoldsOnAFileOfTheirProductPlanWithoutAWarning) {
   };
   const Product products[] = {{"Z-Fold A4 Trifold", 99, 210, 6},
                               {"Gatefold A4 on SRA3", 105, 297, 8},
-                              {"French Fold 8pp A6 from A4", 105, 148.5, 8},
+                              {"French Fold 8pp A6 from A4", 105, 148, 8},
                               {"Sheetwise A4 Duplex 2-Up on SRA3", 210, 297, 4},
                               {"Digital A4 Simplex on SRA3", 210, 297, 1}};
   const Json list = harness.ok("template_list");

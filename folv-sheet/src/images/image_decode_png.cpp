@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "folv/io/regular_file.hpp"
@@ -28,7 +29,25 @@ struct PngReader {
   png_longjmp(png, 1);
 }
 
-void on_warning(png_structp, png_const_charp) {}
+// The reader's limits: the largest chunk it holds (the length a chunk declares is taken
+// before its data are read, and so is a compressed text's inflated size), the number of
+// ancillary chunks it keeps, the largest side.
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{16} << 20;
+constexpr png_uint_32 kMaxCachedChunks = 1000;
+constexpr png_uint_32 kMaxSide = 1'000'000;
+
+// libpng only warns of a chunk beyond its limits, skipping it or reading on without it: such
+// a file is refused with the warning, which names the chunk ("tEXt: chunk data is too large").
+bool passes_a_limit(std::string_view text) {
+  for (std::string_view limit : {"too large", "memory", "chunk cache", "exceeds"}) {
+    if (text.find(limit) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+void on_warning(png_structp png, png_const_charp text) {
+  if (passes_a_limit(text)) on_error(png, text);
+}
 
 struct PngShape {
   png_uint_32 width = 0;
@@ -44,6 +63,9 @@ struct PngShape {
 bool read_header(PngReader& reader, std::FILE* file, PngShape& shape) {
   if (setjmp(png_jmpbuf(reader.png))) return false;
   png_init_io(reader.png, file);
+  png_set_chunk_malloc_max(reader.png, kMaxChunkBytes);
+  png_set_chunk_cache_max(reader.png, kMaxCachedChunks);
+  png_set_user_limits(reader.png, kMaxSide, kMaxSide);
   png_read_info(reader.png, reader.info);
   const int type = png_get_color_type(reader.png, reader.info);
   const int depth = png_get_bit_depth(reader.png, reader.info);

@@ -2,7 +2,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <tiffio.h>
 
@@ -33,6 +36,22 @@ struct CloseTiff {
 struct FreeOptions {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
+
+// A strip or tile that starts past the end of the file, which the library would read as one
+// of a negative length: said plainly, with where it starts.
+std::optional<std::string> strile_past_the_end(TIFF* tiff) {
+  const toff_t size = TIFFGetSizeProc(tiff)(TIFFClientdata(tiff));
+  const bool tiled = TIFFIsTiled(tiff) != 0;
+  const std::uint32_t count = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  for (std::uint32_t strile = 0; strile < count; ++strile) {
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, strile);
+    if (TIFFGetStrileByteCount(tiff, strile) > 0 && offset >= size) {
+      return fmt::format("TIFF {} {} starts at byte {}, past the end of the file ({} bytes)", tiled ? "tile" : "strip",
+                         strile, offset, size);
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -80,6 +99,7 @@ std::expected<DecodedImage, std::string> decode_tiff(const std::filesystem::path
   if (static_cast<std::uint64_t>(width) * height * 4 > kMaxDecodedBytes) {
     return std::unexpected(std::string("TIFF image exceeds the decoded size limit"));
   }
+  if (auto past = strile_past_the_end(tiff.get())) return std::unexpected(std::move(*past));
   // The reader is asked for the picture as stored; the turn the tag asks for is ours,
   // since the library mirrors but never swaps rows for columns.
   TIFFSetField(tiff.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);

@@ -21,6 +21,8 @@ struct DeleteTransform {
   void operator()(void* transform) const { cmsDeleteTransform(transform); }
 };
 
+constexpr std::string_view kNanSamples = "the TIFF holds samples that are NaN (not a number), which give no colour";
+
 enum class Colors { Grey, InvertedGrey, Rgb, Cmyk, Lab, IccLab };
 
 // How the stored samples of one file read.
@@ -28,6 +30,7 @@ struct Layout {
   Colors colors = Colors::Grey;
   int bits = 8;
   bool floats = false;
+  bool signed_ints = false;
   std::uint16_t samples = 1;  // a pixel, extra samples included
   int color_samples = 1;
   bool alpha = false;  // the sample after the colours
@@ -59,13 +62,20 @@ std::uint32_t raw_sample(const std::uint8_t* row, std::size_t x, int s, const La
   }
 }
 
-// A sample as a share of its full scale, 0 to 1.
+// A sample as a share of its full scale, 0 to 1: a float clamped to it (infinities too), a
+// signed integer from zero to its largest value, negative ones as zero. NaN stays NaN.
 double unit_sample(const std::uint8_t* row, std::size_t x, int s, const Layout& layout) {
   const std::uint32_t raw = raw_sample(row, x, s, layout);
   if (layout.floats) {
     float value = 0;
     std::memcpy(&value, &raw, 4);
-    return std::isfinite(value) ? std::clamp(static_cast<double>(value), 0.0, 1.0) : 0.0;
+    return std::isnan(value) ? value : std::clamp(static_cast<double>(value), 0.0, 1.0);
+  }
+  if (layout.signed_ints) {
+    const std::int64_t value = layout.bits == 8    ? static_cast<std::int8_t>(raw)
+                               : layout.bits == 16 ? static_cast<std::int16_t>(raw)
+                                                   : static_cast<std::int32_t>(raw);
+    return std::max<std::int64_t>(value, 0) / static_cast<double>((std::uint64_t{1} << (layout.bits - 1)) - 1);
   }
   return raw / static_cast<double>((std::uint64_t{1} << layout.bits) - 1);
 }
@@ -100,8 +110,16 @@ class RowConverter {
     return converter;
   }
 
-  void convert(const std::uint8_t* row, std::size_t count, std::uint32_t* out) {
+  // False when a sample is NaN, which gives no colour.
+  bool convert(const std::uint8_t* row, std::size_t count, std::uint32_t* out) {
     const Layout& l = layout_;
+    if (l.floats) {
+      for (std::size_t x = 0; x < count; ++x) {
+        for (int s = 0; s < l.samples; ++s) {
+          if (std::isnan(unit_sample(row, x, s, l))) return false;
+        }
+      }
+    }
     rgb_.resize(3 * count);
     if (transform_) {
       lab_.resize(count);
@@ -129,6 +147,7 @@ class RowConverter {
       out[x] = std::uint32_t{rgb_[3 * x]} | std::uint32_t{rgb_[3 * x + 1]} << 8 | std::uint32_t{rgb_[3 * x + 2]} << 16 |
                a << 24;
     }
+    return true;
   }
 
  private:
@@ -139,6 +158,18 @@ class RowConverter {
   std::vector<cmsCIELab> lab_;
   std::vector<std::uint8_t> rgb_;
 };
+
+// How the samples of a SampleFormat read, for messages.
+std::string_view format_words(std::uint16_t format) {
+  switch (format) {
+    case SAMPLEFORMAT_UINT: return "";
+    case SAMPLEFORMAT_INT: return "signed integer ";
+    case SAMPLEFORMAT_IEEEFP: return "floating-point ";
+    case SAMPLEFORMAT_COMPLEXINT: return "complex integer ";
+    case SAMPLEFORMAT_COMPLEXIEEEFP: return "complex floating-point ";
+    default: return "untyped ";
+  }
+}
 
 std::expected<Layout, std::string> layout_of(TIFF* tiff) {
   std::uint16_t photometric = 0, bits = 8, samples = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
@@ -153,6 +184,7 @@ std::expected<Layout, std::string> layout_of(TIFF* tiff) {
   layout.bits = bits;
   layout.samples = samples;
   layout.floats = format == SAMPLEFORMAT_IEEEFP;
+  layout.signed_ints = format == SAMPLEFORMAT_INT;
   switch (photometric) {
     case PHOTOMETRIC_MINISBLACK: layout.colors = Colors::Grey, layout.color_samples = 1; break;
     case PHOTOMETRIC_MINISWHITE: layout.colors = Colors::InvertedGrey, layout.color_samples = 1; break;
@@ -164,9 +196,14 @@ std::expected<Layout, std::string> layout_of(TIFF* tiff) {
   }
   const bool lab = is_lab(photometric);
   if (layout.colors == Colors::Cmyk && inks != INKSET_CMYK) return std::unexpected(std::string("a TIFF of inks other than CMYK is not supported"));
+  const bool integers = format == SAMPLEFORMAT_UINT || (layout.signed_ints && bits != 12);
   if ((bits != 8 && bits != 12 && bits != 16 && bits != 32) || (layout.floats && bits != 32) ||
-      (lab && (bits == 12 || bits == 32)) || (format != SAMPLEFORMAT_UINT && !layout.floats)) {
-    return std::unexpected(fmt::format("a TIFF of {}-bit samples of this kind is not supported", bits));
+      !(integers || layout.floats)) {
+    return std::unexpected(fmt::format("a TIFF of {}-bit {}samples is not supported", bits, format_words(format)));
+  }
+  if (lab && (bits == 12 || bits == 32 || format != SAMPLEFORMAT_UINT)) {
+    return std::unexpected(
+        fmt::format("a TIFF of {}-bit {}samples of this kind is not supported", bits, format_words(format)));
   }
   if (samples < layout.color_samples) {
     return std::unexpected(fmt::format("a TIFF of {} samples a pixel is not supported", samples));
@@ -182,10 +219,13 @@ std::expected<Layout, std::string> layout_of(TIFF* tiff) {
 }  // namespace
 
 bool reads_as_stored(TIFF* tiff) {
-  std::uint16_t photometric = 0, bits = 8;
+  std::uint16_t photometric = 0, bits = 8, format = SAMPLEFORMAT_UINT;
   TIFFGetFieldDefaulted(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  return is_lab(photometric) || bits == 12 || bits == 32 || (photometric == PHOTOMETRIC_SEPARATED && bits == 16);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  // The RGBA reader takes every sample as an unsigned integer.
+  return is_lab(photometric) || bits == 12 || bits == 32 || (photometric == PHOTOMETRIC_SEPARATED && bits == 16) ||
+         format != SAMPLEFORMAT_UINT;
 }
 
 std::expected<std::vector<std::uint32_t>, std::string> read_stored_raster(TIFF* tiff, std::uint32_t width,
@@ -224,8 +264,10 @@ std::expected<std::vector<std::uint32_t>, std::string> read_stored_raster(TIFF* 
         const std::uint32_t rows = std::min(tile_height, height - y0);
         const std::uint32_t columns = std::min(tile_width, width - x0);
         for (std::uint32_t r = 0; r < rows; ++r) {
-          converter->convert(tile.data() + r * tile_row, columns,
-                             raster.data() + static_cast<std::size_t>(y0 + r) * width + x0);
+          if (!converter->convert(tile.data() + r * tile_row, columns,
+                                  raster.data() + static_cast<std::size_t>(y0 + r) * width + x0)) {
+            return std::unexpected(std::string(kNanSamples));
+          }
         }
       }
     }
@@ -236,7 +278,9 @@ std::expected<std::vector<std::uint32_t>, std::string> read_stored_raster(TIFF* 
   if (static_cast<std::size_t>(TIFFScanlineSize(tiff)) < row_bytes) return std::unexpected(std::string("bad TIFF scanline size"));
   for (std::uint32_t y = 0; y < height; ++y) {
     if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return std::unexpected(std::string("a TIFF strip does not decode"));
-    converter->convert(row.data(), width, raster.data() + static_cast<std::size_t>(y) * width);
+    if (!converter->convert(row.data(), width, raster.data() + static_cast<std::size_t>(y) * width)) {
+      return std::unexpected(std::string(kNanSamples));
+    }
   }
   return raster;
 }

@@ -163,6 +163,7 @@ bool same_folds(std::span<const plan::FoldLine> a, std::span<const plan::FoldLin
 struct SideMarks {
   std::optional<plan::SheetMarks> marks;
   bool fits = true;
+  bool inks_printable_margin = false;
 };
 
 // The side's marks; those of `last` when its input is the same to the bit (a layout is
@@ -177,18 +178,20 @@ std::expected<SideMarks, Error> mark_side(const SideJob& job, const FontFace& fa
   auto texts = slug_texts(job, face);
   if (!texts) return std::unexpected(texts.error());
   if (last && same_cells(last->cells, *cells) && same_folds(last->folds, folds) && last->texts == *texts) {
-    return SideMarks{last->marks, last->fits};
+    return SideMarks{last->marks, last->fits, last->inks_printable_margin};
   }
 
   const plan::TextMeasurer measure = [&face](std::string_view text, double size_pt) {
     auto width = measure_text_width(face, text, size_pt);
     return width ? *width : std::numeric_limits<double>::quiet_NaN();
   };
-  auto layout = plan::layout_marks({job.marks, *cells, folds, *texts, measure, sheet.w, sheet.h, job.role});
+  auto layout = plan::layout_marks({job.marks, *cells, folds, *texts, measure, sheet.w, sheet.h, job.role,
+                                    job.context.printable_margins});
   if (!layout) return fail(Error::MarkLayout{job.sheet.index, job.side, layout.error()});
   const bool fits = layout->fit_issues.empty();
-  last = SheetMarker::LaidOut{std::move(*cells), std::move(folds), std::move(*texts), layout->marks, fits};
-  return SideMarks{std::move(layout->marks), fits};
+  const bool in_margin = layout->inks_printable_margin;
+  last = SheetMarker::LaidOut{std::move(*cells), std::move(folds), std::move(*texts), layout->marks, fits, in_margin};
+  return SideMarks{std::move(layout->marks), fits, in_margin};
 }
 
 std::vector<const plan::PlacedCell*> visible_cells(const std::vector<plan::PlacedCell>& cells) {
@@ -251,6 +254,7 @@ MarkContext mark_context(const core::Job& job, LocalDateTime now) {
   context.own_back = job.master_back && !job.back_is_derived;
   context.back_marks = context.own_back ? job.master_back->marks : job.master_front.marks;
   if (!context.own_back) context.derived_back_turn = job.duplex;
+  context.printable_margins = job.sheet.printable_margins_pt;
   return context;
 }
 
@@ -283,7 +287,10 @@ std::expected<MarkedSides, SheetMarksError> SheetMarker::lay_out(const plan::Pla
                 *context_};
   auto front_marks = mark_side(front, *face_, last_[0]);
   if (!front_marks) return std::unexpected(front_marks.error());
-  MarkedSides sides{.front = std::move(front_marks->marks), .back = std::nullopt, .fits = front_marks->fits};
+  MarkedSides sides{.front = std::move(front_marks->marks),
+                    .back = std::nullopt,
+                    .fits = front_marks->fits,
+                    .inks_printable_margin = front_marks->inks_printable_margin};
   if (sheet.back.empty()) return sides;
   const plan::MasterRole role = context_->own_back ? plan::MasterRole::OwnBack : plan::MasterRole::FrontOnBack;
   SideJob back{size_, count_, sheet, Side::Back, role, back_marks_, back_folds_, visible_cells(sheet.back), *context_};
@@ -291,6 +298,7 @@ std::expected<MarkedSides, SheetMarksError> SheetMarker::lay_out(const plan::Pla
   if (!back_marks) return std::unexpected(back_marks.error());
   sides.back = std::move(back_marks->marks);
   sides.fits = sides.fits && back_marks->fits;
+  sides.inks_printable_margin = sides.inks_printable_margin || back_marks->inks_printable_margin;
   return sides;
 }
 
@@ -306,16 +314,19 @@ std::expected<void, SheetMarksError> build_sheet_marks(plan::Plan& plan, const M
   }
 
   // The sheets warned of already, so that marking a plan again adds no second warning.
-  std::unordered_set<std::uint32_t> warned;
+  std::unordered_set<std::uint32_t> unfit, in_margin;
   for (const plan::PlanWarning& warning : plan.warnings) {
-    if (const auto* unfit = std::get_if<plan::plan_warning::MarksDoNotFit>(&warning)) warned.insert(unfit->sheet);
+    if (const auto* w = std::get_if<plan::plan_warning::MarksDoNotFit>(&warning)) unfit.insert(w->sheet);
+    if (const auto* w = std::get_if<plan::plan_warning::InkInPrintableMargin>(&warning)) in_margin.insert(w->sheet);
   }
   for (std::size_t i = 0; i < results.size(); ++i) {
     plan::PlannedSheet& sheet = plan.sheets[i];
     sheet.marks_front = std::move(results[i].front);
     sheet.marks_back = std::move(results[i].back);
-    if (results[i].fits) continue;
-    if (warned.insert(sheet.index).second) plan.warnings.push_back(plan::plan_warning::MarksDoNotFit{sheet.index});
+    if (!results[i].fits && unfit.insert(sheet.index).second)
+      plan.warnings.push_back(plan::plan_warning::MarksDoNotFit{sheet.index});
+    if (results[i].inks_printable_margin && in_margin.insert(sheet.index).second)
+      plan.warnings.push_back(plan::plan_warning::InkInPrintableMargin{sheet.index});
   }
   return {};
 }

@@ -104,26 +104,23 @@ const pdf::Stream* stored_content(const pdf::Document& document, const pdf::Obje
 // The walk of one page's /Contents. Each stream and array met is remembered by its
 // place in the document with the part of `out` it gave, so a DAG of shared arrays
 // costs one walk of each and copies. While the walk lasts, `out` counts against the
-// document's decode budget beside the streams it decodes.
+// document's decode budget beside the streams it decodes; an array's listings of parts
+// already met are counted before anything of it is copied, so content listed again and
+// again is refused at its size, not once it is held.
 class ContentJoin {
  public:
-  ContentJoin(const pdf::Document& document, std::string& out, const ContentLimits& limits)
+  ContentJoin(const pdf::Document& document, std::string& out, const ContentLimits& limits, pdf::DecodeCharge& charge)
       : document_(document),
         out_(out),
         limits_(limits),
         bytes_(document.decode_budget() ? std::max(limits.bytes, document.decode_budget()->capacity()) : limits.bytes),
-        charge_(document.decode_budget()) {}
+        charge_(charge) {}
 
   std::expected<void, core::CoreError> walk(const pdf::Object& contents, int depth) {
     if (depth >= kMaxContentsDepth) return std::unexpected(pdf_error("/Contents nesting too deep or cyclic"));
-    if (auto id = contents.as_reference()) {
-      auto target = document_.resolve_or_null(pdf::Object(*id));
-      if (!target) {
-        return std::unexpected(
-            pdf_error(fmt::format("cannot fetch /Contents object {}: {}", pdf::to_string(*id), target.error().text())));
-      }
-      return walk(*target->object, depth + 1);
-    }
+    auto target = resolved(contents);
+    if (!target) return std::unexpected(target.error());
+    if (*target != &contents) return walk(**target, depth + 1);
     const pdf::Stream* stream = contents.as_stream();
     const pdf::Array* array = contents.as_array();
     // Null (an object the file lacks among them) or any other kind paints nothing, as
@@ -143,10 +140,8 @@ class ContentJoin {
       auto data = pdf::decode_stream(document_, *stream, copied);
       if (!data) return std::unexpected(pdf_error("cannot decode content stream: " + data.error().message()));
       if (auto joined = join(**data); !joined) return joined;
-    } else {
-      for (const pdf::Object& element : *array) {
-        if (auto read = walk(element, depth + 1); !read) return read;
-      }
+    } else if (auto read = walk_array(*array, depth); !read) {
+      return read;
     }
     part.size = out_.size() - part.start;
     part.streams = streams_ - part.streams_before;
@@ -164,19 +159,75 @@ class ContentJoin {
     std::uint64_t streams;
   };
 
-  std::expected<void, core::CoreError> count(std::uint64_t streams, std::uint64_t bytes) {
-    if (streams > limits_.streams - std::min(limits_.streams, streams_)) {
-      return std::unexpected(pdf_error(fmt::format("/Contents joins more than {} streams", limits_.streams)));
+  // The object `contents` names, itself when it is no reference.
+  std::expected<const pdf::Object*, core::CoreError> resolved(const pdf::Object& contents) const {
+    auto id = contents.as_reference();
+    if (!id) return &contents;
+    auto target = document_.resolve_or_null(pdf::Object(*id));
+    if (!target) {
+      return std::unexpected(
+          pdf_error(fmt::format("cannot fetch /Contents object {}: {}", pdf::to_string(*id), target.error().text())));
     }
+    return target->object;
+  }
+
+  // Each element in turn; what the listings of a part still to come add is counted as soon
+  // as the part's size is known: at the start for parts met before, after its first walk
+  // for a part met here.
+  std::expected<void, core::CoreError> walk_array(const pdf::Array& array, int depth) {
+    std::map<const pdf::Object*, std::uint64_t> listed;
+    for (const pdf::Object& element : array) {
+      if (auto target = resolved(element); target) ++listed[*target];
+    }
+    std::uint64_t coming = 0;
+    for (const auto& [target, times] : listed) {
+      if (auto seen = parts_.find(target); seen != parts_.end()) coming += times * (seen->second.size + 1);
+    }
+    if (auto room = fits(coming); !room) return room;
+    for (const pdf::Object& element : array) {
+      auto target = resolved(element);
+      const bool known = target && parts_.contains(*target);
+      const std::size_t before = out_.size();
+      if (auto read = walk(element, depth + 1); !read) return read;
+      if (!target || known) {
+        coming -= std::min<std::uint64_t>(coming, out_.size() - before);
+        continue;
+      }
+      auto seen = parts_.find(*target);
+      const std::uint64_t times = listed[*target] - 1;
+      if (seen == parts_.end() || times == 0) continue;
+      coming += times * (seen->second.size + 1);
+      if (auto room = fits(coming); !room) return room;
+    }
+    return {};
+  }
+
+  // Whether `bytes` more fit the join's limit and the budget's room beside what `out_`
+  // holds already.
+  std::expected<void, core::CoreError> fits(std::uint64_t bytes) const {
     if (bytes > bytes_ - std::min<std::uint64_t>(bytes_, out_.size())) {
       return std::unexpected(
           pdf_error("cannot decode content stream: " + pdf::StreamDecodeError::size_limit().message()));
     }
+    const std::uint64_t needed = out_.size() + bytes;
+    if (needed > out_.capacity() && needed - out_.capacity() > charge_.left()) {
+      return std::unexpected(pdf_error("cannot decode content stream: " +
+                                       pdf::StreamDecodeError::over_budget(charge_.capacity()).message()));
+    }
+    return {};
+  }
+
+  std::expected<void, core::CoreError> count(std::uint64_t streams, std::uint64_t bytes) {
+    if (streams > limits_.streams - std::min(limits_.streams, streams_)) {
+      return std::unexpected(pdf_error(fmt::format("/Contents joins more than {} streams", limits_.streams)));
+    }
+    if (auto room = fits(bytes); !room) return room;
     // Room for the bytes, doubling but never past the limit.
     const std::uint64_t needed = out_.size() + bytes;
     if (needed > out_.capacity()) {
       const std::uint64_t grown = std::min<std::uint64_t>(2 * std::uint64_t{out_.capacity()}, bytes_);
-      if (!charge_.grow(out_, static_cast<std::size_t>(std::max(needed, grown)))) {
+      if (!charge_.grow(out_, static_cast<std::size_t>(std::max(needed, grown))) &&
+          !charge_.grow(out_, static_cast<std::size_t>(needed))) {
         return std::unexpected(pdf_error("cannot decode content stream: " +
                                          pdf::StreamDecodeError::over_budget(charge_.capacity()).message()));
       }
@@ -207,7 +258,7 @@ class ContentJoin {
   std::string& out_;
   const ContentLimits& limits_;
   const std::uint64_t bytes_;
-  pdf::DecodeCharge charge_;
+  pdf::DecodeCharge& charge_;
   std::uint64_t streams_ = 0;
   std::map<const pdf::Object*, Part> parts_;
 };
@@ -260,9 +311,14 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
     blob.dict.set("Filter", *stored->dict.get("Filter"));
     if (const pdf::Object* parms = stored->dict.get("DecodeParms")) blob.dict.set("DecodeParms", *parms);
   } else if (contents != nullptr) {
+    // The joined content stays charged to the budget for as long as the form holds it; it
+    // is freed before its charge ends.
+    pdf::DecodeCharge charge(document.decode_budget());
     std::string joined;
-    if (auto read = page_contents(document, *contents, joined); !read) return std::unexpected(labelled(read.error()));
-    if (!joined.empty()) blob.content = std::make_shared<const std::string>(std::move(joined));
+    if (auto read = page_contents(document, *contents, joined, {}, charge); !read)
+      return std::unexpected(labelled(read.error()));
+    charge.shrink(joined);
+    if (!joined.empty()) blob.content = std::move(charge).hand_on(std::move(joined));
   }
 
   const pdf::Object* resources = nullptr;
@@ -296,7 +352,14 @@ std::expected<XObjectBlob, core::CoreError> page_to_xobject(const pdf::SourceDoc
 
 std::expected<void, core::CoreError> page_contents(const pdf::Document& document, const pdf::Object& contents,
                                                    std::string& out, const ContentLimits& limits) {
-  return ContentJoin(document, out, limits).walk(contents, 0);
+  pdf::DecodeCharge charge(document.decode_budget());
+  return page_contents(document, contents, out, limits, charge);
+}
+
+std::expected<void, core::CoreError> page_contents(const pdf::Document& document, const pdf::Object& contents,
+                                                   std::string& out, const ContentLimits& limits,
+                                                   pdf::DecodeCharge& charge) {
+  return ContentJoin(document, out, limits, charge).walk(contents, 0);
 }
 
 }  // namespace folv::sheet

@@ -99,17 +99,22 @@ std::string_view line_cap(pugi::xml_node node) {
   return "butt";
 }
 
-// A path or line of zero length somewhere, stroked with square caps.
-bool has_square_cap_dot(const pugi::xml_node& node, std::string_view name) {
-  const bool zero = name == "path" ? has_zero_length_subpath(node.attribute("d").value())
-                    : name == "line"
-                        ? std::string_view(node.attribute("x1").as_string("0")) == node.attribute("x2").as_string("0") &&
-                              std::string_view(node.attribute("y1").as_string("0")) == node.attribute("y2").as_string("0")
-                        : false;
-  return zero && line_cap(node) == "square";
+// A path with a subpath of zero length, or a line of zero length.
+bool has_zero_length(const pugi::xml_node& node, std::string_view name) {
+  if (name == "path") return has_zero_length_subpath(node.attribute("d").value());
+  return name == "line" &&
+         std::string_view(node.attribute("x1").as_string("0")) == node.attribute("x2").as_string("0") &&
+         std::string_view(node.attribute("y1").as_string("0")) == node.attribute("y2").as_string("0");
 }
 
-void note_element(const pugi::xml_node& node, Found& found) {
+// What the walk has seen of the parts of a feature that may stand apart: a style sheet's
+// rules reach elements by selectors, which are not matched here.
+struct Seen {
+  bool zero_length = false;
+  bool sheet_square_cap = false;
+};
+
+void note_element(const pugi::xml_node& node, Found& found, Seen& seen) {
   const std::string_view name = local_name(node.name());
   if (property(node, "transform-origin")) found[TransformOrigin] = true;
   if (auto clip = property(node, "clip-path")) {
@@ -135,7 +140,10 @@ void note_element(const pugi::xml_node& node, Found& found) {
   }
   if (name == "use" && (node.attribute("width") || node.attribute("height"))) found[UseSize] = true;
   if (name == "pattern" && node.attribute("viewBox")) found[PatternViewBox] = true;
-  if (has_square_cap_dot(node, name)) found[SquareCapDots] = true;
+  if (has_zero_length(node, name)) {
+    seen.zero_length = true;
+    if (line_cap(node) == "square") found[SquareCapDots] = true;
+  }
   if (name == "style") {
     const std::string_view css = node.child_value();
     if (!style_sheet_values(css, "transform-origin").empty()) found[TransformOrigin] = true;
@@ -144,6 +152,9 @@ void note_element(const pugi::xml_node& node, Found& found) {
       if (is_shape(clip)) found[ClipShape] = true;
     }
     if (is_context_paint(css)) found[ContextPaint] = true;
+    for (std::string_view cap : style_sheet_values(css, "stroke-linecap")) {
+      if (trim(cap).starts_with("square")) seen.sheet_square_cap = true;
+    }
     if (has_relative_unit(css)) found[RelativeUnits] = true;
   }
 }
@@ -152,8 +163,9 @@ void note_element(const pugi::xml_node& node, Found& found) {
 
 std::vector<std::string> features_drawn_otherwise(const pugi::xml_document& document) {
   Found found{};
+  Seen seen;
   for (pugi::xml_node node = document.first_child(); node;) {
-    if (node.type() == pugi::node_element) note_element(node, found);
+    if (node.type() == pugi::node_element) note_element(node, found, seen);
     if (node.first_child()) {
       node = node.first_child();
       continue;
@@ -161,6 +173,7 @@ std::vector<std::string> features_drawn_otherwise(const pugi::xml_document& docu
     while (node && !node.next_sibling()) node = node.parent();
     if (node) node = node.next_sibling();
   }
+  if (seen.zero_length && seen.sheet_square_cap) found[SquareCapDots] = true;
   std::vector<std::string> names;
   for (std::size_t i = 0; i < kFeatureCount; ++i) {
     if (found[i]) names.emplace_back(kFeatureNames[i]);

@@ -177,7 +177,7 @@ std::expected<LoadedSvg, SvgError> load_svg(const std::filesystem::path& file,
   svg.size_pt[1] = height * 0.75;
   svg.unsupported_spread = std::move(facts->unsupported_spread);
   svg.drawn_otherwise = std::move(facts->drawn_otherwise);
-  svg.stretched_text = facts->stretched_text;
+  svg.has_text = facts->has_text;
   return svg;
 }
 

@@ -15,6 +15,7 @@
 #include "folv/sheet/writer/writer_utils.hpp"
 #include "svg/svg_pdf_repairs.hpp"
 #include "svg/svg_renderer.hpp"
+#include "svg/svg_text_scale.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -33,20 +34,27 @@ pdf::Object box(double width, double height) {
                     pdf::Object::real(static_cast<float>(height))};
 }
 
+// The SVG library's PDF of the drawing, one CSS pixel written as one point.
+std::expected<pdf::Document, SvgError> converted_pdf(const LoadedSvg& svg) {
+  auto bytes = draw_svg_pdf(*svg.handle, svg.width_px, svg.height_px);
+  if (!bytes) return std::unexpected(SvgError(Kind::VectorConversion, svg.path, std::move(bytes.error())));
+  auto document = pdf::parse_document(*bytes, svg.path.string());
+  if (!document) return std::unexpected(SvgError(Kind::PdfAssembly, svg.path, document.error().text()));
+  return std::move(*document);
+}
+
 std::expected<std::string, SvgError> vector_pdf(const LoadedSvg& svg) {
   auto fail = [&](Kind kind, std::string text) { return std::unexpected(SvgError(kind, svg.path, std::move(text))); };
   if (std::string_view spread = find_unsupported_spread(svg); !spread.empty())
     return fail(Kind::SpreadMethod, std::string(spread));
-  if (svg.stretched_text) {
+  auto document = converted_pdf(svg);
+  if (!document) return std::unexpected(std::move(document.error()));
+  if (svg.has_text && sets_text_stretched(*document)) {
     return fail(Kind::VectorConversion,
                 "text is set under a non-uniform scale, which vector preserve spaces wrongly; switch this input to "
                 "the 300 dpi raster embed mode");
   }
-  // One CSS pixel is written as one point; the form's matrix scales it back.
-  auto bytes = draw_svg_pdf(*svg.handle, svg.width_px, svg.height_px);
-  if (!bytes) return fail(Kind::VectorConversion, std::move(bytes.error()));
-  auto document = pdf::parse_document(*bytes, svg.path.string());
-  if (!document) return fail(Kind::PdfAssembly, document.error().text());
+  // The form's matrix scales the converter's points back from CSS pixels.
   settle_gradient_edges(*document);
   if (auto dashes = lengthen_zero_dashes(*document); !dashes) return fail(Kind::PdfAssembly, dashes.error());
   const auto pages = pdf::page_map(*document);
@@ -172,6 +180,13 @@ std::expected<RgbaImage, SvgError> render_svg_pixmap(const LoadedSvg& svg, std::
   auto drawn = draw_svg_rgba(*svg.handle, svg.width_px, svg.height_px, width, height, image.pixels.data());
   if (!drawn) return std::unexpected(SvgError(Kind::Rasterization, svg.path, std::move(drawn.error())));
   return image;
+}
+
+std::expected<bool, SvgError> stretched_text_of(const LoadedSvg& svg) {
+  if (!svg.has_text) return false;
+  auto document = converted_pdf(svg);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return sets_text_stretched(*document);
 }
 
 std::expected<void, SvgError> check_svg_draws(const LoadedSvg& svg) {

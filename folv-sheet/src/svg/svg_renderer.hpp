@@ -22,7 +22,8 @@ inline constexpr const char* kSvgRendererProgram = "folvane-svg-renderer";
 
 // What one renderer process may take: a canvas's largest bitmap (1 GiB) and as much again
 // for the library's own work; the time of one drawing.
-inline constexpr io::HelperLimits kSvgRendererLimits{.memory_bytes = std::uint64_t{2} << 30, .seconds = 20};
+inline constexpr io::HelperLimits kSvgRendererLimits{
+    .memory_bytes = std::uint64_t{2} << 30, .seconds = 20, .kept_bytes = std::uint64_t{512} << 20};
 
 // Parses the document; relative references resolve against the folder of `base_path`
 // when it is not empty.

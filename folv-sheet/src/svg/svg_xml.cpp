@@ -8,7 +8,6 @@
 
 #include "folv/sheet/svg/svg_load.hpp"
 #include "svg/svg_features.hpp"
-#include "svg/svg_transform.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -175,7 +174,6 @@ std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& 
 
   std::size_t count = 0;
   bool has_text = false;
-  bool stretched_text = false;
   std::vector<pugi::xml_node> styles;
   std::map<std::string, Gradient, std::less<>> gradients;
   std::vector<std::string> paints;  // the ids that fills and strokes refer to, in document order
@@ -198,13 +196,6 @@ std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& 
         }
       } else if (name == "text") {
         has_text = true;
-        if (!stretched_text) {
-          LinearPart placed{1, 0, 0, 1};
-          for (pugi::xml_node at = node; at; at = at.parent()) {
-            placed = multiply(transform_list_linear(at.attribute("transform").value()), placed);
-          }
-          stretched_text = stretches(placed);
-        }
         for (pugi::xml_node inner = node; inner;) {
           if (inner.type() == pugi::node_element) {
             if (auto family = font_family_of(inner)) {
@@ -254,7 +245,7 @@ std::expected<SvgXmlFacts, SvgError> check_svg_xml(const std::filesystem::path& 
   facts.width = root.attribute("width").value();
   facts.height = root.attribute("height").value();
   facts.text = std::move(text_characters);
-  facts.stretched_text = stretched_text;
+  facts.has_text = has_text;
   facts.language_tests = std::move(language_tests);
   facts.drawn_otherwise = features_drawn_otherwise(document);
   // A gradient counts when a fill or a stroke uses it as its paint.

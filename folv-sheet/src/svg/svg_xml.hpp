@@ -43,13 +43,12 @@ struct SvgXmlFacts {
   std::string height;
   // The character data of the text elements, joined: what the drawing sets in fonts.
   std::string text;
+  // Whether the drawing has a text element.
+  bool has_text = false;
   // The elements with a systemLanguage attribute, in document order.
   std::vector<LanguageTest> language_tests;
   // The features the drawing uses that the renderer draws otherwise than SVG defines.
   std::vector<std::string> drawn_otherwise;
-  // Whether a text element is set under transforms that scale one direction otherwise than
-  // another, which the SVG library's PDF output spaces wrongly.
-  bool stretched_text = false;
 };
 
 // Image references and font families of the text. Messages name `path`; relative image

@@ -35,9 +35,6 @@ struct JobMembers {
   Gutter gutter;
   BleedConfig bleed;
   std::optional<Duplex> duplex;  // none: single-sided
-  // The turn was picked by the system for folded work rather than set by the operator: it
-  // follows the orientation the job's plan ends with.
-  bool duplex_picked = false;
   Binding binding;
   CoverSpec cover;
   CreepConfig creep;
@@ -58,6 +55,9 @@ struct JobMembers {
   // The printer profile pinned to the job; none: the default profile applies.
   std::optional<Ulid> printer_profile;
   ColorConfig color;
+  // The duplex turn was picked by the system for folded work rather than set by the
+  // operator: it follows the orientation the job's plan ends with. Last, as its field is.
+  bool duplex_picked = false;
 };
 
 struct Job : JobMembers {

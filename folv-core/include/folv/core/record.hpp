@@ -473,10 +473,53 @@ constexpr std::size_t members_with_fields() {
   return member_count<Class>() - left_out;
 }
 
+// Never defined: the check below takes the addresses of its members, which tell the
+// members' declaration order, without an object being made.
+template <class C>
+extern const C member_probe;
+
+// Whether the fields of T name distinct members in their declaration order, none of them
+// one its `left_out` names: with as many fields as members, each member once. A field that
+// names its neighbour's member, or two fields swapped, so fails to build.
+template <class T>
+consteval bool fields_follow_the_members() {
+  using Class = typename std::remove_cvref_t<decltype(rec::get<0>(Record<T>::fields))>::Class;
+  const Class& probe = member_probe<Class>;
+  const auto at = rec::apply(
+      [&](const auto&... field) {
+        return std::array<const void*, sizeof...(field)>{static_cast<const void*>(&(probe.*field.member))...};
+      },
+      Record<T>::fields);
+  for (std::size_t i = 1; i < at.size(); ++i) {
+    if (!(at[i - 1] < at[i])) return false;
+  }
+  if constexpr (requires { Record<T>::left_out; }) {
+    const auto left_out = rec::apply(
+        [&](const auto... member) {
+          return std::array<const void*, sizeof...(member)>{static_cast<const void*>(&(probe.*member))...};
+        },
+        Record<T>::left_out);
+    for (std::size_t i = 0; i < left_out.size(); ++i) {
+      if (std::find(at.begin(), at.end(), left_out[i]) != at.end()) return false;
+      if (std::find(left_out.begin() + i + 1, left_out.end(), left_out[i]) != left_out.end()) return false;
+    }
+  }
+  return true;
+}
+
 template <class T>
 constexpr std::size_t field_count() {
+  using Class = typename std::remove_cvref_t<decltype(rec::get<0>(Record<T>::fields))>::Class;
   constexpr std::size_t fields = std::remove_cvref_t<decltype(Record<T>::fields)>::size;
   static_assert(members_with_fields<T>() == fields, "every member of a record has an entry in its Record<> fields");
+  static_assert(fields_follow_the_members<T>(),
+                "a record's Record<> fields name each of its members once, in the order they are declared");
+  // A record that derives from the aggregate holding its members (to declare its copies
+  // and moves) holds none of its own: a standard-layout class keeps every member in one
+  // class of its bases and itself.
+  static_assert(std::is_same_v<T, Class> || (std::is_standard_layout_v<Class> && std::is_standard_layout_v<T>),
+                "a record holds only the members of the aggregate its Record<> fields name: one declared beside them "
+                "would never be written or read");
   return fields;
 }
 

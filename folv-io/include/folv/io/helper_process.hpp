@@ -2,7 +2,8 @@
 // over a socket: where a third-party library whose crash, abort or exhausted memory must
 // not end the program does its work. The helper runs under an address-space limit and a
 // processing-time limit a request; when it ends or passes a limit, the request fails with
-// how it ended, and the next request starts a new helper.
+// how it ended, and the next request starts a new helper, as it does after a helper that
+// has grown past its bound.
 #pragma once
 
 #include <sys/types.h>
@@ -25,6 +26,9 @@ struct HelperLimits {
   // The processing time of one request; the request also fails once it has waited four
   // times as long.
   std::uint32_t seconds = 0;
+  // A helper holding more memory of its own than this once it has replied (what its
+  // library keeps between requests) is replaced before the next; none: never.
+  std::uint64_t kept_bytes = 0;
 };
 
 // The program's folder, from /proc/self/exe (never the current directory).

@@ -3,8 +3,9 @@
 // entry's local header is checked when the archive opens (inside the file, with its
 // signature, and naming the entry as the central directory does), and an entry is read
 // against its CRC-32, never past its declared size, and refused before any reading when
-// it declares more than the caller's bound. Of two entries of one name, the last is
-// found by name.
+// it declares more than the caller's bound. An archive that readers read in different
+// ways is refused: two entries of one name, two names that differ only in letter case or
+// folder separator, other bytes after it.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +82,7 @@ class ZipReader {
   };
   explicit ZipReader(::zip* archive) : archive_(archive) {}
   std::unique_ptr<::zip, Discard> archive_;
-  std::map<std::string, std::uint64_t, std::less<>> by_name_;  // each name's last entry
+  std::map<std::string, std::uint64_t, std::less<>> by_name_;
 };
 
 }  // namespace folv::io

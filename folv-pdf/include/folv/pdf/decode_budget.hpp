@@ -19,6 +19,9 @@ class DecodeBudget {
 
   // Takes `bytes`; false, taking nothing, when fewer are left. From any thread.
   bool take(std::uint64_t bytes);
+  // Gives `bytes` back. Once 256 MiB have come back since the highest hold, or all of a
+  // hold of 32 MiB or more, the memory the allocator kept of it goes back to the system: a
+  // refused picture that held much leaves the program as large as it was.
   void give_back(std::uint64_t bytes);
   std::uint64_t capacity() const { return capacity_; }
   std::uint64_t left() const;
@@ -26,11 +29,18 @@ class DecodeBudget {
  private:
   const std::uint64_t capacity_;
   std::atomic<std::uint64_t> held_{0};
+  // The most held since the allocator last gave memory back, from what was held then.
+  std::atomic<std::uint64_t> peak_{0};
 };
 
 // The budget of one export: one stream at the decoder's limit and half as much again,
 // so that a single stream decodes as it would alone.
 inline constexpr std::uint64_t kExportDecodeBudget = (std::uint64_t{3} << 30) / 2;
+
+// The one budget of kExportDecodeBudget that every road of the process shares (exports,
+// previews, thumbnails, the plan's notices, the measuring of inputs): two of them at once
+// hold no more decoded data together than one export may.
+const std::shared_ptr<DecodeBudget>& process_decode_budget();
 
 // A decoder's hold on a budget (none: unbounded): what its buffers hold as they grow,
 // given back when the charge ends, or when the bytes it is handed on with are dropped.

@@ -126,8 +126,9 @@ std::expected<void, StreamDecodeError> check_stream_decodes(const Document& docu
 std::expected<std::uint64_t, StreamDecodeError> decoded_size(const Document& document, const Stream& stream,
                                                              std::uint64_t most);
 
-// Whether the stream is Flate data cut before its end marker (its first filter): decoded,
-// it holds what inflated before the cut, as renderers read it.
+// Whether the stream is Flate data (its first filter) that ends before its end marker: cut
+// short (decoded, it holds what inflated before the cut, as renderers read it), damaged on
+// the way, or no Flate data at all, which a file that passes it on prints as nothing.
 bool is_cut_flate_stream(const Document& document, const Stream& stream);
 
 // Runs `steps` in order over `input`, what their buffers hold charged to `charge`

@@ -62,6 +62,18 @@ core::Rect placed_trim(const core::Rect& rect, double page_w, double page_h, dou
 Transform cell_transform(const core::Rect& rect, double page_w, double page_h, double angle, bool mirror_h,
                          bool mirror_v, core::FitMode fit, std::optional<double> content_scale_pct);
 
+// How a cell scales its page: the fit mode and the further content scale (none: 100 %).
+struct CellScale {
+  core::FitMode fit = core::FitMode::FitInside;
+  std::optional<double> content_scale_pct;
+  friend bool operator==(const CellScale&, const CellScale&) = default;
+};
+
+// The scale of slot `cell_index` of a master: its cell's own; for a slot past the list,
+// the scale every listed cell shares, so that the scale chosen for the cells holds for as
+// many slots as the layout has; `FitInside` when none is listed or they differ.
+CellScale cell_scale(std::span<const core::CellDef> cells, std::uint32_t cell_index);
+
 struct CellPlacement {
   // The cell on the sheet, bleed included unless the trim size is retained.
   core::Rect cell_rect_pt;
@@ -74,7 +86,7 @@ struct CellPlacement {
 };
 
 // Places page `page` of `input` in `slot` under cell definition `cells[cell_index]` (the
-// defaults when there is none). `declared` lets the definition's own rectangle size the cell.
+// defaults, at the master's scale, when there is none). `declared` lets the definition's own rectangle size the cell.
 std::expected<CellPlacement, core::CoreError> place_page_in_cell(const core::Rect& slot, const core::Job& job,
                                                                  const InputIndex& inputs,
                                                                  std::span<const core::CellDef> cells,

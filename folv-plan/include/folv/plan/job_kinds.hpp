@@ -80,6 +80,11 @@ struct JobNeeds {
   bool cover = false;
   bool spine_gap = false;
   bool stitch_limit = false;
+  // The job settings its planner reads: the half-form sheet for a remainder, the binding
+  // axis and the reading direction of a spread.
+  bool half_form = false;
+  bool binding_axis = false;
+  bool reading_direction = false;
 };
 
 KindRow kind_row(const core::ImpositionKind& kind);
@@ -158,7 +163,10 @@ struct Record<plan::JobNeeds> {
       rec::required("grid", &plan::JobNeeds::grid), rec::required("folds", &plan::JobNeeds::folds),         rec::required("leaf_turn", &plan::JobNeeds::leaf_turn),
       rec::required("turn", &plan::JobNeeds::turn),           rec::required("creep", &plan::JobNeeds::creep),
       rec::required("cover", &plan::JobNeeds::cover),         rec::required("spine_gap", &plan::JobNeeds::spine_gap),
-      rec::required("stitch_limit", &plan::JobNeeds::stitch_limit)};
+      rec::required("stitch_limit", &plan::JobNeeds::stitch_limit),
+      rec::required("half_form", &plan::JobNeeds::half_form),
+      rec::required("binding_axis", &plan::JobNeeds::binding_axis),
+      rec::required("reading_direction", &plan::JobNeeds::reading_direction)};
 };
 
 template <>

@@ -56,6 +56,8 @@ struct MarkLayoutInput {
   double sheet_width_pt = 0;
   double sheet_height_pt = 0;
   MasterRole role = MasterRole::Front;  // FrontOnBack leaves out one-sided colour bars
+  // The border along each edge that the press does not print.
+  core::SheetMargins printable_margins{};
 };
 
 namespace mark_fit {
@@ -83,6 +85,9 @@ using MarkFitIssue = std::variant<mark_fit::OutsideSheet, mark_fit::OverlapsCell
 struct MarkLayout {
   SheetMarks marks;
   std::vector<MarkFitIssue> fit_issues;  // empty when every mark fits
+  // Some ink, a mark or a cell's page with its bleed, lies nearer an edge of the sheet than
+  // that edge's printable margin, where the press does not print it.
+  bool inks_printable_margin = false;
 };
 
 // The largest font size of a drawn text, in pt.

@@ -39,18 +39,19 @@ struct Transform {
 
 // One source page, or a blank, placed in one cell of one sheet side. A plan holds
 // millions of these: the small members come first so that no padding lies between them.
+// The members stand in the order of the plan reply's keys.
 struct PlacedCell {
   // The index of the master cell governing this cell.
   std::uint32_t cell_index = 0;
-  // True when the page comes from a pinned master cell rather than the page flow.
-  bool is_manual_override = false;
-  bool hidden = false;
   // Absent for a blank or hidden cell.
   std::optional<PageRef> source;
   Transform transform;
   // The bleed the cell must supply beyond what the source page brings itself.
   core::Bleed bleed;
+  // True when the page comes from a pinned master cell rather than the page flow.
+  bool is_manual_override = false;
   core::Rect cell_rect_pt;
+  bool hidden = false;
   // Where the trimmed page lands on the sheet.
   core::Rect trim_rect_pt;
   // The bleed around trim_rect_pt, in sheet sides.
@@ -94,10 +95,17 @@ struct BacksUpsideDown {
   std::uint32_t sheet = 0;
   friend bool operator==(const BacksUpsideDown&, const BacksUpsideDown&) = default;
 };
+// Ink of the sheet, a mark or a page with its bleed, lies within the printable margin of
+// one of its edges, which the press does not print (added after planning).
+struct InkInPrintableMargin {
+  std::uint32_t sheet = 0;
+  friend bool operator==(const InkInPrintableMargin&, const InkInPrintableMargin&) = default;
+};
 }  // namespace plan_warning
 
 using PlanWarning = std::variant<plan_warning::EmptyBackSide, plan_warning::MarksDoNotFit,
-                                 plan_warning::BlockDoesNotFit, plan_warning::BacksUpsideDown>;
+                                 plan_warning::BlockDoesNotFit, plan_warning::BacksUpsideDown,
+                                 plan_warning::InkInPrintableMargin>;
 
 // What of the job will not print as it was laid out, or was changed to fit, told once for
 // the plan with the first sheet it concerns. Unlike the sheets' warnings, these are the
@@ -131,6 +139,14 @@ struct PagesTurned {
   std::uint32_t sheet = 0;
   friend bool operator==(const PagesTurned&, const PagesTurned&) = default;
 };
+// Pages are placed at a scale other than 100 %, or at more than one scale: the least and
+// the most, in percent to a tenth, and the first sheet with a page not at 100 %.
+struct PagesScaled {
+  std::uint32_t sheet = 0;
+  double min_pct = 100;
+  double max_pct = 100;
+  friend bool operator==(const PagesScaled&, const PagesScaled&) = default;
+};
 // A sheet whose back is printed from its front's plate turns about its middle line, and
 // only a layout symmetric about it registers: the job's margins either side of that line
 // (left and right across the width, else top and bottom) differed, and both are now the
@@ -163,11 +179,33 @@ struct ReadingRecovered {
   std::string reason;
   friend bool operator==(const ReadingRecovered&, const ReadingRecovered&) = default;
 };
+// A drawing printed as a 300 dpi picture, its text too, where vector content was asked for
+// or the vector road cannot draw it: the input's file name and why, "stretched_text" (text
+// under a non-uniform scale, which the vector road spaces wrongly) or "spread_method" (a
+// gradient that reflects or repeats); none when the job itself asks for the picture.
+struct DrawnAsRaster {
+  std::string input;
+  std::optional<std::string> reason;
+  friend bool operator==(const DrawnAsRaster&, const DrawnAsRaster&) = default;
+};
+// Pages of an input whose annotations or form fields a viewer of the file prints, which
+// the sheets leave off (a page's form takes its content alone): the input's file name, how
+// many pages, and the first of them, from 1.
+struct AnnotationsNotPrinted {
+  // At most this many pages are listed; the count goes on.
+  static constexpr std::size_t kListed = 100;
+  std::string input;
+  std::uint64_t page_count = 0;
+  std::vector<std::uint32_t> pages;
+  friend bool operator==(const AnnotationsNotPrinted&, const AnnotationsNotPrinted&) = default;
+};
 }  // namespace plan_notice
 
 using PlanNotice = std::variant<plan_notice::AcrossTrim, plan_notice::OutsideCell, plan_notice::PagesClipped,
                                 plan_notice::PagesTurned, plan_notice::SaddleStitchTooThick, plan_notice::MarginsEvened,
-                                plan_notice::LayersNotPrinted, plan_notice::ReadingRecovered>;
+                                plan_notice::LayersNotPrinted, plan_notice::ReadingRecovered,
+                                plan_notice::DrawnAsRaster, plan_notice::PagesScaled,
+                                plan_notice::AnnotationsNotPrinted>;
 
 // How far packing moved a cell from the slot it was placed in.
 struct CellMove {
@@ -184,6 +222,9 @@ struct BlockLayout {
   // How far each of those cells moved from its slot, in list order; not part of the plan
   // reply. What a job laid out on the slots is carried over with.
   std::vector<CellMove> front_moves;
+  // Alike, how far each lies from where an earlier layout stood the block at the gripper;
+  // empty where it centred the block as now. What a job laid out there is carried over with.
+  std::vector<CellMove> moves_from_gripper;
 };
 
 // The edge a spiral or wire-O binding runs along.
@@ -294,6 +335,13 @@ struct Record<plan::plan_warning::BlockDoesNotFit> {
 };
 
 template <>
+struct Record<plan::plan_warning::InkInPrintableMargin> {
+  static constexpr std::string_view name = "InkInPrintableMargin";
+  static constexpr auto fields =
+      rec::List{rec::required("sheet", &plan::plan_warning::InkInPrintableMargin::sheet)};
+};
+
+template <>
 struct Record<plan::plan_warning::BacksUpsideDown> {
   static constexpr std::string_view name = "BacksUpsideDown";
   static constexpr auto fields = rec::List{rec::required("sheet", &plan::plan_warning::BacksUpsideDown::sheet)};
@@ -306,7 +354,8 @@ struct Enum<plan::PlanWarning> {
   static constexpr auto variants = rec::List{rec::fields<plan::plan_warning::EmptyBackSide>("EmptyBackSide"),
                                              rec::fields<plan::plan_warning::MarksDoNotFit>("MarksDoNotFit"),
                                              rec::fields<plan::plan_warning::BlockDoesNotFit>("BlockDoesNotFit"),
-                                             rec::fields<plan::plan_warning::BacksUpsideDown>("BacksUpsideDown")};
+                                             rec::fields<plan::plan_warning::BacksUpsideDown>("BacksUpsideDown"),
+                                             rec::fields<plan::plan_warning::InkInPrintableMargin>("InkInPrintableMargin")};
 };
 
 template <>
@@ -337,6 +386,14 @@ template <>
 struct Record<plan::plan_notice::PagesTurned> {
   static constexpr std::string_view name = "PagesTurned";
   static constexpr auto fields = rec::List{rec::required("sheet", &plan::plan_notice::PagesTurned::sheet)};
+};
+
+template <>
+struct Record<plan::plan_notice::PagesScaled> {
+  static constexpr std::string_view name = "PagesScaled";
+  static constexpr auto fields = rec::List{rec::required("sheet", &plan::plan_notice::PagesScaled::sheet),
+                                           rec::required("min_pct", &plan::plan_notice::PagesScaled::min_pct),
+                                           rec::required("max_pct", &plan::plan_notice::PagesScaled::max_pct)};
 };
 
 template <>
@@ -371,6 +428,22 @@ struct Record<plan::plan_notice::ReadingRecovered> {
 };
 
 template <>
+struct Record<plan::plan_notice::DrawnAsRaster> {
+  static constexpr std::string_view name = "DrawnAsRaster";
+  static constexpr auto fields = rec::List{rec::required("input", &plan::plan_notice::DrawnAsRaster::input),
+                                           rec::optional("reason", &plan::plan_notice::DrawnAsRaster::reason)};
+};
+
+template <>
+struct Record<plan::plan_notice::AnnotationsNotPrinted> {
+  static constexpr std::string_view name = "AnnotationsNotPrinted";
+  static constexpr auto fields =
+      rec::List{rec::required("input", &plan::plan_notice::AnnotationsNotPrinted::input),
+                rec::required("page_count", &plan::plan_notice::AnnotationsNotPrinted::page_count),
+                rec::required("pages", &plan::plan_notice::AnnotationsNotPrinted::pages)};
+};
+
+template <>
 struct Enum<plan::PlanNotice> {
   static constexpr std::string_view name = "PlanNotice";
   static constexpr EnumShape shape = EnumShape::External;
@@ -382,7 +455,10 @@ struct Enum<plan::PlanNotice> {
                 rec::fields<plan::plan_notice::MarginsEvened>("MarginsEvened"),
                 rec::fields<plan::plan_notice::SaddleStitchTooThick>("SaddleStitchTooThick"),
                 rec::fields<plan::plan_notice::LayersNotPrinted>("LayersNotPrinted"),
-                rec::fields<plan::plan_notice::ReadingRecovered>("ReadingRecovered")};
+                rec::fields<plan::plan_notice::ReadingRecovered>("ReadingRecovered"),
+                rec::fields<plan::plan_notice::DrawnAsRaster>("DrawnAsRaster"),
+                rec::fields<plan::plan_notice::PagesScaled>("PagesScaled"),
+                rec::fields<plan::plan_notice::AnnotationsNotPrinted>("AnnotationsNotPrinted")};
 };
 
 template <>
@@ -391,7 +467,7 @@ struct Record<plan::BlockLayout> {
   static constexpr auto fields = rec::List{rec::required("gutter_h_pt", &plan::BlockLayout::gutter_h_pt),
                                            rec::required("gutter_v_pt", &plan::BlockLayout::gutter_v_pt),
                                            rec::required("margins_pt", &plan::BlockLayout::margins_pt)};
-  static constexpr auto left_out = rec::List{&plan::BlockLayout::front_moves};
+  static constexpr auto left_out = rec::List{&plan::BlockLayout::front_moves, &plan::BlockLayout::moves_from_gripper};
 };
 
 template <>

@@ -23,7 +23,16 @@ namespace folv::plan {
 struct GeometryFindings {
   std::vector<ValidationIssue> issues;
   std::size_t count = 0;
+  // The most a sheet's edge or an overlapping neighbour cuts off a page.
+  double most_cut_pt = 0;
+  // Whether a finding named the gutters or the columns or rows that would fit.
+  bool way_out_named = false;
 };
+
+// How far a page may reach past the sheet's edges or into a neighbour and count as whole:
+// 0.1 mm, less than a printer shows, so that an A4 page written as 595 × 842 pt fits an A4
+// cell.
+inline constexpr double kCutTolerancePt = 0.1 * 72 / 25.4;
 
 GeometryFindings check_plan_geometry(const Plan& plan, std::size_t keep = SIZE_MAX, bool grid = true);
 

@@ -11,7 +11,8 @@
 namespace folv::project {
 
 // Corrupt when two inputs share an id ("inputs[1].id ... is inputs[0].id too"), an input
-// records more page sizes than it has pages ("inputs[0].page_sizes_pt lists ..."), or
+// records page sizes for some of its pages only ("input 'a.pdf' lists 3 page sizes for its
+// 4 pages ..."; none at all is one size for every page, more than its pages is no harm), or
 // the archive's file of an input is of another kind than its kind says ("inputs[0].kind
 // is Svg, but its file inputs/….svg is a PDF").
 std::expected<void, ProjectError> check_inputs(const core::Job& job, const Project& record);

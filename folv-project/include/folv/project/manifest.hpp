@@ -50,7 +50,6 @@ struct ManifestMembers {
   core::Gutter gutter;
   core::BleedConfig bleed;
   std::optional<core::Duplex> duplex;
-  bool duplex_picked = false;
   core::Binding binding;
   core::CreepConfig creep;
   core::ImpositionConfig imposition;
@@ -64,6 +63,7 @@ struct ManifestMembers {
   std::optional<core::Ulid> printer_profile;
   core::ColorConfig color;
   Preferences preferences;
+  bool duplex_picked = false;  // last, as its field is
 };
 
 struct Manifest : ManifestMembers {

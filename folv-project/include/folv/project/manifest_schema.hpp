@@ -15,11 +15,14 @@
 namespace folv::project {
 
 // The highest schema version this release reads, and the one it writes.
-inline constexpr std::uint32_t kSchemaVersion = 2;
-// From this version on, a job's data-merge fields, barcodes and manual marks were laid out
-// on its cells packed into a block at the gripper, as they print; an earlier one's may have
-// been laid out on an earlier layout of the cells.
+inline constexpr std::uint32_t kSchemaVersion = 3;
+// In this version a job's data-merge fields, barcodes and manual marks were laid out on its
+// cells packed into a block standing at the gripper; an earlier one's may have been laid
+// out on the cells in their grid slots as well.
 inline constexpr std::uint32_t kPlacedAtGripperSchema = 2;
+// From this version on, they were laid out on the block centred in the usable area, as
+// they print.
+inline constexpr std::uint32_t kPlacedCentredSchema = 3;
 
 // A legacy manifest: no schema_version, or version 0.
 struct ManifestV0 {
@@ -27,8 +30,8 @@ struct ManifestV0 {
   std::string name;
 };
 
-// The manifest of a manifest.json text. Versions 1 and 2 run the output-profile and
-// page-range migrations (each logged when it changed something) and read the record; 3 and
+// The manifest of a manifest.json text. Versions 1 to 3 run the output-profile and
+// page-range migrations (each logged when it changed something) and read the record; 4 and
 // above are SchemaTooNew; a schema_version that is no u32 integer is Corrupt; version 0, no
 // schema_version, an empty object or a value that is no object take the legacy form,
 // read straight from the text (its errors carry their position).

@@ -19,7 +19,8 @@ inline constexpr const char* kPageRendererProgram = "folvane-page-renderer";
 
 // What one renderer process may take: a page's largest bitmap (1 GiB) and as much
 // again for the library's own work; the time of one render.
-inline constexpr io::HelperLimits kPageRendererLimits{.memory_bytes = std::uint64_t{2} << 30, .seconds = 20};
+inline constexpr io::HelperLimits kPageRendererLimits{
+    .memory_bytes = std::uint64_t{2} << 30, .seconds = 20, .kept_bytes = std::uint64_t{512} << 20};
 
 class PageRendererProcess final : public Renderer {
  public:

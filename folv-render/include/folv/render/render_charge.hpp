@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "folv/pdf/decode_budget.hpp"
 #include "folv/pdf/page_streams.hpp"
@@ -34,12 +35,13 @@ class RenderCharges {
   pdf::StreamSizes sizes_;
 };
 
-// The text of a page that the budget refuses: "{file}: page {page}: decoded data exceeds …".
-RenderFailure over_budget_failure(const std::filesystem::path& file, std::uint32_t page, std::uint64_t capacity);
+// The text of a picture that the budget refuses: "{name}: decoded data exceeds …", where
+// `name` says what the picture is as the user knows it ("page 2"), never a cache file.
+RenderFailure over_budget_failure(std::string_view name, std::uint64_t capacity);
 
-// Renders page `page` of `file` through the process-wide renderer once a budget of one
-// export's size has taken what it decodes and draws.
+// Renders page `page` of `file` through the process-wide renderer once the process's
+// decode budget has taken what it decodes and draws; refused as `name` when it has not.
 std::expected<RgbaImage, RenderFailure> render_within_budget(const std::filesystem::path& file, std::uint32_t page,
-                                                             std::uint32_t dpi);
+                                                             std::uint32_t dpi, std::string_view name);
 
 }  // namespace folv::render

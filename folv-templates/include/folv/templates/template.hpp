@@ -61,7 +61,6 @@ struct Template {
   core::Gutter gutter;
   core::BleedConfig bleed;
   std::optional<core::Duplex> duplex;  // none: single-sided
-  bool duplex_picked = false;          // the job's: its turn follows the plan's orientation
   core::Binding binding;
   core::CreepConfig creep;
   core::ImpositionConfig imposition;
@@ -76,6 +75,7 @@ struct Template {
   core::GripperAnchor gripper_anchor = core::GripperAnchor::GripperSide;
   core::CoverSpec cover = default_template_cover();
   std::optional<std::uint32_t> target_sheets;
+  bool duplex_picked = false;  // the job's: its turn follows the plan's orientation
 };
 
 }  // namespace folv::templates

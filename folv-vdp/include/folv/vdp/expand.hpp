@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,7 +47,10 @@ struct CellRecord {
   std::uint32_t cell_index = 0;
   core::Side side = core::Side::Front;
   std::size_t counter_texts = 0;  // which of the sheet's counter texts the record has
+  std::size_t position = 0;       // the cell's place in its side's list
 };
+
+struct SheetTurn;
 
 // What the cells of one output sheet take, before anything is merged: the ordered part of
 // an expansion, which advances the counters and costs little.
@@ -54,6 +58,9 @@ struct SheetRecords {
   std::uint32_t sheet_index = 0;
   std::vector<CellRecord> cells;            // in merge order: each side's cells in list order
   std::vector<CounterTexts> counter_texts;  // one for each record the sheet takes
+  // The cells and turn of the base sheet, by which the fields of a turned sheet's back
+  // are placed; none when the back is not turned or has no cells.
+  std::shared_ptr<const SheetTurn> turn;
 };
 
 // Receives the output sheets one at a time, in output order, so that a caller need not
@@ -78,16 +85,18 @@ using RecordSink = SheetSink<SheetRecords>;
 // layout of a step-and-repeat plan and the size of the result (at most 1,000,000 sheets
 // and 4,000,000 placed cells). In step-and-repeat mode only visible cells take records,
 // and every field and barcode must name its cell, since the boxes are fixed on the sheet.
-// Each distinct barcode is encoded once.
+// On the back of a sheet turned on `duplex` a field's box moves with the cell whose record
+// it prints: behind its place on the front, turned as that cell's page is (a box over no
+// front cell keeps its place). Each distinct barcode is encoded once.
 std::expected<void, VdpBridgeError> expand_plan_into(const plan::Plan& plan, const core::VdpConfig& settings,
                                                      const Dataset& dataset, const core::ImpositionKind& kind,
-                                                     const ExpansionSink& sink);
+                                                     std::optional<core::Duplex> duplex, const ExpansionSink& sink);
 
 // The same expansion with the same checks, each output sheet handed out with what its
 // cells take, unmerged, for merge_sheet to merge: on other threads, as they are written.
 std::expected<void, VdpBridgeError> plan_records_into(const plan::Plan& plan, const core::VdpConfig& settings,
                                                       const Dataset& dataset, const core::ImpositionKind& kind,
-                                                      const RecordSink& sink);
+                                                      std::optional<core::Duplex> duplex, const RecordSink& sink);
 
 // The merged cells of one output sheet. Pure: the sheets of one expansion may be merged on
 // several threads at once, sharing `barcodes` (optional), which then encodes each distinct
@@ -98,7 +107,8 @@ std::expected<MergedSheet, VdpBridgeError> merge_sheet(const SheetRecords& recor
 
 // The whole expansion in memory.
 std::expected<ExpandedPlan, VdpBridgeError> expand_plan(const plan::Plan& plan, const core::VdpConfig& settings,
-                                                        const Dataset& dataset, const core::ImpositionKind& kind);
+                                                        const Dataset& dataset, const core::ImpositionKind& kind,
+                                                        std::optional<core::Duplex> duplex);
 
 // The merged cell of a record for one placed cell: none for a hidden cell or when no
 // field and no barcode applies; a failed merge is Vdp.

@@ -41,7 +41,9 @@ struct MergeContext {
 };
 
 namespace merged_field {
-// One overlay field resolved for the record, with the layout of its binding.
+// One overlay field resolved for the record, with the layout of its binding, the whole
+// field turned by `quarter_turns` counter-clockwise about its box's centre (at one or
+// three, laid out in the box as it reads, its width up the box's height).
 struct Text {
   std::string text;
   std::optional<std::uint32_t> cell_index;
@@ -51,6 +53,7 @@ struct Text {
   core::Align align;
   bool rotate_with_cell = false;
   std::string name;  // the field's: the record's column, or "counter:" and a counter's name
+  std::uint32_t quarter_turns = 0;  // 0 to 3
 };
 // One generated barcode: its matrix of cells and the box it fills, the bars turned by
 // `quarter_turns` counter-clockwise (at one or three, the matrix's width runs up the box).

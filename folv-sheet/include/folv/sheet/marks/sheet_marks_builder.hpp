@@ -39,6 +39,8 @@ struct MarkContext {
   // How a back derived from the front is turned: the folds its marks set lie mirrored
   // there, as its cells do.
   std::optional<core::Duplex> derived_back_turn;
+  // The border along each edge of the sheet that the press does not print.
+  core::SheetMargins printable_margins;
 };
 
 // The context of `job` at `now`; its bleed is the job's widest (`core::widest_bleed`).
@@ -103,6 +105,8 @@ struct MarkedSides {
   std::optional<plan::SheetMarks> front;
   std::optional<plan::SheetMarks> back;
   bool fits = true;
+  // Some ink of either side lies within the sheet's printable margin.
+  bool inks_printable_margin = false;
 };
 
 // Lays out the marks of one sheet at a time, so that sheets made as they are written
@@ -125,6 +129,7 @@ class SheetMarker {
     std::vector<std::string> texts;
     plan::SheetMarks marks;
     bool fits = true;
+    bool inks_printable_margin = false;
   };
 
  private:
@@ -142,8 +147,8 @@ class SheetMarker {
   std::array<std::optional<LaidOut>, 2> last_;
 };
 
-// Replaces the marks of every sheet side and adds the MarksDoNotFit warnings; on
-// failure the plan is unchanged.
+// Replaces the marks of every sheet side and adds the MarksDoNotFit and
+// InkInPrintableMargin warnings; on failure the plan is unchanged.
 std::expected<void, SheetMarksError> build_sheet_marks(plan::Plan& plan, const MarkContext& context);
 
 }  // namespace folv::sheet

@@ -83,5 +83,9 @@ struct ContentLimits {
 // each stream, the budget bounds the size where it is the larger.
 std::expected<void, core::CoreError> page_contents(const pdf::Document& document, const pdf::Object& contents,
                                                    std::string& out, const ContentLimits& limits = {});
+// The same, `out`'s room held by `charge` once the join returns.
+std::expected<void, core::CoreError> page_contents(const pdf::Document& document, const pdf::Object& contents,
+                                                   std::string& out, const ContentLimits& limits,
+                                                   pdf::DecodeCharge& charge);
 
 }  // namespace folv::sheet

@@ -31,9 +31,8 @@ struct LoadedSvg {
   // The features the drawing uses that the platform's renderer draws otherwise than SVG
   // defines, by name.
   std::vector<std::string> drawn_otherwise;
-  // Whether text is set under a non-uniform scale, which the vector road spaces wrongly
-  // (the SVG library's PDF output): such a drawing is printed on the raster road.
-  bool stretched_text = false;
+  // Whether the drawing has text elements (whose scale stretched_text_of looks at).
+  bool has_text = false;
 };
 
 // Reads the file (plain or gzip), parses it, checks its size, its external images and

@@ -30,6 +30,13 @@ inline constexpr double kSvgMaxRasterPixels = 256'000'000;
 std::expected<std::string, SvgError> svg_to_pdf(const LoadedSvg& svg, core::SvgEmbedMode mode,
                                                 SvgAlpha alpha = SvgAlpha::Keep);
 
+// Whether the vector road would set text of the drawing under a non-uniform scale, which
+// the SVG library's PDF output spaces wrongly, or cannot tell: the total transform that
+// reaches each text, whatever set it, read from the converted page. Such a drawing is
+// printed on the raster road. Converts the drawing when it has text; fails as the vector
+// road's conversion fails.
+std::expected<bool, SvgError> stretched_text_of(const LoadedSvg& svg);
+
 // Draws the document once on a canvas of at most 64 pixels a side: what the renderer
 // refuses to draw (a transform that cannot be inverted, among others) fails here as it
 // would in every export, with the variant Drawing.
