@@ -154,6 +154,21 @@ function(folv_test_program target)
   folv_unity(${target} ${FOLV_TEST_UNITY_BATCH})
 endfunction()
 
+# folv_verify_private_headers(<target> <base dir> <header>...)
+# Headers that only the target's own files include, checked alone as its public ones are:
+# an interface library holding them as its header set, over the target's usage requirements
+# and the base folder, gets a <name>_verify_interface_header_sets of its own under
+# CMAKE_VERIFY_INTERFACE_HEADER_SETS. It builds nothing otherwise.
+function(folv_verify_private_headers target base)
+  if(NOT CMAKE_VERIFY_INTERFACE_HEADER_SETS OR NOT ARGN)
+    return()
+  endif()
+  add_library(${target}_private_headers INTERFACE)
+  target_sources(${target}_private_headers INTERFACE FILE_SET HEADERS BASE_DIRS ${base} FILES ${ARGN})
+  target_include_directories(${target}_private_headers INTERFACE ${base})
+  target_link_libraries(${target}_private_headers INTERFACE ${target})
+endfunction()
+
 # folv_component(<target> [DEPS ...] [TEST_DEPS ...])
 # A library from every .cpp under src/ of the calling folder, public headers in include/,
 # tests from tests/*.cpp registered under the target's name.
@@ -168,6 +183,8 @@ function(folv_component target)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/include/*.hpp)
   target_sources(${target} PUBLIC FILE_SET HEADERS BASE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/include FILES ${headers})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  file(GLOB_RECURSE private_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.hpp)
+  folv_verify_private_headers(${target} ${CMAKE_CURRENT_SOURCE_DIR}/src ${private_headers})
   folv_unity(${target} ${FOLV_UNITY_BATCH})
   if(target STREQUAL "folv_core")
     folv_precompile(${target})

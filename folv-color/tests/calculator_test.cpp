@@ -1,9 +1,9 @@
-#include "calculator.hpp"
+#include "functions/calculator.hpp"
 
 #include <gtest/gtest.h>
 
 #include "folv/core/text.hpp"
-#include "function.hpp"
+#include "functions/function.hpp"
 
 namespace folv::color {
 namespace {

@@ -1,4 +1,4 @@
-#include "color_mapper.hpp"
+#include "converter/color_mapper.hpp"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "color_value.hpp"
-#include "convert_blob.hpp"
+#include "spaces/color_value.hpp"
+#include "converter/convert_blob.hpp"
 #include "fixtures.hpp"
 #include "folv/core/text.hpp"
 #include "pdf_objects.hpp"

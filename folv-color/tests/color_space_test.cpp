@@ -1,8 +1,8 @@
-#include "color_space.hpp"
+#include "spaces/color_space.hpp"
 
 #include <gtest/gtest.h>
 
-#include "color_space_readers.hpp"
+#include "spaces/color_space_readers.hpp"
 #include "log_capture.hpp"
 #include "pdf_objects.hpp"
 #include "test_profiles.hpp"

@@ -1,10 +1,10 @@
-#include "content_lexer.hpp"
+#include "content/content_lexer.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "color_operator.hpp"
-#include "color_space.hpp"
+#include "content/color_operator.hpp"
+#include "spaces/color_space.hpp"
 #include "folv/core/text.hpp"
 
 namespace folv::color {

@@ -1,4 +1,4 @@
-#include "content_rewrite.hpp"
+#include "content/content_rewrite.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "content_value.hpp"
+#include "content/content_value.hpp"
 
 #include <cmath>
 

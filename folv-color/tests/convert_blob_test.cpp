@@ -1,10 +1,10 @@
-#include "convert_blob.hpp"
+#include "converter/convert_blob.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "folv/pdf/flate.hpp"
-#include "form_xobject.hpp"
+#include "content/form_xobject.hpp"
 #include "image_fakes.hpp"
 #include "walk_fixture.hpp"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "color_error.hpp"
-#include "convert_error_texts.hpp"
+#include "profiles/color_error.hpp"
+#include "converter/convert_error_texts.hpp"
 #include "folv/color/convert_error.hpp"
-#include "function_error.hpp"
+#include "functions/function_error.hpp"
 
 namespace folv::color {
 namespace {

@@ -1,8 +1,8 @@
-#include "ext_g_state.hpp"
+#include "content/ext_g_state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "type3_font.hpp"
+#include "content/type3_font.hpp"
 #include "walk_fixture.hpp"
 
 namespace folv::color {

@@ -4,7 +4,7 @@
 #include "cmyk_tiff.hpp"
 #include "fixtures.hpp"
 #include "folv/pdf/serializer.hpp"
-#include "function.hpp"
+#include "functions/function.hpp"
 
 namespace folv::color {
 namespace {

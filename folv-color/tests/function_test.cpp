@@ -1,4 +1,4 @@
-#include "function.hpp"
+#include "functions/function.hpp"
 
 #include <cmath>
 #include <limits>
@@ -8,8 +8,8 @@
 #include <zlib.h>
 
 #include "folv/core/text.hpp"
-#include "function_cache.hpp"
-#include "function_readers.hpp"
+#include "functions/function_cache.hpp"
+#include "functions/function_readers.hpp"
 #include "pdf_objects.hpp"
 
 namespace folv::color {

@@ -10,9 +10,9 @@
 
 #include <jpeglib.h>
 
-#include "color_mapper.hpp"
+#include "converter/color_mapper.hpp"
 #include "folv/pdf/stream_decode.hpp"
-#include "inline_rebuild.hpp"
+#include "images/inline_rebuild.hpp"
 
 namespace folv::color::testing {
 

@@ -1,4 +1,4 @@
-#include "image_samples.hpp"
+#include "images/image_samples.hpp"
 
 #include <filesystem>
 

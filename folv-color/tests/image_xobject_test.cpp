@@ -1,4 +1,4 @@
-#include "image_xobject.hpp"
+#include "images/image_xobject.hpp"
 
 #include <lcms2.h>
 
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion_caches.hpp"
+#include "converter/conversion_caches.hpp"
 #include "fixtures.hpp"
 #include "image_fakes.hpp"
 #include "test_profiles.hpp"

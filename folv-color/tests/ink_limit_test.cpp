@@ -1,4 +1,4 @@
-#include "ink_limit.hpp"
+#include "profiles/ink_limit.hpp"
 
 #include <cmath>
 #include <limits>

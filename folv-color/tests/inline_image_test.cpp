@@ -1,4 +1,4 @@
-#include "inline_image.hpp"
+#include "images/inline_image.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "inline_rebuild.hpp"
+#include "images/inline_rebuild.hpp"
 
 #include <gtest/gtest.h>
 

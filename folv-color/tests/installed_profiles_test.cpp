@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "profile.hpp"
-#include "source_profiles.hpp"
+#include "profiles/profile.hpp"
+#include "profiles/source_profiles.hpp"
 #include "test_bin_dir.hpp"
-#include "value_transform.hpp"
+#include "profiles/value_transform.hpp"
 
 namespace folv::color {
 namespace {

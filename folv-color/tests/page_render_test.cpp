@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cmyk_tiff.hpp"
-#include "convert_blob.hpp"
+#include "converter/convert_blob.hpp"
 #include "fixtures.hpp"
 #include "folv/pdf/serializer.hpp"
 #include "test_profiles.hpp"

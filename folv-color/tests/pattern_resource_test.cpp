@@ -1,8 +1,8 @@
-#include "pattern_resource.hpp"
+#include "content/pattern_resource.hpp"
 
 #include <gtest/gtest.h>
 
-#include "converted_objects.hpp"
+#include "converter/converted_objects.hpp"
 #include "walk_fixture.hpp"
 
 namespace folv::color {

@@ -1,10 +1,10 @@
-#include "profile.hpp"
+#include "profiles/profile.hpp"
 
 #include <gtest/gtest.h>
 
 #include "log_capture.hpp"
-#include "profile_cache.hpp"
-#include "source_profiles.hpp"
+#include "profiles/profile_cache.hpp"
+#include "profiles/source_profiles.hpp"
 #include "test_profiles.hpp"
 
 namespace folv::color {

@@ -1,4 +1,4 @@
-#include "resource_walk.hpp"
+#include "content/resource_walk.hpp"
 
 #include <gtest/gtest.h>
 

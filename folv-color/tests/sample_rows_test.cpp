@@ -1,4 +1,4 @@
-#include "sample_rows.hpp"
+#include "images/sample_rows.hpp"
 
 #include <cstdio>
 
@@ -6,7 +6,7 @@
 
 #include "folv/pdf/flate.hpp"
 #include "image_fakes.hpp"
-#include "image_samples.hpp"
+#include "images/image_samples.hpp"
 
 namespace folv::color {
 namespace {

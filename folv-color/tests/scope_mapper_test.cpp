@@ -1,4 +1,4 @@
-#include "scope_mapper.hpp"
+#include "converter/scope_mapper.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "shading.hpp"
+#include "content/shading.hpp"
 
 #include <gtest/gtest.h>
 
-#include "mesh_shading.hpp"
+#include "content/mesh_shading.hpp"
 #include "walk_fixture.hpp"
 
 namespace folv::color {

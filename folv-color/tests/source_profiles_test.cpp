@@ -1,4 +1,4 @@
-#include "source_profiles.hpp"
+#include "profiles/source_profiles.hpp"
 
 #include <cmath>
 #include <limits>
@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "lab_transform.hpp"
+#include "profiles/lab_transform.hpp"
 #include "test_profiles.hpp"
-#include "value_transform.hpp"
+#include "profiles/value_transform.hpp"
 
 namespace folv::color {
 namespace {

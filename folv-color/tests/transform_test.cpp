@@ -1,5 +1,5 @@
-#include "color_transform.hpp"
-#include "value_transform.hpp"
+#include "profiles/color_transform.hpp"
+#include "profiles/value_transform.hpp"
 
 #include <cmath>
 #include <limits>
@@ -10,7 +10,7 @@
 
 #include "fixtures.hpp"
 #include "log_capture.hpp"
-#include "source_profiles.hpp"
+#include "profiles/source_profiles.hpp"
 #include "test_profiles.hpp"
 
 namespace folv::color {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion_context.hpp"
+#include "converter/conversion_context.hpp"
 #include "image_fakes.hpp"
 #include "pdf_objects.hpp"
 

@@ -603,6 +603,31 @@ bool overlaps(const Box& item, const Box& cell) {
          std::min(item.y1, cell.y1) - std::max(item.y0, cell.y0) + item.grow > kFitTolerance;
 }
 
+// What the fit check holds a layer's ink to, one case a kind: a new layer stops the build
+// here until it says. Cut and fold marks stand on the trim lines and their extensions by
+// design, so only their place on the sheet is checked; marks placed by hand stand where the
+// operator put them.
+struct LayerFit {
+  bool on_sheet = true;
+  bool off_cells = true;
+};
+
+LayerFit layer_fit(MarkLayerKind kind) {
+  switch (kind) {
+    case MarkLayerKind::CutLines:
+    case MarkLayerKind::CutCorners:
+    case MarkLayerKind::Fold:
+      return {.on_sheet = true, .off_cells = false};
+    case MarkLayerKind::Registration:
+    case MarkLayerKind::ColorBars:
+    case MarkLayerKind::Slug:
+      return {.on_sheet = true, .off_cells = true};
+    case MarkLayerKind::Manual:
+      return {.on_sheet = false, .off_cells = false};
+  }
+  return {};
+}
+
 std::expected<std::vector<MarkFitIssue>, Error> fit_issues(const MarkLayoutInput& in, const SheetMarks& marks) {
   std::vector<Box> cells;
   cells.reserve(in.cells.size());
@@ -613,7 +638,8 @@ std::expected<std::vector<MarkFitIssue>, Error> fit_issues(const MarkLayoutInput
   std::vector<MarkFitIssue> issues;
   std::vector<Box> boxes;
   for (const MarkLayer& layer : marks.layers) {
-    if (layer.kind == MarkLayerKind::Manual) continue;
+    const LayerFit fit = layer_fit(layer.kind);
+    if (!fit.on_sheet && !fit.off_cells) continue;
     boxes.clear();
     for (const MarkItem& item : layer.items) {
       auto box = item_box(item, in.measurer);
@@ -624,11 +650,9 @@ std::expected<std::vector<MarkFitIssue>, Error> fit_issues(const MarkLayoutInput
       return b.x0 < -kFitTolerance || b.y0 < -kFitTolerance || b.x1 > in.sheet_width_pt + kFitTolerance ||
              b.y1 > in.sheet_height_pt + kFitTolerance;
     });
-    if (outside) issues.push_back(mark_fit::OutsideSheet{layer.kind});
+    if (fit.on_sheet && outside) issues.push_back(mark_fit::OutsideSheet{layer.kind});
 
-    bool tested = layer.kind == MarkLayerKind::Registration || layer.kind == MarkLayerKind::ColorBars ||
-                  layer.kind == MarkLayerKind::Slug;
-    if (!tested) continue;
+    if (!fit.off_cells) continue;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       if (std::ranges::any_of(boxes, [&](const Box& b) { return overlaps(b, cells[i]); })) {
         issues.push_back(mark_fit::OverlapsCell{layer.kind, static_cast<std::uint32_t>(i)});

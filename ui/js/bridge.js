@@ -49,6 +49,7 @@ export const commands = {
   vdpAttachSource: (id, source) => native.invoke('vdp_attach_source', {id, source}),
   // {kinds, bindings, jobs}: what each imposition kind and binding needs, and each kind under
   // each binding ({kind, binding, needs: {folds, creep, cover, …}}).
+  jobChoices: () => native.invoke('job_choices'),
   layoutKinds: () => native.invoke('layout_kinds'),
   // [{extension, type}]: every data file the readers take, by the extension of its name.
   vdpSourceKinds: () => native.invoke('vdp_source_kinds'),

@@ -1,4 +1,5 @@
 // Starts the page: one new job, and each screen area bound to its part of the page.
+import {loadChoices} from './choices.js';
 import {mountColor} from './color.js';
 import {mountExport} from './export.js';
 import {bindFields} from './fields.js';
@@ -17,11 +18,17 @@ import {mountUndo} from './undo.js';
 import {mountVdp} from './vdp.js';
 
 const status = document.getElementById('status');
-// The kinds and bindings the layout offers come from the program's table.
+// The kinds and bindings the layout offers, and the choices of the job's other settings,
+// come from the program's tables.
 try {
   await loadLayoutKinds();
 } catch (error) {
   status.textContent = `The layout's kinds could not be read: ${error}`;
+}
+try {
+  await loadChoices();
+} catch (error) {
+  status.textContent = `The settings' choices could not be read: ${error}`;
 }
 // The header's line keeps one height: a long message is cut, and shown whole on hover.
 new MutationObserver(() => { status.title = status.textContent; })

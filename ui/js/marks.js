@@ -1,26 +1,12 @@
 // The printer's marks of the front master (the back follows it): crop and cut lines, fold
 // marks, registration targets, colour bars, the slug line and marks placed by hand.
 import {newUlid} from './bridge.js';
+import {choices} from './choices.js';
 import {applyPatch, bindFields, fillSelect, mm, mmText} from './fields.js';
 import {onJobChange} from './job.js';
 import {bindList, control, labelled} from './records.js';
 
 const MARKS = 'master_front.marks';
-
-const LINE_STYLES = [['LCorner', 'L at the corner'], ['CrossPlus', 'Cross on the corner'], ['Dashed', 'Dashed'], ['Solid', 'Solid']];
-const COLORS = [['Registration', 'Registration'], ['CmykBlack', 'Black only']];
-const EDGES = [['Top', 'Top'], ['Right', 'Right'], ['Bottom', 'Bottom'], ['Left', 'Left']];
-const PRESETS = [['default-cmyk', 'CMYK steps'], ['solid-swatches', 'Solid swatches'], ['gray-calibration', 'Grey balance']];
-const ORIENTATIONS = [
-  ['Horizontal', 'Horizontal'], ['Vertical', 'Vertical'], ['CornerTopLeft', 'Corner, top left'],
-  ['CornerTopRight', 'Corner, top right'], ['CornerBottomLeft', 'Corner, bottom left'],
-  ['CornerBottomRight', 'Corner, bottom right'],
-];
-// The slug items without a setting of their own.
-const SLUG_ITEMS = [
-  ['JobName', 'Job name'], ['SheetNofN', 'Sheet n of N'], ['FileName', 'File name'], ['PageNumbers', 'Page numbers'],
-  ['ImpositionType', 'Imposition'], ['InkCoverage', 'Ink coverage'], ['Operator', 'Operator'],
-];
 
 const lineStyle = (length) => ({length_pt: mm(length), weight_pt: 0.25, offset_pt: mm(2), color: 'Registration', style: 'LCorner'});
 
@@ -42,7 +28,7 @@ function slugFieldTag(field) {
 
 function bindSlug(form, status) {
   const box = form.querySelector('.slug-fields');
-  for (const [tag, text] of SLUG_ITEMS) {
+  for (const [tag, text] of choices('SlugField')) {
     const label = labelled('', control('input', {type: 'checkbox', name: 'slug_item', value: tag}));
     label.className = 'check';
     label.append(text);
@@ -79,15 +65,15 @@ export function mountMarks(root) {
   const form = root.querySelector('form');
   const status = root.querySelector('.status');
   const {elements} = form;
-  for (const select of form.querySelectorAll('select.line-style')) fillSelect(select, LINE_STYLES);
-  for (const select of form.querySelectorAll('select.mark-color')) fillSelect(select, COLORS);
-  for (const select of form.querySelectorAll('select.edge')) fillSelect(select, EDGES);
+  for (const select of form.querySelectorAll('select.line-style')) fillSelect(select, choices('MarkLineStyle'));
+  for (const select of form.querySelectorAll('select.mark-color')) fillSelect(select, choices('MarkColor'));
+  for (const select of form.querySelectorAll('select.edge')) fillSelect(select, choices('SheetEdge'));
   bindFields(form, status, DEFAULTS);
   bindSlug(form, status);
 
   bindList(form.querySelector('.color-bars'), {
     path: `${MARKS}.color_bars`,
-    fields: [['preset_id', 'Patches', PRESETS], ['edge', 'Edge', EDGES], ['offset_pt', 'Distance (mm)', 'mm'],
+    fields: [['preset_id', 'Patches', choices('ColorBarPreset')], ['edge', 'Edge', choices('SheetEdge')], ['offset_pt', 'Distance (mm)', 'mm'],
              ['both_sides', 'Back too', 'bool']],
     what: 'colour bar',
     fresh: () => ({...NEW_BAR}),
@@ -95,9 +81,9 @@ export function mountMarks(root) {
   });
   bindList(form.querySelector('.manual-marks'), {
     path: `${MARKS}.cut.manual_marks`,
-    fields: [['x_pt', 'x (mm)', 'mm'], ['y_pt', 'y (mm)', 'mm'], ['orientation', 'Lines', ORIENTATIONS],
+    fields: [['x_pt', 'x (mm)', 'mm'], ['y_pt', 'y (mm)', 'mm'], ['orientation', 'Lines', choices('ManualMarkOrientation')],
              ['length_pt', 'Length (mm)', 'mm'], ['offset_pt', 'Gap (mm)', 'mm'],
-             ['weight_pt', 'Line (pt)', 'number'], ['color', 'Colour', COLORS]],
+             ['weight_pt', 'Line (pt)', 'number'], ['color', 'Colour', choices('MarkColor')]],
     what: 'mark',
     fresh: () => ({id: newUlid(), x_pt: mm(10), y_pt: mm(10), orientation: 'CornerBottomLeft', length_pt: mm(5),
                    offset_pt: mm(2), weight_pt: 0.25, color: 'Registration'}),

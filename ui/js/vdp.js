@@ -2,6 +2,7 @@
 // record, the counters, the barcodes and the placeholder syntax, and a preview of one
 // record on the sheet side that prints it.
 import {commands, dialogs, fileUrl} from './bridge.js';
+import {choices} from './choices.js';
 import {applyPatch, mm, report} from './fields.js';
 import {attachSource, currentJob, onJobChange} from './job.js';
 import {cellOrigins, collapse, expand, placedInEveryCell, repeatable} from './every_cell.js';
@@ -104,10 +105,10 @@ const COUNTER_ROWS = [
   ['blacklist', 'Numbers to skip', 'numbers'],
 ];
 
-const SYMBOLOGIES = [['Qr', 'QR code'], ['Code128', 'Code 128'], ['Code39', 'Code 39'], ['Ean13', 'EAN-13'],
-                     ['UpcA', 'UPC-A'], ['DataMatrix', 'Data Matrix'], ['Pdf417', 'PDF417']];
-const BARCODE_ROWS = [
-  ['name', 'Name', 'text'], ['symbology', 'Kind', SYMBOLOGIES], ['data_source_field', 'Data from column', 'text'],
+// Made once the page is bound, when the symbologies have been served.
+const barcodeRows = () => [
+  ['name', 'Name', 'text'], ['symbology', 'Kind', choices('BarcodeSymbology')],
+  ['data_source_field', 'Data from column', 'text'],
   EVERY_CELL, CELL, ...rectRows(), ['quiet_zone_pt', 'Quiet zone (mm)', 'mm'],
   ['error_correction', 'Error correction', 'optionalText'],
 ];
@@ -240,7 +241,7 @@ export function mountVdp(root) {
                        blacklist: [], cut_stack_aware: false}),
   });
   const drawBarcodes = bindList(root.querySelector('.barcodes'), {
-    path: 'vdp.barcodes', fields: BARCODE_ROWS, what: 'barcode', status, patchFor: patchVdp('barcodes'),
+    path: 'vdp.barcodes', fields: barcodeRows(), what: 'barcode', status, patchFor: patchVdp('barcodes'),
     read: readVdp('barcodes'),
     fresh: (list) => ({name: unusedName(list, 'barcode'), symbology: 'Qr', data_source_field: '', cell_index: null,
                        rect_pt: {x: mm(10), y: mm(10), w: mm(20), h: mm(20)}, quiet_zone_pt: mm(1),

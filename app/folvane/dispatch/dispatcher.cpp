@@ -260,6 +260,7 @@ constexpr auto kCommands = std::to_array<Command>({
        c.with([&](core::Ulid id, core::VdpSource source) { return vdp_attach_source(c.state(), id, std::move(source)); },
               Arg<core::Ulid>{"id"}, Arg<core::VdpSource>{"source"});
      }},
+    {"job_choices", Mode::Sync, [](Invocation& c) { c.with([] { return job_choices(); }); }},
     {"layout_kinds", Mode::Sync,
      [](Invocation& c) { c.with([] { return reply_value(folv::plan::layout_kinds()); }); }},
     {"vdp_source_kinds", Mode::Sync,

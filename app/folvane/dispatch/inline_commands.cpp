@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "folv/core/barcode_symbology.hpp"
+#include "folv/core/enum_names.hpp"
+#include "folv/core/marks.hpp"
 #include "folv/plan/folding_turn.hpp"
 #include "folv/render/renderer_probe.hpp"
 #include "folvane/commands/new_job.hpp"
@@ -21,6 +24,11 @@ struct WorkerLimitsReply {
   std::uint32_t current = 0;
 };
 
+struct EnumChoices {
+  std::string enumeration;
+  std::vector<std::string> values;
+};
+
 }  // namespace folvane
 
 template <>
@@ -36,6 +44,13 @@ struct folv::core::Record<folvane::RendererStatus> {
   static constexpr auto fields = rec::List{rec::required("pdfium", &folvane::RendererStatus::pdfium),
                                            rec::required("available", &folvane::RendererStatus::available),
                                            rec::required("reason", &folvane::RendererStatus::reason)};
+};
+
+template <>
+struct folv::core::Record<folvane::EnumChoices> {
+  static constexpr std::string_view name = "EnumChoices";
+  static constexpr auto fields = rec::List{rec::required("enumeration", &folvane::EnumChoices::enumeration),
+                                           rec::required("values", &folvane::EnumChoices::values)};
 };
 
 namespace folvane {
@@ -77,6 +92,24 @@ CommandResult worker_limits(const WorkerLimits& limits) {
 CommandResult set_max_workers(WorkerLimits& limits, std::uint32_t n) {
   if (auto set = limits.set_max(n); !set) return std::unexpected(std::move(set.error()));
   return reply_null();
+}
+
+namespace {
+
+template <class E>
+EnumChoices choices_of() {
+  return {std::string(folv::core::Enum<E>::name), folv::core::plain_value_names<E>()};
+}
+
+}  // namespace
+
+CommandResult job_choices() {
+  static const std::vector<EnumChoices> all = {
+      choices_of<core::BarcodeSymbology>(),       choices_of<core::MarkLineStyle>(),
+      choices_of<core::MarkColor>(),              choices_of<core::SheetEdge>(),
+      choices_of<core::detail::ColorBarPresetName>(), choices_of<core::ManualMarkOrientation>(),
+      choices_of<core::SlugField>()};
+  return reply_value(all);
 }
 
 CommandResult renderer_status() {

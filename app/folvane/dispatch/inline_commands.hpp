@@ -20,6 +20,10 @@ CommandResult job_get(AppState& state, const folv::core::Ulid& id);
 // Drops every input with `input_id` from the job; null, also when none matched.
 CommandResult input_remove(AppState& state, const folv::core::Ulid& id, const folv::core::Ulid& input_id);
 
+// The plain values of the job's enumerations that the page offers choices of, by the
+// model's names: [{"enumeration", "values"}], each in the order of its table.
+CommandResult job_choices();
+
 // {"max": the processor count, "current": the limit in force}.
 CommandResult worker_limits(const WorkerLimits& limits);
 // Sets the limit in force; null.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "folvane/commands/managed_states.hpp"
-#include "folvane/platform/shell.hpp"
+#include "folvane/shell/shell.hpp"
 #include "folvane/runtime/runtime.hpp"
 
 namespace folvane {

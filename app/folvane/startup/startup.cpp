@@ -15,7 +15,7 @@
 #include "folvane/logging/log_targets.hpp"
 #include "folvane/logging/logging.hpp"
 #include "folvane/platform/app_context.hpp"
-#include "folvane/platform/drag_drop_fix.hpp"
+#include "folvane/shell/drag_drop_fix.hpp"
 #include "folvane/printer_profiles/printer_profiles_state.hpp"
 #include "folvane/startup/crash_reporting.hpp"
 

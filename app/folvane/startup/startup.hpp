@@ -11,7 +11,7 @@
 
 #include "folvane/commands/managed_states.hpp"
 #include "folvane/platform/frontend_assets.hpp"
-#include "folvane/platform/shell.hpp"
+#include "folvane/shell/shell.hpp"
 
 namespace folvane {
 

@@ -1,4 +1,4 @@
-#include "folvane/platform/bridge_message.hpp"
+#include "folvane/shell/bridge_message.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "folvane/platform/files_dropped.hpp"
+#include "folvane/shell/files_dropped.hpp"
 
 #include <gtest/gtest.h>
 
-#include "folvane/platform/drop_target.hpp"
+#include "folvane/shell/drop_target.hpp"
 #include "log_capture.hpp"
 
 namespace folvane {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "folvane/platform/app_context.hpp"
-#include "folvane/platform/asset_resolver.hpp"
+#include "folvane/shell/asset_resolver.hpp"
 #include "folvane/platform/frontend_assets.hpp"
-#include "folvane/platform/shell_core.hpp"
+#include "folvane/shell/shell_core.hpp"
 #include "temp_dir.hpp"
 
 namespace folvane {
