@@ -106,6 +106,7 @@ std::vector<Row> all_rows(Row (*row)(const Variant&)) {
 KindRow kind_row(const core::ImpositionKind& kind) {
   KindRow row = std::visit(KindRows{}, kind);
   row.type = json_tag(kind);
+  row.records_per_cell = core::record_merge(kind) == core::RecordMerge::PerCell;
   return row;
 }
 

@@ -9,7 +9,8 @@ export async function loadLayoutKinds() {
   table = await commands.layoutKinds();
 }
 
-// Every kind, {type, label, grid, source_page, lanes, spread, folds, one_plate}, in order.
+// Every kind, {type, label, grid, source_page, lanes, spread, folds, one_plate, records_per_cell},
+// in order.
 export const layoutKinds = () => table.kinds;
 // Every binding, {name, label, sheets, signature_pages, cover, stitched}, in order.
 export const layoutBindings = () => table.bindings;

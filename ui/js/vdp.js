@@ -6,6 +6,7 @@ import {choices} from './choices.js';
 import {applyPatch, mm, report} from './fields.js';
 import {attachSource, currentJob, onJobChange} from './job.js';
 import {cellOrigins, collapse, expand, placedInEveryCell, repeatable} from './every_cell.js';
+import {kindRow} from './layout_kinds.js';
 import {onPlan} from './plan.js';
 import {bindList} from './records.js';
 
@@ -256,7 +257,7 @@ export function mountVdp(root) {
     // character the font lacks, a line break in a cell) is said here before it.
     report(planCheck, job.vdp?.source && failure ? `The export would stop: ${failure}` : '', true);
     if (!plan) return;
-    const next = job.imposition.kind.type === 'step_repeat' ? cellOrigins(plan) : [];
+    const next = kindRow(job.imposition.kind.type)?.records_per_cell ? cellOrigins(plan) : [];
     const before = job.id === plannedJob ? origins : [];
     plannedJob = job.id;
     origins = next;

@@ -190,7 +190,12 @@ TEST(InlineCommands, FixedReplies) {
   EXPECT_EQ(kinds["bindings"].size(), std::variant_size_v<folv::core::Binding>);
   EXPECT_EQ(kinds["jobs"].size(), kinds["kinds"].size() * kinds["bindings"].size());
   EXPECT_EQ(kinds["kinds"][0], Json::parse(R"({"type":"n_up","label":"N-up","grid":true,"source_page":false,)"
-                                           R"("lanes":false,"spread":false,"folds":false,"one_plate":false})"));
+                                           R"("lanes":false,"spread":false,"folds":false,"one_plate":false,)"
+                                           R"("records_per_cell":false})"));
+  // A data merge prints a record in each cell of the kinds whose records the merge lays out so.
+  for (const Json& kind : kinds["kinds"]) {
+    EXPECT_EQ(kind["records_per_cell"], kind["type"] == "step_repeat") << kind["type"];
+  }
   // Each kind and binding is served under the tag the job's JSON form writes for it.
   namespace core = folv::core;
   Json written = Json::array();

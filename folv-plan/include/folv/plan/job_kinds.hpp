@@ -33,6 +33,8 @@ struct KindRow {
   bool folds = false;
   // Both sides printed from one plate, the sheet turned on its own: no duplex turn.
   bool one_plate = false;
+  // A data merge prints a record in each cell, not one on each sheet (`core::record_merge`).
+  bool records_per_cell = false;
 };
 
 // What a binding makes of the sheets.
@@ -119,7 +121,8 @@ struct Record<plan::KindRow> {
       rec::List{rec::required("type", &plan::KindRow::type),         rec::required("label", &plan::KindRow::label),
                 rec::required("grid", &plan::KindRow::grid),         rec::required("source_page", &plan::KindRow::source_page),
                 rec::required("lanes", &plan::KindRow::lanes),       rec::required("spread", &plan::KindRow::spread),
-                rec::required("folds", &plan::KindRow::folds),       rec::required("one_plate", &plan::KindRow::one_plate)};
+                rec::required("folds", &plan::KindRow::folds),       rec::required("one_plate", &plan::KindRow::one_plate),
+                rec::required("records_per_cell", &plan::KindRow::records_per_cell)};
 };
 
 template <>
