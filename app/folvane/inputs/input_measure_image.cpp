@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "folv/io/regular_file.hpp"
+#include "folv/pdf/jpeg_errors.hpp"
 #include "folv/sheet/images/image_decode.hpp"
 #include "folv/sheet/images/image_orientation.hpp"
 #include "folvane/files/path_text.hpp"
@@ -61,26 +62,10 @@ ReadResult read_png(io::ScopedFd file) {
   return Dimensions{big_endian_u32(header + 16), big_endian_u32(header + 20)};
 }
 
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char text[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void jpeg_fail(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->text);
-  std::longjmp(errors->jump, 1);
-}
-
-void jpeg_silent(j_common_ptr) {}
-
 // No object with a destructor lives between the setjmp and the library's longjmp.
-bool read_jpeg_header(std::FILE* file, JpegErrors& errors, Dimensions& out) {
+bool read_jpeg_header(std::FILE* file, folv::pdf::JpegErrors& errors, Dimensions& out) {
   jpeg_decompress_struct info{};
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = jpeg_fail;
-  errors.manager.output_message = jpeg_silent;
+  errors.install(info);
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return false;
@@ -97,9 +82,9 @@ ReadResult read_jpeg(io::ScopedFd fd) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::fdopen(fd.get(), "rb"), std::fclose);
   if (!file) return std::unexpected(std::string(std::strerror(errno)));
   fd.release();
-  JpegErrors errors{};
+  folv::pdf::JpegErrors errors{};
   Dimensions dimensions;
-  if (!read_jpeg_header(file.get(), errors, dimensions)) return std::unexpected(std::string(errors.text));
+  if (!read_jpeg_header(file.get(), errors, dimensions)) return std::unexpected(std::string(errors.message));
   return dimensions;
 }
 

@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include "folv/io/atomic_file.hpp"
+#include "folv/pdf/jpeg_errors.hpp"
 #include "folvane/previews/cache_image.hpp"
 
 namespace folvane {
@@ -55,19 +56,6 @@ std::expected<std::string, std::string> encode_png(const RgbaImage& image) {
   return bytes;
 }
 
-// libjpeg reports fatal errors through error_exit, which must not return.
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void on_jpeg_error(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  info->err->format_message(info, errors->message);
-  std::longjmp(errors->jump, 1);
-}
-
 struct FreeBuffer {
   void operator()(unsigned char* buffer) const { std::free(buffer); }
 };
@@ -79,11 +67,10 @@ std::expected<std::string, std::string> encode_jpeg(const std::vector<std::uint8
   }
   // Everything that must outlive a jump is set up before setjmp.
   jpeg_compress_struct info{};
-  JpegErrors errors{};
+  folv::pdf::JpegErrors errors{};
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = on_jpeg_error;
+  errors.install(info);
   if (setjmp(errors.jump)) {
     jpeg_destroy_compress(&info);
     std::free(buffer);

@@ -38,7 +38,7 @@ bool read_rows(jpeg_decompress_struct& info, Errors& errors, unsigned char* out,
 
 std::expected<std::unique_ptr<JpegRows>, std::string> JpegRows::open(std::string_view data) {
   std::unique_ptr<JpegRows> rows(new JpegRows());
-  rows->errors_.install(reinterpret_cast<j_common_ptr>(&rows->info_));
+  rows->errors_.install(rows->info_);
   // Created before any jump, so that the destructor always has a decompressor to destroy.
   jpeg_create_decompress(&rows->info_);
   if (!read_header(rows->info_, rows->errors_, data)) return std::unexpected(std::string(rows->errors_.message));

@@ -11,7 +11,7 @@
 
 #include <jpeglib.h>
 
-#include "images/jpeg_errors.hpp"
+#include "folv/pdf/jpeg_errors.hpp"
 
 namespace folv::color {
 
@@ -42,7 +42,7 @@ class JpegRows {
   JpegRows() = default;
 
   jpeg_decompress_struct info_{};
-  JpegErrors errors_{};
+  pdf::JpegErrors errors_{};
 };
 
 }  // namespace folv::color

@@ -4,7 +4,7 @@
 #include <jpeglib.h>
 
 #include "images/image_decoders.hpp"
-#include "images/jpeg_errors.hpp"
+#include "folv/pdf/jpeg_errors.hpp"
 
 namespace folv::sheet {
 namespace {
@@ -19,7 +19,7 @@ void invert_row(std::uint8_t* row, std::size_t samples) {
 std::expected<DecodedImage, std::string> decode_jpeg(std::string_view data) {
   // Everything that must outlive a jump is set up before setjmp.
   jpeg_decompress_struct info{};
-  JpegErrors errors{};
+  pdf::JpegErrors errors{};
   DecodedImage image;
   errors.install(info);
   if (setjmp(errors.jump)) {

@@ -4,13 +4,13 @@
 
 #include <jpeglib.h>
 
-#include "images/jpeg_errors.hpp"
+#include "folv/pdf/jpeg_errors.hpp"
 
 namespace folv::sheet {
 namespace {
 
 // Nothing with a destructor lives in this frame, so the long jump skips none.
-bool read_header(jpeg_decompress_struct& info, JpegErrors& errors, std::string_view data) {
+bool read_header(jpeg_decompress_struct& info, pdf::JpegErrors& errors, std::string_view data) {
   if (setjmp(errors.jump) != 0) return false;
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&info, TRUE);
@@ -21,7 +21,7 @@ bool read_header(jpeg_decompress_struct& info, JpegErrors& errors, std::string_v
 
 std::optional<JpegFrame> passthrough_frame(std::string_view data) {
   jpeg_decompress_struct info{};
-  JpegErrors errors{};
+  pdf::JpegErrors errors{};
   errors.install(info);
   jpeg_create_decompress(&info);
   const bool read = read_header(info, errors, data);
