@@ -236,7 +236,8 @@ TEST(WindowOperator, TheReadmesFirstBookletIsExportedWithCropMarksOnItsTrimLines
     auto shown = session.execute(R"(const path = 'master_front.marks.cut.corner_marks';
 return {ticked: document.querySelector(`#marks [data-toggle="${path}"]`).checked,
         length_mm: Number(document.querySelector(`#marks [data-path="${path}.length_pt"]`).value),
-        offset_mm: Number(document.querySelector(`#marks [data-path="${path}.offset_pt"]`).value)};)");
+        offset_mm: Number(document.querySelector(`#marks [data-path="${path}.offset_pt"]`).value),
+        styles: [...document.querySelector('#marks select.line-style').options].map((o) => o.value)};)");
     if (!shown) return shown;
     marks = *shown;
     // 5. Export.
@@ -245,6 +246,8 @@ return {ticked: document.querySelector(`#marks [data-toggle="${path}"]`).checked
   ASSERT_TRUE(page) << page.error();
   EXPECT_EQ(planned["warnings"], Json::array()) << folv::core::write_json(planned);
   ASSERT_EQ(marks["ticked"], true) << "the template sets the crop marks";
+  // The choices of a mark's line are the program's, served to the page.
+  EXPECT_EQ(marks["styles"], Json::parse(R"(["LCorner", "CrossPlus", "Dashed", "Solid"])"));
   const double offset_mm = marks["offset_mm"].get<double>(), length_mm = marks["length_mm"].get<double>();
   ASSERT_GT(length_mm, 0);
   ASSERT_EQ((*page)["export_status"], "Exported to " + output.string() + ".");
