@@ -114,6 +114,15 @@ export function mountPreview(root) {
   });
 
   onPlan((changed, planned) => {
+    // Another job (new or opened) shows none of the sheet of the one before while its own
+    // is drawn, and starts at its first sheet's front.
+    if (job && changed && changed.id !== job.id) {
+      latest++;
+      showPicture(false);
+      image.removeAttribute('src');
+      sheet = 1;
+      side = 'front';
+    }
     job = changed;
     plan = planned && planned.sheet_count > 0 ? planned : null;
     if (plan) {

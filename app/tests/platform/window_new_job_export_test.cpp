@@ -25,6 +25,7 @@ constexpr char kPanel[] = R"(return {
   export_status: document.querySelector('#export .status').textContent,
   reveal: !document.querySelector('#export button[name=reveal]').hidden,
   inputs: [...document.querySelectorAll('#inputs .file-name')].map((item) => item.textContent),
+  preview_shown: !document.querySelector('#preview .frame img').hidden,
 };)";
 
 // Keeps what the window shows, the export panel's message in view, as `name`.png in the
@@ -87,6 +88,7 @@ TEST(WindowNewJobExport, ANewJobNeverWritesThePreviousJobsFile) {
   EXPECT_EQ(after_new["output_path"], "") << after_new.dump();
   EXPECT_EQ(after_new["output_name"], "");
   EXPECT_EQ(after_new["reveal"], false);
+  EXPECT_EQ(after_new["preview_shown"], false) << "the flyer's sheet is not shown for the new job";
   EXPECT_EQ(refused["export_status"],
             "Export failed: Output file exists and was not chosen for this job; choose it with Choose\u2026 to "
             "replace it: " + flyer.string());
