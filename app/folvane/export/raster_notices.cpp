@@ -1,13 +1,12 @@
 #include "folvane/export/raster_notices.hpp"
 
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "folv/core/job.hpp"
 #include "folv/sheet/svg/svg_load.hpp"
 #include "folv/sheet/svg/svg_pdf.hpp"
+#include "folvane/export/content_memo.hpp"
 
 namespace folvane {
 namespace {
@@ -22,28 +21,16 @@ std::optional<std::string> reason_of(const folv::core::Input& input) {
   return std::nullopt;
 }
 
-std::optional<std::string> cached_reason(const folv::core::Input& input) {
-  static std::mutex mutex;
-  static std::map<std::string, std::optional<std::string>, std::less<>> by_hash;
-  if (input.hash_hex.empty()) return reason_of(input);
-  {
-    std::lock_guard lock(mutex);
-    if (auto found = by_hash.find(input.hash_hex); found != by_hash.end()) return found->second;
-  }
-  std::optional<std::string> reason = reason_of(input);
-  std::lock_guard lock(mutex);
-  return by_hash.try_emplace(input.hash_hex, std::move(reason)).first->second;
-}
-
 }  // namespace
 
 void add_raster_notices(const folv::core::Job& job, folv::plan::Plan& plan) {
+  static ContentMemo<std::optional<std::string>> memo;
   for (const folv::core::Input& input : job.inputs) {
     if (input.kind != folv::core::InputKind::Svg || input.svg_embed != folv::core::SvgEmbedMode::Rasterize300Dpi) {
       continue;
     }
     plan.notices.emplace_back(std::in_place_type<folv::plan::plan_notice::DrawnAsRaster>, input.filename,
-                              cached_reason(input));
+                              memo.get(input, [&] { return reason_of(input); }));
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +13,7 @@
 #include "folv/pdf/page_tree.hpp"
 #include "folv/pdf/source.hpp"
 #include "folv/pdf/stream_decode.hpp"
+#include "folvane/export/content_memo.hpp"
 
 namespace folvane {
 namespace {
@@ -140,27 +140,14 @@ std::expected<std::optional<std::string>, PipelineError> recovery_of(const std::
   return std::nullopt;
 }
 
-std::expected<std::optional<std::string>, PipelineError> cached_recovery(const folv::core::Input& input,
-                                                                         const std::function<bool()>& cancelled) {
-  static std::mutex mutex;
-  static std::map<std::string, std::optional<std::string>, std::less<>> by_hash;
-  if (!input.hash_hex.empty()) {
-    std::lock_guard lock(mutex);
-    if (auto found = by_hash.find(input.hash_hex); found != by_hash.end()) return found->second;
-  }
-  auto recovery = recovery_of(input.stored_path, cancelled);
-  if (!recovery || input.hash_hex.empty()) return recovery;
-  std::lock_guard lock(mutex);
-  return by_hash.try_emplace(input.hash_hex, std::move(*recovery)).first->second;
-}
-
 }  // namespace
 
 std::expected<void, PipelineError> add_reading_notices(const folv::core::Job& job, folv::plan::Plan& plan,
                                                        const std::function<bool()>& cancelled) {
+  static ContentMemo<std::optional<std::string>> memo;
   for (const folv::core::Input& input : job.inputs) {
     if (input.kind != folv::core::InputKind::Pdf) continue;
-    auto reason = cached_recovery(input, cancelled);
+    auto reason = memo.try_get(input, [&] { return recovery_of(input.stored_path, cancelled); });
     if (!reason) return std::unexpected(std::move(reason.error()));
     if (*reason) {
       plan.notices.emplace_back(std::in_place_type<folv::plan::plan_notice::ReadingRecovered>, input.filename,
